@@ -1,0 +1,737 @@
+#include "dwbiz.h"
+
+#include "dbconnection.h"
+#include "dbdataset.h"
+#include "dwstrings.h"
+#include "utils.h"
+
+#if __has_include("sysipconfig.h")
+#include "sysipconfig.h"
+#define DW_HAVE_SYSIP 1
+#endif
+
+#include <QTime>
+
+namespace {
+
+// An empty text is stored as NULL.
+QVariant Txt(const QString &s)
+{
+    return s.isEmpty() ? QVariant() : QVariant(s);
+}
+
+QVariant Flag(bool b)
+{
+    return QVariant(b ? 1 : 0);
+}
+
+// Runs body inside a transaction (a savepoint when the caller holds one);
+// rolls back and passes the error on when it fails.
+template <class F>
+void InTransaction(TMyADOConnection &db, F &&body)
+{
+    db.BeginTrans();
+    try {
+        body();
+        db.CommitTrans();
+    } catch (...) {
+        db.RollbackTrans();
+        throw;
+    }
+}
+
+QString FieldText(const TMyADODataSet &ds, const QString &name)
+{
+    const TField *f = ds.FindField(name);
+    return f ? f->AsString() : QString();
+}
+
+QString TextOrUnknown(const TMyADODataSet &ds, const QString &name)
+{
+    const TField *f = ds.FindField(name);
+    return !f || f->IsNull() ? DWText_Unknown() : f->AsString();
+}
+
+int IntOrMinus1(const TMyADODataSet &ds, const QString &name)
+{
+    const TField *f = ds.FindField(name);
+    return !f || f->IsNull() ? -1 : int(f->AsInteger());
+}
+
+int IntOrZero(const TMyADODataSet &ds, const QString &name)
+{
+    const TField *f = ds.FindField(name);
+    return !f || f->IsNull() ? 0 : int(f->AsInteger());
+}
+
+bool BoolOrFalse(const TMyADODataSet &ds, const QString &name)
+{
+    const TField *f = ds.FindField(name);
+    return f && !f->IsNull() && f->AsBoolean();
+}
+
+// The card value column list shared by the authorisation tables.
+const char *kRuleCols = "PassRule1, PassRule2, PassRule3, PassRule4, PassRule5, PassRule6";
+
+QVariantList RuleFlags(const QString &passRuleStr)
+{
+    QVariantList v;
+    const QByteArray s = passRuleStr.toLatin1();
+    for (int i = 1; i <= 6; ++i)
+        v << Flag(PassRuleChar(s, i));
+    return v;
+}
+
+QString Placeholders(int n)
+{
+    QStringList p;
+    for (int i = 0; i < n; ++i)
+        p << QStringLiteral("?");
+    return p.join(QLatin1Char(','));
+}
+
+}  // namespace
+
+TMyADOConnection &TDW_BizObject::DB() const
+{
+    if (!FConn)
+        DatabaseError(QStringLiteral("The access-control database work has no connection"));
+    return *FConn;
+}
+
+QString TDW_BizObject::Operator() const
+{
+    return OperatorID ? OperatorID() : QString();
+}
+
+TDW_BizObject &DW_BizObject()
+{
+    static TDW_BizObject biz;
+    return biz;
+}
+
+// ---- controllers -------------------------------------------------------------
+
+TDRDeviceItem *TDW_BizObject::GenDeviceItem(const TMyADODataSet &d) const
+{
+    auto *item = new TDRDeviceItem;
+    item->FDeviceID = FieldText(d, "DeviceID");
+    item->FDeviceName = FieldText(d, "DeviceName");
+    item->FDevAddress = FieldText(d, "DevAddr").toLatin1();
+    item->FDevType = FieldText(d, "DevType");
+    item->FIP = FieldText(d, "IP");
+    if (const TField *f = d.FindField("IntIP"))
+        item->FIntIP = uint32_t(quint64(f->AsInteger()) & 0xFFFFFFFFu);
+    item->FMakeDate = TextOrUnknown(d, "MakeDate");
+    item->FSoftVersion = TextOrUnknown(d, "SoftVersion");
+    item->FHDVersion = TextOrUnknown(d, "HDVersion");
+    item->FModel = TextOrUnknown(d, "Model");
+    item->FRemark = TextOrUnknown(d, "Remark");
+    item->FPublicEntrance = BoolOrFalse(d, "PublicEntrance");
+    item->FEventCount_UpLoaded = IntOrZero(d, "EventCount_UpLoaded");
+    item->FEventCount_UnUpLoaded = IntOrMinus1(d, "EventCount_UnUpLoaded");
+    item->FCardCount_Optimized = IntOrMinus1(d, "CardCount_Optimized");
+    item->FCardCount_UnSorted = IntOrMinus1(d, "CardCount_UnSorted");
+    item->FCardCount_AddFromDS = IntOrMinus1(d, "CardCount_AddFromDS");
+    item->FCardCount_Total = IntOrMinus1(d, "CardCount_Total");
+    item->FCardCount_Valid = IntOrMinus1(d, "CardCount_Valid");
+    item->FCardCount_SP = IntOrMinus1(d, "CardCount_SP");
+    item->FCardCount_Black = IntOrMinus1(d, "CardCount_Black");
+    item->FCardCount_CPDownloaded = IntOrMinus1(d, "CardCount_CPDownloaded");
+    item->FCardCount_CPUnDownloaded = IntOrMinus1(d, "CardCount_CPUnDownloaded");
+    item->FCardCount_CPTotal = IntOrMinus1(d, "CardCount_CPTotal");
+    item->FLockDelay = IntOrMinus1(d, "LockDelay");
+    item->FDeviceTimeDelay = IntOrMinus1(d, "DeviceTimeDelay");
+    item->FPassRuleStr = FieldText(d, "PassRuleStr").toLatin1();
+    item->FPassword = FieldText(d, "Password").toLatin1();
+    item->FOpenPass1 = FieldText(d, "OpenPass1").toLatin1();
+    item->FOpenPass2 = FieldText(d, "OpenPass2").toLatin1();
+    item->FUpStatu = BoolOrFalse(d, "UpStatu");
+    item->FOnlineStatu = IntOrZero(d, "Online");
+    return item;
+}
+
+TDRDeviceItem *TDW_BizObject::GetDeviceItem(const QString &deviceID)
+{
+    auto ds = DB().OpenSQL("SELECT * FROM DW_Device WHERE DeviceID = ?", {deviceID});
+    if (ds->IsEmpty())
+        return nullptr;
+    return GenDeviceItem(*ds);
+}
+
+TDRDeviceList TDW_BizObject::GetDeviceList()
+{
+    TDRDeviceList list;
+    auto ds = DB().OpenSQL("SELECT * FROM DW_Device ORDER BY IntIP, DevAddr");
+    for (ds->First(); !ds->Eof(); ds->Next())
+        list.append(GenDeviceItem(*ds));
+    return list;
+}
+
+TDRDeviceList TDW_BizObject::GetCardDeviceList(const QString &cardNo)
+{
+    TDRDeviceList list;
+    auto ds = DB().OpenSQL(
+        "SELECT * FROM DW_Device WHERE DeviceID IN "
+        "(SELECT DeviceID FROM DW_CardPass WHERE CardNo = ?) ORDER BY IntIP, DevAddr",
+        {cardNo});
+    for (ds->First(); !ds->Eof(); ds->Next())
+        list.append(GenDeviceItem(*ds));
+    return list;
+}
+
+QString TDW_BizObject::GetDeviceName(const QString &deviceID)
+{
+    return DB().SQLValue("SELECT DeviceName FROM DW_Device WHERE DeviceID = ?", QString(), {deviceID}).toString();
+}
+
+QString TDW_BizObject::GetDeviceID(const QString &ip, const QString &devAddr)
+{
+    return DB()
+        .SQLValue("SELECT DeviceID FROM DW_Device WHERE IP = ? AND DevAddr = ?", QString(), {ip, devAddr})
+        .toString();
+}
+
+bool TDW_BizObject::CheckDevExists(const QString &ip, const QString &deviceID)
+{
+    return DB().SQLExist("SELECT 1 FROM DW_Device WHERE IP = ? AND DeviceID <> ?", {ip, deviceID});
+}
+
+bool TDW_BizObject::CheckDevNameExists(const QString &devName, const QString &deviceID)
+{
+    return DB().SQLExist("SELECT 1 FROM DW_Device WHERE lower(DeviceName) = lower(?) AND DeviceID <> ?",
+                         {devName, deviceID});
+}
+
+bool TDW_BizObject::CheckDevNoExists(const QString &devNo, const QString &deviceID)
+{
+    return DB().SQLExist("SELECT 1 FROM DW_Device WHERE lower(DeviceNo) = lower(?) AND DeviceID <> ?",
+                         {devNo, deviceID});
+}
+
+QString TDW_BizObject::IPToDeviceName(const QString &ip)
+{
+    const int last = GetIPLastOctet(ip);
+    const QString base = QString::number(last).rightJustified(3, QLatin1Char('0'));
+    auto taken = [&](const QString &name) {
+        return DB().SQLExist("SELECT 1 FROM DW_Device WHERE DeviceName = ?", {name});
+    };
+    if (!taken(base))
+        return base;
+    for (int i = 1; i <= 10; ++i) {
+        const QString name = base + QLatin1Char('-') + QString::number(i);
+        if (!taken(name))
+            return name;
+    }
+    return base;
+}
+
+void TDW_BizObject::UpdateDevice(const QString &deviceID, const TDRDeviceParam &p)
+{
+    DB().ExecSQL(
+        "UPDATE DW_Device SET Password = ?, OpenPass1 = ?, OpenPass2 = ?, LockDelay = ?, UpStatu = ?, "
+        "HDVersion = ?, SoftVersion = ?, CardCount_Optimized = ?, CardCount_UnSorted = ?, "
+        "CardCount_AddFromDS = ?, CardCount_SP = ?, CardCount_Black = ?, CardCount_Total = ?, "
+        "CardCount_Valid = ?, PassRuleStr = ?, EventCount_UnUpLoaded = ?, Online = 1 WHERE DeviceID = ?",
+        {Txt(QString::fromLatin1(p.Password)), Txt(QString::fromLatin1(p.OpenPass1)),
+         Txt(QString::fromLatin1(p.OpenPass2)), p.OpenDelay, Flag(p.UpStatu), Txt(p.HDVer), Txt(p.SoftVer),
+         p.CardCount_Sorted, p.CardCount_Total - p.CardCount_Sorted, p.CardCount_AddFromDS, p.CardCount_SP,
+         p.CardCount_Black, p.CardCount_Total, p.CardCount_Valid, Txt(p.PassRuleStr), p.EventCount,
+         deviceID});
+}
+
+void TDW_BizObject::UpdateOnline(const QString &deviceID, int online)
+{
+    DB().ExecSQL("UPDATE DW_Device SET Online = ? WHERE DeviceID = ?", {online, deviceID});
+}
+
+void TDW_BizObject::DeleteDevice(const QString &deviceID)
+{
+    TMyADOConnection &db = DB();
+    db.ExecSQL("DELETE FROM DW_Device WHERE DeviceID = ?", {deviceID});
+    db.ExecSQL("DELETE FROM DW_CardPass WHERE DeviceID = ?", {deviceID});
+    db.ExecSQL("DELETE FROM DW_PassRecord WHERE DeviceID = ?", {deviceID});
+    db.ExecSQL("DELETE FROM DW_DeleteCard WHERE DeviceID = ?", {deviceID});
+}
+
+QString TDW_BizObject::GetIPSeg()
+{
+    TMyADOConnection &db = DB();
+    if (db.TableExists("DM_Project")) {
+        auto ds = db.OpenSQL("SELECT IP FROM DM_Project");
+        if (!ds->IsEmpty()) {
+            const QString ip = FieldText(*ds, "IP");
+            return ip.left(ip.lastIndexOf(QLatin1Char('.')) + 1);
+        }
+    }
+#ifdef DW_HAVE_SYSIP
+    const QString sys = SysIP ? SysIP() : ::SysIP();
+#else
+    const QString sys = SysIP ? SysIP() : QStringLiteral("192.168.0.241");
+#endif
+    return QString::fromLatin1(GetIPPrefix(sys)) + QLatin1Char('.');
+}
+
+// ---- cards ---------------------------------------------------------------------
+
+void TDW_BizObject::InsertCardRow(const QString &cardNo, const QString &cardType, const QString &roomNo,
+                                  const QString &passRuleStr, const QString &cardPerson,
+                                  const QString &remark, bool downloaded)
+{
+    const bool user = cardType == QLatin1String("User");
+    TMyADOConnection &db = DB();
+    QVariantList params{QString::fromLatin1(GetNextRecordKey()), cardNo, cardType,
+                        user ? DWText_UserCard() : DWText_ControlCard(), Txt(roomNo), Txt(cardPerson),
+                        Txt(remark), Txt(passRuleStr)};
+    params << RuleFlags(user ? QString() : passRuleStr);
+    params << Flag(downloaded) << db.Dialect().ToDbValue(db.GetCurrTime()) << Txt(Operator());
+    db.ExecSQL(QStringLiteral("INSERT INTO DW_Card (CardID, CardNo, CardType, CardType2, RoomNo, CardPerson, "
+                              "Remark, PassRuleStr, %1, Downloaded, AddTime, AddOperator) "
+                              "VALUES (%2)")
+                   .arg(kRuleCols, Placeholders(int(params.size()))),
+               params);
+}
+
+bool TDW_BizObject::NewUserCard(const QString &cardNo, const QString &cardPerson, const QString &remark,
+                                const QString &roomNo)
+{
+    if (DB().SQLExist("SELECT 1 FROM DW_Card WHERE CardNo = ?", {cardNo}))
+        return false;
+    InsertCardRow(cardNo, "User", roomNo, QString(), cardPerson, remark, false);
+    return true;
+}
+
+bool TDW_BizObject::NewControlCard(const QString &cardNo, const QString &cardPerson, const QString &remark,
+                                   const QString &passRuleStr)
+{
+    if (DB().SQLExist("SELECT 1 FROM DW_Card WHERE CardNo = ?", {cardNo}))
+        return false;
+    InsertCardRow(cardNo, "Control", QString(), passRuleStr, cardPerson, remark, false);
+    return true;
+}
+
+bool TDW_BizObject::CheckCardNoExists(const QString &cardNo, const QString &cardID)
+{
+    return DB().SQLExist("SELECT 1 FROM DW_Card WHERE CardNo = ? AND CardID <> ?", {cardNo, cardID});
+}
+
+QString TDW_BizObject::GetCardID(const QString &cardNo)
+{
+    return DB().SQLValue("SELECT CardID FROM DW_Card WHERE CardNo = ?", QString(), {cardNo}).toString();
+}
+
+TDataSetPtr TDW_BizObject::GetCardNos()
+{
+    return DB().OpenSQL("SELECT CardNo FROM DW_Card ORDER BY CardNo");
+}
+
+QStringList TDW_BizObject::GetCardNosList()
+{
+    QStringList out;
+    auto ds = GetCardNos();
+    for (ds->First(); !ds->Eof(); ds->Next())
+        out << FieldText(*ds, "CardNo");
+    return out;
+}
+
+QByteArray TDW_BizObject::GetCardRoomNo(const QString &cardNo)
+{
+    auto ds = DB().OpenSQL("SELECT CardType, RoomNo, PassRuleStr FROM DW_Card WHERE CardNo = ?", {cardNo});
+    if (ds->IsEmpty())
+        return QByteArray();
+    return CardValueOf(FieldText(*ds, "CardType"), FieldText(*ds, "RoomNo").toLatin1(),
+                       FieldText(*ds, "PassRuleStr").toLatin1());
+}
+
+void TDW_BizObject::DeleteCard2(const QString &cardNo)
+{
+    TMyADOConnection &db = DB();
+    db.ExecSQL(QStringLiteral("INSERT INTO DW_DeleteCard (DetailID, DeviceID, CardNo, CardType, RoomNo, %1, "
+                              "PassRuleStr) SELECT DetailID, DeviceID, CardNo, CardType, RoomNo, %1, PassRuleStr "
+                              "FROM DW_CardPass WHERE CardNo = ? AND Downloaded = 1")
+                   .arg(kRuleCols),
+               {cardNo});
+    db.ExecSQL("DELETE FROM DW_CardPass WHERE CardNo = ?", {cardNo});
+    db.ExecSQL("DELETE FROM DW_Card WHERE CardNo = ?", {cardNo});
+}
+
+void TDW_BizObject::DeleteCard(const QString &cardNo)
+{
+    InTransaction(DB(), [&] { DeleteCard2(cardNo); });
+}
+
+TDataSetPtr TDW_BizObject::GetCusCardType()
+{
+    return DB().OpenSQL("SELECT TypeID, TypeNo, TypeName FROM DW_CardType ORDER BY TypeNo");
+}
+
+bool TDW_BizObject::CheckCusCardTypeNoExists(const QString &typeNo, const QString &typeID)
+{
+    return DB().SQLExist("SELECT 1 FROM DW_CardType WHERE lower(TypeNo) = lower(?) AND TypeID <> ?",
+                         {typeNo, typeID});
+}
+
+bool TDW_BizObject::CheckCusCardTypeNameExists(const QString &typeName, const QString &typeID)
+{
+    return DB().SQLExist("SELECT 1 FROM DW_CardType WHERE lower(TypeName) = lower(?) AND TypeID <> ?",
+                         {typeName, typeID});
+}
+
+bool TDW_BizObject::CheckCusCardTypeUse(const QString &typeID)
+{
+    return DB().SQLExist("SELECT 1 FROM DW_Card WHERE CusCardtype = ?", {typeID});
+}
+
+// ---- authorisations ------------------------------------------------------------
+
+bool TDW_BizObject::AddCardDevice(const QString &cardNo, const QString &deviceID)
+{
+    TMyADOConnection &db = DB();
+    if (CheckCardNoOnDevice(cardNo, deviceID))
+        return false;
+    const int n = db.ExecSQL(
+        QStringLiteral("INSERT INTO DW_CardPass (DetailID, CardID, CardNo, DeviceID, CardType, RoomNo, %1, "
+                       "PassRuleStr, Downloaded) SELECT ?, CardID, CardNo, ?, CardType, RoomNo, %1, "
+                       "PassRuleStr, 0 FROM DW_Card WHERE CardNo = ?")
+            .arg(kRuleCols),
+        {QString::fromLatin1(GetNextRecordKey()), deviceID, cardNo});
+    return n > 0;
+}
+
+void TDW_BizObject::RegisterFoundCard(const QString &deviceID, const QString &cardNo, bool isUser,
+                                      const QString &roomNo, const QString &passRuleStr, bool downloaded)
+{
+    TMyADOConnection &db = DB();
+    const QString cardType = isUser ? QStringLiteral("User") : QStringLiteral("Control");
+    if (!db.SQLExist("SELECT 1 FROM DW_Card WHERE CardNo = ?", {cardNo}))
+        InsertCardRow(cardNo, cardType, isUser ? roomNo : QString(), isUser ? QString() : passRuleStr,
+                      QString(), QString(), downloaded);
+    auto pass = db.OpenSQL("SELECT Downloaded FROM DW_CardPass WHERE CardNo = ? AND DeviceID = ?",
+                           {cardNo, deviceID});
+    if (!pass->IsEmpty()) {
+        if (BoolOrFalse(*pass, "Downloaded") && !downloaded) {
+            db.ExecSQL("UPDATE DW_CardPass SET Downloaded = 0 WHERE CardNo = ? AND DeviceID = ?",
+                       {cardNo, deviceID});
+            db.ExecSQL("UPDATE DW_Card SET Downloaded = 0 WHERE CardNo = ?", {cardNo});
+        }
+    } else {
+        const QString cardID = GetCardID(cardNo);
+        QVariantList params{QString::fromLatin1(GetNextRecordKey()), Txt(cardID), cardNo, deviceID,
+                            Flag(downloaded), cardType, isUser ? Txt(roomNo) : QVariant(),
+                            isUser ? QVariant() : Txt(passRuleStr)};
+        params << RuleFlags(isUser ? QString() : passRuleStr);
+        db.ExecSQL(QStringLiteral("INSERT INTO DW_CardPass (DetailID, CardID, CardNo, DeviceID, Downloaded, "
+                                  "CardType, RoomNo, PassRuleStr, %1) VALUES (%2)")
+                       .arg(kRuleCols, Placeholders(int(params.size()))),
+                   params);
+    }
+    db.ExecSQL("DELETE FROM DW_DeleteCard WHERE CardNo = ? AND DeviceID = ?", {cardNo, deviceID});
+}
+
+void TDW_BizObject::AddUserCard(const QString &deviceID, const QString &cardNo, const QString &roomNo,
+                                bool downloaded)
+{
+    RegisterFoundCard(deviceID, cardNo, true, roomNo, QString(), downloaded);
+}
+
+void TDW_BizObject::AddControlCard(const QString &deviceID, const QString &cardNo, const QString &groupNo,
+                                   bool downloaded)
+{
+    RegisterFoundCard(deviceID, cardNo, false, QString(),
+                      QString::fromLatin1(CodeToPassRuleStr(groupNo.toLatin1())), downloaded);
+}
+
+bool TDW_BizObject::CheckCardNoOnDevice(const QString &cardNo, const QString &deviceID)
+{
+    return DB().SQLExist("SELECT 1 FROM DW_CardPass WHERE CardNo = ? AND DeviceID = ?", {cardNo, deviceID});
+}
+
+QStringList TDW_BizObject::CheckCardListOnDevice(const QString &deviceID, const QStringList &cardList,
+                                                 bool useNames)
+{
+    QStringList out;
+    if (cardList.isEmpty())
+        return out;
+    QStringList numbers;
+    for (const QString &line : cardList)
+        numbers << (useNames ? CardLineName(line) : line);
+    // Engines cap the number of bound values per statement; long lists are
+    // asked in slices.
+    constexpr int kSlice = 900;
+    for (int at = 0; at < numbers.size(); at += kSlice) {
+        const QStringList part = numbers.mid(at, kSlice);
+        QVariantList params{deviceID};
+        for (const QString &n : part)
+            params << n;
+        auto ds = DB().OpenSQL(QStringLiteral("SELECT CardNo FROM DW_CardPass WHERE DeviceID = ? AND CardNo IN "
+                                              "(%1) ORDER BY CardNo")
+                                   .arg(Placeholders(int(part.size()))),
+                               params);
+        for (ds->First(); !ds->Eof(); ds->Next())
+            out << FieldText(*ds, "CardNo");
+    }
+    return out;
+}
+
+void TDW_BizObject::DeleteOneCardPass(const QString &cardNo, const QString &deviceID)
+{
+    TMyADOConnection &db = DB();
+    InTransaction(db, [&] {
+        db.ExecSQL(QStringLiteral("INSERT INTO DW_DeleteCard (DetailID, DeviceID, CardNo, CardType, RoomNo, %1, "
+                                  "PassRuleStr) SELECT DetailID, DeviceID, CardNo, CardType, RoomNo, %1, "
+                                  "PassRuleStr FROM DW_CardPass WHERE CardNo = ? AND DeviceID = ? AND "
+                                  "Downloaded = 1")
+                       .arg(kRuleCols),
+                   {cardNo, deviceID});
+        db.ExecSQL("DELETE FROM DW_CardPass WHERE CardNo = ? AND DeviceID = ?", {cardNo, deviceID});
+    });
+}
+
+TDataSetPtr TDW_BizObject::GetCardDevice(const QString &cardNo)
+{
+    return DB().OpenSQL("SELECT p.*, d.IP, d.DevAddr FROM DW_CardPass p JOIN DW_Device d ON d.DeviceID = "
+                        "p.DeviceID WHERE p.CardNo = ? ORDER BY d.IntIP, d.DevAddr",
+                        {cardNo});
+}
+
+TDataSetPtr TDW_BizObject::GetDeviceCard(const QString &deviceID)
+{
+    return DB().OpenSQL("SELECT * FROM DW_CardPass WHERE DeviceID = ? ORDER BY CardNo", {deviceID});
+}
+
+TDataSetPtr TDW_BizObject::GetDeviceCard2(const QString &deviceID)
+{
+    return DB().OpenSQL("SELECT c.* FROM DW_Card c WHERE c.CardID IN (SELECT CardID FROM DW_CardPass WHERE "
+                        "DeviceID = ?) ORDER BY c.CardNo",
+                        {deviceID});
+}
+
+TDataSetPtr TDW_BizObject::GetDeviceCard3(const QString &deviceID)
+{
+    return DB().OpenSQL("SELECT CardNo FROM DW_CardPass WHERE DeviceID = ? ORDER BY CardNo", {deviceID});
+}
+
+QStringList TDW_BizObject::GetDeviceCardNoList(const QString &deviceID)
+{
+    QStringList out;
+    auto ds = GetDeviceCard3(deviceID);
+    for (ds->First(); !ds->Eof(); ds->Next())
+        out << FieldText(*ds, "CardNo");
+    return out;
+}
+
+TDataSetPtr TDW_BizObject::GetDeviceUnDownloadCard(const QString &deviceID)
+{
+    return DB().OpenSQL("SELECT * FROM DW_CardPass WHERE DeviceID = ? AND Downloaded = 0 ORDER BY CardNo",
+                        {deviceID});
+}
+
+// ---- pending deletes and download state ---------------------------------------
+
+TDataSetPtr TDW_BizObject::GetDeletedCard(const QString &cardNo)
+{
+    return DB().OpenSQL("SELECT x.*, d.IP, d.DevAddr FROM DW_DeleteCard x JOIN DW_Device d ON d.DeviceID = "
+                        "x.DeviceID WHERE x.CardNo = ? ORDER BY d.IntIP, d.DevAddr",
+                        {cardNo});
+}
+
+TDataSetPtr TDW_BizObject::GetDeviceDeleteCard(const QString &deviceID)
+{
+    return DB().OpenSQL("SELECT * FROM DW_DeleteCard WHERE DeviceID = ? ORDER BY CardNo", {deviceID});
+}
+
+void TDW_BizObject::DelDeleteCard(const QString &cardNo, const QString &deviceID)
+{
+    DB().ExecSQL("DELETE FROM DW_DeleteCard WHERE CardNo = ? AND DeviceID = ?", {cardNo, deviceID});
+}
+
+void TDW_BizObject::ClearDeleteCard(const QString &deviceID)
+{
+    DB().ExecSQL("DELETE FROM DW_DeleteCard WHERE DeviceID = ?", {deviceID});
+}
+
+void TDW_BizObject::UpdateDeletedCard()
+{
+    PR_DW_UpdateDeletedCard(DB());
+}
+
+void TDW_BizObject::UpdateCardDownLoad(const QString &cardNo, const QString &deviceID)
+{
+    DB().ExecSQL("UPDATE DW_CardPass SET Downloaded = 1 WHERE CardNo = ? AND DeviceID = ?", {cardNo, deviceID});
+}
+
+void TDW_BizObject::UpdateCardDownLoadState(const QString &deviceIDOrAll)
+{
+    PR_DW_UpdateCardDownload(DB(), deviceIDOrAll);
+}
+
+void TDW_BizObject::UpdateDeviceCardDownLoadState(const QString &deviceID)
+{
+    PR_DW_UpdateDeviceCardDownload(DB(), deviceID);
+}
+
+void TDW_BizObject::MarkDeviceCardClear(const QString &deviceID)
+{
+    TMyADOConnection &db = DB();
+    InTransaction(db, [&] {
+        db.ExecSQL("UPDATE DW_CardPass SET Downloaded = 0 WHERE DeviceID = ?", {deviceID});
+        db.ExecSQL("UPDATE DW_Card SET Downloaded = 0 WHERE CardID IN (SELECT CardID FROM DW_CardPass WHERE "
+                   "DeviceID = ?)",
+                   {deviceID});
+        db.ExecSQL("UPDATE DW_Device SET CardCount_CPTotal = 0, CardCount_CPDownloaded = 0, "
+                   "CardCount_CPUnDownloaded = 0 WHERE DeviceID = ?",
+                   {deviceID});
+        db.ExecSQL("DELETE FROM DW_DeleteCard WHERE DeviceID = ?", {deviceID});
+    });
+}
+
+// ---- stored procedures -----------------------------------------------------------
+
+namespace {
+
+void UpdateCounters(TMyADOConnection &conn, const QString &where, const QVariantList &params)
+{
+    conn.ExecSQL(
+        "UPDATE DW_Device SET "
+        "CardCount_CPTotal = (SELECT COUNT(*) FROM DW_CardPass p WHERE p.DeviceID = DW_Device.DeviceID), "
+        "CardCount_CPDownloaded = (SELECT COUNT(*) FROM DW_CardPass p WHERE p.DeviceID = DW_Device.DeviceID "
+        "AND p.Downloaded = 1), "
+        "CardCount_CPUnDownloaded = (SELECT COUNT(*) FROM DW_CardPass p WHERE p.DeviceID = "
+        "DW_Device.DeviceID AND p.Downloaded = 0)" + where,
+        params);
+}
+
+// A card counts as downloaded when it has authorisations and all of them
+// are downloaded.
+const char *kCardDownloadedExpr =
+    "CASE WHEN EXISTS (SELECT 1 FROM DW_CardPass p WHERE p.CardNo = DW_Card.CardNo) AND NOT EXISTS "
+    "(SELECT 1 FROM DW_CardPass p WHERE p.CardNo = DW_Card.CardNo AND p.Downloaded = 0) THEN 1 ELSE 0 END";
+
+}  // namespace
+
+void PR_DW_UpdateCardDownload(TMyADOConnection &conn, const QString &deviceIDOrAll)
+{
+    if (deviceIDOrAll.compare(QLatin1String("ALL"), Qt::CaseInsensitive) == 0) {
+        UpdateCounters(conn, QString(), {});
+        conn.ExecSQL(QStringLiteral("UPDATE DW_Card SET Downloaded = %1").arg(kCardDownloadedExpr));
+        return;
+    }
+    PR_DW_UpdateDeviceCardDownload(conn, deviceIDOrAll);
+}
+
+void PR_DW_UpdateDeviceCardDownload(TMyADOConnection &conn, const QString &deviceID)
+{
+    UpdateCounters(conn, QStringLiteral(" WHERE DeviceID = ?"), {deviceID});
+    conn.ExecSQL(QStringLiteral("UPDATE DW_Card SET Downloaded = %1 WHERE CardNo IN (SELECT CardNo FROM "
+                                "DW_CardPass WHERE DeviceID = ?)")
+                     .arg(kCardDownloadedExpr),
+                 {deviceID});
+}
+
+void PR_DW_UpdateDeletedCard(TMyADOConnection &conn)
+{
+    conn.ExecSQL("DELETE FROM DW_DeleteCard WHERE NOT EXISTS (SELECT 1 FROM DW_Device d WHERE d.DeviceID = "
+                 "DW_DeleteCard.DeviceID)");
+    conn.ExecSQL("DELETE FROM DW_DeleteCard WHERE EXISTS (SELECT 1 FROM DW_CardPass p WHERE p.CardNo = "
+                 "DW_DeleteCard.CardNo AND p.DeviceID = DW_DeleteCard.DeviceID AND p.Downloaded = 1)");
+}
+
+// ---- pass rules -----------------------------------------------------------------
+
+TDataSetPtr TDW_BizObject::GetPassRule()
+{
+    return DB().OpenSQL("SELECT * FROM DW_PassRule ORDER BY RuleIndex");
+}
+
+TDataSetPtr TDW_BizObject::GetPassRuleDetails()
+{
+    return DB().OpenSQL("SELECT r.RuleIndex, d.* FROM DW_PassRuleDetail d JOIN DW_PassRule r ON r.RuleID = "
+                        "d.RuleID ORDER BY r.RuleIndex, d.Week");
+}
+
+QStringList TDW_BizObject::GetPassRuleList()
+{
+    QStringList out;
+    auto ds = GetPassRule();
+    for (ds->First(); !ds->Eof(); ds->Next())
+        out << FieldText(*ds, "RuleName");
+    return out;
+}
+
+TDataSetPtr TDW_BizObject::GetHolidays(int ruleIndex)
+{
+    return DB().OpenSQL("SELECT h.* FROM DW_PassRuleHoliday h JOIN DW_PassRule r ON r.RuleID = h.RuleID WHERE "
+                        "r.RuleIndex = ? ORDER BY h.Holiday",
+                        {ruleIndex});
+}
+
+void TDW_BizObject::DoAutoPatch()
+{
+    SeedDWPassRules(DB());
+}
+
+// ---- pass records ----------------------------------------------------------------
+
+void TDW_BizObject::InsertPassRecord(const QString &passID, const QString &deviceID, const QString &cardNo,
+                                     const QString &roomNo, const QDateTime &passTime, bool passed)
+{
+    TMyADOConnection &db = DB();
+    db.ExecSQL("INSERT INTO DW_PassRecord (PassID, DeviceID, CardNo, RoomNo, PassTime, Passed, CardType) "
+               "VALUES (?, ?, ?, ?, ?, ?, ?)",
+               {passID, deviceID, cardNo, Txt(roomNo), db.Dialect().ToDbValue(passTime), Flag(passed),
+                PassEventCardType(roomNo.toLatin1())});
+}
+
+TDataSetPtr TDW_BizObject::SaveEvent(const QString &deviceID, const TDRPassEventList &eventList,
+                                     bool returnAdded)
+{
+    QStringList ids;
+    for (const TDRPassEventItem *e : eventList) {
+        const QString id = QString::fromLatin1(GetNextRecordKey());
+        InsertPassRecord(id, deviceID, QString::fromLatin1(e->FCardNo), QString::fromLatin1(e->FRoomNo),
+                         e->FPassTime, e->FPass);
+        ids << id;
+    }
+    if (!returnAdded)
+        return nullptr;
+    QVariantList params;
+    for (const QString &id : ids)
+        params << id;
+    const QString where = ids.isEmpty() ? QStringLiteral("1 = 0")
+                                        : QStringLiteral("r.PassID IN (%1)").arg(Placeholders(int(ids.size())));
+    return DB().OpenSQL(QStringLiteral("SELECT r.*, c.CardPerson, c.Remark, c.CusCardTypeName FROM DW_PassRecord r "
+                                       "LEFT JOIN View_DW_Card c ON c.CardNo = r.CardNo WHERE %1 "
+                                       "ORDER BY r.PassTime DESC")
+                            .arg(where),
+                        params);
+}
+
+bool TDW_BizObject::SaveOneEvent(const QString &ip, const QString &devAddr, const QString &cardNo,
+                                 const QString &roomNo, const QDateTime &passTime, bool passed)
+{
+    TMyADOConnection &db = DB();
+    const QString deviceID = GetDeviceID(ip, devAddr);
+    if (deviceID.isEmpty())
+        return false;
+    // The same swipe repeated by the controller is stored once; a refused and
+    // an accepted swipe of the same minute are two events.
+    if (db.SQLExist("SELECT 1 FROM DW_PassRecord WHERE DeviceID = ? AND CardNo = ? AND PassTime = ? AND "
+                    "Passed = ?",
+                    {deviceID, cardNo, db.Dialect().ToDbValue(passTime), Flag(passed)}))
+        return false;
+    InsertPassRecord(QString::fromLatin1(GetNextRecordKey()), deviceID, cardNo, roomNo, passTime, passed);
+    return true;
+}
+
+void TDW_BizObject::DeleteEvent(const QString &passID)
+{
+    DB().ExecSQL("DELETE FROM DW_PassRecord WHERE PassID = ?", {passID});
+}
+
+TDataSetPtr TDW_BizObject::GetDeviceEvents(const QString &deviceID)
+{
+    return DB().OpenSQL("SELECT r.*, d.DeviceName, c.CardPerson, c.Remark FROM DW_PassRecord r LEFT JOIN "
+                        "DW_Device d ON d.DeviceID = r.DeviceID LEFT JOIN DW_Card c ON c.CardNo = r.CardNo "
+                        "WHERE r.DeviceID = ? ORDER BY r.PassTime",
+                        {deviceID});
+}

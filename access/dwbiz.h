@@ -1,0 +1,137 @@
+#pragma once
+// Every database operation of access control: controllers, cards and custom
+// card types, authorisations of cards on controllers, pending deletes, the
+// download state, pass rules with their day rows and holidays, and pass
+// records. Values from callers reach the statements only as parameters.
+// Operations with a transaction of their own (DeleteCard, DeleteOneCardPass,
+// MarkDeviceCardClear, DoAutoPatch) nest inside a caller's transaction as a
+// savepoint; every other operation simply joins the caller's transaction.
+
+#include "dwdataparse.h"
+#include "dwrecords.h"
+#include "dwschema.h"
+
+#include <QDateTime>
+#include <QStringList>
+
+#include <functional>
+#include <memory>
+
+class TMyADOConnection;
+class TMyADODataSet;
+class TDbDialect;
+
+using TDataSetPtr = std::unique_ptr<TMyADODataSet>;
+
+class TDW_BizObject {
+public:
+    explicit TDW_BizObject(TMyADOConnection *conn = nullptr) : FConn(conn) {}
+    void SetConnection(TMyADOConnection *conn) { FConn = conn; }
+    TMyADOConnection &DB() const;  // throws when no connection is set
+
+    // The logged-in operator's UserID (AddOperator of new cards).
+    std::function<QString()> OperatorID;
+    // The PC address (GetIPSeg without a project row); unset: the program's
+    // PC address setting.
+    std::function<QString()> SysIP;
+
+    // ---- controllers
+    TDRDeviceItem *GenDeviceItem(const TMyADODataSet &devData) const;
+    TDRDeviceItem *GetDeviceItem(const QString &deviceID);  // nullptr when none
+    TDRDeviceList GetDeviceList();
+    TDRDeviceList GetCardDeviceList(const QString &cardNo);
+    QString GetDeviceName(const QString &deviceID);
+    QString GetDeviceID(const QString &ip, const QString &devAddr);
+    QString GetDeviceIDByAddr(const QString &ip, const QString &devAddr) { return GetDeviceID(ip, devAddr); }
+    bool CheckDevExists(const QString &ip, const QString &deviceID);
+    bool CheckDevNameExists(const QString &devName, const QString &deviceID);
+    bool CheckDevNoExists(const QString &devNo, const QString &deviceID);
+    QString IPToDeviceName(const QString &ip);
+    void UpdateDevice(const QString &deviceID, const TDRDeviceParam &devParam);
+    void UpdateOnline(const QString &deviceID, int online);
+    void DeleteDevice(const QString &deviceID);
+    QString GetIPSeg();
+
+    // ---- cards and card types
+    bool NewUserCard(const QString &cardNo, const QString &cardPerson, const QString &remark,
+                     const QString &roomNo);
+    bool NewControlCard(const QString &cardNo, const QString &cardPerson, const QString &remark,
+                        const QString &passRuleStr);
+    bool CheckCardNoExists(const QString &cardNo, const QString &cardID);
+    QString GetCardID(const QString &cardNo);
+    TDataSetPtr GetCardNos();
+    QStringList GetCardNosList();
+    QByteArray GetCardRoomNo(const QString &cardNo);
+    void DeleteCard(const QString &cardNo);
+    void DeleteCard2(const QString &cardNo);
+    TDataSetPtr GetCusCardType();
+    bool CheckCusCardTypeNoExists(const QString &typeNo, const QString &typeID);
+    bool CheckCusCardTypeNameExists(const QString &typeName, const QString &typeID);
+    bool CheckCusCardTypeUse(const QString &typeID);
+
+    // ---- authorisations
+    bool AddCardDevice(const QString &cardNo, const QString &deviceID);
+    void AddUserCard(const QString &deviceID, const QString &cardNo, const QString &roomNo, bool downloaded);
+    void AddControlCard(const QString &deviceID, const QString &cardNo, const QString &groupNo,
+                        bool downloaded);
+    bool CheckCardNoOnDevice(const QString &cardNo, const QString &deviceID);
+    QStringList CheckCardListOnDevice(const QString &deviceID, const QStringList &cardList, bool useNames);
+    void DeleteOneCardPass(const QString &cardNo, const QString &deviceID);
+    TDataSetPtr GetCardDevice(const QString &cardNo);
+    TDataSetPtr GetDeviceCard(const QString &deviceID);
+    TDataSetPtr GetDeviceCard2(const QString &deviceID);
+    TDataSetPtr GetDeviceCard3(const QString &deviceID);
+    QStringList GetDeviceCardNoList(const QString &deviceID);
+    TDataSetPtr GetDeviceUnDownloadCard(const QString &deviceID);
+
+    // ---- pending deletes and download state
+    TDataSetPtr GetDeletedCard(const QString &cardNo);
+    TDataSetPtr GetDeviceDeleteCard(const QString &deviceID);
+    void DelDeleteCard(const QString &cardNo, const QString &deviceID);
+    void ClearDeleteCard(const QString &deviceID);
+    void UpdateDeletedCard();
+    void UpdateCardDownLoad(const QString &cardNo, const QString &deviceID);
+    void UpdateCardDownLoadState(const QString &deviceIDOrAll);
+    void UpdateDeviceCardDownLoadState(const QString &deviceID);
+    void MarkDeviceCardClear(const QString &deviceID);
+
+    // ---- pass rules
+    TDataSetPtr GetPassRule();
+    TDataSetPtr GetPassRuleDetails();
+    QStringList GetPassRuleList();
+    TDataSetPtr GetHolidays(int ruleIndex);
+    void DoAutoPatch();
+
+    // ---- pass records
+    TDataSetPtr SaveEvent(const QString &deviceID, const TDRPassEventList &eventList, bool returnAdded);
+    // True when a row was stored.
+    bool SaveOneEvent(const QString &ip, const QString &devAddr, const QString &cardNo,
+                      const QString &roomNo, const QDateTime &passTime, bool passed);
+    void DeleteEvent(const QString &passID);
+    TDataSetPtr GetDeviceEvents(const QString &deviceID);
+
+private:
+    TMyADOConnection *FConn;
+    QString Operator() const;
+    void InsertCardRow(const QString &cardNo, const QString &cardType, const QString &roomNo,
+                       const QString &passRuleStr, const QString &cardPerson, const QString &remark,
+                       bool downloaded);
+    void RegisterFoundCard(const QString &deviceID, const QString &cardNo, bool isUser,
+                           const QString &roomNo, const QString &passRuleStr, bool downloaded);
+    void InsertPassRecord(const QString &passID, const QString &deviceID, const QString &cardNo,
+                          const QString &roomNo, const QDateTime &passTime, bool passed);
+};
+
+// The program's one business object.
+TDW_BizObject &DW_BizObject();
+
+// The stored procedures of access control, as data-layer functions.
+// After either of the first two, CardCount_CPTotal / _CPDownloaded /
+// _CPUnDownloaded of the controllers and the Downloaded flag of their cards
+// agree with the DW_CardPass rows.
+void PR_DW_UpdateCardDownload(TMyADOConnection &conn, const QString &deviceIDOrAll);
+void PR_DW_UpdateDeviceCardDownload(TMyADOConnection &conn, const QString &deviceID);
+// Drops pending deletes that can no longer apply: those of controllers that
+// are gone, and those superseded by a downloaded authorisation of the same
+// card on the same controller (deleting would remove the valid card).
+void PR_DW_UpdateDeletedCard(TMyADOConnection &conn);

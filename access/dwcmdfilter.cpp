@@ -1,0 +1,27 @@
+#include "dwcmdfilter.h"
+
+#include "utils.h"
+
+bool TDWCommandFilter::IsNew(const QString &ip, uint16_t cmdID)
+{
+    const QString key = ip + QLatin1Char('-') + QString::number(cmdID);
+    bool isNew = true;
+    bool found = false;
+    for (const Key &k : FKeys)
+        if (k.Text == key) {
+            found = true;
+            isNew = GetTickDiff(k.FirstSeen) > RepeatWindowMs;
+            break;
+        }
+    if (!found)
+        FKeys.append({key, GetTickCount32()});
+    while (FKeys.size() > MaxKeys)
+        FKeys.removeFirst();
+    return isNew;
+}
+
+bool IsNewCommand(const QString &ip, uint16_t cmdID)
+{
+    static TDWCommandFilter filter;
+    return filter.IsNew(ip, cmdID);
+}

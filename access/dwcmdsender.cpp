@@ -1,0 +1,713 @@
+#include "dwcmdsender.h"
+
+#include "dbdataset.h"
+#include "dwstrings.h"
+#include "logunit.h"
+#include "udptransfer.h"
+
+#if __has_include("appmessage.h")
+#include "appmessage.h"
+#define DW_HAVE_APPMESSAGE 1
+#else
+#include "eabort.h"
+#endif
+
+namespace {
+
+QVariant FieldValue(const TMyADODataSet &ds, const char *name)
+{
+    const TField *f = ds.FindField(QLatin1String(name));
+    return f ? f->Value() : QVariant();
+}
+
+QString FieldStr(const TMyADODataSet &ds, const char *name)
+{
+    const TField *f = ds.FindField(QLatin1String(name));
+    return f ? f->AsString() : QString();
+}
+
+// Times of day and dates as either engine hands them back.
+QTime ToTime(const QVariant &v)
+{
+    if (v.isNull())
+        return QTime();
+    if (v.typeId() == QMetaType::QTime)
+        return v.toTime();
+    if (v.typeId() == QMetaType::QDateTime)
+        return v.toDateTime().time();
+    const QString s = v.toString().trimmed();
+    for (const char *f : {"HH:mm:ss.zzz", "HH:mm:ss", "HH:mm"}) {
+        const QTime t = QTime::fromString(s, QLatin1String(f));
+        if (t.isValid())
+            return t;
+    }
+    const QDateTime dt = QDateTime::fromString(s, Qt::ISODate);
+    return dt.isValid() ? dt.time() : QTime();
+}
+
+QDate ToDate(const QVariant &v)
+{
+    if (v.isNull())
+        return QDate();
+    if (v.typeId() == QMetaType::QDate)
+        return v.toDate();
+    if (v.typeId() == QMetaType::QDateTime)
+        return v.toDateTime().date();
+    const QString s = v.toString().trimmed();
+    const QDate d = QDate::fromString(s.left(10), Qt::ISODate);
+    return d;
+}
+
+QString RowCardValue(const TMyADODataSet &ds)
+{
+    return QString::fromLatin1(CardValueOf(FieldStr(ds, "CardType"), FieldStr(ds, "RoomNo").toLatin1(),
+                                           FieldStr(ds, "PassRuleStr").toLatin1()));
+}
+
+}  // namespace
+
+std::vector<TUDPCmd *> CmdPointers(const TDWCmdList &list)
+{
+    std::vector<TUDPCmd *> out;
+    out.reserve(list.size());
+    for (const auto &c : list)
+        out.push_back(c.get());
+    return out;
+}
+
+TDWCmdSender::TDWCmdSender(TUDPCmdTransfer *transfer, TDW_BizObject *biz) : FTransfer(transfer), FBiz(biz)
+{
+    RegisterDWParses();
+}
+
+TUDPCmdTransfer &TDWCmdSender::Transfer() const
+{
+    return FTransfer ? *FTransfer : UDPCmdTransfer();
+}
+
+TDW_BizObject &TDWCmdSender::Biz() const
+{
+    return FBiz ? *FBiz : DW_BizObject();
+}
+
+TDWCmdSender &DWCmdSender()
+{
+    static TDWCmdSender sender;
+    return sender;
+}
+
+template <class P>
+TUDPCmdPtr TDWCmdSender::Build(const QString &ip, const QByteArray &drAddr, std::unique_ptr<P> payload,
+                               int timeOut, int replyTimeOut)
+{
+    payload->FDRAddr = drAddr;
+    payload->DoPackingData();
+    auto cmd = std::make_unique<TUDPCmd>();
+    cmd->FIP = ip;
+    cmd->FWantReturn = true;
+    cmd->TakePayload(*payload);
+    cmd->FCmdID = uint16_t(GetNextCmdID());
+    cmd->FTimeOut = timeOut;
+    cmd->FReplyTimeOut = replyTimeOut;
+    cmd->FParse = std::move(payload);
+    return cmd;
+}
+
+// ---- builders ----------------------------------------------------------------
+
+TUDPCmdPtr TDWCmdSender::GetDownloadCardCmd(const QString &ip, const QByteArray &drAddr, int frameNo,
+                                            int downloadType, const QStringList &cardList)
+{
+    auto p = std::make_unique<TParse_DW_DownloadCard_S>();
+    p->FFrameNo = frameNo;
+    p->FDownloadType = downloadType;
+    for (const QString &line : cardList)
+        p->AddCard(CardLineName(line), CardLineValue(line));
+    return Build(ip, drAddr, std::move(p), 6000);
+}
+
+TUDPCmdPtr TDWCmdSender::GetDownloadOneCardCmd(const QString &ip, const QByteArray &drAddr, int downloadType,
+                                               const QString &cardNo, const QString &roomNo)
+{
+    auto p = std::make_unique<TParse_DW_DownloadCard_S>();
+    p->FFrameNo = 1;
+    p->FDownloadType = downloadType;
+    p->AddCard(cardNo, roomNo);
+    return Build(ip, drAddr, std::move(p), 5000);
+}
+
+TUDPCmdPtr TDWCmdSender::GetReadCardCmd(const QString &ip, const QByteArray &drAddr, int frameNo, int readType)
+{
+    auto p = std::make_unique<TParse_DW_ReadCard_S>();
+    p->FFrameNo = frameNo;
+    p->FReadType = readType;
+    return Build(ip, drAddr, std::move(p), 10000);
+}
+
+TUDPCmdPtr TDWCmdSender::GetDownloadPassRuleTimeCmd(const QString &ip, const QByteArray &drAddr,
+                                                    const std::array<QDate, 6> &startDates,
+                                                    const std::array<QDate, 6> &endDates)
+{
+    auto p = std::make_unique<TParse_DW_DownloadPassRuleTime_S>();
+    for (int r = 1; r <= 6; ++r) {
+        p->SetStartTime(r, startDates[r - 1]);
+        p->SetEndTime(r, endDates[r - 1]);
+    }
+    return Build(ip, drAddr, std::move(p), 5000);
+}
+
+TUDPCmdPtr TDWCmdSender::GetReadPassRuleTimeCmd(const QString &ip, const QByteArray &drAddr)
+{
+    return Build(ip, drAddr, std::make_unique<TParse_DW_ReadPassRuleTime_S>(), 5000);
+}
+
+TUDPCmdPtr TDWCmdSender::GetDownloadPassRuleCmd(const QString &ip, const QByteArray &drAddr, int ruleIndex,
+                                                const std::array<QTime, 35> &startTimes,
+                                                const std::array<QTime, 35> &endTimes)
+{
+    auto p = std::make_unique<TParse_DW_DownloadPassRule_S>();
+    p->FRuleIndex = ruleIndex;
+    for (int w = 1; w <= 7; ++w)
+        for (int s = 1; s <= 5; ++s) {
+            const int i = (w - 1) * 5 + (s - 1);
+            p->SetRuleTimer(w, s, startTimes[i], endTimes[i]);
+        }
+    return Build(ip, drAddr, std::move(p), 5000);
+}
+
+TUDPCmdPtr TDWCmdSender::GetReadPassRuleCmd(const QString &ip, const QByteArray &drAddr, int ruleIndex)
+{
+    auto p = std::make_unique<TParse_DW_ReadPassRule_S>();
+    p->FRuleIndex = ruleIndex;
+    return Build(ip, drAddr, std::move(p), 5000);
+}
+
+TUDPCmdPtr TDWCmdSender::GetDownLoadHolidaysCmd(const QString &ip, const QByteArray &drAddr,
+                                                const QList<QDate> &dates, int count, int ruleIndex, int *dropped)
+{
+    auto p = std::make_unique<TParse_DW_DownloadHoliday_S>();
+    p->FRuleIndex = ruleIndex;
+    int lost = 0;
+    for (int i = 0; i < count && i < dates.size(); ++i)
+        if (!p->AddHoliday(dates[i]))
+            ++lost;
+    if (lost > 0)
+        WriteLog(QStringLiteral("Pass rule %1: %2 holiday(s) beyond the controller's 24 were not sent")
+                     .arg(ruleIndex)
+                     .arg(lost));
+    if (dropped)
+        *dropped = lost;
+    return Build(ip, drAddr, std::move(p), 5000);
+}
+
+TUDPCmdPtr TDWCmdSender::GetReadHolidaysCmd(const QString &ip, const QByteArray &drAddr, int ruleIndex)
+{
+    auto p = std::make_unique<TParse_DW_ReadHoliday_S>();
+    p->FRuleIndex = ruleIndex;
+    return Build(ip, drAddr, std::move(p), 5000);
+}
+
+TUDPCmdPtr TDWCmdSender::GetDownloadParamterCmd(const QString &ip, const QByteArray &drAddr,
+                                                const TDRDeviceParam &param)
+{
+    auto p = std::make_unique<TParse_DW_DownloadParamter_S>();
+    p->FPRMT_V = DW_PRMT_V;
+    p->FPassword = param.Password;
+    p->FUpStatu = param.UpStatu;
+    p->FOpenPass1 = param.OpenPass1;
+    p->FOpenPass2 = param.OpenPass2;
+    p->FOpenDelay = param.OpenDelay;
+    return Build(ip, drAddr, std::move(p), 5000);
+}
+
+TUDPCmdPtr TDWCmdSender::GetReadParamterCmd(const QString &ip, const QByteArray &drAddr)
+{
+    return Build(ip, drAddr, std::make_unique<TParse_DW_ReadParamter_S>(), 5000);
+}
+
+TUDPCmdPtr TDWCmdSender::GetDownloadTimeCmd(const QString &ip, const QByteArray &drAddr)
+{
+    return Build(ip, drAddr, std::make_unique<TParse_DW_DownloadTime_S>(), 5000);
+}
+
+TUDPCmdPtr TDWCmdSender::GetReadTimeCmd(const QString &ip, const QByteArray &drAddr)
+{
+    return Build(ip, drAddr, std::make_unique<TParse_DW_ReadTime_S>(), 5000);
+}
+
+TUDPCmdPtr TDWCmdSender::GetReadEventCmd(const QString &ip, const QByteArray &drAddr)
+{
+    return Build(ip, drAddr, std::make_unique<TParse_DW_ReadEvent_S>(), 10000);
+}
+
+TUDPCmdPtr TDWCmdSender::GetClearCardCmd(const QString &ip, const QByteArray &drAddr, int cardType)
+{
+    auto p = std::make_unique<TParse_DW_ClearCard_S>();
+    p->FCardType = cardType;
+    return Build(ip, drAddr, std::move(p), 5000);
+}
+
+TUDPCmdPtr TDWCmdSender::GetOpenLockCmd(const QString &ip, const QByteArray &drAddr)
+{
+    return Build(ip, drAddr, std::make_unique<TParse_DW_OpenLock_S>(), 5000);
+}
+
+TUDPCmdPtr TDWCmdSender::GetClearEventCmd(const QString &ip, const QByteArray &drAddr)
+{
+    return Build(ip, drAddr, std::make_unique<TParse_DW_ClearEvent_S>(), 5000);
+}
+
+TUDPCmdPtr TDWCmdSender::GetCheckOnlineCmd(const QString &ip, const QByteArray &drAddr)
+{
+    return Build(ip, drAddr, std::make_unique<TParse_DW_CheckOnline_S>(), 2000, 300);
+}
+
+// ---- single sends ----------------------------------------------------------
+
+bool TDWCmdSender::CmdSucceeded(const TUDPCmd &cmd)
+{
+    if (!cmd.FReturnCmd || !cmd.FReturnCmd->FParse)
+        return false;
+    const auto *ret = dynamic_cast<const TParse_BaseReturn *>(cmd.FReturnCmd->FParse.get());
+    return ret && ret->GetSucc();
+}
+
+bool TDWCmdSender::SendForSuccess(TUDPCmdPtr cmd)
+{
+    TUDPCmd *c = cmd.get();
+    if (!Transfer().SendCmd(c, c->FIP))
+        return false;
+    return CmdSucceeded(*c);
+}
+
+template <class R>
+const R *TDWCmdSender::SendForAnswer(TUDPCmd &cmd)
+{
+    if (!Transfer().SendCmd(&cmd, cmd.FIP) || !cmd.FReturnCmd || !cmd.FReturnCmd->FParse)
+        return nullptr;
+    if (cmd.FReturnCmd->FParse->ParseFailed())
+        return nullptr;  // a short or inconsistent answer is no answer
+    return dynamic_cast<const R *>(cmd.FReturnCmd->FParse.get());
+}
+
+bool TDWCmdSender::DownloadCard(const QString &ip, const QByteArray &drAddr, int frameNo, int downloadType,
+                                const QStringList &cardList)
+{
+    return SendForSuccess(GetDownloadCardCmd(ip, drAddr, frameNo, downloadType, cardList));
+}
+
+bool TDWCmdSender::DownloadOneCard(const QString &ip, const QByteArray &drAddr, int downloadType,
+                                   const QString &cardNo, const QString &roomNo)
+{
+    return SendForSuccess(GetDownloadOneCardCmd(ip, drAddr, downloadType, cardNo, roomNo));
+}
+
+bool TDWCmdSender::DownloadPassRuleTime(const QString &ip, const QByteArray &drAddr,
+                                        const std::array<QDate, 6> &startDates, const std::array<QDate, 6> &endDates)
+{
+    return SendForSuccess(GetDownloadPassRuleTimeCmd(ip, drAddr, startDates, endDates));
+}
+
+bool TDWCmdSender::DownloadPassRule(const QString &ip, const QByteArray &drAddr, int ruleIndex,
+                                    const std::array<QTime, 35> &startTimes, const std::array<QTime, 35> &endTimes)
+{
+    return SendForSuccess(GetDownloadPassRuleCmd(ip, drAddr, ruleIndex, startTimes, endTimes));
+}
+
+bool TDWCmdSender::DownloadHolidays(const QString &ip, const QByteArray &drAddr, const QList<QDate> &dates,
+                                    int count, int ruleIndex)
+{
+    return SendForSuccess(GetDownLoadHolidaysCmd(ip, drAddr, dates, count, ruleIndex));
+}
+
+bool TDWCmdSender::DownloadParamter(const QString &ip, const QByteArray &drAddr, const TDRDeviceParam &param)
+{
+    return SendForSuccess(GetDownloadParamterCmd(ip, drAddr, param));
+}
+
+bool TDWCmdSender::DownloadTime(const QString &ip, const QByteArray &drAddr)
+{
+    return SendForSuccess(GetDownloadTimeCmd(ip, drAddr));
+}
+
+bool TDWCmdSender::ClearCard(const QString &ip, const QByteArray &drAddr, int cardType)
+{
+    return SendForSuccess(GetClearCardCmd(ip, drAddr, cardType));
+}
+
+bool TDWCmdSender::ClearEvent(const QString &ip, const QByteArray &drAddr)
+{
+    return SendForSuccess(GetClearEventCmd(ip, drAddr));
+}
+
+bool TDWCmdSender::OpenLock(const QString &ip, const QByteArray &drAddr)
+{
+    return SendForSuccess(GetOpenLockCmd(ip, drAddr));
+}
+
+bool TDWCmdSender::ReadCard(const QString &ip, const QByteArray &drAddr, int frameNo, int readType,
+                            QStringList &cardList)
+{
+    auto cmd = GetReadCardCmd(ip, drAddr, frameNo, readType);
+    const auto *r = SendForAnswer<TParse_DW_ReadCard_R>(*cmd);
+    if (!r)
+        return false;
+    cardList = r->FCardList;
+    return true;
+}
+
+bool TDWCmdSender::ReadPassRuleTime(const QString &ip, const QByteArray &drAddr, std::array<QDate, 6> &startDates,
+                                    std::array<QDate, 6> &endDates)
+{
+    auto cmd = GetReadPassRuleTimeCmd(ip, drAddr);
+    const auto *r = SendForAnswer<TParse_DW_ReadPassRuleTime_R>(*cmd);
+    if (!r)
+        return false;
+    for (int i = 1; i <= 6; ++i) {
+        startDates[i - 1] = r->GetStartTime(i);
+        endDates[i - 1] = r->GetEndTime(i);
+    }
+    return true;
+}
+
+bool TDWCmdSender::ReadPassRule(const QString &ip, const QByteArray &drAddr, int ruleIndex,
+                                std::array<QTime, 35> &startTimes, std::array<QTime, 35> &endTimes)
+{
+    auto cmd = GetReadPassRuleCmd(ip, drAddr, ruleIndex);
+    const auto *r = SendForAnswer<TParse_DW_ReadPassRule_R>(*cmd);
+    if (!r)
+        return false;
+    for (int w = 1; w <= 7; ++w)
+        for (int s = 1; s <= 5; ++s) {
+            const int i = (w - 1) * 5 + (s - 1);
+            r->GetRuleTimer(w, s, startTimes[i], endTimes[i]);
+        }
+    return true;
+}
+
+bool TDWCmdSender::ReadHolidays(const QString &ip, const QByteArray &drAddr, int ruleIndex,
+                                std::array<QDate, 24> &dates)
+{
+    auto cmd = GetReadHolidaysCmd(ip, drAddr, ruleIndex);
+    const auto *r = SendForAnswer<TParse_DW_ReadHoliday_R>(*cmd);
+    if (!r)
+        return false;
+    for (int n = 1; n <= 24; ++n)
+        dates[n - 1] = r->GetHoliday(n);
+    return true;
+}
+
+bool TDWCmdSender::ReadParamter(const QString &ip, const QByteArray &drAddr, TDRDeviceParam &param)
+{
+    auto cmd = GetReadParamterCmd(ip, drAddr);
+    const auto *r = SendForAnswer<TParse_DW_ReadParamter_R>(*cmd);
+    if (!r)
+        return false;
+    param.Password = r->FPassword;
+    param.OpenPass1 = r->FOpenPass1;
+    param.OpenPass2 = r->FOpenPass2;
+    param.UpStatu = r->FUpStatu;
+    param.OpenDelay = r->FOpenDelay;
+    param.HDVer = r->FHDVer;
+    param.SoftVer = r->FSoftVer;
+    param.CardCount_Sorted = r->FCardCount_Sorted;
+    param.CardCount_AddFromDS = r->FCardCount_AddFromDS;
+    param.CardCount_SP = r->FCardCount_SP;
+    param.CardCount_Black = r->FCardCount_Black;
+    param.CardCount_Total = r->FCardCount_Total;
+    param.CardCount_Valid = r->FCardCount_Valid;
+    param.PassRuleStr = r->FPassRuleStr;
+    param.EventCount = r->FEventCount;
+    return true;
+}
+
+bool TDWCmdSender::ReadTime(const QString &ip, const QByteArray &drAddr, QDateTime &devTime, QDateTime &referTime)
+{
+    auto cmd = GetReadTimeCmd(ip, drAddr);
+    const auto *r = SendForAnswer<TParse_DW_ReadTime_R>(*cmd);
+    if (!r)
+        return false;
+    devTime = r->FDRTime;
+    referTime = r->FReferTime;
+    return true;
+}
+
+bool TDWCmdSender::ReadEvent(const QString &ip, const QByteArray &drAddr, TDRPassEventList &eventList)
+{
+    auto cmd = GetReadEventCmd(ip, drAddr);
+    const auto *r = SendForAnswer<TParse_DW_ReadEvent_R>(*cmd);
+    if (!r)
+        return false;
+    for (int i = 0; i < r->FEventCount; ++i) {
+        const TDRPassEvent e = r->GetEvent(i);
+        auto *item = new TDRPassEventItem;
+        item->FCardNo = e.CardNo;
+        item->FRoomNo = e.RoomNo;
+        item->FPass = e.Pass;
+        item->FPassTime = e.PassTime;
+        eventList.append(item);
+    }
+    return true;
+}
+
+// ---- presence --------------------------------------------------------------
+
+int TDWCmdSender::GetOnline2(const QString &ip, const QByteArray &drAddr)
+{
+    if (!Transfer().CheckIPOnline(ip))
+        return 2;
+    auto cmd = GetCheckOnlineCmd(ip, drAddr);
+    return Transfer().SendCmd(cmd.get(), ip) && cmd->FReturnCmd ? 1 : 3;
+}
+
+bool TDWCmdSender::GetOnline(const QString &ip, const QByteArray &drAddr)
+{
+    return GetOnline2(ip, drAddr) == 1;
+}
+
+void TDWCmdSender::CheckOnline(const QString &ip, const QByteArray &drAddr)
+{
+    if (GetOnline(ip, drAddr))
+        return;
+#ifdef DW_HAVE_APPMESSAGE
+    ShowErrorAndAbort(DWText_DeviceNotOnline());
+#else
+    throw EAbort();
+#endif
+}
+
+bool TDWCmdSender::ReplyCardPassEvent(const QString &ip, const QByteArray &devAddr, uint16_t cmdID)
+{
+    auto p = std::make_unique<TParse_Event_CardPass_Reply>();
+    p->FDevAddr = devAddr;
+    p->FReplyCode = 0x01;
+    p->DoPackingData();
+    TUDPCmd cmd;
+    cmd.FIP = ip;
+    cmd.TakePayload(*p);
+    cmd.FCmdID = cmdID;
+    cmd.FWantReturn = false;
+    cmd.FParse = std::move(p);
+    return Transfer().SendCmd(&cmd, ip);
+}
+
+bool TDWCmdSender::ProcessCardPassEvent(const TUDPCmd &cmd)
+{
+    const auto *e = dynamic_cast<const TParse_Event_CardPass_R *>(cmd.FParse.get());
+    if (!e || e->ParseFailed())
+        return false;
+    ReplyCardPassEvent(cmd.FFromIP, e->FDevAddr, cmd.FCmdID);
+    return Biz().SaveOneEvent(cmd.FFromIP, QStringLiteral("0"), QString::fromLatin1(e->FCardNo),
+                              QString::fromLatin1(e->FRoomNo), e->FPassTime, e->FPassed);
+}
+
+// ---- command lists -----------------------------------------------------------
+
+void TDWCmdSender::AddDataSetCardCmdList(const QString &deviceID, const QString &ip, const QByteArray &drAddr,
+                                         int downloadType, TMyADODataSet &cardData, TDWCmdList &cmdList)
+{
+    const bool overlay = downloadType == DW_DownloadType_Overlay;
+    const int perCmd = overlay ? DW_MaxCardsPerFrame : 1;
+    QStringList batch;
+    int frameNo = 1;
+    auto flush = [&] {
+        auto cmd = GetDownloadCardCmd(ip, drAddr, frameNo, downloadType, batch);
+        cmd->FDeviceID = deviceID;
+        cmdList.push_back(std::move(cmd));
+        batch.clear();
+        if (overlay)
+            ++frameNo;
+    };
+    cardData.DisableControls();
+    try {
+        for (cardData.First(); !cardData.Eof(); cardData.Next()) {
+            SetCardLine(batch, FieldStr(cardData, "CardNo"), RowCardValue(cardData));
+            if (batch.size() >= perCmd)
+                flush();
+        }
+        if (!batch.isEmpty())
+            flush();
+    } catch (...) {
+        cardData.EnableControls();
+        throw;
+    }
+    cardData.EnableControls();
+}
+
+TDWCmdList TDWCmdSender::GetDownloadAllCardCmdList(const QString &deviceID, const QString &ip,
+                                                   const QByteArray &drAddr)
+{
+    TDWCmdList list;
+    auto ds = Biz().GetDeviceCard(deviceID);
+    AddDataSetCardCmdList(deviceID, ip, drAddr, DW_DownloadType_Overlay, *ds, list);
+    return list;
+}
+
+TDWCmdList TDWCmdSender::GetDeviceDelCardCmdList(const QString &deviceID, const QString &ip,
+                                                 const QByteArray &drAddr)
+{
+    TDWCmdList list;
+    auto ds = Biz().GetDeviceDeleteCard(deviceID);
+    AddDataSetCardCmdList(deviceID, ip, drAddr, DW_DownloadType_Delete, *ds, list);
+    return list;
+}
+
+TDWCmdList TDWCmdSender::GetSynchronizeCardCmdList(const QString &deviceID, const QString &ip,
+                                                   const QByteArray &drAddr)
+{
+    TDWCmdList list = GetDeviceDelCardCmdList(deviceID, ip, drAddr);
+    auto ds = Biz().GetDeviceUnDownloadCard(deviceID);
+    AddDataSetCardCmdList(deviceID, ip, drAddr, DW_DownloadType_Add, *ds, list);
+    return list;
+}
+
+TDWCmdList TDWCmdSender::GetDownloadCardCmdList(const QString &ip, const QByteArray &drAddr, int downloadType,
+                                                const QStringList &cardList)
+{
+    TDWCmdList list;
+    const int perCmd = downloadType == DW_DownloadType_Overlay ? DW_MaxCardsPerFrame : 1;
+    for (int at = 0; at < cardList.size(); at += perCmd)
+        list.push_back(GetDownloadCardCmd(ip, drAddr, 1, downloadType, cardList.mid(at, perCmd)));
+    return list;
+}
+
+TDWCmdList TDWCmdSender::GetDownloadCardList(const QString &cardNo)
+{
+    TDWCmdList list;
+    auto ds = Biz().GetCardDevice(cardNo);
+    for (ds->First(); !ds->Eof(); ds->Next()) {
+        auto cmd = GetDownloadOneCardCmd(FieldStr(*ds, "IP"), FieldStr(*ds, "DevAddr").toLatin1(),
+                                         DW_DownloadType_Add, FieldStr(*ds, "CardNo"), RowCardValue(*ds));
+        cmd->FDeviceID = FieldStr(*ds, "DeviceID");
+        list.push_back(std::move(cmd));
+    }
+    return list;
+}
+
+TDWCmdList TDWCmdSender::GetDeleteCardCmdList(const QString &cardNo)
+{
+    TDWCmdList list;
+    auto ds = Biz().GetDeletedCard(cardNo);
+    for (ds->First(); !ds->Eof(); ds->Next()) {
+        auto cmd = GetDownloadOneCardCmd(FieldStr(*ds, "IP"), FieldStr(*ds, "DevAddr").toLatin1(),
+                                         DW_DownloadType_Delete, FieldStr(*ds, "CardNo"), RowCardValue(*ds));
+        cmd->FDeviceID = FieldStr(*ds, "DeviceID");
+        list.push_back(std::move(cmd));
+    }
+    return list;
+}
+
+TDWCmdList TDWCmdSender::GetDownloadPassRuleCmdList(const QString &ip, const QByteArray &drAddr)
+{
+    TDWCmdList list;
+    // A rule without a row gets a range that can never apply.
+    std::array<QDate, 6> starts, ends;
+    starts.fill(QDate(2099, 12, 31));
+    ends.fill(QDate(2000, 1, 1));
+    {
+        auto rules = Biz().GetPassRule();
+        for (rules->First(); !rules->Eof(); rules->Next()) {
+            const int r = FieldValue(*rules, "RuleIndex").toInt();
+            if (r < 1 || r > 6)
+                continue;
+            const QDate s = ToDate(FieldValue(*rules, "StartDate"));
+            const QDate e = ToDate(FieldValue(*rules, "EndDate"));
+            starts[r - 1] = s.isValid() ? s : QDate(2000, 1, 1);
+            ends[r - 1] = e.isValid() ? e : QDate(2099, 12, 31);
+        }
+    }
+    list.push_back(GetDownloadPassRuleTimeCmd(ip, drAddr, starts, ends));
+
+    auto details = Biz().GetPassRuleDetails();
+    for (int r = 1; r <= 6; ++r) {
+        // Every rule starts from empty slots: a weekday without a row is
+        // closed, never a copy of the previous rule's day.
+        std::array<QTime, 35> st, et;
+        st.fill(QTime(1, 0));
+        et.fill(QTime(0, 0));
+        for (details->First(); !details->Eof(); details->Next()) {
+            if (FieldValue(*details, "RuleIndex").toInt() != r)
+                continue;
+            const int w = FieldValue(*details, "Week").toInt();
+            if (w < 1 || w > 7)
+                continue;
+            for (int s = 1; s <= 5; ++s) {
+                const QVariant sv = FieldValue(*details, QStringLiteral("StartTime%1").arg(s).toLatin1().constData());
+                const QVariant ev = FieldValue(*details, QStringLiteral("EndTime%1").arg(s).toLatin1().constData());
+                const int i = (w - 1) * 5 + (s - 1);
+                QTime a = ToTime(sv), b = ToTime(ev);
+                if (!a.isValid())
+                    a = QTime(0, 0);
+                if (!b.isValid())
+                    b = QTime(0, 0);
+                if ((sv.isNull() && ev.isNull()) || (a == QTime(0, 0) && b == QTime(0, 0))) {
+                    st[i] = QTime(1, 0);
+                    et[i] = QTime(0, 0);
+                } else {
+                    st[i] = a;
+                    et[i] = b;
+                }
+            }
+        }
+        list.push_back(GetDownloadPassRuleCmd(ip, drAddr, r, st, et));
+    }
+    TDWCmdList holidays = GetDownLoadHolidaysCmdList(ip, drAddr);
+    for (auto &c : holidays)
+        list.push_back(std::move(c));
+    return list;
+}
+
+TDWCmdList TDWCmdSender::GetDownLoadHolidaysCmdList(const QString &ip, const QByteArray &drAddr, int *dropped)
+{
+    TDWCmdList list;
+    int lostAll = 0;
+    for (int r = 1; r <= 6; ++r) {
+        QList<QDate> dates;
+        auto ds = Biz().GetHolidays(r);
+        for (ds->First(); !ds->Eof(); ds->Next())
+            dates << ToDate(FieldValue(*ds, "Holiday"));
+        int lost = 0;
+        list.push_back(GetDownLoadHolidaysCmd(ip, drAddr, dates, int(dates.size()), r, &lost));
+        lostAll += lost;
+    }
+    if (dropped)
+        *dropped = lostAll;
+    return list;
+}
+
+// ---- after a batch -----------------------------------------------------------
+
+void TDWCmdSender::UpdateCardDownLoad(const std::vector<TUDPCmd *> &cmdList)
+{
+    for (TUDPCmd *cmd : cmdList) {
+        if (!cmd || !cmd->FReturnCmd || !cmd->FReturnCmd->FParse)
+            continue;
+        const auto *p = dynamic_cast<const TParse_DW_DownloadCard_S *>(cmd->FParse.get());
+        if (!p || cmd->FDeviceID.isEmpty())
+            continue;
+        const bool succ = CmdSucceeded(*cmd);
+        const bool store = p->FDownloadType == DW_DownloadType_Overlay || p->FDownloadType == DW_DownloadType_Add;
+        // A pending delete goes only when the controller confirmed the delete.
+        const bool drop = p->FDownloadType == DW_DownloadType_Delete;
+        if (!succ || (!store && !drop))
+            continue;
+        for (const QString &line : p->FCardList) {
+            if (store)
+                Biz().UpdateCardDownLoad(CardLineName(line), cmd->FDeviceID);
+            else
+                Biz().DelDeleteCard(CardLineName(line), cmd->FDeviceID);
+        }
+    }
+}
+
+QString TDWCmdSender::GetErrorDevNames(const std::vector<TUDPCmd *> &cmdList)
+{
+    QStringList ids;
+    for (TUDPCmd *cmd : cmdList)
+        if (cmd && !CmdSucceeded(*cmd) && !ids.contains(cmd->FDeviceID))
+            ids << cmd->FDeviceID;
+    QStringList names;
+    for (const QString &id : ids)
+        names << Biz().GetDeviceName(id);
+    return names.join(QLatin1Char(','));
+}

@@ -1,0 +1,140 @@
+#pragma once
+// Builds and sends every command to the access controllers: request
+// payloads wrapped in commands, single blocking sends with their answers
+// read back, command lists for the batch sending dialog, and what a batch
+// achieved written back into the database. Also answers the card-pass
+// events that controllers push.
+
+#include "dwbiz.h"
+#include "dwcmdfilter.h"
+#include "dwdataparse.h"
+#include "udpcmd.h"
+
+#include <array>
+#include <memory>
+#include <vector>
+
+class TUDPCmdTransfer;
+
+using TUDPCmdPtr = std::unique_ptr<TUDPCmd>;
+using TDWCmdList = std::vector<TUDPCmdPtr>;
+
+// The plain pointers of a list, in order (what the batch sender takes).
+std::vector<TUDPCmd *> CmdPointers(const TDWCmdList &list);
+
+class TDWCmdSender {
+public:
+    // Null arguments mean the program's transport and business object.
+    explicit TDWCmdSender(TUDPCmdTransfer *transfer = nullptr, TDW_BizObject *biz = nullptr);
+
+    TUDPCmdTransfer &Transfer() const;
+    TDW_BizObject &Biz() const;
+
+    // ---- builders (the caller owns the command)
+    TUDPCmdPtr GetDownloadCardCmd(const QString &ip, const QByteArray &drAddr, int frameNo, int downloadType,
+                                  const QStringList &cardList);
+    TUDPCmdPtr GetDownloadOneCardCmd(const QString &ip, const QByteArray &drAddr, int downloadType,
+                                     const QString &cardNo, const QString &roomNo);
+    TUDPCmdPtr GetReadCardCmd(const QString &ip, const QByteArray &drAddr, int frameNo, int readType);
+    TUDPCmdPtr GetDownloadPassRuleTimeCmd(const QString &ip, const QByteArray &drAddr,
+                                          const std::array<QDate, 6> &startDates,
+                                          const std::array<QDate, 6> &endDates);
+    TUDPCmdPtr GetReadPassRuleTimeCmd(const QString &ip, const QByteArray &drAddr);
+    TUDPCmdPtr GetDownloadPassRuleCmd(const QString &ip, const QByteArray &drAddr, int ruleIndex,
+                                      const std::array<QTime, 35> &startTimes,
+                                      const std::array<QTime, 35> &endTimes);
+    TUDPCmdPtr GetReadPassRuleCmd(const QString &ip, const QByteArray &drAddr, int ruleIndex);
+    // At most 24 dates fit one command; `dropped` (when given) receives how
+    // many of the first `count` did not.
+    TUDPCmdPtr GetDownLoadHolidaysCmd(const QString &ip, const QByteArray &drAddr, const QList<QDate> &dates,
+                                      int count, int ruleIndex, int *dropped = nullptr);
+    TUDPCmdPtr GetReadHolidaysCmd(const QString &ip, const QByteArray &drAddr, int ruleIndex);
+    TUDPCmdPtr GetDownloadParamterCmd(const QString &ip, const QByteArray &drAddr, const TDRDeviceParam &param);
+    TUDPCmdPtr GetReadParamterCmd(const QString &ip, const QByteArray &drAddr);
+    TUDPCmdPtr GetDownloadTimeCmd(const QString &ip, const QByteArray &drAddr);
+    TUDPCmdPtr GetReadTimeCmd(const QString &ip, const QByteArray &drAddr);
+    TUDPCmdPtr GetReadEventCmd(const QString &ip, const QByteArray &drAddr);
+    TUDPCmdPtr GetClearCardCmd(const QString &ip, const QByteArray &drAddr, int cardType);
+    TUDPCmdPtr GetOpenLockCmd(const QString &ip, const QByteArray &drAddr);
+    TUDPCmdPtr GetClearEventCmd(const QString &ip, const QByteArray &drAddr);
+    TUDPCmdPtr GetCheckOnlineCmd(const QString &ip, const QByteArray &drAddr);
+
+    // ---- single sends: true when answered with the success return code
+    bool DownloadCard(const QString &ip, const QByteArray &drAddr, int frameNo, int downloadType,
+                      const QStringList &cardList);
+    bool DownloadOneCard(const QString &ip, const QByteArray &drAddr, int downloadType, const QString &cardNo,
+                         const QString &roomNo);
+    bool DownloadPassRuleTime(const QString &ip, const QByteArray &drAddr, const std::array<QDate, 6> &startDates,
+                              const std::array<QDate, 6> &endDates);
+    bool DownloadPassRule(const QString &ip, const QByteArray &drAddr, int ruleIndex,
+                          const std::array<QTime, 35> &startTimes, const std::array<QTime, 35> &endTimes);
+    bool DownloadHolidays(const QString &ip, const QByteArray &drAddr, const QList<QDate> &dates, int count,
+                          int ruleIndex);
+    bool DownloadParamter(const QString &ip, const QByteArray &drAddr, const TDRDeviceParam &param);
+    bool DownloadTime(const QString &ip, const QByteArray &drAddr);
+    bool ClearCard(const QString &ip, const QByteArray &drAddr, int cardType);
+    bool ClearEvent(const QString &ip, const QByteArray &drAddr);
+    bool OpenLock(const QString &ip, const QByteArray &drAddr);
+
+    // ---- single reads: true when a complete answer arrived
+    bool ReadCard(const QString &ip, const QByteArray &drAddr, int frameNo, int readType, QStringList &cardList);
+    bool ReadPassRuleTime(const QString &ip, const QByteArray &drAddr, std::array<QDate, 6> &startDates,
+                          std::array<QDate, 6> &endDates);
+    bool ReadPassRule(const QString &ip, const QByteArray &drAddr, int ruleIndex, std::array<QTime, 35> &startTimes,
+                      std::array<QTime, 35> &endTimes);
+    bool ReadHolidays(const QString &ip, const QByteArray &drAddr, int ruleIndex, std::array<QDate, 24> &dates);
+    bool ReadParamter(const QString &ip, const QByteArray &drAddr, TDRDeviceParam &param);
+    bool ReadTime(const QString &ip, const QByteArray &drAddr, QDateTime &devTime, QDateTime &referTime);
+    bool ReadEvent(const QString &ip, const QByteArray &drAddr, TDRPassEventList &eventList);
+
+    // ---- presence
+    bool GetOnline(const QString &ip, const QByteArray &drAddr);
+    int GetOnline2(const QString &ip, const QByteArray &drAddr);  // 1 online, 2 IP silent, 3 controller silent
+    void CheckOnline(const QString &ip, const QByteArray &drAddr);  // error box and abort when offline
+
+    // The answer to a pushed card-pass event, with the event's own id.
+    bool ReplyCardPassEvent(const QString &ip, const QByteArray &devAddr, uint16_t cmdID);
+    // A pushed card-pass event taken from the queue: answered every time it
+    // arrives (a controller that missed our answer sends it again), stored
+    // once, and only for a registered controller (address "0" on its IP).
+    // True when a row was stored.
+    bool ProcessCardPassEvent(const TUDPCmd &cmd);
+
+    // ---- command lists (new lists of new commands)
+    void AddDataSetCardCmdList(const QString &deviceID, const QString &ip, const QByteArray &drAddr,
+                               int downloadType, TMyADODataSet &cardData, TDWCmdList &cmdList);
+    TDWCmdList GetDownloadAllCardCmdList(const QString &deviceID, const QString &ip, const QByteArray &drAddr);
+    TDWCmdList GetDeviceDelCardCmdList(const QString &deviceID, const QString &ip, const QByteArray &drAddr);
+    TDWCmdList GetSynchronizeCardCmdList(const QString &deviceID, const QString &ip, const QByteArray &drAddr);
+    TDWCmdList GetDownloadCardCmdList(const QString &ip, const QByteArray &drAddr, int downloadType,
+                                      const QStringList &cardList);
+    TDWCmdList GetDownloadCardList(const QString &cardNo);
+    TDWCmdList GetDeleteCardCmdList(const QString &cardNo);
+    TDWCmdList GetDownloadPassRuleCmdList(const QString &ip, const QByteArray &drAddr);
+    // `dropped` receives how many holiday rows beyond 24 per rule were left out.
+    TDWCmdList GetDownLoadHolidaysCmdList(const QString &ip, const QByteArray &drAddr, int *dropped = nullptr);
+
+    // ---- after a batch
+    void UpdateCardDownLoad(const std::vector<TUDPCmd *> &cmdList);
+    void UpdateCardDownLoad(const TDWCmdList &cmdList) { UpdateCardDownLoad(CmdPointers(cmdList)); }
+    QString GetErrorDevNames(const std::vector<TUDPCmd *> &cmdList);
+    QString GetErrorDevNames(const TDWCmdList &cmdList) { return GetErrorDevNames(CmdPointers(cmdList)); }
+
+    // A command's answer carries the success return code.
+    static bool CmdSucceeded(const TUDPCmd &cmd);
+
+private:
+    TUDPCmdTransfer *FTransfer;
+    TDW_BizObject *FBiz;
+
+    template <class P>
+    TUDPCmdPtr Build(const QString &ip, const QByteArray &drAddr, std::unique_ptr<P> payload, int timeOut,
+                     int replyTimeOut = 500);
+    bool SendForSuccess(TUDPCmdPtr cmd);
+    // Sends; the answer's payload when it is complete and of class R.
+    template <class R>
+    const R *SendForAnswer(TUDPCmd &cmd);
+};
+
+// The program's one sender.
+TDWCmdSender &DWCmdSender();

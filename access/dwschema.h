@@ -1,0 +1,19 @@
+#pragma once
+// The schema part of access control: the DW_ tables and View_DW_Card for
+// both engines, and the seed of the six default pass rules.
+
+#include <QStringList>
+
+class TDbDialect;
+class TMyADOConnection;
+class TSchemaRegistry;
+
+// Statements in creation order; idempotent (IF NOT EXISTS / OR REPLACE).
+QStringList DWSchemaStatements(const TDbDialect &dialect);
+// Creates the schema on an open connection.
+void CreateDWSchema(TMyADOConnection &conn);
+// When DW_PassRule is empty: rules 1..6 ("Rule n", an open date range) with
+// seven empty day rows each, in one transaction. Otherwise nothing.
+void SeedDWPassRules(TMyADOConnection &conn);
+// Registers the part "access" (DDL and the pass-rule seed).
+void RegisterDWSchema(TSchemaRegistry &registry);

@@ -1,0 +1,332 @@
+// The access-control database work on both engines.
+#include "dbtestenv.h"
+
+#include "dbdataset.h"
+#include "dbschema.h"
+#include "dwbiz.h"
+#include "utils.h"
+
+class BizTest : public TDbEngineTest {
+protected:
+    void RegisterSchema(TSchemaRegistry &registry) override
+    {
+        RegisterFrameworkSchema(registry);
+        RegisterDWSchema(registry);
+    }
+    void SetUp() override
+    {
+        TDbEngineTest::SetUp();
+        if (IsSkipped() || HasFatalFailure())
+            return;
+        // The schema seed already ran DoAutoPatch's work; start from empty rules.
+        Conn().ExecSQL("DELETE FROM DW_PassRuleDetail");
+        Conn().ExecSQL("DELETE FROM DW_PassRule");
+        Biz.SetConnection(&Conn());
+        Biz.OperatorID = [] { return QStringLiteral("tester"); };
+        SetMasterKey(1);
+        AddDevice("DEV0000001", "Gate", "127.0.0.10");
+        AddDevice("DEV0000002", "Lobby", "127.0.0.11");
+        AddDevice("DEV0000003", "Garage", "127.0.0.12");
+    }
+    void AddDevice(const QString &id, const QString &name, const QString &ip, const QString &addr = "0")
+    {
+        Conn().ExecSQL("INSERT INTO DW_Device (DeviceID, DeviceName, IP, IntIP, DevAddr, PublicEntrance, UpStatu, "
+                       "Online, EventCount_UpLoaded) VALUES (?, ?, ?, ?, ?, 0, 0, 0, 0)",
+                       {id, name, ip, qint64(ParseIPv4(ip).value_or(0)), addr});
+    }
+    int Rows(const char *table, const QString &where = {}, const TSqlParams &p = {})
+    {
+        return Conn().SQLValue(QStringLiteral("SELECT COUNT(*) FROM %1%2")
+                                   .arg(table, where.isEmpty() ? "" : " WHERE " + where),
+                               0, p)
+            .toInt();
+    }
+    QVariant Value(const QString &sql) { return Conn().SQLValue(sql, QVariant()); }
+    TDW_BizObject Biz;
+};
+
+TEST_P(BizTest, AutoPatchSeedsSixOpenRulesOnceInOneGo)
+{
+    Biz.DoAutoPatch();
+    EXPECT_EQ(Rows("DW_PassRule"), 6);
+    EXPECT_EQ(Rows("DW_PassRuleDetail"), 42);
+    EXPECT_EQ(Rows("DW_PassRule", "StartDate IS NULL AND EndDate IS NULL"), 6);
+    EXPECT_EQ(Rows("DW_PassRuleDetail", "StartTime1 IS NULL AND EndTime5 IS NULL"), 42);
+    EXPECT_EQ(Value("SELECT RuleName FROM DW_PassRule WHERE RuleID = '0000000003'").toString(), "Rule 3");
+    EXPECT_EQ(Rows("DW_PassRuleDetail", "DetailID = '0000000067' AND RuleID = '0000000006' AND Week = 7"), 1);
+    EXPECT_EQ(Biz.GetPassRuleList(), QStringList({"Rule 1", "Rule 2", "Rule 3", "Rule 4", "Rule 5", "Rule 6"}));
+
+    Conn().ExecSQL("UPDATE DW_PassRule SET RuleName = 'Day' WHERE RuleIndex = 1");
+    Biz.DoAutoPatch();
+    EXPECT_EQ(Rows("DW_PassRule"), 6);
+    EXPECT_EQ(Rows("DW_PassRuleDetail"), 42);
+    EXPECT_EQ(Value("SELECT RuleName FROM DW_PassRule WHERE RuleIndex = 1").toString(), "Day");
+
+    auto details = Biz.GetPassRuleDetails();
+    ASSERT_EQ(details->RecordCount(), 42);
+    details->First();
+    EXPECT_EQ(details->FieldByName("RuleIndex")->AsInteger(), 1);
+    EXPECT_EQ(details->FieldByName("Week")->AsInteger(), 1);
+}
+
+TEST_P(BizTest, CardsAndTheirChecks)
+{
+    EXPECT_TRUE(Biz.NewControlCard("00001234", "Ann", "", "010001"));
+    EXPECT_FALSE(Biz.NewControlCard("00001234", "Bob", "", "111111"));
+    EXPECT_TRUE(Biz.NewUserCard("00005678", "Cid", "note", "A1203"));
+    auto ds = Conn().OpenSQL("SELECT * FROM DW_Card WHERE CardNo = '00001234'");
+    for (int i = 1; i <= 6; ++i)
+        EXPECT_EQ(ds->FieldByName(QStringLiteral("PassRule%1").arg(i))->AsBoolean(), i == 2 || i == 6) << i;
+    EXPECT_EQ(ds->FieldByName("CardType")->AsString(), "Control");
+    EXPECT_EQ(ds->FieldByName("CardType2")->AsString(), "Control");
+    EXPECT_EQ(ds->FieldByName("AddOperator")->AsString(), "tester");
+    EXPECT_TRUE(ds->FieldByName("Remark")->IsNull());  // empty text is NULL
+
+    const QString id = Biz.GetCardID("00001234");
+    EXPECT_EQ(id.size(), 10);
+    EXPECT_FALSE(Biz.CheckCardNoExists("00001234", id));
+    EXPECT_TRUE(Biz.CheckCardNoExists("00001234", "OTHER"));
+    EXPECT_FALSE(Biz.CheckCardNoExists("99999999", "OTHER"));
+    EXPECT_EQ(Biz.GetCardRoomNo("00001234"), QByteArray("9922"));
+    EXPECT_EQ(Biz.GetCardRoomNo("00005678"), QByteArray("1203"));
+    EXPECT_EQ(Biz.GetCardNosList(), QStringList({"00001234", "00005678"}));
+}
+
+TEST_P(BizTest, DeleteCardLeavesPendingDeletesOnlyWhereItWasDownloaded)
+{
+    ASSERT_TRUE(Biz.NewUserCard("00000042", "Dee", "", "0101"));
+    for (const char *dev : {"DEV0000001", "DEV0000002", "DEV0000003"})
+        ASSERT_TRUE(Biz.AddCardDevice("00000042", dev));
+    EXPECT_FALSE(Biz.AddCardDevice("00000042", "DEV0000001"));
+    Biz.UpdateCardDownLoad("00000042", "DEV0000001");
+    Biz.UpdateCardDownLoad("00000042", "DEV0000002");
+
+    Biz.DeleteCard("00000042");
+    EXPECT_EQ(Rows("DW_CardPass"), 0);
+    EXPECT_EQ(Rows("DW_Card"), 0);
+    EXPECT_EQ(Rows("DW_DeleteCard"), 2);
+    EXPECT_EQ(Rows("DW_DeleteCard", "DeviceID = 'DEV0000003'"), 0);
+    auto pending = Biz.GetDeletedCard("00000042");
+    EXPECT_EQ(pending->RecordCount(), 2);
+    pending->First();
+    EXPECT_EQ(pending->FieldByName("IP")->AsString(), "127.0.0.10");
+    EXPECT_EQ(pending->FieldByName("RoomNo")->AsString(), "0101");
+}
+
+TEST_P(BizTest, DeleteCardInsideACallersTransactionIsASavepoint)
+{
+    ASSERT_TRUE(Biz.NewUserCard("00000043", "Eve", "", "0102"));
+    Conn().BeginTrans();
+    Biz.DeleteCard("00000043");
+    EXPECT_EQ(Rows("DW_Card"), 0);
+    Conn().RollbackTrans();
+    EXPECT_EQ(Rows("DW_Card"), 1);
+}
+
+TEST_P(BizTest, AddUserCardFoundOnAControllerResetsDownloadAndPendingDelete)
+{
+    ASSERT_TRUE(Biz.NewUserCard("00000077", "Flo", "", "0203"));
+    ASSERT_TRUE(Biz.AddCardDevice("00000077", "DEV0000001"));
+    Biz.UpdateCardDownLoad("00000077", "DEV0000001");
+    Conn().ExecSQL("UPDATE DW_Card SET Downloaded = 1");
+    Conn().ExecSQL("INSERT INTO DW_DeleteCard (DetailID, DeviceID, CardNo) VALUES ('X', 'DEV0000001', '00000077')");
+
+    Biz.AddUserCard("DEV0000001", "00000077", "0203", false);
+    EXPECT_EQ(Rows("DW_CardPass", "Downloaded = 0"), 1);
+    EXPECT_EQ(Rows("DW_Card", "Downloaded = 0"), 1);
+    EXPECT_EQ(Rows("DW_DeleteCard"), 0);
+
+    // An unknown card found on a controller gets its card and authorisation.
+    Biz.AddUserCard("DEV0000002", "00000500", "0304", true);
+    EXPECT_EQ(Value("SELECT RoomNo FROM DW_Card WHERE CardNo = '00000500'").toString(), "0304");
+    EXPECT_EQ(Rows("DW_CardPass", "CardNo = '00000500' AND Downloaded = 1 AND CardType = 'User'"), 1);
+    Biz.AddControlCard("DEV0000002", "00000501", "9903", true);
+    EXPECT_EQ(Value("SELECT PassRuleStr FROM DW_CardPass WHERE CardNo = '00000501'").toString(), "110000");
+    EXPECT_EQ(Rows("DW_Card", "CardNo = '00000501' AND PassRule1 = 1 AND PassRule2 = 1 AND PassRule3 = 0"), 1);
+    EXPECT_TRUE(Biz.CheckCardNoOnDevice("00000501", "DEV0000002"));
+    EXPECT_EQ(Biz.CheckCardListOnDevice("DEV0000002", {"00000500=0304", "00000999=0101", "00000501=9903"}, true),
+              QStringList({"00000500", "00000501"}));
+    EXPECT_TRUE(Biz.CheckCardListOnDevice("DEV0000002", {}, true).isEmpty());
+}
+
+TEST_P(BizTest, MarkDeviceCardClear)
+{
+    for (const char *c : {"00000001", "00000002"}) {
+        ASSERT_TRUE(Biz.NewUserCard(c, "", "", "0101"));
+        ASSERT_TRUE(Biz.AddCardDevice(c, "DEV0000001"));
+        ASSERT_TRUE(Biz.AddCardDevice(c, "DEV0000002"));
+        Biz.UpdateCardDownLoad(c, "DEV0000001");
+        Biz.UpdateCardDownLoad(c, "DEV0000002");
+    }
+    Biz.UpdateCardDownLoadState("ALL");
+    EXPECT_EQ(Rows("DW_Card", "Downloaded = 1"), 2);
+    Conn().ExecSQL("INSERT INTO DW_DeleteCard (DetailID, DeviceID, CardNo) VALUES ('X', 'DEV0000001', '00000009')");
+    Conn().ExecSQL("INSERT INTO DW_DeleteCard (DetailID, DeviceID, CardNo) VALUES ('Y', 'DEV0000002', '00000009')");
+
+    Biz.MarkDeviceCardClear("DEV0000001");
+    EXPECT_EQ(Rows("DW_CardPass", "DeviceID = 'DEV0000001' AND Downloaded = 0"), 2);
+    EXPECT_EQ(Rows("DW_CardPass", "DeviceID = 'DEV0000002' AND Downloaded = 1"), 2);
+    EXPECT_EQ(Rows("DW_Card", "Downloaded = 0"), 2);
+    EXPECT_EQ(Rows("DW_Device", "DeviceID = 'DEV0000001' AND CardCount_CPTotal = 0 AND CardCount_CPDownloaded = 0 "
+                                "AND CardCount_CPUnDownloaded = 0"), 1);
+    EXPECT_EQ(Rows("DW_DeleteCard"), 1);
+    EXPECT_EQ(Rows("DW_DeleteCard", "DeviceID = 'DEV0000002'"), 1);
+}
+
+TEST_P(BizTest, CountersAfterUpdateCardDownLoadState)
+{
+    for (int i = 1; i <= 5; ++i) {
+        const QString c = QStringLiteral("0000010%1").arg(i);
+        ASSERT_TRUE(Biz.NewUserCard(c, "", "", "0101"));
+        ASSERT_TRUE(Biz.AddCardDevice(c, "DEV0000001"));
+        if (i <= 3)
+            Biz.UpdateCardDownLoad(c, "DEV0000001");
+        if (i == 1)
+            ASSERT_TRUE(Biz.AddCardDevice(c, "DEV0000002"));
+    }
+    Biz.UpdateCardDownLoadState("DEV0000001");
+    std::unique_ptr<TDRDeviceItem> d1(Biz.GetDeviceItem("DEV0000001"));
+    ASSERT_TRUE(d1);
+    EXPECT_EQ(d1->FCardCount_CPTotal, 5);
+    EXPECT_EQ(d1->FCardCount_CPDownloaded, 3);
+    EXPECT_EQ(d1->FCardCount_CPUnDownloaded, 2);
+    // Card 1 still waits for controller 2.
+    EXPECT_EQ(Rows("DW_Card", "Downloaded = 1"), 2);
+    std::unique_ptr<TDRDeviceItem> d2(Biz.GetDeviceItem("DEV0000002"));
+    EXPECT_EQ(d2->FCardCount_CPTotal, -1);  // never counted: NULL reads -1
+
+    Biz.UpdateCardDownLoad("00000101", "DEV0000002");
+    Biz.UpdateCardDownLoadState("All");
+    d2.reset(Biz.GetDeviceItem("DEV0000002"));
+    EXPECT_EQ(d2->FCardCount_CPTotal, 1);
+    EXPECT_EQ(d2->FCardCount_CPDownloaded, 1);
+    EXPECT_EQ(Rows("DW_Card", "Downloaded = 1"), 3);
+    Biz.UpdateDeviceCardDownLoadState("DEV0000003");
+    std::unique_ptr<TDRDeviceItem> d3(Biz.GetDeviceItem("DEV0000003"));
+    EXPECT_EQ(d3->FCardCount_CPTotal, 0);
+}
+
+TEST_P(BizTest, SaveOneEventStoresEachSwipeOnceAndOnlyFromKnownControllers)
+{
+    const QDateTime t(QDate(2013, 5, 1), QTime(8, 9));
+    EXPECT_TRUE(Biz.SaveOneEvent("127.0.0.10", "0", "00000999", "9903", t, false));
+    EXPECT_FALSE(Biz.SaveOneEvent("127.0.0.10", "0", "00000999", "9903", t, false));
+    // The accepted swipe of the same minute is a second event.
+    EXPECT_TRUE(Biz.SaveOneEvent("127.0.0.10", "0", "00000999", "9903", t, true));
+    EXPECT_FALSE(Biz.SaveOneEvent("127.0.0.99", "0", "00000999", "9903", t, true));
+    EXPECT_EQ(Rows("DW_PassRecord"), 2);
+    EXPECT_EQ(Rows("DW_PassRecord", "CardType = 'Control'"), 2);
+
+    auto events = Biz.GetDeviceEvents("DEV0000001");
+    ASSERT_EQ(events->RecordCount(), 2);
+    events->First();
+    EXPECT_EQ(events->FieldByName("DeviceName")->AsString(), "Gate");
+    EXPECT_EQ(events->FieldByName("PassTime")->AsDateTime(), t);
+}
+
+TEST_P(BizTest, SaveEventReturnsTheAddedRowsNewestFirst)
+{
+    ASSERT_TRUE(Biz.NewUserCard("00000001", "Gil", "desk", "0101"));
+    TDRPassEventList list;
+    for (int i = 0; i < 3; ++i) {
+        auto *e = new TDRPassEventItem;
+        e->FCardNo = QByteArray("0000000") + QByteArray::number(i + 1);
+        e->FRoomNo = i == 2 ? "9901" : "0101";
+        e->FPass = i != 1;
+        e->FPassTime = QDateTime(QDate(2013, 1, 1 + i), QTime(10, 0));
+        list << e;
+    }
+    auto added = Biz.SaveEvent("DEV0000002", list, true);
+    qDeleteAll(list);
+    ASSERT_TRUE(added);
+    ASSERT_EQ(added->RecordCount(), 3);
+    added->First();
+    EXPECT_EQ(added->FieldByName("CardNo")->AsString(), "00000003");
+    EXPECT_EQ(added->FieldByName("CardType")->AsString(), "Control");
+    added->Last();
+    EXPECT_EQ(added->FieldByName("CardPerson")->AsString(), "Gil");
+    EXPECT_EQ(Biz.SaveEvent("DEV0000002", {}, true)->RecordCount(), 0);
+    EXPECT_FALSE(Biz.SaveEvent("DEV0000002", {}, false));
+}
+
+TEST_P(BizTest, ControllerRowsAndParameterBlocks)
+{
+    std::unique_ptr<TDRDeviceItem> d(Biz.GetDeviceItem("DEV0000001"));
+    ASSERT_TRUE(d);
+    EXPECT_EQ(d->FDeviceName, "Gate");
+    EXPECT_EQ(d->FDevAddress, QByteArray("0"));
+    EXPECT_EQ(d->FIntIP, 0x7F00000Au);
+    EXPECT_EQ(d->FCardCount_Total, -1);
+    EXPECT_EQ(d->FLockDelay, -1);
+    EXPECT_EQ(d->FRemark, "Unknown");
+    EXPECT_EQ(d->FEventCount_UpLoaded, 0);
+    EXPECT_FALSE(Biz.GetDeviceItem("NOSUCHDEV0"));
+
+    TDRDeviceParam p;
+    p.Password = "12345678";
+    p.OpenPass1 = "1111";
+    p.OpenPass2 = "2222";
+    p.OpenDelay = 3;
+    p.CardCount_Total = 120;
+    p.CardCount_Sorted = 100;
+    p.PassRuleStr = "110000";
+    p.EventCount = 7;
+    Biz.UpdateDevice("DEV0000001", p);
+    d.reset(Biz.GetDeviceItem("DEV0000001"));
+    EXPECT_EQ(d->FCardCount_UnSorted, 20);
+    EXPECT_EQ(d->FCardCount_Optimized, 100);
+    EXPECT_EQ(d->FOnlineStatu, 1);
+    EXPECT_EQ(d->FLockDelay, 3);
+    EXPECT_EQ(d->FEventCount_UnUpLoaded, 7);
+    EXPECT_EQ(d->FPassword, QByteArray("12345678"));
+    Biz.UpdateOnline("DEV0000001", 3);
+    EXPECT_EQ(Value("SELECT Online FROM DW_Device WHERE DeviceID = 'DEV0000001'").toInt(), 3);
+
+    TDRDeviceList list = Biz.GetDeviceList();
+    ASSERT_EQ(list.size(), 3);
+    EXPECT_EQ(list[0]->FDeviceName, "Gate");
+    EXPECT_EQ(list[2]->FDeviceName, "Garage");
+    qDeleteAll(list);
+
+    EXPECT_TRUE(Biz.CheckDevExists("127.0.0.10", "DEV0000002"));
+    EXPECT_FALSE(Biz.CheckDevExists("127.0.0.10", "DEV0000001"));
+    EXPECT_TRUE(Biz.CheckDevNameExists("GATE", "DEV0000002"));
+    EXPECT_EQ(Biz.GetDeviceID("127.0.0.11", "0"), "DEV0000002");
+    EXPECT_EQ(Biz.GetDeviceName("DEV0000003"), "Garage");
+    EXPECT_EQ(Biz.GetDeviceName("NONE"), "");
+
+    AddDevice("DEV0000007", "007", "127.0.0.7");
+    AddDevice("DEV0000008", "007-1", "127.0.0.8");
+    EXPECT_EQ(Biz.IPToDeviceName("192.168.0.7"), "007-2");
+    EXPECT_EQ(Biz.IPToDeviceName("192.168.0.8"), "008");
+    EXPECT_EQ(Biz.GetIPSeg(), "192.168.0.");
+
+    ASSERT_TRUE(Biz.NewUserCard("00000001", "", "", "0101"));
+    ASSERT_TRUE(Biz.AddCardDevice("00000001", "DEV0000001"));
+    Biz.SaveOneEvent("127.0.0.10", "0", "00000001", "0101", QDateTime::currentDateTime(), true);
+    Biz.DeleteDevice("DEV0000001");
+    EXPECT_EQ(Rows("DW_Device", "DeviceID = 'DEV0000001'"), 0);
+    EXPECT_EQ(Rows("DW_CardPass"), 0);
+    EXPECT_EQ(Rows("DW_PassRecord"), 0);
+}
+
+TEST_P(BizTest, OneCardPassAndUpdateDeletedCard)
+{
+    ASSERT_TRUE(Biz.NewUserCard("00000001", "", "", "0101"));
+    ASSERT_TRUE(Biz.AddCardDevice("00000001", "DEV0000001"));
+    ASSERT_TRUE(Biz.AddCardDevice("00000001", "DEV0000002"));
+    Biz.UpdateCardDownLoad("00000001", "DEV0000001");
+    Biz.DeleteOneCardPass("00000001", "DEV0000001");
+    Biz.DeleteOneCardPass("00000001", "DEV0000002");  // never downloaded: no pending delete
+    EXPECT_EQ(Rows("DW_DeleteCard"), 1);
+    EXPECT_EQ(Rows("DW_CardPass"), 0);
+
+    // Re-authorised and downloaded again: the pending delete no longer applies.
+    ASSERT_TRUE(Biz.AddCardDevice("00000001", "DEV0000001"));
+    Biz.UpdateCardDownLoad("00000001", "DEV0000001");
+    Conn().ExecSQL("INSERT INTO DW_DeleteCard (DetailID, DeviceID, CardNo) VALUES ('Z', 'GONE000000', '00000001')");
+    Biz.UpdateDeletedCard();
+    EXPECT_EQ(Rows("DW_DeleteCard"), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Engines, BizTest, QUORVIN_DB_ENGINES, DbEngineName);

@@ -1,0 +1,455 @@
+// The access-control sender and the batch sender against simulated access
+// controllers on loopback.
+#include "access_controller.h"
+#include "dbdataset.h"
+#include "dbschema.h"
+#include "dbtestenv.h"
+#include "dwcmdsender.h"
+#include "nettest_support.h"
+#include "udpcmdbatch.h"
+#include "udpcmdsendform.h"
+
+#include <QApplication>
+#include <QPushButton>
+#include <QTimer>
+
+#include <deque>
+#include <thread>
+
+namespace {
+
+class QtAppEnv : public ::testing::Environment {
+public:
+    void SetUp() override
+    {
+        static int argc = 1;
+        static char name[] = "access_net_test";
+        static char *argv[] = {name, nullptr};
+        if (!QCoreApplication::instance())
+            FApp = new QApplication(argc, argv);
+    }
+    QApplication *FApp = nullptr;
+};
+const auto *g_env = ::testing::AddGlobalTestEnvironment(new QtAppEnv);
+
+struct TSimCtl {
+    TSimDevice *Dev = nullptr;
+    std::unique_ptr<TSimAccessController> Ctl;
+    QString DeviceID;
+};
+
+class AccessNetTest : public TransportFixture {
+protected:
+    void SetUp() override
+    {
+        RegisterDWParses();
+        StartPC();
+        TSchemaRegistry reg;
+        RegisterFrameworkSchema(reg);
+        RegisterDWSchema(reg);
+        FDb = NewTestDatabase(TDbEngine::SQLite, &reg);
+        FConn = FDb.Connect();
+        FBiz.SetConnection(FConn.get());
+        SetMasterKey(7);
+        FSender = std::make_unique<TDWCmdSender>(FPc.get(), &FBiz);
+    }
+    void TearDown() override
+    {
+        for (auto &c : FCtls)
+            c.Ctl.reset();
+        TransportFixture::TearDown();
+    }
+    TSimCtl &AddController(const QString &name, TSimFaults faults = {})
+    {
+        TSimDevice *dev = AddDevice(faults);
+        TSimCtl c;
+        c.Dev = dev;
+        c.Ctl = std::make_unique<TSimAccessController>(*dev);
+        c.DeviceID = QStringLiteral("DEV%1").arg(FCtls.size() + 1, 7, 10, QLatin1Char('0'));
+        FConn->ExecSQL("INSERT INTO DW_Device (DeviceID, DeviceName, IP, IntIP, DevAddr) VALUES (?, ?, ?, ?, '0')",
+                       {c.DeviceID, name, dev->IP(), qint64(ParseIPv4(dev->IP()).value_or(0))});
+        FCtls.push_back(std::move(c));
+        return FCtls.back();
+    }
+    // Drives the batch with a 20 ms tick until it ends; checks that no tick
+    // sends more than one datagram.
+    int RunBatch(TUDPCmdBatchSender &batch, const std::vector<TUDPCmd *> &cmds, bool ignoreError,
+                 int maxTicks = 2000)
+    {
+        batch.Start(cmds, ignoreError);
+        for (int t = 0; t < maxTicks; ++t) {
+            const int before = batch.SentDatagrams();
+            const auto r = batch.Tick();
+            EXPECT_LE(batch.SentDatagrams() - before, 1);
+            if (r != TUDPCmdBatchSender::brRunning)
+                return r;
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+        ADD_FAILURE() << "batch did not end";
+        return -1;
+    }
+    QStringList DbCardLines(const QString &deviceID)
+    {
+        QStringList out;
+        auto ds = FBiz.GetDeviceCard(deviceID);
+        for (ds->First(); !ds->Eof(); ds->Next())
+            out << ds->FieldByName("CardNo")->AsString() + "=" +
+                       QString::fromLatin1(CardValueOf(ds->FieldByName("CardType")->AsString(),
+                                                       ds->FieldByName("RoomNo")->AsString().toLatin1(),
+                                                       ds->FieldByName("PassRuleStr")->AsString().toLatin1()));
+        return out;
+    }
+    int Rows(const QString &sql, const TSqlParams &p = {}) { return FConn->SQLValue(sql, 0, p).toInt(); }
+
+    TTestDatabase FDb;
+    std::unique_ptr<TMyADOConnection> FConn;
+    TDW_BizObject FBiz;
+    std::unique_ptr<TDWCmdSender> FSender;
+    std::deque<TSimCtl> FCtls;  // references stay valid as it grows
+};
+
+}  // namespace
+
+TEST_F(AccessNetTest, SingleSendsRoundTrip)
+{
+    TSimCtl &c = AddController("Gate");
+    const QString ip = c.Dev->IP();
+    EXPECT_EQ(FSender->GetOnline2(ip, "0"), 1);
+    EXPECT_EQ(FSender->GetOnline2(ip, "5"), 3);  // the IP answers, no controller 5 there
+    EXPECT_EQ(FSender->GetOnline2("127.0.0.239", "0"), 2);
+
+    EXPECT_TRUE(FSender->DownloadOneCard(ip, "0", DW_DownloadType_Add, "00000999", "0101"));
+    EXPECT_TRUE(FSender->DownloadOneCard(ip, "0", DW_DownloadType_Add, "00001000", "9903"));
+    c.Ctl->AddLocalCard(4242, 0x8203);
+    QStringList cards;
+    ASSERT_TRUE(FSender->ReadCard(ip, "0", 1, DW_ReadType_All, cards));
+    EXPECT_EQ(cards, QStringList({"00000999=0101", "00001000=9903", "00004242=0203"}));
+    ASSERT_TRUE(FSender->ReadCard(ip, "0", 1, DW_ReadType_UnRegister, cards));
+    EXPECT_EQ(cards, QStringList({"00004242=0203"}));
+    EXPECT_TRUE(FSender->DownloadOneCard(ip, "0", DW_DownloadType_Delete, "00000999", "0101"));
+    EXPECT_EQ(c.Ctl->CardLines(), QStringList({"00001000=9903", "00004242=8203"}));
+
+    TDRDeviceParam p;
+    p.Password = "87654321";
+    p.OpenPass1 = "12";  // padded on the wire, later fields keep their place
+    p.OpenPass2 = "4321";
+    p.UpStatu = true;
+    p.OpenDelay = 5;
+    EXPECT_TRUE(FSender->DownloadParamter(ip, "0", p));
+    TDRDeviceParam back;
+    ASSERT_TRUE(FSender->ReadParamter(ip, "0", back));
+    EXPECT_EQ(back.Password, QByteArray("87654321"));
+    EXPECT_EQ(back.OpenPass1, QByteArray("12  "));
+    EXPECT_EQ(back.OpenPass2, QByteArray("4321"));
+    EXPECT_TRUE(back.UpStatu);
+    EXPECT_EQ(back.OpenDelay, 5);
+    EXPECT_EQ(back.CardCount_Total, 2);
+    EXPECT_EQ(back.CardCount_AddFromDS, 1);
+    EXPECT_EQ(back.PassRuleStr, QString("111111"));
+
+    EXPECT_TRUE(FSender->DownloadTime(ip, "0"));
+    QDateTime dev, ref;
+    ASSERT_TRUE(FSender->ReadTime(ip, "0", dev, ref));
+    EXPECT_LE(qAbs(dev.secsTo(ref)), 3);
+
+    EXPECT_TRUE(FSender->OpenLock(ip, "0"));
+    EXPECT_EQ(c.Ctl->State().OpenLockCount, 1);
+
+    const QDate today = QDate::currentDate();
+    for (int i = 0; i < 25; ++i)
+        c.Ctl->AddStoredEvent(uint32_t(100 + i), 0x0101, i % 2 == 0, today.month(), today.day(), 9, i);
+    TDRPassEventList events;
+    ASSERT_TRUE(FSender->ReadEvent(ip, "0", events));
+    EXPECT_EQ(events.size(), 20);
+    ASSERT_TRUE(FSender->ReadEvent(ip, "0", events));
+    ASSERT_EQ(events.size(), 25);
+    EXPECT_EQ(events[24]->FCardNo, QByteArray("00000124"));
+    EXPECT_TRUE(events[24]->FPass);
+    EXPECT_FALSE(events[23]->FPass);
+    EXPECT_EQ(events[24]->FPassTime, QDateTime(today, QTime(9, 24)));
+    qDeleteAll(events);
+    c.Ctl->AddStoredEvent(1, 1, true, 1, 1, 1, 1);
+    EXPECT_TRUE(FSender->ClearEvent(ip, "0"));
+    EXPECT_TRUE(c.Ctl->State().Events.empty());
+
+    // A failure return code is a failed command, whatever the answer.
+    c.Ctl->SetReturnCode(0x31, DW_Sub_ClearCard);
+    EXPECT_FALSE(FSender->ClearCard(ip, "0", 0x30));
+    EXPECT_EQ(c.Ctl->State().Cards.size(), 2u);
+    c.Ctl->SetReturnCode(0x30, DW_Sub_ClearCard);
+    EXPECT_TRUE(FSender->ClearCard(ip, "0", 0x30));
+    EXPECT_TRUE(c.Ctl->State().Cards.empty());
+}
+
+TEST_F(AccessNetTest, PassRuleDownloadReadsBackAsSent)
+{
+    TSimCtl &c = AddController("Gate");
+    SeedDWPassRules(*FConn);
+    FConn->ExecSQL("UPDATE DW_PassRule SET StartDate = '2013-01-01', EndDate = '2013-12-31' WHERE RuleIndex = 2");
+    FConn->ExecSQL("UPDATE DW_PassRuleDetail SET StartTime1 = '08:00:00', EndTime1 = '12:30:00', "
+                   "StartTime2 = '00:00:00', EndTime2 = '00:00:00' WHERE RuleID = '0000000002' AND Week = 3");
+    FConn->ExecSQL("UPDATE DW_PassRuleDetail SET StartTime5 = '00:00:00', EndTime5 = '08:00:00' "
+                   "WHERE RuleID = '0000000006' AND Week = 7");
+    for (const char *d : {"2013-05-01", "2013-10-01", "2012-02-29"})
+        FConn->ExecSQL("INSERT INTO DW_PassRuleHoliday (RuleID, Holiday) VALUES ('0000000002', ?)", {QString(d)});
+    for (int i = 0; i < 26; ++i)  // two more than a controller holds
+        FConn->ExecSQL("INSERT INTO DW_PassRuleHoliday (RuleID, Holiday) VALUES ('0000000004', ?)",
+                       {QDate(2013, 1, 1).addDays(i).toString(Qt::ISODate)});
+
+    TDWCmdList cmds = FSender->GetDownloadPassRuleCmdList(c.Dev->IP(), "0");
+    ASSERT_EQ(cmds.size(), 13u);
+    TUDPCmdBatchSender batch(*FPc);
+    EXPECT_EQ(RunBatch(batch, CmdPointers(cmds), false), TUDPCmdBatchSender::brAllFinished);
+
+    std::array<QDate, 6> s, e;
+    ASSERT_TRUE(FSender->ReadPassRuleTime(c.Dev->IP(), "0", s, e));
+    EXPECT_EQ(s[0], QDate(2000, 1, 1));  // seeded: open range
+    EXPECT_EQ(e[0], QDate(2099, 12, 31));
+    EXPECT_EQ(s[1], QDate(2013, 1, 1));
+    EXPECT_EQ(e[1], QDate(2013, 12, 31));
+
+    std::array<QTime, 35> st, et;
+    ASSERT_TRUE(FSender->ReadPassRule(c.Dev->IP(), "0", 2, st, et));
+    EXPECT_EQ(st[2 * 5 + 0], QTime(8, 0));
+    EXPECT_EQ(et[2 * 5 + 0], QTime(12, 30));
+    EXPECT_EQ(st[2 * 5 + 1], QTime(1, 0));  // 00:00-00:00 is the empty slot
+    EXPECT_EQ(et[2 * 5 + 1], QTime(0, 0));
+    EXPECT_EQ(st[0], QTime(1, 0));  // NULL slots are empty too
+    ASSERT_TRUE(FSender->ReadPassRule(c.Dev->IP(), "0", 6, st, et));
+    EXPECT_EQ(st[6 * 5 + 4], QTime(0, 0));
+    EXPECT_EQ(et[6 * 5 + 4], QTime(8, 0));
+    // Rule 6 does not inherit rule 2's Tuesday.
+    EXPECT_EQ(st[2 * 5 + 0], QTime(1, 0));
+
+    std::array<QDate, 24> h;
+    ASSERT_TRUE(FSender->ReadHolidays(c.Dev->IP(), "0", 2, h));
+    const int year = QDate::currentDate().year();
+    EXPECT_EQ(h[0], QDate(year, 2, 29).isValid() ? QDate(year, 2, 29) : h[0]);
+    EXPECT_EQ(h[0].month(), 2);
+    EXPECT_EQ(h[0].day(), 29);
+    EXPECT_EQ(h[1], QDate(year, 5, 1));
+    EXPECT_EQ(h[2], QDate(year, 10, 1));
+    EXPECT_FALSE(h[3].isValid());
+    ASSERT_TRUE(FSender->ReadHolidays(c.Dev->IP(), "0", 4, h));
+    EXPECT_TRUE(h[23].isValid());
+    EXPECT_EQ(c.Ctl->State().Holidays[3].at(0), char(0x30 + 24));  // capped at 24
+}
+
+TEST_F(AccessNetTest, BatchWithOneSilentControllerParksItsLaterCommands)
+{
+    TSimCtl &a = AddController("Gate");
+    TSimFaults silent;
+    silent.Silent = true;
+    TSimCtl &b = AddController("Lobby", silent);
+    TSimCtl &c = AddController("Garage");
+    for (int i = 0; i < 80; ++i) {
+        const QString no = QStringLiteral("%1").arg(1000 + i, 8, 10, QLatin1Char('0'));
+        if (i % 3 == 0)
+            ASSERT_TRUE(FBiz.NewControlCard(no, "", "", "110000"));
+        else
+            ASSERT_TRUE(FBiz.NewUserCard(no, "", "", QStringLiteral("B%1").arg(100 + i)));
+        for (TSimCtl *x : {&a, &b, &c})
+            ASSERT_TRUE(FBiz.AddCardDevice(no, x->DeviceID));
+    }
+    TDWCmdList all;
+    for (TSimCtl *x : {&a, &b, &c}) {
+        TDWCmdList l = FSender->GetDownloadAllCardCmdList(x->DeviceID, x->Dev->IP(), "0");
+        ASSERT_EQ(l.size(), 3u);
+        for (auto &cmd : l)
+            all.push_back(std::move(cmd));
+    }
+    TUDPCmdBatchSender batch(*FPc);
+    EXPECT_EQ(RunBatch(batch, CmdPointers(all), false), TUDPCmdBatchSender::brSomeFailed);
+    EXPECT_EQ(batch.Succeeded().size(), 6u);
+    EXPECT_EQ(batch.Failed().size(), 1u);
+    EXPECT_EQ(batch.Parked().size(), 2u);
+    for (TUDPCmd *p : batch.Parked())
+        EXPECT_EQ(p->FIP, b.Dev->IP());
+    // The silent controller's first command went out twice, its others never.
+    EXPECT_EQ(b.Dev->CommandFrames().size(), 2u);
+
+    EXPECT_EQ(a.Ctl->CardLines(), DbCardLines(a.DeviceID)) << a.Ctl->Dump().toStdString();
+    EXPECT_EQ(c.Ctl->CardLines(), DbCardLines(c.DeviceID)) << c.Ctl->Dump().toStdString();
+    EXPECT_EQ(a.Ctl->CardLines().size(), 80);
+
+    FSender->UpdateCardDownLoad(all);
+    FBiz.UpdateCardDownLoadState("ALL");
+    std::unique_ptr<TDRDeviceItem> da(FBiz.GetDeviceItem(a.DeviceID)), db(FBiz.GetDeviceItem(b.DeviceID));
+    EXPECT_EQ(da->FCardCount_CPDownloaded, 80);
+    EXPECT_EQ(da->FCardCount_CPUnDownloaded, 0);
+    EXPECT_EQ(db->FCardCount_CPDownloaded, 0);
+    EXPECT_EQ(db->FCardCount_CPTotal, 80);
+    EXPECT_EQ(FSender->GetErrorDevNames(all), "Lobby");
+}
+
+TEST_F(AccessNetTest, DeleteCardAcrossThreeControllers)
+{
+    TSimCtl *ctls[3] = {&AddController("A"), nullptr, nullptr};
+    ctls[1] = &AddController("B");
+    ctls[2] = &AddController("C");
+    ASSERT_TRUE(FBiz.NewUserCard("00000777", "", "", "0305"));
+    for (TSimCtl *x : ctls) {
+        ASSERT_TRUE(FBiz.AddCardDevice("00000777", x->DeviceID));
+        ASSERT_TRUE(FSender->DownloadOneCard(x->Dev->IP(), "0", DW_DownloadType_Add, "00000777", "0305"));
+        FBiz.UpdateCardDownLoad("00000777", x->DeviceID);
+    }
+    ctls[2]->Ctl->SetReturnCode(0x31, DW_Sub_DownloadCard);  // C refuses the delete
+
+    FBiz.DeleteCard("00000777");
+    EXPECT_EQ(Rows("SELECT COUNT(*) FROM DW_DeleteCard"), 3);
+    TDWCmdList cmds = FSender->GetDeleteCardCmdList("00000777");
+    ASSERT_EQ(cmds.size(), 3u);
+    TUDPCmdBatchSender batch(*FPc);
+    EXPECT_EQ(RunBatch(batch, CmdPointers(cmds), true), TUDPCmdBatchSender::brSomeFailed);
+    FSender->UpdateCardDownLoad(cmds);
+    EXPECT_TRUE(ctls[0]->Ctl->CardLines().isEmpty());
+    EXPECT_TRUE(ctls[1]->Ctl->CardLines().isEmpty());
+    EXPECT_EQ(ctls[2]->Ctl->CardLines(), QStringList({"00000777=0305"}));
+    // Only the delete the controller confirmed is cleared.
+    EXPECT_EQ(Rows("SELECT COUNT(*) FROM DW_DeleteCard"), 1);
+    EXPECT_EQ(Rows("SELECT COUNT(*) FROM DW_DeleteCard WHERE DeviceID = ?", {ctls[2]->DeviceID}), 1);
+    EXPECT_EQ(FSender->GetErrorDevNames(cmds), "C");
+}
+
+TEST_F(AccessNetTest, SynchronizeSendsDeletesFirst)
+{
+    TSimCtl &c = AddController("Gate");
+    for (const char *no : {"00000001", "00000002"}) {
+        ASSERT_TRUE(FBiz.NewUserCard(no, "", "", "0101"));
+        ASSERT_TRUE(FBiz.AddCardDevice(no, c.DeviceID));
+        FBiz.UpdateCardDownLoad(no, c.DeviceID);
+        FBiz.DeleteOneCardPass(no, c.DeviceID);
+    }
+    for (const char *no : {"00000003", "00000004", "00000005"}) {
+        ASSERT_TRUE(FBiz.NewUserCard(no, "", "", "0101"));
+        ASSERT_TRUE(FBiz.AddCardDevice(no, c.DeviceID));
+    }
+    TDWCmdList cmds = FSender->GetSynchronizeCardCmdList(c.DeviceID, c.Dev->IP(), "0");
+    ASSERT_EQ(cmds.size(), 5u);
+    for (int i = 0; i < 5; ++i) {
+        auto *p = dynamic_cast<TParse_DW_DownloadCard_S *>(cmds[size_t(i)]->FParse.get());
+        ASSERT_TRUE(p);
+        EXPECT_EQ(p->FDownloadType, i < 2 ? DW_DownloadType_Delete : DW_DownloadType_Add);
+        EXPECT_EQ(p->FFrameNo, 1);
+    }
+}
+
+TEST_F(AccessNetTest, PushedCardPassIsAnsweredEveryTimeAndStoredOnce)
+{
+    TSimCtl &c = AddController("Gate");
+    const QDateTime when(QDate::currentDate(), QTime(7, 45));
+    const uint16_t id = c.Ctl->PushCardPass(kPcIP, 999, 0x9F03, true, when, 100, 5);
+    // The program is busy for a while: the controller repeats its event.
+    std::this_thread::sleep_for(std::chrono::milliseconds(350));
+    int stored = 0, seen = 0;
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(3);
+    while (std::chrono::steady_clock::now() < end && seen < c.Ctl->PushSends(id)) {
+        if (auto cmd = FPc->PickCmd()) {
+            ASSERT_EQ(cmd->FCmdCode, DW_EventCode);
+            ++seen;
+            stored += FSender->ProcessCardPassEvent(*cmd) ? 1 : 0;
+        } else {
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+    }
+    EXPECT_GE(seen, 2);
+    EXPECT_EQ(stored, 1);
+    EXPECT_TRUE(c.Ctl->PushAnswered(id));
+    const int sends = c.Ctl->PushSends(id);
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    EXPECT_EQ(c.Ctl->PushSends(id), sends);  // answered: no more repeats
+    EXPECT_EQ(Rows("SELECT COUNT(*) FROM DW_PassRecord WHERE CardNo = '00000999' AND RoomNo = '9903' AND "
+                   "CardType = 'Control' AND Passed = 1"),
+              1);
+
+    // A controller that is not registered is answered, nothing is stored.
+    TSimDevice *stranger = AddDevice();
+    TSimAccessController sc(*stranger);
+    const uint16_t id2 = sc.PushCardPass(kPcIP, 5, 0x0101, true, when, 100, 3);
+    auto cmd = PickWithin(2000);
+    ASSERT_TRUE(cmd);
+    EXPECT_FALSE(FSender->ProcessCardPassEvent(*cmd));
+    ASSERT_TRUE(stranger->WaitFor([&](const std::vector<TSimFrame> &) { return sc.PushAnswered(id2); }, 2000));
+    EXPECT_EQ(Rows("SELECT COUNT(*) FROM DW_PassRecord WHERE CardNo = '00000005'"), 0);
+}
+
+TEST_F(AccessNetTest, SendingWindowStopReturns2AndFinishesWith1)
+{
+    TSimFaults silent;
+    silent.Silent = true;
+    TSimCtl &s = AddController("Mute", silent);
+    TDWCmdList cmds;
+    for (int i = 0; i < 3; ++i)
+        cmds.push_back(FSender->GetDownloadOneCardCmd(s.Dev->IP(), "0", DW_DownloadType_Add,
+                                                      QString::number(i + 1), "0101"));
+    {
+        TUDPCmdSendForm form(nullptr, FPc.get());
+        QTimer::singleShot(100, &form, [&] { form.Btn_Stop->click(); });
+        EXPECT_EQ(form.SendCmd(CmdPointers(cmds), true, false), 2);
+    }
+    TSimCtl &ok = AddController("Talk");
+    TDWCmdList good;
+    good.push_back(FSender->GetDownloadTimeCmd(ok.Dev->IP(), "0"));
+    good.push_back(FSender->GetOpenLockCmd(ok.Dev->IP(), "0"));
+    TUDPCmdSendForm form(nullptr, FPc.get());
+    EXPECT_EQ(form.SendCmd(CmdPointers(good), false, false), 1);
+    EXPECT_FALSE(form.Btn_Stop->isEnabled());
+    TUDPCmdSendForm empty(nullptr, FPc.get());
+    EXPECT_EQ(empty.SendCmd({}, true, false), 1);
+}
+
+TEST_F(AccessNetTest, ListBuilders)
+{
+    TSimCtl &c = AddController("Gate");
+    for (int i = 0; i < 37; ++i) {
+        const QString no = QStringLiteral("%1").arg(i + 1, 8, 10, QLatin1Char('0'));
+        ASSERT_TRUE(FBiz.NewUserCard(no, "", "", "0101"));
+        ASSERT_TRUE(FBiz.AddCardDevice(no, c.DeviceID));
+    }
+    TDWCmdList l = FSender->GetDownloadAllCardCmdList(c.DeviceID, c.Dev->IP(), "0");
+    ASSERT_EQ(l.size(), 2u);
+    auto *p1 = dynamic_cast<TParse_DW_DownloadCard_S *>(l[0]->FParse.get());
+    auto *p2 = dynamic_cast<TParse_DW_DownloadCard_S *>(l[1]->FParse.get());
+    EXPECT_EQ(p1->FFrameNo, 1);
+    EXPECT_EQ(p1->CardCount(), 36);
+    EXPECT_EQ(p2->FFrameNo, 2);
+    EXPECT_EQ(p2->CardCount(), 1);
+    EXPECT_EQ(l[0]->FDeviceID, c.DeviceID);
+    EXPECT_EQ(l[0]->FTimeOut, 6000);
+    EXPECT_EQ(l[0]->FCmdCode, 0xE6);
+    EXPECT_EQ(l[0]->FSubCode, 0xA0);
+    EXPECT_NE(l[0]->FCmdID, l[1]->FCmdID);
+
+    // No rule rows: every range can never apply.
+    FConn->ExecSQL("DELETE FROM DW_PassRuleDetail");
+    FConn->ExecSQL("DELETE FROM DW_PassRule");
+    TDWCmdList rules = FSender->GetDownloadPassRuleCmdList(c.Dev->IP(), "0");
+    auto *t = dynamic_cast<TParse_DW_DownloadPassRuleTime_S *>(rules[0]->FParse.get());
+    ASSERT_TRUE(t);
+    EXPECT_EQ(t->FDates.FStartTimes[3], QDate(2099, 12, 31));
+    EXPECT_EQ(t->FDates.FEndTimes[3], QDate(2000, 1, 1));
+    auto online = FSender->GetCheckOnlineCmd(c.Dev->IP(), "0");
+    EXPECT_EQ(online->FTimeOut, 2000);
+    EXPECT_EQ(online->FReplyTimeOut, 300);
+}
+
+TEST_F(AccessNetTest, BatchIgnoringErrorsKeepsSendingAndAcksFinishNoReplyCommands)
+{
+    TSimFaults silent;
+    silent.Silent = true;
+    TSimCtl &s = AddController("Mute", silent);
+    TSimCtl &ok = AddController("Talk");
+    TDWCmdList cmds;
+    for (int i = 0; i < 3; ++i)
+        cmds.push_back(FSender->GetOpenLockCmd(s.Dev->IP(), "0"));
+    auto noReply = FSender->GetOpenLockCmd(ok.Dev->IP(), "0");
+    noReply->FWantReturn = false;
+    cmds.push_back(std::move(noReply));
+    TUDPCmdBatchSender batch(*FPc);
+    EXPECT_EQ(RunBatch(batch, CmdPointers(cmds), true), TUDPCmdBatchSender::brSomeFailed);
+    EXPECT_EQ(batch.Failed().size(), 3u);
+    EXPECT_TRUE(batch.Parked().empty());
+    EXPECT_EQ(batch.Succeeded().size(), 1u);
+    EXPECT_EQ(s.Dev->CommandFrames().size(), 6u);  // each sent twice
+    EXPECT_EQ(batch.InFlight(), 0);
+}

@@ -1,0 +1,67 @@
+// Cards per second of a 10,000-card overlay download to one simulated
+// controller through the batch sender at its real pace (one tick per 20 ms).
+#include "access_controller.h"
+#include "dwcmdsender.h"
+#include "udpcmdbatch.h"
+#include "udptransfer.h"
+
+#include <benchmark/benchmark.h>
+
+#include <thread>
+
+static void BM_OverlayDownload10000(benchmark::State &state)
+{
+    RegisterDWParses();
+    TTransferSettings s;
+    s.BindIP = QStringLiteral("127.0.0.241");
+    s.CommandPort = 0;
+    s.OnlinePort = 0;
+    s.ConfigPort = 0;
+    TUDPCmdTransfer pc(s);
+    if (!pc.Start()) {
+        state.SkipWithError(pc.LastError().toStdString().c_str());
+        return;
+    }
+    std::unique_ptr<TSimDevice> dev;
+    for (int last = 200; last < 240 && !dev; ++last) {
+        TSimDevice::TConfig cfg;
+        cfg.IP = QStringLiteral("127.0.0.%1").arg(last);
+        cfg.PcCommandPort = pc.Settings().CommandPort;
+        cfg.PcOnlinePort = pc.Settings().OnlinePort;
+        auto d = std::make_unique<TSimDevice>(cfg);
+        if (d->Start())
+            dev = std::move(d);
+    }
+    if (!dev) {
+        state.SkipWithError("no free simulated device address");
+        return;
+    }
+    TSimAccessController ctl(*dev);
+    QStringList cards;
+    for (int i = 0; i < 10000; ++i)
+        cards << QStringLiteral("%1=%2").arg(100000 + i, 8, 10, QLatin1Char('0')).arg(i % 2 ? "0101" : "9903");
+    TDWCmdSender sender(&pc);
+    const int tickMs = int(state.range(0));
+    int64_t total = 0;
+    for (auto _ : state) {
+        // Frames of 36 counting up from 1, as the database-driven overlay builds them.
+        TDWCmdList cmds;
+        for (int at = 0, frame = 1; at < cards.size(); at += DW_MaxCardsPerFrame, ++frame)
+            cmds.push_back(sender.GetDownloadCardCmd(dev->IP(), "0", frame, DW_DownloadType_Overlay,
+                                                     cards.mid(at, DW_MaxCardsPerFrame)));
+        TUDPCmdBatchSender batch(pc);
+        batch.Start(CmdPointers(cmds), false);
+        while (batch.Tick() == TUDPCmdBatchSender::brRunning)
+            std::this_thread::sleep_for(std::chrono::milliseconds(tickMs));
+        if (batch.Result() != TUDPCmdBatchSender::brAllFinished || ctl.State().Cards.size() != 10000u) {
+            state.SkipWithError("overlay download did not complete");
+            break;
+        }
+        total += 10000;
+    }
+    state.counters["cards_per_s"] = benchmark::Counter(double(total), benchmark::Counter::kIsRate);
+    pc.Stop();
+}
+BENCHMARK(BM_OverlayDownload10000)->Arg(20)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+BENCHMARK_MAIN();

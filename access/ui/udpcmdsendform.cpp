@@ -1,0 +1,85 @@
+#include "udpcmdsendform.h"
+
+#include "udptransfer.h"
+
+#include <QLabel>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QTimer>
+
+#if __has_include("framework_strings.h")
+#include "framework_strings.h"
+#define SENDFORM_TEXT(key, def) QString(key)
+#else
+#define SENDFORM_TEXT(key, def) QStringLiteral(def)
+#endif
+
+TUDPCmdSendForm::TUDPCmdSendForm(QWidget *owner, TUDPCmdTransfer *transfer)
+    : TBaseForm(owner), FBatch(std::make_unique<TUDPCmdBatchSender>(transfer ? *transfer : UDPCmdTransfer()))
+{
+    setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint);
+    setFixedSize(389, 114);
+    setModal(true);
+    Label_Sending = new QLabel(this);
+    Label_Sending->setTextFormat(Qt::PlainText);
+    Label_Sending->move(26, 18);
+    Progress_Sending = new QProgressBar(this);
+    Progress_Sending->setGeometry(25, 37, 344, 18);
+    Progress_Sending->setTextVisible(false);
+    Progress_Sending->setStyleSheet(QStringLiteral(
+        "QProgressBar::chunk { background: qlineargradient(x1:0, y1:0, x2:1, y2:0, stop:0 #3cb043, stop:1 #9be29b); }"));
+    Btn_Stop = new QPushButton(this);
+    Btn_Stop->setGeometry(154, 68, 81, 29);
+    connect(Btn_Stop, &QPushButton::clicked, this, &TUDPCmdSendForm::Btn_StopClick);
+    SendTimer = new QTimer(this);
+    SendTimer->setInterval(20);
+    connect(SendTimer, &QTimer::timeout, this, &TUDPCmdSendForm::SendTimerTimer);
+    ApplyLanguage();
+}
+
+TUDPCmdSendForm::~TUDPCmdSendForm() = default;
+
+void TUDPCmdSendForm::ApplyLanguage()
+{
+    TBaseForm::ApplyLanguage();
+    setWindowTitle(SENDFORM_TEXT(APP_Caption_UDPCmdSendForm, "Sending"));
+    Label_Sending->setText(SENDFORM_TEXT(APP_Label_Sending, "Sending"));
+    Label_Sending->adjustSize();
+    Btn_Stop->setText(SENDFORM_TEXT(APP_Btn_Stop, "Stop"));
+}
+
+int TUDPCmdSendForm::SendCmd(const std::vector<TUDPCmd *> &cmdList, bool allowStop, bool ignoreError)
+{
+    FBatch->Start(cmdList, ignoreError);
+    Btn_Stop->setEnabled(allowStop);
+    Progress_Sending->setRange(0, qMax(1, FBatch->Maximum()));
+    Progress_Sending->setValue(0);
+    SendTimer->start();
+    const int result = exec();
+    SendTimer->stop();
+    FBatch->Withdraw();
+    return result;
+}
+
+void TUDPCmdSendForm::Btn_StopClick()
+{
+    SendTimer->stop();
+    FBatch->Stop();
+    done(TUDPCmdBatchSender::brStopped);
+}
+
+void TUDPCmdSendForm::SendTimerTimer()
+{
+    const TUDPCmdBatchSender::TResult r = FBatch->Tick();
+    Progress_Sending->setValue(FBatch->Position());
+    if (r != TUDPCmdBatchSender::brRunning) {
+        SendTimer->stop();
+        done(r);
+    }
+}
+
+void TUDPCmdSendForm::reject()
+{
+    if (Btn_Stop->isEnabled())
+        Btn_StopClick();
+}

@@ -1,0 +1,80 @@
+#include "sysdataclear.h"
+
+#include "framework_strings.h"
+#include "sysuser.h"
+
+#include <QDateTime>
+
+bool TDataClearOptions::Any() const
+{
+    for (bool b : Steps)
+        if (b)
+            return true;
+    return false;
+}
+
+QString DataClearStepTip(TDataClearStep step)
+{
+    switch (step) {
+    case dcsRecord: return APP_SYS_Tip_ClearRecord;
+    case dcsCapture: return APP_SYS_Tip_ClearCapture;
+    case dcsCallList: return APP_SYS_Tip_ClearCallList;
+    case dcsAlarm: return APP_SYS_Tip_ClearAlarm;
+    case dcsEvent: return APP_SYS_Tip_ClearEvent;
+    case dcsMessage: return APP_SYS_Tip_ClearMessage;
+    case dcsPassRecord: return APP_SYS_Tip_ClearPassRecord;
+    case dcsCount: break;
+    }
+    return {};
+}
+
+QString TDataClearJob::CheckInput(const QDate &start, const QDate &end, const TDataClearOptions &options)
+{
+    if (!start.isValid() || !end.isValid())
+        return APP_SYS_Tip_InputClearDate;
+    if (end < start)
+        return App_SYS_Tip_InvalidClearDate;
+    if (!options.Any())
+        return APP_SYS_Tip_NoSelOptionToClear;
+    return {};
+}
+
+int TDataClearJob::DoClear(TMyADOConnection &conn, const QDate &start, const QDate &end,
+                           const TDataClearOptions &options)
+{
+    TSYS_UserBizObject biz(conn);
+    const QDateTime s(start, QTime(0, 0));
+    const QDateTime e(end, QTime(0, 0));  // the delete runs to the end of this day
+    using TClear = void (TSYS_UserBizObject::*)(const QDateTime &, const QDateTime &);
+    static const TClear clears[dcsCount] = {
+        &TSYS_UserBizObject::ClearRecord, &TSYS_UserBizObject::ClearCapture, &TSYS_UserBizObject::ClearCallList,
+        &TSYS_UserBizObject::ClearAlarm,  &TSYS_UserBizObject::ClearEvent,   &TSYS_UserBizObject::ClearMessage,
+        &TSYS_UserBizObject::ClearPassRecord};
+    int done = 0;
+    try {
+        for (int i = 0; i < dcsCount; ++i) {
+            if (!options.Steps[i])
+                continue;
+            if (ShowTip)
+                ShowTip(DataClearStepTip(TDataClearStep(i)), TipMs);
+            conn.BeginTrans();
+            try {
+                (biz.*clears[i])(s, e);
+                conn.CommitTrans();
+            } catch (...) {
+                conn.RollbackTrans();
+                throw;
+            }
+            ++done;
+            if (Pause)
+                Pause(PauseMs);
+        }
+    } catch (...) {
+        if (HideTip)
+            HideTip();
+        throw;
+    }
+    if (HideTip)
+        HideTip();
+    return done;
+}

@@ -1,0 +1,184 @@
+#include "sysdataclearform.h"
+
+#include "adminguard.h"
+#include "appmessage.h"
+#include "formatsettings.h"
+#include "framework_strings.h"
+#include "tipforms.h"
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QDateEdit>
+#include <QEventLoop>
+#include <QGridLayout>
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPushButton>
+#include <QTimer>
+#include <QVBoxLayout>
+
+namespace {
+const QDate EmptyDate(1900, 1, 1);
+
+// The regional short date form ("mm-dd-yyyy": m month, d day, y year) in
+// Qt's terms.
+QString QtDateFormat(const QString &shortDateFormat)
+{
+    QString out;
+    for (const QChar c : shortDateFormat)
+        out += c.toLower() == QLatin1Char('m') ? QChar(QLatin1Char('M')) : c.toLower();
+    if (!out.contains(QLatin1Char('M')) || !out.contains(QLatin1Char('d')) || !out.contains(QLatin1Char('y')))
+        return QStringLiteral("yyyy-MM-dd");
+    return out;
+}
+}  // namespace
+
+TSYS_DataClearForm::TSYS_DataClearForm(TMyADOConnection &db, QWidget *owner) : TBaseForm(owner), FDB(db)
+{
+    setObjectName(QStringLiteral("TSYS_DataClearForm"));
+    resize(420, 330);
+    auto *root = new QVBoxLayout(BKPanel);
+    auto *dates = new QHBoxLayout;
+    Label_ClearDate = new QLabel(BKPanel);
+    Edit_ClearDate_Start = new QDateEdit(BKPanel);
+    Edit_ClearDate_End = new QDateEdit(BKPanel);
+    for (QDateEdit *e : {Edit_ClearDate_Start, Edit_ClearDate_End}) {
+        e->setCalendarPopup(true);
+        e->setDisplayFormat(QtDateFormat(FormatSettings().ShortDateFormat));
+        // The lowest date stands for an empty box.
+        e->setMinimumDate(EmptyDate);
+        e->setSpecialValueText(QStringLiteral(" "));
+        e->setDate(QDate::currentDate());
+    }
+    Edit_ClearDate_Start->setObjectName(QStringLiteral("Edit_ClearDate_Start"));
+    Edit_ClearDate_End->setObjectName(QStringLiteral("Edit_ClearDate_End"));
+    dates->addWidget(Label_ClearDate);
+    dates->addWidget(Edit_ClearDate_Start, 1);
+    dates->addWidget(new QLabel(QStringLiteral("-"), BKPanel));
+    dates->addWidget(Edit_ClearDate_End, 1);
+    root->addLayout(dates);
+
+    Group_ClearOptions = new QGroupBox(BKPanel);
+    auto *grid = new QGridLayout(Group_ClearOptions);
+    auto makeBox = [&](const char *name, int at) {
+        auto *c = new QCheckBox(Group_ClearOptions);
+        c->setObjectName(QLatin1String(name));
+        grid->addWidget(c, at / 2, at % 2);
+        return c;
+    };
+    Chk_ClearRecord = makeBox("Chk_ClearRecord", 0);
+    Chk_ClearCapture = makeBox("Chk_ClearCapture", 1);
+    Chk_ClearCallList = makeBox("Chk_ClearCallList", 2);
+    chk_ClearAlarm = makeBox("chk_ClearAlarm", 3);
+    Chk_ClearEvent = makeBox("Chk_ClearEvent", 4);
+    Chk_ClearMessage = makeBox("Chk_ClearMessage", 5);
+    Chk_ClearPassRecord = makeBox("Chk_ClearPassRecord", 6);
+    root->addWidget(Group_ClearOptions, 1);
+
+    auto *buttons = new QHBoxLayout;
+    buttons->addStretch(1);
+    Btn_Clear = new QPushButton(BKPanel);
+    Btn_Close = new QPushButton(BKPanel);
+    Btn_Clear->setAutoDefault(false);
+    Btn_Close->setAutoDefault(false);
+    buttons->addWidget(Btn_Clear);
+    buttons->addWidget(Btn_Close);
+    root->addLayout(buttons);
+
+    Job.ShowTip = [](const QString &text, int ms) { ShowTipMsg(text, ms); };
+    Job.HideTip = [] { HideTipMsg(); };
+    // The tip keeps painting during the pause; the operator's input waits.
+    Job.Pause = [](int ms) {
+        if (ms <= 0)
+            return;
+        QEventLoop loop;
+        QTimer::singleShot(ms, &loop, &QEventLoop::quit);
+        loop.exec(QEventLoop::ExcludeUserInputEvents);
+    };
+
+    ConnectGuarded(Btn_Clear, this, [this] { Btn_ClearClick(); });
+    connect(Btn_Close, &QPushButton::clicked, this, &QDialog::reject);
+    ApplyLanguage();
+}
+
+void TSYS_DataClearForm::ApplyLanguage()
+{
+    TBaseForm::ApplyLanguage();
+    setWindowTitle(APP_SYS_Caption_ClearData);
+    Label_ClearDate->setText(APP_SYS_Label_ClearDate);
+    Group_ClearOptions->setTitle(APP_SYS_Label_ClearOptions);
+    Chk_ClearRecord->setText(APP_SYS_Label_ClearRecord);
+    Chk_ClearCapture->setText(APP_SYS_Label_ClearCapture);
+    Chk_ClearCallList->setText(APP_SYS_Label_ClearCallList);
+    chk_ClearAlarm->setText(APP_SYS_Label_ClearAlarm);
+    Chk_ClearEvent->setText(APP_SYS_Label_ClearEvent);
+    Chk_ClearMessage->setText(APP_SYS_Label_ClearMessage);
+    Chk_ClearPassRecord->setText(APP_SYS_Label_ClearPassRecord);
+    Btn_Clear->setText(APP_SYS_Btn_Clear);
+    Btn_Close->setText(APP_Btn_Close);
+}
+
+QDate TSYS_DataClearForm::DateOf(const QDateEdit *edit)
+{
+    return edit->date() == edit->minimumDate() ? QDate() : edit->date();
+}
+
+void TSYS_DataClearForm::SetEmpty(QDateEdit *edit)
+{
+    edit->setDate(edit->minimumDate());
+}
+
+QCheckBox *TSYS_DataClearForm::Box(TDataClearStep step) const
+{
+    switch (step) {
+    case dcsRecord: return Chk_ClearRecord;
+    case dcsCapture: return Chk_ClearCapture;
+    case dcsCallList: return Chk_ClearCallList;
+    case dcsAlarm: return chk_ClearAlarm;
+    case dcsEvent: return Chk_ClearEvent;
+    case dcsMessage: return Chk_ClearMessage;
+    case dcsPassRecord: return Chk_ClearPassRecord;
+    case dcsCount: break;
+    }
+    return nullptr;
+}
+
+TDataClearOptions TSYS_DataClearForm::Options() const
+{
+    TDataClearOptions o;
+    for (int i = 0; i < dcsCount; ++i)
+        o.Steps[i] = Box(TDataClearStep(i))->isChecked();
+    return o;
+}
+
+void TSYS_DataClearForm::CheckInput()
+{
+    const QString error =
+        TDataClearJob::CheckInput(DateOf(Edit_ClearDate_Start), DateOf(Edit_ClearDate_End), Options());
+    if (!error.isEmpty())
+        ShowErrorAndAbort(error);
+}
+
+void TSYS_DataClearForm::DoClear()
+{
+    Job.DoClear(FDB, DateOf(Edit_ClearDate_Start), DateOf(Edit_ClearDate_End), Options());
+}
+
+void TSYS_DataClearForm::Btn_ClearClick()
+{
+    CheckInput();
+    if (!ShowConfirm(APP_SYS_Tip_ConfirmClear))
+        return;
+    QApplication::setOverrideCursor(Qt::WaitCursor);
+    try {
+        DoClear();
+    } catch (const std::exception &e) {
+        QApplication::restoreOverrideCursor();
+        ShowError(QString::fromLocal8Bit(e.what()));
+        return;
+    }
+    HideTipMsg();
+    ShowInfo(APP_SYS_Tip_ClearSucceed);
+    QApplication::restoreOverrideCursor();
+}

@@ -1,0 +1,265 @@
+// The backup on both engines: the copy opens on its own, passes the
+// engine's check and holds the same rows; it replaces the chosen file
+// whole; a failure leaves the old file alone and reports the tool's text;
+// the PostgreSQL password never reaches pg_dump's arguments.
+#include "admintestenv.h"
+
+#include "admin_strings.h"
+#include "pgcluster.h"
+#include "sysbackup.h"
+#include "sysuser.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QProcess>
+#include <QSqlDatabase>
+#include <QSqlQuery>
+#include <QTemporaryDir>
+
+#include <sys/stat.h>
+
+namespace {
+
+const char *const CountedTables[] = {"SYS_User", "SYS_SystemKey", "DW_PassRule", "DW_PassRuleDetail",
+                                     "DW_PassRecord", "Wardrun_Call", "Wardrun_Alarm", "Wardrun_Cap"};
+
+QByteArray ReadAll(const QString &path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+void WriteAll(const QString &path, const QByteArray &data, QFile::Permissions perms = {})
+{
+    QFile f(path);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    f.write(data);
+    f.close();
+    if (perms)
+        f.setPermissions(perms);
+}
+
+QString RunTool(const QString &program, const QStringList &args, int *exitCode)
+{
+    QProcess p;
+    p.setProcessChannelMode(QProcess::MergedChannels);
+    p.start(program, args);
+    p.waitForFinished(120000);
+    *exitCode = p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
+    return QString::fromLocal8Bit(p.readAll());
+}
+
+}  // namespace
+
+class BackupTest : public AdminDbTest {
+protected:
+    void SetUp() override
+    {
+        AdminDbTest::SetUp();
+        if (IsSkipped() || HasFatalFailure())
+            return;
+        ASSERT_TRUE(Dir.isValid());
+        AddAccount("Admin", "Admin", AdminRightStr());
+        AddAccount("guard", "Guard", "0001");
+        for (int i = 0; i < 25; ++i) {
+            Conn().ExecSQL("INSERT INTO Wardrun_Call (CallID, CallTime, Building) VALUES (?, ?, ?)",
+                           {QStringLiteral("CALL%1").arg(i, 6, 10, QLatin1Char('0')),
+                            At("2026-02-01 08:00:00.000").addSecs(i * 60), QStringLiteral("Flat 'A' %1").arg(i)});
+            Conn().ExecSQL("INSERT INTO DW_PassRecord (PassID, CardNo, PassTime) VALUES (?, ?, ?)",
+                           {QStringLiteral("PASS%1").arg(i, 6, 10, QLatin1Char('0')), QString::number(1000 + i),
+                            At("2026-02-01 08:00:00.000").addSecs(i)});
+        }
+        Conn().ExecSQL("INSERT INTO Wardrun_Alarm (AlarmID, AlarmTime, IsAlarm) VALUES ('AL1', ?, 1)",
+                       {At("2026-02-01 09:00:00.000")});
+    }
+    std::map<std::string, int> Counts(TMyADOConnection &conn)
+    {
+        std::map<std::string, int> out;
+        for (const char *t : CountedTables)
+            out[t] = conn.SQLValue(QStringLiteral("SELECT COUNT(*) FROM %1").arg(t), -1).toInt();
+        return out;
+    }
+    QTemporaryDir Dir;
+};
+
+TEST_P(BackupTest, BackupReplacesTheChosenFileWithACheckedCopy)
+{
+    // A quote and a blank in the name: the file is written at exactly this
+    // path. An older, larger file there is replaced, not appended to.
+    const QString target = Dir.filePath(QStringLiteral("it's a backup.QBK"));
+    WriteAll(target, QByteArray(200000, 'x'));
+    TDatabaseBackup backup(Conn());
+    backup.Backup(target);
+
+    const QByteArray data = ReadAll(target);
+    ASSERT_FALSE(data.isEmpty());
+    EXPECT_FALSE(data.contains(QByteArray(64, 'x')));
+    EXPECT_EQ(QFileInfo(target).permissions() & (QFile::ReadGroup | QFile::ReadOther | QFile::WriteGroup |
+                                                 QFile::WriteOther),
+              QFile::Permissions{});
+    // Nothing of the temporary copy is left beside it.
+    EXPECT_EQ(QDir(Dir.path()).entryList(QDir::Files), QStringList{QFileInfo(target).fileName()});
+
+    std::map<std::string, int> restored;
+    if (Engine() == TDbEngine::SQLite) {
+        EXPECT_TRUE(data.startsWith("SQLite format 3"));
+        if (QFileInfo::exists(QStringLiteral("/usr/bin/sqlite3"))) {
+            int rc = 0;
+            const QString out = RunTool(QStringLiteral("/usr/bin/sqlite3"),
+                                        {target, QStringLiteral("PRAGMA integrity_check;")}, &rc);
+            EXPECT_EQ(rc, 0);
+            EXPECT_EQ(out.trimmed(), QStringLiteral("ok"));
+        }
+        // The copy is a database of the suite in its own right.
+        TMyADOConnection copy;
+        const QString folder = Dir.filePath(QStringLiteral("restore"));
+        QDir().mkpath(folder);
+        ASSERT_TRUE(QFile::copy(target, folder + QStringLiteral("/Quorvin.db")));
+        ConnectSystemDatabase(copy, folder, QStringLiteral("Quorvin"), QStringLiteral("vorl_sa"));
+        EXPECT_EQ(copy.SQLValue("PRAGMA integrity_check", QString()).toString(), QStringLiteral("ok"));
+        restored = Counts(copy);
+        // One self-contained file: no write-ahead log is needed to read it.
+        EXPECT_EQ(data.at(18), 1);
+    } else {
+        EXPECT_TRUE(data.startsWith("PGDMP"));
+        const QString restoreName = Db().Database + QStringLiteral("_restored");
+        Conn().ExecSQL(QStringLiteral("CREATE DATABASE %1").arg(restoreName));
+        const QString pgRestore = QFileInfo(TDatabaseBackup::PgDumpProgram()).dir().filePath("pg_restore");
+        int rc = 0;
+        const QString out = RunTool(pgRestore,
+                                    {QStringLiteral("--no-owner"), QStringLiteral("--host=") + Db().Server,
+                                     QStringLiteral("--username=vorl_sa"), QStringLiteral("--dbname=") + restoreName,
+                                     target},
+                                    &rc);
+        ASSERT_EQ(rc, 0) << out.toStdString();
+        TMyADOConnection copy;
+        ConnectSystemDatabase(copy, Db().Server, restoreName, QStringLiteral("vorl_sa"));
+        restored = Counts(copy);
+        // The row-version trigger came back with the tables.
+        copy.ExecSQL("UPDATE Wardrun_Alarm SET Viewed = 1 WHERE AlarmID = 'AL1'");
+    }
+    const auto original = Counts(Conn());
+    EXPECT_EQ(restored, original);
+    EXPECT_EQ(original.at("Wardrun_Call"), 25);
+    EXPECT_EQ(original.at("SYS_User"), 2);
+}
+
+TEST_P(BackupTest, RefusesTheDatabaseFileAndAMissingFolder)
+{
+    TDatabaseBackup backup(Conn());
+    EXPECT_THROW(backup.Backup(Dir.filePath(QStringLiteral("no/such/folder/x.QBK"))), EBackupError);
+    EXPECT_THROW(backup.Backup(Dir.path()), EBackupError);
+    EXPECT_THROW(backup.Backup(QStringLiteral("  ")), EBackupError);
+    if (Engine() == TDbEngine::SQLite) {
+        const QString db = Conn().ConnectInfo().SQLiteFile;
+        try {
+            backup.Backup(db);
+            FAIL() << "the database file itself was accepted";
+        } catch (const EBackupError &e) {
+            EXPECT_EQ(e.Message(), APP_SYS_Tip_BackupIsDatabase);
+        }
+        EXPECT_EQ(Conn().SQLValue("SELECT COUNT(*) FROM Wardrun_Call", 0).toInt(), 25);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Engines, BackupTest, QUORVIN_DB_ENGINES, DbEngineName);
+
+// pg_dump replaced by a script that records what it was given: the
+// password is in a 0600 password file only, never in the arguments or the
+// environment's PGPASSWORD, the path is one argument; a failing tool's
+// text is the error and the old backup stays.
+class PgDumpCallTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        EnsureQtApplication();
+        ASSERT_TRUE(Dir.isValid());
+        Script = Dir.filePath(QStringLiteral("fake_pg_dump"));
+        Record = Dir.filePath(QStringLiteral("record"));
+        qputenv("QUORVIN_PG_DUMP", Script.toLocal8Bit());
+        qputenv("PGPASSWORD", "inherited");
+    }
+    void TearDown() override
+    {
+        qunsetenv("QUORVIN_PG_DUMP");
+        qunsetenv("PGPASSWORD");
+    }
+    void WriteScript(const QByteArray &body)
+    {
+        WriteAll(Script, "#!/bin/sh\n" + body, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    }
+    QTemporaryDir Dir;
+    QString Script, Record;
+};
+
+TEST_F(PgDumpCallTest, PasswordOnlyInAPrivatePasswordFile)
+{
+    WriteScript("rec=" + QFile::encodeName(Record) +
+                "\nfor a in \"$@\"; do printf 'ARG[%s]\\n' \"$a\" >> \"$rec\"; done\n"
+                "printf 'PGPASSWORD[%s]\\n' \"$PGPASSWORD\" >> \"$rec\"\n"
+                "stat -c 'MODE[%a]' \"$PGPASSFILE\" >> \"$rec\"\n"
+                "printf 'PASS[%s]\\n' \"$(cat \"$PGPASSFILE\")\" >> \"$rec\"\n"
+                "for a in \"$@\"; do case \"$a\" in --file=*) printf 'PGDMP-archive' > \"${a#--file=}\";; esac; "
+                "done\n");
+    // A connection that cannot open (nothing listens on loopback port 1):
+    // the backup needs only its connect information.
+    TDbConnectInfo info = ResolveServer(QStringLiteral("127.0.0.1:1"), QStringLiteral("Quorvin"),
+                                        QStringLiteral("vorl_sa"));
+    info.Password = QStringLiteral("pa:ss\\Zq9 'x'");
+    TMyADOConnection conn;
+    // Open fails (no such host, no PostgreSQL there); the info stays.
+    try {
+        info.ConnectTimeoutSec = 1;
+        conn.Open(info);
+    } catch (const EDatabaseError &) {
+    }
+    if (conn.ConnectInfo().Database != QStringLiteral("Quorvin"))
+        GTEST_SKIP() << "the connection keeps no connect information after a failed open";
+    const QString target = Dir.filePath(QStringLiteral("with space 'q'.QBK"));
+    TDatabaseBackup(conn).Backup(target);
+    const QString rec = QString::fromUtf8(ReadAll(Record));
+    EXPECT_TRUE(rec.contains(QStringLiteral("ARG[--format=custom]")));
+    EXPECT_TRUE(rec.contains(QStringLiteral("ARG[--host=127.0.0.1]")));
+    EXPECT_TRUE(rec.contains(QStringLiteral("ARG[--port=1]")));
+    EXPECT_TRUE(rec.contains(QStringLiteral("ARG[--dbname=Quorvin]")));
+    EXPECT_TRUE(rec.contains(QStringLiteral("ARG[--file=") + Dir.path() + QStringLiteral("/with space 'q'.QBK.")));
+    EXPECT_TRUE(rec.contains(QStringLiteral("PGPASSWORD[]")));
+    EXPECT_TRUE(rec.contains(QStringLiteral("MODE[600]")));
+    EXPECT_TRUE(rec.contains(QStringLiteral("PASS[*:*:*:*:pa\\:ss\\\\Zq9 'x']")));
+    for (const QString &line : rec.split('\n')) {
+        if (line.startsWith(QStringLiteral("ARG[")))
+            EXPECT_FALSE(line.contains(QStringLiteral("Zq9"))) << line.toStdString();
+    }
+    EXPECT_EQ(ReadAll(target), QByteArray("PGDMP-archive"));
+}
+
+TEST_F(PgDumpCallTest, FailingToolKeepsTheOldBackupAndGivesItsText)
+{
+    WriteScript("echo 'pg_dump: error: connection to server failed: no route' >&2\nexit 1\n");
+    TDbConnectInfo info = ResolveServer(QStringLiteral("127.0.0.1:1"), QStringLiteral("Quorvin"),
+                                        QStringLiteral("vorl_sa"));
+    info.ConnectTimeoutSec = 1;
+    TMyADOConnection conn;
+    try {
+        conn.Open(info);
+    } catch (const EDatabaseError &) {
+    }
+    if (conn.ConnectInfo().Database != QStringLiteral("Quorvin"))
+        GTEST_SKIP() << "the connection keeps no connect information after a failed open";
+    const QString target = Dir.filePath(QStringLiteral("old.QBK"));
+    WriteAll(target, "previous backup");
+    try {
+        TDatabaseBackup(conn).Backup(target);
+        FAIL() << "a failing pg_dump was reported as success";
+    } catch (const EBackupError &e) {
+        EXPECT_EQ(e.Message(), QStringLiteral("pg_dump: error: connection to server failed: no route"));
+    }
+    EXPECT_EQ(ReadAll(target), QByteArray("previous backup"));
+    EXPECT_EQ(QDir(Dir.path()).entryList({QStringLiteral("old.QBK*")}, QDir::Files), QStringList{"old.QBK"});
+}
+
+TEST(PassFile, EscapesSeparators)
+{
+    EXPECT_EQ(TDatabaseBackup::PassFileLine(QStringLiteral("a:b\\c")), QByteArray("*:*:*:*:a\\:b\\\\c\n"));
+}

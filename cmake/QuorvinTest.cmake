@@ -1,0 +1,55 @@
+# quorvin_add_test(NAME <name> LABEL <unit|db|net|gui|media> SOURCES ... LIBS ...)
+# Adds a GoogleTest executable, registers it with CTest under its label and
+# remembers it so that "tests_<label>" builds every test of that label (the
+# sanitizer tree builds only the unit tests).
+function(quorvin_add_test)
+  cmake_parse_arguments(T "" "NAME;LABEL;TIMEOUT" "SOURCES;LIBS;ENV" ${ARGN})
+  if(NOT QUORVIN_BUILD_TESTS)
+    return()
+  endif()
+  if(NOT T_LABEL)
+    set(T_LABEL unit)
+  endif()
+  if(NOT T_TIMEOUT)
+    set(T_TIMEOUT 300)
+  endif()
+  add_executable(${T_NAME} ${T_SOURCES})
+  target_link_libraries(${T_NAME} PRIVATE ${T_LIBS} GTest::gtest GTest::gmock GTest::gtest_main)
+  set_target_properties(${T_NAME} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/bin)
+  add_test(NAME ${T_NAME} COMMAND ${T_NAME})
+  set(_env "QT_QPA_PLATFORM=offscreen" "QUORVIN_HOME=${CMAKE_BINARY_DIR}/bin" ${T_ENV})
+  set_tests_properties(${T_NAME} PROPERTIES LABELS ${T_LABEL} TIMEOUT ${T_TIMEOUT}
+    ENVIRONMENT "${_env}")
+  # Device and media tests bind the fixed protocol ports on loopback
+  # addresses: one of each kind runs at a time.
+  if(T_LABEL STREQUAL "net" OR T_LABEL STREQUAL "media")
+    set_tests_properties(${T_NAME} PROPERTIES RESOURCE_LOCK udp_${T_LABEL})
+  endif()
+  set_property(GLOBAL APPEND PROPERTY QUORVIN_TESTS_${T_LABEL} ${T_NAME})
+  set_property(GLOBAL APPEND PROPERTY QUORVIN_TEST_LABELS ${T_LABEL})
+endfunction()
+
+# quorvin_add_bench(NAME <name> SOURCES ... LIBS ...): a benchmark program,
+# built but never run by the tests.
+function(quorvin_add_bench)
+  cmake_parse_arguments(B "" "NAME" "SOURCES;LIBS" ${ARGN})
+  if(NOT QUORVIN_BUILD_BENCHMARKS OR NOT TARGET benchmark::benchmark)
+    return()
+  endif()
+  add_executable(${B_NAME} ${B_SOURCES})
+  target_link_libraries(${B_NAME} PRIVATE ${B_LIBS} benchmark::benchmark)
+  set_property(GLOBAL APPEND PROPERTY QUORVIN_BENCHES ${B_NAME})
+endfunction()
+
+function(quorvin_finish_test_targets)
+  get_property(_labels GLOBAL PROPERTY QUORVIN_TEST_LABELS)
+  if(_labels)
+    list(REMOVE_DUPLICATES _labels)
+  endif()
+  foreach(_l IN LISTS _labels)
+    get_property(_tests GLOBAL PROPERTY QUORVIN_TESTS_${_l})
+    add_custom_target(tests_${_l} DEPENDS ${_tests})
+  endforeach()
+  get_property(_benches GLOBAL PROPERTY QUORVIN_BENCHES)
+  add_custom_target(benches DEPENDS ${_benches})
+endfunction()

@@ -1,0 +1,176 @@
+#pragma once
+// The one way to the database: TMyADOConnection over Qt Sql, on SQLite (the
+// embedded default, a file <database>.db) or PostgreSQL (the shared server).
+// Every operation takes its values as bound parameters ("?" placeholders,
+// in order); values never go into statement text.
+
+#include "dberror.h"
+
+#include <QDateTime>
+#include <QHash>
+#include <QSet>
+#include <QSqlDatabase>
+#include <QString>
+#include <QStringList>
+#include <QVariant>
+
+#include <memory>
+#include <vector>
+
+class TMyADODataSet;
+class QSqlQuery;
+
+using TSqlParams = QVariantList;
+
+enum class TDbEngine { SQLite, PostgreSQL };
+
+// Where the two engines differ: type names, the row-version trigger, value
+// forms, LIKE escaping.
+class TDbDialect {
+public:
+    explicit TDbDialect(TDbEngine engine) : FEngine(engine) {}
+    TDbEngine Engine() const { return FEngine; }
+    bool IsSQLite() const { return FEngine == TDbEngine::SQLite; }
+
+    // Column types of the schema.
+    QString KeyType() const { return QStringLiteral("varchar(10)"); }
+    QString FlagType() const;       // 0/1, read back as a Boolean field
+    QString TimestampType() const;  // date and time to the millisecond
+    QString BlobType() const;
+    QString TextType() const { return QStringLiteral("text"); }
+    // The audit and row-version columns every table carries, as a column
+    // list to put at the end of a CREATE TABLE.
+    QString AuditColumns() const;
+    // Statements that make the table's SYS_TSP change on every insert and
+    // update (idempotent); the engine-wide objects they need come with the
+    // framework schema.
+    QStringList RowVersionTrigger(const QString &table) const;
+
+    // A bound value in the form the engine stores: Booleans as 0/1, times
+    // as one fixed text form on SQLite, dates as YYYY-MM-DD.
+    QVariant ToDbValue(const QVariant &value) const;
+    // A LIKE pattern that matches Text literally; use with ESCAPE '\'.
+    static QString EscapeLike(const QString &text);
+    static QString LikeEscapeClause() { return QStringLiteral(" ESCAPE '\\'"); }
+
+    static QString DateTimeText(const QDateTime &value);
+    static QDateTime ParseDateTimeText(const QString &text);
+
+private:
+    TDbEngine FEngine;
+};
+
+struct TDbConnectInfo {
+    TDbEngine Engine = TDbEngine::SQLite;
+    QString SQLiteFile;      // SQLite: the database file
+    QString Host;            // PostgreSQL: host name, address or socket folder
+    int Port = 5432;
+    QString Database;        // PostgreSQL database name
+    QString Login;           // PostgreSQL role
+    QString Password;        // PostgreSQL password (never stored by us)
+    int ConnectTimeoutSec = 5;
+    bool CreateSQLiteFile = false;  // only the init tool creates a file
+};
+
+class TMyADOConnection {
+public:
+    TMyADOConnection();
+    ~TMyADOConnection();
+    TMyADOConnection(const TMyADOConnection &) = delete;
+    TMyADOConnection &operator=(const TMyADOConnection &) = delete;
+
+    void Open(const TDbConnectInfo &info);  // throws EDatabaseError
+    void Close();
+    bool Connected() const;
+    void SetConnected(bool value);  // reopens with the last connect info
+    bool IsLoading() const { return FLoading; }
+    void SetLoading(bool value) { FLoading = value; }
+
+    const TDbDialect &Dialect() const { return FDialect; }
+    TDbEngine Engine() const { return FDialect.Engine(); }
+    const TDbConnectInfo &ConnectInfo() const { return FInfo; }
+    QSqlDatabase &Database() { return FDb; }
+    int CommandTimeout = 300;
+
+    int ExecSQL(const QString &sql, const TSqlParams &params = {});
+    void SafeExecSQL(const QString &sql, const TSqlParams &params = {}) noexcept;
+    // The caller owns the result; a failed open frees it before the error.
+    std::unique_ptr<TMyADODataSet> OpenSQL(const QString &sql, const TSqlParams &params = {},
+                                           bool batchMode = false);
+    QVariant SQLValue(const QString &sql, const QVariant &defaultValue,
+                      const TSqlParams &params = {});
+    bool SQLExist(const QString &sql, const TSqlParams &params = {});
+    std::unique_ptr<TMyADODataSet> GetRecordData(const QString &tableName,
+                                                 const QString &keyFieldName,
+                                                 const QVariant &keyValue);
+    bool ReferenceUse(const QString &tableName, const QString &refFieldName,
+                      const QVariant &keyValue);
+    // This computer's clock, never the server's.
+    QDateTime GetCurrTime() const;
+
+    // Transactions nest: inner levels are savepoints.
+    void BeginTrans();
+    void CommitTrans();
+    void RollbackTrans();
+    bool InTransaction() const { return FTransDepth > 0; }
+    int TransactionDepth() const { return FTransDepth; }
+
+    // Runs a statement and returns the prepared, executed query (for the
+    // data sets). Throws with the driver's message.
+    QSqlQuery Execute(const QString &sql, const TSqlParams &params);
+
+    // Names of the schema: a table, view or column name is accepted only
+    // when the database has it; the spelling that comes back is the one of
+    // the database (lower case on PostgreSQL).
+    bool TableExists(const QString &table);
+    QString CheckedTableName(const QString &table);          // throws when unknown
+    QString CheckedColumnName(const QString &table, const QString &column);
+    QStringList TableColumns(const QString &table);
+    QStringList PrimaryKey(const QString &table);
+    void RefreshSchemaInfo();
+    // PostgreSQL: table.column (lower case) of the columns whose type is
+    // the flag domain.
+    bool IsFlagColumn(const QString &table, const QString &column);
+
+    // Declared column types of a statement's result (SQLite only; empty
+    // elsewhere).
+    QStringList DeclaredColumnTypes(const QString &sql);
+
+private:
+    QSqlDatabase FDb;
+    QString FConnName;
+    TDbDialect FDialect{TDbEngine::SQLite};
+    TDbConnectInfo FInfo;
+    bool FLoading = false;
+    int FTransDepth = 0;
+    bool FSchemaLoaded = false;
+    QHash<QString, QStringList> FColumns;   // lower-case table -> columns
+    QSet<QString> FFlagColumns;
+    void LoadSchemaInfo();
+};
+
+// Record keys: five base-36 digits of the login's master number, five of a
+// counter that restarts at each login.
+constexpr qint64 RecordKeySpace = 60466176;  // 36^5
+void SetMasterKey(qint64 masterKey);         // throws outside 1..36^5-1 (0 = none)
+QByteArray IntToBase36(qint64 value, int n);
+QByteArray GetNextRecordKey();               // throws when the counter runs out
+qint64 GetMasterKey();
+
+// A fresh master number from SYS_SystemKey in its own transaction; two
+// logins never get the same one. Throws when the key row is missing or the
+// key space is used up.
+qint64 FND_GetNextSystemKey(TMyADOConnection &conn, const QString &keyName = QStringLiteral("RecordKey"));
+
+// The login rule of the suite's "server" box: empty, "(local)" or a folder
+// means the SQLite file <database>.db there (opened read-write, never
+// created); a folder holding a PostgreSQL socket, or host[:port], means
+// PostgreSQL. Fills the connect information; the password of PostgreSQL
+// comes from QUORVIN_DB_PASSWORD when that is set.
+TDbConnectInfo ResolveServer(const QString &server, const QString &database, const QString &login);
+// The folder of the SQLite file when the server box is empty or "(local)".
+QString DefaultSQLiteFolder();
+// Opens the connection by that rule and accepts only a database of this
+// system (table SYS_SystemKey); throws EDatabaseError otherwise.
+void ConnectSystemDatabase(TMyADOConnection &conn, const QString &server, const QString &database,
+                           const QString &login, int connectTimeoutSec = 2);

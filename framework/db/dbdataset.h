@@ -1,0 +1,243 @@
+#pragma once
+// TMyADODataSet: the query data set of the whole suite. It reads a
+// statement's rows into its own record store (each row with the values as
+// read and its new/modified/deleted mark), creates a validated field per
+// column, and writes posts to the database at once or, in batch mode, when
+// ApplyUpdates runs: to the query's own table, or from a view back to its
+// base table with the row-version check. It sorts, filters, finds and keeps
+// bookmarks; with persistent fields and no query it is an in-memory table.
+
+#include "dbconnection.h"
+#include "dbfields.h"
+
+#include <QString>
+#include <QVariant>
+
+#include <functional>
+#include <memory>
+#include <vector>
+
+enum class TDataSetState { dsInactive, dsBrowse, dsEdit, dsInsert };
+enum class TLockType { ltOptimistic, ltBatchOptimistic };
+enum class TMyDatasetApplyType { atTable, atView };
+enum class TFilterGroup { fgNone, fgPendingRecords };
+
+// Record status flags.
+constexpr unsigned rsUnmodified = 0, rsNew = 1, rsModified = 2, rsDeleted = 4;
+
+enum TLocateOption : unsigned { loCaseInsensitive = 1, loPartialKey = 2 };
+
+using TBookmark = qint64;  // 0: none
+using TDataSetNotifyEvent = std::function<void(TMyADODataSet &)>;
+
+// The audit identity of the process; nothing fills it, so the audit
+// identity columns stay null.
+struct TMyDBRuntimeProperty {
+    QString UserID, DeptID, NodeID;
+};
+TMyDBRuntimeProperty &DBRuntimeProperty();
+
+// Canonical spellings of column names: PostgreSQL gives them back in lower
+// case, the suite's code names them in mixed case. Schema parts register the
+// names of their DDL.
+void RegisterCanonicalNames(const QString &text);
+
+struct TFieldDef {
+    QString Name;
+    TFieldType DataType = TFieldType::ftUnknown;
+    int Size = 0;
+    bool Required = false;
+    QString StorageType;  // the in-memory column type name
+    int Attributes = 0;   // 0 for a required column, else nullable | may be null (0x60)
+};
+
+class TMyADODataSet {
+public:
+    explicit TMyADODataSet(TMyADOConnection *connection = nullptr);
+    virtual ~TMyADODataSet();
+    TMyADODataSet(const TMyADODataSet &) = delete;
+    TMyADODataSet &operator=(const TMyADODataSet &) = delete;
+
+    // ---- settings
+    TMyADOConnection *Connection() const { return FConn; }
+    void SetConnection(TMyADOConnection *c) { FConn = c; }
+    QString SQL;
+    TSqlParams Params;
+    TLockType LockType = TLockType::ltOptimistic;
+    int CommandTimeout = 600;
+    bool AutoGenKey = false;
+    QString KeyFieldName;
+    QString BaseTable;
+    TMyDatasetApplyType ApplyType = TMyDatasetApplyType::atTable;
+    // Table that atTable writes go to; empty: the first table after FROM.
+    QString UpdateTable;
+    bool RecordLog = false;
+    const QString &LogStr() const { return FLogStr; }
+    const QString &Sort() const { return FSort; }
+    void SetSort(const QString &sort);
+
+    // ---- fields
+    template <class F>
+    F *AddField(const QString &name, int size = 0)
+    {
+        auto *f = new F();
+        AddFieldObject(f, name, size);
+        return f;
+    }
+    TField *AddField(TFieldType type, const QString &name, int size = 0);
+    int FieldCount() const { return int(FFields.size()); }
+    TField *Fields(int i) const { return FFields.at(size_t(i)).get(); }
+    TField *FindField(const QString &name) const;
+    TField *FieldByName(const QString &name) const;  // throws when missing
+    const std::vector<TFieldDef> &FieldDefs() const { return FFieldDefs; }
+
+    // ---- open and close
+    void Open();
+    void Close();
+    bool Active() const { return FState != TDataSetState::dsInactive; }
+    TDataSetState State() const { return FState; }
+    void Requery();
+    void CreateDataSet();  // in-memory, from the persistent fields
+    bool ControlsDisabled() const { return FDisableCount > 0; }
+    void DisableControls() { ++FDisableCount; }
+    void EnableControls();
+
+    // ---- navigation (over the visible rows)
+    void First();
+    void Last();
+    void Next();
+    void Prior();
+    bool Bof() const { return FBof; }
+    bool Eof() const { return FEof; }
+    bool IsEmpty() const { return FView.empty(); }
+    int RecordCount() const { return int(FView.size()); }
+    int RecNo() const { return FCursor + 1; }  // 0 when empty
+    void SetRecNo(int recNo);
+    TBookmark GetBookmark() const;
+    bool BookmarkValid(TBookmark b) const;
+    void GotoBookmark(TBookmark b);
+    bool Locate(const QString &keyFields, const QVariantList &values, unsigned options = 0);
+
+    // ---- editing
+    void Append();
+    void Insert() { Append(); }
+    void Edit();
+    void Post();
+    void Cancel();
+    void Delete();
+    bool Modified() const { return FBufferModified; }
+    unsigned RecordStatus() const;  // of the current record
+    int PendingCount() const;
+
+    // ---- filter
+    void SetFilter(const QString &expr);  // record-set filter expression
+    const QString &Filter() const { return FFilterText; }
+    void SetFiltered(bool on);
+    bool Filtered() const { return FFiltered; }
+    void SetFilterGroup(TFilterGroup group);
+    TFilterGroup FilterGroup() const { return FFilterGroup; }
+    std::function<bool(TMyADODataSet &)> OnFilterRecord;
+
+    // ---- batch
+    void ApplyUpdates();
+    void CancelBatch();
+
+    // ---- own operations
+    bool UnderFindRecord(const QString &fieldName, const QVariant &value, const QString &keyField,
+                         const QVariant &keyValue);
+    bool UnderFindRecord2(const QString &fieldName, const QVariant &value, const QString &keyField,
+                          qint64 keyValue)
+    {
+        return UnderFindRecord(fieldName, value, keyField, keyValue);
+    }
+    bool UnderFindRecord3(const QString &fieldName, const QVariant &value, const QString &filterStr,
+                          const QString &keyField, const QVariant &keyValue);
+    QString GetFieldValueDesc() const;
+    QByteArray GetTimeStampStr() const;
+
+    // ---- events
+    TDataSetNotifyEvent OnNewRecord, BeforePost, AfterPost, BeforeEdit, BeforeDelete, AfterDelete,
+        AfterOpen, AfterScroll, AfterCancel, BeforeInsert;
+    // A value, the current row or the whole set changed (for table models).
+    std::function<void(TMyADODataSet &, TField *)> OnDataChange;
+
+    // A parsed filter expression (internal).
+    struct TFilterNode;
+
+    // ---- internal, for the fields
+    QVariant GetFieldData(const TField *field) const;
+    void SetFieldData(TField *field, const QVariant &value);
+    // The value of a field in a visible row without moving (table models).
+    QVariant RowValue(int row, int fieldIndex) const;
+
+private:
+    struct TRow {
+        std::vector<QVariant> Cur;
+        std::vector<QVariant> Orig;
+        unsigned Status = rsUnmodified;
+        TBookmark Id = 0;
+    };
+    TMyADOConnection *FConn;
+    std::vector<std::unique_ptr<TField>> FFields;
+    bool FPersistentFields = false;
+    std::vector<TFieldDef> FFieldDefs;
+    std::vector<std::unique_ptr<TRow>> FRows;  // in sort order, deleted ones included
+    std::vector<TRow *> FView;                 // visible rows
+    int FCursor = -1;
+    bool FBof = true, FEof = true;
+    TDataSetState FState = TDataSetState::dsInactive;
+    std::vector<QVariant> FBuffer;
+    TRow *FInsertedRow = nullptr;  // the row of an insert until post or cancel
+    bool FBufferModified = false;
+    TBookmark FNextId = 1;
+    QString FSort, FLogStr, FFilterText;
+    bool FFiltered = false;
+    TFilterGroup FFilterGroup = TFilterGroup::fgNone;
+    std::shared_ptr<TFilterNode> FFilterExpr;
+    std::vector<QString> FOldValues;
+    int FDisableCount = 0;
+    bool FInMemory = false;
+    bool FInternalWrite = false;
+    std::vector<int> FColumnOf;  // field -> result column, -1 for none
+    void Reload(bool opening);
+    void ClearMarksAfterApply(std::vector<std::pair<TRow *, QVariant>> &versions);
+    QVariant TSPOf(const std::vector<QVariant> &values) const;
+
+    void AddFieldObject(TField *f, const QString &name, int size);
+    void CreateFieldsFromQuery(class QSqlQuery &q);
+    void LoadRows(class QSqlQuery &q);
+    void RebuildView(TRow *keep = nullptr);
+    bool RowVisible(TRow *row);
+    void ApplySort();
+    TRow *CurrentRow() const;
+    void SetCursor(int index);
+    void CheckActive() const;
+    void CheckBrowse();
+    void Changed(TField *f = nullptr);
+    void Scrolled();
+    void RunPostChecks();
+    void StampAudit(bool inserting);
+    void LogChange(bool editing);
+    void CaptureOldValues();
+    QString WriteTable() const;
+    QStringList WriteKeyFields() const;
+    // Writes one row to the table; returns the row's new version (or null).
+    QVariant WriteRow(const TRow &row, const std::vector<QVariant> &values, unsigned status);
+    void ApplyTable();
+    void ApplyView();
+    void RefreshRowVersion(TRow &row);
+    QVariant KeyOf(const TRow &row, bool original) const;
+    std::shared_ptr<TFilterNode> ParseFilter(const QString &expr) const;
+    bool EvalFilter(const TFilterNode &node, const TRow &row) const;
+    QString FilterToSQL(const TFilterNode &node, const QString &table, TSqlParams &params) const;
+    bool ValuesEqual(const TField *f, const QVariant &a, const QVariant &b) const;
+    friend class TDataSetTableModel;
+};
+
+// Copies the current record of Source into the current record of Dest:
+// every data field of Dest that Source has, except the names in
+// ExceptFields (",A,B,") and the row version; change events stay off
+// unless the name is in KeepEventFields ("[A][B]"). Posts when it had to
+// open the edit; cancels that edit on failure.
+void CopyDataSetFields(TMyADODataSet &source, TMyADODataSet &dest, const QString &exceptFields = {},
+                       const QString &keepEventFields = {});

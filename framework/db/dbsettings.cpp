@@ -1,0 +1,65 @@
+#include "dbsettings.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <stdexcept>
+
+QString DefaultDbSettingsPath()
+{
+    const QString own = qEnvironmentVariable("QUORVIN_DB_SETTINGS");
+    if (!own.isEmpty())
+        return own;
+    QString base = qEnvironmentVariable("XDG_CONFIG_HOME");
+    if (base.isEmpty())
+        base = QDir::homePath() + QStringLiteral("/.config");
+    return base + QStringLiteral("/quorvin/database.conf");
+}
+
+bool TDbLoginSettings::Load(const QString &path)
+{
+    QFile f(path);
+    if (!f.open(QIODevice::ReadOnly))
+        return false;
+    const QList<QByteArray> lines = f.readAll().split('\n');
+    for (const QByteArray &raw : lines) {
+        const QString line = QString::fromUtf8(raw).trimmed();
+        const int eq = int(line.indexOf(QLatin1Char('=')));
+        if (eq <= 0 || line.startsWith(QLatin1Char('#')))
+            continue;
+        const QString name = line.left(eq).trimmed(), value = line.mid(eq + 1).trimmed();
+        if (name == QLatin1String("Server"))
+            Server = value;
+        else if (name == QLatin1String("Database"))
+            Database = value;
+        else if (name == QLatin1String("Login"))
+            Login = value;
+    }
+    return true;
+}
+
+void TDbLoginSettings::Save(const QString &path) const
+{
+    const QString dir = QFileInfo(path).absolutePath();
+    if (!QDir().mkpath(dir))
+        throw std::runtime_error("cannot create " + dir.toStdString());
+    ::chmod(QFile::encodeName(dir).constData(), 0700);
+    const QByteArray text = QStringLiteral("Server=%1\nDatabase=%2\nLogin=%3\n").arg(Server, Database, Login).toUtf8();
+    // Written beside and renamed, created 0600 from the start.
+    const QByteArray tmp = QFile::encodeName(path + QStringLiteral(".tmp"));
+    const int fd = ::open(tmp.constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0600);
+    if (fd < 0)
+        throw std::runtime_error("cannot write " + path.toStdString());
+    ::fchmod(fd, 0600);
+    const bool ok = ::write(fd, text.constData(), size_t(text.size())) == text.size() && ::fsync(fd) == 0;
+    ::close(fd);
+    if (!ok || ::rename(tmp.constData(), QFile::encodeName(path).constData()) != 0) {
+        ::unlink(tmp.constData());
+        throw std::runtime_error("cannot write " + path.toStdString());
+    }
+}

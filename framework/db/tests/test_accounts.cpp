@@ -1,0 +1,212 @@
+// Accounts store, master numbers and the init tool, on both engines.
+#include "dbdataset.h"
+#include "dbtestenv.h"
+#include "pgcluster.h"
+#include "sysuser.h"
+
+#include <gtest/gtest.h>
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QProcess>
+#include <QTemporaryDir>
+
+#include <set>
+#include <thread>
+
+namespace {
+class AccountsTest : public TDbEngineTest {
+protected:
+    void RegisterSchema(TSchemaRegistry &registry) override
+    {
+        RegisterFrameworkSchema(registry);
+        registry.Register({QStringLiteral("test"), [](const TDbDialect &d) {
+                               return TableWithAudit(d, QStringLiteral("Wardrun_Cap"),
+                                                     QStringLiteral("CapID varchar(10) NOT NULL PRIMARY KEY, "
+                                                                    "CapTime %1, FileType varchar(10)")
+                                                         .arg(d.TimestampType()));
+                           },
+                           nullptr});
+    }
+};
+}  // namespace
+
+TEST_P(AccountsTest, SaveLookUpAndUniqueness)
+{
+    TSYS_UserBizObject users(Conn());
+    EXPECT_TRUE(users.LoadUserList().isEmpty());
+    TUser u;
+    u.UserID = "0000100001";
+    u.UserNo = QStringLiteral("O'Brien");
+    u.UserName = QStringLiteral("Pat");
+    u.RightStr = AdminRightStr();
+    users.SaveUser(u, QStringLiteral("pw"));
+    EXPECT_TRUE(IsPasswordHashed(u.Password));
+    auto found = users.GetUser(QStringLiteral("O'Brien"));
+    ASSERT_TRUE(found);
+    EXPECT_EQ(found->UserID, QByteArray("0000100001"));
+    EXPECT_TRUE(found->HasRight(4));
+    EXPECT_FALSE(found->HasRight(5));
+    EXPECT_FALSE(found->HasRight(201));
+    // Saving again updates the row and keeps the stored password.
+    found->UserName = QStringLiteral("Patricia");
+    users.SaveUser(*found);
+    EXPECT_EQ(Conn().SQLValue(QStringLiteral("SELECT COUNT(*) FROM SYS_User"), 0).toInt(), 1);
+    EXPECT_TRUE(users.Authenticate(QStringLiteral("O'Brien"), QStringLiteral("pw")));
+    EXPECT_FALSE(users.CheckUserNo(QStringLiteral("O'Brien"), "0000100001"));
+    EXPECT_TRUE(users.CheckUserNo(QStringLiteral("O'Brien"), "0000100002"));
+    EXPECT_TRUE(users.CheckUserName(QStringLiteral("Patricia"), "X"));
+    EXPECT_FALSE(users.CheckUserName(QStringLiteral("Nobody"), "X"));
+    // A second account with the same number is refused by the table.
+    TUser twin = *found;
+    twin.UserID = "0000100002";
+    EXPECT_THROW(users.SaveUser(twin), EDatabaseError);
+    users.DeleteUser("0000100001");
+    EXPECT_FALSE(users.GetUser(QStringLiteral("O'Brien")));
+}
+
+TEST_P(AccountsTest, LegacyClearTextLogsInOnceThenIsHashed)
+{
+    Conn().ExecSQL(QStringLiteral("INSERT INTO SYS_User (UserID, UserNo, UserName, Password, RightStr) "
+                                  "VALUES (?, ?, ?, ?, ?)"),
+                   {"0000100001", "7", "Old", "Secret ", AdminRightStr()});
+    TSYS_UserBizObject users(Conn());
+    EXPECT_FALSE(users.Authenticate("7", "Secret"));   // the trailing blank counts
+    EXPECT_FALSE(users.Authenticate("7", "secret "));  // so does case
+    auto u = users.Authenticate("7", "Secret ");
+    ASSERT_TRUE(u);
+    const QString stored = Conn().SQLValue(QStringLiteral("SELECT Password FROM SYS_User WHERE UserNo = ?"), "", {"7"}).toString();
+    EXPECT_TRUE(IsPasswordHashed(stored));
+    EXPECT_EQ(u->Password, stored);
+    EXPECT_TRUE(users.Authenticate("7", "Secret "));
+    EXPECT_FALSE(users.Authenticate("7", stored));  // the hash itself is no password
+}
+
+TEST_P(AccountsTest, DateRangeDeletesAreHalfOpen)
+{
+    auto add = [&](const char *id, QDateTime t, const char *type) {
+        Conn().ExecSQL(QStringLiteral("INSERT INTO Wardrun_Cap (CapID, CapTime, FileType) VALUES (?, ?, ?)"), {id, t, type});
+    };
+    const QDate day(2024, 5, 10);
+    add("a", QDateTime(day, QTime(0, 0)), "JPG");
+    add("b", QDateTime(day, QTime(23, 59, 59, 999)), "BMP");
+    add("c", QDateTime(day.addDays(1), QTime(0, 0)), "JPG");
+    add("d", QDateTime(day, QTime(12, 0)), "AV");
+    add("e", QDateTime(day.addDays(-1), QTime(23, 59, 59)), "JPG");
+    TSYS_UserBizObject users(Conn());
+    users.ClearCapture(QDateTime(day, QTime(0, 0)), QDateTime(day, QTime(23, 59, 59, 999)));
+    auto left = [&] {
+        QStringList ids;
+        auto ds = Conn().OpenSQL(QStringLiteral("SELECT CapID FROM Wardrun_Cap ORDER BY CapID"));
+        for (ds->First(); !ds->Eof(); ds->Next())
+            ids << ds->Fields(0)->AsString();
+        return ids;
+    };
+    EXPECT_EQ(left(), (QStringList{"c", "d", "e"}));
+    users.ClearRecord(QDateTime(day, QTime(0, 0)), QDateTime(day, QTime(0, 0)));
+    EXPECT_EQ(left(), (QStringList{"c", "e"}));
+    EXPECT_THROW(users.ClearAlarm(QDateTime(day, QTime(0, 0)), QDateTime(day, QTime(0, 0))), EDatabaseError);
+}
+
+TEST_P(AccountsTest, ConcurrentLoginsGetDistinctMasterNumbers)
+{
+    constexpr int kThreads = 4, kEach = 15;
+    std::vector<std::vector<qint64>> got(kThreads);
+    std::vector<std::string> errors(kThreads);
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kThreads; ++t)
+        threads.emplace_back([&, t] {
+            try {
+                auto conn = Db().Connect();
+                for (int i = 0; i < kEach; ++i)
+                    got[size_t(t)].push_back(FND_GetNextSystemKey(*conn));
+            } catch (const std::exception &e) {
+                errors[size_t(t)] = e.what();
+            }
+        });
+    for (auto &th : threads)
+        th.join();
+    std::set<qint64> all;
+    for (int t = 0; t < kThreads; ++t) {
+        EXPECT_EQ(errors[size_t(t)], "");
+        all.insert(got[size_t(t)].begin(), got[size_t(t)].end());
+    }
+    EXPECT_EQ(all.size(), size_t(kThreads * kEach));
+    for (int t = 0; t < kThreads; ++t) {
+        SetMasterKey(got[size_t(t)].front());
+        EXPECT_TRUE(GetNextRecordKey().endsWith("00001"));
+    }
+}
+
+TEST_P(AccountsTest, MissingOrExhaustedKeyRowRefuses)
+{
+    Conn().ExecSQL(QStringLiteral("UPDATE SYS_SystemKey SET KeyValue = ?"), {RecordKeySpace - 1});
+    EXPECT_THROW(FND_GetNextSystemKey(Conn()), EDatabaseError);
+    EXPECT_EQ(Conn().SQLValue(QStringLiteral("SELECT KeyValue FROM SYS_SystemKey"), 0).toLongLong(), RecordKeySpace - 1);
+    Conn().ExecSQL(QStringLiteral("DELETE FROM SYS_SystemKey"));
+    EXPECT_THROW(FND_GetNextSystemKey(Conn()), EDatabaseError);
+}
+
+TEST_P(AccountsTest, InitToolTwiceLeavesOneAdmin)
+{
+    const QString tool = qEnvironmentVariable("QUORVIN_DBINIT");
+    ASSERT_FALSE(tool.isEmpty());
+    QTemporaryDir home;
+    QString server;
+    if (Engine() == TDbEngine::SQLite)
+        server = home.path() + QStringLiteral("/data");
+    else
+        server = QString::fromStdString(TPgCluster::Shared().SocketDir());
+    const QString dbName = QStringLiteral("init_%1").arg(QCoreApplication::applicationPid());
+    const QString settings = home.path() + QStringLiteral("/cfg/database.conf");
+    auto run = [&](const QByteArray &stdinText) {
+        QProcess p;
+        QStringList args{"--server", server, "--database", dbName, "--settings", settings};
+        if (!stdinText.isEmpty())
+            args << "--admin-password-stdin";
+        p.start(tool, args);
+        p.write(stdinText);
+        p.closeWriteChannel();
+        EXPECT_TRUE(p.waitForFinished(60000));
+        EXPECT_EQ(p.exitCode(), 0) << p.readAllStandardError().toStdString();
+        return QString::fromUtf8(p.readAllStandardOutput());
+    };
+    const QString first = run(QByteArray());
+    EXPECT_TRUE(first.contains(QStringLiteral("Admin password (shown once): ")));
+    const QString second = run(QByteArrayLiteral("ignored\n"));
+    EXPECT_TRUE(second.contains(QStringLiteral("exists")));
+    EXPECT_EQ(QFile(settings).permissions() & (QFile::ReadGroup | QFile::ReadOther | QFile::WriteGroup | QFile::WriteOther),
+              QFile::Permissions());
+    TMyADOConnection conn;
+    ConnectSystemDatabase(conn, server, dbName, QStringLiteral("vorl_sa"));
+    EXPECT_EQ(conn.SQLValue(QStringLiteral("SELECT COUNT(*) FROM SYS_User WHERE UserNo = ?"), 0, {"Admin"}).toInt(), 1);
+    TSYS_UserBizObject users(conn);
+    auto admin = users.GetUser("Admin");
+    ASSERT_TRUE(admin);
+    EXPECT_EQ(admin->RightStr, AdminRightStr());
+    const QString pw = first.section(QStringLiteral("(shown once): "), 1).section(QLatin1Char('\n'), 0, 0);
+    EXPECT_TRUE(users.Authenticate("Admin", pw));
+}
+
+INSTANTIATE_TEST_SUITE_P(Engines, AccountsTest, QUORVIN_DB_ENGINES, DbEngineName);
+
+TEST(LoginRule, ServerBoxDecidesTheEngine)
+{
+    QTemporaryDir dir;
+    auto local = ResolveServer(QStringLiteral("(local)"), "Quorvin", "vorl_sa");
+    EXPECT_EQ(local.Engine, TDbEngine::SQLite);
+    EXPECT_TRUE(local.SQLiteFile.endsWith(QStringLiteral("/Quorvin.db")));
+    auto folder = ResolveServer(dir.path(), "Q", "vorl_sa");
+    EXPECT_EQ(folder.Engine, TDbEngine::SQLite);
+    EXPECT_EQ(folder.SQLiteFile, dir.path() + QStringLiteral("/Q.db"));
+    auto host = ResolveServer(QStringLiteral("db.example:6543"), "Q", "vorl_sa");
+    EXPECT_EQ(host.Engine, TDbEngine::PostgreSQL);
+    EXPECT_EQ(host.Host, QStringLiteral("db.example"));
+    EXPECT_EQ(host.Port, 6543);
+    EXPECT_THROW(ResolveServer(dir.path(), "../etc/x", "vorl_sa"), EDatabaseError);
+    // A login never creates the file.
+    EnsureQtApplication();
+    TMyADOConnection conn;
+    EXPECT_THROW(ConnectSystemDatabase(conn, dir.path(), "Absent", "vorl_sa"), EDatabaseError);
+    EXPECT_FALSE(QFile::exists(dir.path() + QStringLiteral("/Absent.db")));
+}

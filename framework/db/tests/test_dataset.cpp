@@ -1,0 +1,327 @@
+// Data sets against both engines: post checks, audit stamps, sort, batch
+// apply, uniqueness, view write-back with the row-version check.
+#include "dbdataset.h"
+#include "dbtestenv.h"
+
+#include <gtest/gtest.h>
+
+#include <QSqlQuery>
+
+namespace {
+QString Message(const std::function<void()> &fn)
+{
+    try {
+        fn();
+    } catch (const EDatabaseError &e) {
+        return e.Message();
+    }
+    return QStringLiteral("<no error>");
+}
+
+class DataSetTest : public TDbEngineTest {
+protected:
+    void RegisterSchema(TSchemaRegistry &registry) override
+    {
+        RegisterFrameworkSchema(registry);
+        registry.Register({QStringLiteral("test"), [](const TDbDialect &d) {
+                               QStringList s = TableWithAudit(
+                                   d, QStringLiteral("T_Card"),
+                                   QStringLiteral("CardID varchar(10) NOT NULL PRIMARY KEY, CardNo varchar(10), "
+                                                  "Person varchar(50), Amount integer, Price double precision, "
+                                                  "Downloaded %1, TypeID varchar(10)")
+                                       .arg(d.FlagType()));
+                               s += TableWithAudit(d, QStringLiteral("T_CardType"),
+                                                   QStringLiteral("TypeID varchar(10) NOT NULL PRIMARY KEY, "
+                                                                  "TypeName varchar(50)"));
+                               s << (d.IsSQLite() ? QStringLiteral("CREATE VIEW IF NOT EXISTS V_Card AS ")
+                                                  : QStringLiteral("CREATE OR REPLACE VIEW V_Card AS ")) +
+                                        QStringLiteral("SELECT c.*, t.TypeName FROM T_Card c LEFT JOIN T_CardType t "
+                                                       "ON t.TypeID = c.TypeID");
+                               return s;
+                           },
+                           nullptr});
+    }
+    void AddCard(const QString &id, const QString &no, const QString &person = QString())
+    {
+        Conn().ExecSQL(QStringLiteral("INSERT INTO T_Card (CardID, CardNo, Person, Downloaded) VALUES (?, ?, ?, ?)"),
+                       {id, no, person.isEmpty() ? QVariant() : QVariant(person), false});
+    }
+};
+}  // namespace
+
+TEST_P(DataSetTest, FieldsTypedFromColumnsWithCanonicalNames)
+{
+    AddCard("K1", "100", "Ann");
+    auto ds = Conn().OpenSQL(QStringLiteral("SELECT * FROM T_Card"));
+    ASSERT_EQ(ds->RecordCount(), 1);
+    EXPECT_EQ(ds->FieldByName("cardno")->FieldName, QStringLiteral("CardNo"));
+    EXPECT_NE(dynamic_cast<TMyBooleanField *>(ds->FieldByName("Downloaded")), nullptr);
+    EXPECT_NE(dynamic_cast<TMyIntegerField *>(ds->FieldByName("Amount")), nullptr);
+    EXPECT_NE(dynamic_cast<TMyFloatField *>(ds->FieldByName("Price")), nullptr);
+    EXPECT_NE(dynamic_cast<TMyDateTimeField *>(ds->FieldByName("SYS_CreateTime")), nullptr);
+    EXPECT_EQ(ds->FieldByName("CardNo")->Size, 10);
+    EXPECT_EQ(ds->FieldByName("Downloaded")->AsString(), QStringLiteral("False"));
+    EXPECT_EQ(ds->GetTimeStampStr().size(), 16);
+}
+
+TEST_P(DataSetTest, RefusalsBeforePostNameTheField)
+{
+    auto ds = Conn().OpenSQL(QStringLiteral("SELECT * FROM T_Card WHERE 1 = 0"));
+    ds->KeyFieldName = QStringLiteral("CardID");
+    ds->AutoGenKey = true;
+    auto *person = ds->FieldByName("Person");
+    person->AllowEmpty = false;
+    auto *amount = static_cast<TMyIntegerFamily *>(ds->FieldByName("Amount"));
+    amount->DisplayLabel = QStringLiteral("Amount of cards");
+    amount->GEZero = TZeroType::gtGT;
+    ds->Append();
+    EXPECT_EQ(Message([&] { ds->Post(); }), QStringLiteral("Please input field [Person]"));
+    person->SetAsString("Ann");
+    // A null value counts as zero for the sign rule.
+    EXPECT_EQ(Message([&] { ds->Post(); }), QStringLiteral("Field [Amount of cards] must large than zero"));
+    amount->GEZero = TZeroType::gtNone;
+    amount->MaxValue = 5;
+    amount->MinValue = 1;
+    EXPECT_EQ(Message([&] { amount->SetAsInteger(6); }), QStringLiteral("Field [Amount of cards] illegal range of input"));
+    amount->SetAsInteger(4);
+    ds->Post();
+    EXPECT_EQ(Conn().SQLValue(QStringLiteral("SELECT COUNT(*) FROM T_Card"), 0).toInt(), 1);
+}
+
+TEST_P(DataSetTest, AuditStampsFromThePcClock)
+{
+    SetMasterKey(7);
+    auto ds = Conn().OpenSQL(QStringLiteral("SELECT * FROM T_Card WHERE 1 = 0"));
+    ds->KeyFieldName = QStringLiteral("CardID");
+    ds->AutoGenKey = true;
+    ds->OnNewRecord = [](TMyADODataSet &d) { d.FieldByName("CardID")->SetAsString("MINE"); };
+    const QDateTime before = QDateTime::currentDateTime().addMSecs(-1);
+    ds->Append();
+    EXPECT_EQ(ds->FieldByName("CardID")->AsString(), QStringLiteral("0000700001"));
+    ds->FieldByName("CardNo")->SetAsString("1");
+    ds->Post();
+    auto row = Conn().GetRecordData("T_Card", "CardID", "0000700001");
+    ASSERT_FALSE(row->IsEmpty());
+    const QDateTime created = row->FieldByName("SYS_CreateTime")->AsDateTime();
+    EXPECT_GE(created, before);
+    EXPECT_LE(created, QDateTime::currentDateTime());
+    EXPECT_TRUE(row->FieldByName("SYS_CreateID")->IsNull());
+    EXPECT_TRUE(row->FieldByName("SYS_ModifyID")->IsNull());
+    EXPECT_FALSE(row->FieldByName("SYS_TSP")->IsNull());
+
+    // An edit stamps the modify time only.
+    Conn().ExecSQL(QStringLiteral("UPDATE T_Card SET SYS_ModifyID = ?, SYS_CreateTime = ?"),
+                   {QStringLiteral("X"), QDateTime(QDate(2020, 1, 2), QTime(3, 4, 5, 6))});
+    auto ed = Conn().GetRecordData("T_Card", "CardID", "0000700001");
+    ed->Edit();
+    ed->FieldByName("Person")->SetAsString("Bob");
+    ed->Post();
+    auto again = Conn().GetRecordData("T_Card", "CardID", "0000700001");
+    EXPECT_EQ(again->FieldByName("SYS_CreateTime")->AsDateTime(), QDateTime(QDate(2020, 1, 2), QTime(3, 4, 5, 6)));
+    EXPECT_GE(again->FieldByName("SYS_ModifyTime")->AsDateTime(), before);
+    EXPECT_TRUE(again->FieldByName("SYS_ModifyID")->IsNull());
+    EXPECT_EQ(again->FieldByName("Person")->AsString(), QStringLiteral("Bob"));
+}
+
+TEST_P(DataSetTest, SortKeptAcrossReopenAndLogEmptied)
+{
+    AddCard("A", "2");
+    AddCard("B", "3");
+    AddCard("C", "1");
+    TMyADODataSet ds(&Conn());
+    ds.SQL = QStringLiteral("SELECT * FROM T_Card");
+    ds.RecordLog = true;
+    ds.Open();
+    ds.SetSort(QStringLiteral("CardNo DESC"));
+    EXPECT_EQ(ds.FieldByName("CardNo")->AsString(), QStringLiteral("3"));
+    ds.FieldByName("CardNo")->IsDisplayField = true;
+    ds.Edit();
+    ds.FieldByName("CardNo")->SetAsString("9");
+    ds.Post();
+    EXPECT_FALSE(ds.LogStr().isEmpty());
+    ds.Close();
+    ds.Open();
+    EXPECT_TRUE(ds.LogStr().isEmpty());
+    QStringList order;
+    for (ds.First(); !ds.Eof(); ds.Next())
+        order << ds.FieldByName("CardNo")->AsString();
+    EXPECT_EQ(order, (QStringList{"9", "2", "1"}));
+}
+
+TEST_P(DataSetTest, BatchApplyReachesTheTable)
+{
+    AddCard("A", "1");
+    AddCard("B", "2");
+    auto ds = Conn().OpenSQL(QStringLiteral("SELECT * FROM T_Card"), {}, true);
+    ds->KeyFieldName = QStringLiteral("CardID");
+    ds->Locate("CardID", {"A"});
+    ds->Edit();
+    ds->FieldByName("Person")->SetAsString("Ann");
+    ds->Post();
+    ds->Locate("CardID", {"B"});
+    ds->Delete();
+    ds->Append();
+    ds->FieldByName("CardID")->SetAsString("C");
+    ds->FieldByName("Downloaded")->SetAsBoolean(true);
+    ds->Post();
+    EXPECT_EQ(ds->PendingCount(), 3);
+    EXPECT_EQ(Conn().SQLValue(QStringLiteral("SELECT Person FROM T_Card WHERE CardID = ?"), "none", {"A"}).toString(),
+              QStringLiteral("none"));
+    ds->ApplyUpdates();
+    EXPECT_EQ(ds->PendingCount(), 0);
+    EXPECT_EQ(Conn().SQLValue(QStringLiteral("SELECT Person FROM T_Card WHERE CardID = ?"), "none", {"A"}).toString(),
+              QStringLiteral("Ann"));
+    EXPECT_FALSE(Conn().SQLExist(QStringLiteral("SELECT 1 FROM T_Card WHERE CardID = ?"), {"B"}));
+    EXPECT_EQ(Conn().SQLValue(QStringLiteral("SELECT Downloaded FROM T_Card WHERE CardID = ?"), -1, {"C"}).toInt(), 1);
+}
+
+TEST_P(DataSetTest, ConnectionShortHands)
+{
+    EXPECT_EQ(Conn().SQLValue(QStringLiteral("SELECT CardNo FROM T_Card WHERE 1 = 0"), "dflt").toString(), "dflt");
+    AddCard("A", "1");
+    EXPECT_EQ(Conn().SQLValue(QStringLiteral("SELECT Person FROM T_Card"), "dflt").toString(), "dflt");
+    EXPECT_FALSE(Conn().SQLExist(QStringLiteral("SELECT 1 FROM T_Card WHERE CardNo = ?"), {"x'; --"}));
+    EXPECT_THROW(Conn().OpenSQL(QStringLiteral("SELECT nope FROM T_Card")), EDatabaseError);
+    Conn().SafeExecSQL(QStringLiteral("INSERT INTO NoSuchTable VALUES (1)"));
+    EXPECT_TRUE(Conn().ReferenceUse("T_Card", "CardNo", "1"));
+    EXPECT_FALSE(Conn().ReferenceUse("T_Card", "CardNo", "2"));
+    EXPECT_THROW(Conn().ReferenceUse("T_Card; DROP TABLE T_Card", "CardNo", "1"), EDatabaseError);
+    EXPECT_THROW(Conn().GetRecordData("T_Card", "CardNo = CardNo OR 1", "1"), EDatabaseError);
+    // Savepoints: an inner failure rolls back only the inner part.
+    Conn().BeginTrans();
+    Conn().ExecSQL(QStringLiteral("UPDATE T_Card SET Person = ?"), {"outer"});
+    Conn().SafeExecSQL(QStringLiteral("INSERT INTO T_Card (CardID) VALUES (?)"), {"A"});  // duplicate key
+    Conn().CommitTrans();
+    EXPECT_EQ(Conn().SQLValue(QStringLiteral("SELECT Person FROM T_Card"), "").toString(), "outer");
+}
+
+TEST_P(DataSetTest, UnderFindRecordSeesEveryOtherRow)
+{
+    AddCard("A", "100");
+    AddCard("B", "200");
+    AddCard("C", "200");
+    auto ds = Conn().OpenSQL(QStringLiteral("SELECT * FROM T_Card WHERE CardID = ?"), {"A"}, true);
+    ds->KeyFieldName = QStringLiteral("CardID");
+    EXPECT_FALSE(ds->UnderFindRecord("CardNo", "100", "CardID", "A"));  // only itself
+    EXPECT_FALSE(ds->UnderFindRecord("CardNo", "300", "CardID", "A"));
+    EXPECT_TRUE(ds->UnderFindRecord("CardNo", "100", "", ""));
+    // Rows not loaded count, and not only the first match.
+    EXPECT_TRUE(ds->UnderFindRecord("CardNo", "200", "CardID", "B"));
+    EXPECT_TRUE(ds->UnderFindRecord("CardNo", "200", "CardID", "A"));
+    // The cache's pending state counts over the table's.
+    ds->Edit();
+    ds->FieldByName("CardNo")->SetAsString("500");
+    ds->Post();
+    EXPECT_FALSE(ds->UnderFindRecord("CardNo", "100", "CardID", "Z"));
+    EXPECT_TRUE(ds->UnderFindRecord("CardNo", "500", "CardID", "Z"));
+    EXPECT_TRUE(ds->UnderFindRecord3("CardNo", "200", "CardID = 'C'", "CardID", "B"));
+    EXPECT_FALSE(ds->UnderFindRecord3("CardNo", "200", "CardID <> 'C'", "CardID", "B"));
+}
+
+TEST_P(DataSetTest, ViewWriteBackWithRowVersionCheck)
+{
+    Conn().ExecSQL(QStringLiteral("INSERT INTO T_CardType (TypeID, TypeName) VALUES (?, ?)"), {"U", "User"});
+    AddCard("A", "1");
+    AddCard("B", "2");
+    auto open = [](TMyADOConnection &c) {
+        auto ds = std::make_unique<TMyADODataSet>(&c);
+        ds->SQL = QStringLiteral("SELECT * FROM V_Card ORDER BY CardID");
+        ds->LockType = TLockType::ltBatchOptimistic;
+        ds->ApplyType = TMyDatasetApplyType::atView;
+        ds->KeyFieldName = QStringLiteral("CardID");
+        ds->BaseTable = QStringLiteral("T_Card");
+        ds->Open();
+        return ds;
+    };
+    auto connB = Db().Connect();
+    auto a = open(Conn());
+    auto b = open(*connB);
+
+    // New rows only: one base row each, found after the re-read.
+    a->Append();
+    a->FieldByName("CardID")->SetAsString("N");
+    a->FieldByName("TypeID")->SetAsString("U");
+    a->FieldByName("TypeName")->SetAsString("not a column of the table");
+    a->Post();
+    a->ApplyUpdates();
+    EXPECT_EQ(a->RecordCount(), 3);
+    EXPECT_EQ(a->FieldByName("CardID")->AsString(), QStringLiteral("N"));
+    EXPECT_EQ(a->FieldByName("TypeName")->AsString(), QStringLiteral("User"));
+
+    // B changes row A; A's write-back of the same row is refused whole.
+    b->Locate("CardID", {"A"});
+    b->Edit();
+    b->FieldByName("Person")->SetAsString("from B");
+    b->Post();
+    b->ApplyUpdates();
+    a->Locate("CardID", {"B"});
+    a->Edit();
+    a->FieldByName("Person")->SetAsString("A's B");
+    a->Post();
+    a->Locate("CardID", {"A"});
+    a->Edit();
+    a->FieldByName("Person")->SetAsString("A's A");
+    a->Post();
+    EXPECT_EQ(Message([&] { a->ApplyUpdates(); }),
+              QStringLiteral("Can't save for the reason of being modified by another application"));
+    EXPECT_EQ(a->PendingCount(), 2);
+    EXPECT_EQ(a->FieldByName("CardID")->AsString(), QStringLiteral("A"));
+    EXPECT_EQ(Conn().SQLValue(QStringLiteral("SELECT Person FROM T_Card WHERE CardID = ?"), "", {"A"}).toString(), "from B");
+    EXPECT_TRUE(Conn().SQLValue(QStringLiteral("SELECT Person FROM T_Card WHERE CardID = ?"), "null", {"B"}).toString() == "null");
+
+    // A delete is checked too.
+    b->Requery();
+    b->Locate("CardID", {"B"});
+    b->Edit();
+    b->FieldByName("Person")->SetAsString("B again");
+    b->Post();
+    b->ApplyUpdates();
+    a->CancelBatch();
+    a->Locate("CardID", {"B"});
+    a->Delete();
+    EXPECT_EQ(Message([&] { a->ApplyUpdates(); }),
+              QStringLiteral("Can't save for the reason of being modified by another application"));
+    EXPECT_TRUE(Conn().SQLExist(QStringLiteral("SELECT 1 FROM T_Card WHERE CardID = ?"), {"B"}));
+
+    // A row gone from the table.
+    a->CancelBatch();
+    a->Requery();
+    connB->ExecSQL(QStringLiteral("DELETE FROM T_Card WHERE CardID = ?"), {"N"});
+    a->Locate("CardID", {"N"});
+    a->Edit();
+    a->FieldByName("Person")->SetAsString("x");
+    a->Post();
+    EXPECT_EQ(Message([&] { a->ApplyUpdates(); }), QStringLiteral("Save Error!"));
+
+    // After a re-read the write-back goes through.
+    a->CancelBatch();
+    a->Requery();
+    a->Locate("CardID", {"A"});
+    a->Edit();
+    a->FieldByName("Person")->SetAsString("A wins");
+    a->Post();
+    a->ApplyUpdates();
+    EXPECT_EQ(a->PendingCount(), 0);
+    EXPECT_EQ(a->FieldByName("Person")->AsString(), QStringLiteral("A wins"));
+    EXPECT_EQ(Conn().SQLValue(QStringLiteral("SELECT Person FROM T_Card WHERE CardID = ?"), "", {"A"}).toString(), "A wins");
+}
+
+TEST_P(DataSetTest, FilterAndBookmarks)
+{
+    AddCard("A", "1", "Ann");
+    AddCard("B", "2", "bob");
+    AddCard("C", "3", "Cid");
+    auto ds = Conn().OpenSQL(QStringLiteral("SELECT * FROM T_Card ORDER BY CardID"));
+    ds->Next();
+    const TBookmark b = ds->GetBookmark();
+    ds->SetFilter(QStringLiteral("Person LIKE 'b*' OR CardNo = '3'"));
+    ds->SetFiltered(true);
+    EXPECT_EQ(ds->RecordCount(), 2);
+    ds->SetFiltered(false);
+    ds->GotoBookmark(b);
+    EXPECT_EQ(ds->FieldByName("CardID")->AsString(), QStringLiteral("B"));
+    EXPECT_TRUE(ds->Locate("Person", {"CI"}, loCaseInsensitive | loPartialKey));
+    EXPECT_EQ(ds->FieldByName("CardID")->AsString(), QStringLiteral("C"));
+}
+
+INSTANTIATE_TEST_SUITE_P(Engines, DataSetTest, QUORVIN_DB_ENGINES, DbEngineName);

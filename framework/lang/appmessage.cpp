@@ -1,0 +1,122 @@
+#include "appmessage.h"
+
+#include "framework_strings.h"
+
+#include <cstdio>
+
+namespace {
+
+class TConsoleUIService : public TUIService {
+public:
+    TMsgResult MessageBox(const QString &text, const QString &caption, TMsgIcon,
+                          TMsgButtons buttons) override
+    {
+        std::fprintf(stderr, "[%s] %s\n", qPrintable(caption), qPrintable(text));
+        return buttons == TMsgButtons::YesNo ? TMsgResult::No : TMsgResult::Ok;
+    }
+    QString GetOpenFileName(const QString &, const QString &, const QString &) override { return {}; }
+    QString GetSaveFileName(const QString &, const QString &, const QString &) override { return {}; }
+    QString GetExistingDirectory(const QString &, const QString &) override { return {}; }
+};
+
+TUIService *&Installed()
+{
+    static TUIService *service = nullptr;
+    return service;
+}
+
+} // namespace
+
+TUIService &UIService()
+{
+    static TConsoleUIService fallback;
+    TUIService *s = Installed();
+    return s ? *s : fallback;
+}
+
+void SetUIService(TUIService *service)
+{
+    Installed() = service;
+}
+
+void ShowError(const QString &text)
+{
+    UIService().MessageBox(text, APP_ErrorTitle, TMsgIcon::Error, TMsgButtons::Ok);
+}
+
+void ShowInfo(const QString &text)
+{
+    UIService().MessageBox(text, QString(), TMsgIcon::None, TMsgButtons::Ok);
+}
+
+bool ShowConfirm(const QString &text)
+{
+    return UIService().MessageBox(text, APP_ConfirmTitle, TMsgIcon::Question, TMsgButtons::YesNo)
+           == TMsgResult::Yes;
+}
+
+void ShowErrorAndAbort(const QString &text)
+{
+    ShowError(text);
+    throw EAbort();
+}
+
+bool RunGuarded(const std::function<bool()> &deliver) noexcept
+{
+    try {
+        return deliver();
+    } catch (const EAbort &) {
+        return false;
+    } catch (const std::exception &e) {
+        try {
+            ShowError(QString::fromUtf8(e.what()));
+        } catch (...) {
+        }
+    } catch (...) {
+        try {
+            ShowError(QStringLiteral("Unknown error"));
+        } catch (...) {
+        }
+    }
+    return false;
+}
+
+TMsgResult TScriptedUIService::MessageBox(const QString &text, const QString &caption,
+                                          TMsgIcon icon, TMsgButtons buttons)
+{
+    Boxes.append({text, caption, icon, buttons});
+    if (buttons == TMsgButtons::Ok)
+        return TMsgResult::Ok;
+    return Answers.isEmpty() ? TMsgResult::Yes : Answers.takeFirst();
+}
+
+QString TScriptedUIService::NextFile(const QString &caption)
+{
+    FileDialogs.append(caption);
+    return FileAnswers.isEmpty() ? QString() : FileAnswers.takeFirst();
+}
+
+QString TScriptedUIService::GetOpenFileName(const QString &caption, const QString &, const QString &)
+{
+    return NextFile(caption);
+}
+
+QString TScriptedUIService::GetSaveFileName(const QString &caption, const QString &, const QString &)
+{
+    return NextFile(caption);
+}
+
+QString TScriptedUIService::GetExistingDirectory(const QString &caption, const QString &)
+{
+    return NextFile(caption);
+}
+
+TUIServiceScope::TUIServiceScope(TUIService *service) : FPrevious(Installed())
+{
+    SetUIService(service);
+}
+
+TUIServiceScope::~TUIServiceScope()
+{
+    SetUIService(FPrevious);
+}

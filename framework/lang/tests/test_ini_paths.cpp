@@ -1,0 +1,151 @@
+#include "testhelpers.h"
+
+#include "languagestartup.h"
+#include "quorvinini.h"
+#include "sysipconfig.h"
+
+#include <QFileInfo>
+
+#include <unistd.h>
+
+TEST_F(LangTest, IniReadsNamesWithoutCaseAndOnlyOneIsTrue)
+{
+    WriteBytes(Home() + "Quorvin.ini",
+               Utf16LE("AutoStart=1\r\nSound=true\r\nTrace=2\r\nBlank= 1\r\nlanguage=DEU\r\n"
+                       "Language=FRA\r\n Port=5\r\nPort=7\r\n"));
+    TNameValueFile ini;
+    ASSERT_TRUE(LoadQuorvinIni(ini));
+    EXPECT_EQ(ini.Encoding(), TTextEncoding::Utf16LE);
+    EXPECT_TRUE(ini.ReadBool("autostart"));
+    EXPECT_FALSE(ini.ReadBool("Sound", true));
+    EXPECT_FALSE(ini.ReadBool("Trace"));
+    EXPECT_FALSE(ini.ReadBool("Blank"));
+    EXPECT_TRUE(ini.ReadBool("Missing", true));
+    EXPECT_EQ(ini.ReadString("Language"), "DEU");  // the first line counts
+    EXPECT_EQ(ini.ReadInteger("Port", -1), 7);     // " Port" is another name
+    EXPECT_FALSE(TNameValueFile().Load(Home() + "none.ini"));
+}
+
+TEST_F(LangTest, LanguageSwitchRewritesOnlyTheLanguageLine)
+{
+    struct Case {
+        const char *name;
+        QByteArray before, after;
+    } cases[] = {
+        {"utf8 crlf",
+         "\xEF\xBB\xBF; settings\r\nIP=127.0.0.241\r\nLanguage=ENU\r\nlanguage=CHS\r\nX=caf\xC3\xA9\r\n",
+         "\xEF\xBB\xBF; settings\r\nIP=127.0.0.241\r\nLanguage=FRA\r\nlanguage=CHS\r\nX=caf\xC3\xA9\r\n"},
+        {"ansi lf, key spelt in lower case", "a=1\nlanguage=DEU\nb=caf\xE9\n",
+         "a=1\nlanguage=FRA\nb=caf\xE9\n"},
+        {"no Language line, no final break", "a=1\r\nb=2", "a=1\r\nb=2\r\nLanguage=FRA\r\n"},
+        {"utf16 be", Utf16BE("IP=127.0.0.241\r\nLanguage=ENU\r\n"),
+         Utf16BE("IP=127.0.0.241\r\nLanguage=FRA\r\n")},
+    };
+    for (const Case &c : cases) {
+        WriteBytes(Home() + "Quorvin.ini", c.before);
+        ASSERT_TRUE(SwitchProgramLanguage("fra", {LoadAppLanguageStrings}, false)) << c.name;
+        EXPECT_EQ(ReadBytes(Home() + "Quorvin.ini"), c.after) << c.name;
+    }
+    QFile::remove(Home() + "Quorvin.ini");
+    ASSERT_TRUE(WriteLanguageSetting("DEU"));
+    EXPECT_EQ(ReadBytes(Home() + "Quorvin.ini"), QByteArray("\xEF\xBB\xBFLanguage=DEU\r\n"));
+    EXPECT_FALSE(QDir(UserConfigDir()).exists());
+}
+
+TEST_F(LangTest, UnwritableProgramFolderWritesThePerUserFile)
+{
+    // A program folder that cannot take new files: here one that is gone.
+    const QString gone = FHome.path() + "/gone";
+    qputenv("QUORVIN_HOME", gone.toUtf8());
+    ASSERT_TRUE(WriteLanguageSetting("RUS"));
+    const QString user = UserConfigDir() + "Quorvin.ini";
+    EXPECT_EQ(user, FHome.path() + "/xdg/quorvin/Quorvin.ini");
+    EXPECT_EQ(ReadBytes(user), QByteArray("\xEF\xBB\xBFLanguage=RUS\r\n"));
+    EXPECT_EQ(QuorvinIniFileName(), user);
+    EXPECT_EQ(QFileInfo(UserConfigDir()).permissions() & (QFile::ReadGroup | QFile::ReadOther),
+              QFile::Permissions());
+}
+
+TEST_F(LangTest, ReadOnlyProgramFolderCopiesItsSettings)
+{
+    if (geteuid() == 0)
+        GTEST_SKIP() << "root writes into read-only folders";
+    const QString dir = FHome.path() + "/ro";
+    ASSERT_TRUE(QDir().mkpath(dir));
+    WriteBytes(dir + "/Quorvin.ini", "IP=127.0.0.241\r\nLanguage=ENU\r\n");
+    QFile::setPermissions(dir, QFile::ReadOwner | QFile::ExeOwner);
+    qputenv("QUORVIN_HOME", dir.toUtf8());
+    EXPECT_TRUE(WriteLanguageSetting("FRA"));
+    QFile::setPermissions(dir, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    EXPECT_EQ(ReadBytes(dir + "/Quorvin.ini"), QByteArray("IP=127.0.0.241\r\nLanguage=ENU\r\n"));
+    EXPECT_EQ(ReadBytes(UserConfigDir() + "Quorvin.ini"),
+              QByteArray("IP=127.0.0.241\r\nLanguage=FRA\r\n"));
+}
+
+TEST_F(LangTest, ProgramPaths)
+{
+    const QString app = AppPath();
+    EXPECT_EQ(app, QDir(FHome.path()).absolutePath() + "/");
+    EXPECT_EQ(SoundPath(), app + "Sound/");
+    EXPECT_EQ(AniPath(), app + "Ani/");
+    const QString cwd = QDir::currentPath();
+    struct Case {
+        const char *in;
+        QString file, folder;
+    } cases[] = {
+        {"Sound\\Ring.wav", app + "Sound/Ring.wav", app + "Sound/"},
+        {".\\Record\\", app + "Record", app + "Record/"},
+        {"Record", app + "Record", app},  // a folder without its final separator: the parent
+        {"/var/rec/a.wav", "/var/rec/a.wav", "/var/rec/a.wav"},
+        {"\\\\server\\share\\", "//server/share/", "//server/share/"},
+        {"..\\up\\", QDir::cleanPath(app + "../up"), QDir::cleanPath(app + "../up") + "/"},
+    };
+    for (const Case &c : cases) {
+        EXPECT_EQ(GetAbsoluteFileName(c.in), c.file) << c.in;
+        EXPECT_EQ(GetAbsolutePath(c.in), c.folder) << c.in;
+    }
+    EXPECT_EQ(QDir::currentPath(), cwd);
+
+    qputenv("QUORVIN_HOME", (FHome.path() + "\\sub\\").toUtf8());
+    EXPECT_EQ(GetProgramDir(), QDir(FHome.path()).absolutePath() + "/sub/");
+    qunsetenv("QUORVIN_HOME");
+    EXPECT_TRUE(GetProgramDir().endsWith('/'));
+    EXPECT_TRUE(QFileInfo(GetProgramDir()).isDir());
+}
+
+TEST_F(LangTest, PcAddressAndItsPrefixes)
+{
+    struct Case {
+        const char *ip;
+        bool accepted;
+        const char *sysIP, *prefix2, *prefix3;
+    } cases[] = {
+        {"10.1.2.250", true, "10.1.2.250", "10.1", "10.1.2"},
+        {"127.0.0.241", true, "127.0.0.241", "127.0", "127.0.0"},
+        {"", false, "192.168.0.241", "192.168", "192.168.0"},
+        {"300.1.1.1", false, "192.168.0.241", "192.168", "192.168.0"},
+        {"10.1.2", false, "192.168.0.241", "192.168", "192.168.0"},
+        {" 10.1.2.3", false, "192.168.0.241", "192.168", "192.168.0"},
+    };
+    for (const Case &c : cases) {
+        QString msg;
+        EXPECT_EQ(SetSysIP(QString::fromLatin1(c.ip), &msg), c.accepted) << c.ip;
+        EXPECT_EQ(msg.isEmpty(), c.accepted) << c.ip;
+        EXPECT_EQ(SysIP(), c.sysIP) << c.ip;
+        EXPECT_EQ(GetSysIPPrefix2(), c.prefix2) << c.ip;
+        EXPECT_EQ(GetSysIPPrefix3(), c.prefix3) << c.ip;
+    }
+
+    WriteBytes(Home() + "Quorvin.ini", "Language=ENU\r\nIP=127.0.0.241\r\n");
+    TNameValueFile ini;
+    ASSERT_TRUE(LoadQuorvinIni(ini));
+    EXPECT_TRUE(LoadSysIPSetting(ini));
+    EXPECT_EQ(SysIP(), "127.0.0.241");
+    WriteBytes(Home() + "Quorvin.ini", "Language=ENU\r\n");
+    ASSERT_TRUE(LoadQuorvinIni(ini));
+    QString msg;
+    EXPECT_FALSE(LoadSysIPSetting(ini, &msg));
+    EXPECT_EQ(SysIP(), "192.168.0.241");
+    EXPECT_TRUE(msg.contains("192.168.0.241")) << qPrintable(msg);
+    EXPECT_EQ(SysCamIP(), "192.168.0.241");
+}

@@ -1,0 +1,113 @@
+#include "baseform.h"
+
+#include "formatsettings.h"
+#include "utils.h"
+
+#include <QFrame>
+#include <QVBoxLayout>
+
+TBaseForm::TBaseForm(QWidget *owner) : QDialog(owner)
+{
+    resize(644, 306);
+    QFont f(QStringLiteral("Tahoma"));
+    f.setPixelSize(11);
+    setFont(f);
+
+    BKPanel = new QFrame(this);
+    BKPanel->setObjectName(QStringLiteral("BKPanel"));
+    BKPanel->setStyleSheet(QStringLiteral(
+        "#BKPanel { border: 1px solid #AFD2FF; color: #083772;"
+        " background: qlineargradient(x1:0, y1:0, x2:0, y2:1, stop:0 #E9F1FA, stop:1 #C7D8ED); }"));
+    auto *layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->addWidget(BKPanel);
+}
+
+// Comma text: items end at commas or at blanks outside double quotes; a
+// quoted item runs to its closing quote, "" standing for one quote.
+static QStringList SplitCommaText(const QString &text)
+{
+    QStringList items;
+    int i = 0;
+    const int n = text.size();
+    auto skipBlanks = [&] {
+        while (i < n && text[i] <= QLatin1Char(' '))
+            ++i;
+    };
+    skipBlanks();
+    while (i < n) {
+        QString item;
+        if (text[i] == QLatin1Char('"')) {
+            ++i;
+            while (i < n) {
+                if (text[i] == QLatin1Char('"')) {
+                    if (i + 1 < n && text[i + 1] == QLatin1Char('"')) {
+                        item += QLatin1Char('"');
+                        i += 2;
+                        continue;
+                    }
+                    ++i;
+                    break;
+                }
+                item += text[i++];
+            }
+        } else {
+            while (i < n && text[i] > QLatin1Char(' ') && text[i] != QLatin1Char(','))
+                item += text[i++];
+        }
+        items << item;
+        skipBlanks();
+        if (i < n && text[i] == QLatin1Char(',')) {
+            ++i;
+            if (i >= n)
+                items << QString();
+            skipBlanks();
+        }
+    }
+    return items;
+}
+
+void TBaseForm::SetCallParams(const QString &params)
+{
+    FCallParams = params;
+    for (const QString &item : SplitCommaText(params)) {
+        const int eq = item.indexOf(QLatin1Char('='));
+        if (eq < 0)
+            continue;
+        const QString name = item.left(eq);
+        const QString value = item.mid(eq + 1);
+        switch (GetPropKind(this, name)) {
+        case TTypeKind::tkInteger:
+        case TTypeKind::tkEnumeration:
+        case TTypeKind::tkSet:
+        case TTypeKind::tkClass: {
+            bool ok = false;
+            const qint64 v = value.toLongLong(&ok);
+            if (!ok)
+                throw EConvertError(QStringLiteral("'%1' is not a valid integer value")
+                                        .arg(value)
+                                        .toStdString());
+            SetOrdPropByName(this, name, v);
+            break;
+        }
+        case TTypeKind::tkFloat: {
+            double v = 0;
+            if (!TryStrToFloat(value, v))
+                throw EConvertError(QStringLiteral("'%1' is not a valid floating point value")
+                                        .arg(value)
+                                        .toStdString());
+            SetFloatPropByName(this, name, v);
+            break;
+        }
+        case TTypeKind::tkString:
+        case TTypeKind::tkLString:
+        case TTypeKind::tkWString:
+            SetStrPropByName(this, name, value);
+            break;
+        default:
+            break;
+        }
+    }
+    AfterCallParams();
+    InitData();
+}

@@ -1,0 +1,45 @@
+#pragma once
+// TBaseForm: the plain base of the programs' windows and dialogs.
+//
+// The captions come from the language strings through the virtual
+// ApplyLanguage. C++ does not dispatch to a derived override from a base
+// constructor, so every class that overrides ApplyLanguage calls it again at
+// the end of its own constructor; each override first calls the inherited one,
+// which makes a repeated call harmless.
+//
+// This holds only what the shared windows need of the base: BKPanel, the
+// call-parameter text with its two hooks, and the result text.
+
+#include <QDialog>
+#include <QString>
+
+class QFrame;
+
+class TBaseForm : public QDialog {
+    Q_OBJECT
+    Q_PROPERTY(QString CallParams READ CallParams WRITE SetCallParams)
+    Q_PROPERTY(QString ResultParams READ ResultParams WRITE SetResultParams)
+
+public:
+    explicit TBaseForm(QWidget *owner = nullptr);
+
+    QString CallParams() const { return FCallParams; }
+    // Stores the text, writes each Name=Value item into the published
+    // property of that name (unknown names are skipped), then runs
+    // AfterCallParams and InitData.
+    void SetCallParams(const QString &params);
+    QString ResultParams() const { return FResultParams; }
+    void SetResultParams(const QString &value) { FResultParams = value; }
+
+    virtual void ApplyLanguage() {}
+
+    QFrame *BKPanel = nullptr;
+
+protected:
+    virtual void AfterCallParams() {}
+    virtual void InitData() {}
+
+private:
+    QString FCallParams;
+    QString FResultParams;
+};

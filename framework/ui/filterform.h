@@ -1,0 +1,141 @@
+#pragma once
+// TFilterForm: the operator builds a filter over the columns of a record
+// list, one condition row per column, and keeps named filters in SYS_Query.
+// The caller creates it once, calls Init once and shows it as often as the
+// operator asks; after OK it reads GetFilterSQL (the where text with "?"
+// placeholders and the values to bind) and the record limit in
+// CB_RecordCount.
+//
+// The action operations (Btn_...Click, RenameFilter, SetCondition) report a
+// refused input with its error box and then throw EAbort, as every handler
+// of the programs does; the buttons run them guarded.
+
+#include "baseform.h"
+#include "filtercondition.h"
+
+#include <QList>
+#include <QString>
+
+#include <functional>
+
+class QComboBox;
+class QFrame;
+class QLabel;
+class QLineEdit;
+class QListWidget;
+class QListWidgetItem;
+class QPushButton;
+class QTableWidget;
+class QToolButton;
+class TField;
+class TMyADOConnection;
+class TQueryStore;
+
+// One saved or new filter, owned by its list entry.
+class TQueryItem {
+public:
+    QString FObjName;
+    QString FConditionStr;  // the condition lines
+    QString FQueryName;
+    QString FQueryID;       // record key of its SYS_Query row
+    QString FConditionSQL;  // the where text built at saving (never run)
+    bool FIsNew = true;     // not stored yet
+};
+
+class TInputFilterNameForm : public TBaseForm {
+    Q_OBJECT
+
+public:
+    explicit TInputFilterNameForm(QWidget *owner = nullptr);
+    void ApplyLanguage() override;
+    // An empty name: error box and abort; the dialog stays open.
+    void Btn_OKClick();
+
+    QLabel *Label_FilterName = nullptr;
+    QLineEdit *Edit_FilterName = nullptr;
+    QPushButton *Btn_OK = nullptr;
+    QPushButton *Btn_Cancel = nullptr;
+};
+
+class TFilterForm : public TBaseForm {
+    Q_OBJECT
+
+public:
+    // On the application module's connection MainDB.
+    explicit TFilterForm(QWidget *owner);
+    TFilterForm(QWidget *owner, TMyADOConnection &db);
+    ~TFilterForm() override;
+    void ApplyLanguage() override;
+
+    // One condition row per field, in list order; loads the saved filters
+    // of the object name. The fields stay the caller's.
+    void Init(const QString &ObjName, const QList<TField *> &FieldList);
+    TFilterSQL GetFilterSQL() const;
+    QString GetConditionLines() const;
+
+    // ---- condition rows
+    int ConditionCount() const { return int(FRows.size()); }
+    QString ConditionField(int row) const;
+    QString ConditionOperator(int row) const;
+    QString ConditionValue(int row) const;
+    // Writes a row and posts it: the check of its type runs (outside Init).
+    void SetCondition(int row, const QString &op, const QString &value);
+    int RowOfField(const QString &fieldNo) const;
+
+    // ---- saved filters
+    QList<TQueryItem *> QueryItems() const;
+    TQueryItem *CurrentQueryItem() const { return FCurrQueryItem; }
+    int SelectedFilter() const;
+    void SelectFilter(int index);
+    // The filter name asked at saving; true with a name, false when the
+    // operator cancelled. By default TInputFilterNameForm.
+    std::function<bool(QString &name)> AskFilterName;
+
+    // ---- actions
+    void Btn_NewClick();
+    void Btn_EditClick();
+    void Btn_SaveClick();
+    void Btn_DeleteClick();
+    void Btn_ClearFilterClick();
+    void Btn_OKClick();
+    void RenameFilter(int index, const QString &newName);
+
+    QLabel *Label_RecordCount = nullptr;
+    QComboBox *CB_RecordCount = nullptr;
+    QFrame *Bevel1 = nullptr;
+    QLabel *Label_SaveFilter = nullptr;
+    QListWidget *QueryList = nullptr;
+    QToolButton *Btn_New = nullptr;
+    QToolButton *Btn_Edit = nullptr;
+    QToolButton *Btn_Delete = nullptr;
+    QToolButton *Btn_Save = nullptr;
+    QLabel *Label_Condition = nullptr;
+    QTableWidget *Grid_Condition = nullptr;
+    QPushButton *Btn_ClearFilter = nullptr;
+    QPushButton *Btn_OK = nullptr;
+    QPushButton *Btn_Cancel = nullptr;
+
+private:
+    struct TRowState {
+        TFilterRow Row;
+        QStringList Operators, Values;  // the row's drop-down lists
+        QComboBox *OpBox = nullptr;
+        QComboBox *ValueBox = nullptr;
+    };
+    void ShowRow(int row);
+    void PostRow(int row);  // the check; error box and abort on failure
+    void RowEdited(int row);
+    void ClearConditions();
+    void LoadConditionLines(const QString &lines);
+    QListWidgetItem *AddListEntry(TQueryItem *item);
+    TQueryItem *ItemAt(int index) const;
+
+    TMyADOConnection &FDb;
+    TQueryStore *FStore = nullptr;
+    QString FObjName;
+    QList<TField *> FFieldList;
+    QList<TRowState> FRows;
+    bool FInInit = false;
+    bool FUpdating = false;
+    TQueryItem *FCurrQueryItem = nullptr;
+};

@@ -1,0 +1,326 @@
+#include "logindialog.h"
+
+#include "appmessage.h"
+#include "autologin.h"
+#include "bmpbutton.h"
+#include "framework_strings.h"
+#include "myapplication.h"
+
+#include <QEvent>
+#include <QFrame>
+#include <QLabel>
+#include <QLineEdit>
+#include <QLinearGradient>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QPushButton>
+#include <QWindow>
+
+namespace {
+QPixmap LoginBackground()
+{
+    QPixmap pm(572, 402);
+    QPainter p(&pm);
+    QLinearGradient g(0, 0, 0, 402);
+    g.setColorAt(0, QColor(0x3C, 0x3C, 0x3C));
+    g.setColorAt(0.45, QColor(0x2E, 0x2E, 0x2E));
+    g.setColorAt(1, QColor(0x26, 0x26, 0x26));
+    p.fillRect(pm.rect(), g);
+    // The caption strip and a thin line under the title.
+    p.fillRect(QRect(0, 0, 572, TLoginForm::CaptionHeight - 1), QColor(0x36, 0x36, 0x36));
+    p.setPen(QColor(0x2A, 0x2A, 0x2A));
+    p.drawLine(0, TLoginForm::CaptionHeight - 1, 571, TLoginForm::CaptionHeight - 1);
+    p.setPen(QColor(0x0090FD));
+    p.drawLine(106, 150, 465, 150);
+    return pm;
+}
+
+QPixmap CloseGlyph(const QColor &c)
+{
+    QPixmap pm(13, 13);
+    pm.fill(Qt::transparent);
+    QPainter p(&pm);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setPen(QPen(c, 2));
+    p.drawLine(QPointF(2, 2), QPointF(11, 11));
+    p.drawLine(QPointF(11, 2), QPointF(2, 11));
+    return pm;
+}
+
+QLabel *RowCaption(QWidget *parent, const char *name, int y)
+{
+    auto *l = new QLabel(parent);
+    l->setObjectName(QLatin1String(name));
+    l->setGeometry(106, y, 114, 22);
+    QFont f(QStringLiteral("Tahoma"));
+    f.setPixelSize(15);
+    l->setFont(f);
+    l->setStyleSheet(QStringLiteral("color: #A4A4A4; background: transparent;"));
+    l->setTextFormat(Qt::PlainText);
+    return l;
+}
+
+QLineEdit *RowBox(QWidget *parent, const char *name, int y)
+{
+    auto *e = new QLineEdit(parent);
+    e->setObjectName(QLatin1String(name));
+    e->setGeometry(220, y, 149, 28);
+    QFont f(QStringLiteral("Tahoma"));
+    f.setPixelSize(15);
+    f.setBold(true);
+    e->setFont(f);
+    e->setStyleSheet(QStringLiteral(
+        "QLineEdit { background: #363636; border: 1px solid #2A2A2A; color: #2BA8FF; padding: 0 3px; }"));
+    return e;
+}
+
+QPushButton *GlowButton(QWidget *parent, const char *name, const QRect &r)
+{
+    auto *b = new QPushButton(parent);
+    b->setObjectName(QLatin1String(name));
+    b->setGeometry(r);
+    b->setStyleSheet(QStringLiteral(
+        "QPushButton { color: #E5E5E5; border: 1px solid #1F1F1F; border-radius: 3px;"
+        " background: qlineargradient(x1:0, y1:0, x2:0, y2:1, stop:0 #4A4A4A, stop:1 #2C2C2C); }"
+        "QPushButton:hover { border-color: #0090FD; }"
+        "QPushButton:pressed { background: #1F1F1F; }"));
+    return b;
+}
+}  // namespace
+
+TLoginForm::TLoginForm(TMyApplication &app, QWidget *owner) : TBaseForm(owner), FApp(app)
+{
+    setObjectName(QStringLiteral("LoginForm"));
+    setWindowFlags(Qt::Dialog | Qt::FramelessWindowHint);
+    BKPanel->hide();
+    setFixedSize(574, 404);
+
+    Shape1 = new QFrame(this);
+    Shape1->setObjectName(QStringLiteral("Shape1"));
+    Shape1->setGeometry(0, 0, 574, 404);
+    Shape1->setStyleSheet(QStringLiteral("#Shape1 { background: #313131; border: none; }"));
+    Image1 = new QLabel(this);
+    Image1->setObjectName(QStringLiteral("Image1"));
+    Image1->setGeometry(1, 1, 572, 402);
+    Image1->setPixmap(LoginBackground());
+
+    for (QLabel **l : {&Label1, &Label2, &Label3, &ElLabel1, &ElLabel2, &ElLabel3}) {
+        *l = new QLabel(this);
+        QFont f(QStringLiteral("Arial"));
+        f.setPixelSize(33);
+        f.setBold(true);
+        (*l)->setFont(f);
+        (*l)->setTextFormat(Qt::PlainText);
+    }
+    const char *names[] = {"Label1", "Label2", "Label3", "ElLabel1", "ElLabel2", "ElLabel3"};
+    QLabel *all[] = {Label1, Label2, Label3, ElLabel1, ElLabel2, ElLabel3};
+    for (int i = 0; i < 6; ++i)
+        all[i]->setObjectName(QLatin1String(names[i]));
+    for (QLabel *l : {Label1, Label2, Label3})
+        l->setStyleSheet(QStringLiteral("color: #171717; background: transparent;"));
+    ElLabel1->setStyleSheet(QStringLiteral("color: #E5E5E5; background: transparent;"));
+    ElLabel2->setStyleSheet(QStringLiteral("color: #0090FD; background: transparent;"));
+    ElLabel3->setStyleSheet(QStringLiteral("color: #E5E5E5; background: transparent;"));
+
+    Label_UserID = RowCaption(this, "Label_UserID", 188);
+    Label_Password = RowCaption(this, "Label_Password", 222);
+    Label_Server = RowCaption(this, "Label_Server", 284);
+    Label_Database = RowCaption(this, "Label_Database", 318);
+    Edit_UserID = RowBox(this, "Edit_UserID", 185);
+    Edit_Password = RowBox(this, "Edit_Password", 217);
+    Edit_Password->setEchoMode(QLineEdit::Password);
+    Edit_ServerName = RowBox(this, "Edit_ServerName", 281);
+    Edit_DBName = RowBox(this, "Edit_DBName", 313);
+    Edit_UserID->setText(QStringLiteral("device"));
+
+    Btn_Login = GlowButton(this, "Btn_Login", QRect(375, 185, 80, 60));
+    Btn_Login->setDefault(true);
+    Btn_Login->setAutoDefault(true);
+    Btn_Expand = GlowButton(this, "Btn_Expand", QRect(53, 273, 28, 24));
+    Btn_Expand->setAutoDefault(false);
+    Btn_Expand->setFocusPolicy(Qt::NoFocus);
+
+    ImgBtn_Close = new TMyBmpButton(this);
+    ImgBtn_Close->setObjectName(QStringLiteral("ImgBtn_Close"));
+    TMyButtonBitmaps bm;
+    bm.Up = CloseGlyph(QColor(0xA4, 0xA4, 0xA4));
+    bm.Hot = CloseGlyph(QColor(0xFF, 0xFF, 0xFF));
+    bm.Down = CloseGlyph(QColor(0x00, 0x90, 0xFD));
+    ImgBtn_Close->SetBitmaps(bm);
+    ImgBtn_Close->move(552, 8);
+    ImgBtn_Close->setFocusPolicy(Qt::NoFocus);
+
+    setTabOrder(Edit_UserID, Edit_Password);
+    setTabOrder(Edit_Password, Edit_ServerName);
+    setTabOrder(Edit_ServerName, Edit_DBName);
+    setTabOrder(Edit_DBName, Btn_Login);
+
+    connect(Btn_Login, &QPushButton::clicked, this, [this] { Btn_LoginClick(); });
+    connect(Btn_Expand, &QPushButton::clicked, this, [this] { Btn_ExpandClick(); });
+    connect(ImgBtn_Close, &QAbstractButton::clicked, this, [this] { ImgBtn_CloseClick(); });
+    // Typing into any box ends an automatic login in progress.
+    for (QLineEdit *e : {Edit_UserID, Edit_Password, Edit_ServerName, Edit_DBName})
+        connect(e, &QLineEdit::textEdited, this, [this] { IsAutoLogin = false; });
+
+    SetFolded(true);
+    ApplyLanguage();
+    Edit_UserID->setFocus();
+}
+
+void TLoginForm::ApplyLanguage()
+{
+    TBaseForm::ApplyLanguage();
+    Label_Server->setText(APP_Label_ServerName);
+    Label_Database->setText(APP_Label_DBName);
+    Label_UserID->setText(APP_Label_UserID);
+    Label_Password->setText(APP_Label_Password);
+    Btn_Login->setText(APP_Btn_Login);
+    setWindowTitle(APP_Caption_LoginForm);
+    LayoutTitle();
+}
+
+void TLoginForm::LayoutTitle()
+{
+    QLabel *parts[] = {ElLabel1, ElLabel2, ElLabel3};
+    QLabel *shadows[] = {Label1, Label2, Label3};
+    int total = 0;
+    for (int i = 0; i < 3; ++i) {
+        const QString t = FApp.TitleParts.value(i);
+        parts[i]->setText(t);
+        shadows[i]->setText(t);
+        parts[i]->adjustSize();
+        shadows[i]->adjustSize();
+        total += t.isEmpty() ? 0 : parts[i]->width();
+    }
+    int x = (width() - total) / 2;
+    for (int i = 0; i < 3; ++i) {
+        shadows[i]->move(x + 3, 93);
+        parts[i]->move(x, 90);
+        shadows[i]->setVisible(!parts[i]->text().isEmpty());
+        parts[i]->setVisible(!parts[i]->text().isEmpty());
+        shadows[i]->raise();
+        if (!parts[i]->text().isEmpty())
+            x += parts[i]->width();
+    }
+    for (QLabel *l : parts)
+        l->raise();
+}
+
+bool TLoginForm::Folded() const
+{
+    return Btn_Expand->text() == QLatin1String(">>");
+}
+
+void TLoginForm::SetFolded(bool folded)
+{
+    Btn_Expand->setText(folded ? QStringLiteral(">>") : QStringLiteral("<<"));
+    for (QWidget *w : {static_cast<QWidget *>(Label_Server), static_cast<QWidget *>(Label_Database),
+                       static_cast<QWidget *>(Edit_ServerName), static_cast<QWidget *>(Edit_DBName)})
+        w->setVisible(!folded);
+}
+
+void TLoginForm::Btn_ExpandClick()
+{
+    SetFolded(!Folded());
+}
+
+void TLoginForm::FormActivate()
+{
+    if (Edit_ServerName->text().isEmpty())
+        SetFolded(false);
+    TryAutoLogin();
+}
+
+void TLoginForm::TryAutoLogin()
+{
+    if (!FApp.AutoLoginEnabled() || FApp.AutoLoginTried)
+        return;
+    FApp.AutoLoginTried = true;
+    const auto userNo = ParseAutoLoginArguments(FApp.AutoLoginArguments());
+    if (!userNo || Edit_ServerName->text().isEmpty() || Edit_DBName->text().isEmpty())
+        return;
+    if (!FApp.ConnectDB(Edit_ServerName->text(), Edit_DBName->text()) || !FApp.IsAutoStartup())
+        return;
+    // The account number alone is not enough: the machine credential must
+    // have been stored for it.
+    if (!CheckAutoLoginCredential(*userNo))
+        return;
+    try {
+        if (!TSYS_UserBizObject(FApp.MainDB).GetUser(*userNo))
+            return;
+    } catch (...) {
+        return;
+    }
+    Edit_UserID->setText(*userNo);
+    IsAutoLogin = true;
+    // After the activation has finished.
+    QMetaObject::invokeMethod(
+        this,
+        [this] {
+            if (IsAutoLogin && isVisible())
+                Btn_Login->click();
+        },
+        Qt::QueuedConnection);
+}
+
+void TLoginForm::Btn_LoginClick()
+{
+    auto refuse = [this](const QString &text) {
+        IsAutoLogin = false;
+        ShowErrorAndAbort(text);
+    };
+    // A box is empty only with no character at all; hidden boxes count.
+    if (Edit_UserID->text().isEmpty())
+        refuse(APP_Tip_InputAcct);
+    if (Edit_Password->text().isEmpty() && !IsAutoLogin)
+        refuse(APP_Tip_InputPassword);
+    if (Edit_ServerName->text().isEmpty())
+        refuse(APP_Tip_InputServer);
+    if (Edit_DBName->text().isEmpty())
+        refuse(APP_Tip_InputDatabase);
+    if (!FApp.ConnectDB(Edit_ServerName->text(), Edit_DBName->text()))
+        refuse(APP_ConnectToSQLError);
+    done(Accepted);
+}
+
+bool TLoginForm::IsCaptionPoint(const QPoint &p) const
+{
+    return p.x() >= 0 && p.x() <= width() && p.y() >= 0 && p.y() < CaptionHeight;
+}
+
+bool TLoginForm::event(QEvent *e)
+{
+    const bool r = TBaseForm::event(e);
+    if (e->type() == QEvent::WindowActivate || e->type() == QEvent::Show)
+        FormActivate();
+    return r;
+}
+
+void TLoginForm::mousePressEvent(QMouseEvent *e)
+{
+    if (e->button() == Qt::LeftButton && IsCaptionPoint(e->position().toPoint())) {
+        // The window manager moves it where it can; elsewhere we follow.
+        if (!(windowHandle() && windowHandle()->startSystemMove())) {
+            FDragging = true;
+            FDragOffset = e->globalPosition().toPoint() - frameGeometry().topLeft();
+        }
+        e->accept();
+        return;
+    }
+    TBaseForm::mousePressEvent(e);
+}
+
+void TLoginForm::mouseMoveEvent(QMouseEvent *e)
+{
+    if (FDragging) {
+        move(e->globalPosition().toPoint() - FDragOffset);
+        return;
+    }
+    TBaseForm::mouseMoveEvent(e);
+}
+
+void TLoginForm::mouseReleaseEvent(QMouseEvent *e)
+{
+    FDragging = false;
+    TBaseForm::mouseReleaseEvent(e);
+}

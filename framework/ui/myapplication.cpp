@@ -1,0 +1,345 @@
+#include "myapplication.h"
+
+#include "appmessage.h"
+#include "autologin.h"
+#include "dbsettings.h"
+#include "framework_strings.h"
+#include "languagestartup.h"
+#include "logindialog.h"
+
+#include <QCursor>
+#include <QFileInfo>
+#include <QGuiApplication>
+#include <QLineEdit>
+#include <QSettings>
+
+namespace {
+TMyApplication *g_instance = nullptr;
+
+const QString kServerKey = QStringLiteral("Loginfo/ServerName");
+const QString kDatabaseKey = QStringLiteral("Loginfo/DatabaseName");
+const QString kUserNoKey = QStringLiteral("Loginfo/UserNo");
+}  // namespace
+
+TWaitCursor::TWaitCursor() : FOn(qobject_cast<QGuiApplication *>(QCoreApplication::instance()) != nullptr)
+{
+    if (FOn)
+        QGuiApplication::setOverrideCursor(Qt::WaitCursor);
+}
+
+TWaitCursor::~TWaitCursor()
+{
+    if (FOn)
+        QGuiApplication::restoreOverrideCursor();
+}
+
+std::unique_ptr<QSettings> OpenSuiteSettings()
+{
+    return std::make_unique<QSettings>(QSettings::IniFormat, QSettings::UserScope, QStringLiteral("Wardrun"),
+                                       QStringLiteral("Wardrun"));
+}
+
+TMyApplication::TMyApplication(QObject *owner) : QObject(owner)
+{
+    if (!g_instance)
+        g_instance = this;
+    TDbLoginSettings settings;
+    settings.Load(DefaultDbSettingsPath());
+    DatabaseLogin = settings.Login;
+    MainDB.CommandTimeout = 300;
+    InitSystemSetting();
+}
+
+TMyApplication::~TMyApplication()
+{
+    if (g_instance == this)
+        g_instance = nullptr;
+}
+
+TMyApplication *TMyApplication::Instance()
+{
+    return g_instance;
+}
+
+TMyApplication &MyApp()
+{
+    if (!g_instance)
+        qFatal("TMyApplication has not been created");
+    return *g_instance;
+}
+
+void TMyApplication::InitSystemSetting()
+{
+    ApplyLanguageFormats();
+}
+
+void TMyApplication::EnableAutoLogin(const QStringList &arguments,
+                                     std::function<bool(TMyADOConnection &)> isAutoStartup)
+{
+    FAutoLoginEnabled = true;
+    FAutoLoginArgs = arguments;
+    FIsAutoStartup = std::move(isAutoStartup);
+}
+
+bool TMyApplication::IsAutoStartup()
+{
+    if (!FIsAutoStartup || !MainDB.Connected())
+        return false;
+    try {
+        return FIsAutoStartup(MainDB);
+    } catch (...) {
+        return false;
+    }
+}
+
+bool TMyApplication::DoLogin()
+{
+    TLoginForm form(*this);
+    QString lastServer, lastDatabase;
+    GetLastLoginInfo(lastServer, lastDatabase);
+    form.Edit_ServerName->setText(lastServer);
+    form.Edit_DBName->setText(lastDatabase);
+    const QString lastUser = GetLastUserNo();
+    if (!lastUser.isEmpty())
+        form.Edit_UserID->setText(lastUser);
+    int failures = 0;
+    for (;;) {
+        if (OnLoginFormShow)
+            OnLoginFormShow(form);
+        if (form.exec() != QDialog::Accepted)
+            return false;
+        const QString userNo = form.Edit_UserID->text();
+        const bool ok = form.IsAutoLogin ? AutoLogin(userNo) : Login(userNo, form.Edit_Password->text());
+        form.IsAutoLogin = false;
+        if (ok) {
+            const QString server = form.Edit_ServerName->text();
+            const QString database = form.Edit_DBName->text();
+            if (server != lastServer || database != lastDatabase)
+                SaveLoginInfo(server, database);
+            OpenSuiteSettings()->setValue(kUserNoKey, userNo);
+            return true;
+        }
+        if (++failures >= 3)
+            return false;
+    }
+}
+
+bool TMyApplication::CheckServerConnection(const QString &serverName)
+{
+    MainDB.Close();
+    try {
+        TDbConnectInfo info = ResolveServer(serverName, QStringLiteral("postgres"), DatabaseLogin);
+        if (info.Engine == TDbEngine::SQLite)
+            return QFileInfo(QFileInfo(info.SQLiteFile).absolutePath()).isDir();
+        info.ConnectTimeoutSec = 2;
+        MainDB.Open(info);
+        const bool ok = MainDB.Connected();
+        MainDB.Close();
+        return ok;
+    } catch (...) {
+        MainDB.Close();
+        return false;
+    }
+}
+
+bool TMyApplication::ConnectDB(const QString &serverName, const QString &databaseName)
+{
+    TWaitCursor wait;
+    bool ok = false;
+    if (CheckServerConnection(serverName)) {
+        try {
+            // Opens read-write and never creates a database; a database
+            // without SYS_SystemKey is refused and left closed.
+            ConnectSystemDatabase(MainDB, serverName, databaseName, DatabaseLogin, 2);
+            ok = MainDB.Connected();
+        } catch (...) {
+            MainDB.Close();
+        }
+    }
+    // A failed probe forgets the earlier names too: they no longer describe
+    // the (closed) connection.
+    FConnedServerName = ok ? serverName : QString();
+    FConnedDatabaseName = ok ? databaseName : QString();
+    return ok;
+}
+
+std::unique_ptr<TUser> TMyApplication::CheckAccount(const QString &acctNo, const QString &password,
+                                                    TCheckMode mode)
+{
+    TSYS_UserBizObject biz(MainDB);
+    std::unique_ptr<TUser> user;
+    switch (mode) {
+    case TCheckMode::Login:
+        // Replaces a clear-text stored password by its hash.
+        user = biz.Authenticate(acctNo, password);
+        break;
+    case TCheckMode::Check:
+        user = biz.GetUser(acctNo);
+        if (user && !VerifyPassword(password, user->Password))
+            user.reset();
+        break;
+    case TCheckMode::Auto:
+        if (CheckAutoLoginCredential(acctNo))
+            user = biz.GetUser(acctNo);
+        break;
+    }
+    if (!user) {
+        ShowError(APP_TipUserorPassError);
+        return nullptr;
+    }
+    if (LoginRightID != 0 && !user->HasRight(LoginRightID)) {
+        ShowError(APP_Tip_NoRightEnter);
+        return nullptr;
+    }
+    return user;
+}
+
+void TMyApplication::TakeAccount(std::unique_ptr<TUser> user)
+{
+    // The key series first: when the key procedure fails, the account
+    // logged in before (if any) stays.
+    const qint64 masterKey = GetNextMasterKey();
+    SetMasterKey(masterKey);
+    FUser = std::move(user);
+}
+
+bool TMyApplication::Login(const QString &acctNo, const QString &password)
+{
+    auto user = CheckAccount(acctNo, password, TCheckMode::Login);
+    if (!user)
+        return false;
+    TakeAccount(std::move(user));
+    return true;
+}
+
+bool TMyApplication::AutoLogin(const QString &acctNo)
+{
+    auto user = CheckAccount(acctNo, QString(), TCheckMode::Auto);
+    if (!user)
+        return false;
+    TakeAccount(std::move(user));
+    return true;
+}
+
+bool TMyApplication::CheckUser(const QString &acctNo, const QString &password)
+{
+    return CheckAccount(acctNo, password, TCheckMode::Check) != nullptr;
+}
+
+bool TMyApplication::ChangeAccount(const QString &acctNo, const QString &password)
+{
+    return Login(acctNo, password);
+}
+
+void TMyApplication::Logout()
+{
+    FUser.reset();
+}
+
+void TMyApplication::ChangePass(const QString &newPass)
+{
+    if (!FUser)
+        return;
+    TSYS_UserBizObject biz(MainDB);
+    biz.ChangePass(FUser->UserID, newPass);
+    if (auto fresh = biz.GetUser(FUser->UserNo))
+        FUser->Password = fresh->Password;
+}
+
+void TMyApplication::CheckRight(int rightId)
+{
+    if (!FUser || !FUser->HasRight(rightId))
+        ShowErrorAndAbort(APP_Tip_NoRightEnter);
+}
+
+void TMyApplication::CheckFieldUnique(const QString &tableName, const QString &fieldName,
+                                      const QVariant &fieldValue, const QString &tipStr)
+{
+    const QString table = MainDB.CheckedTableName(tableName);
+    const QString column = MainDB.CheckedColumnName(table, fieldName);
+    QString sql;
+    if (fieldValue.typeId() == QMetaType::QString) {
+        // An empty value is stored as null, and nulls never collide.
+        if (fieldValue.toString().trimmed().isEmpty())
+            return;
+        sql = QStringLiteral("SELECT COUNT(*) FROM %1 WHERE lower(%2) = lower(?)").arg(table, column);
+    } else {
+        sql = QStringLiteral("SELECT COUNT(*) FROM %1 WHERE %2 = ?").arg(table, column);
+    }
+    if (MainDB.SQLValue(sql, 0, {fieldValue}).toLongLong() > 0)
+        ShowErrorAndAbort(tipStr);
+}
+
+void TMyApplication::InitApp()
+{
+    SetMasterKey(GetNextMasterKey());
+}
+
+qint64 TMyApplication::GetNextMasterKey()
+{
+    return FND_GetNextSystemKey(MainDB, QStringLiteral("RecordKey"));
+}
+
+QString TMyApplication::GetNextMasterKeyStr()
+{
+    return QString::fromLatin1(IntToBase36(GetNextMasterKey(), 5));
+}
+
+bool TMyApplication::GetLastLoginInfo(QString &serverName, QString &databaseName)
+{
+    serverName.clear();
+    databaseName.clear();
+    auto s = OpenSuiteSettings();
+    const bool found = s->childGroups().contains(QStringLiteral("Loginfo"));
+    if (found) {
+        serverName = s->value(kServerKey).toString();
+        databaseName = s->value(kDatabaseKey).toString();
+    }
+    if (serverName.isEmpty()) {
+        // This machine's own server: the embedded database folder.
+        serverName = QStringLiteral("(local)");
+        databaseName = QStringLiteral("Quorvin");
+    }
+    return found;
+}
+
+void TMyApplication::SaveLoginInfo(const QString &serverName, const QString &databaseName)
+{
+    auto s = OpenSuiteSettings();
+    s->setValue(kServerKey, serverName);
+    s->setValue(kDatabaseKey, databaseName);
+}
+
+QString TMyApplication::GetLastUserNo()
+{
+    return OpenSuiteSettings()->value(kUserNoKey).toString();
+}
+
+bool TMyApplication::LoadWinPos(const QString &winName, int &x, int &y, int &w, int &h)
+{
+    auto s = OpenSuiteSettings();
+    s->beginGroup(QStringLiteral("WinPos/") + winName);
+    int v[4];
+    const char *names[4] = {"X", "Y", "W", "H"};
+    for (int i = 0; i < 4; ++i) {
+        bool ok = false;
+        v[i] = s->value(QLatin1String(names[i])).toString().toInt(&ok);
+        if (!ok)
+            return false;
+    }
+    x = v[0];
+    y = v[1];
+    w = v[2];
+    h = v[3];
+    return true;
+}
+
+void TMyApplication::SaveWinPos(const QString &winName, int x, int y, int w, int h)
+{
+    auto s = OpenSuiteSettings();
+    s->beginGroup(QStringLiteral("WinPos/") + winName);
+    s->setValue(QStringLiteral("X"), x);
+    s->setValue(QStringLiteral("Y"), y);
+    s->setValue(QStringLiteral("W"), w);
+    s->setValue(QStringLiteral("H"), h);
+}

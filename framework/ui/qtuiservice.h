@@ -1,0 +1,34 @@
+#pragma once
+// The UI service of the programs: real modal boxes and file dialogs with
+// Qt Widgets, owned by the active window. Box texts are plain text.
+
+#include "appmessage.h"
+
+#include <QApplication>
+
+class QWidget;
+
+// The active window, or null (the application) when none is active.
+QWidget *GetOwnerWindow();
+
+class TQtUIService : public TUIService {
+public:
+    TMsgResult MessageBox(const QString &text, const QString &caption, TMsgIcon icon,
+                          TMsgButtons buttons) override;
+    QString GetOpenFileName(const QString &caption, const QString &dir, const QString &filter) override;
+    QString GetSaveFileName(const QString &caption, const QString &dir, const QString &filter) override;
+    QString GetExistingDirectory(const QString &caption, const QString &dir) override;
+};
+
+// Installs one process-wide TQtUIService (the application module does this
+// once its QApplication exists).
+void InstallQtUIService();
+
+// The application object of every program: its event dispatch ends an
+// EAbort silently (its box has been shown) and any other exception in one
+// error box, so no exception leaves an event handler.
+class TGuardedApplication : public QApplication {
+public:
+    TGuardedApplication(int &argc, char **argv);
+    bool notify(QObject *receiver, QEvent *event) override;
+};

@@ -1,0 +1,105 @@
+#include "apptestenv.h"
+
+#include "logindialog.h"
+#include "qtuiservice.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QSettings>
+#include <QTemporaryDir>
+#include <QTimer>
+
+namespace {
+QTemporaryDir *g_config = nullptr;
+int g_argc = 1;
+char g_arg0[] = "quorvin-app-test";
+char *g_argv[] = {g_arg0, nullptr};
+
+class TAppEnvironment : public ::testing::Environment {
+public:
+    void SetUp() override
+    {
+        TestConfigDir();
+        if (!QCoreApplication::instance())
+            new TGuardedApplication(g_argc, g_argv);
+    }
+    void TearDown() override { delete QCoreApplication::instance(); }
+};
+const auto *g_env = ::testing::AddGlobalTestEnvironment(new TAppEnvironment);
+}  // namespace
+
+QString TestConfigDir()
+{
+    if (!g_config) {
+        g_config = new QTemporaryDir(QDir::tempPath() + QStringLiteral("/quorvin-appcfg-XXXXXX"));
+        qputenv("XDG_CONFIG_HOME", g_config->path().toLocal8Bit());
+        QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, g_config->path());
+    }
+    return g_config->path();
+}
+
+void TAppDbTest::SetUp()
+{
+    TDbEngineTest::SetUp();
+    if (IsSkipped())
+        return;
+    // Each test starts with no remembered login and no credential.
+    QDir(TestConfigDir()).removeRecursively();
+    QDir().mkpath(TestConfigDir());
+    FApp = std::make_unique<TMyApplication>();
+    AddUser(QStringLiteral("op"), QStringLiteral("1111"), QStringLiteral("secret1"));
+    AddUser(QStringLiteral("card"), QStringLiteral("0010"), QStringLiteral("secret1"));
+    AddUser(QStringLiteral("noright"), QStringLiteral("0000"), QStringLiteral("secret1"));
+}
+
+void TAppDbTest::TearDown()
+{
+    FApp.reset();
+}
+
+void TAppDbTest::AddUser(const QString &userNo, const QString &rights, const QString &password)
+{
+    TUser u;
+    u.UserNo = userNo;
+    u.UserID = QByteArray("U") + userNo.toLatin1().left(9);
+    u.UserName = userNo;
+    u.RightStr = rights.leftJustified(200, QLatin1Char('0'));
+    TSYS_UserBizObject(Conn()).SaveUser(u, password);
+}
+
+TLoginDriver::TLoginDriver(QList<TLoginStep> steps) : FSteps(std::move(steps)), FTimer(new QTimer)
+{
+    QObject::connect(FTimer, &QTimer::timeout, FTimer, [this] {
+        auto *form = qobject_cast<TLoginForm *>(QApplication::activeModalWidget());
+        if (!form || !form->isVisible()) {
+            FIdleTicks = 0;
+            return;
+        }
+        // Leave an automatic login its moment first.
+        if (++FIdleTicks < 4)
+            return;
+        FIdleTicks = 0;
+        if (FSteps.isEmpty()) {
+            form->ImgBtn_CloseClick();
+            return;
+        }
+        const TLoginStep s = FSteps.takeFirst();
+        auto put = [](QLineEdit *e, const QString &t) {
+            if (!t.isNull())
+                e->setText(t);
+        };
+        put(form->Edit_ServerName, s.Server);
+        put(form->Edit_DBName, s.Database);
+        put(form->Edit_UserID, s.UserNo);
+        put(form->Edit_Password, s.Password);
+        form->Btn_Login->click();
+    });
+    FTimer->start(10);
+}
+
+TLoginDriver::~TLoginDriver()
+{
+    delete FTimer;
+}

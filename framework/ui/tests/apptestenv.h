@@ -1,0 +1,51 @@
+#pragma once
+// Shared by the application-module and base-form tests: one
+// TGuardedApplication for the test program (so that an aborted handler ends
+// in the event dispatch as in the programs), the suite settings and the
+// per-user configuration in a temporary folder, a database with accounts,
+// and a driver that fills and presses the login dialog.
+
+#include "dbtestenv.h"
+#include "myapplication.h"
+#include "sysuser.h"
+
+#include <QStringList>
+
+#include <functional>
+#include <memory>
+
+class TLoginForm;
+
+// The temporary folder that XDG_CONFIG_HOME and the suite settings point at.
+QString TestConfigDir();
+
+// A database of the given schema with the accounts "op" (rights 1111),
+// "card" (card management only) and "noright" (none), password "secret1".
+class TAppDbTest : public TDbEngineTest {
+protected:
+    void SetUp() override;
+    void TearDown() override;
+    // Adds an account; the password is stored hashed.
+    void AddUser(const QString &userNo, const QString &rights, const QString &password);
+
+    std::unique_ptr<TMyApplication> FApp;
+};
+
+// One press of Login: the four boxes (a null text leaves a box as it is).
+struct TLoginStep {
+    QString Server, Database, UserNo, Password;
+};
+
+// While alive, fills and presses the login dialog once per step whenever it
+// is shown and idle; with no step left it closes the dialog.
+class TLoginDriver {
+public:
+    explicit TLoginDriver(QList<TLoginStep> steps);
+    ~TLoginDriver();
+    int StepsLeft() const { return int(FSteps.size()); }
+
+private:
+    QList<TLoginStep> FSteps;
+    class QTimer *FTimer;
+    int FIdleTicks = 0;
+};

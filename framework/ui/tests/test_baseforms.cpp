@@ -1,0 +1,429 @@
+// Base forms (call parameters, record editor, list editor, query report)
+// and the bitmap button.
+
+#include "apptestenv.h"
+
+#include "appmessage.h"
+#include "basedbforms.h"
+#include "basequeryrepform.h"
+#include "bmpbutton.h"
+#include "datasetmodel.h"
+#include "dbdataset.h"
+#include "dbschema.h"
+#include "framework_strings.h"
+#include "utils.h"
+
+#include <QFile>
+#include <QProcess>
+#include <QPushButton>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QTest>
+
+// ---- call parameters -----------------------------------------------------------
+
+class TParamForm : public TBaseForm {
+    Q_OBJECT
+    Q_PROPERTY(int Count MEMBER Count)
+    Q_PROPERTY(double Ratio MEMBER Ratio)
+    Q_PROPERTY(QString Name MEMBER Name)
+    Q_PROPERTY(TMode Mode MEMBER Mode)
+
+public:
+    enum TMode { mdOne, mdTwo, mdThree };
+    Q_ENUM(TMode)
+    int Count = 0;
+    double Ratio = 0;
+    QString Name;
+    TMode Mode = mdOne;
+    QStringList Hooks;
+
+protected:
+    void AfterCallParams() override { Hooks << "After"; }
+    void InitData() override { Hooks << "Init"; }
+};
+
+TEST(BaseForm, CallParamsReachPropertiesByKind)
+{
+    TestConfigDir();
+    TParamForm f;
+    f.SetCallParams(QStringLiteral("count=5, Ratio=2.5,\"Name=a \"\"b\"\" c\",Mode=2,Bogus=1,NoEquals"));
+    EXPECT_EQ(f.Count, 5);
+    EXPECT_DOUBLE_EQ(f.Ratio, 2.5);
+    EXPECT_EQ(f.Name, QStringLiteral("a \"b\" c"));
+    EXPECT_EQ(f.Mode, TParamForm::mdThree);
+    EXPECT_EQ(f.Hooks, (QStringList{"After", "Init"}));
+    EXPECT_EQ(f.CallParams(), QStringLiteral("count=5, Ratio=2.5,\"Name=a \"\"b\"\" c\",Mode=2,Bogus=1,NoEquals"));
+
+    // A value that does not convert stops there; the hooks do not run.
+    TParamForm g;
+    EXPECT_THROW(g.SetCallParams("Name=x,Count=many,Ratio=1"), EConvertError);
+    EXPECT_EQ(g.Name, QStringLiteral("x"));
+    EXPECT_DOUBLE_EQ(g.Ratio, 0);
+    EXPECT_TRUE(g.Hooks.isEmpty());
+    g.SetResultParams("done");
+    EXPECT_EQ(g.ResultParams(), QStringLiteral("done"));
+}
+
+// ---- record editor and list ------------------------------------------------------
+
+class TItemForm : public TBaseDBForm {
+    Q_OBJECT
+
+public:
+    TItemForm(TMyADOConnection *db, bool withRecId = true) : TBaseDBForm(nullptr, db)
+    {
+        MQuery->SQL = withRecId ? QStringLiteral("SELECT * FROM T_Item WHERE ItemID = ?")
+                                : QStringLiteral("SELECT * FROM T_Item");
+        if (withRecId)
+            MQueryParamNames << QStringLiteral("RecID");
+        MQuery->KeyFieldName = QStringLiteral("ItemID");
+    }
+    bool FailAfterApply = false;
+
+protected:
+    void AfterApply() override
+    {
+        // A dependent write that fails after the row itself was written.
+        MQuery->Connection()->ExecSQL(QStringLiteral("INSERT INTO T_Log (Msg) VALUES ('x')"));
+        if (FailAfterApply)
+            DatabaseError(QStringLiteral("dependent write failed"));
+    }
+};
+
+class BaseDBFormTest : public TAppDbTest {
+protected:
+    void RegisterSchema(TSchemaRegistry &r) override
+    {
+        RegisterFrameworkSchema(r);
+        TSchemaPart part;
+        part.Name = QStringLiteral("uitest");
+        part.DDL = [](const TDbDialect &d) {
+            QStringList out = TableWithAudit(d, QStringLiteral("T_Item"),
+                                             QStringLiteral("ItemID varchar(10) NOT NULL PRIMARY KEY, "
+                                                            "ItemName varchar(50) NOT NULL, Qty integer"));
+            out << QStringLiteral("CREATE TABLE IF NOT EXISTS T_Log (Msg varchar(10))");
+            return out;
+        };
+        r.Register(part);
+    }
+    qint64 Count(const QString &table)
+    {
+        return Conn().SQLValue(QStringLiteral("SELECT COUNT(*) FROM ") + table, 0).toLongLong();
+    }
+    void AddItem(const QString &id, const QString &name, int qty)
+    {
+        Conn().ExecSQL(QStringLiteral("INSERT INTO T_Item (ItemID, ItemName, Qty) VALUES (?, ?, ?)"), {id, name, qty});
+    }
+};
+
+TEST_P(BaseDBFormTest, InsertSavesAndReturnsTheKey)
+{
+    TItemForm f(&Conn());
+    f.SetCallParams("CallState=Insert");
+    ASSERT_EQ(f.MQuery->State(), TDataSetState::dsInsert);
+    f.MQuery->FieldByName("ItemID")->SetAsString("K1");
+    f.MQuery->FieldByName("ItemName")->SetAsString("first");
+    f.Btn_OKClick();
+    EXPECT_EQ(f.result(), 1);
+    EXPECT_EQ(f.ResultParams(), QStringLiteral("K1"));
+    EXPECT_EQ(Count("T_Item"), 1);
+    EXPECT_FALSE(Conn().InTransaction());
+
+    TItemForm e(&Conn());
+    e.SetCallParams("CallState=Edit,RecID=K1");
+    ASSERT_EQ(e.MQuery->State(), TDataSetState::dsEdit);
+    EXPECT_EQ(e.MQuery->FieldByName("ItemName")->AsString(), QStringLiteral("first"));
+}
+
+TEST_P(BaseDBFormTest, FailedSaveRollsBackAndKeepsTheEdit)
+{
+    TScriptedUIService ui;
+    TUIServiceScope scope(&ui);
+    AddItem("K1", "taken", 1);
+
+    // The write itself fails (duplicate key).
+    TItemForm f(&Conn());
+    f.SetCallParams("CallState=Insert");
+    f.MQuery->FieldByName("ItemID")->SetAsString("K1");
+    f.MQuery->FieldByName("ItemName")->SetAsString("mine");
+    EXPECT_ANY_THROW(f.Btn_OKClick());
+    EXPECT_EQ(f.result(), 0);  // still open
+    EXPECT_FALSE(Conn().InTransaction());
+    ASSERT_EQ(f.MQuery->State(), TDataSetState::dsEdit);
+    EXPECT_EQ(f.MQuery->FieldByName("ItemName")->AsString(), QStringLiteral("mine"));
+    // Corrected, OK saves in a new transaction.
+    f.MQuery->FieldByName("ItemID")->SetAsString("K2");
+    f.Btn_OKClick();
+    EXPECT_EQ(f.result(), 1);
+    EXPECT_EQ(Count("T_Item"), 2);
+
+    // A later step of the save fails after the row was written.
+    TItemForm g(&Conn());
+    g.FailAfterApply = true;
+    g.SetCallParams("CallState=Edit,RecID=K2");
+    g.MQuery->FieldByName("ItemName")->SetAsString("changed");
+    g.MQuery->FieldByName("Qty")->SetAsInteger(7);
+    EXPECT_ANY_THROW(g.Btn_OKClick());
+    EXPECT_EQ(Count("T_Log"), 1);  // only the earlier save's
+    EXPECT_EQ(Conn().SQLValue("SELECT ItemName FROM T_Item WHERE ItemID = 'K2'", {}).toString(), QStringLiteral("mine"));
+    ASSERT_EQ(g.MQuery->State(), TDataSetState::dsEdit);
+    EXPECT_EQ(g.MQuery->FieldByName("ItemName")->AsString(), QStringLiteral("changed"));
+    EXPECT_EQ(g.MQuery->FieldByName("Qty")->AsInteger(), 7);
+    g.FailAfterApply = false;
+    g.Btn_OKClick();
+    EXPECT_EQ(g.result(), 1);
+    EXPECT_EQ(Conn().SQLValue("SELECT Qty FROM T_Item WHERE ItemID = 'K2'", {}).toInt(), 7);
+
+    // The same for a new record.
+    TItemForm h(&Conn());
+    h.FailAfterApply = true;
+    h.SetCallParams("CallState=Insert");
+    h.MQuery->FieldByName("ItemID")->SetAsString("K3");
+    h.MQuery->FieldByName("ItemName")->SetAsString("third");
+    EXPECT_ANY_THROW(h.Btn_OKClick());
+    EXPECT_EQ(Count("T_Item"), 2);
+    ASSERT_TRUE(h.MQuery->State() == TDataSetState::dsInsert || h.MQuery->State() == TDataSetState::dsEdit);
+    EXPECT_EQ(h.MQuery->FieldByName("ItemName")->AsString(), QStringLiteral("third"));
+    h.FailAfterApply = false;
+    h.Btn_OKClick();
+    EXPECT_EQ(Count("T_Item"), 3);
+}
+
+TEST_P(BaseDBFormTest, CallersTransactionIsLeftToTheCaller)
+{
+    TItemForm f(&Conn());
+    f.SetCallParams("CallState=Insert");
+    f.MQuery->FieldByName("ItemID")->SetAsString("K9");
+    f.MQuery->FieldByName("ItemName")->SetAsString("nine");
+    Conn().BeginTrans();
+    f.Btn_OKClick();
+    EXPECT_TRUE(Conn().InTransaction());
+    Conn().RollbackTrans();
+    EXPECT_EQ(Count("T_Item"), 0);
+}
+
+TEST_P(BaseDBFormTest, BrowseCancelAndF10)
+{
+    TScriptedUIService ui;
+    TUIServiceScope scope(&ui);
+    AddItem("K1", "one", 1);
+    TItemForm f(&Conn());
+    f.SetCallParams("CallState=Browse,RecID=K1");
+    EXPECT_TRUE(f.Btn_OK->isHidden());
+    EXPECT_EQ(f.Btn_Cancel->text(), APP_Btn_Close);
+    // F10 presses OK only where OK is shown.
+    QTest::keyClick(&f, Qt::Key_F10);
+    EXPECT_EQ(f.result(), 0);
+    f.MQuery->Edit();
+    EXPECT_FALSE(f.Btn_OK->isHidden());
+    EXPECT_EQ(f.Btn_Cancel->text(), APP_Btn_Cancel);
+    EXPECT_EQ(f.CallState(), QStringLiteral("Edit"));
+    f.MQuery->FieldByName("ItemName")->SetAsString("uno");
+    // A changed record asks before Cancel drops it.
+    ui.Answers << TMsgResult::No;
+    f.Btn_CancelClick();
+    EXPECT_EQ(f.result(), 0);
+    EXPECT_EQ(ui.Boxes.last().Text, APP_ConfirmDataModifyExit);
+    QTest::keyClick(&f, Qt::Key_F10);
+    EXPECT_EQ(f.result(), 1);
+    EXPECT_EQ(Conn().SQLValue("SELECT ItemName FROM T_Item", {}).toString(), QStringLiteral("uno"));
+}
+
+TEST_P(BaseDBFormTest, RecIdNeedsTheParameter)
+{
+    TItemForm f(&Conn(), false);
+    EXPECT_THROW(f.SetCallParams("CallState=Edit,RecID=K1"), EDatabaseError);
+    EXPECT_FALSE(f.MQuery->Active());
+}
+
+class TItemList : public TBaseDBListForm {
+public:
+    explicit TItemList(TMyADOConnection *db) : TBaseDBListForm(nullptr, db)
+    {
+        MQuery->SQL = QStringLiteral("SELECT * FROM T_Item");
+        MQuery->KeyFieldName = QStringLiteral("ItemID");
+    }
+};
+
+TEST_P(BaseDBFormTest, ListButtonsFollowTheDataSet)
+{
+    ASSERT_TRUE(FApp->ConnectDB(Db().Server, Db().Database));
+    ASSERT_TRUE(FApp->Login("op", "secret1"));  // record keys for new rows
+    TItemList l(&Conn());
+    l.Init();
+    auto states = [&] {
+        return QList<bool>{l.Btn_Add->isEnabled(),  l.Btn_Edit->isEnabled(),   l.Btn_Delete->isEnabled(),
+                           l.Btn_Save->isEnabled(), l.Btn_Cancel->isEnabled(), l.Btn_Refresh->isEnabled()};
+    };
+    EXPECT_EQ(states(), (QList<bool>{true, false, false, false, false, true}));
+    l.Btn_AddClick();
+    EXPECT_EQ(states(), (QList<bool>{false, false, false, true, true, false}));
+    EXPECT_EQ(l.MGridModel->rowCount(), 1);
+    l.MQuery->FieldByName("ItemName")->SetAsString("typed");
+    l.Btn_SaveClick();
+    EXPECT_EQ(states(), (QList<bool>{true, true, true, false, false, true}));
+    EXPECT_EQ(l.MGridModel->data(l.MGridModel->index(0, 1)).toString(), QStringLiteral("typed"));
+    // Editing through the grid opens the row's edit.
+    ASSERT_TRUE(l.MGridModel->setData(l.MGridModel->index(0, 1), QStringLiteral("grid")));
+    EXPECT_EQ(l.MQuery->State(), TDataSetState::dsEdit);
+    EXPECT_EQ(states(), (QList<bool>{false, false, false, true, true, false}));
+    l.Btn_CancelClick();
+    EXPECT_EQ(l.MGridModel->data(l.MGridModel->index(0, 1)).toString(), QStringLiteral("typed"));
+}
+
+// ---- report ------------------------------------------------------------------------
+
+class TItemReport : public TBaseQueryRepForm {
+public:
+    explicit TItemReport(TMyADOConnection *db) : TBaseQueryRepForm(nullptr, db)
+    {
+        MQuery->SQL = QStringLiteral("SELECT ItemID, ItemName, Qty FROM T_Item ORDER BY ItemID");
+        setWindowTitle(QStringLiteral("Item Report"));
+    }
+};
+
+TEST_P(BaseDBFormTest, ReportPdfHasTitleAndPageFooters)
+{
+    Conn().BeginTrans();
+    for (int i = 0; i < 70; ++i)
+        AddItem(QStringLiteral("K%1").arg(i, 3, 10, QLatin1Char('0')), QStringLiteral("Item %1").arg(i), i);
+    Conn().CommitTrans();
+    TItemReport rep(&Conn());
+    rep.RunQuery();
+    ASSERT_EQ(rep.MGridModel->rowCount(), 70);
+    const TReportPainter report = rep.BuildReport();
+    const int pages = report.PageCount();
+    ASSERT_GE(pages, 2);
+
+    QTemporaryDir dir;
+    const QString pdf = dir.filePath("report.pdf");
+    ASSERT_TRUE(report.WritePdf(pdf));
+    QProcess p;
+    p.start("pdftotext", {"-layout", pdf, "-"});
+    ASSERT_TRUE(p.waitForFinished(60000));
+    const QString text = QString::fromUtf8(p.readAllStandardOutput());
+    const QStringList pageTexts = text.split(QLatin1Char('\f'), Qt::SkipEmptyParts);
+    ASSERT_EQ(pageTexts.size(), pages);
+    for (int i = 0; i < pages; ++i) {
+        EXPECT_TRUE(pageTexts[i].contains("Item Report")) << i;
+        EXPECT_TRUE(pageTexts[i].contains(QStringLiteral("%1 of %2").arg(i + 1).arg(pages))) << i;
+        EXPECT_TRUE(pageTexts[i].contains("ItemName")) << i;
+    }
+    EXPECT_TRUE(pageTexts[0].contains("Item 0"));
+    EXPECT_TRUE(pageTexts.last().contains("Item 69"));
+
+    // Export: an .xlsx workbook (a zip) is written.
+    TScriptedUIService ui;
+    TUIServiceScope scope(&ui);
+    ui.FileAnswers << dir.filePath("items");
+    rep.Btn_ExportClick();
+    QFile x(dir.filePath("items.xlsx"));
+    ASSERT_TRUE(x.open(QIODevice::ReadOnly));
+    EXPECT_TRUE(x.read(2) == "PK");
+    EXPECT_TRUE(ui.Boxes.isEmpty());
+}
+
+TEST(ReportPainter, EmptyReportHasOnePage)
+{
+    TReportPainter r;
+    r.Title = "Nothing";
+    EXPECT_EQ(r.PageCount(), 1);
+    EXPECT_EQ(TReportPainter::PageFooter(1, 1), QStringLiteral("1 of 1"));
+}
+
+INSTANTIATE_TEST_SUITE_P(Engines, BaseDBFormTest, QUORVIN_DB_ENGINES, DbEngineName);
+
+// ---- bitmap button -------------------------------------------------------------------
+
+namespace {
+QPixmap Solid(int w, int h, const QColor &c)
+{
+    QPixmap p(w, h);
+    p.fill(c);
+    return p;
+}
+}  // namespace
+
+TEST(BmpButton, SizeRuleAndSetters)
+{
+    TestConfigDir();
+    TMyBmpButton b;
+    EXPECT_EQ(b.size(), QSize(80, 30));
+    TMyButtonBitmaps bm;
+    bm.Up = Solid(13, 13, Qt::black);
+    b.SetBitmaps(bm);
+    EXPECT_EQ(b.size(), QSize(13, 13));
+    b.SetButtonBorder(TMyBmpButton::bbSingle);
+    EXPECT_EQ(b.size(), QSize(15, 15));
+    b.SetMargin(-2);
+    EXPECT_EQ(b.Margin(), -1);
+    b.SetDown(true);  // no group
+    EXPECT_FALSE(b.Down());
+    // Disabled without its own picture: the generated grey face.
+    b.setEnabled(false);
+    EXPECT_EQ(b.State(), TMyBmpButton::bsDisabled);
+    b.setEnabled(true);
+    EXPECT_EQ(b.State(), TMyBmpButton::bsUp);
+}
+
+TEST(BmpButton, GroupsLatch)
+{
+    TestConfigDir();
+    QWidget parent;
+    TMyBmpButton *b[3];
+    TMyButtonBitmaps bm;
+    bm.Up = Solid(20, 20, Qt::gray);
+    bm.Down = Solid(20, 20, Qt::darkGray);
+    bm.StayDown = Solid(20, 20, Qt::blue);
+    for (int i = 0; i < 3; ++i) {
+        b[i] = new TMyBmpButton(&parent);
+        b[i]->SetBitmaps(bm);
+        b[i]->move(i * 30, 0);
+        b[i]->SetGroupIndex(i < 2 ? 1 : 2);
+    }
+    parent.show();
+    QSignalSpy clicks1(b[1], &QAbstractButton::clicked);
+    b[0]->SetDown(true);
+    EXPECT_EQ(&b[0]->CurrentFace(), &b[0]->Bitmaps().StayDown);
+    QTest::mouseClick(b[1], Qt::LeftButton, {}, QPoint(5, 5));
+    EXPECT_TRUE(b[1]->Down());
+    EXPECT_FALSE(b[0]->Down());
+    EXPECT_EQ(b[0]->State(), TMyBmpButton::bsUp);
+    EXPECT_EQ(clicks1.count(), 1);
+    // Another group is untouched.
+    b[2]->SetDown(true);
+    EXPECT_TRUE(b[1]->Down());
+    // Pressing the latched one again keeps it down but still clicks.
+    QTest::mouseClick(b[1], Qt::LeftButton, {}, QPoint(5, 5));
+    EXPECT_TRUE(b[1]->Down());
+    EXPECT_EQ(clicks1.count(), 2);
+    // AllowAllUp spreads through the group and lets it go up.
+    b[0]->SetAllowAllUp(true);
+    EXPECT_TRUE(b[1]->AllowAllUp());
+    QTest::mouseClick(b[1], Qt::LeftButton, {}, QPoint(5, 5));
+    EXPECT_FALSE(b[1]->Down());
+
+    // Released outside: no click, face restored.
+    QSignalSpy clicks0(b[0], &QAbstractButton::clicked);
+    QTest::mousePress(b[0], Qt::LeftButton, {}, QPoint(5, 5));
+    EXPECT_EQ(b[0]->State(), TMyBmpButton::bsDown);
+    QTest::mouseMove(b[0], QPoint(50, 50));
+    QTest::mouseRelease(b[0], Qt::LeftButton, {}, QPoint(50, 50));
+    EXPECT_EQ(clicks0.count(), 0);
+    EXPECT_FALSE(b[0]->Down());
+    EXPECT_EQ(b[0]->State(), TMyBmpButton::bsUp);
+}
+
+TEST(BmpButton, ModalResultClosesTheDialog)
+{
+    TestConfigDir();
+    QDialog d;
+    auto *b = new TMyBmpButton(&d);
+    b->SetModalResult(11);
+    d.show();
+    QTest::keyClick(b, Qt::Key_Space);
+    EXPECT_EQ(d.result(), 11);
+}
+
+#include "test_baseforms.moc"

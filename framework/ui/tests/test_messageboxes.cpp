@@ -1,0 +1,158 @@
+// The Qt message boxes and the guarded event dispatch, offscreen.
+
+#include "framework_strings.h"
+#include "qtuiservice.h"
+
+#include <QAbstractButton>
+#include <QMessageBox>
+#include <QPointer>
+#include <QPushButton>
+#include <QTest>
+#include <QTimer>
+
+#include <gtest/gtest.h>
+
+#include <stdexcept>
+
+namespace {
+
+int g_argc = 1;
+char g_arg0[] = "quorvin-message-test";
+char *g_argv[] = {g_arg0, nullptr};
+TGuardedApplication *g_app = nullptr;
+
+class AppEnvironment : public ::testing::Environment {
+public:
+    void SetUp() override { g_app = new TGuardedApplication(g_argc, g_argv); }
+    void TearDown() override
+    {
+        delete g_app;
+        g_app = nullptr;
+    }
+};
+const auto *g_env = ::testing::AddGlobalTestEnvironment(new AppEnvironment);
+
+struct TSeenBox {
+    QString text, title;
+    Qt::TextFormat format = Qt::AutoText;
+    QMessageBox::Icon icon = QMessageBox::NoIcon;
+    QStringList buttons;
+    QWidget *parent = nullptr;
+};
+
+// Answers the next box that opens by pressing the named standard button.
+void AnswerNextBox(QMessageBox::StandardButton press, TSeenBox *seen)
+{
+    QTimer::singleShot(0, [=] {
+        auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget());
+        ASSERT_NE(box, nullptr);
+        seen->text = box->text();
+        seen->title = box->windowTitle();
+        seen->format = box->textFormat();
+        seen->icon = box->icon();
+        seen->parent = box->parentWidget();
+        for (QAbstractButton *b : box->buttons())
+            seen->buttons.append(box->standardButton(b) == QMessageBox::Yes  ? "Yes"
+                                 : box->standardButton(b) == QMessageBox::No ? "No"
+                                 : box->standardButton(b) == QMessageBox::Ok ? "Ok"
+                                                                             : "?");
+        seen->buttons.sort();
+        box->button(press)->click();
+    });
+}
+
+// Calls the handler when it receives a user event.
+class THandler : public QObject {
+public:
+    std::function<void()> OnEvent;
+    int Delivered = 0;
+
+protected:
+    bool event(QEvent *e) override
+    {
+        if (e->type() != QEvent::User)
+            return QObject::event(e);
+        ++Delivered;
+        OnEvent();
+        return true;
+    }
+};
+
+} // namespace
+
+TEST(QtMessageBoxes, PlainTextCaptionsIconsAndAnswers)
+{
+    InstallQtUIService();
+    QWidget owner;
+    owner.show();
+    owner.activateWindow();
+    QApplication::setActiveWindow(&owner);
+
+    TSeenBox seen;
+    AnswerNextBox(QMessageBox::No, &seen);
+    EXPECT_FALSE(ShowConfirm("<b>Delete</b> this record?"));
+    EXPECT_EQ(seen.text, "<b>Delete</b> this record?");
+    EXPECT_EQ(seen.format, Qt::PlainText);
+    EXPECT_EQ(seen.title, APP_ConfirmTitle);
+    EXPECT_EQ(seen.icon, QMessageBox::Question);
+    EXPECT_EQ(seen.buttons, QStringList({"No", "Yes"}));
+    EXPECT_EQ(seen.parent, &owner);
+
+    seen = {};
+    AnswerNextBox(QMessageBox::Yes, &seen);
+    EXPECT_TRUE(ShowConfirm("Again?"));
+
+    seen = {};
+    AnswerNextBox(QMessageBox::Ok, &seen);
+    ShowError("Save Error!");
+    EXPECT_EQ(seen.title, "Error");
+    EXPECT_EQ(seen.icon, QMessageBox::Critical);
+    EXPECT_EQ(seen.buttons, QStringList({"Ok"}));
+
+    seen = {};
+    AnswerNextBox(QMessageBox::Ok, &seen);
+    ShowInfo("Backup successed!");
+    EXPECT_EQ(seen.title, "");
+    EXPECT_EQ(seen.icon, QMessageBox::NoIcon);
+    SetUIService(nullptr);
+}
+
+TEST(GuardedDispatch, AbortShowsOneBoxAndNothingAfterIt)
+{
+    TScriptedUIService ui;
+    TUIServiceScope scope(&ui);
+    THandler h;
+    bool after = false;
+    h.OnEvent = [&] {
+        ShowErrorAndAbort("Please input server name");
+        after = true;
+    };
+    QCoreApplication::postEvent(&h, new QEvent(QEvent::User));
+    QCoreApplication::sendPostedEvents(&h);
+    EXPECT_EQ(h.Delivered, 1);
+    EXPECT_FALSE(after);
+    ASSERT_EQ(ui.Boxes.size(), 1);
+    EXPECT_EQ(ui.Boxes[0].Text, "Please input server name");
+    EXPECT_EQ(ui.Boxes[0].Caption, "Error");
+
+    // The application goes on: the next event is delivered normally.
+    h.OnEvent = [&] { after = true; };
+    QCoreApplication::postEvent(&h, new QEvent(QEvent::User));
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(after);
+    EXPECT_EQ(ui.Boxes.size(), 1);
+}
+
+TEST(GuardedDispatch, OtherExceptionsEndInOneErrorBox)
+{
+    TScriptedUIService ui;
+    TUIServiceScope scope(&ui);
+    QPushButton button("Save");
+    QObject::connect(&button, &QPushButton::clicked,
+                     [] { throw std::runtime_error("Can't connected to SQL Server"); });
+    button.show();
+    QTest::mouseClick(&button, Qt::LeftButton);
+    ASSERT_EQ(ui.Boxes.size(), 1);
+    EXPECT_EQ(ui.Boxes[0].Text, "Can't connected to SQL Server");
+    EXPECT_EQ(ui.Boxes[0].Icon, TMsgIcon::Error);
+}

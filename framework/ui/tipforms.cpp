@@ -1,0 +1,242 @@
+#include "tipforms.h"
+
+#include "skindraw.h"
+#include "uistrings.h"
+
+#include <QApplication>
+#include <QLabel>
+#include <QPainter>
+#include <QPointer>
+#include <QProgressBar>
+#include <QScreen>
+#include <QTimer>
+#include <QWindow>
+
+#include <cmath>
+
+int ProgressPercent(int pos, int max)
+{
+    if (max <= 0)
+        return 0;
+    // nearbyint in the default rounding mode rounds halves to even.
+    return int(std::nearbyint(double(pos) * 100.0 / double(max)));
+}
+
+// Shown without a modal loop while the caller keeps the GUI thread busy: a
+// window that has just been shown is mapped only when the window system's
+// events are handled, so let those (not user input) through once.
+static void LetWindowAppear(QWidget *w)
+{
+    if (!w->windowHandle() || !w->windowHandle()->isExposed())
+        QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+}
+
+// ---- TProgressTipForm ----------------------------------------------------------
+
+TProgressTipForm::TProgressTipForm(QWidget *owner) : TBaseForm(owner)
+{
+    setWindowFlags(Qt::Tool | Qt::WindowStaysOnTopHint | Qt::CustomizeWindowHint |
+                   Qt::WindowTitleHint);
+    BKPanel->hide();
+    setFixedSize(425, 82);
+    Label_Tip = new QLabel(this);
+    Label_Tip->setObjectName(QStringLiteral("Label_Tip"));
+    Label_Tip->setTextFormat(Qt::PlainText);
+    Label_Tip->setGeometry(16, 12, 395, 20);
+    Label_Tip->setAttribute(Qt::WA_TranslucentBackground);
+    ProgressBar = new QProgressBar(this);
+    ProgressBar->setObjectName(QStringLiteral("ProgressBar"));
+    ProgressBar->setGeometry(16, 40, 390, 22);
+    ProgressBar->setTextVisible(true);
+    ProgressBar->setFormat(QStringLiteral("%p%"));
+    ProgressBar->setStyleSheet(QStringLiteral(
+        "QProgressBar { border: 1px solid #8DB2E3; background: #FFFFFF; text-align: center; }"
+        "QProgressBar::chunk { background: qlineargradient(x1:0, y1:0, x2:1, y2:0,"
+        " stop:0 #2DB52D, stop:1 #A6E8A6); }"));
+    ProgressBar->setMaximum(100);
+    ProgressBar->setValue(0);
+    ApplyLanguage();
+}
+
+void TProgressTipForm::ApplyLanguage()
+{
+    TBaseForm::ApplyLanguage();
+    setWindowTitle(UIText(APP_Caption_TipForm));
+}
+
+void TProgressTipForm::SetPos(const QString &Msg, int pos, int max)
+{
+    // The bar holds 0 to 100; a count beyond the maximum shows as full.
+    const int percent = qBound(0, ProgressPercent(pos, max), 100);
+    Label_Tip->setText(Msg);
+    if (ProgressBar->value() != percent) {
+        ProgressBar->setValue(percent);
+        repaint();
+    } else {
+        Label_Tip->repaint();
+    }
+}
+
+static QPointer<TProgressTipForm> GProgressTip;
+static QPointer<TTipForm> GTipForm;
+static QPointer<QWidget> GTipOwner;
+
+static void FreeSharedWindows()
+{
+    delete GProgressTip.data();
+    if (GTipForm && !GTipForm->parentWidget())
+        delete GTipForm.data();
+}
+
+static void RegisterCleanup()
+{
+    static bool registered = false;
+    if (!registered) {
+        qAddPostRoutine(FreeSharedWindows);
+        registered = true;
+    }
+}
+
+void ShowProgressTip(const QString &Msg, int pos, int max)
+{
+    if (!GProgressTip) {
+        RegisterCleanup();
+        GProgressTip = new TProgressTipForm(nullptr);
+        GProgressTip->SetPos(QString(), 0, 1);
+        GProgressTip->show();
+        LetWindowAppear(GProgressTip);
+    }
+    GProgressTip->SetPos(Msg, pos, max);
+}
+
+void HideProgressTip()
+{
+    delete GProgressTip.data();
+    GProgressTip = nullptr;
+}
+
+TProgressTipForm *CurrentProgressTip()
+{
+    return GProgressTip.data();
+}
+
+// ---- TTipForm ------------------------------------------------------------------
+
+static const QColor TipBackground(0xE7, 0xF2, 0xFF);
+static const QColor TipText(0x08, 0x37, 0x72);
+
+TTipForm::TTipForm(QWidget *owner) : QWidget(owner)
+{
+    setWindowFlags(Qt::Window | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint);
+    setAutoFillBackground(true);
+    QPalette pal = palette();
+    pal.setColor(QPalette::Window, TipBackground);
+    setPalette(pal);
+    QFont f(QStringLiteral("Tahoma"));
+    f.setPixelSize(16);
+    f.setBold(true);
+    setFont(f);
+    setCursor(Qt::WaitCursor);
+
+    Label_Tip = new QLabel(this);
+    Label_Tip->setObjectName(QStringLiteral("Label_Tip"));
+    Label_Tip->setTextFormat(Qt::PlainText);
+    Label_Tip->setAlignment(Qt::AlignCenter);
+    Label_Tip->setAttribute(Qt::WA_TranslucentBackground);
+    Label_Tip->setFont(f);
+    QPalette lp = Label_Tip->palette();
+    lp.setColor(QPalette::WindowText, TipText);
+    Label_Tip->setPalette(lp);
+
+    Timer = new QTimer(this);
+    Timer->setInterval(3000);
+    connect(Timer, &QTimer::timeout, this, [this] {
+        hide();
+        Timer->stop();
+    });
+
+    resize(650, 99);
+    CentreOnScreen();
+    ApplyShape();
+}
+
+int TTipForm::WidthFor(const QString &Str) const
+{
+    return qMax(200, QFontMetrics(font()).horizontalAdvance(Str) + 60);
+}
+
+void TTipForm::ApplyShape()
+{
+    const QPainterPath path = CreateRoundRectPath(0, 0, width(), height(), 10);
+    setMask(QRegion(path.toFillPolygon().toPolygon()));
+}
+
+void TTipForm::CentreOnScreen()
+{
+    QScreen *s = screen() ? screen() : QGuiApplication::primaryScreen();
+    if (!s)
+        return;
+    const QRect area = s->availableGeometry();
+    move(area.center() - QPoint(width() / 2, height() / 2));
+}
+
+void TTipForm::resizeEvent(QResizeEvent *e)
+{
+    QWidget::resizeEvent(e);
+    Label_Tip->setGeometry(rect());
+    ApplyShape();
+}
+
+void TTipForm::ShowTip(const QString &Str, int waittime)
+{
+    resize(WidthFor(Str), height());
+    ApplyShape();
+    Label_Tip->setText(Str);
+    Timer->stop();
+    if (waittime >= 1) {
+        Timer->setInterval(waittime);
+        Timer->start();
+    }
+    if (!isVisible()) {
+        CentreOnScreen();
+        show();
+        raise();
+        LetWindowAppear(this);
+        repaint();
+    } else {
+        repaint();
+        update();
+    }
+}
+
+void TTipForm::paintEvent(QPaintEvent *)
+{
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing, true);
+    p.fillRect(QRect(0, 0, width(), 24), TipBackground);
+    DrawRoundRect(p, 2, 2, width() - 4, height() - 4, 8, TipText, 2);
+}
+
+void SetTipFormOwner(QWidget *owner)
+{
+    GTipOwner = owner;
+}
+
+TTipForm *GetTipForm()
+{
+    if (!GTipForm) {
+        RegisterCleanup();
+        GTipForm = new TTipForm(GTipOwner.data());
+    }
+    return GTipForm.data();
+}
+
+void ShowTipMsg(const QString &Msg, int waittime)
+{
+    GetTipForm()->ShowTip(Msg, waittime);
+}
+
+void HideTipMsg()
+{
+    GetTipForm()->hide();
+}

@@ -1,0 +1,82 @@
+#include "xlsxexport.h"
+
+#include <QAbstractItemModel>
+#include <QDateTime>
+#include <QFile>
+
+#include <xlsxwriter.h>
+
+namespace {
+lxw_datetime ToLxw(const QDateTime &dt)
+{
+    const QDate d = dt.date();
+    const QTime t = dt.time();
+    return lxw_datetime{d.year(), d.month(), d.day(), t.hour(), t.minute(), t.second() + t.msec() / 1000.0};
+}
+}  // namespace
+
+bool ExportModelToXlsx(const QAbstractItemModel &model, const QString &fileName, QString *error)
+{
+    const QByteArray path = QFile::encodeName(fileName);
+    lxw_workbook *wb = workbook_new(path.constData());
+    if (!wb) {
+        if (error)
+            *error = QStringLiteral("cannot create %1").arg(fileName);
+        return false;
+    }
+    lxw_worksheet *ws = workbook_add_worksheet(wb, nullptr);
+    lxw_format *bold = workbook_add_format(wb);
+    format_set_bold(bold);
+    lxw_format *dateFmt = workbook_add_format(wb);
+    format_set_num_format(dateFmt, "yyyy-mm-dd");
+    lxw_format *dateTimeFmt = workbook_add_format(wb);
+    format_set_num_format(dateTimeFmt, "yyyy-mm-dd hh:mm:ss");
+
+    const int cols = model.columnCount();
+    for (int c = 0; c < cols; ++c)
+        worksheet_write_string(ws, 0, lxw_col_t(c), model.headerData(c, Qt::Horizontal).toString().toUtf8().constData(),
+                               bold);
+    for (int r = 0; r < model.rowCount(); ++r) {
+        const lxw_row_t row = lxw_row_t(r + 1);
+        for (int c = 0; c < cols; ++c) {
+            const QModelIndex ix = model.index(r, c);
+            const QVariant raw = model.data(ix, Qt::UserRole);
+            const lxw_col_t col = lxw_col_t(c);
+            switch (raw.typeId()) {
+            case QMetaType::Int:
+            case QMetaType::UInt:
+            case QMetaType::LongLong:
+            case QMetaType::ULongLong:
+            case QMetaType::Double:
+            case QMetaType::Float:
+                worksheet_write_number(ws, row, col, raw.toDouble(), nullptr);
+                continue;
+            case QMetaType::Bool:
+                worksheet_write_boolean(ws, row, col, raw.toBool(), nullptr);
+                continue;
+            case QMetaType::QDate: {
+                lxw_datetime dt = ToLxw(QDateTime(raw.toDate(), QTime(0, 0)));
+                worksheet_write_datetime(ws, row, col, &dt, dateFmt);
+                continue;
+            }
+            case QMetaType::QDateTime: {
+                lxw_datetime dt = ToLxw(raw.toDateTime());
+                worksheet_write_datetime(ws, row, col, &dt, dateTimeFmt);
+                continue;
+            }
+            default:
+                break;
+            }
+            const QString text = model.data(ix, Qt::DisplayRole).toString();
+            if (!text.isEmpty())
+                worksheet_write_string(ws, row, col, text.toUtf8().constData(), nullptr);
+        }
+    }
+    const lxw_error rc = workbook_close(wb);
+    if (rc != LXW_NO_ERROR) {
+        if (error)
+            *error = QString::fromUtf8(lxw_strerror(rc));
+        return false;
+    }
+    return true;
+}

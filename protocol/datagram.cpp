@@ -1,0 +1,142 @@
+#include "datagram.h"
+
+#include "udpcmd.h"
+
+namespace {
+
+std::optional<ByteString> AddressBytes(const QString &ip)
+{
+    const std::optional<uint32_t> host = ParseIPv4(ip);
+    if (!host)
+        return std::nullopt;
+    return IntToBytes(*host, 4);
+}
+
+}  // namespace
+
+std::optional<ByteString> BuildFrame(uint8_t transCode, const QString &destIP, uint8_t cmdCode,
+                                     uint8_t subCode, uint16_t cmdID, const ByteString &data)
+{
+    if (data.size() > kFrameMaxData)
+        return std::nullopt;
+    const std::optional<ByteString> addr = AddressBytes(destIP);
+    if (!addr)
+        return std::nullopt;
+    const int total = int(data.size()) + kFrameOverhead;
+    ByteString frame;
+    frame.reserve(total);
+    frame.append(char(kFrameStart));
+    frame.append(char(transCode));
+    frame.append(char(total & 0xFF));
+    frame.append(char(kFrameMarker));
+    frame.append(*addr);
+    frame.append(char(cmdCode));
+    frame.append(char(subCode));
+    frame.append(IntToBytes(cmdID, 2));
+    frame.append(data);
+    uint8_t sum = 0;
+    for (int i = 8; i < frame.size(); ++i)
+        sum = uint8_t(sum + uint8_t(frame[i]));
+    frame.append(char(sum));
+    return frame;
+}
+
+std::optional<ByteString> BuildFrame(uint8_t transCode, const TUDPCmd &cmd, const QString &destIP)
+{
+    return BuildFrame(transCode, destIP, cmd.FCmdCode, cmd.FSubCode, cmd.FCmdID, cmd.FCmdData);
+}
+
+std::optional<ByteString> BuildAckFrame(uint16_t cmdID, const QString &destIP)
+{
+    return BuildFrame(kDefaultTransCode, destIP, kCodeAck, kSubAckNak, cmdID, {});
+}
+
+std::optional<ByteString> BuildNakFrame(uint16_t cmdID, const QString &destIP)
+{
+    return BuildFrame(kDefaultTransCode, destIP, kCodeNak, kSubAckNak, cmdID, {});
+}
+
+std::optional<ByteString> BuildControlFrame(TControlType type, const QString &destIP)
+{
+    const std::optional<ByteString> addr = AddressBytes(destIP);
+    if (!addr)
+        return std::nullopt;
+    ByteString frame;
+    frame.append(char(kFrameStart));
+    frame.append(char(type));
+    frame.append(char(kControlFrameSize));
+    frame.append(char(kFrameMarker));
+    frame.append(*addr);
+    return frame;
+}
+
+uint8_t FrameChecksum(const ByteString &frame)
+{
+    uint8_t sum = 0;
+    for (int i = 8; i < frame.size() - 1; ++i)
+        sum = uint8_t(sum + uint8_t(frame[i]));
+    return sum;
+}
+
+bool CheckFrame(const ByteString &frame)
+{
+    const int n = int(frame.size());
+    if (n < kFrameMinSize)
+        return false;
+    if (uint8_t(frame[0]) != kFrameStart)
+        return false;
+    if (uint8_t(frame[2]) != n)
+        return false;
+    return FrameChecksum(frame) == uint8_t(frame[n - 1]);
+}
+
+std::unique_ptr<TUDPCmd> FrameToCmd(const ByteString &frame)
+{
+    if (!CheckFrame(frame))
+        return nullptr;
+    auto cmd = std::make_unique<TUDPCmd>();
+    cmd->FCmdCode = uint8_t(frame[8]);
+    cmd->FSubCode = uint8_t(frame[9]);
+    cmd->FCmdID = uint16_t(uint8_t(frame[10]) * 256 + uint8_t(frame[11]));
+    cmd->FCmdData = frame.mid(12, frame.size() - kFrameOverhead);
+    return cmd;
+}
+
+std::optional<uint16_t> RefusalIdOf(const ByteString &frame)
+{
+    if (frame.size() < kRefusalMinSize)
+        return std::nullopt;
+    return uint16_t(uint8_t(frame[10]) * 256 + uint8_t(frame[11]));
+}
+
+std::optional<TControlType> ControlFrameType(const ByteString &datagram)
+{
+    if (datagram.size() != kControlFrameSize)
+        return std::nullopt;
+    switch (uint8_t(datagram[1])) {
+    case uint8_t(TControlType::OnlineProbe):
+    case uint8_t(TControlType::OnlineAnswer):
+    case uint8_t(TControlType::VideoOn):
+    case uint8_t(TControlType::VideoOff):
+        return TControlType(uint8_t(datagram[1]));
+    default:
+        return std::nullopt;
+    }
+}
+
+uint8_t ReplySubCode(uint8_t cmdCode, uint8_t subCode)
+{
+    if (cmdCode == kCodeAccessControl)
+        return subCode;
+    return uint8_t(subCode + 0x80);
+}
+
+bool IsAckCode(uint8_t cmdCode, uint8_t subCode)
+{
+    return cmdCode == kCodeAck && subCode == kSubAckNak;
+}
+
+bool IsNakCode(uint8_t cmdCode, uint8_t subCode)
+{
+    return cmdCode == kCodeNak && subCode == kSubAckNak;
+}

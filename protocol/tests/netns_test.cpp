@@ -1,0 +1,110 @@
+// Network-controller search by broadcast and multicast, inside a network
+// namespace this test makes (a veth pair that exists nowhere else).
+#include "devsim.h"
+#include "udptransfer.h"
+
+#include <gtest/gtest.h>
+
+#include <sched.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <thread>
+
+namespace {
+
+using namespace std::chrono_literals;
+
+const QString kPc = QStringLiteral("10.77.0.241");
+const QString kNc = QStringLiteral("10.77.0.50");
+const QString kBroadcast = QStringLiteral("10.77.0.255");
+
+std::unique_ptr<TX470ConfigMsg> WaitMsg(TUDPCmdTransfer &pc, TX470ConfigMsgType type, const QString &from, int ms)
+{
+    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+    while (std::chrono::steady_clock::now() < end) {
+        if (auto msg = pc.PickConfigMsg()) {
+            if (msg->FMsgType == type && msg->FIP == from)
+                return msg;
+            continue;
+        }
+        std::this_thread::sleep_for(20ms);
+    }
+    return nullptr;
+}
+
+TEST(NetNamespace, SearchAndAddressChange)
+{
+    // Only this thread (and what it starts) enters the new namespace.
+    if (::unshare(CLONE_NEWNET) != 0)
+        GTEST_SKIP() << "cannot make a network namespace";
+    const int rc = std::system(
+        "ip link set lo up && ip link add qv0 type veth peer name qv1 && ip link set qv0 up && "
+        "ip link set qv1 up && ip addr add 10.77.0.241/24 dev qv0 && ip addr add 10.77.0.50/24 dev qv1 && "
+        // Both ends are ours: let qv1 accept datagrams whose source is a
+        // local address (the multicast search arrives over the pair).
+        "sysctl -q -w net.ipv4.conf.all.rp_filter=0 net.ipv4.conf.qv1.rp_filter=0 "
+        "net.ipv4.conf.qv1.accept_local=1");
+    if (rc != 0)
+        GTEST_SKIP() << "cannot set up a veth pair in the namespace";
+    // Wait for both ends to report carrier before the first datagram.
+    for (int i = 0; i < 50; ++i) {
+        if (std::system("ip -o link show qv0 | grep -q 'state UP' && "
+                        "ip -o link show qv1 | grep -q 'state UP'") == 0)
+            break;
+        std::this_thread::sleep_for(100ms);
+    }
+
+    TTransferSettings s;
+    s.BindIP = kPc;
+    s.KeepConfigMsgs = true;
+    TUDPCmdTransfer pc(s);
+    ASSERT_TRUE(pc.Start()) << pc.LastError().toStdString();
+
+    TSimNetController::TConfig cfg;
+    cfg.IP = kNc;
+    cfg.Mask = "255.255.255.0";
+    cfg.Gateway = "10.77.0.1";
+    cfg.Mac = "02-00-5E-10-77-50";
+    cfg.BroadcastIP = kBroadcast;
+    cfg.MulticastGroup = kX470MulticastGroup;
+    TSimNetController nc(cfg);
+    QString error;
+    ASSERT_TRUE(nc.Start(&error)) << error.toStdString();
+
+    const ByteString search = *BuildX470SearchRequest("10.77.0.1");
+    for (const QString &dest : {QString(kX470MulticastGroup), kBroadcast}) {
+        nc.ClearFrames();
+        pc.ClearConfigMsg();
+        // A fresh veth pair takes a moment to carry traffic, longer on a
+        // loaded machine: repeat the search as the search window does.
+        std::unique_ptr<TX470ConfigMsg> msg;
+        for (int attempt = 0; attempt < 15 && !msg; ++attempt) {
+            ASSERT_TRUE(pc.Send(dest, search, kPortConfig)) << dest.toStdString();
+            msg = WaitMsg(pc, TX470ConfigMsgType::mtSearch, kNc, 300);
+        }
+        ASSERT_TRUE(msg) << "no search answer via " << dest.toStdString();
+        auto *found = dynamic_cast<TX470ConfigMsg_Search *>(msg.get());
+        ASSERT_TRUE(found);
+        EXPECT_EQ(found->FIPMask, "255.255.255.0");
+        EXPECT_EQ(found->FIPGate, "10.77.0.1");
+        EXPECT_EQ(found->FMacAddr, "02-00-5E-10-77-50");
+        EXPECT_TRUE(nc.CountFrames([&](const TSimFrame &f) { return f.Bytes == search; }) >= 1);
+    }
+
+    pc.ClearConfigMsg();
+    const auto change = BuildX470IPConfigRequest(kNc, "10.77.0.60", "255.255.0.0", "10.77.0.2", "02-00-5E-10-77-60");
+    ASSERT_TRUE(change);
+    ASSERT_TRUE(pc.Send(kNc, *change, kPortConfig));
+    auto done = WaitMsg(pc, TX470ConfigMsgType::mtIPConfig, kNc, 2000);
+    ASSERT_TRUE(done) << "no confirmation from the old address";
+    EXPECT_TRUE(dynamic_cast<TX470ConfigMsg_IPConfig *>(done.get()));
+    EXPECT_EQ(nc.NewIP(), "10.77.0.60");
+    EXPECT_EQ(nc.NewMask(), "255.255.0.0");
+    EXPECT_EQ(nc.NewGateway(), "10.77.0.2");
+    EXPECT_EQ(nc.NewMac(), "02-00-5E-10-77-60");
+    nc.Stop();
+    pc.Stop();
+}
+
+}  // namespace

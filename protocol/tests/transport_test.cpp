@@ -1,0 +1,577 @@
+// The real transport against simulated devices on loopback.
+#include "nettest_support.h"
+
+#include "baseparse.h"
+#include "bytereader.h"
+#include "logunit.h"
+
+#include <atomic>
+#include <future>
+
+namespace {
+
+using namespace std::chrono_literals;
+using Clock = std::chrono::steady_clock;
+
+class Transport : public TransportFixture {
+protected:
+    void SetUp() override { StartPC(); }
+};
+
+TEST_F(Transport, AcknowledgementAloneCompletesACommandThatWantsNoReply)
+{
+    TSimFaults f;
+    f.AckWithoutAnswer = true;
+    TSimDevice *dev = AddDevice(f);
+    auto cmd = MakeCmd(0x30, 0x01, false);
+    EXPECT_TRUE(FPc->SendCmd(cmd.get(), dev->IP()));
+    EXPECT_TRUE(cmd->FSendSucc);
+    EXPECT_EQ(cmd->FReturnCmd, nullptr);
+    EXPECT_EQ(dev->CommandFrames().size(), 1u);
+    // The same command wanting a reply fails: acknowledged, never answered.
+    auto wants = MakeCmd(0x30, 0x01, true, 300, 300);
+    EXPECT_FALSE(FPc->SendCmd(wants.get(), dev->IP()));
+    EXPECT_TRUE(wants->FSendSucc);
+    EXPECT_FALSE(wants->FExecSucc);
+}
+
+TEST_F(Transport, AnswerIsMatchedAndAcknowledgedOnce)
+{
+    TSimDevice *dev = AddDevice();
+    dev->SetHandler(0x20, 0x01, [](TSimDevice &, const TSimRequest &r) -> std::optional<ByteString> {
+        return ByteString("0") + r.Data;
+    });
+    auto cmd = MakeCmd(0x20, 0x01, true);
+    ASSERT_TRUE(FPc->SendCmd(cmd.get(), dev->IP()));
+    EXPECT_TRUE(cmd->FExecSucc);
+    ASSERT_TRUE(cmd->FReturnCmd);
+    EXPECT_EQ(cmd->FReturnCmd->FCmdCode, 0x20);
+    EXPECT_EQ(cmd->FReturnCmd->FSubCode, 0x81);
+    EXPECT_EQ(cmd->FReturnCmd->FCmdID, cmd->FCmdID);
+    EXPECT_EQ(cmd->FReturnCmd->FCmdData, ByteString("0\x01\x02", 3));
+    EXPECT_EQ(cmd->FReturnCmd->FFromIP, dev->IP());
+    // The PC acknowledged the answer exactly once, and nothing was queued.
+    ASSERT_TRUE(dev->WaitFor(HasAckFor(cmd->FCmdID), 2000));
+    std::this_thread::sleep_for(50ms);
+    EXPECT_EQ(dev->CountFrames([](const TSimFrame &f) { return f.IsAck(); }), 1);
+    EXPECT_EQ(FPc->PickCmd(), nullptr);
+}
+
+TEST_F(Transport, AnswerBeforeAcknowledgementSucceeds)
+{
+    TSimFaults f;
+    f.ReplyBeforeAck = true;
+    TSimDevice *dev = AddDevice(f);
+    auto cmd = MakeCmd(0x20, 0x01, true);
+    EXPECT_TRUE(FPc->SendCmd(cmd.get(), dev->IP()));
+    EXPECT_TRUE(cmd->FExecSucc);
+    ASSERT_TRUE(cmd->FReturnCmd);
+    // The acknowledgement that follows finds no waiter and is not queued.
+    std::this_thread::sleep_for(100ms);
+    EXPECT_EQ(FPc->PickCmd(), nullptr);
+    EXPECT_EQ(dev->CommandFrames().size(), 1u);
+}
+
+TEST_F(Transport, RefusalFailsAtOnce)
+{
+    TSimFaults f;
+    f.Refuse = true;
+    TSimDevice *dev = AddDevice(f);
+    auto cmd = MakeCmd(0x20, 0x01, true, 2000, 5000);
+    const auto start = Clock::now();
+    EXPECT_FALSE(FPc->SendCmd(cmd.get(), dev->IP()));
+    EXPECT_LT(Clock::now() - start, 1500ms);  // hang guard: no retry, no reply wait
+    EXPECT_EQ(dev->CommandFrames().size(), 1u);
+    EXPECT_FALSE(cmd->FSendSucc);
+    EXPECT_FALSE(cmd->FExecSucc);
+    // The refusal itself was acknowledged.
+    EXPECT_TRUE(dev->WaitFor(HasAckFor(cmd->FCmdID), 2000));
+}
+
+TEST_F(Transport, SilentPeerFailsAfterThreeIdenticalAttempts)
+{
+    TSimFaults f;
+    f.Silent = true;
+    TSimDevice *dev = AddDevice(f);
+    auto cmd = MakeCmd(0x20, 0x01, true, 200, 5000);
+    EXPECT_FALSE(FPc->SendCmd(cmd.get(), dev->IP()));
+    ASSERT_TRUE(dev->WaitFor([](const auto &fr) { return fr.size() >= 3; }, 2000));
+    const auto frames = dev->CommandFrames();
+    ASSERT_EQ(frames.size(), 3u);
+    EXPECT_EQ(frames[0].Bytes, frames[1].Bytes);
+    EXPECT_EQ(frames[1].Bytes, frames[2].Bytes);
+    const QString line = DatagramTraceText(true, dev->IP(), frames[0].Bytes);
+    EXPECT_TRUE(line.startsWith("UDP S:" + dev->IP() + " A101"));
+    EXPECT_EQ(CountTrace(line), 3);
+}
+
+TEST_F(Transport, LateAcknowledgementOfFirstAttemptCompletes)
+{
+    TSimFaults f;
+    f.AckScript = {{TSimAckAction::Delay, 450}, {TSimAckAction::Drop, 0}, {TSimAckAction::Drop, 0}};
+    TSimDevice *dev = AddDevice(f);
+    auto cmd = MakeCmd(0x30, 0x02, false, 300);
+    EXPECT_TRUE(FPc->SendCmd(cmd.get(), dev->IP()));
+    EXPECT_TRUE(cmd->FSendSucc);
+    // Attempt 2 went out; the delayed acknowledgement of attempt 1 ended the wait.
+    EXPECT_EQ(dev->CommandFrames().size(), 2u);
+}
+
+TEST_F(Transport, AnswerFromAnotherAddressIsQueued)
+{
+    const QString other = FreeAddress(200);
+    ASSERT_FALSE(other.isEmpty());
+    TSimFaults f;
+    f.AnswerFromIP = other;
+    TSimDevice *dev = AddDevice(f);
+    auto cmd = MakeCmd(0x20, 0x01, true, 300, 400);
+    EXPECT_FALSE(FPc->SendCmd(cmd.get(), dev->IP()));
+    EXPECT_TRUE(cmd->FSendSucc);
+    EXPECT_EQ(cmd->FReturnCmd, nullptr);
+    auto queued = PickWithin(1000);
+    ASSERT_TRUE(queued);
+    EXPECT_EQ(queued->FFromIP, other);
+    EXPECT_EQ(queued->FCmdID, cmd->FCmdID);
+    EXPECT_EQ(queued->FSubCode, 0x81);
+}
+
+TEST_F(Transport, SubCodeMatchingOfBlockingSends)
+{
+    struct Case {
+        uint8_t code, request, reply;
+        bool matched;
+    };
+    const Case cases[] = {
+        {0x20, 0x01, 0x81, true},  {0x20, 0x01, 0x01, true}, {0x20, 0x81, 0x81, true},
+        {0x20, 0x81, 0x01, false}, {0xE6, 0xA0, 0xA0, true}, {0x20, 0x01, 0x82, false},
+    };
+    TSimDevice *dev = AddDevice();
+    for (const Case &c : cases) {
+        dev->SetHandler(c.code, [&](TSimDevice &d, const TSimRequest &r) -> std::optional<ByteString> {
+            // Answer by hand with the sub code under test.
+            d.Push(r.FromIP, r.Code, c.reply, r.CmdID, ByteString("0"));
+            return std::nullopt;
+        });
+        auto cmd = MakeCmd(c.code, c.request, true, 300, 300);
+        EXPECT_EQ(FPc->SendCmd(cmd.get(), dev->IP()), c.matched)
+            << int(c.code) << " " << int(c.request) << " " << int(c.reply);
+        if (!c.matched) {
+            EXPECT_TRUE(PickWithin(1000)) << "an unmatched reply is queued";
+        }
+        while (FPc->PickCmd()) {
+        }
+    }
+}
+
+TEST_F(Transport, BadChecksumAnswerIsRefusedAndTheSendFails)
+{
+    TSimFaults f;
+    f.BadChecksum = true;
+    TSimDevice *dev = AddDevice(f);
+    auto cmd = MakeCmd(0x20, 0x01, true, 300, 400);
+    EXPECT_FALSE(FPc->SendCmd(cmd.get(), dev->IP()));
+    ASSERT_TRUE(dev->WaitFor(
+        [&](const auto &frames) {
+            for (const TSimFrame &fr : frames)
+                if (fr.IsNak() && FrameID(fr.Bytes) == cmd->FCmdID)
+                    return true;
+            return false;
+        },
+        2000));
+    EXPECT_EQ(FPc->PickCmd(), nullptr);
+}
+
+class TParse_NetTestTriple : public TParseImpl<TParse_NetTestTriple, TParse_BaseReturn> {
+public:
+    void DoParseData() override
+    {
+        TParse_BaseReturn::DoParseData();
+        TByteReader r(FData, 1);
+        FValue = r.ReadWord();
+    }
+    uint16_t FValue = 0;
+};
+
+TEST_F(Transport, TruncatedAnswerIsDeliveredMarkedFailed)
+{
+    static std::once_flag once;
+    std::call_once(once, [] { RegisterParse<TParse_NetTestTriple>('R', 0x7D, 0x81); });
+    TSimFaults f;
+    f.TruncatedPayload = true;
+    TSimDevice *dev = AddDevice(f);
+    dev->SetDefaultReply(ByteString("0\x12\x34", 3));
+    auto cmd = MakeCmd(0x7D, 0x01, true);
+    ASSERT_TRUE(FPc->SendCmd(cmd.get(), dev->IP()));
+    ASSERT_TRUE(cmd->FReturnCmd);
+    EXPECT_TRUE(cmd->FReturnCmd->ParseFailed());
+    auto *p = dynamic_cast<TParse_NetTestTriple *>(cmd->FReturnCmd->FParse.get());
+    ASSERT_TRUE(p);
+    EXPECT_FALSE(p->GetSucc());
+    EXPECT_TRUE(TraceContains("cannot be decoded"));
+
+    dev->SetFaults({});
+    auto whole = MakeCmd(0x7D, 0x01, true);
+    ASSERT_TRUE(FPc->SendCmd(whole.get(), dev->IP()));
+    p = dynamic_cast<TParse_NetTestTriple *>(whole->FReturnCmd->FParse.get());
+    ASSERT_TRUE(p);
+    EXPECT_TRUE(p->GetSucc());
+    EXPECT_EQ(p->FValue, 0x1234);
+}
+
+TEST_F(Transport, PushedEventsAreAcknowledgedAndQueuedEachTime)
+{
+    TSimDevice *dev = AddDevice();
+    ASSERT_TRUE(dev->Push(kPcIP, 0xE2, 0x02, 777, ByteString("event"), 2));
+    auto first = PickWithin(2000);
+    auto second = PickWithin(2000);
+    ASSERT_TRUE(first && second);
+    EXPECT_EQ(first->FCmdID, 777);
+    EXPECT_EQ(second->FCmdID, 777);
+    EXPECT_EQ(first->FFromIP, dev->IP());
+    EXPECT_EQ(first->FCmdData, ByteString("event"));
+    EXPECT_EQ(first->FParse, nullptr);  // no class registered for RE202
+    ASSERT_TRUE(dev->WaitFor(
+        [](const auto &frames) {
+            int acks = 0;
+            for (const TSimFrame &f : frames)
+                acks += f.IsAck() && FrameID(f.Bytes) == 777;
+            return acks == 2;
+        },
+        2000));
+}
+
+TEST_F(Transport, BadDatagramsAreRefusedOrDropped)
+{
+    TSimDevice *dev = AddDevice();
+    const uint16_t port = FPc->Settings().CommandPort;
+    const ByteString twelve = HexToBytes("A1010D5A7F0000F12001BEEF").value();
+    ASSERT_TRUE(dev->SendRaw(kPcIP, port, twelve));                       // refused with BEEF
+    ASSERT_TRUE(dev->SendRaw(kPcIP, port, twelve.left(11)));              // no answer
+    ASSERT_TRUE(dev->SendRaw(kPcIP, port, ByteString("SWITCH\x9D", 7) + ByteString(20, '\x01')));
+    ASSERT_TRUE(dev->SendRaw(kPcIP, port, ByteString("SWITCH\x9A\x01", 8) + ByteString(6, '\x01')));
+    ASSERT_TRUE(dev->SendRaw(kPcIP, port, ByteString(300, '\xA1')));      // over the maximum
+    ASSERT_TRUE(dev->SendRaw(kPcIP, port, HexToBytes("A193085A7F0000F1").value()));
+    // A sentinel: once its acknowledgement is back, everything before it was handled.
+    ASSERT_TRUE(dev->Push(kPcIP, 0x10, 0x01, 4242, {}));
+    ASSERT_TRUE(dev->WaitFor(HasAckFor(4242), 2000));
+    std::vector<TSimFrame> answers;
+    for (const TSimFrame &f : dev->Frames())
+        if (f.IsAck() || f.IsNak())
+            answers.push_back(f);
+    ASSERT_EQ(answers.size(), 2u);
+    EXPECT_TRUE(answers[0].IsNak());
+    EXPECT_EQ(FrameID(answers[0].Bytes), 0xBEEF);
+    EXPECT_TRUE(answers[1].IsAck());
+    EXPECT_TRUE(TraceContains("dropped: 300 bytes"));
+    auto queued = PickWithin(1000);
+    ASSERT_TRUE(queued);
+    EXPECT_EQ(queued->FCmdID, 4242);
+    EXPECT_EQ(FPc->PickCmd(), nullptr);
+}
+
+TEST_F(Transport, OnlineProbesBothWays)
+{
+    TSimDevice *dev = AddDevice();
+    EXPECT_TRUE(FPc->CheckIPOnline(dev->IP()));
+
+    // A device's probe reaching any of the PC's ports is answered to its port 25000.
+    const uint16_t ports[] = {FPc->Settings().CommandPort, FPc->Settings().OnlinePort, FPc->Settings().ConfigPort};
+    const ByteString probe = *BuildControlFrame(TControlType::OnlineProbe, kPcIP);
+    for (uint16_t port : ports)
+        ASSERT_TRUE(dev->SendRaw(kPcIP, port, probe));
+    ASSERT_TRUE(dev->WaitFor(
+        [&](const std::vector<TSimFrame> &frames) {
+            return std::count_if(frames.begin(), frames.end(), [](const TSimFrame &f) {
+                       return f.LocalPort == kPortOnline && ControlFrameType(f.Bytes) == TControlType::OnlineAnswer;
+                   }) >= 3;
+        },
+        2000));
+    for (const TSimFrame &f : dev->Frames())
+        if (f.LocalPort == kPortOnline) {
+            EXPECT_EQ(f.Bytes.mid(4, 4), IntToBytes(*ParseIPv4(dev->IP()), 4));
+        }
+
+    TSimFaults quiet;
+    quiet.AnswerProbes = false;
+    TSimDevice *deaf = AddDevice(quiet);
+    EXPECT_FALSE(FPc->CheckIPOnline(deaf->IP()));
+    EXPECT_EQ(deaf->CountFrames([](const TSimFrame &f) { return ControlFrameType(f.Bytes).has_value(); }), 5);
+}
+
+TEST_F(Transport, OneOnlineAnswerReleasesEveryWaitingProbe)
+{
+    TSimFaults quiet;
+    quiet.AnswerProbes = false;
+    TSimDevice *dev = AddDevice(quiet);
+    auto a = std::async(std::launch::async, [&] { return FPc->CheckIPOnline(dev->IP()); });
+    auto b = std::async(std::launch::async, [&] { return FPc->CheckIPOnline(dev->IP()); });
+    const auto end = Clock::now() + 900ms;
+    while (FPc->WaitingProbeCount(dev->IP()) < 2 && Clock::now() < end)
+        std::this_thread::sleep_for(1ms);
+    ASSERT_EQ(FPc->WaitingProbeCount(dev->IP()), 2);
+    ASSERT_TRUE(dev->SendRaw(kPcIP, FPc->Settings().OnlinePort,
+                             *BuildControlFrame(TControlType::OnlineAnswer, kPcIP)));
+    EXPECT_TRUE(a.get());
+    EXPECT_TRUE(b.get());
+    EXPECT_EQ(FPc->WaitingProbeCount(dev->IP()), 0);
+}
+
+TEST_F(Transport, VideoFramesAreSentUntraced)
+{
+    TSimDevice *dev = AddDevice();
+    FPc->OpenVideo(dev->IP());
+    FPc->CloseVideo(dev->IP());
+    ASSERT_TRUE(dev->WaitFor([](const auto &f) { return f.size() >= 2; }, 2000));
+    const auto frames = dev->Frames();
+    EXPECT_EQ(ControlFrameType(frames[0].Bytes), TControlType::VideoOn);
+    EXPECT_EQ(ControlFrameType(frames[1].Bytes), TControlType::VideoOff);
+    EXPECT_FALSE(TraceContains("UDP S:" + dev->IP()));
+}
+
+TEST_F(Transport, QueueIsBoundedOldestGoesFirst)
+{
+    FPc->Stop();
+    TTransferSettings s;
+    s.MaxQueuedCmds = 3;
+    StartPC(s);
+    TSimDevice *dev = AddDevice();
+    for (uint16_t id = 1; id <= 5; ++id)
+        ASSERT_TRUE(dev->Push(kPcIP, 0xE2, 0x02, id, {}));
+    ASSERT_TRUE(dev->WaitFor(HasAckFor(5), 2000));
+    std::this_thread::sleep_for(20ms);
+    EXPECT_EQ(FPc->QueuedCmdCount(), 3);
+    for (uint16_t id = 3; id <= 5; ++id) {
+        auto cmd = FPc->PickCmd();
+        ASSERT_TRUE(cmd);
+        EXPECT_EQ(cmd->FCmdID, id);
+    }
+    EXPECT_TRUE(TraceContains("command queue full"));
+}
+
+TEST_F(Transport, StartStopAndPortClaims)
+{
+    EXPECT_TRUE(FPc->Running());
+    // Nobody else may bind the ports while we hold them.
+    EXPECT_FALSE(CheckUDPPortFree(FPc->Settings().CommandPort));
+    TTransferSettings s;
+    s.BindIP = kPcIP;
+    s.CommandPort = FPc->Settings().CommandPort;
+    s.OnlinePort = 0;
+    s.ConfigPort = 0;
+    TUDPCmdTransfer second(s);
+    EXPECT_FALSE(second.Start());
+    EXPECT_TRUE(second.LastError().contains(QString::number(s.CommandPort))) << second.LastError().toStdString();
+    EXPECT_FALSE(second.Running());
+
+    const uint16_t port = FPc->Settings().CommandPort;
+    const auto start = Clock::now();
+    FPc->Stop();
+    EXPECT_LT(Clock::now() - start, 1000ms);  // hang guard: threads blocked in poll wake at once
+    EXPECT_FALSE(FPc->Running());
+    EXPECT_TRUE(CheckUDPPortFree(port));
+    FPc->Stop();  // a second stop is harmless
+}
+
+TEST_F(Transport, OversizeCommandIsRefusedBeforeSending)
+{
+    TSimDevice *dev = AddDevice();
+    auto cmd = MakeCmd(0x20, 0x01, false);
+    cmd->FCmdData = ByteString(243, 'x');
+    EXPECT_FALSE(FPc->SendCmd(cmd.get(), dev->IP()));
+    EXPECT_FALSE(FPc->SynSendCmd(cmd.get(), dev->IP()));
+    EXPECT_FALSE(FPc->CheckIPBusy(dev->IP()));
+    std::this_thread::sleep_for(50ms);
+    EXPECT_TRUE(dev->Frames().empty());
+    cmd->FCmdData = ByteString(242, 'x');
+    EXPECT_TRUE(FPc->SendCmd(cmd.get(), dev->IP()));
+}
+
+// ---- Pipelined sending ------------------------------------------------------
+
+struct TCollected {
+    std::vector<TUDPCmd *> sent, answered, expired;
+    static bool Has(const std::vector<TUDPCmd *> &l, TUDPCmd *c) { return std::find(l.begin(), l.end(), c) != l.end(); }
+};
+
+// One consumer tick after another (the batch dialog's timer) until every
+// command has reached its last stage or the time runs out.
+void Collect(TUDPCmdTransfer &pc, TCollected &out, const std::vector<TUDPCmd *> &cmds, int ms)
+{
+    const auto end = Clock::now() + std::chrono::milliseconds(ms);
+    auto done = [&](TUDPCmd *c) {
+        if (TCollected::Has(out.expired, c))
+            return true;
+        return c->FWantReturn ? TCollected::Has(out.answered, c) : TCollected::Has(out.sent, c);
+    };
+    while (Clock::now() < end) {
+        for (TUDPCmd *c : pc.GetSynSendList())
+            out.sent.push_back(c);
+        for (TUDPCmd *c : pc.GetSynRetList())
+            out.answered.push_back(c);
+        for (TUDPCmd *c : pc.CheckSynCmdTimeOut())
+            out.expired.push_back(c);
+        if (std::all_of(cmds.begin(), cmds.end(), done))
+            return;
+        std::this_thread::sleep_for(20ms);
+    }
+}
+
+TEST_F(Transport, PipelinedSendsToThreeDevices)
+{
+    TSimDevice *answering = AddDevice();
+    TSimFaults ackOnly;
+    ackOnly.AckWithoutAnswer = true;
+    TSimDevice *acking = AddDevice(ackOnly);
+    TSimFaults silent;
+    silent.Silent = true;
+    TSimDevice *mute = AddDevice(silent);
+
+    // Access-control commands are answered with their own sub code, the only
+    // form the pipelined path matches.
+    auto a = MakeCmd(0xE6, 0xA0, true, 300, 800);
+    auto b = MakeCmd(0xE6, 0xA1, false, 300, 800);
+    auto c = MakeCmd(0xE6, 0xA2, true, 300, 800);
+    auto plus80 = MakeCmd(0x20, 0x01, true, 300, 600);  // answered with 0x81: not matched here
+    ASSERT_TRUE(FPc->SynSendCmd(a.get(), answering->IP()));
+    ASSERT_TRUE(FPc->SynSendCmd(b.get(), acking->IP()));
+    ASSERT_TRUE(FPc->SynSendCmd(c.get(), mute->IP()));
+    ASSERT_TRUE(FPc->SynSendCmd(plus80.get(), answering->IP()));
+    EXPECT_TRUE(FPc->CheckIPBusy(mute->IP()));
+
+    TCollected got;
+    Collect(*FPc, got, {a.get(), b.get(), c.get(), plus80.get()}, 3000);
+
+    EXPECT_TRUE(TCollected::Has(got.sent, a.get()));
+    EXPECT_TRUE(TCollected::Has(got.answered, a.get()));
+    EXPECT_TRUE(a->FExecSucc);
+    ASSERT_TRUE(a->FReturnCmd);
+    EXPECT_EQ(a->FReturnCmd->FSubCode, 0xA0);
+
+    EXPECT_TRUE(TCollected::Has(got.sent, b.get()));
+    EXPECT_FALSE(TCollected::Has(got.answered, b.get()));
+    EXPECT_TRUE(b->FExecSucc);
+
+    EXPECT_TRUE(TCollected::Has(got.expired, c.get()));
+    EXPECT_FALSE(TCollected::Has(got.sent, c.get()));
+    EXPECT_FALSE(c->FSendSucc);
+
+    EXPECT_TRUE(TCollected::Has(got.sent, plus80.get()));
+    EXPECT_TRUE(TCollected::Has(got.expired, plus80.get()));
+    EXPECT_FALSE(plus80->FExecSucc);
+    auto queued = PickWithin(1000);
+    ASSERT_TRUE(queued);
+    EXPECT_EQ(queued->FCmdID, plus80->FCmdID);
+
+    for (TUDPCmd *cmd : {a.get(), b.get(), c.get(), plus80.get()}) {
+        const int stages = int(TCollected::Has(got.sent, cmd)) + int(TCollected::Has(got.answered, cmd)) +
+                           int(TCollected::Has(got.expired, cmd));
+        EXPECT_GE(stages, 1);
+        EXPECT_EQ(std::count(got.sent.begin(), got.sent.end(), cmd), TCollected::Has(got.sent, cmd) ? 1 : 0);
+    }
+    EXPECT_FALSE(FPc->CheckIPBusy(mute->IP()));
+    // Withdrawing commands the transport no longer knows changes nothing.
+    FPc->ClearSynCmd({a.get(), b.get(), c.get()});
+    EXPECT_TRUE(FPc->GetSynSendList().empty());
+}
+
+TEST_F(Transport, PipelinedAnswerBeforeAcknowledgementAndRefusals)
+{
+    TSimFaults early;
+    early.ReplyBeforeAck = true;
+    TSimDevice *dev = AddDevice(early);
+    auto cmd = MakeCmd(0xE6, 0xA0, true, 300, 800);
+    ASSERT_TRUE(FPc->SynSendCmd(cmd.get(), dev->IP()));
+    ASSERT_TRUE(dev->WaitFor([](const auto &f) { return !f.empty(); }, 2000));
+    std::this_thread::sleep_for(100ms);
+    // Both hand-over lists at once; the later acknowledgement matches nothing.
+    auto sent = FPc->GetSynSendList();
+    auto answered = FPc->GetSynRetList();
+    EXPECT_EQ(sent, std::vector<TUDPCmd *>{cmd.get()});
+    EXPECT_EQ(answered, std::vector<TUDPCmd *>{cmd.get()});
+    EXPECT_TRUE(FPc->GetSynSendList().empty());
+
+    TSimFaults refusing;
+    refusing.Refuse = true;
+    TSimDevice *nay = AddDevice(refusing);
+    auto refused = MakeCmd(0xE6, 0xA0, true, 300, 800);
+    ASSERT_TRUE(FPc->SynSendCmd(refused.get(), nay->IP()));
+    TCollected got;
+    Collect(*FPc, got, {refused.get()}, 2000);
+    EXPECT_TRUE(TCollected::Has(got.sent, refused.get()));
+    EXPECT_TRUE(TCollected::Has(got.answered, refused.get()));
+    EXPECT_FALSE(refused->FSendSucc);
+    EXPECT_FALSE(refused->FExecSucc);
+    EXPECT_EQ(refused->FReturnCmd, nullptr);
+}
+
+TEST_F(Transport, PipelinedSendThatCannotLeaveRegistersNothing)
+{
+    TSimDevice *dev = AddDevice();
+    auto cmd = MakeCmd(0xE6, 0xA0, true, 300, 800);
+    // The system refuses a datagram to port 0 before it leaves the host.
+    EXPECT_FALSE(FPc->SynSendCmd(kDefaultTransCode, cmd.get(), dev->IP(), 0));
+    EXPECT_FALSE(FPc->CheckIPBusy(dev->IP()));
+    EXPECT_TRUE(FPc->CheckSynCmdTimeOut().empty());
+    EXPECT_EQ(CountTrace(SocketErrorTraceText(EINVAL)), 2);
+    // The blocking send spends its three attempts the same way.
+    EXPECT_FALSE(FPc->SendCmd(kDefaultTransCode, cmd.get(), dev->IP(), 0));
+    EXPECT_EQ(CountTrace(SocketErrorTraceText(EINVAL)), 5);
+}
+
+TEST_F(Transport, BlockingSendsToSeveralDevicesFromSeveralThreads)
+{
+    std::vector<TSimDevice *> devs;
+    for (int i = 0; i < 4; ++i)
+        devs.push_back(AddDevice());
+    std::atomic<int> ok{0};
+    std::vector<std::thread> threads;
+    for (TSimDevice *d : devs)
+        threads.emplace_back([&, d] {
+            for (int i = 0; i < 20; ++i) {
+                auto cmd = MakeCmd(0x20, 0x01, true);
+                ok += FPc->SendCmd(cmd.get(), d->IP()) && cmd->FReturnCmd && cmd->FReturnCmd->FFromIP == d->IP();
+            }
+        });
+    for (auto &t : threads)
+        t.join();
+    EXPECT_EQ(ok.load(), 80);
+    EXPECT_EQ(FPc->PickCmd(), nullptr);
+}
+
+// ---- Configuration messages on loopback -------------------------------------
+
+TEST_F(Transport, ConfigMessagesAreQueuedOnlyWhenDrained)
+{
+    TSimNetController::TConfig cfg;
+    cfg.IP = FreeAddress(230);
+    cfg.Gateway = "127.0.0.1";
+    cfg.PcPort = FPc->Settings().ConfigPort;
+    TSimNetController nc(cfg);
+    ASSERT_TRUE(nc.Start());
+    const ByteString search = *BuildX470SearchRequest("127.0.0.1");
+
+    ASSERT_TRUE(FPc->Send(cfg.IP, search, kPortConfig));
+    ASSERT_TRUE(nc.WaitFor([](const auto &f) { return !f.empty(); }, 2000));
+    std::this_thread::sleep_for(100ms);
+    EXPECT_EQ(FPc->PickConfigMsg(), nullptr);
+    EXPECT_TRUE(TraceContains("not kept"));
+
+    FPc->SetKeepConfigMsgs(true);
+    ASSERT_TRUE(FPc->Send(cfg.IP, search, kPortConfig));
+    std::unique_ptr<TX470ConfigMsg> msg;
+    for (int i = 0; i < 100 && !msg; ++i) {
+        msg = FPc->PickConfigMsg();
+        std::this_thread::sleep_for(10ms);
+    }
+    ASSERT_TRUE(msg);
+    auto *found = dynamic_cast<TX470ConfigMsg_Search *>(msg.get());
+    ASSERT_TRUE(found);
+    EXPECT_EQ(found->FIP, cfg.IP);
+    EXPECT_EQ(found->FIPMask, "255.255.255.0");
+    EXPECT_EQ(found->FMacAddr, "00-1A-2B-3C-4D-5E");
+    EXPECT_EQ(found->FCommBaudStr, "9600");
+    // Configuration messages are never acknowledged.
+    EXPECT_EQ(nc.CountFrames([](const TSimFrame &f) { return CheckFrame(f.Bytes); }), 0);
+}
+
+}  // namespace

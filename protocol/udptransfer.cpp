@@ -1,0 +1,939 @@
+#include "udptransfer.h"
+
+#include "logunit.h"
+
+#include <arpa/inet.h>
+#include <cerrno>
+#include <cstring>
+#include <netinet/in.h>
+#include <poll.h>
+#include <random>
+#include <sys/eventfd.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+
+namespace {
+
+using std::chrono::milliseconds;
+
+constexpr int kSendAttempts = 3;
+constexpr int kSynSendAttempts = 2;
+constexpr int kProbeAttempts = 5;
+constexpr int kProbeWaitMs = 200;
+constexpr int kMaxDatagram = kFrameMaxSize;
+
+std::optional<sockaddr_in> MakeAddr(const QString &ip, uint16_t port)
+{
+    const std::optional<uint32_t> host = ParseIPv4(ip);
+    if (!host)
+        return std::nullopt;
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_port = htons(port);
+    addr.sin_addr.s_addr = htonl(*host);
+    return addr;
+}
+
+QString AddrText(const sockaddr_in &addr)
+{
+    return IPToText(ntohl(addr.sin_addr.s_addr));
+}
+
+// A UDP socket bound to host:port (network order host). No SO_REUSEADDR: a
+// second program must not share our ports. -1 and errno on failure.
+int BindUdpSocket(uint32_t hostNetOrder, uint16_t port)
+{
+    const int fd = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    if (fd < 0)
+        return -1;
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_port = htons(port);
+    addr.sin_addr.s_addr = hostNetOrder;
+    if (::bind(fd, reinterpret_cast<sockaddr *>(&addr), sizeof addr) != 0) {
+        const int err = errno;
+        ::close(fd);
+        errno = err;
+        return -1;
+    }
+    return fd;
+}
+
+// 0 on success, else the error code.
+int SendTo(int fd, const QString &ip, uint16_t port, const ByteString &buf)
+{
+    const std::optional<sockaddr_in> addr = MakeAddr(ip, port);
+    if (!addr)
+        return EDESTADDRREQ;
+    const ssize_t n = ::sendto(fd, buf.constData(), size_t(buf.size()), MSG_NOSIGNAL,
+                               reinterpret_cast<const sockaddr *>(&*addr), sizeof *addr);
+    if (n < 0)
+        return errno;
+    return n == buf.size() ? 0 : EMSGSIZE;
+}
+
+void CloseFd(int &fd)
+{
+    if (fd >= 0)
+        ::close(fd);
+    fd = -1;
+}
+
+template <class List, class Item>
+bool EraseOne(List &list, const Item &item)
+{
+    auto it = std::find(list.begin(), list.end(), item);
+    if (it == list.end())
+        return false;
+    list.erase(it);
+    return true;
+}
+
+bool SubCodeMatches(uint8_t request, uint8_t reply, bool allowPlus80)
+{
+    return request == reply || (allowPlus80 && int(request) + 0x80 == int(reply));
+}
+
+bool ReplyMatches(const TReplyWait &wait, const TUDPCmd &reply, bool allowPlus80)
+{
+    const TUDPCmd *cmd = wait.FCmd;
+    return cmd->FCmdID == reply.FCmdID && cmd->FCmdCode == reply.FCmdCode &&
+           SubCodeMatches(cmd->FSubCode, reply.FSubCode, allowPlus80) && wait.FIP == reply.FFromIP;
+}
+
+bool IdMatches(const TReplyWait &wait, uint16_t id, const QString &ip)
+{
+    return wait.FCmd && wait.FCmd->FCmdID == id && wait.FIP == ip;
+}
+
+QString CmdText(const TUDPCmd &cmd)
+{
+    return QStringLiteral("%1 code %2%3 id %4")
+        .arg(cmd.FFromIP)
+        .arg(cmd.FCmdCode, 2, 16, QLatin1Char('0'))
+        .arg(cmd.FSubCode, 2, 16, QLatin1Char('0'))
+        .arg(cmd.FCmdID)
+        .toUpper();
+}
+
+struct TCmdIDCounter {
+    std::mutex lock;
+    int value;
+    TCmdIDCounter()
+    {
+        std::random_device rd;
+        value = int(std::uniform_int_distribution<int>(0, 59999)(rd));
+    }
+};
+
+TCmdIDCounter &CmdIDCounter()
+{
+    static TCmdIDCounter counter;
+    return counter;
+}
+
+}  // namespace
+
+// ---- Command ids, ports, addresses -----------------------------------------
+
+int GetNextCmdID()
+{
+    TCmdIDCounter &c = CmdIDCounter();
+    std::lock_guard guard(c.lock);
+    ++c.value;
+    if (c.value > 60000)
+        c.value = 1;
+    return c.value;
+}
+
+void SetCmdIDCounter(int value)
+{
+    TCmdIDCounter &c = CmdIDCounter();
+    std::lock_guard guard(c.lock);
+    c.value = value;
+}
+
+bool CheckUDPPortFree(uint16_t port)
+{
+    int fd = BindUdpSocket(htonl(INADDR_ANY), port);
+    if (fd < 0)
+        return false;
+    CloseFd(fd);
+    return true;
+}
+
+bool IsLocalIPv4(const QString &ip)
+{
+    const std::optional<uint32_t> host = ParseIPv4(ip);
+    if (!host || *host == 0)
+        return false;
+    int fd = BindUdpSocket(htonl(*host), 0);
+    if (fd < 0)
+        return false;
+    CloseFd(fd);
+    return true;
+}
+
+// ---- Receive thread ---------------------------------------------------------
+
+TReceivingThread::TReceivingThread(TUDPCmdTransfer *transfer, uint16_t port, int socket)
+    : FBindPort(port), FTransfer(transfer), FReceiverSck(socket)
+{
+    FWakeFd = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+}
+
+TReceivingThread::~TReceivingThread()
+{
+    Stop();
+    CloseFd(FReceiverSck);
+    CloseFd(FWakeFd);
+}
+
+void TReceivingThread::Start()
+{
+    if (FThread.joinable() || FReceiverSck < 0 || FWakeFd < 0)
+        return;
+    FRunning = true;
+    FThread = std::thread([this] { Execute(); });
+}
+
+void TReceivingThread::Stop()
+{
+    if (!FThread.joinable())
+        return;
+    const uint64_t one = 1;
+    [[maybe_unused]] ssize_t n = ::write(FWakeFd, &one, sizeof one);
+    FThread.join();
+}
+
+void TReceivingThread::Execute()
+{
+    // No exception may leave the thread body: each datagram is handled under
+    // its own guard, and the loop itself raises nothing.
+    char buf[kMaxDatagram + 1];
+    pollfd fds[2] = {{FReceiverSck, POLLIN, 0}, {FWakeFd, POLLIN, 0}};
+    for (;;) {
+        fds[0].revents = fds[1].revents = 0;
+        const int ready = ::poll(fds, 2, -1);
+        if (ready < 0) {
+            if (errno == EINTR)
+                continue;
+            break;
+        }
+        if (fds[1].revents)
+            break;
+        if (!(fds[0].revents & (POLLIN | POLLERR)))
+            continue;
+        sockaddr_in from{};
+        socklen_t fromLen = sizeof from;
+        const ssize_t n = ::recvfrom(FReceiverSck, buf, sizeof buf, MSG_TRUNC | MSG_DONTWAIT,
+                                     reinterpret_cast<sockaddr *>(&from), &fromLen);
+        if (n < 0) {
+            if (errno == EINTR || errno == EAGAIN || errno == EWOULDBLOCK || errno == ECONNREFUSED)
+                continue;
+            break;
+        }
+        if (n == 0)
+            continue;
+        try {
+            const QString fromIP = AddrText(from);
+            if (n > kMaxDatagram) {
+                FTransfer->Trace(QStringLiteral("UDP R:%1 dropped: %2 bytes, more than %3")
+                                     .arg(fromIP)
+                                     .arg(qint64(n))
+                                     .arg(kMaxDatagram));
+                continue;
+            }
+            FTransfer->ProcessData(ByteString(buf, int(n)), fromIP);
+        } catch (...) {
+            // A datagram that cannot be handled is lost; the thread goes on.
+        }
+    }
+    FRunning = false;
+}
+
+// ---- Transport --------------------------------------------------------------
+
+TUDPCmdTransfer::TUDPCmdTransfer(TTransferSettings settings)
+    : FSettings(std::move(settings)), FKeepConfigMsgs(FSettings.KeepConfigMsgs)
+{
+    FBindHost = htonl(INADDR_ANY);
+    if (!FSettings.BindIP.isEmpty() && IsLocalIPv4(FSettings.BindIP))
+        FBindHost = htonl(*ParseIPv4(FSettings.BindIP));
+}
+
+TUDPCmdTransfer::~TUDPCmdTransfer()
+{
+    Stop();
+    CloseFd(FSendSock);
+    CloseFd(FReplySock);
+}
+
+void TUDPCmdTransfer::Trace(const QString &line) const
+{
+    WriteLog(line);
+    if (FSettings.TraceHook)
+        FSettings.TraceHook(line);
+}
+
+bool TUDPCmdTransfer::Start()
+{
+    std::lock_guard state(FStateLock);
+    if (FCmdRecThread)
+        return true;
+    FLastError.clear();
+    if (!FSettings.BindIP.isEmpty() && FBindHost == htonl(INADDR_ANY))
+        Trace(QStringLiteral("UDP: %1 is not an address of this machine; listening on all addresses")
+                  .arg(FSettings.BindIP));
+
+    const uint16_t ports[3] = {FSettings.CommandPort, FSettings.OnlinePort, FSettings.ConfigPort};
+    int fds[3] = {-1, -1, -1};
+    for (int i = 0; i < 3; ++i) {
+        fds[i] = BindUdpSocket(FBindHost, ports[i]);
+        if (fds[i] >= 0)
+            continue;
+        const QString why = QString::fromLocal8Bit(std::strerror(errno));
+        FLastError = QStringLiteral("UDP port %1 cannot be bound: %2").arg(ports[i]).arg(why);
+        Trace(FLastError);
+        if (i < 2) {
+            for (int &fd : fds)
+                CloseFd(fd);
+            return false;
+        }
+    }
+    // Port 0 lets the system choose (tests); the settings then show the port
+    // actually bound.
+    uint16_t *configured[3] = {&FSettings.CommandPort, &FSettings.OnlinePort, &FSettings.ConfigPort};
+    for (int i = 0; i < 3; ++i) {
+        sockaddr_in bound{};
+        socklen_t len = sizeof bound;
+        if (fds[i] >= 0 && ::getsockname(fds[i], reinterpret_cast<sockaddr *>(&bound), &len) == 0)
+            *configured[i] = ntohs(bound.sin_port);
+    }
+    FCmdRecThread = std::make_unique<TReceivingThread>(this, FSettings.CommandPort, fds[0]);
+    FCmdRecThread2 = std::make_unique<TReceivingThread>(this, FSettings.OnlinePort, fds[1]);
+    if (fds[2] >= 0)
+        FConfigRecThread = std::make_unique<TReceivingThread>(this, FSettings.ConfigPort, fds[2]);
+    FCmdRecThread->Start();
+    FCmdRecThread2->Start();
+    if (FConfigRecThread)
+        FConfigRecThread->Start();
+    return true;
+}
+
+void TUDPCmdTransfer::Stop()
+{
+    std::unique_ptr<TReceivingThread> threads[3];
+    {
+        std::lock_guard state(FStateLock);
+        threads[0] = std::move(FCmdRecThread);
+        threads[1] = std::move(FCmdRecThread2);
+        threads[2] = std::move(FConfigRecThread);
+    }
+    if (!threads[0] && !threads[1] && !threads[2])
+        return;
+    for (auto &t : threads)
+        if (t)
+            t->Stop();
+    for (auto &t : threads)
+        t.reset();
+    std::lock_guard sock(FSendSockLock);
+    CloseFd(FSendSock);
+}
+
+bool TUDPCmdTransfer::Running() const
+{
+    std::lock_guard state(FStateLock);
+    return FCmdRecThread && FCmdRecThread->Running();
+}
+
+bool TUDPCmdTransfer::ConfigRunning() const
+{
+    std::lock_guard state(FStateLock);
+    return FConfigRecThread && FConfigRecThread->Running();
+}
+
+QString TUDPCmdTransfer::LastError() const
+{
+    std::lock_guard state(FStateLock);
+    return FLastError;
+}
+
+int TUDPCmdTransfer::OpenSendSocket() const
+{
+    // Port chosen by the system; on the configured address when it is ours,
+    // so that the peers answer to the address we listen on.
+    return BindUdpSocket(FBindHost, 0);
+}
+
+int TUDPCmdTransfer::OpenSharedSocket() const
+{
+    // The shared socket also carries the network-controller search, which
+    // goes to the segment's broadcast address and the multicast group.
+    const int fd = OpenSendSocket();
+    if (fd < 0)
+        return -1;
+    const int on = 1;
+    ::setsockopt(fd, SOL_SOCKET, SO_BROADCAST, &on, sizeof on);
+    const unsigned char ttl = 1;
+    ::setsockopt(fd, IPPROTO_IP, IP_MULTICAST_TTL, &ttl, sizeof ttl);
+    if (FBindHost != htonl(INADDR_ANY)) {
+        in_addr iface{};
+        iface.s_addr = FBindHost;
+        ::setsockopt(fd, IPPROTO_IP, IP_MULTICAST_IF, &iface, sizeof iface);
+    }
+    return fd;
+}
+
+// ---- Receive path -----------------------------------------------------------
+
+void TUDPCmdTransfer::ProcessData(const ByteString &data, const QString &fromIP)
+{
+    if (IsLogOn() || FSettings.TraceHook)
+        Trace(DatagramTraceText(false, fromIP, data));
+    if (data.size() < kControlFrameSize)
+        return;
+    if (data.size() == kControlFrameSize) {
+        const std::optional<TControlType> type = ControlFrameType(data);
+        if (type == TControlType::OnlineAnswer) {
+            ProcessOnlineReply(fromIP);
+            return;
+        }
+        if (type == TControlType::OnlineProbe) {
+            ReplyOnline(fromIP);
+            return;
+        }
+    }
+    if (IsX470ConfigMsg(data)) {
+        ProcessConfigMsg(data, fromIP);
+        return;
+    }
+    std::unique_ptr<TUDPCmd> cmd = FrameToCmd(data);
+    if (!cmd) {
+        if (const std::optional<uint16_t> id = RefusalIdOf(data))
+            SendNak(*id, fromIP);
+        return;
+    }
+    cmd->FFromIP = fromIP;
+    if (IsAckCode(cmd->FCmdCode, cmd->FSubCode)) {
+        ProcessAck(*cmd);
+        return;
+    }
+    if (IsNakCode(cmd->FCmdCode, cmd->FSubCode)) {
+        SendAck(*cmd);
+        ProcessNak(*cmd);
+        return;
+    }
+    if (!cmd->BuildReturnParse())
+        Trace(QStringLiteral("UDP R: payload of %1 cannot be decoded: %2")
+                  .arg(CmdText(*cmd), cmd->FParse->ParseError()));
+    SendAck(*cmd);
+    if (!MatchReturn(cmd))
+        QueueCmd(std::move(cmd));
+}
+
+void TUDPCmdTransfer::QueueCmd(std::unique_ptr<TUDPCmd> cmd)
+{
+    std::unique_ptr<TUDPCmd> dropped;
+    {
+        std::lock_guard lock(FLock);
+        if (FSettings.MaxQueuedCmds > 0 && int(FCmdList.size()) >= FSettings.MaxQueuedCmds) {
+            dropped = std::move(FCmdList.front());
+            FCmdList.pop_front();
+        }
+        FCmdList.push_back(std::move(cmd));
+    }
+    if (dropped)
+        Trace(QStringLiteral("UDP: command queue full, oldest dropped: %1").arg(CmdText(*dropped)));
+}
+
+void TUDPCmdTransfer::ProcessOnlineReply(const QString &fromIP)
+{
+    std::lock_guard lock(FWaitLock);
+    for (auto it = FX470CheckWaitList.begin(); it != FX470CheckWaitList.end();) {
+        if ((*it)->FIP == fromIP) {
+            (*it)->FWaitObj.release();
+            it = FX470CheckWaitList.erase(it);
+        } else {
+            ++it;
+        }
+    }
+}
+
+void TUDPCmdTransfer::ProcessConfigMsg(const ByteString &data, const QString &fromIP)
+{
+    std::unique_ptr<TX470ConfigMsg> msg;
+    try {
+        msg = DecodeX470ConfigMsg(data, fromIP);
+    } catch (const std::exception &) {
+        msg.reset();
+    }
+    if (!msg)
+        return;
+    if (!FKeepConfigMsgs.load()) {
+        Trace(QStringLiteral("UDP: configuration message from %1 not kept").arg(fromIP));
+        return;
+    }
+    bool dropped = false;
+    {
+        std::lock_guard lock(FLock);
+        if (FSettings.MaxQueuedConfigMsgs > 0 && int(FConfigMsgList.size()) >= FSettings.MaxQueuedConfigMsgs) {
+            FConfigMsgList.pop_front();
+            dropped = true;
+        }
+        FConfigMsgList.push_back(std::move(msg));
+    }
+    if (dropped)
+        Trace(QStringLiteral("UDP: configuration queue full, oldest message dropped"));
+}
+
+void TUDPCmdTransfer::ProcessAck(const TUDPCmd &ack)
+{
+    std::lock_guard lock(FWaitLock);
+    for (auto it = FWaitList.begin(); it != FWaitList.end(); ++it) {
+        TReplyWait *wait = *it;
+        if (IdMatches(*wait, ack.FCmdID, ack.FFromIP)) {
+            wait->FCmd->FSendSucc = true;
+            FWaitList.erase(it);
+            wait->FWaitObj.release();
+            return;
+        }
+    }
+    for (auto it = FSynWaitList.begin(); it != FSynWaitList.end(); ++it) {
+        if (IdMatches(**it, ack.FCmdID, ack.FFromIP)) {
+            TUDPCmd *cmd = (*it)->FCmd;
+            FSynWaitList.erase(it);
+            cmd->FSendSucc = true;
+            FSynSendedList.push_back(cmd);
+            if (!cmd->FWantReturn)
+                cmd->FExecSucc = true;
+            return;
+        }
+    }
+}
+
+void TUDPCmdTransfer::ProcessNak(const TUDPCmd &nak)
+{
+    std::lock_guard lock(FWaitLock);
+    for (auto it = FWaitList.begin(); it != FWaitList.end(); ++it) {
+        TReplyWait *wait = *it;
+        if (IdMatches(*wait, nak.FCmdID, nak.FFromIP)) {
+            wait->FCmdError = true;
+            if (wait->FCmd->FWantReturn)
+                EraseOne(FReturnList, wait);
+            FWaitList.erase(it);
+            wait->FWaitObj.release();
+            return;
+        }
+    }
+    for (auto it = FReturnList.begin(); it != FReturnList.end(); ++it) {
+        TReplyWait *wait = *it;
+        if (IdMatches(*wait, nak.FCmdID, nak.FFromIP)) {
+            wait->FCmdError = true;
+            FReturnList.erase(it);
+            wait->FWaitObj.release();
+            return;
+        }
+    }
+    for (auto it = FSynWaitList.begin(); it != FSynWaitList.end(); ++it) {
+        if (IdMatches(**it, nak.FCmdID, nak.FFromIP)) {
+            std::shared_ptr<TReplyWait> entry = *it;
+            FSynWaitList.erase(it);
+            FSynSendedList.push_back(entry->FCmd);
+            if (entry->FCmd->FWantReturn) {
+                EraseOne(FSynReturnList, entry);
+                FSynRetList.push_back(entry->FCmd);
+            }
+            return;
+        }
+    }
+    for (auto it = FSynReturnList.begin(); it != FSynReturnList.end(); ++it) {
+        if (IdMatches(**it, nak.FCmdID, nak.FFromIP)) {
+            TUDPCmd *cmd = (*it)->FCmd;
+            FSynReturnList.erase(it);
+            FSynRetList.push_back(cmd);
+            return;
+        }
+    }
+}
+
+bool TUDPCmdTransfer::MatchReturn(std::unique_ptr<TUDPCmd> &reply)
+{
+    std::lock_guard lock(FWaitLock);
+    for (auto it = FReturnList.begin(); it != FReturnList.end(); ++it) {
+        TReplyWait *wait = *it;
+        if (!ReplyMatches(*wait, *reply, true))
+            continue;
+        FReturnList.erase(it);
+        TUDPCmd *cmd = wait->FCmd;
+        cmd->FReturnCmd = std::move(reply);
+        cmd->FSendSucc = true;
+        cmd->FExecSucc = true;
+        EraseOne(FWaitList, wait);
+        wait->FWaitObj.release();
+        return true;
+    }
+    for (auto it = FSynReturnList.begin(); it != FSynReturnList.end(); ++it) {
+        if (!ReplyMatches(**it, *reply, false))
+            continue;
+        std::shared_ptr<TReplyWait> entry = *it;
+        FSynReturnList.erase(it);
+        TUDPCmd *cmd = entry->FCmd;
+        cmd->FSendSucc = true;
+        cmd->FExecSucc = true;
+        cmd->FReturnCmd = std::move(reply);
+        if (EraseOne(FSynWaitList, entry))
+            FSynSendedList.push_back(cmd);
+        FSynRetList.push_back(cmd);
+        return true;
+    }
+    return false;
+}
+
+void TUDPCmdTransfer::SendAck(const TUDPCmd &cmd)
+{
+    SendReply(BuildAckFrame(cmd.FCmdID, cmd.FFromIP), cmd.FFromIP);
+}
+
+void TUDPCmdTransfer::SendNak(uint16_t cmdID, const QString &ip)
+{
+    SendReply(BuildNakFrame(cmdID, ip), ip);
+}
+
+void TUDPCmdTransfer::SendReply(const std::optional<ByteString> &frame, const QString &ip)
+{
+    if (!frame)
+        return;
+    {
+        std::lock_guard sock(FReplySockLock);
+        if (FReplySock < 0)
+            FReplySock = OpenSendSocket();
+        if (FReplySock < 0)
+            return;
+        if (SendTo(FReplySock, ip, FSettings.PeerCommandPort, *frame) != 0)
+            CloseFd(FReplySock);
+    }
+    Trace(DatagramTraceText(true, ip, *frame));
+}
+
+// ---- Sending ----------------------------------------------------------------
+
+bool TUDPCmdTransfer::SendSharedMode(const QString &ip, const ByteString &buf, uint16_t port, TTraceMode trace,
+                                     bool closeOnError)
+{
+    bool ok = false;
+    {
+        std::lock_guard sock(FSendSockLock);
+        if (FSendSock < 0)
+            FSendSock = OpenSharedSocket();
+        if (FSendSock >= 0) {
+            ok = SendTo(FSendSock, ip, port, buf) == 0;
+            if (!ok && closeOnError)
+                CloseFd(FSendSock);
+        }
+    }
+    if (trace == TTraceMode::Always || (trace == TTraceMode::OnSuccess && ok))
+        Trace(DatagramTraceText(true, ip, buf));
+    return ok;
+}
+
+bool TUDPCmdTransfer::Send(const QString &ip, const ByteString &buf, uint16_t destPort)
+{
+    return SendSharedMode(ip, buf, destPort, TTraceMode::Always, false);
+}
+
+void TUDPCmdTransfer::ReplyOnline(const QString &ip)
+{
+    if (const auto frame = BuildControlFrame(TControlType::OnlineAnswer, ip))
+        SendSharedMode(ip, *frame, FSettings.PeerOnlinePort, TTraceMode::Always, false);
+}
+
+void TUDPCmdTransfer::OpenVideo(const QString &ip)
+{
+    if (const auto frame = BuildControlFrame(TControlType::VideoOn, ip))
+        SendSharedMode(ip, *frame, FSettings.PeerCommandPort, TTraceMode::None, true);
+}
+
+void TUDPCmdTransfer::CloseVideo(const QString &ip)
+{
+    if (const auto frame = BuildControlFrame(TControlType::VideoOff, ip))
+        SendSharedMode(ip, *frame, FSettings.PeerCommandPort, TTraceMode::None, true);
+}
+
+void TUDPCmdTransfer::RemoveBlocking(TReplyWait *wait)
+{
+    EraseOne(FWaitList, wait);
+    EraseOne(FReturnList, wait);
+}
+
+bool TUDPCmdTransfer::SendCmd(uint8_t transCode, TUDPCmd *cmd, const QString &destIP, uint16_t destPort)
+{
+    if (!cmd)
+        return false;
+    const std::optional<ByteString> frame = ::BuildFrame(transCode, *cmd, destIP);
+    if (!frame) {
+        Trace(QStringLiteral("UDP S:%1 not sent: %2 data bytes do not fit a frame (at most %3) or bad address")
+                  .arg(destIP)
+                  .arg(cmd->FCmdData.size())
+                  .arg(kFrameMaxData));
+        return false;
+    }
+    // The result is judged from this send's own flags.
+    cmd->FSendSucc = false;
+    cmd->FExecSucc = false;
+    cmd->FReturnCmd.reset();
+
+    TReplyWait wait;
+    wait.FCmd = cmd;
+    wait.FIP = destIP;
+    {
+        std::lock_guard lock(FWaitLock);
+        FWaitList.push_back(&wait);
+        if (cmd->FWantReturn)
+            FReturnList.push_back(&wait);
+    }
+
+    int sock = -1;
+    bool woken = false;
+    for (int attempt = 0; attempt < kSendAttempts && !woken; ++attempt) {
+        if (sock < 0)
+            sock = OpenSendSocket();
+        if (sock < 0)
+            continue;
+        if (const int err = SendTo(sock, destIP, destPort, *frame)) {
+            Trace(SocketErrorTraceText(err));
+            CloseFd(sock);
+            continue;
+        }
+        Trace(DatagramTraceText(true, destIP, *frame));
+        woken = wait.FWaitObj.try_acquire_for(milliseconds(std::max(cmd->FReplyTimeOut, 0)));
+    }
+
+    if (woken) {
+        bool waitForReply;
+        {
+            std::lock_guard lock(FWaitLock);
+            waitForReply = !wait.FCmdError && cmd->FWantReturn && cmd->FSendSucc && !cmd->FReturnCmd;
+        }
+        if (waitForReply)
+            wait.FWaitObj.try_acquire_for(milliseconds(std::max(cmd->FTimeOut, 0)));
+    }
+
+    // Decided under the wait lock: an answer that came after the last wait
+    // ran out but before this point still counts.
+    bool result;
+    {
+        std::lock_guard lock(FWaitLock);
+        RemoveBlocking(&wait);
+        if (wait.FCmdError)
+            result = false;
+        else if (cmd->FWantReturn)
+            result = cmd->FExecSucc;
+        else
+            result = cmd->FSendSucc;
+    }
+    CloseFd(sock);
+    return result;
+}
+
+bool TUDPCmdTransfer::CheckIPOnline(const QString &ip)
+{
+    const std::optional<ByteString> probe = BuildControlFrame(TControlType::OnlineProbe, ip);
+    if (!probe)
+        return false;
+    TReplyWait wait;
+    wait.FIP = ip;
+    {
+        std::lock_guard lock(FWaitLock);
+        FX470CheckWaitList.push_back(&wait);
+    }
+    for (int attempt = 0; attempt < kProbeAttempts; ++attempt) {
+        if (!SendSharedMode(ip, *probe, FSettings.PeerCommandPort, TTraceMode::OnSuccess, true))
+            continue;
+        if (wait.FWaitObj.try_acquire_for(milliseconds(kProbeWaitMs)))
+            break;
+    }
+    std::lock_guard lock(FWaitLock);
+    // Still listed means no answer removed it.
+    return !EraseOne(FX470CheckWaitList, &wait);
+}
+
+bool TUDPCmdTransfer::CheckIPBusy(const QString &ip)
+{
+    std::lock_guard lock(FWaitLock);
+    auto has = [&](const auto &list) {
+        return std::any_of(list.begin(), list.end(), [&](const auto &w) { return w->FIP == ip; });
+    };
+    return has(FWaitList) || has(FSynWaitList) || has(FReturnList) || has(FSynReturnList);
+}
+
+int TUDPCmdTransfer::WaitingProbeCount(const QString &ip)
+{
+    std::lock_guard lock(FWaitLock);
+    return int(std::count_if(FX470CheckWaitList.begin(), FX470CheckWaitList.end(),
+                             [&](const TReplyWait *w) { return w->FIP == ip; }));
+}
+
+// ---- Pipelined sending ------------------------------------------------------
+
+bool TUDPCmdTransfer::SynSendCmd(uint8_t transCode, TUDPCmd *cmd, const QString &destIP, uint16_t destPort)
+{
+    if (!cmd)
+        return false;
+    const std::optional<ByteString> frame = ::BuildFrame(transCode, *cmd, destIP);
+    if (!frame) {
+        Trace(QStringLiteral("UDP S:%1 not sent: %2 data bytes do not fit a frame (at most %3) or bad address")
+                  .arg(destIP)
+                  .arg(cmd->FCmdData.size())
+                  .arg(kFrameMaxData));
+        return false;
+    }
+    auto entry = std::make_shared<TReplyWait>();
+    entry->FCmd = cmd;
+    entry->FIP = destIP;
+    entry->FSendTick = GetTickCount32();
+    {
+        // Registered before the datagram leaves, so that an answer cannot
+        // overtake its registration.
+        std::lock_guard lock(FWaitLock);
+        FSynWaitList.push_back(entry);
+        if (cmd->FWantReturn)
+            FSynReturnList.push_back(entry);
+    }
+    bool sent = false;
+    for (int attempt = 0; attempt < kSynSendAttempts && !sent; ++attempt) {
+        int sock = OpenSendSocket();
+        if (sock < 0)
+            continue;
+        if (const int err = SendTo(sock, destIP, destPort, *frame))
+            Trace(SocketErrorTraceText(err));
+        else
+            sent = true;
+        CloseFd(sock);
+    }
+    if (sent) {
+        Trace(DatagramTraceText(true, destIP, *frame));
+        return true;
+    }
+    // Nothing went out: leave no entry behind for the caller to wait on.
+    std::lock_guard lock(FWaitLock);
+    EraseOne(FSynWaitList, entry);
+    EraseOne(FSynReturnList, entry);
+    return false;
+}
+
+std::vector<TUDPCmd *> TUDPCmdTransfer::GetSynSendList()
+{
+    std::vector<TUDPCmd *> out;
+    std::lock_guard lock(FWaitLock);
+    out.swap(FSynSendedList);
+    return out;
+}
+
+std::vector<TUDPCmd *> TUDPCmdTransfer::GetSynRetList()
+{
+    std::vector<TUDPCmd *> out;
+    std::lock_guard lock(FWaitLock);
+    out.swap(FSynRetList);
+    return out;
+}
+
+std::vector<TUDPCmd *> TUDPCmdTransfer::CheckSynCmdTimeOut()
+{
+    std::vector<TUDPCmd *> out;
+    auto expired = [](int timeOut, uint32_t elapsed) { return timeOut < 0 || uint32_t(timeOut) < elapsed; };
+    std::lock_guard lock(FWaitLock);
+    for (int i = int(FSynWaitList.size()) - 1; i >= 0; --i) {
+        std::shared_ptr<TReplyWait> entry = FSynWaitList[i];
+        if (!expired(entry->FCmd->FReplyTimeOut, GetTickDiff(entry->FSendTick)))
+            continue;
+        FSynWaitList.erase(FSynWaitList.begin() + i);
+        EraseOne(FSynReturnList, entry);
+        out.push_back(entry->FCmd);
+    }
+    for (int i = int(FSynReturnList.size()) - 1; i >= 0; --i) {
+        std::shared_ptr<TReplyWait> entry = FSynReturnList[i];
+        if (!expired(entry->FCmd->FTimeOut, GetTickDiff(entry->FSendTick)))
+            continue;
+        FSynReturnList.erase(FSynReturnList.begin() + i);
+        EraseOne(FSynWaitList, entry);
+        if (std::find(out.begin(), out.end(), entry->FCmd) == out.end())
+            out.push_back(entry->FCmd);
+    }
+    return out;
+}
+
+void TUDPCmdTransfer::ClearSynCmd(const std::vector<TUDPCmd *> &cmdList)
+{
+    auto listed = [&](TUDPCmd *cmd) { return std::find(cmdList.begin(), cmdList.end(), cmd) != cmdList.end(); };
+    std::lock_guard lock(FWaitLock);
+    std::erase_if(FSynWaitList, [&](const auto &e) { return listed(e->FCmd); });
+    std::erase_if(FSynReturnList, [&](const auto &e) { return listed(e->FCmd); });
+    std::erase_if(FSynSendedList, listed);
+    std::erase_if(FSynRetList, listed);
+}
+
+// ---- Queues -----------------------------------------------------------------
+
+std::unique_ptr<TUDPCmd> TUDPCmdTransfer::PickCmd()
+{
+    std::lock_guard lock(FLock);
+    if (FCmdList.empty())
+        return nullptr;
+    std::unique_ptr<TUDPCmd> cmd = std::move(FCmdList.front());
+    FCmdList.pop_front();
+    return cmd;
+}
+
+int TUDPCmdTransfer::QueuedCmdCount() const
+{
+    std::lock_guard lock(FLock);
+    return int(FCmdList.size());
+}
+
+std::unique_ptr<TX470ConfigMsg> TUDPCmdTransfer::PickConfigMsg()
+{
+    std::lock_guard lock(FLock);
+    if (FConfigMsgList.empty())
+        return nullptr;
+    std::unique_ptr<TX470ConfigMsg> msg = std::move(FConfigMsgList.front());
+    FConfigMsgList.pop_front();
+    return msg;
+}
+
+void TUDPCmdTransfer::ClearConfigMsg()
+{
+    std::deque<std::unique_ptr<TX470ConfigMsg>> old;
+    {
+        std::lock_guard lock(FLock);
+        old.swap(FConfigMsgList);
+    }
+}
+
+// ---- The program's transport ------------------------------------------------
+
+namespace {
+std::unique_ptr<TUDPCmdTransfer> &GlobalTransfer()
+{
+    static std::unique_ptr<TUDPCmdTransfer> transfer;
+    return transfer;
+}
+}  // namespace
+
+TUDPCmdTransfer &UDPCmdTransfer()
+{
+    auto &t = GlobalTransfer();
+    if (!t)
+        t = std::make_unique<TUDPCmdTransfer>();
+    return *t;
+}
+
+void InitUDPCmdTransfer(TTransferSettings settings)
+{
+    auto &t = GlobalTransfer();
+    t.reset();
+    t = std::make_unique<TUDPCmdTransfer>(std::move(settings));
+}

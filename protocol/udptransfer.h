@@ -1,0 +1,228 @@
+#pragma once
+// The single UDP endpoint of the device programs.
+//
+// Three receive threads listen on the command port (commands, replies,
+// acknowledgements, pushed events), the online port (answers to our online
+// probes) and the configuration port (network-controller messages). Each
+// checks its datagrams, acknowledges command frames, answers online probes,
+// hands replies to the sender waiting for them and queues everything else
+// for the GUI thread, which drains the queue with PickCmd from its timer.
+//
+// Locks: FWaitLock guards the wait and hand-over lists, FLock the received
+// command and configuration queues, a third lock the command-id counter;
+// no code path holds two of them at once. The two shared sockets have a
+// lock each that is only held around their own create/send/close and never
+// while another lock is held. A blocking sender sleeps on its own semaphore,
+// never inside a lock.
+
+#include "datagram.h"
+#include "udpcmd.h"
+#include "utils.h"
+#include "x470configmsg.h"
+
+#include <QString>
+
+#include <atomic>
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <semaphore>
+#include <thread>
+#include <vector>
+
+class TUDPCmdTransfer;
+
+struct TTransferSettings {
+    // Local address the ports are bound on (and sends leave from) when it
+    // belongs to this machine; otherwise all local addresses.
+    QString BindIP;
+    // Port 0: the system chooses (tests); Settings() shows the bound port
+    // once Start has run.
+    uint16_t CommandPort = kPortCommand;
+    uint16_t OnlinePort = kPortOnline;
+    uint16_t ConfigPort = kPortConfig;
+    // Ports of the peers.
+    uint16_t PeerCommandPort = kPortCommand;
+    uint16_t PeerOnlinePort = kPortOnline;
+    uint16_t PeerConfigPort = kPortConfig;
+    // Queue bounds: when full, the oldest entry goes (with a trace line).
+    int MaxQueuedCmds = 1000;
+    int MaxQueuedConfigMsgs = 256;
+    // Only a program that drains the configuration queue (PickConfigMsg)
+    // keeps configuration messages; others trace and drop them.
+    bool KeepConfigMsgs = false;
+    // Receives every trace line as well as the debug log (tests).
+    std::function<void(const QString &)> TraceHook;
+};
+
+// One waiting send or probe.
+class TReplyWait {
+public:
+    TReplyWait() = default;
+    TReplyWait(const TReplyWait &) = delete;
+    TReplyWait &operator=(const TReplyWait &) = delete;
+
+    std::counting_semaphore<10> FWaitObj{0};  // blocking sends and probes only
+    TUDPCmd *FCmd = nullptr;                  // not owned; null for a probe
+    uint32_t FSendTick = 0;                   // pipelined sends
+    QString FIP;                              // the peer the answer must come from
+    bool FCmdError = false;                   // the peer refused the command
+};
+
+class TReceivingThread {
+public:
+    TReceivingThread(TUDPCmdTransfer *transfer, uint16_t port, int socket);
+    ~TReceivingThread();  // stops and joins
+    TReceivingThread(const TReceivingThread &) = delete;
+    TReceivingThread &operator=(const TReceivingThread &) = delete;
+
+    void Start();
+    // Wakes the thread and waits for it to end.
+    void Stop();
+    bool Running() const { return FRunning.load(); }
+    uint16_t BindPort() const { return FBindPort; }
+
+private:
+    void Execute();
+
+    uint16_t FBindPort;
+    TUDPCmdTransfer *FTransfer;
+    int FReceiverSck = -1;
+    int FWakeFd = -1;  // eventfd: written by Stop
+    std::atomic<bool> FRunning{false};
+    std::thread FThread;
+};
+
+class TUDPCmdTransfer {
+public:
+    explicit TUDPCmdTransfer(TTransferSettings settings = {});
+    ~TUDPCmdTransfer();
+    TUDPCmdTransfer(const TUDPCmdTransfer &) = delete;
+    TUDPCmdTransfer &operator=(const TUDPCmdTransfer &) = delete;
+
+    // Frame routines (datagram.h), reachable through the transport.
+    static std::optional<ByteString> BuildFrame(uint8_t transCode, const TUDPCmd &cmd, const QString &destIP)
+    {
+        return ::BuildFrame(transCode, cmd, destIP);
+    }
+    static bool CheckFrame(const ByteString &frame) { return ::CheckFrame(frame); }
+    static std::unique_ptr<TUDPCmd> FrameToCmd(const ByteString &frame) { return ::FrameToCmd(frame); }
+
+    const TTransferSettings &Settings() const { return FSettings; }
+
+    // Binds the three ports and starts their receive threads. False when
+    // the command or online port cannot be bound (LastError names it; nothing
+    // is left running). A configuration port that cannot be bound only
+    // leaves that thread out (traced, named in LastError, ConfigRunning false).
+    bool Start();
+    void Stop();
+    bool Running() const;
+    bool ConfigRunning() const;
+    QString LastError() const;
+
+    // Blocking send: up to three attempts, each waiting FReplyTimeOut ms for
+    // the acknowledgement, then, when a reply is wanted, one wait of FTimeOut
+    // ms for it. False on refusal, silence or a frame that cannot be built.
+    bool SendCmd(uint8_t transCode, TUDPCmd *cmd, const QString &destIP, uint16_t destPort);
+    bool SendCmd(TUDPCmd *cmd, const QString &destIP) { return SendCmd(kDefaultTransCode, cmd, destIP, FSettings.PeerCommandPort); }
+
+    // Pipelined sending (the batch sender). The commands stay the caller's.
+    bool SynSendCmd(uint8_t transCode, TUDPCmd *cmd, const QString &destIP, uint16_t destPort);
+    bool SynSendCmd(TUDPCmd *cmd, const QString &destIP) { return SynSendCmd(kDefaultTransCode, cmd, destIP, FSettings.PeerCommandPort); }
+    std::vector<TUDPCmd *> GetSynSendList();
+    std::vector<TUDPCmd *> GetSynRetList();
+    std::vector<TUDPCmd *> CheckSynCmdTimeOut();
+    void ClearSynCmd(const std::vector<TUDPCmd *> &cmdList);
+
+    // One raw datagram through the shared send socket.
+    bool Send(const QString &ip, const ByteString &buf, uint16_t destPort);
+    // The oldest received command that no sender took; null when none.
+    std::unique_ptr<TUDPCmd> PickCmd();
+    std::unique_ptr<TX470ConfigMsg> PickConfigMsg();
+    void ClearConfigMsg();
+    int QueuedCmdCount() const;
+
+    bool CheckIPOnline(const QString &ip);
+    void ReplyOnline(const QString &ip);
+    void OpenVideo(const QString &ip);
+    void CloseVideo(const QString &ip);
+    bool CheckIPBusy(const QString &ip);
+    // Online probes of ip currently waiting for their answer (diagnosis).
+    int WaitingProbeCount(const QString &ip);
+    // Whether configuration messages are queued (a program that drains them
+    // switches this on; see TTransferSettings::KeepConfigMsgs).
+    void SetKeepConfigMsgs(bool keep) { FKeepConfigMsgs.store(keep); }
+
+    void Lock() { FLock.lock(); }
+    void UnLock() { FLock.unlock(); }
+    void LockWait() { FWaitLock.lock(); }
+    void UnLockWait() { FWaitLock.unlock(); }
+
+    // The receive path (all three threads); public for the receive threads.
+    void ProcessData(const ByteString &data, const QString &fromIP);
+    void Trace(const QString &line) const;
+
+private:
+    void ProcessOnlineReply(const QString &fromIP);
+    void ProcessConfigMsg(const ByteString &data, const QString &fromIP);
+    void ProcessAck(const TUDPCmd &ack);
+    void ProcessNak(const TUDPCmd &nak);
+    bool MatchReturn(std::unique_ptr<TUDPCmd> &reply);
+    void SendAck(const TUDPCmd &cmd);
+    void SendNak(uint16_t cmdID, const QString &ip);
+    void SendReply(const std::optional<ByteString> &frame, const QString &ip);
+    void QueueCmd(std::unique_ptr<TUDPCmd> cmd);
+
+    int OpenSendSocket() const;
+    int OpenSharedSocket() const;
+    void RemoveBlocking(TReplyWait *wait);
+
+    enum class TTraceMode { None, Always, OnSuccess };
+    bool SendSharedMode(const QString &ip, const ByteString &buf, uint16_t port, TTraceMode trace, bool closeOnError);
+
+    TTransferSettings FSettings;
+    std::atomic<bool> FKeepConfigMsgs{false};
+    uint32_t FBindHost = 0;  // network order; INADDR_ANY when BindIP is not local
+
+    std::unique_ptr<TReceivingThread> FCmdRecThread;
+    std::unique_ptr<TReceivingThread> FCmdRecThread2;
+    std::unique_ptr<TReceivingThread> FConfigRecThread;
+    QString FLastError;
+    mutable std::mutex FStateLock;  // Start/Stop/LastError (GUI thread)
+
+    mutable std::mutex FLock;  // FCmdList, FConfigMsgList
+    std::deque<std::unique_ptr<TUDPCmd>> FCmdList;
+    std::deque<std::unique_ptr<TX470ConfigMsg>> FConfigMsgList;
+
+    std::mutex FWaitLock;  // the wait and hand-over lists
+    std::vector<TReplyWait *> FWaitList;
+    std::vector<TReplyWait *> FReturnList;
+    std::vector<std::shared_ptr<TReplyWait>> FSynWaitList;
+    std::vector<std::shared_ptr<TReplyWait>> FSynReturnList;
+    std::vector<TReplyWait *> FX470CheckWaitList;
+    std::vector<TUDPCmd *> FSynSendedList;
+    std::vector<TUDPCmd *> FSynRetList;
+
+    std::mutex FSendSockLock;
+    int FSendSock = -1;
+    std::mutex FReplySockLock;
+    int FReplySock = -1;
+};
+
+// The next command id: 1 .. 60000, wrapping to 1; the first is random.
+int GetNextCmdID();
+// Places the counter (tests of the wrap).
+void SetCmdIDCounter(int value);
+// True when a UDP socket can be bound to the port on all local addresses.
+bool CheckUDPPortFree(uint16_t port);
+// True when ip is a dotted IPv4 address of this machine.
+bool IsLocalIPv4(const QString &ip);
+
+// The program's one transport, created on first use with the settings last
+// given to InitUDPCmdTransfer (defaults otherwise).
+TUDPCmdTransfer &UDPCmdTransfer();
+// Replaces the program's transport (stopping the old one); call before
+// Start, from the GUI thread.
+void InitUDPCmdTransfer(TTransferSettings settings);

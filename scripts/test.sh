@@ -1,0 +1,16 @@
+#!/usr/bin/env bash
+# Installs what is needed, builds, and runs every test through CTest: the unit
+# tests under AddressSanitizer and UndefinedBehaviorSanitizer, then the whole
+# suite on the normal build.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+bash scripts/install-deps.sh
+jobs=$(nproc)
+
+bash scripts/build.sh asan tests_unit
+ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=1} \
+UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1} \
+  ctest --test-dir build-asan -L unit --output-on-failure -j "$jobs"
+
+bash scripts/build.sh release
+ctest --test-dir build --output-on-failure -j "$jobs"

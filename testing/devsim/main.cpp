@@ -1,0 +1,143 @@
+// devsim: simulated devices and network controllers for demos.
+//
+//   devsim --device 127.0.0.5 --device 127.0.0.6 --nc 127.0.0.7
+//          [--silent 127.0.0.6] [--refuse 127.0.0.5] [--pc-port 25001]
+//          [--pc-online-port 25000] [--pc-config-port 25007] [--any-address]
+//
+// Runs until interrupted and prints every datagram the simulators receive.
+// Addresses must be loopback unless --any-address is given (for use inside a
+// network namespace made for the purpose).
+
+#include "devsim.h"
+
+#include <csignal>
+#include <cstdio>
+#include <cstring>
+#include <memory>
+#include <set>
+#include <string>
+#include <vector>
+
+namespace {
+
+void Usage()
+{
+    std::fprintf(stderr,
+                 "usage: devsim [--device IP]... [--nc IP]... [--silent IP]... [--refuse IP]...\n"
+                 "              [--pc-port N] [--pc-online-port N] [--pc-config-port N] [--any-address]\n");
+}
+
+bool IsLoopback(const QString &ip)
+{
+    const auto host = ParseIPv4(ip);
+    return host && (*host >> 24) == 127;
+}
+
+}  // namespace
+
+int main(int argc, char **argv)
+{
+    std::vector<QString> devices, controllers;
+    std::set<QString> silent, refuse;
+    uint16_t pcPort = kPortCommand, pcOnline = kPortOnline, pcConfig = kPortConfig;
+    bool anyAddress = false;
+    for (int i = 1; i < argc; ++i) {
+        const std::string arg = argv[i];
+        auto next = [&]() -> QString {
+            if (i + 1 >= argc) {
+                Usage();
+                std::exit(2);
+            }
+            return QString::fromLocal8Bit(argv[++i]);
+        };
+        if (arg == "--device")
+            devices.push_back(next());
+        else if (arg == "--nc")
+            controllers.push_back(next());
+        else if (arg == "--silent")
+            silent.insert(next());
+        else if (arg == "--refuse")
+            refuse.insert(next());
+        else if (arg == "--pc-port")
+            pcPort = uint16_t(next().toUInt());
+        else if (arg == "--pc-online-port")
+            pcOnline = uint16_t(next().toUInt());
+        else if (arg == "--pc-config-port")
+            pcConfig = uint16_t(next().toUInt());
+        else if (arg == "--any-address")
+            anyAddress = true;
+        else {
+            Usage();
+            return 2;
+        }
+    }
+    if (devices.empty() && controllers.empty()) {
+        Usage();
+        return 2;
+    }
+
+    sigset_t stopSignals;
+    sigemptyset(&stopSignals);
+    sigaddset(&stopSignals, SIGINT);
+    sigaddset(&stopSignals, SIGTERM);
+    pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);  // before any thread starts
+
+    std::vector<std::unique_ptr<TSimEndpoint>> sims;
+    for (const QString &ip : devices) {
+        if (!anyAddress && !IsLoopback(ip)) {
+            std::fprintf(stderr, "devsim: %s is not a loopback address\n", qPrintable(ip));
+            return 2;
+        }
+        TSimDevice::TConfig cfg;
+        cfg.IP = ip;
+        cfg.PcCommandPort = pcPort;
+        cfg.PcOnlinePort = pcOnline;
+        auto dev = std::make_unique<TSimDevice>(cfg);
+        TSimFaults faults;
+        faults.Silent = silent.count(ip) > 0;
+        faults.Refuse = refuse.count(ip) > 0;
+        dev->SetFaults(faults);
+        QString error;
+        if (!dev->Start(&error)) {
+            std::fprintf(stderr, "devsim: device %s: %s\n", qPrintable(ip), qPrintable(error));
+            return 1;
+        }
+        std::printf("device %s listening\n", qPrintable(ip));
+        sims.push_back(std::move(dev));
+    }
+    for (const QString &ip : controllers) {
+        if (!anyAddress && !IsLoopback(ip)) {
+            std::fprintf(stderr, "devsim: %s is not a loopback address\n", qPrintable(ip));
+            return 2;
+        }
+        TSimNetController::TConfig cfg;
+        cfg.IP = ip;
+        cfg.PcPort = pcConfig;
+        auto nc = std::make_unique<TSimNetController>(cfg);
+        QString error;
+        if (!nc->Start(&error)) {
+            std::fprintf(stderr, "devsim: controller %s: %s\n", qPrintable(ip), qPrintable(error));
+            return 1;
+        }
+        std::printf("network controller %s listening\n", qPrintable(ip));
+        sims.push_back(std::move(nc));
+    }
+    std::fflush(stdout);
+
+    std::vector<size_t> shown(sims.size(), 0);
+    timespec tick{0, 200 * 1000 * 1000};
+    for (;;) {
+        if (sigtimedwait(&stopSignals, nullptr, &tick) > 0)
+            break;
+        for (size_t i = 0; i < sims.size(); ++i) {
+            const auto frames = sims[i]->Frames();
+            for (; shown[i] < frames.size(); ++shown[i]) {
+                const TSimFrame &f = frames[shown[i]];
+                std::printf("R %s:%u -> :%u %s\n", qPrintable(f.FromIP), f.FromPort, f.LocalPort,
+                            BytesToHex(f.Bytes).constData());
+            }
+        }
+        std::fflush(stdout);
+    }
+    return 0;
+}

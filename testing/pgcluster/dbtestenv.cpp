@@ -1,0 +1,83 @@
+#include "dbtestenv.h"
+
+#include "pgcluster.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QTemporaryDir>
+
+#include <atomic>
+#include <mutex>
+
+std::string DbEngineName(const ::testing::TestParamInfo<TDbEngine> &info)
+{
+    return info.param == TDbEngine::SQLite ? "SQLite" : "PostgreSQL";
+}
+
+void EnsureQtApplication()
+{
+    static std::once_flag once;
+    std::call_once(once, [] {
+        if (!QCoreApplication::instance()) {
+            static int argc = 1;
+            static char name[] = "quorvin-test";
+            static char *argv[] = {name, nullptr};
+            new QCoreApplication(argc, argv);
+        }
+    });
+}
+
+static QString SQLiteRoot()
+{
+    static QTemporaryDir dir(QDir::tempPath() + QStringLiteral("/quorvin-sqlite-XXXXXX"));
+    return dir.path();
+}
+
+std::unique_ptr<TMyADOConnection> TTestDatabase::Connect() const
+{
+    auto conn = std::make_unique<TMyADOConnection>();
+    ConnectSystemDatabase(*conn, Server, Database, QStringLiteral("vorl_sa"), 10);
+    return conn;
+}
+
+TTestDatabase NewTestDatabase(TDbEngine engine, const TSchemaRegistry *schema)
+{
+    EnsureQtApplication();
+    static std::atomic<int> counter{0};
+    TTestDatabase db;
+    db.Engine = engine;
+    db.Database = QStringLiteral("qt_%1_%2").arg(QCoreApplication::applicationPid()).arg(++counter);
+    TDbConnectInfo info;
+    if (engine == TDbEngine::SQLite) {
+        db.Server = SQLiteRoot();
+        info = ResolveServer(db.Server, db.Database, QStringLiteral("vorl_sa"));
+        info.CreateSQLiteFile = true;
+    } else {
+        TPgCluster &pg = TPgCluster::Shared();
+        db.Server = QString::fromStdString(pg.SocketDir());
+        TDbConnectInfo admin = ResolveServer(db.Server, QStringLiteral("postgres"), QStringLiteral("vorl_sa"));
+        TMyADOConnection adminConn;
+        adminConn.Open(admin);
+        adminConn.ExecSQL(QStringLiteral("CREATE DATABASE %1").arg(db.Database));
+        info = ResolveServer(db.Server, db.Database, QStringLiteral("vorl_sa"));
+    }
+    TMyADOConnection conn;
+    conn.Open(info);
+    TSchemaRegistry own;
+    if (!schema) {
+        RegisterFrameworkSchema(own);
+        schema = &own;
+    }
+    schema->Create(conn);
+    return db;
+}
+
+void TDbEngineTest::SetUp()
+{
+    if (GetParam() == TDbEngine::PostgreSQL && !TPgCluster::Available())
+        GTEST_SKIP() << "PostgreSQL binaries are not installed";
+    TSchemaRegistry registry;
+    RegisterSchema(registry);
+    FDb = NewTestDatabase(GetParam(), &registry);
+    FConn = FDb.Connect();
+}

@@ -1,0 +1,56 @@
+#pragma once
+// Fresh databases for tests, on both engines: a SQLite file in a temporary
+// folder, or a new database on the program's throw-away PostgreSQL cluster.
+// Database tests are value-parameterised on TDbEngine:
+//
+//   class MyTest : public TDbEngineTest {};
+//   TEST_P(MyTest, Works) { Conn().ExecSQL(...); }
+//   INSTANTIATE_TEST_SUITE_P(Engines, MyTest, QUORVIN_DB_ENGINES, DbEngineName);
+//
+// The PostgreSQL variant is skipped only when the PostgreSQL binaries are
+// not installed.
+
+#include "dbconnection.h"
+#include "dbschema.h"
+
+#include <gtest/gtest.h>
+
+#include <QString>
+
+#include <memory>
+#include <ostream>
+
+// Readable QString values in test failures.
+inline void PrintTo(const QString &s, std::ostream *os) { *os << '"' << s.toStdString() << '"'; }
+inline void PrintTo(const QByteArray &s, std::ostream *os) { *os << '"' << s.toStdString() << '"'; }
+
+#define QUORVIN_DB_ENGINES ::testing::Values(TDbEngine::SQLite, TDbEngine::PostgreSQL)
+
+std::string DbEngineName(const ::testing::TestParamInfo<TDbEngine> &info);
+
+struct TTestDatabase {
+    TDbEngine Engine = TDbEngine::SQLite;
+    QString Server;    // what the login dialog's server box would hold
+    QString Database;
+    // A further connection to the same database (for two-program tests).
+    std::unique_ptr<TMyADOConnection> Connect() const;
+};
+
+// Makes a new, empty database and creates the given schema in it (the
+// framework's part when none is given).
+TTestDatabase NewTestDatabase(TDbEngine engine, const TSchemaRegistry *schema = nullptr);
+// Makes sure a QCoreApplication exists (Qt Sql loads its drivers as plugins).
+void EnsureQtApplication();
+
+class TDbEngineTest : public ::testing::TestWithParam<TDbEngine> {
+protected:
+    void SetUp() override;
+    // The schema the test's database gets; override to add module parts.
+    virtual void RegisterSchema(TSchemaRegistry &registry) { RegisterFrameworkSchema(registry); }
+    TMyADOConnection &Conn() { return *FConn; }
+    const TTestDatabase &Db() const { return FDb; }
+    TDbEngine Engine() const { return GetParam(); }
+
+    TTestDatabase FDb;
+    std::unique_ptr<TMyADOConnection> FConn;
+};

@@ -1,0 +1,36 @@
+#pragma once
+// A throw-away PostgreSQL cluster: initdb into a temporary folder, listening
+// on a unix socket in that folder only, trust authentication for the role
+// "vorl_sa". One cluster per test program: Shared() starts it on first use
+// and it is stopped and removed when the program ends; a watchdog process
+// stops it too when the program dies.
+//
+// Running as root, the server runs as the "postgres" system user (initdb
+// refuses root); otherwise as the current user.
+
+#include <string>
+
+class TPgCluster {
+public:
+    // Whether initdb and pg_ctl are installed.
+    static bool Available();
+    static TPgCluster &Shared();  // throws std::runtime_error when it cannot start
+
+    TPgCluster() = default;
+    ~TPgCluster();
+    TPgCluster(const TPgCluster &) = delete;
+    TPgCluster &operator=(const TPgCluster &) = delete;
+
+    void Start();
+    void Stop();
+    bool Running() const { return FRunning; }
+    const std::string &SocketDir() const { return FSocketDir; }
+    int Port() const { return FPort; }
+    std::string Superuser() const { return "vorl_sa"; }
+
+private:
+    std::string FDir, FSocketDir;
+    int FPort = 5432;
+    bool FRunning = false;
+    int FWatchdogFd = -1;
+};
