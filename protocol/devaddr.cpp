@@ -4,17 +4,6 @@ namespace {
 
 constexpr uint8_t kSpecialCodeStart = 0xA0;
 
-int HexDigitValue(char c)
-{
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    return -1;
-}
-
 void RequireTwoBytes(const ByteString &bytes, const char *what)
 {
     if (bytes.size() != 2)

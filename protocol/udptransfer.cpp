@@ -1,6 +1,7 @@
 #include "udptransfer.h"
 
 #include "logunit.h"
+#include "udpsocket.h"
 
 #include <arpa/inet.h>
 #include <cerrno>
@@ -25,18 +26,6 @@ constexpr int kProbeAttempts = 5;
 constexpr int kProbeWaitMs = 200;
 constexpr int kMaxDatagram = kFrameMaxSize;
 
-std::optional<sockaddr_in> MakeAddr(const QString &ip, uint16_t port)
-{
-    const std::optional<uint32_t> host = ParseIPv4(ip);
-    if (!host)
-        return std::nullopt;
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_port = htons(port);
-    addr.sin_addr.s_addr = htonl(*host);
-    return addr;
-}
-
 QString AddrText(const sockaddr_in &addr)
 {
     return IPToText(ntohl(addr.sin_addr.s_addr));
@@ -60,19 +49,6 @@ int BindUdpSocket(uint32_t hostNetOrder, uint16_t port)
         return -1;
     }
     return fd;
-}
-
-// 0 on success, else the error code.
-int SendTo(int fd, const QString &ip, uint16_t port, const ByteString &buf)
-{
-    const std::optional<sockaddr_in> addr = MakeAddr(ip, port);
-    if (!addr)
-        return EDESTADDRREQ;
-    const ssize_t n = ::sendto(fd, buf.constData(), size_t(buf.size()), MSG_NOSIGNAL,
-                               reinterpret_cast<const sockaddr *>(&*addr), sizeof *addr);
-    if (n < 0)
-        return errno;
-    return n == buf.size() ? 0 : EMSGSIZE;
 }
 
 void CloseFd(int &fd)
@@ -613,7 +589,7 @@ void TUDPCmdTransfer::SendReply(const std::optional<ByteString> &frame, const QS
             FReplySock = OpenSendSocket();
         if (FReplySock < 0)
             return;
-        if (SendTo(FReplySock, ip, FSettings.PeerCommandPort, *frame) != 0)
+        if (UdpSendTo(FReplySock, ip, FSettings.PeerCommandPort, *frame) != 0)
             CloseFd(FReplySock);
     }
     Trace(DatagramTraceText(true, ip, *frame));
@@ -630,7 +606,7 @@ bool TUDPCmdTransfer::SendSharedMode(const QString &ip, const ByteString &buf, u
         if (FSendSock < 0)
             FSendSock = OpenSharedSocket();
         if (FSendSock >= 0) {
-            ok = SendTo(FSendSock, ip, port, buf) == 0;
+            ok = UdpSendTo(FSendSock, ip, port, buf) == 0;
             if (!ok && closeOnError)
                 CloseFd(FSendSock);
         }
@@ -669,18 +645,24 @@ void TUDPCmdTransfer::RemoveBlocking(TReplyWait *wait)
     EraseOne(FReturnList, wait);
 }
 
-bool TUDPCmdTransfer::SendCmd(uint8_t transCode, TUDPCmd *cmd, const QString &destIP, uint16_t destPort)
+std::optional<ByteString> TUDPCmdTransfer::CmdFrame(uint8_t transCode, const TUDPCmd *cmd, const QString &destIP) const
 {
     if (!cmd)
-        return false;
-    const std::optional<ByteString> frame = ::BuildFrame(transCode, *cmd, destIP);
-    if (!frame) {
+        return std::nullopt;
+    std::optional<ByteString> frame = ::BuildFrame(transCode, *cmd, destIP);
+    if (!frame)
         Trace(QStringLiteral("UDP S:%1 not sent: %2 data bytes do not fit a frame (at most %3) or bad address")
                   .arg(destIP)
                   .arg(cmd->FCmdData.size())
                   .arg(kFrameMaxData));
+    return frame;
+}
+
+bool TUDPCmdTransfer::SendCmd(uint8_t transCode, TUDPCmd *cmd, const QString &destIP, uint16_t destPort)
+{
+    const std::optional<ByteString> frame = CmdFrame(transCode, cmd, destIP);
+    if (!frame)
         return false;
-    }
     // The result is judged from this send's own flags.
     cmd->FSendSucc = false;
     cmd->FExecSucc = false;
@@ -703,7 +685,7 @@ bool TUDPCmdTransfer::SendCmd(uint8_t transCode, TUDPCmd *cmd, const QString &de
             sock = OpenSendSocket();
         if (sock < 0)
             continue;
-        if (const int err = SendTo(sock, destIP, destPort, *frame)) {
+        if (const int err = UdpSendTo(sock, destIP, destPort, *frame)) {
             Trace(SocketErrorTraceText(err));
             CloseFd(sock);
             continue;
@@ -781,16 +763,9 @@ int TUDPCmdTransfer::WaitingProbeCount(const QString &ip)
 
 bool TUDPCmdTransfer::SynSendCmd(uint8_t transCode, TUDPCmd *cmd, const QString &destIP, uint16_t destPort)
 {
-    if (!cmd)
+    const std::optional<ByteString> frame = CmdFrame(transCode, cmd, destIP);
+    if (!frame)
         return false;
-    const std::optional<ByteString> frame = ::BuildFrame(transCode, *cmd, destIP);
-    if (!frame) {
-        Trace(QStringLiteral("UDP S:%1 not sent: %2 data bytes do not fit a frame (at most %3) or bad address")
-                  .arg(destIP)
-                  .arg(cmd->FCmdData.size())
-                  .arg(kFrameMaxData));
-        return false;
-    }
     auto entry = std::make_shared<TReplyWait>();
     entry->FCmd = cmd;
     entry->FIP = destIP;
@@ -808,7 +783,7 @@ bool TUDPCmdTransfer::SynSendCmd(uint8_t transCode, TUDPCmd *cmd, const QString 
         int sock = OpenSendSocket();
         if (sock < 0)
             continue;
-        if (const int err = SendTo(sock, destIP, destPort, *frame))
+        if (const int err = UdpSendTo(sock, destIP, destPort, *frame))
             Trace(SocketErrorTraceText(err));
         else
             sent = true;

@@ -178,6 +178,8 @@ private:
     int OpenSendSocket() const;
     int OpenSharedSocket() const;
     void RemoveBlocking(TReplyWait *wait);
+    // The frame for cmd, or nullopt (traced) when it cannot be built.
+    std::optional<ByteString> CmdFrame(uint8_t transCode, const TUDPCmd *cmd, const QString &destIP) const;
 
     enum class TTraceMode { None, Always, OnSuccess };
     bool SendSharedMode(const QString &ip, const ByteString &buf, uint16_t port, TTraceMode trace, bool closeOnError);

@@ -35,17 +35,6 @@ QByteArray ZeroPadded(int32_t value, int width)
     return digits;
 }
 
-int HexDigitValue(char c)
-{
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    return -1;
-}
-
 }  // namespace
 
 QString IntToStrZero(int32_t value, int width)
@@ -115,6 +104,17 @@ int32_t BytesToInt(const ByteString &bytes)
     for (int i = start; i < bytes.size(); ++i)
         v = (v << 8) | uint8_t(bytes[i]);
     return int32_t(v);
+}
+
+int HexDigitValue(char c)
+{
+    if (c >= '0' && c <= '9')
+        return c - '0';
+    if (c >= 'A' && c <= 'F')
+        return c - 'A' + 10;
+    if (c >= 'a' && c <= 'f')
+        return c - 'a' + 10;
+    return -1;
 }
 
 QByteArray BytesToHex(const ByteString &bytes)

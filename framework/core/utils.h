@@ -38,6 +38,8 @@ int32_t BCDStrToInt(const ByteString &bytes);  // throws EConvertError
 ByteString IntToBytes(uint32_t value, unsigned byteCount);
 int32_t BytesToInt(const ByteString &bytes);
 QByteArray BytesToHex(const ByteString &bytes);
+// One hex digit (either case) to its value 0..15; -1 for anything else.
+int HexDigitValue(char c);
 // Pairs of hex digits to bytes. Bad input is reported: nullopt for a
 // non-hex pair (an odd last character is ignored, as before).
 std::optional<ByteString> HexToBytes(const QByteArray &hex);

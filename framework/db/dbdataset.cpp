@@ -223,30 +223,22 @@ private:
         p = e;
         return true;
     }
-    Node Or()
+    // One level of binary operators: operands from next, joined by kw from
+    // the left.
+    Node Joined(const char *kw, N::Kind kind, Node (TFilterParser::*next)())
     {
-        Node n = And();
-        while (Keyword("OR")) {
+        Node n = (this->*next)();
+        while (Keyword(kw)) {
             auto o = std::make_shared<N>();
-            o->kind = N::Or;
+            o->kind = kind;
             o->a = n;
-            o->b = And();
+            o->b = (this->*next)();
             n = o;
         }
         return n;
     }
-    Node And()
-    {
-        Node n = Factor();
-        while (Keyword("AND")) {
-            auto o = std::make_shared<N>();
-            o->kind = N::And;
-            o->a = n;
-            o->b = Factor();
-            n = o;
-        }
-        return n;
-    }
+    Node Or() { return Joined("OR", N::Or, &TFilterParser::And); }
+    Node And() { return Joined("AND", N::And, &TFilterParser::Factor); }
     Node Factor()
     {
         if (Keyword("NOT")) {
@@ -1227,36 +1219,34 @@ int TMyADODataSet::PendingCount() const
 
 // ---- filter -----------------------------------------------------------------
 
+void TMyADODataSet::ReapplyFilter()
+{
+    CheckBrowse();
+    RebuildView(CurrentRow());
+    Changed();
+}
+
 void TMyADODataSet::SetFilter(const QString &expr)
 {
     auto parsed = expr.trimmed().isEmpty() ? nullptr : ParseFilter(expr);
     FFilterText = expr;
     FFilterExpr = parsed;
-    if (Active() && FFiltered) {
-        CheckBrowse();
-        RebuildView(CurrentRow());
-        Changed();
-    }
+    if (Active() && FFiltered)
+        ReapplyFilter();
 }
 
 void TMyADODataSet::SetFiltered(bool on)
 {
     FFiltered = on;
-    if (Active()) {
-        CheckBrowse();
-        RebuildView(CurrentRow());
-        Changed();
-    }
+    if (Active())
+        ReapplyFilter();
 }
 
 void TMyADODataSet::SetFilterGroup(TFilterGroup group)
 {
     FFilterGroup = group;
-    if (Active()) {
-        CheckBrowse();
-        RebuildView(CurrentRow());
-        Changed();
-    }
+    if (Active())
+        ReapplyFilter();
 }
 
 // ---- writing to the database ------------------------------------------------

@@ -207,6 +207,9 @@ private:
     void CreateFieldsFromQuery(class QSqlQuery &q);
     void LoadRows(class QSqlQuery &q);
     void RebuildView(TRow *keep = nullptr);
+    // After the filter changed: browse state checked, rows re-chosen around
+    // the current one, listeners told.
+    void ReapplyFilter();
     bool RowVisible(TRow *row);
     void ApplySort();
     TRow *CurrentRow() const;

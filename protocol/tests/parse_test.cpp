@@ -2,6 +2,7 @@
 #include "baseparse.h"
 #include "bytereader.h"
 #include "datagram.h"
+#include "test_payloads.h"
 #include "udpcmd.h"
 
 #include <gtest/gtest.h>
@@ -34,17 +35,6 @@ public:
 
 class TParse_TestOther : public TParseImpl<TParse_TestOther> {};
 class TParse_TestNeverRegistered : public TParseImpl<TParse_TestNeverRegistered> {};
-
-class TParse_TestReply : public TParseImpl<TParse_TestReply, TParse_BaseReturn> {
-public:
-    void DoParseData() override
-    {
-        TParse_BaseReturn::DoParseData();
-        TByteReader r(FData, 1);
-        FValue = r.ReadWord();
-    }
-    uint16_t FValue = 0;
-};
 
 class ParseRegistry : public ::testing::Test {
 protected:

@@ -4,6 +4,7 @@
 #include "baseparse.h"
 #include "bytereader.h"
 #include "logunit.h"
+#include "test_payloads.h"
 
 #include <atomic>
 #include <future>
@@ -181,21 +182,10 @@ TEST_F(Transport, BadChecksumAnswerIsRefusedAndTheSendFails)
     EXPECT_EQ(FPc->PickCmd(), nullptr);
 }
 
-class TParse_NetTestTriple : public TParseImpl<TParse_NetTestTriple, TParse_BaseReturn> {
-public:
-    void DoParseData() override
-    {
-        TParse_BaseReturn::DoParseData();
-        TByteReader r(FData, 1);
-        FValue = r.ReadWord();
-    }
-    uint16_t FValue = 0;
-};
-
 TEST_F(Transport, TruncatedAnswerIsDeliveredMarkedFailed)
 {
     static std::once_flag once;
-    std::call_once(once, [] { RegisterParse<TParse_NetTestTriple>('R', 0x7D, 0x81); });
+    std::call_once(once, [] { RegisterParse<TParse_TestReply>('R', 0x7D, 0x81); });
     TSimFaults f;
     f.TruncatedPayload = true;
     TSimDevice *dev = AddDevice(f);
@@ -204,7 +194,7 @@ TEST_F(Transport, TruncatedAnswerIsDeliveredMarkedFailed)
     ASSERT_TRUE(FPc->SendCmd(cmd.get(), dev->IP()));
     ASSERT_TRUE(cmd->FReturnCmd);
     EXPECT_TRUE(cmd->FReturnCmd->ParseFailed());
-    auto *p = dynamic_cast<TParse_NetTestTriple *>(cmd->FReturnCmd->FParse.get());
+    auto *p = dynamic_cast<TParse_TestReply *>(cmd->FReturnCmd->FParse.get());
     ASSERT_TRUE(p);
     EXPECT_FALSE(p->GetSucc());
     EXPECT_TRUE(TraceContains("cannot be decoded"));
@@ -212,7 +202,7 @@ TEST_F(Transport, TruncatedAnswerIsDeliveredMarkedFailed)
     dev->SetFaults({});
     auto whole = MakeCmd(0x7D, 0x01, true);
     ASSERT_TRUE(FPc->SendCmd(whole.get(), dev->IP()));
-    p = dynamic_cast<TParse_NetTestTriple *>(whole->FReturnCmd->FParse.get());
+    p = dynamic_cast<TParse_TestReply *>(whole->FReturnCmd->FParse.get());
     ASSERT_TRUE(p);
     EXPECT_TRUE(p->GetSucc());
     EXPECT_EQ(p->FValue, 0x1234);

@@ -1,5 +1,6 @@
 #include "devsim.h"
 
+#include "udpsocket.h"
 #include "x470configmsg.h"
 
 #include <arpa/inet.h>
@@ -17,30 +18,14 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-std::optional<sockaddr_in> MakeAddr(const QString &ip, uint16_t port)
-{
-    const std::optional<uint32_t> host = ParseIPv4(ip);
-    if (!host)
-        return std::nullopt;
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_port = htons(port);
-    addr.sin_addr.s_addr = htonl(*host);
-    return addr;
-}
-
 bool RawSend(int fd, const QString &ip, uint16_t port, const ByteString &bytes)
 {
-    const auto addr = MakeAddr(ip, port);
-    if (!addr || fd < 0)
-        return false;
-    return ::sendto(fd, bytes.constData(), size_t(bytes.size()), MSG_NOSIGNAL,
-                    reinterpret_cast<const sockaddr *>(&*addr), sizeof *addr) == bytes.size();
+    return fd >= 0 && UdpSendTo(fd, ip, port, bytes) == 0;
 }
 
 int OpenBound(const QString &ip, uint16_t port, QString *error)
 {
-    const auto addr = MakeAddr(ip, port);
+    const auto addr = MakeIPv4Addr(ip, port);
     if (!addr) {
         if (error)
             *error = QStringLiteral("bad address %1").arg(ip);

@@ -1,6 +1,7 @@
 // Data sets against both engines: post checks, audit stamps, sort, batch
 // apply, uniqueness, view write-back with the row-version check.
 #include "dbdataset.h"
+#include "dberrortext.h"
 #include "dbtestenv.h"
 
 #include <gtest/gtest.h>
@@ -10,12 +11,7 @@
 namespace {
 QString Message(const std::function<void()> &fn)
 {
-    try {
-        fn();
-    } catch (const EDatabaseError &e) {
-        return e.Message();
-    }
-    return QStringLiteral("<no error>");
+    return DbErrorMessage(fn);
 }
 
 class DataSetTest : public TDbEngineTest {

@@ -1,5 +1,6 @@
 // Field classes and key generation, on in-memory data sets.
 #include "dbdataset.h"
+#include "dberrortext.h"
 #include "dbstrings.h"
 #include "dbtestenv.h"
 #include "formatsettings.h"
@@ -8,16 +9,14 @@
 #include <gtest/gtest.h>
 
 namespace {
+// Field conversions also raise plain exceptions: their text counts too.
 QString Message(const std::function<void()> &fn)
 {
     try {
-        fn();
-    } catch (const EDatabaseError &e) {
-        return e.Message();
+        return DbErrorMessage(fn);
     } catch (const std::exception &e) {
         return QString::fromStdString(e.what());
     }
-    return QStringLiteral("<no error>");
 }
 
 struct TMemSet {
