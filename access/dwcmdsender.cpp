@@ -564,10 +564,17 @@ TDWCmdList TDWCmdSender::GetSynchronizeCardCmdList(const QString &deviceID, cons
 TDWCmdList TDWCmdSender::GetDownloadCardCmdList(const QString &ip, const QByteArray &drAddr, int downloadType,
                                                 const QStringList &cardList)
 {
+    // An overlay's frame 1 tells the controller to clear its memory first, so
+    // the frames of one overlay must count up or only the last one would stay.
     TDWCmdList list;
-    const int perCmd = downloadType == DW_DownloadType_Overlay ? DW_MaxCardsPerFrame : 1;
-    for (int at = 0; at < cardList.size(); at += perCmd)
-        list.push_back(GetDownloadCardCmd(ip, drAddr, 1, downloadType, cardList.mid(at, perCmd)));
+    const bool overlay = downloadType == DW_DownloadType_Overlay;
+    const int perCmd = overlay ? DW_MaxCardsPerFrame : 1;
+    int frame = 1;
+    for (int at = 0; at < cardList.size(); at += perCmd) {
+        list.push_back(GetDownloadCardCmd(ip, drAddr, frame, downloadType, cardList.mid(at, perCmd)));
+        if (overlay)
+            ++frame;
+    }
     return list;
 }
 

@@ -181,8 +181,9 @@ TEST_P(BizTest, CountersAfterUpdateCardDownLoadState)
         ASSERT_TRUE(Biz.AddCardDevice(c, "DEV0000001"));
         if (i <= 3)
             Biz.UpdateCardDownLoad(c, "DEV0000001");
-        if (i == 1)
+        if (i == 1) {
             ASSERT_TRUE(Biz.AddCardDevice(c, "DEV0000002"));
+        }
     }
     Biz.UpdateCardDownLoadState("DEV0000001");
     std::unique_ptr<TDRDeviceItem> d1(Biz.GetDeviceItem("DEV0000001"));

@@ -433,6 +433,31 @@ TEST_F(AccessNetTest, ListBuilders)
     EXPECT_EQ(online->FReplyTimeOut, 300);
 }
 
+TEST_F(AccessNetTest, CardListOverlayFramesCountUpAndKeepEveryCard)
+{
+    TSimCtl &c = AddController("Gate");
+    QStringList cards;
+    for (int i = 0; i < 80; ++i)
+        cards << QStringLiteral("%1=%2").arg(2000 + i, 8, 10, QLatin1Char('0')).arg(100 + i, 4, 10, QLatin1Char('0'));
+    TDWCmdList overlay = FSender->GetDownloadCardCmdList(c.Dev->IP(), "0", DW_DownloadType_Overlay, cards);
+    ASSERT_EQ(overlay.size(), 3u);
+    for (int i = 0; i < 3; ++i) {
+        auto *p = dynamic_cast<TParse_DW_DownloadCard_S *>(overlay[i]->FParse.get());
+        ASSERT_TRUE(p);
+        EXPECT_EQ(p->FFrameNo, i + 1);
+        EXPECT_EQ(p->CardCount(), i < 2 ? 36 : 8);
+    }
+    TUDPCmdBatchSender batch(*FPc);
+    EXPECT_EQ(RunBatch(batch, CmdPointers(overlay), false), TUDPCmdBatchSender::brAllFinished);
+    EXPECT_EQ(c.Ctl->State().Cards.size(), 80u) << c.Ctl->Dump().toStdString();
+
+    // Adds and deletes go one card per command, each as frame 1.
+    TDWCmdList adds = FSender->GetDownloadCardCmdList(c.Dev->IP(), "0", DW_DownloadType_Add, cards.mid(0, 2));
+    ASSERT_EQ(adds.size(), 2u);
+    for (auto &cmd : adds)
+        EXPECT_EQ(dynamic_cast<TParse_DW_DownloadCard_S *>(cmd->FParse.get())->FFrameNo, 1);
+}
+
 TEST_F(AccessNetTest, BatchIgnoringErrorsKeepsSendingAndAcksFinishNoReplyCommands)
 {
     TSimFaults silent;

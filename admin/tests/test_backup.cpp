@@ -228,8 +228,9 @@ TEST_F(PgDumpCallTest, PasswordOnlyInAPrivatePasswordFile)
     EXPECT_TRUE(rec.contains(QStringLiteral("MODE[600]")));
     EXPECT_TRUE(rec.contains(QStringLiteral("PASS[*:*:*:*:pa\\:ss\\\\Zq9 'x']")));
     for (const QString &line : rec.split('\n')) {
-        if (line.startsWith(QStringLiteral("ARG[")))
+        if (line.startsWith(QStringLiteral("ARG["))) {
             EXPECT_FALSE(line.contains(QStringLiteral("Zq9"))) << line.toStdString();
+        }
     }
     EXPECT_EQ(ReadAll(target), QByteArray("PGDMP-archive"));
 }

@@ -244,7 +244,9 @@ TEST(MediaChecks, AnswerFromTheRegistry) {
   names[0] = 'x';
   const int32_t mics = GetMicCount(names);
   EXPECT_GE(mics, 0);
-  if (mics == 0) EXPECT_EQ(names[0], 0);
+  if (mics == 0) {
+    EXPECT_EQ(names[0], 0);
+  }
   EXPECT_EQ(GetMicCount(nullptr), mics);
   struct EnvCase {
     const char* variable;

@@ -100,8 +100,9 @@ TEST_P(AppLoginTest, ConnectRefusesForeignAndMistypedDatabases)
     // A typo in the database name creates nothing.
     const QString typo = Db().Database + QStringLiteral("x");
     EXPECT_FALSE(FApp->ConnectDB(Db().Server, typo));
-    if (Engine() == TDbEngine::SQLite)
+    if (Engine() == TDbEngine::SQLite) {
         EXPECT_FALSE(QFileInfo::exists(Db().Server + QStringLiteral("/") + typo + QStringLiteral(".db")));
+    }
 
     // A database without SYS_SystemKey is not one of ours.
     Conn().ExecSQL(QStringLiteral("DROP TABLE SYS_SystemKey"));
