@@ -38,7 +38,10 @@ void TMyBmpButton::SizeRule()
         update();
         return;
     }
-    const int border = FBorder == bbNone ? 0 : FBorder == bbSingle ? 1 : 2;
+    const int border = FBorder == bbNone     ? 0
+                       : FBorder == bbSingle ? 1
+                       : FButtonStyle == bsWin31 ? 3
+                                                 : 2;
     setFixedSize(FBitmaps.Up.size() + QSize(2 * border, 2 * border));
     update();
 }
@@ -105,6 +108,30 @@ void TMyBmpButton::SetButtonSize(TBtnSize value)
             setMaximumSize(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX);
         }
         SizeRule();
+    }
+}
+
+void TMyBmpButton::SetButtonStyle(TButtonStyle value)
+{
+    if (value != FButtonStyle) {
+        FButtonStyle = value;
+        SizeRule();
+    }
+}
+
+void TMyBmpButton::SetColor(const QColor &value)
+{
+    if (value != FColor) {
+        FColor = value;
+        update();
+    }
+}
+
+void TMyBmpButton::SetShowDownPattern(bool value)
+{
+    if (value != FShowDownPattern) {
+        FShowDownPattern = value;
+        update();
     }
 }
 

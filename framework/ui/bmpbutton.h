@@ -26,6 +26,9 @@ class TMyBmpButton : public QAbstractButton {
     Q_PROPERTY(int CaptionDownOffset READ CaptionDownOffset WRITE SetCaptionDownOffset)
     Q_PROPERTY(TButtonBorder ButtonBorder READ ButtonBorder WRITE SetButtonBorder)
     Q_PROPERTY(TBtnSize ButtonSize READ ButtonSize WRITE SetButtonSize)
+    Q_PROPERTY(TButtonStyle ButtonStyle READ ButtonStyle WRITE SetButtonStyle)
+    Q_PROPERTY(QColor Color READ Color WRITE SetColor)
+    Q_PROPERTY(bool ShowDownPattern READ ShowDownPattern WRITE SetShowDownPattern)
     Q_PROPERTY(TButtonLayout Layout READ Layout WRITE SetLayout)
     Q_PROPERTY(int Margin READ Margin WRITE SetMargin)
     Q_PROPERTY(int Spacing READ Spacing WRITE SetSpacing)
@@ -37,7 +40,10 @@ public:
     enum TBtnSize { bszNeither, bszButtonToBitmap, bszStretchToButton, bszTileToButton };
     enum TButtonLayout { blGlyphLeft, blGlyphRight, blGlyphTop, blGlyphBottom };
     enum TButtonState { bsUp, bsDisabled, bsDown, bsExclusive };
+    // bsAutoDetect counts as the new style: this platform has no old one.
+    enum TButtonStyle { bsAutoDetect, bsWin31, bsNew };
     Q_ENUM(TButtonBorder)
+    Q_ENUM(TButtonStyle)
     Q_ENUM(TBtnSize)
     Q_ENUM(TButtonLayout)
     Q_ENUM(TButtonState)
@@ -65,6 +71,15 @@ public:
     void SetButtonBorder(TButtonBorder value);
     TBtnSize ButtonSize() const { return FButtonSize; }
     void SetButtonSize(TBtnSize value);
+    // The raised border of bbButton is 3 pixels wide in the old style,
+    // 2 otherwise.
+    TButtonStyle ButtonStyle() const { return FButtonStyle; }
+    void SetButtonStyle(TButtonStyle value);
+    // Stored for form definitions; the faces come from the pictures.
+    QColor Color() const { return FColor; }
+    void SetColor(const QColor &value);
+    bool ShowDownPattern() const { return FShowDownPattern; }
+    void SetShowDownPattern(bool value);
     TButtonLayout Layout() const { return FLayout; }
     void SetLayout(TButtonLayout value);
     int Margin() const { return FMargin; }
@@ -123,6 +138,9 @@ private:
     int FCaptionDownOffset = 1;
     TButtonBorder FBorder = bbNone;
     TBtnSize FButtonSize = bszButtonToBitmap;
+    TButtonStyle FButtonStyle = bsAutoDetect;
+    QColor FColor;
+    bool FShowDownPattern = true;
     TButtonLayout FLayout = blGlyphLeft;
     int FMargin = -1;
     int FSpacing = 4;

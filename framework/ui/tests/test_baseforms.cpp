@@ -367,6 +367,27 @@ TEST(BmpButton, SizeRuleAndSetters)
     EXPECT_EQ(b.State(), TMyBmpButton::bsUp);
 }
 
+// The raised border is one pixel wider in the old button style.
+TEST(BmpButton, RaisedBorderFollowsButtonStyle)
+{
+    TestConfigDir();
+    TMyBmpButton b;
+    EXPECT_EQ(b.ButtonStyle(), TMyBmpButton::bsAutoDetect);
+    EXPECT_TRUE(b.ShowDownPattern());
+    TMyButtonBitmaps bm;
+    bm.Up = Solid(13, 13, Qt::black);
+    b.SetBitmaps(bm);
+    b.SetButtonBorder(TMyBmpButton::bbButton);
+    EXPECT_EQ(b.size(), QSize(17, 17));
+    b.SetButtonStyle(TMyBmpButton::bsWin31);
+    EXPECT_EQ(b.size(), QSize(19, 19));
+    b.SetButtonStyle(TMyBmpButton::bsNew);
+    EXPECT_EQ(b.size(), QSize(17, 17));
+    // Set by name, as a form definition does.
+    EXPECT_TRUE(b.setProperty("ButtonStyle", int(TMyBmpButton::bsWin31)));
+    EXPECT_EQ(b.size(), QSize(19, 19));
+}
+
 TEST(BmpButton, GroupsLatch)
 {
     TestConfigDir();
