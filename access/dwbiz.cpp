@@ -171,10 +171,9 @@ TDRDeviceList TDW_BizObject::GetDeviceList()
 TDRDeviceList TDW_BizObject::GetCardDeviceList(const QString &cardNo)
 {
     TDRDeviceList list;
-    auto ds = DB().OpenSQL(
-        "SELECT * FROM DW_Device WHERE DeviceID IN "
-        "(SELECT DeviceID FROM DW_CardPass WHERE CardNo = ?) ORDER BY IntIP, DevAddr",
-        {cardNo});
+    auto ds = DB().OpenSQL("SELECT * FROM DW_Device WHERE DeviceID IN "
+                           "(SELECT DeviceID FROM DW_CardPass WHERE CardNo = ?) ORDER BY IntIP, DevAddr",
+                           {cardNo});
     for (ds->First(); !ds->Eof(); ds->Next())
         list.append(GenDeviceItem(*ds));
     return list;
@@ -182,7 +181,9 @@ TDRDeviceList TDW_BizObject::GetCardDeviceList(const QString &cardNo)
 
 QString TDW_BizObject::GetDeviceName(const QString &deviceID)
 {
-    return DB().SQLValue("SELECT DeviceName FROM DW_Device WHERE DeviceID = ?", QString(), {deviceID}).toString();
+    return DB()
+        .SQLValue("SELECT DeviceName FROM DW_Device WHERE DeviceID = ?", QString(), {deviceID})
+        .toString();
 }
 
 QString TDW_BizObject::GetDeviceID(const QString &ip, const QString &devAddr)
@@ -280,9 +281,14 @@ void TDW_BizObject::InsertCardRow(const QString &cardNo, const QString &cardType
 {
     const bool user = cardType == QLatin1String("User");
     TMyADOConnection &db = DB();
-    QVariantList params{QString::fromLatin1(GetNextRecordKey()), cardNo, cardType,
-                        user ? DWText_UserCard() : DWText_ControlCard(), Txt(roomNo), Txt(cardPerson),
-                        Txt(remark), Txt(passRuleStr)};
+    QVariantList params{QString::fromLatin1(GetNextRecordKey()),
+                        cardNo,
+                        cardType,
+                        user ? DWText_UserCard() : DWText_ControlCard(),
+                        Txt(roomNo),
+                        Txt(cardPerson),
+                        Txt(remark),
+                        Txt(passRuleStr)};
     params << RuleFlags(user ? QString() : passRuleStr);
     params << Flag(downloaded) << db.Dialect().ToDbValue(db.GetCurrTime()) << Txt(Operator());
     db.ExecSQL(QStringLiteral("INSERT INTO DW_Card (CardID, CardNo, CardType, CardType2, RoomNo, CardPerson, "
@@ -346,11 +352,12 @@ QByteArray TDW_BizObject::GetCardRoomNo(const QString &cardNo)
 void TDW_BizObject::DeleteCard2(const QString &cardNo)
 {
     TMyADOConnection &db = DB();
-    db.ExecSQL(QStringLiteral("INSERT INTO DW_DeleteCard (DetailID, DeviceID, CardNo, CardType, RoomNo, %1, "
-                              "PassRuleStr) SELECT DetailID, DeviceID, CardNo, CardType, RoomNo, %1, PassRuleStr "
-                              "FROM DW_CardPass WHERE CardNo = ? AND Downloaded = 1")
-                   .arg(kRuleCols),
-               {cardNo});
+    db.ExecSQL(
+        QStringLiteral("INSERT INTO DW_DeleteCard (DetailID, DeviceID, CardNo, CardType, RoomNo, %1, "
+                       "PassRuleStr) SELECT DetailID, DeviceID, CardNo, CardType, RoomNo, %1, PassRuleStr "
+                       "FROM DW_CardPass WHERE CardNo = ? AND Downloaded = 1")
+            .arg(kRuleCols),
+        {cardNo});
     db.ExecSQL("DELETE FROM DW_CardPass WHERE CardNo = ?", {cardNo});
     db.ExecSQL("DELETE FROM DW_Card WHERE CardNo = ?", {cardNo});
 }
@@ -416,8 +423,13 @@ void TDW_BizObject::RegisterFoundCard(const QString &deviceID, const QString &ca
         }
     } else {
         const QString cardID = GetCardID(cardNo);
-        QVariantList params{QString::fromLatin1(GetNextRecordKey()), Txt(cardID), cardNo, deviceID,
-                            Flag(downloaded), cardType, isUser ? Txt(roomNo) : QVariant(),
+        QVariantList params{QString::fromLatin1(GetNextRecordKey()),
+                            Txt(cardID),
+                            cardNo,
+                            deviceID,
+                            Flag(downloaded),
+                            cardType,
+                            isUser ? Txt(roomNo) : QVariant(),
                             isUser ? QVariant() : Txt(passRuleStr)};
         params << RuleFlags(isUser ? QString() : passRuleStr);
         db.ExecSQL(QStringLiteral("INSERT INTO DW_CardPass (DetailID, CardID, CardNo, DeviceID, Downloaded, "
@@ -463,10 +475,11 @@ QStringList TDW_BizObject::CheckCardListOnDevice(const QString &deviceID, const 
         QVariantList params{deviceID};
         for (const QString &n : part)
             params << n;
-        auto ds = DB().OpenSQL(QStringLiteral("SELECT CardNo FROM DW_CardPass WHERE DeviceID = ? AND CardNo IN "
-                                              "(%1) ORDER BY CardNo")
-                                   .arg(Placeholders(int(part.size()))),
-                               params);
+        auto ds =
+            DB().OpenSQL(QStringLiteral("SELECT CardNo FROM DW_CardPass WHERE DeviceID = ? AND CardNo IN "
+                                        "(%1) ORDER BY CardNo")
+                             .arg(Placeholders(int(part.size()))),
+                         params);
         for (ds->First(); !ds->Eof(); ds->Next())
             out << FieldText(*ds, "CardNo");
     }
@@ -477,12 +490,13 @@ void TDW_BizObject::DeleteOneCardPass(const QString &cardNo, const QString &devi
 {
     TMyADOConnection &db = DB();
     InTransaction(db, [&] {
-        db.ExecSQL(QStringLiteral("INSERT INTO DW_DeleteCard (DetailID, DeviceID, CardNo, CardType, RoomNo, %1, "
-                                  "PassRuleStr) SELECT DetailID, DeviceID, CardNo, CardType, RoomNo, %1, "
-                                  "PassRuleStr FROM DW_CardPass WHERE CardNo = ? AND DeviceID = ? AND "
-                                  "Downloaded = 1")
-                       .arg(kRuleCols),
-                   {cardNo, deviceID});
+        db.ExecSQL(
+            QStringLiteral("INSERT INTO DW_DeleteCard (DetailID, DeviceID, CardNo, CardType, RoomNo, %1, "
+                           "PassRuleStr) SELECT DetailID, DeviceID, CardNo, CardType, RoomNo, %1, "
+                           "PassRuleStr FROM DW_CardPass WHERE CardNo = ? AND DeviceID = ? AND "
+                           "Downloaded = 1")
+                .arg(kRuleCols),
+            {cardNo, deviceID});
         db.ExecSQL("DELETE FROM DW_CardPass WHERE CardNo = ? AND DeviceID = ?", {cardNo, deviceID});
     });
 }
@@ -557,7 +571,8 @@ void TDW_BizObject::UpdateDeletedCard()
 
 void TDW_BizObject::UpdateCardDownLoad(const QString &cardNo, const QString &deviceID)
 {
-    DB().ExecSQL("UPDATE DW_CardPass SET Downloaded = 1 WHERE CardNo = ? AND DeviceID = ?", {cardNo, deviceID});
+    DB().ExecSQL("UPDATE DW_CardPass SET Downloaded = 1 WHERE CardNo = ? AND DeviceID = ?",
+                 {cardNo, deviceID});
 }
 
 void TDW_BizObject::UpdateCardDownLoadState(const QString &deviceIDOrAll)
@@ -597,7 +612,8 @@ void UpdateCounters(TMyADOConnection &conn, const QString &where, const QVariant
         "CardCount_CPDownloaded = (SELECT COUNT(*) FROM DW_CardPass p WHERE p.DeviceID = DW_Device.DeviceID "
         "AND p.Downloaded = 1), "
         "CardCount_CPUnDownloaded = (SELECT COUNT(*) FROM DW_CardPass p WHERE p.DeviceID = "
-        "DW_Device.DeviceID AND p.Downloaded = 0)" + where,
+        "DW_Device.DeviceID AND p.Downloaded = 0)" +
+            where,
         params);
 }
 
@@ -660,9 +676,10 @@ QStringList TDW_BizObject::GetPassRuleList()
 
 TDataSetPtr TDW_BizObject::GetHolidays(int ruleIndex)
 {
-    return DB().OpenSQL("SELECT h.* FROM DW_PassRuleHoliday h JOIN DW_PassRule r ON r.RuleID = h.RuleID WHERE "
-                        "r.RuleIndex = ? ORDER BY h.Holiday",
-                        {ruleIndex});
+    return DB().OpenSQL(
+        "SELECT h.* FROM DW_PassRuleHoliday h JOIN DW_PassRule r ON r.RuleID = h.RuleID WHERE "
+        "r.RuleIndex = ? ORDER BY h.Holiday",
+        {ruleIndex});
 }
 
 void TDW_BizObject::DoAutoPatch()
@@ -697,13 +714,15 @@ TDataSetPtr TDW_BizObject::SaveEvent(const QString &deviceID, const TDRPassEvent
     QVariantList params;
     for (const QString &id : ids)
         params << id;
-    const QString where = ids.isEmpty() ? QStringLiteral("1 = 0")
-                                        : QStringLiteral("r.PassID IN (%1)").arg(Placeholders(int(ids.size())));
-    return DB().OpenSQL(QStringLiteral("SELECT r.*, c.CardPerson, c.Remark, c.CusCardTypeName FROM DW_PassRecord r "
-                                       "LEFT JOIN View_DW_Card c ON c.CardNo = r.CardNo WHERE %1 "
-                                       "ORDER BY r.PassTime DESC")
-                            .arg(where),
-                        params);
+    const QString where = ids.isEmpty()
+                              ? QStringLiteral("1 = 0")
+                              : QStringLiteral("r.PassID IN (%1)").arg(Placeholders(int(ids.size())));
+    return DB().OpenSQL(
+        QStringLiteral("SELECT r.*, c.CardPerson, c.Remark, c.CusCardTypeName FROM DW_PassRecord r "
+                       "LEFT JOIN View_DW_Card c ON c.CardNo = r.CardNo WHERE %1 "
+                       "ORDER BY r.PassTime DESC")
+            .arg(where),
+        params);
 }
 
 bool TDW_BizObject::SaveOneEvent(const QString &ip, const QString &devAddr, const QString &cardNo,

@@ -105,8 +105,8 @@ public:
     // ---- pass records
     TDataSetPtr SaveEvent(const QString &deviceID, const TDRPassEventList &eventList, bool returnAdded);
     // True when a row was stored.
-    bool SaveOneEvent(const QString &ip, const QString &devAddr, const QString &cardNo,
-                      const QString &roomNo, const QDateTime &passTime, bool passed);
+    bool SaveOneEvent(const QString &ip, const QString &devAddr, const QString &cardNo, const QString &roomNo,
+                      const QDateTime &passTime, bool passed);
     void DeleteEvent(const QString &passID);
     TDataSetPtr GetDeviceEvents(const QString &deviceID);
 
@@ -116,8 +116,8 @@ private:
     void InsertCardRow(const QString &cardNo, const QString &cardType, const QString &roomNo,
                        const QString &passRuleStr, const QString &cardPerson, const QString &remark,
                        bool downloaded);
-    void RegisterFoundCard(const QString &deviceID, const QString &cardNo, bool isUser,
-                           const QString &roomNo, const QString &passRuleStr, bool downloaded);
+    void RegisterFoundCard(const QString &deviceID, const QString &cardNo, bool isUser, const QString &roomNo,
+                           const QString &passRuleStr, bool downloaded);
     void InsertPassRecord(const QString &passID, const QString &deviceID, const QString &cardNo,
                           const QString &roomNo, const QDateTime &passTime, bool passed);
 };

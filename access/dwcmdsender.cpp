@@ -136,7 +136,8 @@ TUDPCmdPtr TDWCmdSender::GetDownloadOneCardCmd(const QString &ip, const QByteArr
     return Build(ip, drAddr, std::move(p), 5000);
 }
 
-TUDPCmdPtr TDWCmdSender::GetReadCardCmd(const QString &ip, const QByteArray &drAddr, int frameNo, int readType)
+TUDPCmdPtr TDWCmdSender::GetReadCardCmd(const QString &ip, const QByteArray &drAddr, int frameNo,
+                                        int readType)
 {
     auto p = std::make_unique<TParse_DW_ReadCard_S>();
     p->FFrameNo = frameNo;
@@ -183,7 +184,8 @@ TUDPCmdPtr TDWCmdSender::GetReadPassRuleCmd(const QString &ip, const QByteArray 
 }
 
 TUDPCmdPtr TDWCmdSender::GetDownLoadHolidaysCmd(const QString &ip, const QByteArray &drAddr,
-                                                const QList<QDate> &dates, int count, int ruleIndex, int *dropped)
+                                                const QList<QDate> &dates, int count, int ruleIndex,
+                                                int *dropped)
 {
     auto p = std::make_unique<TParse_DW_DownloadHoliday_S>();
     p->FRuleIndex = ruleIndex;
@@ -303,13 +305,15 @@ bool TDWCmdSender::DownloadOneCard(const QString &ip, const QByteArray &drAddr, 
 }
 
 bool TDWCmdSender::DownloadPassRuleTime(const QString &ip, const QByteArray &drAddr,
-                                        const std::array<QDate, 6> &startDates, const std::array<QDate, 6> &endDates)
+                                        const std::array<QDate, 6> &startDates,
+                                        const std::array<QDate, 6> &endDates)
 {
     return SendForSuccess(GetDownloadPassRuleTimeCmd(ip, drAddr, startDates, endDates));
 }
 
 bool TDWCmdSender::DownloadPassRule(const QString &ip, const QByteArray &drAddr, int ruleIndex,
-                                    const std::array<QTime, 35> &startTimes, const std::array<QTime, 35> &endTimes)
+                                    const std::array<QTime, 35> &startTimes,
+                                    const std::array<QTime, 35> &endTimes)
 {
     return SendForSuccess(GetDownloadPassRuleCmd(ip, drAddr, ruleIndex, startTimes, endTimes));
 }
@@ -356,8 +360,8 @@ bool TDWCmdSender::ReadCard(const QString &ip, const QByteArray &drAddr, int fra
     return true;
 }
 
-bool TDWCmdSender::ReadPassRuleTime(const QString &ip, const QByteArray &drAddr, std::array<QDate, 6> &startDates,
-                                    std::array<QDate, 6> &endDates)
+bool TDWCmdSender::ReadPassRuleTime(const QString &ip, const QByteArray &drAddr,
+                                    std::array<QDate, 6> &startDates, std::array<QDate, 6> &endDates)
 {
     auto cmd = GetReadPassRuleTimeCmd(ip, drAddr);
     const auto *r = SendForAnswer<TParse_DW_ReadPassRuleTime_R>(*cmd);
@@ -421,7 +425,8 @@ bool TDWCmdSender::ReadParamter(const QString &ip, const QByteArray &drAddr, TDR
     return true;
 }
 
-bool TDWCmdSender::ReadTime(const QString &ip, const QByteArray &drAddr, QDateTime &devTime, QDateTime &referTime)
+bool TDWCmdSender::ReadTime(const QString &ip, const QByteArray &drAddr, QDateTime &devTime,
+                            QDateTime &referTime)
 {
     auto cmd = GetReadTimeCmd(ip, drAddr);
     const auto *r = SendForAnswer<TParse_DW_ReadTime_R>(*cmd);
@@ -639,8 +644,10 @@ TDWCmdList TDWCmdSender::GetDownloadPassRuleCmdList(const QString &ip, const QBy
             if (w < 1 || w > 7)
                 continue;
             for (int s = 1; s <= 5; ++s) {
-                const QVariant sv = FieldValue(*details, QStringLiteral("StartTime%1").arg(s).toLatin1().constData());
-                const QVariant ev = FieldValue(*details, QStringLiteral("EndTime%1").arg(s).toLatin1().constData());
+                const QVariant sv =
+                    FieldValue(*details, QStringLiteral("StartTime%1").arg(s).toLatin1().constData());
+                const QVariant ev =
+                    FieldValue(*details, QStringLiteral("EndTime%1").arg(s).toLatin1().constData());
                 const int i = (w - 1) * 5 + (s - 1);
                 QTime a = ToTime(sv), b = ToTime(ev);
                 if (!a.isValid())
@@ -693,7 +700,8 @@ void TDWCmdSender::UpdateCardDownLoad(const std::vector<TUDPCmd *> &cmdList)
         if (!p || cmd->FDeviceID.isEmpty())
             continue;
         const bool succ = CmdSucceeded(*cmd);
-        const bool store = p->FDownloadType == DW_DownloadType_Overlay || p->FDownloadType == DW_DownloadType_Add;
+        const bool store =
+            p->FDownloadType == DW_DownloadType_Overlay || p->FDownloadType == DW_DownloadType_Add;
         // A pending delete goes only when the controller confirmed the delete.
         const bool drop = p->FDownloadType == DW_DownloadType_Delete;
         if (!succ || (!store && !drop))

@@ -49,7 +49,8 @@ public:
     TUDPCmdPtr GetDownLoadHolidaysCmd(const QString &ip, const QByteArray &drAddr, const QList<QDate> &dates,
                                       int count, int ruleIndex, int *dropped = nullptr);
     TUDPCmdPtr GetReadHolidaysCmd(const QString &ip, const QByteArray &drAddr, int ruleIndex);
-    TUDPCmdPtr GetDownloadParamterCmd(const QString &ip, const QByteArray &drAddr, const TDRDeviceParam &param);
+    TUDPCmdPtr GetDownloadParamterCmd(const QString &ip, const QByteArray &drAddr,
+                                      const TDRDeviceParam &param);
     TUDPCmdPtr GetReadParamterCmd(const QString &ip, const QByteArray &drAddr);
     TUDPCmdPtr GetDownloadTimeCmd(const QString &ip, const QByteArray &drAddr);
     TUDPCmdPtr GetReadTimeCmd(const QString &ip, const QByteArray &drAddr);
@@ -64,8 +65,8 @@ public:
                       const QStringList &cardList);
     bool DownloadOneCard(const QString &ip, const QByteArray &drAddr, int downloadType, const QString &cardNo,
                          const QString &roomNo);
-    bool DownloadPassRuleTime(const QString &ip, const QByteArray &drAddr, const std::array<QDate, 6> &startDates,
-                              const std::array<QDate, 6> &endDates);
+    bool DownloadPassRuleTime(const QString &ip, const QByteArray &drAddr,
+                              const std::array<QDate, 6> &startDates, const std::array<QDate, 6> &endDates);
     bool DownloadPassRule(const QString &ip, const QByteArray &drAddr, int ruleIndex,
                           const std::array<QTime, 35> &startTimes, const std::array<QTime, 35> &endTimes);
     bool DownloadHolidays(const QString &ip, const QByteArray &drAddr, const QList<QDate> &dates, int count,
@@ -77,19 +78,22 @@ public:
     bool OpenLock(const QString &ip, const QByteArray &drAddr);
 
     // ---- single reads: true when a complete answer arrived
-    bool ReadCard(const QString &ip, const QByteArray &drAddr, int frameNo, int readType, QStringList &cardList);
+    bool ReadCard(const QString &ip, const QByteArray &drAddr, int frameNo, int readType,
+                  QStringList &cardList);
     bool ReadPassRuleTime(const QString &ip, const QByteArray &drAddr, std::array<QDate, 6> &startDates,
                           std::array<QDate, 6> &endDates);
-    bool ReadPassRule(const QString &ip, const QByteArray &drAddr, int ruleIndex, std::array<QTime, 35> &startTimes,
-                      std::array<QTime, 35> &endTimes);
-    bool ReadHolidays(const QString &ip, const QByteArray &drAddr, int ruleIndex, std::array<QDate, 24> &dates);
+    bool ReadPassRule(const QString &ip, const QByteArray &drAddr, int ruleIndex,
+                      std::array<QTime, 35> &startTimes, std::array<QTime, 35> &endTimes);
+    bool ReadHolidays(const QString &ip, const QByteArray &drAddr, int ruleIndex,
+                      std::array<QDate, 24> &dates);
     bool ReadParamter(const QString &ip, const QByteArray &drAddr, TDRDeviceParam &param);
     bool ReadTime(const QString &ip, const QByteArray &drAddr, QDateTime &devTime, QDateTime &referTime);
     bool ReadEvent(const QString &ip, const QByteArray &drAddr, TDRPassEventList &eventList);
 
     // ---- presence
     bool GetOnline(const QString &ip, const QByteArray &drAddr);
-    int GetOnline2(const QString &ip, const QByteArray &drAddr);  // 1 online, 2 IP silent, 3 controller silent
+    int GetOnline2(const QString &ip,
+                   const QByteArray &drAddr);  // 1 online, 2 IP silent, 3 controller silent
     void CheckOnline(const QString &ip, const QByteArray &drAddr);  // error box and abort when offline
 
     // The answer to a pushed card-pass event, with the event's own id.
@@ -103,16 +107,19 @@ public:
     // ---- command lists (new lists of new commands)
     void AddDataSetCardCmdList(const QString &deviceID, const QString &ip, const QByteArray &drAddr,
                                int downloadType, TMyADODataSet &cardData, TDWCmdList &cmdList);
-    TDWCmdList GetDownloadAllCardCmdList(const QString &deviceID, const QString &ip, const QByteArray &drAddr);
+    TDWCmdList GetDownloadAllCardCmdList(const QString &deviceID, const QString &ip,
+                                         const QByteArray &drAddr);
     TDWCmdList GetDeviceDelCardCmdList(const QString &deviceID, const QString &ip, const QByteArray &drAddr);
-    TDWCmdList GetSynchronizeCardCmdList(const QString &deviceID, const QString &ip, const QByteArray &drAddr);
+    TDWCmdList GetSynchronizeCardCmdList(const QString &deviceID, const QString &ip,
+                                         const QByteArray &drAddr);
     TDWCmdList GetDownloadCardCmdList(const QString &ip, const QByteArray &drAddr, int downloadType,
                                       const QStringList &cardList);
     TDWCmdList GetDownloadCardList(const QString &cardNo);
     TDWCmdList GetDeleteCardCmdList(const QString &cardNo);
     TDWCmdList GetDownloadPassRuleCmdList(const QString &ip, const QByteArray &drAddr);
     // `dropped` receives how many holiday rows beyond 24 per rule were left out.
-    TDWCmdList GetDownLoadHolidaysCmdList(const QString &ip, const QByteArray &drAddr, int *dropped = nullptr);
+    TDWCmdList GetDownLoadHolidaysCmdList(const QString &ip, const QByteArray &drAddr,
+                                          int *dropped = nullptr);
 
     // ---- after a batch
     void UpdateCardDownLoad(const std::vector<TUDPCmd *> &cmdList);

@@ -340,8 +340,7 @@ void TParse_DW_ReadPassRule_R::DoParseData()
         }
 }
 
-bool TParse_DW_ReadPassRule_R::GetRuleTimer(int week, int timerIndex, QTime &startTime,
-                                            QTime &endTime) const
+bool TParse_DW_ReadPassRule_R::GetRuleTimer(int week, int timerIndex, QTime &startTime, QTime &endTime) const
 {
     return FRuleTimers.Get(week, timerIndex, startTime, endTime);
 }
@@ -626,7 +625,8 @@ void RegisterDWParses()
         SetDatagramTraceFilter(&MaskDWSecretsInFrame);
         RegisterPair<TParse_DW_DownloadCard_S, TParse_DW_DownloadCard_R>(DW_Sub_DownloadCard);
         RegisterPair<TParse_DW_ReadCard_S, TParse_DW_ReadCard_R>(DW_Sub_ReadCard);
-        RegisterPair<TParse_DW_DownloadPassRuleTime_S, TParse_DW_DownloadPassRuleTime_R>(DW_Sub_DownloadPassRuleTime);
+        RegisterPair<TParse_DW_DownloadPassRuleTime_S, TParse_DW_DownloadPassRuleTime_R>(
+            DW_Sub_DownloadPassRuleTime);
         RegisterPair<TParse_DW_ReadPassRuleTime_S, TParse_DW_ReadPassRuleTime_R>(DW_Sub_ReadPassRuleTime);
         RegisterPair<TParse_DW_DownloadPassRule_S, TParse_DW_DownloadPassRule_R>(DW_Sub_DownloadPassRule);
         RegisterPair<TParse_DW_ReadPassRule_S, TParse_DW_ReadPassRule_R>(DW_Sub_ReadPassRule);

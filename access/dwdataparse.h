@@ -54,8 +54,8 @@ constexpr uint8_t DW_ReadType_UnRegister = 0x34;
 constexpr uint8_t DW_ReturnSucc = 0x30;
 constexpr uint8_t DW_PRMT_V = 0x30;
 
-constexpr int DW_MaxCardsPerFrame = 36;     // what the sender packs
-constexpr int DW_MaxCardsInDatagram = 47;   // what the datagram could carry
+constexpr int DW_MaxCardsPerFrame = 36;    // what the sender packs
+constexpr int DW_MaxCardsInDatagram = 47;  // what the datagram could carry
 constexpr int DW_MaxHolidays = 24;
 constexpr int DW_MaxEventsPerAnswer = 20;
 constexpr uint32_t DW_MaxCardNo = 16777215;  // three bytes
@@ -134,7 +134,8 @@ public:
     void SetEndTime(int rule, const QDate &date);
     TDWRuleDates FDates;
 };
-class TParse_DW_DownloadPassRuleTime_R : public TParseImpl<TParse_DW_DownloadPassRuleTime_R, TParse_BaseReturn> {};
+class TParse_DW_DownloadPassRuleTime_R
+    : public TParseImpl<TParse_DW_DownloadPassRuleTime_R, TParse_BaseReturn> {};
 
 class TParse_DW_ReadPassRuleTime_S : public TParse_DRImpl<TParse_DW_ReadPassRuleTime_S> {
 public:

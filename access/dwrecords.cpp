@@ -40,8 +40,7 @@ QByteArray RoomNoToCardValue(const QByteArray &roomNo)
     return roomNo.size() > 4 ? roomNo.right(4) : roomNo;
 }
 
-QByteArray CardValueOf(const QString &cardType, const QByteArray &roomNo,
-                       const QByteArray &passRuleStr)
+QByteArray CardValueOf(const QString &cardType, const QByteArray &roomNo, const QByteArray &passRuleStr)
 {
     if (cardType != QLatin1String("User"))
         return PassRuleStrToCode(passRuleStr);
@@ -62,11 +61,20 @@ QByteArray RoomCodeToRoomNo(const QByteArray &code)
     if (!ok)
         return code;
     switch (high) {
-    case 0x9F: high = 0x99; break;
-    case 0x9E: high = 0x98; break;
-    case 0x9D: high = 0x97; break;
-    case 0x9C: high = 0x96; break;
-    default: break;
+    case 0x9F:
+        high = 0x99;
+        break;
+    case 0x9E:
+        high = 0x98;
+        break;
+    case 0x9D:
+        high = 0x97;
+        break;
+    case 0x9C:
+        high = 0x96;
+        break;
+    default:
+        break;
     }
     if (high >= 0x80 && high <= 0xF9 && high != 0x99)
         high -= 0x80;

@@ -97,8 +97,8 @@ struct TDRDeviceParam {
     QByteArray OpenPass2;  // 4; secret
     bool UpStatu = false;
     int OpenDelay = 0;
-    QString HDVer;   // 15 characters as read
-    QString SoftVer; // 8 characters as read
+    QString HDVer;    // 15 characters as read
+    QString SoftVer;  // 8 characters as read
     int CardCount_Sorted = 0;
     int CardCount_AddFromDS = 0;
     int CardCount_SP = 0;
@@ -131,8 +131,7 @@ bool PassRuleChar(const QByteArray &passRuleStr, int i);
 // The last four characters of a room number (the whole number when shorter).
 QByteArray RoomNoToCardValue(const QByteArray &roomNo);
 // Card value of a stored card: the room for a "User" card, else the rule code.
-QByteArray CardValueOf(const QString &cardType, const QByteArray &roomNo,
-                       const QByteArray &passRuleStr);
+QByteArray CardValueOf(const QString &cardType, const QByteArray &roomNo, const QByteArray &passRuleStr);
 // Card type word stored with a pass event: "Control" when the room value
 // begins with "99", else "User".
 QString PassEventCardType(const QByteArray &roomNo);

@@ -35,7 +35,8 @@ QStringList DWSchemaStatements(const TDbDialect &d)
              "TypeName varchar(50), %2)")
              .arg(key, audit);
     s << QStringLiteral(
-             "CREATE TABLE IF NOT EXISTS DW_Card (CardID %1 NOT NULL PRIMARY KEY, CardNo varchar(20) NOT NULL, "
+             "CREATE TABLE IF NOT EXISTS DW_Card (CardID %1 NOT NULL PRIMARY KEY, CardNo varchar(20) NOT "
+             "NULL, "
              "CardType varchar(10), CardType2 varchar(50), RoomNo varchar(20), CardPerson varchar(50), "
              "Remark varchar(200), %2, PassRuleStr varchar(6), Downloaded %3, AddTime %4, "
              "AddOperator varchar(20), CusCardtype %1, %5)")
@@ -48,12 +49,12 @@ QStringList DWSchemaStatements(const TDbDialect &d)
              .arg(key, rules, flag, audit);
     s << QStringLiteral("CREATE INDEX IF NOT EXISTS IX_DW_CardPass_Dev ON DW_CardPass (DeviceID, CardNo)");
     s << QStringLiteral("CREATE INDEX IF NOT EXISTS IX_DW_CardPass_Card ON DW_CardPass (CardNo)");
-    s << QStringLiteral(
-             "CREATE TABLE IF NOT EXISTS DW_DeleteCard (DetailID %1, DeviceID %1 NOT NULL, "
-             "CardNo varchar(20) NOT NULL, CardType varchar(10), RoomNo varchar(20), %2, "
-             "PassRuleStr varchar(6), %3)")
+    s << QStringLiteral("CREATE TABLE IF NOT EXISTS DW_DeleteCard (DetailID %1, DeviceID %1 NOT NULL, "
+                        "CardNo varchar(20) NOT NULL, CardType varchar(10), RoomNo varchar(20), %2, "
+                        "PassRuleStr varchar(6), %3)")
              .arg(key, rules, audit);
-    s << QStringLiteral("CREATE INDEX IF NOT EXISTS IX_DW_DeleteCard_Dev ON DW_DeleteCard (DeviceID, CardNo)");
+    s << QStringLiteral(
+        "CREATE INDEX IF NOT EXISTS IX_DW_DeleteCard_Dev ON DW_DeleteCard (DeviceID, CardNo)");
     s << QStringLiteral(
              "CREATE TABLE IF NOT EXISTS DW_PassRecord (PassID %1 NOT NULL PRIMARY KEY, DeviceID %1, "
              "CardNo varchar(20), RoomNo varchar(20), PassTime %2, Passed %3, CardType varchar(10), %4)")
@@ -67,7 +68,8 @@ QStringList DWSchemaStatements(const TDbDialect &d)
     s << QStringLiteral(
              "CREATE TABLE IF NOT EXISTS DW_PassRuleDetail (DetailID %1 NOT NULL PRIMARY KEY, RuleID %1, "
              "Week integer, StartTime1 time, StartTime2 time, StartTime3 time, StartTime4 time, "
-             "StartTime5 time, EndTime1 time, EndTime2 time, EndTime3 time, EndTime4 time, EndTime5 time, %2)")
+             "StartTime5 time, EndTime1 time, EndTime2 time, EndTime3 time, EndTime4 time, EndTime5 time, "
+             "%2)")
              .arg(key, audit);
     s << QStringLiteral(
              "CREATE TABLE IF NOT EXISTS DW_PassRuleHoliday (RuleID %1 NOT NULL, Holiday date, %2)")
@@ -84,8 +86,8 @@ QStringList DWSchemaStatements(const TDbDialect &d)
         s << QStringLiteral("CREATE VIEW IF NOT EXISTS ") + view;
     else
         s << QStringLiteral("CREATE OR REPLACE VIEW ") + view;
-    for (const char *t : {"DW_Device", "DW_CardType", "DW_Card", "DW_CardPass", "DW_DeleteCard", "DW_PassRecord",
-                          "DW_PassRule", "DW_PassRuleDetail", "DW_PassRuleHoliday"})
+    for (const char *t : {"DW_Device", "DW_CardType", "DW_Card", "DW_CardPass", "DW_DeleteCard",
+                          "DW_PassRecord", "DW_PassRule", "DW_PassRuleDetail", "DW_PassRuleHoliday"})
         s << d.RowVersionTrigger(QString::fromLatin1(t));
     return s;
 }

@@ -8,13 +8,37 @@
 #if __has_include("access_strings.h") && __has_include("framework_strings.h")
 #include "access_strings.h"
 #include "framework_strings.h"
-inline QString DWText_Unknown() { return APP_Label_Unknown; }
-inline QString DWText_UserCard() { return APP_DW_Label_UserCard; }
-inline QString DWText_ControlCard() { return APP_DW_Label_ControlCard; }
-inline QString DWText_DeviceNotOnline() { return APP_DW_Error_DeviceNotOnline; }
+inline QString DWText_Unknown()
+{
+    return APP_Label_Unknown;
+}
+inline QString DWText_UserCard()
+{
+    return APP_DW_Label_UserCard;
+}
+inline QString DWText_ControlCard()
+{
+    return APP_DW_Label_ControlCard;
+}
+inline QString DWText_DeviceNotOnline()
+{
+    return APP_DW_Error_DeviceNotOnline;
+}
 #else
-inline QString DWText_Unknown() { return QStringLiteral("Unknown"); }
-inline QString DWText_UserCard() { return QStringLiteral("User"); }
-inline QString DWText_ControlCard() { return QStringLiteral("Control"); }
-inline QString DWText_DeviceNotOnline() { return QStringLiteral("This device is not online!"); }
+inline QString DWText_Unknown()
+{
+    return QStringLiteral("Unknown");
+}
+inline QString DWText_UserCard()
+{
+    return QStringLiteral("User");
+}
+inline QString DWText_ControlCard()
+{
+    return QStringLiteral("Control");
+}
+inline QString DWText_DeviceNotOnline()
+{
+    return QStringLiteral("This device is not online!");
+}
 #endif

@@ -8,8 +8,8 @@ bool StoredAccountHasRight(TMyADOConnection &db, const QByteArray &userID, int r
 {
     if (userID.isEmpty())
         return false;
-    const QVariant rights = db.SQLValue(QStringLiteral("SELECT RightStr FROM SYS_User WHERE UserID = ?"), QVariant(),
-                                        {QString::fromLatin1(userID)});
+    const QVariant rights = db.SQLValue(QStringLiteral("SELECT RightStr FROM SYS_User WHERE UserID = ?"),
+                                        QVariant(), {QString::fromLatin1(userID)});
     if (rights.isNull())
         return false;
     TUser u;

@@ -6,8 +6,10 @@
 
 #include <QGuiApplication>
 
-#define ADMIN_STRING_GROUPS \
-    { LoadDBLanguageStrings, LoadAppLanguageStrings, LoadSYSLanguageStrings, LoadAdminLanguageStrings }
+#define ADMIN_STRING_GROUPS                                                                                  \
+    {                                                                                                        \
+        LoadDBLanguageStrings, LoadAppLanguageStrings, LoadSYSLanguageStrings, LoadAdminLanguageStrings      \
+    }
 
 void InitAdminApp()
 {

@@ -30,8 +30,8 @@ TFirstRunResult EnsureFirstRunDatabase(const QString &initTool)
     QProcess proc;
     proc.setProcessChannelMode(QProcess::ForwardedChannels);
     proc.setStandardInputFile(QProcess::nullDevice());
-    proc.start(initTool, {QStringLiteral("--server"), QString(), QStringLiteral("--database"), settings.Database,
-                          QStringLiteral("--settings"), settingsPath});
+    proc.start(initTool, {QStringLiteral("--server"), QString(), QStringLiteral("--database"),
+                          settings.Database, QStringLiteral("--settings"), settingsPath});
     if (!proc.waitForStarted(10000) || !proc.waitForFinished(120000)) {
         r.Error = QStringLiteral("%1: %2").arg(initTool, proc.errorString());
         proc.kill();

@@ -8,10 +8,10 @@
 #include <QString>
 
 struct TFirstRunResult {
-    bool Created = false;   // the init tool ran now
-    QString Server;         // what the login dialog's boxes should hold
+    bool Created = false;  // the init tool ran now
+    QString Server;        // what the login dialog's boxes should hold
     QString Database;
-    QString Error;          // the tool's failure, when it failed
+    QString Error;  // the tool's failure, when it failed
 };
 
 // The init tool next to the running program (quorvin-dbinit).

@@ -25,7 +25,8 @@ int main(int argc, char **argv)
 
     TMyApplication myApp;
     if (first.Created) {
-        myApp.SaveLoginInfo(first.Server.isEmpty() ? QStringLiteral("(local)") : first.Server, first.Database);
+        myApp.SaveLoginInfo(first.Server.isEmpty() ? QStringLiteral("(local)") : first.Server,
+                            first.Database);
         OpenSuiteSettings()->setValue(QStringLiteral("Loginfo/UserNo"), QStringLiteral("Admin"));
         std::cout << "Log in as Admin with the password above." << std::endl;
     }

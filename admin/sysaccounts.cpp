@@ -8,8 +8,7 @@ constexpr int RightStrLength = 200;
 
 TUserManagement::TUserManagement(TMyADOConnection &db, const QByteArray &loggedInUserID)
     : FDB(db), FBiz(db), FLoggedInUserID(loggedInUserID)
-{
-}
+{}
 
 TUserManagement::~TUserManagement() = default;
 

@@ -46,7 +46,8 @@ public:
 
 QString SqliteError(sqlite3 *db, const char *what)
 {
-    return QStringLiteral("%1: %2").arg(QLatin1String(what), QString::fromUtf8(db ? sqlite3_errmsg(db) : "out of memory"));
+    return QStringLiteral("%1: %2").arg(QLatin1String(what),
+                                        QString::fromUtf8(db ? sqlite3_errmsg(db) : "out of memory"));
 }
 
 void ExecOn(sqlite3 *db, const char *sql)
@@ -264,8 +265,8 @@ void TDatabaseBackup::BackupPostgreSQL(const QString &tmpName)
     if (proc.exitStatus() != QProcess::NormalExit)
         throw EBackupError(errText.isEmpty() ? QStringLiteral("pg_dump did not finish") : errText);
     if (proc.exitCode() != 0)
-        throw EBackupError(errText.isEmpty() ? QStringLiteral("pg_dump ended with code %1").arg(proc.exitCode())
-                                             : errText);
+        throw EBackupError(
+            errText.isEmpty() ? QStringLiteral("pg_dump ended with code %1").arg(proc.exitCode()) : errText);
     QFile out(tmpName);
     if (!out.open(QIODevice::ReadOnly) || out.read(5) != QByteArrayLiteral("PGDMP"))
         throw EBackupError(QStringLiteral("pg_dump wrote no archive"));

@@ -23,8 +23,7 @@ class EBackupError : public std::runtime_error {
 public:
     explicit EBackupError(const QString &message)
         : std::runtime_error(message.toStdString()), FMessage(message)
-    {
-    }
+    {}
     const QString &Message() const { return FMessage; }
 
 private:

@@ -16,14 +16,22 @@ bool TDataClearOptions::Any() const
 QString DataClearStepTip(TDataClearStep step)
 {
     switch (step) {
-    case dcsRecord: return APP_SYS_Tip_ClearRecord;
-    case dcsCapture: return APP_SYS_Tip_ClearCapture;
-    case dcsCallList: return APP_SYS_Tip_ClearCallList;
-    case dcsAlarm: return APP_SYS_Tip_ClearAlarm;
-    case dcsEvent: return APP_SYS_Tip_ClearEvent;
-    case dcsMessage: return APP_SYS_Tip_ClearMessage;
-    case dcsPassRecord: return APP_SYS_Tip_ClearPassRecord;
-    case dcsCount: break;
+    case dcsRecord:
+        return APP_SYS_Tip_ClearRecord;
+    case dcsCapture:
+        return APP_SYS_Tip_ClearCapture;
+    case dcsCallList:
+        return APP_SYS_Tip_ClearCallList;
+    case dcsAlarm:
+        return APP_SYS_Tip_ClearAlarm;
+    case dcsEvent:
+        return APP_SYS_Tip_ClearEvent;
+    case dcsMessage:
+        return APP_SYS_Tip_ClearMessage;
+    case dcsPassRecord:
+        return APP_SYS_Tip_ClearPassRecord;
+    case dcsCount:
+        break;
     }
     return {};
 }
@@ -47,8 +55,9 @@ int TDataClearJob::DoClear(TMyADOConnection &conn, const QDate &start, const QDa
     const QDateTime e(end, QTime(0, 0));  // the delete runs to the end of this day
     using TClear = void (TSYS_UserBizObject::*)(const QDateTime &, const QDateTime &);
     static const TClear clears[dcsCount] = {
-        &TSYS_UserBizObject::ClearRecord, &TSYS_UserBizObject::ClearCapture, &TSYS_UserBizObject::ClearCallList,
-        &TSYS_UserBizObject::ClearAlarm,  &TSYS_UserBizObject::ClearEvent,   &TSYS_UserBizObject::ClearMessage,
+        &TSYS_UserBizObject::ClearRecord,    &TSYS_UserBizObject::ClearCapture,
+        &TSYS_UserBizObject::ClearCallList,  &TSYS_UserBizObject::ClearAlarm,
+        &TSYS_UserBizObject::ClearEvent,     &TSYS_UserBizObject::ClearMessage,
         &TSYS_UserBizObject::ClearPassRecord};
     int done = 0;
     try {

@@ -47,5 +47,6 @@ public:
 
     // Runs the ticked steps; the first error stops the clear, hides the tip
     // and passes on. Returns the steps run.
-    int DoClear(TMyADOConnection &conn, const QDate &start, const QDate &end, const TDataClearOptions &options);
+    int DoClear(TMyADOConnection &conn, const QDate &start, const QDate &end,
+                const TDataClearOptions &options);
 };

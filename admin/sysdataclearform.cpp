@@ -132,14 +132,22 @@ void TSYS_DataClearForm::SetEmpty(QDateEdit *edit)
 QCheckBox *TSYS_DataClearForm::Box(TDataClearStep step) const
 {
     switch (step) {
-    case dcsRecord: return Chk_ClearRecord;
-    case dcsCapture: return Chk_ClearCapture;
-    case dcsCallList: return Chk_ClearCallList;
-    case dcsAlarm: return chk_ClearAlarm;
-    case dcsEvent: return Chk_ClearEvent;
-    case dcsMessage: return Chk_ClearMessage;
-    case dcsPassRecord: return Chk_ClearPassRecord;
-    case dcsCount: break;
+    case dcsRecord:
+        return Chk_ClearRecord;
+    case dcsCapture:
+        return Chk_ClearCapture;
+    case dcsCallList:
+        return Chk_ClearCallList;
+    case dcsAlarm:
+        return chk_ClearAlarm;
+    case dcsEvent:
+        return Chk_ClearEvent;
+    case dcsMessage:
+        return Chk_ClearMessage;
+    case dcsPassRecord:
+        return Chk_ClearPassRecord;
+    case dcsCount:
+        break;
     }
     return nullptr;
 }

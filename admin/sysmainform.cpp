@@ -32,8 +32,8 @@ const QStringList &TMainForm::MenuCodes()
 TMainForm::TMainForm(QWidget *owner) : TBaseForm(owner)
 {
     setObjectName(QStringLiteral("TMainForm"));
-    setWindowFlags(Qt::Window | Qt::WindowTitleHint | Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint |
-                   Qt::WindowCloseButtonHint);
+    setWindowFlags(Qt::Window | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
+                   Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint);
     setWindowTitle(QStringLiteral("Stewardo"));
     auto *layout = new QVBoxLayout(BKPanel);
     layout->setContentsMargins(40, 30, 40, 30);

@@ -89,7 +89,8 @@ TSYSUserManagementForm::TSYSUserManagementForm(TMyADOConnection &db, const QByte
     connect(Edit_ConfirmPassword, &QLineEdit::textEdited, this,
             [this](const QString &t) { FModel.SetConfirmPassword(t); });
     for (int i = 0; i < AccountRightBoxes; ++i)
-        connect(Chk_Authorization[i], &QCheckBox::clicked, this, [this, i](bool on) { FModel.SetRight(i + 1, on); });
+        connect(Chk_Authorization[i], &QCheckBox::clicked, this,
+                [this, i](bool on) { FModel.SetRight(i + 1, on); });
     connect(LB_User, &QListWidget::currentRowChanged, this, [this](int row) {
         if (!FShowing && !FModel.InLoading())
             Guard([this, row] { FModel.Select(row); });

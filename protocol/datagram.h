@@ -22,7 +22,7 @@ constexpr int kFrameOverhead = 13;
 constexpr int kFrameMinSize = 13;
 constexpr int kFrameMaxSize = 255;
 constexpr int kFrameMaxData = kFrameMaxSize - kFrameOverhead;  // 242
-constexpr int kRefusalMinSize = 12;  // shortest bad frame that still names an id
+constexpr int kRefusalMinSize = 12;                            // shortest bad frame that still names an id
 constexpr int kControlFrameSize = 8;
 
 constexpr uint8_t kCodeAck = 0xB5;

@@ -456,7 +456,8 @@ void TUDPCmdTransfer::ProcessConfigMsg(const ByteString &data, const QString &fr
     bool dropped = false;
     {
         std::lock_guard lock(FLock);
-        if (FSettings.MaxQueuedConfigMsgs > 0 && int(FConfigMsgList.size()) >= FSettings.MaxQueuedConfigMsgs) {
+        if (FSettings.MaxQueuedConfigMsgs > 0 &&
+            int(FConfigMsgList.size()) >= FSettings.MaxQueuedConfigMsgs) {
             FConfigMsgList.pop_front();
             dropped = true;
         }
@@ -597,8 +598,8 @@ void TUDPCmdTransfer::SendReply(const std::optional<ByteString> &frame, const QS
 
 // ---- Sending ----------------------------------------------------------------
 
-bool TUDPCmdTransfer::SendSharedMode(const QString &ip, const ByteString &buf, uint16_t port, TTraceMode trace,
-                                     bool closeOnError)
+bool TUDPCmdTransfer::SendSharedMode(const QString &ip, const ByteString &buf, uint16_t port,
+                                     TTraceMode trace, bool closeOnError)
 {
     bool ok = false;
     {
@@ -645,16 +646,18 @@ void TUDPCmdTransfer::RemoveBlocking(TReplyWait *wait)
     EraseOne(FReturnList, wait);
 }
 
-std::optional<ByteString> TUDPCmdTransfer::CmdFrame(uint8_t transCode, const TUDPCmd *cmd, const QString &destIP) const
+std::optional<ByteString> TUDPCmdTransfer::CmdFrame(uint8_t transCode, const TUDPCmd *cmd,
+                                                    const QString &destIP) const
 {
     if (!cmd)
         return std::nullopt;
     std::optional<ByteString> frame = ::BuildFrame(transCode, *cmd, destIP);
     if (!frame)
-        Trace(QStringLiteral("UDP S:%1 not sent: %2 data bytes do not fit a frame (at most %3) or bad address")
-                  .arg(destIP)
-                  .arg(cmd->FCmdData.size())
-                  .arg(kFrameMaxData));
+        Trace(
+            QStringLiteral("UDP S:%1 not sent: %2 data bytes do not fit a frame (at most %3) or bad address")
+                .arg(destIP)
+                .arg(cmd->FCmdData.size())
+                .arg(kFrameMaxData));
     return frame;
 }
 
@@ -843,7 +846,9 @@ std::vector<TUDPCmd *> TUDPCmdTransfer::CheckSynCmdTimeOut()
 
 void TUDPCmdTransfer::ClearSynCmd(const std::vector<TUDPCmd *> &cmdList)
 {
-    auto listed = [&](TUDPCmd *cmd) { return std::find(cmdList.begin(), cmdList.end(), cmd) != cmdList.end(); };
+    auto listed = [&](TUDPCmd *cmd) {
+        return std::find(cmdList.begin(), cmdList.end(), cmd) != cmdList.end();
+    };
     std::lock_guard lock(FWaitLock);
     std::erase_if(FSynWaitList, [&](const auto &e) { return listed(e->FCmd); });
     std::erase_if(FSynReturnList, [&](const auto &e) { return listed(e->FCmd); });

@@ -126,11 +126,17 @@ public:
     // the acknowledgement, then, when a reply is wanted, one wait of FTimeOut
     // ms for it. False on refusal, silence or a frame that cannot be built.
     bool SendCmd(uint8_t transCode, TUDPCmd *cmd, const QString &destIP, uint16_t destPort);
-    bool SendCmd(TUDPCmd *cmd, const QString &destIP) { return SendCmd(kDefaultTransCode, cmd, destIP, FSettings.PeerCommandPort); }
+    bool SendCmd(TUDPCmd *cmd, const QString &destIP)
+    {
+        return SendCmd(kDefaultTransCode, cmd, destIP, FSettings.PeerCommandPort);
+    }
 
     // Pipelined sending (the batch sender). The commands stay the caller's.
     bool SynSendCmd(uint8_t transCode, TUDPCmd *cmd, const QString &destIP, uint16_t destPort);
-    bool SynSendCmd(TUDPCmd *cmd, const QString &destIP) { return SynSendCmd(kDefaultTransCode, cmd, destIP, FSettings.PeerCommandPort); }
+    bool SynSendCmd(TUDPCmd *cmd, const QString &destIP)
+    {
+        return SynSendCmd(kDefaultTransCode, cmd, destIP, FSettings.PeerCommandPort);
+    }
     std::vector<TUDPCmd *> GetSynSendList();
     std::vector<TUDPCmd *> GetSynRetList();
     std::vector<TUDPCmd *> CheckSynCmdTimeOut();
@@ -182,7 +188,8 @@ private:
     std::optional<ByteString> CmdFrame(uint8_t transCode, const TUDPCmd *cmd, const QString &destIP) const;
 
     enum class TTraceMode { None, Always, OnSuccess };
-    bool SendSharedMode(const QString &ip, const ByteString &buf, uint16_t port, TTraceMode trace, bool closeOnError);
+    bool SendSharedMode(const QString &ip, const ByteString &buf, uint16_t port, TTraceMode trace,
+                        bool closeOnError);
 
     TTransferSettings FSettings;
     std::atomic<bool> FKeepConfigMsgs{false};

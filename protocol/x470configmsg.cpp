@@ -56,7 +56,8 @@ QString X470BaudText(int index)
 
 QString X470TimeOutText(int index)
 {
-    static const char *const table[] = {"30s", "60s", "90s", "120s", "150s", "180s", "210s", "240s", "300s", "360s"};
+    static const char *const table[] = {"30s",  "60s",  "90s",  "120s", "150s",
+                                        "180s", "210s", "240s", "300s", "360s"};
     return TableText(table, 10, index);
 }
 

@@ -30,15 +30,17 @@ protected:
     }
     void AddDevice(const QString &id, const QString &name, const QString &ip, const QString &addr = "0")
     {
-        Conn().ExecSQL("INSERT INTO DW_Device (DeviceID, DeviceName, IP, IntIP, DevAddr, PublicEntrance, UpStatu, "
-                       "Online, EventCount_UpLoaded) VALUES (?, ?, ?, ?, ?, 0, 0, 0, 0)",
-                       {id, name, ip, qint64(ParseIPv4(ip).value_or(0)), addr});
+        Conn().ExecSQL(
+            "INSERT INTO DW_Device (DeviceID, DeviceName, IP, IntIP, DevAddr, PublicEntrance, UpStatu, "
+            "Online, EventCount_UpLoaded) VALUES (?, ?, ?, ?, ?, 0, 0, 0, 0)",
+            {id, name, ip, qint64(ParseIPv4(ip).value_or(0)), addr});
     }
     int Rows(const char *table, const QString &where = {}, const TSqlParams &p = {})
     {
-        return Conn().SQLValue(QStringLiteral("SELECT COUNT(*) FROM %1%2")
-                                   .arg(table, where.isEmpty() ? "" : " WHERE " + where),
-                               0, p)
+        return Conn()
+            .SQLValue(QStringLiteral("SELECT COUNT(*) FROM %1%2")
+                          .arg(table, where.isEmpty() ? "" : " WHERE " + where),
+                      0, p)
             .toInt();
     }
     QVariant Value(const QString &sql) { return Conn().SQLValue(sql, QVariant()); }
@@ -54,7 +56,8 @@ TEST_P(BizTest, AutoPatchSeedsSixOpenRulesOnceInOneGo)
     EXPECT_EQ(Rows("DW_PassRuleDetail", "StartTime1 IS NULL AND EndTime5 IS NULL"), 42);
     EXPECT_EQ(Value("SELECT RuleName FROM DW_PassRule WHERE RuleID = '0000000003'").toString(), "Rule 3");
     EXPECT_EQ(Rows("DW_PassRuleDetail", "DetailID = '0000000067' AND RuleID = '0000000006' AND Week = 7"), 1);
-    EXPECT_EQ(Biz.GetPassRuleList(), QStringList({"Rule 1", "Rule 2", "Rule 3", "Rule 4", "Rule 5", "Rule 6"}));
+    EXPECT_EQ(Biz.GetPassRuleList(),
+              QStringList({"Rule 1", "Rule 2", "Rule 3", "Rule 4", "Rule 5", "Rule 6"}));
 
     Conn().ExecSQL("UPDATE DW_PassRule SET RuleName = 'Day' WHERE RuleIndex = 1");
     Biz.DoAutoPatch();
@@ -129,7 +132,8 @@ TEST_P(BizTest, AddUserCardFoundOnAControllerResetsDownloadAndPendingDelete)
     ASSERT_TRUE(Biz.AddCardDevice("00000077", "DEV0000001"));
     Biz.UpdateCardDownLoad("00000077", "DEV0000001");
     Conn().ExecSQL("UPDATE DW_Card SET Downloaded = 1");
-    Conn().ExecSQL("INSERT INTO DW_DeleteCard (DetailID, DeviceID, CardNo) VALUES ('X', 'DEV0000001', '00000077')");
+    Conn().ExecSQL(
+        "INSERT INTO DW_DeleteCard (DetailID, DeviceID, CardNo) VALUES ('X', 'DEV0000001', '00000077')");
 
     Biz.AddUserCard("DEV0000001", "00000077", "0203", false);
     EXPECT_EQ(Rows("DW_CardPass", "Downloaded = 0"), 1);
@@ -142,10 +146,12 @@ TEST_P(BizTest, AddUserCardFoundOnAControllerResetsDownloadAndPendingDelete)
     EXPECT_EQ(Rows("DW_CardPass", "CardNo = '00000500' AND Downloaded = 1 AND CardType = 'User'"), 1);
     Biz.AddControlCard("DEV0000002", "00000501", "9903", true);
     EXPECT_EQ(Value("SELECT PassRuleStr FROM DW_CardPass WHERE CardNo = '00000501'").toString(), "110000");
-    EXPECT_EQ(Rows("DW_Card", "CardNo = '00000501' AND PassRule1 = 1 AND PassRule2 = 1 AND PassRule3 = 0"), 1);
+    EXPECT_EQ(Rows("DW_Card", "CardNo = '00000501' AND PassRule1 = 1 AND PassRule2 = 1 AND PassRule3 = 0"),
+              1);
     EXPECT_TRUE(Biz.CheckCardNoOnDevice("00000501", "DEV0000002"));
-    EXPECT_EQ(Biz.CheckCardListOnDevice("DEV0000002", {"00000500=0304", "00000999=0101", "00000501=9903"}, true),
-              QStringList({"00000500", "00000501"}));
+    EXPECT_EQ(
+        Biz.CheckCardListOnDevice("DEV0000002", {"00000500=0304", "00000999=0101", "00000501=9903"}, true),
+        QStringList({"00000500", "00000501"}));
     EXPECT_TRUE(Biz.CheckCardListOnDevice("DEV0000002", {}, true).isEmpty());
 }
 
@@ -160,15 +166,19 @@ TEST_P(BizTest, MarkDeviceCardClear)
     }
     Biz.UpdateCardDownLoadState("ALL");
     EXPECT_EQ(Rows("DW_Card", "Downloaded = 1"), 2);
-    Conn().ExecSQL("INSERT INTO DW_DeleteCard (DetailID, DeviceID, CardNo) VALUES ('X', 'DEV0000001', '00000009')");
-    Conn().ExecSQL("INSERT INTO DW_DeleteCard (DetailID, DeviceID, CardNo) VALUES ('Y', 'DEV0000002', '00000009')");
+    Conn().ExecSQL(
+        "INSERT INTO DW_DeleteCard (DetailID, DeviceID, CardNo) VALUES ('X', 'DEV0000001', '00000009')");
+    Conn().ExecSQL(
+        "INSERT INTO DW_DeleteCard (DetailID, DeviceID, CardNo) VALUES ('Y', 'DEV0000002', '00000009')");
 
     Biz.MarkDeviceCardClear("DEV0000001");
     EXPECT_EQ(Rows("DW_CardPass", "DeviceID = 'DEV0000001' AND Downloaded = 0"), 2);
     EXPECT_EQ(Rows("DW_CardPass", "DeviceID = 'DEV0000002' AND Downloaded = 1"), 2);
     EXPECT_EQ(Rows("DW_Card", "Downloaded = 0"), 2);
-    EXPECT_EQ(Rows("DW_Device", "DeviceID = 'DEV0000001' AND CardCount_CPTotal = 0 AND CardCount_CPDownloaded = 0 "
-                                "AND CardCount_CPUnDownloaded = 0"), 1);
+    EXPECT_EQ(Rows("DW_Device",
+                   "DeviceID = 'DEV0000001' AND CardCount_CPTotal = 0 AND CardCount_CPDownloaded = 0 "
+                   "AND CardCount_CPUnDownloaded = 0"),
+              1);
     EXPECT_EQ(Rows("DW_DeleteCard"), 1);
     EXPECT_EQ(Rows("DW_DeleteCard", "DeviceID = 'DEV0000002'"), 1);
 }
@@ -325,7 +335,8 @@ TEST_P(BizTest, OneCardPassAndUpdateDeletedCard)
     // Re-authorised and downloaded again: the pending delete no longer applies.
     ASSERT_TRUE(Biz.AddCardDevice("00000001", "DEV0000001"));
     Biz.UpdateCardDownLoad("00000001", "DEV0000001");
-    Conn().ExecSQL("INSERT INTO DW_DeleteCard (DetailID, DeviceID, CardNo) VALUES ('Z', 'GONE000000', '00000001')");
+    Conn().ExecSQL(
+        "INSERT INTO DW_DeleteCard (DetailID, DeviceID, CardNo) VALUES ('Z', 'GONE000000', '00000001')");
     Biz.UpdateDeletedCard();
     EXPECT_EQ(Rows("DW_DeleteCard"), 0);
 }

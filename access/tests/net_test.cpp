@@ -66,8 +66,9 @@ protected:
         c.Dev = dev;
         c.Ctl = std::make_unique<TSimAccessController>(*dev);
         c.DeviceID = QStringLiteral("DEV%1").arg(FCtls.size() + 1, 7, 10, QLatin1Char('0'));
-        FConn->ExecSQL("INSERT INTO DW_Device (DeviceID, DeviceName, IP, IntIP, DevAddr) VALUES (?, ?, ?, ?, '0')",
-                       {c.DeviceID, name, dev->IP(), qint64(ParseIPv4(dev->IP()).value_or(0))});
+        FConn->ExecSQL(
+            "INSERT INTO DW_Device (DeviceID, DeviceName, IP, IntIP, DevAddr) VALUES (?, ?, ?, ?, '0')",
+            {c.DeviceID, name, dev->IP(), qint64(ParseIPv4(dev->IP()).value_or(0))});
         FCtls.push_back(std::move(c));
         return FCtls.back();
     }
@@ -94,9 +95,10 @@ protected:
         auto ds = FBiz.GetDeviceCard(deviceID);
         for (ds->First(); !ds->Eof(); ds->Next())
             out << ds->FieldByName("CardNo")->AsString() + "=" +
-                       QString::fromLatin1(CardValueOf(ds->FieldByName("CardType")->AsString(),
-                                                       ds->FieldByName("RoomNo")->AsString().toLatin1(),
-                                                       ds->FieldByName("PassRuleStr")->AsString().toLatin1()));
+                       QString::fromLatin1(
+                           CardValueOf(ds->FieldByName("CardType")->AsString(),
+                                       ds->FieldByName("RoomNo")->AsString().toLatin1(),
+                                       ds->FieldByName("PassRuleStr")->AsString().toLatin1()));
         return out;
     }
     int Rows(const QString &sql, const TSqlParams &p = {}) { return FConn->SQLValue(sql, 0, p).toInt(); }
@@ -185,13 +187,15 @@ TEST_F(AccessNetTest, PassRuleDownloadReadsBackAsSent)
 {
     TSimCtl &c = AddController("Gate");
     SeedDWPassRules(*FConn);
-    FConn->ExecSQL("UPDATE DW_PassRule SET StartDate = '2013-01-01', EndDate = '2013-12-31' WHERE RuleIndex = 2");
+    FConn->ExecSQL(
+        "UPDATE DW_PassRule SET StartDate = '2013-01-01', EndDate = '2013-12-31' WHERE RuleIndex = 2");
     FConn->ExecSQL("UPDATE DW_PassRuleDetail SET StartTime1 = '08:00:00', EndTime1 = '12:30:00', "
                    "StartTime2 = '00:00:00', EndTime2 = '00:00:00' WHERE RuleID = '0000000002' AND Week = 3");
     FConn->ExecSQL("UPDATE DW_PassRuleDetail SET StartTime5 = '00:00:00', EndTime5 = '08:00:00' "
                    "WHERE RuleID = '0000000006' AND Week = 7");
     for (const char *d : {"2013-05-01", "2013-10-01", "2012-02-29"})
-        FConn->ExecSQL("INSERT INTO DW_PassRuleHoliday (RuleID, Holiday) VALUES ('0000000002', ?)", {QString(d)});
+        FConn->ExecSQL("INSERT INTO DW_PassRuleHoliday (RuleID, Holiday) VALUES ('0000000002', ?)",
+                       {QString(d)});
     for (int i = 0; i < 26; ++i)  // two more than a controller holds
         FConn->ExecSQL("INSERT INTO DW_PassRuleHoliday (RuleID, Holiday) VALUES ('0000000004', ?)",
                        {QDate(2013, 1, 1).addDays(i).toString(Qt::ISODate)});
@@ -369,7 +373,8 @@ TEST_F(AccessNetTest, PushedCardPassIsAnsweredEveryTimeAndStoredOnce)
     auto cmd = PickWithin(2000);
     ASSERT_TRUE(cmd);
     EXPECT_FALSE(FSender->ProcessCardPassEvent(*cmd));
-    ASSERT_TRUE(stranger->WaitFor([&](const std::vector<TSimFrame> &) { return sc.PushAnswered(id2); }, 2000));
+    ASSERT_TRUE(
+        stranger->WaitFor([&](const std::vector<TSimFrame> &) { return sc.PushAnswered(id2); }, 2000));
     EXPECT_EQ(Rows("SELECT COUNT(*) FROM DW_PassRecord WHERE CardNo = '00000005'"), 0);
 }
 
@@ -438,7 +443,9 @@ TEST_F(AccessNetTest, CardListOverlayFramesCountUpAndKeepEveryCard)
     TSimCtl &c = AddController("Gate");
     QStringList cards;
     for (int i = 0; i < 80; ++i)
-        cards << QStringLiteral("%1=%2").arg(2000 + i, 8, 10, QLatin1Char('0')).arg(100 + i, 4, 10, QLatin1Char('0'));
+        cards << QStringLiteral("%1=%2")
+                     .arg(2000 + i, 8, 10, QLatin1Char('0'))
+                     .arg(100 + i, 4, 10, QLatin1Char('0'));
     TDWCmdList overlay = FSender->GetDownloadCardCmdList(c.Dev->IP(), "0", DW_DownloadType_Overlay, cards);
     ASSERT_EQ(overlay.size(), 3u);
     for (int i = 0; i < 3; ++i) {

@@ -39,7 +39,8 @@ static void BM_OverlayDownload10000(benchmark::State &state)
     TSimAccessController ctl(*dev);
     QStringList cards;
     for (int i = 0; i < 10000; ++i)
-        cards << QStringLiteral("%1=%2").arg(100000 + i, 8, 10, QLatin1Char('0')).arg(i % 2 ? "0101" : "9903");
+        cards
+            << QStringLiteral("%1=%2").arg(100000 + i, 8, 10, QLatin1Char('0')).arg(i % 2 ? "0101" : "9903");
     TDWCmdSender sender(&pc);
     const int tickMs = int(state.range(0));
     int64_t total = 0;

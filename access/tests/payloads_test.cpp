@@ -103,8 +103,7 @@ TEST_F(PayloadTest, ReadCardAnswerMapsValuesAndDropsEmptySlots)
     EXPECT_EQ(r->FReadType, 0x30);
     EXPECT_EQ(r->FFrameNo, 2);
     EXPECT_EQ(r->FPackCount, 4);
-    EXPECT_EQ(r->FCardList,
-              QStringList({"00000999=9905", "00000001=0123", "00065536=0101"}));
+    EXPECT_EQ(r->FCardList, QStringList({"00000999=9905", "00000001=0123", "00065536=0101"}));
     EXPECT_EQ(r->GetCardCount(), 3);
 }
 
@@ -163,7 +162,10 @@ TEST_F(PayloadTest, ShortAndOverCountAnswersAreRefusedWhole)
     }
     for (int len = 0; len < 15; ++len) {
         TParse_DW_ReadTime_R t;
-        t.FData = QByteArray("\x00\x30" "1305072080910", 15).left(len);
+        t.FData = QByteArray("\x00\x30"
+                             "1305072080910",
+                             15)
+                      .left(len);
         EXPECT_ANY_THROW(t.DoParseData()) << len;
     }
 }
@@ -268,14 +270,26 @@ TEST_F(PayloadTest, ParameterBlockKeepsItsOffsets)
     s.FOpenPass2 = "2222";
     s.FOpenDelay = 3;
     s.DoPackingData();
-    EXPECT_EQ(s.FData, QByteArray("\x00\x30" "12345678" "\x01" "1111" "2222" "\x33", 20));
+    EXPECT_EQ(s.FData, QByteArray("\x00\x30"
+                                  "12345678"
+                                  "\x01"
+                                  "1111"
+                                  "2222"
+                                  "\x33",
+                                  20));
 
     // Short or long texts are fitted; OpenDelay stays at offset 19.
     s.FPassword = "12";
     s.FOpenPass1 = "123456";
     s.FOpenPass2 = "";
     s.DoPackingData();
-    EXPECT_EQ(s.FData, QByteArray("\x00\x30" "12      " "\x01" "1234" "    " "\x33", 20));
+    EXPECT_EQ(s.FData, QByteArray("\x00\x30"
+                                  "12      "
+                                  "\x01"
+                                  "1234"
+                                  "    "
+                                  "\x33",
+                                  20));
 
     QByteArray a;
     a.append(Hex("05 30"));
@@ -313,14 +327,24 @@ TEST_F(PayloadTest, Clock)
     TParse_DW_DownloadTime_S s;
     s.FDRAddr = "0";
     s.DoPackingData();
-    EXPECT_EQ(s.FData, QByteArray("\x00\x30" "1305072080910", 15));
+    EXPECT_EQ(s.FData, QByteArray("\x00\x30"
+                                  "1305072080910",
+                                  15));
 
-    auto r = Parse<TParse_DW_ReadTime_R>(QByteArray("\x02\x30" "1212316235958", 15));
+    auto r = Parse<TParse_DW_ReadTime_R>(QByteArray("\x02\x30"
+                                                    "1212316235958",
+                                                    15));
     EXPECT_EQ(r->FDRAddr, QByteArray("2"));
     EXPECT_EQ(r->FDRTime, QDateTime(QDate(2012, 12, 31), QTime(23, 59, 58)));
     EXPECT_EQ(r->FReferTime, QDateTime(QDate(2013, 5, 7), QTime(8, 9, 10)));
-    EXPECT_THROW(Parse<TParse_DW_ReadTime_R>(QByteArray("\x02\x30" "12123162359x8", 15)), EConvertError);
-    EXPECT_THROW(Parse<TParse_DW_ReadTime_R>(QByteArray("\x02\x30" "1213316235958", 15)), EConvertError);
+    EXPECT_THROW(Parse<TParse_DW_ReadTime_R>(QByteArray("\x02\x30"
+                                                        "12123162359x8",
+                                                        15)),
+                 EConvertError);
+    EXPECT_THROW(Parse<TParse_DW_ReadTime_R>(QByteArray("\x02\x30"
+                                                        "1213316235958",
+                                                        15)),
+                 EConvertError);
 }
 
 TEST_F(PayloadTest, Events)
@@ -329,7 +353,7 @@ TEST_F(PayloadTest, Events)
     a.append(Hex("00 00 01 01 01 3C 3F 47 3B"));  // Dec 15 23:11, opened
     a.append(Hex("00 03 E7 9F 03 4B 31 30 30"));  // Nov 1 00:00, refused, control card
     a.append(Hex("12 D6 87 81 23 32 33 3A 3B"));  // Feb 3 10:11: a month after "now"
-    a.append(Hex("AA BB CC DD"));                  // trailing bytes are ignored
+    a.append(Hex("AA BB CC DD"));                 // trailing bytes are ignored
     auto r = Parse<TParse_DW_ReadEvent_R>(a);
     ASSERT_EQ(r->FEventCount, 3);
     EXPECT_EQ(r->GetEvent(0).CardNo, QByteArray("00000001"));
@@ -401,7 +425,13 @@ TEST_F(PayloadTest, SecretsAreMaskedInTraces)
 {
     // A write of the parameter block as a whole frame: header, data, checksum.
     QByteArray frame = Hex("A1 01 21 5A 7F 00 00 14 E6 A8 00 01");
-    frame.append(QByteArray("\x00\x30" "12345678" "\x01" "1111" "2222" "\x33", 20));
+    frame.append(QByteArray("\x00\x30"
+                            "12345678"
+                            "\x01"
+                            "1111"
+                            "2222"
+                            "\x33",
+                            20));
     frame.append('\x55');
     const QString line = DatagramTraceText(true, "127.0.0.20", frame);
     EXPECT_FALSE(line.contains(QString::fromLatin1(QByteArray("12345678").toHex().toUpper())));

@@ -4,11 +4,13 @@
 
 TEST(PassRuleCode, EncodesMaskOverTheWholeString)
 {
-    struct Case { const char *rules; const char *code; };
+    struct Case {
+        const char *rules;
+        const char *code;
+    };
     const Case cases[] = {
-        {"110000", "9903"}, {"000001", "9920"}, {"", "9900"},
-        {"111111", "993F"}, {"010001", "9922"}, {"11111111", "99FF"},
-        {"111111111", "99FF"},  // bits beyond 8 fall off the byte
+        {"110000", "9903"}, {"000001", "9920"},   {"", "9900"},          {"111111", "993F"},
+        {"010001", "9922"}, {"11111111", "99FF"}, {"111111111", "99FF"},  // bits beyond 8 fall off the byte
     };
     for (const auto &c : cases)
         EXPECT_EQ(PassRuleStrToCode(c.rules), QByteArray(c.code)) << c.rules;
@@ -42,12 +44,14 @@ TEST(CardValue, UserCardsCarryTheRoomControlCardsTheRules)
 
 TEST(CardValue, ControllerCodesAreMappedOnTheirHighByte)
 {
-    struct Case { const char *in; const char *out; };
+    struct Case {
+        const char *in;
+        const char *out;
+    };
     const Case cases[] = {
-        {"0101", "0101"}, {"8101", "0101"}, {"9F03", "9903"}, {"9E12", "1812"},
-        {"9D00", "1700"}, {"9C44", "1644"}, {"A530", "2530"}, {"9F05", "9905"},
-        {"8123", "0123"}, {"F9AB", "79AB"}, {"FA00", "FA00"}, {"FFFF", "FFFF"},
-        {"9903", "9903"}, {"7F00", "7F00"},
+        {"0101", "0101"}, {"8101", "0101"}, {"9F03", "9903"}, {"9E12", "1812"}, {"9D00", "1700"},
+        {"9C44", "1644"}, {"A530", "2530"}, {"9F05", "9905"}, {"8123", "0123"}, {"F9AB", "79AB"},
+        {"FA00", "FA00"}, {"FFFF", "FFFF"}, {"9903", "9903"}, {"7F00", "7F00"},
     };
     for (const auto &c : cases)
         EXPECT_EQ(RoomCodeToRoomNo(c.in), QByteArray(c.out)) << c.in;

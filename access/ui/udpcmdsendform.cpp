@@ -26,8 +26,8 @@ TUDPCmdSendForm::TUDPCmdSendForm(QWidget *owner, TUDPCmdTransfer *transfer)
     Progress_Sending = new QProgressBar(this);
     Progress_Sending->setGeometry(25, 37, 344, 18);
     Progress_Sending->setTextVisible(false);
-    Progress_Sending->setStyleSheet(QStringLiteral(
-        "QProgressBar::chunk { background: qlineargradient(x1:0, y1:0, x2:1, y2:0, stop:0 #3cb043, stop:1 #9be29b); }"));
+    Progress_Sending->setStyleSheet(QStringLiteral("QProgressBar::chunk { background: qlineargradient(x1:0, "
+                                                   "y1:0, x2:1, y2:0, stop:0 #3cb043, stop:1 #9be29b); }"));
     Btn_Stop = new QPushButton(this);
     Btn_Stop->setGeometry(154, 68, 81, 29);
     connect(Btn_Stop, &QPushButton::clicked, this, &TUDPCmdSendForm::Btn_StopClick);

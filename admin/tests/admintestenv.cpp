@@ -23,7 +23,8 @@ void AdminDbTest::SetUp()
 int AdminDbTest::Rows(const QString &table, const QString &where, const TSqlParams &params)
 {
     return Conn()
-        .SQLValue(QStringLiteral("SELECT COUNT(*) FROM %1%2").arg(table, where.isEmpty() ? QString() : " WHERE " + where),
+        .SQLValue(QStringLiteral("SELECT COUNT(*) FROM %1%2")
+                      .arg(table, where.isEmpty() ? QString() : " WHERE " + where),
                   0, params)
         .toInt();
 }

@@ -21,7 +21,10 @@ protected:
         Editor = std::make_unique<TUserManagement>(Conn(), AdminID);
         Editor->LoadUsers();
     }
-    std::unique_ptr<TUser> Stored(const QString &userNo) { return TSYS_UserBizObject(Conn()).GetUser(userNo); }
+    std::unique_ptr<TUser> Stored(const QString &userNo)
+    {
+        return TSYS_UserBizObject(Conn()).GetUser(userNo);
+    }
     int IndexOf(const QString &userNo)
     {
         for (int i = 0; i < Editor->Count(); ++i)
@@ -75,7 +78,8 @@ TEST_P(AccountsTest, EveryEditMarksTheAccountChanged)
          [](const TUser &u) { EXPECT_EQ(u.RightStr.left(4), QStringLiteral("0101")); }},
         {"right 4", [](TUserManagement &e) { e.SetRight(4, false); },
          [](const TUser &u) { EXPECT_EQ(u.RightStr.left(4), QStringLiteral("0100")); }},
-        {"password", [](TUserManagement &e) {
+        {"password",
+         [](TUserManagement &e) {
              e.SetPassword("new-secret");
              e.SetConfirmPassword("new-secret");
          },

@@ -21,8 +21,8 @@
 
 namespace {
 
-const char *const CountedTables[] = {"SYS_User", "SYS_SystemKey", "DW_PassRule", "DW_PassRuleDetail",
-                                     "DW_PassRecord", "Wardrun_Call", "Wardrun_Alarm", "Wardrun_Cap"};
+const char *const CountedTables[] = {"SYS_User",      "SYS_SystemKey", "DW_PassRule",   "DW_PassRuleDetail",
+                                     "DW_PassRecord", "Wardrun_Call",  "Wardrun_Alarm", "Wardrun_Cap"};
 
 QByteArray ReadAll(const QString &path)
 {
@@ -65,10 +65,11 @@ protected:
         for (int i = 0; i < 25; ++i) {
             Conn().ExecSQL("INSERT INTO Wardrun_Call (CallID, CallTime, Building) VALUES (?, ?, ?)",
                            {QStringLiteral("CALL%1").arg(i, 6, 10, QLatin1Char('0')),
-                            At("2026-02-01 08:00:00.000").addSecs(i * 60), QStringLiteral("Flat 'A' %1").arg(i)});
+                            At("2026-02-01 08:00:00.000").addSecs(i * 60),
+                            QStringLiteral("Flat 'A' %1").arg(i)});
             Conn().ExecSQL("INSERT INTO DW_PassRecord (PassID, CardNo, PassTime) VALUES (?, ?, ?)",
-                           {QStringLiteral("PASS%1").arg(i, 6, 10, QLatin1Char('0')), QString::number(1000 + i),
-                            At("2026-02-01 08:00:00.000").addSecs(i)});
+                           {QStringLiteral("PASS%1").arg(i, 6, 10, QLatin1Char('0')),
+                            QString::number(1000 + i), At("2026-02-01 08:00:00.000").addSecs(i)});
         }
         Conn().ExecSQL("INSERT INTO Wardrun_Alarm (AlarmID, AlarmTime, IsAlarm) VALUES ('AL1', ?, 1)",
                        {At("2026-02-01 09:00:00.000")});
@@ -95,8 +96,8 @@ TEST_P(BackupTest, BackupReplacesTheChosenFileWithACheckedCopy)
     const QByteArray data = ReadAll(target);
     ASSERT_FALSE(data.isEmpty());
     EXPECT_FALSE(data.contains(QByteArray(64, 'x')));
-    EXPECT_EQ(QFileInfo(target).permissions() & (QFile::ReadGroup | QFile::ReadOther | QFile::WriteGroup |
-                                                 QFile::WriteOther),
+    EXPECT_EQ(QFileInfo(target).permissions() &
+                  (QFile::ReadGroup | QFile::ReadOther | QFile::WriteGroup | QFile::WriteOther),
               QFile::Permissions{});
     // Nothing of the temporary copy is left beside it.
     EXPECT_EQ(QDir(Dir.path()).entryList(QDir::Files), QStringList{QFileInfo(target).fileName()});
@@ -127,11 +128,11 @@ TEST_P(BackupTest, BackupReplacesTheChosenFileWithACheckedCopy)
         Conn().ExecSQL(QStringLiteral("CREATE DATABASE %1").arg(restoreName));
         const QString pgRestore = QFileInfo(TDatabaseBackup::PgDumpProgram()).dir().filePath("pg_restore");
         int rc = 0;
-        const QString out = RunTool(pgRestore,
-                                    {QStringLiteral("--no-owner"), QStringLiteral("--host=") + Db().Server,
-                                     QStringLiteral("--username=vorl_sa"), QStringLiteral("--dbname=") + restoreName,
-                                     target},
-                                    &rc);
+        const QString out =
+            RunTool(pgRestore,
+                    {QStringLiteral("--no-owner"), QStringLiteral("--host=") + Db().Server,
+                     QStringLiteral("--username=vorl_sa"), QStringLiteral("--dbname=") + restoreName, target},
+                    &rc);
         ASSERT_EQ(rc, 0) << out.toStdString();
         TMyADOConnection copy;
         ConnectSystemDatabase(copy, Db().Server, restoreName, QStringLiteral("vorl_sa"));
@@ -195,17 +196,18 @@ protected:
 
 TEST_F(PgDumpCallTest, PasswordOnlyInAPrivatePasswordFile)
 {
-    WriteScript("rec=" + QFile::encodeName(Record) +
-                "\nfor a in \"$@\"; do printf 'ARG[%s]\\n' \"$a\" >> \"$rec\"; done\n"
-                "printf 'PGPASSWORD[%s]\\n' \"$PGPASSWORD\" >> \"$rec\"\n"
-                "stat -c 'MODE[%a]' \"$PGPASSFILE\" >> \"$rec\"\n"
-                "printf 'PASS[%s]\\n' \"$(cat \"$PGPASSFILE\")\" >> \"$rec\"\n"
-                "for a in \"$@\"; do case \"$a\" in --file=*) printf 'PGDMP-archive' > \"${a#--file=}\";; esac; "
-                "done\n");
+    WriteScript(
+        "rec=" + QFile::encodeName(Record) +
+        "\nfor a in \"$@\"; do printf 'ARG[%s]\\n' \"$a\" >> \"$rec\"; done\n"
+        "printf 'PGPASSWORD[%s]\\n' \"$PGPASSWORD\" >> \"$rec\"\n"
+        "stat -c 'MODE[%a]' \"$PGPASSFILE\" >> \"$rec\"\n"
+        "printf 'PASS[%s]\\n' \"$(cat \"$PGPASSFILE\")\" >> \"$rec\"\n"
+        "for a in \"$@\"; do case \"$a\" in --file=*) printf 'PGDMP-archive' > \"${a#--file=}\";; esac; "
+        "done\n");
     // A connection that cannot open (nothing listens on loopback port 1):
     // the backup needs only its connect information.
-    TDbConnectInfo info = ResolveServer(QStringLiteral("127.0.0.1:1"), QStringLiteral("Quorvin"),
-                                        QStringLiteral("vorl_sa"));
+    TDbConnectInfo info =
+        ResolveServer(QStringLiteral("127.0.0.1:1"), QStringLiteral("Quorvin"), QStringLiteral("vorl_sa"));
     info.Password = QStringLiteral("pa:ss\\Zq9 'x'");
     TMyADOConnection conn;
     // Open fails (no such host, no PostgreSQL there); the info stays.
@@ -223,7 +225,8 @@ TEST_F(PgDumpCallTest, PasswordOnlyInAPrivatePasswordFile)
     EXPECT_TRUE(rec.contains(QStringLiteral("ARG[--host=127.0.0.1]")));
     EXPECT_TRUE(rec.contains(QStringLiteral("ARG[--port=1]")));
     EXPECT_TRUE(rec.contains(QStringLiteral("ARG[--dbname=Quorvin]")));
-    EXPECT_TRUE(rec.contains(QStringLiteral("ARG[--file=") + Dir.path() + QStringLiteral("/with space 'q'.QBK.")));
+    EXPECT_TRUE(
+        rec.contains(QStringLiteral("ARG[--file=") + Dir.path() + QStringLiteral("/with space 'q'.QBK.")));
     EXPECT_TRUE(rec.contains(QStringLiteral("PGPASSWORD[]")));
     EXPECT_TRUE(rec.contains(QStringLiteral("MODE[600]")));
     EXPECT_TRUE(rec.contains(QStringLiteral("PASS[*:*:*:*:pa\\:ss\\\\Zq9 'x']")));
@@ -238,8 +241,8 @@ TEST_F(PgDumpCallTest, PasswordOnlyInAPrivatePasswordFile)
 TEST_F(PgDumpCallTest, FailingToolKeepsTheOldBackupAndGivesItsText)
 {
     WriteScript("echo 'pg_dump: error: connection to server failed: no route' >&2\nexit 1\n");
-    TDbConnectInfo info = ResolveServer(QStringLiteral("127.0.0.1:1"), QStringLiteral("Quorvin"),
-                                        QStringLiteral("vorl_sa"));
+    TDbConnectInfo info =
+        ResolveServer(QStringLiteral("127.0.0.1:1"), QStringLiteral("Quorvin"), QStringLiteral("vorl_sa"));
     info.ConnectTimeoutSec = 1;
     TMyADOConnection conn;
     try {

@@ -17,8 +17,8 @@ struct TTimeTable {
 };
 
 const TTimeTable Tables[] = {
-    {"Wardrun_Call", "CallID", "CallTime"},      {"Wardrun_Alarm", "AlarmID", "AlarmTime"},
-    {"Wardrun_Event", "EventID", "EventTime"},   {"Wardrun_Message", "MsgID", "SendTime"},
+    {"Wardrun_Call", "CallID", "CallTime"},    {"Wardrun_Alarm", "AlarmID", "AlarmTime"},
+    {"Wardrun_Event", "EventID", "EventTime"}, {"Wardrun_Message", "MsgID", "SendTime"},
     {"DW_PassRecord", "PassID", "PassTime"},
 };
 
@@ -50,12 +50,15 @@ protected:
                                {QStringLiteral("K%1").arg(++key, 9, 10, QLatin1Char('0')), At(stamp)});
         for (const char *type : {"JPG", "BMP", "AV", "Video", "Audio"})
             for (const char *stamp : Stamps)
-                Conn().ExecSQL("INSERT INTO Wardrun_Cap (CapID, CapTime, FileType, FileName) VALUES (?, ?, ?, ?)",
-                               {QStringLiteral("C%1").arg(++key, 9, 10, QLatin1Char('0')), At(stamp),
-                                QString::fromLatin1(type), QStringLiteral("/rec/x")});
+                Conn().ExecSQL(
+                    "INSERT INTO Wardrun_Cap (CapID, CapTime, FileType, FileName) VALUES (?, ?, ?, ?)",
+                    {QStringLiteral("C%1").arg(++key, 9, 10, QLatin1Char('0')), At(stamp),
+                     QString::fromLatin1(type), QStringLiteral("/rec/x")});
         Job.TipMs = 3000;
         Job.PauseMs = 500;
-        Job.ShowTip = [this](const QString &text, int ms) { Log << QStringLiteral("tip %1 %2").arg(text).arg(ms); };
+        Job.ShowTip = [this](const QString &text, int ms) {
+            Log << QStringLiteral("tip %1 %2").arg(text).arg(ms);
+        };
         Job.HideTip = [this] { Log << QStringLiteral("hide"); };
         Job.Pause = [this](int ms) { Log << QStringLiteral("pause %1").arg(ms); };
     }
@@ -84,8 +87,10 @@ TEST_P(DataClearTest, EveryStepDeletesTheWholeDaysAndKeepsTheNextMidnight)
     for (const TTimeTable &t : Tables) {
         SCOPED_TRACE(t.Table);
         EXPECT_EQ(Rows(t.Table), n - StampsInside);
-        EXPECT_EQ(Rows(t.Table, QStringLiteral("%1 = ?").arg(t.TimeColumn), {At("2026-03-13 00:00:00.000")}), 1);
-        EXPECT_EQ(Rows(t.Table, QStringLiteral("%1 = ?").arg(t.TimeColumn), {At("2026-03-09 23:59:59.999")}), 1);
+        EXPECT_EQ(Rows(t.Table, QStringLiteral("%1 = ?").arg(t.TimeColumn), {At("2026-03-13 00:00:00.000")}),
+                  1);
+        EXPECT_EQ(Rows(t.Table, QStringLiteral("%1 = ?").arg(t.TimeColumn), {At("2026-03-09 23:59:59.999")}),
+                  1);
     }
     EXPECT_EQ(Rows("Wardrun_Cap"), 5 * (n - StampsInside));
 

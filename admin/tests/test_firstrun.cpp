@@ -26,9 +26,11 @@ TEST(FirstRun, CreatesTheEmbeddedDatabaseOnceAndAdminCanLogIn)
     EXPECT_EQ(first.Database, QStringLiteral("Quorvin"));
     EXPECT_TRUE(QFileInfo::exists(dir.filePath("data/Quorvin.db")));
     // The database holds the password hashes: nobody else may read it.
-    EXPECT_EQ(QFileInfo(dir.filePath("data/Quorvin.db")).permissions() & (QFile::ReadOther | QFile::ReadGroup),
+    EXPECT_EQ(QFileInfo(dir.filePath("data/Quorvin.db")).permissions() &
+                  (QFile::ReadOther | QFile::ReadGroup),
               QFile::Permissions{});
-    EXPECT_EQ(QFileInfo(dir.filePath("conf/database.conf")).permissions() & (QFile::ReadOther | QFile::ReadGroup),
+    EXPECT_EQ(QFileInfo(dir.filePath("conf/database.conf")).permissions() &
+                  (QFile::ReadOther | QFile::ReadGroup),
               QFile::Permissions{});
 
     TMyADOConnection conn;

@@ -108,8 +108,8 @@ TEST_P(WindowsTest, EachButtonOpensItsDialogAfterTheRightCheck)
     main.Btn_UserManagement->click();
     main.Btn_DatabaseBackup->click();
     main.Btn_DataClear->click();
-    EXPECT_EQ(opened, (QStringList{"TSYSUserManagementForm|Account Management", "TSYS_BackupForm|Database Backup",
-                                   "TSYS_DataClearForm|Clear Data"}));
+    EXPECT_EQ(opened, (QStringList{"TSYSUserManagementForm|Account Management",
+                                   "TSYS_BackupForm|Database Backup", "TSYS_DataClearForm|Clear Data"}));
     EXPECT_TRUE(UI.Boxes.isEmpty());
 
     // Right 1 taken away while the program runs: the next use is refused.
@@ -171,8 +171,8 @@ TEST_P(WindowsTest, BackupDialogWritesTheFileAndSaysHowToRestore)
     LogIn("Admin", "admin-pw");
     QTemporaryDir dir;
     TSYS_BackupForm form(App->MainDB);
-    EXPECT_TRUE(form.Label_Restore->text().contains(Engine() == TDbEngine::SQLite ? QStringLiteral("copy")
-                                                                                  : QStringLiteral("pg_restore")));
+    EXPECT_TRUE(form.Label_Restore->text().contains(
+        Engine() == TDbEngine::SQLite ? QStringLiteral("copy") : QStringLiteral("pg_restore")));
     form.Btn_OK->click();
     ASSERT_EQ(UI.Boxes.size(), 1);
     EXPECT_EQ(UI.Boxes.first().Text, QStringLiteral("Please input backup file"));
@@ -202,7 +202,8 @@ TEST_P(WindowsTest, BackupDialogWritesTheFileAndSaysHowToRestore)
 TEST_P(WindowsTest, DataClearDialogChecksAsksAndClears)
 {
     LogIn("Admin", "admin-pw");
-    for (const char *stamp : {"2026-04-01 00:00:00.000", "2026-04-01 23:59:59.999", "2026-04-02 00:00:00.000"}) {
+    for (const char *stamp :
+         {"2026-04-01 00:00:00.000", "2026-04-01 23:59:59.999", "2026-04-02 00:00:00.000"}) {
         static int n = 0;
         Conn().ExecSQL("INSERT INTO Wardrun_Cap (CapID, CapTime, FileType) VALUES (?, ?, 'JPG')",
                        {QStringLiteral("J%1").arg(++n), At(stamp)});
@@ -257,7 +258,8 @@ protected:
         FOldConfig = qgetenv("XDG_CONFIG_HOME");
         ASSERT_TRUE(QFile::copy(QString::fromLocal8Bit(FOldHome) + QStringLiteral("/Quorvin.ENU"),
                                 Home.filePath(QStringLiteral("Quorvin.ENU"))));
-        Write("Quorvin.DEU", "\xEF\xBB\xBF" "APP_SYS_Btn_Backup=Datensicherung\r\nAPP_SYSMainCaption=Stewardo\r\n");
+        Write("Quorvin.DEU", "\xEF\xBB\xBF"
+                             "APP_SYS_Btn_Backup=Datensicherung\r\nAPP_SYSMainCaption=Stewardo\r\n");
         Write("Quorvin.ini", "IP=127.0.0.241\r\n; kept\r\nLanguage=XYZ\r\nOther=1\r\n");
         qputenv("QUORVIN_HOME", Home.path().toLocal8Bit());
         qputenv("XDG_CONFIG_HOME", Home.filePath(QStringLiteral("config")).toLocal8Bit());
@@ -319,8 +321,9 @@ TEST_F(LanguageMenuTest, OnlyLanguagesWithAFileAreOfferedAndTheSwitchKeepsOtherL
 
 TEST(LanguageMenu, PressedItemOfACode)
 {
-    const std::pair<const char *, const char *> cases[] = {
-        {"ENU", "ENU"}, {"XYZ", "ENU"}, {"", "ENU"}, {"CUS", "CUS"}, {"DEU", "DEU"}, {"CHT", "CHT"}, {"sky", "SKY"}};
+    const std::pair<const char *, const char *> cases[] = {{"ENU", "ENU"}, {"XYZ", "ENU"}, {"", "ENU"},
+                                                           {"CUS", "CUS"}, {"DEU", "DEU"}, {"CHT", "CHT"},
+                                                           {"sky", "SKY"}};
     for (const auto &[code, pressed] : cases)
         EXPECT_EQ(TMainForm::PressedCode(QString::fromLatin1(code)), QString::fromLatin1(pressed)) << code;
 }

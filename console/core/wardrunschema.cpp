@@ -11,39 +11,44 @@ QStringList WardrunSchemaStatements(const TDbDialect &d)
     const QString flag = d.FlagType();
     const QString ts = d.TimestampType();
     QStringList s;
-    s += TableWithAudit(d, QStringLiteral("Wardrun_Call"),
-                        QStringLiteral("CallID %1 NOT NULL PRIMARY KEY, CallTime %2, StartTime %2, EndTime %2, "
-                                       "DevAddr varchar(10), IP varchar(16), CallDir varchar(10), Missed %3, "
-                                       "Processed %3, Building varchar(50), ComputerName varchar(50)")
-                            .arg(key, ts, flag));
+    s += TableWithAudit(
+        d, QStringLiteral("Wardrun_Call"),
+        QStringLiteral("CallID %1 NOT NULL PRIMARY KEY, CallTime %2, StartTime %2, EndTime %2, "
+                       "DevAddr varchar(10), IP varchar(16), CallDir varchar(10), Missed %3, "
+                       "Processed %3, Building varchar(50), ComputerName varchar(50)")
+            .arg(key, ts, flag));
     s += TableWithAudit(d, QStringLiteral("Wardrun_Alarm"),
                         QStringLiteral("AlarmID %1 NOT NULL PRIMARY KEY, AlarmTime %2, Building varchar(50), "
                                        "IP varchar(16), DevAddr varchar(10), DevType varchar(50), "
                                        "AlarmDesc varchar(200), AlarmType varchar(50), RegionIndex integer, "
                                        "Viewed %3, IsAlarm %3, Tip %3, ComputerName varchar(50)")
                             .arg(key, ts, flag));
-    s += TableWithAudit(d, QStringLiteral("Wardrun_Event"),
-                        QStringLiteral("EventID %1 NOT NULL PRIMARY KEY, EventTime %2, ComputerName varchar(50), "
-                                       "EventType varchar(20), DevAddr varchar(10), EventDesc varchar(255), "
-                                       "IP varchar(16), IsError %3")
-                            .arg(key, ts, flag));
+    s += TableWithAudit(
+        d, QStringLiteral("Wardrun_Event"),
+        QStringLiteral("EventID %1 NOT NULL PRIMARY KEY, EventTime %2, ComputerName varchar(50), "
+                       "EventType varchar(20), DevAddr varchar(10), EventDesc varchar(255), "
+                       "IP varchar(16), IsError %3")
+            .arg(key, ts, flag));
     s += TableWithAudit(d, QStringLiteral("Wardrun_Cap"),
                         QStringLiteral("CapID %1 NOT NULL PRIMARY KEY, CapTime %2, FileType varchar(10), "
                                        "FileName varchar(255), ComputerName varchar(50), IP varchar(16), "
                                        "Building varchar(50), DevAddr varchar(10), EndTime %2")
                             .arg(key, ts));
-    s += TableWithAudit(d, QStringLiteral("Wardrun_Message"),
-                        QStringLiteral("MsgID %1 NOT NULL PRIMARY KEY, Subject varchar(50), Content varchar(200), "
-                                       "Recipients varchar(300), SendTime %2, ComputerName varchar(50), "
-                                       "CmdID integer, Succeed %3, Replyed %3")
-                            .arg(key, ts, flag));
+    s += TableWithAudit(
+        d, QStringLiteral("Wardrun_Message"),
+        QStringLiteral("MsgID %1 NOT NULL PRIMARY KEY, Subject varchar(50), Content varchar(200), "
+                       "Recipients varchar(300), SendTime %2, ComputerName varchar(50), "
+                       "CmdID integer, Succeed %3, Replyed %3")
+            .arg(key, ts, flag));
     // The lists read newest first and the administration program deletes
     // by date: every time column is indexed.
     s << QStringLiteral("CREATE INDEX IF NOT EXISTS IX_Wardrun_Call_CallTime ON Wardrun_Call (CallTime)")
       << QStringLiteral("CREATE INDEX IF NOT EXISTS IX_Wardrun_Alarm_AlarmTime ON Wardrun_Alarm (AlarmTime)")
       << QStringLiteral("CREATE INDEX IF NOT EXISTS IX_Wardrun_Event_EventTime ON Wardrun_Event (EventTime)")
-      << QStringLiteral("CREATE INDEX IF NOT EXISTS IX_Wardrun_Cap_CapTime ON Wardrun_Cap (CapTime, FileType)")
-      << QStringLiteral("CREATE INDEX IF NOT EXISTS IX_Wardrun_Message_SendTime ON Wardrun_Message (SendTime)")
+      << QStringLiteral(
+             "CREATE INDEX IF NOT EXISTS IX_Wardrun_Cap_CapTime ON Wardrun_Cap (CapTime, FileType)")
+      << QStringLiteral(
+             "CREATE INDEX IF NOT EXISTS IX_Wardrun_Message_SendTime ON Wardrun_Message (SendTime)")
       << QStringLiteral("CREATE INDEX IF NOT EXISTS IX_Wardrun_Message_CmdID ON Wardrun_Message (CmdID)");
     return s;
 }

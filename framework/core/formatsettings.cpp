@@ -24,23 +24,23 @@ const QDate kZeroDate(1899, 12, 30);
 
 struct Tok {
     enum Kind {
-        Literal,      // text: written and matched as it stands
-        Blank,        // one blank in the format: one or more blanks in a text
-        Day,          // count 1 or 2
+        Literal,  // text: written and matched as it stands
+        Blank,    // one blank in the format: one or more blanks in a text
+        Day,      // count 1 or 2
         DayShortName,
         DayLongName,
-        Month,        // count 1 or 2
+        Month,  // count 1 or 2
         MonthShortName,
         MonthLongName,
         Year2,
         Year4,
-        Hour,         // count 1 or 2; twelve: a 12-hour clock
-        Minute,       // count 1 or 2
-        Second,       // count 1 or 2
-        MSec,         // count 1 to 3
-        AmPmText,     // text: am form, alt: pm form, both from the format itself
-        AmPmSettings, // TimeAMString / TimePMString
-        OptTimeBegin, // the time part of "c", left out at midnight
+        Hour,          // count 1 or 2; twelve: a 12-hour clock
+        Minute,        // count 1 or 2
+        Second,        // count 1 or 2
+        MSec,          // count 1 to 3
+        AmPmText,      // text: am form, alt: pm form, both from the format itself
+        AmPmSettings,  // TimeAMString / TimePMString
+        OptTimeBegin,  // the time part of "c", left out at midnight
         OptTimeEnd,
     };
     Kind kind = Literal;
@@ -107,8 +107,7 @@ void Tokenize(const QString &fmt, const TFormatSettings &fs, QList<Tok> &out, in
             if (count <= 2)
                 out.append(Tok{Tok::Month, count, false, {}, {}});
             else
-                out.append(
-                    Tok{count == 3 ? Tok::MonthShortName : Tok::MonthLongName, count, false, {}, {}});
+                out.append(Tok{count == 3 ? Tok::MonthShortName : Tok::MonthLongName, count, false, {}, {}});
             break;
         case 'D':
             takeRun();
@@ -494,8 +493,7 @@ bool MatchTokens(const QList<Tok> &toks, Scanner &sc, Parsed &p, const TFormatSe
             break;
         case Tok::MonthShortName:
         case Tok::MonthLongName: {
-            const int idx =
-                sc.OneOf(t.kind == Tok::MonthShortName ? fs.ShortMonthNames : fs.LongMonthNames);
+            const int idx = sc.OneOf(t.kind == Tok::MonthShortName ? fs.ShortMonthNames : fs.LongMonthNames);
             if (idx < 0)
                 return false;
             p.month = idx + 1;
@@ -588,8 +586,7 @@ bool BuildDateTime(const Parsed &p, QDateTime &out)
     return true;
 }
 
-bool ParseWithFormat(const QString &format, const QString &text, QDateTime &out,
-                     const TFormatSettings &fs)
+bool ParseWithFormat(const QString &format, const QString &text, QDateTime &out, const TFormatSettings &fs)
 {
     if (format.isEmpty())
         return false;
@@ -744,7 +741,8 @@ bool TryStrToDateTime(const QString &text, QDateTime &out, const TFormatSettings
         Scanner sc(text);
         QDate d;
         QTime t(0, 0);
-        if (ScanDate(sc, d, fs) && (sc.AtEndAfterBlanks() || (ScanTime(sc, t, fs) && sc.AtEndAfterBlanks()))) {
+        if (ScanDate(sc, d, fs) &&
+            (sc.AtEndAfterBlanks() || (ScanTime(sc, t, fs) && sc.AtEndAfterBlanks()))) {
             out = QDateTime(d, t);
             return true;
         }
@@ -833,16 +831,14 @@ QString FloatToStr(double value, const TFormatSettings &fs)
         return out;
     }
     if (exp10 < 0) {
-        out += QLatin1Char('0') + sep + QString(-exp10 - 1, QLatin1Char('0')) +
-               QString::fromLatin1(digits);
+        out += QLatin1Char('0') + sep + QString(-exp10 - 1, QLatin1Char('0')) + QString::fromLatin1(digits);
         return out;
     }
     const int intLen = exp10 + 1;
     if (digits.size() <= intLen) {
         out += QString::fromLatin1(digits) + QString(intLen - digits.size(), QLatin1Char('0'));
     } else {
-        out += QString::fromLatin1(digits.left(intLen)) + sep +
-               QString::fromLatin1(digits.mid(intLen));
+        out += QString::fromLatin1(digits.left(intLen)) + sep + QString::fromLatin1(digits.mid(intLen));
     }
     return out;
 }

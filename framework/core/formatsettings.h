@@ -26,13 +26,11 @@ struct TFormatSettings {
     QString TimeAMString = QStringLiteral("AM");
     QString TimePMString = QStringLiteral("PM");
     QStringList ShortDayNames{"Sun", "Mon", "Tue", "Wed", "Thu", "Fri", "Sat"};
-    QStringList LongDayNames{"Sunday", "Monday", "Tuesday", "Wednesday",
-                             "Thursday", "Friday", "Saturday"};
+    QStringList LongDayNames{"Sunday", "Monday", "Tuesday", "Wednesday", "Thursday", "Friday", "Saturday"};
     QStringList ShortMonthNames{"Jan", "Feb", "Mar", "Apr", "May", "Jun",
                                 "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
-    QStringList LongMonthNames{"January", "February", "March", "April", "May", "June",
-                               "July", "August", "September", "October", "November",
-                               "December"};
+    QStringList LongMonthNames{"January", "February", "March",     "April",   "May",      "June",
+                               "July",    "August",   "September", "October", "November", "December"};
 };
 
 // The process-wide settings, used by the formatting and parsing functions
@@ -55,8 +53,7 @@ QString DateTimeToStr(const QDateTime &value, const TFormatSettings &fs = Format
 // zero date 1899-12-30.
 bool TryStrToDate(const QString &text, QDate &out, const TFormatSettings &fs = FormatSettings());
 bool TryStrToTime(const QString &text, QTime &out, const TFormatSettings &fs = FormatSettings());
-bool TryStrToDateTime(const QString &text, QDateTime &out,
-                      const TFormatSettings &fs = FormatSettings());
+bool TryStrToDateTime(const QString &text, QDateTime &out, const TFormatSettings &fs = FormatSettings());
 // The text read back by the tokens of an explicit format, the inverse of
 // FormatDateTimeStr: day and month names, literals and am/pm are matched
 // without case; a day name must agree with the date. Parts the format does

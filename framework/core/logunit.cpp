@@ -195,8 +195,7 @@ bool IsLogOn()
 QString LogFilePathFor(const QString &fileName)
 {
     QString base = fileName;
-    const qsizetype cut = qMax(qMax(base.lastIndexOf(QLatin1Char('/')),
-                                    base.lastIndexOf(QLatin1Char('\\'))),
+    const qsizetype cut = qMax(qMax(base.lastIndexOf(QLatin1Char('/')), base.lastIndexOf(QLatin1Char('\\'))),
                                base.lastIndexOf(QLatin1Char(':')));
     base = base.mid(cut + 1).trimmed();
     if (base.isEmpty() || base == QLatin1String(".") || base == QLatin1String(".."))
@@ -212,8 +211,7 @@ QString LogLineText(const QString &text)
 {
     const QTime t = QTime::currentTime();
     char stamp[16];
-    std::snprintf(stamp, sizeof stamp, "%02d:%02d:%02d:%03d", t.hour(), t.minute(), t.second(),
-                  t.msec());
+    std::snprintf(stamp, sizeof stamp, "%02d:%02d:%02d:%03d", t.hour(), t.minute(), t.second(), t.msec());
     return QLatin1String(stamp) + QLatin1String("  ") + text;
 }
 
@@ -227,8 +225,8 @@ void SetDatagramTraceFilter(TDatagramTraceFilter filter)
 QString DatagramTraceText(bool sent, const QString &peer, const QByteArray &bytes)
 {
     const TDatagramTraceFilter filter = g_traceFilter.load();
-    return (sent ? QLatin1String("UDP S:") : QLatin1String("UDP R:")) + peer +
-           QLatin1Char(' ') + QString::fromLatin1(BytesToHex(filter ? filter(bytes) : bytes));
+    return (sent ? QLatin1String("UDP S:") : QLatin1String("UDP R:")) + peer + QLatin1Char(' ') +
+           QString::fromLatin1(BytesToHex(filter ? filter(bytes) : bytes));
 }
 
 QString SocketErrorTraceText(int errorCode)

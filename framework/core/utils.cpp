@@ -79,8 +79,7 @@ int32_t BCDStrToInt(const ByteString &bytes)
         const int hi = b >> 4;
         const int lo = b & 0x0F;
         if (hi > 9 || lo > 9)
-            throw EConvertError("'" + bytes.toHex().toUpper().toStdString() +
-                                "' is not a valid BCD value");
+            throw EConvertError("'" + bytes.toHex().toUpper().toStdString() + "' is not a valid BCD value");
         acc = acc * 100 + hi * 10 + lo;
         if (acc > INT32_MAX)
             throw EConvertError("'" + bytes.toHex().toUpper().toStdString() +
@@ -255,8 +254,7 @@ public:
     uint32_t Now() const override
     {
         using namespace std::chrono;
-        const auto ms =
-            duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count();
+        const auto ms = duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count();
         return uint32_t(uint64_t(ms));
     }
 };
@@ -315,8 +313,7 @@ bool IsValidIP(const QString &text)
     const auto addr = ParseIPv4(s);
     if (!addr)
         return false;
-    const uint32_t a = *addr >> 24, b = (*addr >> 16) & 0xFF, c = (*addr >> 8) & 0xFF,
-                   d = *addr & 0xFF;
+    const uint32_t a = *addr >> 24, b = (*addr >> 16) & 0xFF, c = (*addr >> 8) & 0xFF, d = *addr & 0xFF;
     return a >= 1 && a <= 254 && b != 255 && c != 255 && d >= 2 && d <= 254;
 }
 
@@ -328,10 +325,22 @@ int Octet(const QString &text, int index)
 }
 }  // namespace
 
-int GetIPFirstOctet(const QString &text) { return Octet(text, 0); }
-int GetIPSecondOctet(const QString &text) { return Octet(text, 1); }
-int GetIPThirdOctet(const QString &text) { return Octet(text, 2); }
-int GetIPLastOctet(const QString &text) { return Octet(text, 3); }
+int GetIPFirstOctet(const QString &text)
+{
+    return Octet(text, 0);
+}
+int GetIPSecondOctet(const QString &text)
+{
+    return Octet(text, 1);
+}
+int GetIPThirdOctet(const QString &text)
+{
+    return Octet(text, 2);
+}
+int GetIPLastOctet(const QString &text)
+{
+    return Octet(text, 3);
+}
 
 QByteArray GetIPPrefix(const QString &text)
 {

@@ -52,10 +52,11 @@ QStringList TDbDialect::RowVersionTrigger(const QString &table) const
         // One counter for the whole database, as a row version must never
         // come back after a delete and a new insert of the same key. The
         // inner update changes SYS_TSP, so the WHEN stops it re-firing.
-        const QString bump = QStringLiteral(
-            "UPDATE SYS_TSPCounter SET Value = Value + 1; "
-            "UPDATE %1 SET SYS_TSP = (SELECT Value FROM SYS_TSPCounter) WHERE rowid = NEW.rowid; ")
-                                 .arg(table);
+        const QString bump =
+            QStringLiteral(
+                "UPDATE SYS_TSPCounter SET Value = Value + 1; "
+                "UPDATE %1 SET SYS_TSP = (SELECT Value FROM SYS_TSPCounter) WHERE rowid = NEW.rowid; ")
+                .arg(table);
         return {QStringLiteral("CREATE TRIGGER IF NOT EXISTS %1_TSPIns AFTER INSERT ON %1 "
                                "FOR EACH ROW BEGIN %2END")
                     .arg(table, bump),
@@ -77,7 +78,7 @@ QDateTime TDbDialect::ParseDateTimeText(const QString &text)
 {
     static const char *const forms[] = {"yyyy-MM-dd HH:mm:ss.zzz", "yyyy-MM-dd HH:mm:ss",
                                         "yyyy-MM-ddTHH:mm:ss.zzz", "yyyy-MM-ddTHH:mm:ss",
-                                        "yyyy-MM-dd HH:mm", "yyyy-MM-dd"};
+                                        "yyyy-MM-dd HH:mm",        "yyyy-MM-dd"};
     for (const char *f : forms) {
         QDateTime dt = QDateTime::fromString(text, QLatin1String(f));
         if (dt.isValid())
@@ -143,8 +144,8 @@ void TMyADOConnection::Open(const TDbConnectInfo &info)
             DatabaseError(QStringLiteral("Database file not found: %1").arg(info.SQLiteFile));
         FDb = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), FConnName);
         FDb.setDatabaseName(info.SQLiteFile);
-        FDb.setConnectOptions(QStringLiteral("QSQLITE_BUSY_TIMEOUT=%1")
-                                  .arg(qMax(1, info.ConnectTimeoutSec) * 2000));
+        FDb.setConnectOptions(
+            QStringLiteral("QSQLITE_BUSY_TIMEOUT=%1").arg(qMax(1, info.ConnectTimeoutSec) * 2000));
     } else {
         FDb = QSqlDatabase::addDatabase(QStringLiteral("QPSQL"), FConnName);
         FDb.setHostName(info.Host);
@@ -367,10 +368,12 @@ void TMyADOConnection::LoadSchemaInfo()
         FColumns.insert(t.toLower(), QStringList{t} + cols);
     }
     if (!FDialect.IsSQLite()) {
-        QSqlQuery q = Execute(QStringLiteral(
-            "SELECT c.relname, a.attname FROM pg_attribute a JOIN pg_class c ON c.oid = a.attrelid "
-            "JOIN pg_type t ON t.oid = a.atttypid WHERE t.typname = 'qflag' AND a.attnum > 0 "
-            "AND NOT a.attisdropped"), {});
+        QSqlQuery q = Execute(
+            QStringLiteral(
+                "SELECT c.relname, a.attname FROM pg_attribute a JOIN pg_class c ON c.oid = a.attrelid "
+                "JOIN pg_type t ON t.oid = a.atttypid WHERE t.typname = 'qflag' AND a.attnum > 0 "
+                "AND NOT a.attisdropped"),
+            {});
         while (q.next())
             FFlagColumns.insert(q.value(0).toString().toLower() + QLatin1Char('.') +
                                 q.value(1).toString().toLower());
@@ -522,8 +525,8 @@ qint64 FND_GetNextSystemKey(TMyADOConnection &conn, const QString &keyName)
         if (!found)
             DatabaseError(QStringLiteral("The key '%1' of SYS_SystemKey is missing").arg(keyName));
         if (value <= 0 || value >= RecordKeySpace)
-            DatabaseError(QStringLiteral("The key '%1' of SYS_SystemKey is outside the record key space")
-                              .arg(keyName));
+            DatabaseError(
+                QStringLiteral("The key '%1' of SYS_SystemKey is outside the record key space").arg(keyName));
         conn.CommitTrans();
         return value;
     } catch (...) {

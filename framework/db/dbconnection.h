@@ -62,12 +62,12 @@ private:
 
 struct TDbConnectInfo {
     TDbEngine Engine = TDbEngine::SQLite;
-    QString SQLiteFile;      // SQLite: the database file
-    QString Host;            // PostgreSQL: host name, address or socket folder
+    QString SQLiteFile;  // SQLite: the database file
+    QString Host;        // PostgreSQL: host name, address or socket folder
     int Port = 5432;
-    QString Database;        // PostgreSQL database name
-    QString Login;           // PostgreSQL role
-    QString Password;        // PostgreSQL password (never stored by us)
+    QString Database;  // PostgreSQL database name
+    QString Login;     // PostgreSQL role
+    QString Password;  // PostgreSQL password (never stored by us)
     int ConnectTimeoutSec = 5;
     bool CreateSQLiteFile = false;  // only the init tool creates a file
 };
@@ -97,14 +97,11 @@ public:
     // The caller owns the result; a failed open frees it before the error.
     std::unique_ptr<TMyADODataSet> OpenSQL(const QString &sql, const TSqlParams &params = {},
                                            bool batchMode = false);
-    QVariant SQLValue(const QString &sql, const QVariant &defaultValue,
-                      const TSqlParams &params = {});
+    QVariant SQLValue(const QString &sql, const QVariant &defaultValue, const TSqlParams &params = {});
     bool SQLExist(const QString &sql, const TSqlParams &params = {});
-    std::unique_ptr<TMyADODataSet> GetRecordData(const QString &tableName,
-                                                 const QString &keyFieldName,
+    std::unique_ptr<TMyADODataSet> GetRecordData(const QString &tableName, const QString &keyFieldName,
                                                  const QVariant &keyValue);
-    bool ReferenceUse(const QString &tableName, const QString &refFieldName,
-                      const QVariant &keyValue);
+    bool ReferenceUse(const QString &tableName, const QString &refFieldName, const QVariant &keyValue);
     // This computer's clock, never the server's.
     QDateTime GetCurrTime() const;
 
@@ -123,7 +120,7 @@ public:
     // when the database has it; the spelling that comes back is the one of
     // the database (lower case on PostgreSQL).
     bool TableExists(const QString &table);
-    QString CheckedTableName(const QString &table);          // throws when unknown
+    QString CheckedTableName(const QString &table);  // throws when unknown
     QString CheckedColumnName(const QString &table, const QString &column);
     QStringList TableColumns(const QString &table);
     QStringList PrimaryKey(const QString &table);
@@ -144,7 +141,7 @@ private:
     bool FLoading = false;
     int FTransDepth = 0;
     bool FSchemaLoaded = false;
-    QHash<QString, QStringList> FColumns;   // lower-case table -> columns
+    QHash<QString, QStringList> FColumns;  // lower-case table -> columns
     QSet<QString> FFlagColumns;
     void LoadSchemaInfo();
 };
@@ -154,7 +151,7 @@ private:
 constexpr qint64 RecordKeySpace = 60466176;  // 36^5
 void SetMasterKey(qint64 masterKey);         // throws outside 1..36^5-1 (0 = none)
 QByteArray IntToBase36(qint64 value, int n);
-QByteArray GetNextRecordKey();               // throws when the counter runs out
+QByteArray GetNextRecordKey();  // throws when the counter runs out
 qint64 GetMasterKey();
 
 // A fresh master number from SYS_SystemKey in its own transaction; two

@@ -129,35 +129,65 @@ TFieldType TypeFromPostgres(const QSqlField &f, int &size)
     using T = TFieldType;
     size = 0;
     switch (f.typeID()) {
-    case 16: return T::ftBoolean;
-    case 17: return T::ftBlob;
-    case 20: return T::ftLargeint;
-    case 21: return T::ftSmallint;
-    case 23: return T::ftInteger;
-    case 25: return T::ftMemo;
-    case 700: case 701: case 1700: return T::ftFloat;
-    case 790: return T::ftCurrency;
-    case 1042: size = qMax(0, f.length()); return T::ftFixedChar;
-    case 1043: size = qMax(0, f.length()); return T::ftString;
-    case 1082: return T::ftDate;
-    case 1083: return T::ftTime;
-    case 1114: case 1184: return T::ftDateTime;
-    case 2950: size = 38; return T::ftGuid;
-    default: return T::ftString;
+    case 16:
+        return T::ftBoolean;
+    case 17:
+        return T::ftBlob;
+    case 20:
+        return T::ftLargeint;
+    case 21:
+        return T::ftSmallint;
+    case 23:
+        return T::ftInteger;
+    case 25:
+        return T::ftMemo;
+    case 700:
+    case 701:
+    case 1700:
+        return T::ftFloat;
+    case 790:
+        return T::ftCurrency;
+    case 1042:
+        size = qMax(0, f.length());
+        return T::ftFixedChar;
+    case 1043:
+        size = qMax(0, f.length());
+        return T::ftString;
+    case 1082:
+        return T::ftDate;
+    case 1083:
+        return T::ftTime;
+    case 1114:
+    case 1184:
+        return T::ftDateTime;
+    case 2950:
+        size = 38;
+        return T::ftGuid;
+    default:
+        return T::ftString;
     }
 }
 
 TFieldType TypeFromValue(const QVariant &v)
 {
     switch (v.typeId()) {
-    case QMetaType::LongLong: case QMetaType::Int: return TFieldType::ftLargeint;
-    case QMetaType::Double: return TFieldType::ftFloat;
-    case QMetaType::QByteArray: return TFieldType::ftBlob;
-    case QMetaType::Bool: return TFieldType::ftBoolean;
-    case QMetaType::QDate: return TFieldType::ftDate;
-    case QMetaType::QTime: return TFieldType::ftTime;
-    case QMetaType::QDateTime: return TFieldType::ftDateTime;
-    default: return TFieldType::ftString;
+    case QMetaType::LongLong:
+    case QMetaType::Int:
+        return TFieldType::ftLargeint;
+    case QMetaType::Double:
+        return TFieldType::ftFloat;
+    case QMetaType::QByteArray:
+        return TFieldType::ftBlob;
+    case QMetaType::Bool:
+        return TFieldType::ftBoolean;
+    case QMetaType::QDate:
+        return TFieldType::ftDate;
+    case QMetaType::QTime:
+        return TFieldType::ftTime;
+    case QMetaType::QDateTime:
+        return TFieldType::ftDateTime;
+    default:
+        return TFieldType::ftString;
     }
 }
 }  // namespace
@@ -183,8 +213,7 @@ class TFilterParser {
 public:
     TFilterParser(const QString &text, const std::function<int(const QString &)> &fieldIndex)
         : s(text), fieldOf(fieldIndex)
-    {
-    }
+    {}
     using Node = std::shared_ptr<TMyADODataSet::TFilterNode>;
     using N = TMyADODataSet::TFilterNode;
 
@@ -202,10 +231,7 @@ private:
     std::function<int(const QString &)> fieldOf;
     int p = 0;
 
-    [[noreturn]] void Fail() const
-    {
-        DatabaseError(QStringLiteral("Filter cannot be opened: %1").arg(s));
-    }
+    [[noreturn]] void Fail() const { DatabaseError(QStringLiteral("Filter cannot be opened: %1").arg(s)); }
     void Skip()
     {
         while (p < s.size() && s.at(p).isSpace())
@@ -271,7 +297,7 @@ private:
         for (const char *o : ops) {
             if (s.mid(p, int(qstrlen(o))) == QLatin1String(o)) {
                 n->op = QString::fromLatin1(o) == QLatin1String("!=") ? QStringLiteral("<>")
-                                                                       : QString::fromLatin1(o);
+                                                                      : QString::fromLatin1(o);
                 p += int(qstrlen(o));
                 break;
             }
@@ -373,9 +399,8 @@ QRegularExpression LikePattern(const QString &pattern)
 
 std::shared_ptr<TMyADODataSet::TFilterNode> TMyADODataSet::ParseFilter(const QString &expr) const
 {
-    auto node = TFilterParser(expr, [this](const QString &name) {
-                    return FieldByName(name)->Index();
-                }).Parse();
+    auto node =
+        TFilterParser(expr, [this](const QString &name) { return FieldByName(name)->Index(); }).Parse();
     // Literals take the form of their field.
     std::function<void(TFilterNode &)> fix = [&](TFilterNode &n) {
         if (n.a)
@@ -392,11 +417,16 @@ std::shared_ptr<TMyADODataSet::TFilterNode> TMyADODataSet::ParseFilter(const QSt
 bool TMyADODataSet::EvalFilter(const TFilterNode &n, const TRow &row) const
 {
     switch (n.kind) {
-    case TFilterNode::And: return EvalFilter(*n.a, row) && EvalFilter(*n.b, row);
-    case TFilterNode::Or: return EvalFilter(*n.a, row) || EvalFilter(*n.b, row);
-    case TFilterNode::Not: return !EvalFilter(*n.a, row);
-    case TFilterNode::IsNull: return row.Cur[size_t(n.field)].isNull() == (n.op == QLatin1String("="));
-    case TFilterNode::Cmp: break;
+    case TFilterNode::And:
+        return EvalFilter(*n.a, row) && EvalFilter(*n.b, row);
+    case TFilterNode::Or:
+        return EvalFilter(*n.a, row) || EvalFilter(*n.b, row);
+    case TFilterNode::Not:
+        return !EvalFilter(*n.a, row);
+    case TFilterNode::IsNull:
+        return row.Cur[size_t(n.field)].isNull() == (n.op == QLatin1String("="));
+    case TFilterNode::Cmp:
+        break;
     }
     const QVariant &v = row.Cur[size_t(n.field)];
     if (v.isNull())
@@ -422,16 +452,20 @@ QString TMyADODataSet::FilterToSQL(const TFilterNode &n, const QString &table, T
 {
     switch (n.kind) {
     case TFilterNode::And:
-        return QStringLiteral("(%1 AND %2)").arg(FilterToSQL(*n.a, table, params), FilterToSQL(*n.b, table, params));
+        return QStringLiteral("(%1 AND %2)")
+            .arg(FilterToSQL(*n.a, table, params), FilterToSQL(*n.b, table, params));
     case TFilterNode::Or:
-        return QStringLiteral("(%1 OR %2)").arg(FilterToSQL(*n.a, table, params), FilterToSQL(*n.b, table, params));
+        return QStringLiteral("(%1 OR %2)")
+            .arg(FilterToSQL(*n.a, table, params), FilterToSQL(*n.b, table, params));
     case TFilterNode::Not:
         return QStringLiteral("(NOT %1)").arg(FilterToSQL(*n.a, table, params));
-    default: break;
+    default:
+        break;
     }
     const QString col = FConn->CheckedColumnName(table, Fields(n.field)->FieldName);
     if (n.kind == TFilterNode::IsNull)
-        return QStringLiteral("(%1 IS %2NULL)").arg(col, n.op == QLatin1String("=") ? QString() : QStringLiteral("NOT "));
+        return QStringLiteral("(%1 IS %2NULL)")
+            .arg(col, n.op == QLatin1String("=") ? QString() : QStringLiteral("NOT "));
     if (n.op == QLatin1String("LIKE")) {
         QString pat = TDbDialect::EscapeLike(n.value.toString());
         pat.replace(QLatin1Char('*'), QLatin1Char('%'));
@@ -658,32 +692,80 @@ void TMyADODataSet::CreateDataSet()
         d.Size = f->Size;
         d.Required = f->Required;
         switch (f->DataType()) {
-        case T::ftUnknown: d.StorageType = QStringLiteral("adEmpty"); break;
-        case T::ftString: case T::ftWideString: d.StorageType = QStringLiteral("adVarChar"); break;
-        case T::ftFixedChar: d.StorageType = QStringLiteral("adChar"); break;
-        case T::ftSmallint: d.StorageType = QStringLiteral("adSmallInt"); break;
-        case T::ftInteger: case T::ftAutoInc: d.StorageType = QStringLiteral("adInteger"); break;
-        case T::ftWord: d.StorageType = QStringLiteral("adUnsignedSmallInt"); break;
-        case T::ftLargeint: d.StorageType = QStringLiteral("adBigInt"); break;
-        case T::ftBoolean: d.StorageType = QStringLiteral("adBoolean"); break;
-        case T::ftFloat: d.StorageType = QStringLiteral("adDouble"); break;
-        case T::ftCurrency: case T::ftBCD: d.StorageType = QStringLiteral("adCurrency"); break;
-        case T::ftDate: d.StorageType = QStringLiteral("adDBDate"); break;
-        case T::ftTime: d.StorageType = QStringLiteral("adDBTime"); break;
-        case T::ftDateTime: d.StorageType = QStringLiteral("adDBTimeStamp"); break;
-        case T::ftBytes: d.StorageType = QStringLiteral("adBinary"); break;
-        case T::ftVarBytes: d.StorageType = QStringLiteral("adVarBinary"); break;
-        case T::ftMemo: d.StorageType = QStringLiteral("adLongVarChar"); break;
-        case T::ftBlob: case T::ftGraphic: case T::ftFmtMemo: case T::ftParadoxOle:
-        case T::ftDBaseOle: case T::ftTypedBinary:
+        case T::ftUnknown:
+            d.StorageType = QStringLiteral("adEmpty");
+            break;
+        case T::ftString:
+        case T::ftWideString:
+            d.StorageType = QStringLiteral("adVarChar");
+            break;
+        case T::ftFixedChar:
+            d.StorageType = QStringLiteral("adChar");
+            break;
+        case T::ftSmallint:
+            d.StorageType = QStringLiteral("adSmallInt");
+            break;
+        case T::ftInteger:
+        case T::ftAutoInc:
+            d.StorageType = QStringLiteral("adInteger");
+            break;
+        case T::ftWord:
+            d.StorageType = QStringLiteral("adUnsignedSmallInt");
+            break;
+        case T::ftLargeint:
+            d.StorageType = QStringLiteral("adBigInt");
+            break;
+        case T::ftBoolean:
+            d.StorageType = QStringLiteral("adBoolean");
+            break;
+        case T::ftFloat:
+            d.StorageType = QStringLiteral("adDouble");
+            break;
+        case T::ftCurrency:
+        case T::ftBCD:
+            d.StorageType = QStringLiteral("adCurrency");
+            break;
+        case T::ftDate:
+            d.StorageType = QStringLiteral("adDBDate");
+            break;
+        case T::ftTime:
+            d.StorageType = QStringLiteral("adDBTime");
+            break;
+        case T::ftDateTime:
+            d.StorageType = QStringLiteral("adDBTimeStamp");
+            break;
+        case T::ftBytes:
+            d.StorageType = QStringLiteral("adBinary");
+            break;
+        case T::ftVarBytes:
+            d.StorageType = QStringLiteral("adVarBinary");
+            break;
+        case T::ftMemo:
+            d.StorageType = QStringLiteral("adLongVarChar");
+            break;
+        case T::ftBlob:
+        case T::ftGraphic:
+        case T::ftFmtMemo:
+        case T::ftParadoxOle:
+        case T::ftDBaseOle:
+        case T::ftTypedBinary:
             d.StorageType = QStringLiteral("adLongVarBinary");
             break;
-        case T::ftVariant: d.StorageType = QStringLiteral("adVariant"); break;
-        case T::ftInterface: d.StorageType = QStringLiteral("adIUnknown"); break;
-        case T::ftIDispatch: d.StorageType = QStringLiteral("adIDispatch"); break;
-        case T::ftGuid: d.StorageType = QStringLiteral("adGUID"); break;
+        case T::ftVariant:
+            d.StorageType = QStringLiteral("adVariant");
+            break;
+        case T::ftInterface:
+            d.StorageType = QStringLiteral("adIUnknown");
+            break;
+        case T::ftIDispatch:
+            d.StorageType = QStringLiteral("adIDispatch");
+            break;
+        case T::ftGuid:
+            d.StorageType = QStringLiteral("adGUID");
+            break;
         default:
-            DatabaseError(QStringLiteral("No matching ADO data type for %1").arg(FieldTypeName(f->DataType())));
+            DatabaseError(
+                QStringLiteral("No matching ADO data type for %1").arg(FieldTypeName(f->DataType())));
         }
         if (d.Size == 0 && (d.StorageType == QLatin1String("adLongVarChar") ||
                             d.StorageType == QLatin1String("adLongVarBinary")))
@@ -757,7 +839,8 @@ void TMyADODataSet::ApplySort()
         return;
     std::vector<std::pair<int, bool>> keys;
     for (const QString &part : FSort.split(QLatin1Char(','), Qt::SkipEmptyParts)) {
-        QStringList words = part.trimmed().split(QRegularExpression(QStringLiteral("\\s+")), Qt::SkipEmptyParts);
+        QStringList words =
+            part.trimmed().split(QRegularExpression(QStringLiteral("\\s+")), Qt::SkipEmptyParts);
         if (words.isEmpty())
             continue;
         bool desc = false;
@@ -1091,7 +1174,8 @@ void TMyADODataSet::LogChange(bool editing)
         for (const auto &f : FFields) {
             if (!f->IsDisplayField || IsBlobLike(f->DataType()))
                 continue;
-            const QString old = size_t(f->Index()) < FOldValues.size() ? FOldValues[size_t(f->Index())] : QString();
+            const QString old =
+                size_t(f->Index()) < FOldValues.size() ? FOldValues[size_t(f->Index())] : QString();
             const QString now = f->Text();
             if (now != old)
                 lines << f->DisplayName() + QStringLiteral(": ") + old + QStringLiteral(" ==> ") + now;
@@ -1151,8 +1235,9 @@ void TMyADODataSet::Cancel()
         TRow *gone = FInsertedRow;
         FInsertedRow = nullptr;
         FView.erase(std::remove(FView.begin(), FView.end(), gone), FView.end());
-        FRows.erase(std::remove_if(FRows.begin(), FRows.end(), [gone](const auto &r) { return r.get() == gone; }),
-                    FRows.end());
+        FRows.erase(
+            std::remove_if(FRows.begin(), FRows.end(), [gone](const auto &r) { return r.get() == gone; }),
+            FRows.end());
         SetCursor(FCursor);
     }
     FState = TDataSetState::dsBrowse;
@@ -1182,8 +1267,9 @@ void TMyADODataSet::Delete()
         WriteRow(*row, row->Cur, rsDeleted);
     const int at = FCursor;
     if (immediate || (row->Status & rsNew)) {
-        FRows.erase(std::remove_if(FRows.begin(), FRows.end(), [row](const auto &r) { return r.get() == row; }),
-                    FRows.end());
+        FRows.erase(
+            std::remove_if(FRows.begin(), FRows.end(), [row](const auto &r) { return r.get() == row; }),
+            FRows.end());
     } else {
         row->Status = rsDeleted;
     }
@@ -1195,8 +1281,9 @@ void TMyADODataSet::Delete()
         QString block = DBText(DB_DelRecord);
         for (const auto &f : FFields)
             if (f->IsDisplayField && !IsBlobLike(f->DataType()))
-                block += QStringLiteral("\r\n") + f->DisplayName() + QStringLiteral(" = ") +
-                         (size_t(f->Index()) < FOldValues.size() ? FOldValues[size_t(f->Index())] : QString());
+                block +=
+                    QStringLiteral("\r\n") + f->DisplayName() + QStringLiteral(" = ") +
+                    (size_t(f->Index()) < FOldValues.size() ? FOldValues[size_t(f->Index())] : QString());
         if (!FLogStr.isEmpty())
             FLogStr += QStringLiteral("\r\n");
         FLogStr += block;
@@ -1316,7 +1403,9 @@ QVariant TMyADODataSet::WriteRow(const TRow &row, const std::vector<QVariant> &v
         if (col.isEmpty())
             continue;
         const QVariant &v = values[size_t(f->Index())];
-        if (status == rsNew ? v.isNull() : v == row.Orig[size_t(f->Index())] && v.isNull() == row.Orig[size_t(f->Index())].isNull())
+        if (status == rsNew
+                ? v.isNull()
+                : v == row.Orig[size_t(f->Index())] && v.isNull() == row.Orig[size_t(f->Index())].isNull())
             continue;
         cols << col;
         params << v;
@@ -1330,8 +1419,9 @@ QVariant TMyADODataSet::WriteRow(const TRow &row, const std::vector<QVariant> &v
                                     QStringList(cols.size(), QStringLiteral("?")).join(QStringLiteral(", "))),
                            params);
     } else if (status & rsDeleted) {
-        if (FConn->ExecSQL(QStringLiteral("DELETE FROM %1 WHERE %2").arg(table, where.join(QStringLiteral(" AND "))),
-                           keyParams) == 0)
+        if (FConn->ExecSQL(
+                QStringLiteral("DELETE FROM %1 WHERE %2").arg(table, where.join(QStringLiteral(" AND "))),
+                keyParams) == 0)
             DatabaseError(DBText(DB_SaveDataError));
         return {};
     } else {
@@ -1340,9 +1430,10 @@ QVariant TMyADODataSet::WriteRow(const TRow &row, const std::vector<QVariant> &v
         QStringList sets;
         for (const QString &c : cols)
             sets << c + QStringLiteral(" = ?");
-        if (FConn->ExecSQL(QStringLiteral("UPDATE %1 SET %2 WHERE %3")
-                               .arg(table, sets.join(QStringLiteral(", ")), where.join(QStringLiteral(" AND "))),
-                           params + keyParams) == 0)
+        if (FConn->ExecSQL(
+                QStringLiteral("UPDATE %1 SET %2 WHERE %3")
+                    .arg(table, sets.join(QStringLiteral(", ")), where.join(QStringLiteral(" AND "))),
+                params + keyParams) == 0)
             DatabaseError(DBText(DB_SaveDataError));
     }
     if (!tspWritten)
@@ -1361,7 +1452,8 @@ void TMyADODataSet::ClearMarksAfterApply(std::vector<std::pair<TRow *, QVariant>
     for (auto &[row, version] : versions)
         if (t && version.isValid())
             row->Cur[size_t(t->Index())] = t->Normalize(version);
-    FRows.erase(std::remove_if(FRows.begin(), FRows.end(), [](const auto &r) { return (r->Status & rsDeleted) != 0; }),
+    FRows.erase(std::remove_if(FRows.begin(), FRows.end(),
+                               [](const auto &r) { return (r->Status & rsDeleted) != 0; }),
                 FRows.end());
     for (auto &r : FRows) {
         r->Orig = r->Cur;
@@ -1412,8 +1504,9 @@ void TMyADODataSet::CancelBatch()
     CheckActive();
     Cancel();
     TRow *cur = CurrentRow();
-    FRows.erase(std::remove_if(FRows.begin(), FRows.end(), [](const auto &r) { return (r->Status & rsNew) != 0; }),
-                FRows.end());
+    FRows.erase(
+        std::remove_if(FRows.begin(), FRows.end(), [](const auto &r) { return (r->Status & rsNew) != 0; }),
+        FRows.end());
     for (auto &r : FRows) {
         r->Cur = r->Orig;
         r->Status = rsUnmodified;
@@ -1528,10 +1621,11 @@ void TMyADODataSet::ApplyView()
             if (r->Status & rsDeleted) {
                 FConn->ExecSQL(QStringLiteral("DELETE FROM %1 WHERE %2 = ?").arg(table, keyCol), {readKey});
             } else if (r->Status & rsNew) {
-                FConn->ExecSQL(QStringLiteral("INSERT INTO %1 (%2) VALUES (%3)")
-                                   .arg(table, copyCols.join(QStringLiteral(", ")),
-                                        QStringList(copyCols.size(), QStringLiteral("?")).join(QStringLiteral(", "))),
-                               values);
+                FConn->ExecSQL(
+                    QStringLiteral("INSERT INTO %1 (%2) VALUES (%3)")
+                        .arg(table, copyCols.join(QStringLiteral(", ")),
+                             QStringList(copyCols.size(), QStringLiteral("?")).join(QStringLiteral(", "))),
+                    values);
             } else {
                 QStringList sets;
                 for (const QString &c : copyCols)
@@ -1570,8 +1664,9 @@ bool TMyADODataSet::UnderFindRecord(const QString &fieldName, const QVariant &va
     return UnderFindRecord3(fieldName, value, QString(), keyField, keyValue);
 }
 
-bool TMyADODataSet::UnderFindRecord3(const QString &fieldName, const QVariant &value, const QString &filterStr,
-                                     const QString &keyField, const QVariant &keyValue)
+bool TMyADODataSet::UnderFindRecord3(const QString &fieldName, const QVariant &value,
+                                     const QString &filterStr, const QString &keyField,
+                                     const QVariant &keyValue)
 {
     CheckActive();
     const TField *f = FieldByName(fieldName);
@@ -1620,7 +1715,8 @@ bool TMyADODataSet::UnderFindRecord3(const QString &fieldName, const QVariant &v
     QString sql;
     const QString col = FConn->CheckedColumnName(table, f->FieldName);
     if (kf) {
-        sql = QStringLiteral("SELECT %1 FROM %2 WHERE %3 = ?").arg(FConn->CheckedColumnName(table, kf->FieldName), table, col);
+        sql = QStringLiteral("SELECT %1 FROM %2 WHERE %3 = ?")
+                  .arg(FConn->CheckedColumnName(table, kf->FieldName), table, col);
     } else {
         // Without a key the table's rows cannot be told from the cache's:
         // any row of the table counts, unless the cache holds every row.
@@ -1678,14 +1774,16 @@ void CopyDataSetFields(TMyADODataSet &source, TMyADODataSet &dest, const QString
     try {
         for (int i = 0; i < dest.FieldCount(); ++i) {
             TField *f = dest.Fields(i);
-            if (exceptFields.contains(QLatin1Char(',') + f->FieldName + QLatin1Char(','), Qt::CaseInsensitive) ||
+            if (exceptFields.contains(QLatin1Char(',') + f->FieldName + QLatin1Char(','),
+                                      Qt::CaseInsensitive) ||
                 f->FieldKind != TFieldKind::fkData)
                 continue;
             TField *s = source.FindField(f->FieldName);
             if (!s || s->FieldName.compare(QLatin1String("SYS_TSP"), Qt::CaseInsensitive) == 0)
                 continue;
             const TFieldNotifyEvent saved = f->OnChange;
-            if (!keepEventFields.contains(QLatin1Char('[') + f->FieldName + QLatin1Char(']'), Qt::CaseInsensitive))
+            if (!keepEventFields.contains(QLatin1Char('[') + f->FieldName + QLatin1Char(']'),
+                                          Qt::CaseInsensitive))
                 f->OnChange = nullptr;
             try {
                 f->SetValue(s->Value());

@@ -156,8 +156,8 @@ public:
     QByteArray GetTimeStampStr() const;
 
     // ---- events
-    TDataSetNotifyEvent OnNewRecord, BeforePost, AfterPost, BeforeEdit, BeforeDelete, AfterDelete,
-        AfterOpen, AfterScroll, AfterCancel, BeforeInsert;
+    TDataSetNotifyEvent OnNewRecord, BeforePost, AfterPost, BeforeEdit, BeforeDelete, AfterDelete, AfterOpen,
+        AfterScroll, AfterCancel, BeforeInsert;
     // A value, the current row or the whole set changed (for table models).
     std::function<void(TMyADODataSet &, TField *)> OnDataChange;
 

@@ -10,8 +10,7 @@ class EDatabaseError : public std::runtime_error {
 public:
     explicit EDatabaseError(const QString &message)
         : std::runtime_error(message.toStdString()), FMessage(message)
-    {
-    }
+    {}
     const QString &Message() const { return FMessage; }
 
 private:

@@ -15,18 +15,20 @@
 QString FieldTypeName(TFieldType type)
 {
     static const char *const names[] = {
-        "ftUnknown", "ftString", "ftSmallint", "ftInteger", "ftWord", "ftBoolean", "ftFloat",
-        "ftCurrency", "ftBCD", "ftDate", "ftTime", "ftDateTime", "ftBytes", "ftVarBytes",
-        "ftAutoInc", "ftBlob", "ftMemo", "ftGraphic", "ftFmtMemo", "ftParadoxOle", "ftDBaseOle",
-        "ftTypedBinary", "ftCursor", "ftFixedChar", "ftWideString", "ftLargeint", "ftADT",
-        "ftArray", "ftReference", "ftDataSet", "ftOraBlob", "ftOraClob", "ftVariant",
-        "ftInterface", "ftIDispatch", "ftGuid", "ftTimeStamp", "ftFMTBcd", "ftFixedWideChar",
-        "ftWideMemo", "ftOraTimeStamp", "ftOraInterval", "ftLongWord", "ftShortint", "ftByte",
-        "ftExtended", "ftConnection", "ftParams", "ftStream", "ftTimeStampOffset", "ftObject",
-        "ftSingle"};
+        "ftUnknown",      "ftString",      "ftSmallint", "ftInteger",       "ftWord",
+        "ftBoolean",      "ftFloat",       "ftCurrency", "ftBCD",           "ftDate",
+        "ftTime",         "ftDateTime",    "ftBytes",    "ftVarBytes",      "ftAutoInc",
+        "ftBlob",         "ftMemo",        "ftGraphic",  "ftFmtMemo",       "ftParadoxOle",
+        "ftDBaseOle",     "ftTypedBinary", "ftCursor",   "ftFixedChar",     "ftWideString",
+        "ftLargeint",     "ftADT",         "ftArray",    "ftReference",     "ftDataSet",
+        "ftOraBlob",      "ftOraClob",     "ftVariant",  "ftInterface",     "ftIDispatch",
+        "ftGuid",         "ftTimeStamp",   "ftFMTBcd",   "ftFixedWideChar", "ftWideMemo",
+        "ftOraTimeStamp", "ftOraInterval", "ftLongWord", "ftShortint",      "ftByte",
+        "ftExtended",     "ftConnection",  "ftParams",   "ftStream",        "ftTimeStampOffset",
+        "ftObject",       "ftSingle"};
     const int i = int(type);
     return (i >= 0 && i < int(sizeof(names) / sizeof(names[0]))) ? QString::fromLatin1(names[i])
-                                                                   : QStringLiteral("ftUnknown");
+                                                                 : QStringLiteral("ftUnknown");
 }
 
 bool IsBlobLike(TFieldType type)
@@ -47,13 +49,32 @@ void CheckZeroRule(TZeroType rule, double v, const QString &label)
 {
     const QString *msg = nullptr;
     switch (rule) {
-    case TZeroType::gtGE: if (v < 0) msg = &DBText(DB_FieldGeZeroError); break;
-    case TZeroType::gtGT: if (v <= 0) msg = &DBText(DB_FieldGTZeroError); break;
-    case TZeroType::gtLE: if (v > 0) msg = &DBText(DB_FieldLEZeroError); break;
-    case TZeroType::gtLT: if (v >= 0) msg = &DBText(DB_FieldLTZeroError); break;
-    case TZeroType::gtNE: if (v == 0) msg = &DBText(DB_FieldNEZeroError); break;
-    case TZeroType::gtEQ: if (v != 0) msg = &DBText(DB_FieldEQZeroError); break;
-    case TZeroType::gtNone: break;
+    case TZeroType::gtGE:
+        if (v < 0)
+            msg = &DBText(DB_FieldGeZeroError);
+        break;
+    case TZeroType::gtGT:
+        if (v <= 0)
+            msg = &DBText(DB_FieldGTZeroError);
+        break;
+    case TZeroType::gtLE:
+        if (v > 0)
+            msg = &DBText(DB_FieldLEZeroError);
+        break;
+    case TZeroType::gtLT:
+        if (v >= 0)
+            msg = &DBText(DB_FieldLTZeroError);
+        break;
+    case TZeroType::gtNE:
+        if (v == 0)
+            msg = &DBText(DB_FieldNEZeroError);
+        break;
+    case TZeroType::gtEQ:
+        if (v != 0)
+            msg = &DBText(DB_FieldEQZeroError);
+        break;
+    case TZeroType::gtNone:
+        break;
     }
     if (msg)
         DatabaseError(DBFormat(*msg, label));
@@ -101,9 +122,8 @@ static QString NumberText(double v, int decimals, bool thousands)
 
 [[noreturn]] static void BadFormat(const QString &format)
 {
-    throw EConvertError(QStringLiteral("Format '%1' invalid or incompatible with argument")
-                            .arg(format)
-                            .toStdString());
+    throw EConvertError(
+        QStringLiteral("Format '%1' invalid or incompatible with argument").arg(format).toStdString());
 }
 
 QString FormatOneArg(const QString &format, const QVariant &arg)
@@ -313,8 +333,8 @@ bool TField::CanModify() const
 
 QVariant TMyStringField::Normalize(const QVariant &value) const
 {
-    QString s = value.typeId() == QMetaType::QByteArray ? QString::fromUtf8(value.toByteArray())
-                                                         : value.toString();
+    QString s =
+        value.typeId() == QMetaType::QByteArray ? QString::fromUtf8(value.toByteArray()) : value.toString();
     if (Size > 0 && s.size() > Size)
         s.truncate(Size);
     return s;
@@ -328,10 +348,14 @@ static bool InCharClass(QChar c, TFieldCharType type)
     const bool digit = u >= '0' && u <= '9';
     const bool alpha = (u >= 'A' && u <= 'Z') || (u >= 'a' && u <= 'z') || u == '-' || u == '_';
     switch (type) {
-    case TFieldCharType::ctNone: return true;
-    case TFieldCharType::ctDigitalAndAlpha: return digit || alpha;
-    case TFieldCharType::ctDigital: return digit;
-    case TFieldCharType::ctAlpha: return alpha;
+    case TFieldCharType::ctNone:
+        return true;
+    case TFieldCharType::ctDigitalAndAlpha:
+        return digit || alpha;
+    case TFieldCharType::ctDigital:
+        return digit;
+    case TFieldCharType::ctAlpha:
+        return alpha;
     }
     return false;
 }
@@ -692,9 +716,15 @@ QVariant TMyDateTimeFamily::Normalize(const QVariant &value) const
 {
     QDateTime dt;
     switch (value.typeId()) {
-    case QMetaType::QDateTime: dt = value.toDateTime(); break;
-    case QMetaType::QDate: dt = QDateTime(value.toDate(), QTime(0, 0)); break;
-    case QMetaType::QTime: dt = QDateTime(QDate(1899, 12, 30), value.toTime()); break;
+    case QMetaType::QDateTime:
+        dt = value.toDateTime();
+        break;
+    case QMetaType::QDate:
+        dt = QDateTime(value.toDate(), QTime(0, 0));
+        break;
+    case QMetaType::QTime:
+        dt = QDateTime(QDate(1899, 12, 30), value.toTime());
+        break;
     default: {
         const QString s = value.toString();
         dt = TDbDialect::ParseDateTimeText(s);
@@ -710,8 +740,10 @@ QVariant TMyDateTimeFamily::Normalize(const QVariant &value) const
     if (!dt.isValid())
         return QVariant();
     switch (DataType()) {
-    case TFieldType::ftDate: return dt.date();
-    case TFieldType::ftTime: return dt.time();
+    case TFieldType::ftDate:
+        return dt.date();
+    case TFieldType::ftTime:
+        return dt.time();
     default: {
         // Milliseconds are the finest step both engines keep.
         QTime t = dt.time();
@@ -811,9 +843,12 @@ QString TMyDateTimeFamily::GetText(bool) const
     if (v.isNull())
         return QString();
     switch (DataType()) {
-    case TFieldType::ftDate: return DateToStr(v.toDate());
-    case TFieldType::ftTime: return TimeToStr(v.toTime());
-    default: return DateTimeToStr(v.toDateTime());
+    case TFieldType::ftDate:
+        return DateToStr(v.toDate());
+    case TFieldType::ftTime:
+        return TimeToStr(v.toTime());
+    default:
+        return DateTimeToStr(v.toDateTime());
     }
 }
 
@@ -852,9 +887,12 @@ QString TMyBinaryFamily::GetText(bool) const
         return Stars(8);
     switch (DataType()) {
     case TFieldType::ftBytes:
-    case TFieldType::ftVarBytes: return QStringLiteral("(Bytes)");
-    case TFieldType::ftGraphic: return QStringLiteral("(GRAPHIC)");
-    default: return QStringLiteral("(BLOB)");
+    case TFieldType::ftVarBytes:
+        return QStringLiteral("(Bytes)");
+    case TFieldType::ftGraphic:
+        return QStringLiteral("(GRAPHIC)");
+    default:
+        return QStringLiteral("(BLOB)");
     }
 }
 
@@ -867,7 +905,7 @@ void TMyBytesField::AssignDefaultValue()
 QVariant TMyMemoField::Normalize(const QVariant &value) const
 {
     return value.typeId() == QMetaType::QByteArray ? QString::fromUtf8(value.toByteArray())
-                                                    : value.toString();
+                                                   : value.toString();
 }
 
 void TMyMemoField::SetAsString(const QString &text)
@@ -891,30 +929,65 @@ TField *CreateFieldForType(TFieldType type)
 {
     using T = TFieldType;
     switch (type) {
-    case T::ftString: case T::ftFixedChar: case T::ftGuid: return new TMyStringField(type);
-    case T::ftWideString: case T::ftFixedWideChar: return new TMyWideStringField(type);
-    case T::ftSmallint: return new TMySmallintField();
-    case T::ftInteger: case T::ftLongWord: case T::ftShortint: return new TMyIntegerField(type);
-    case T::ftWord: return new TMyWordField();
-    case T::ftLargeint: return new TMyLargeIntField();
-    case T::ftAutoInc: return new TMyAutoIncField();
-    case T::ftBoolean: return new TMyBooleanField();
-    case T::ftFloat: case T::ftExtended: case T::ftSingle: return new TMyFloatField(type);
-    case T::ftCurrency: return new TMyCurrencyField();
-    case T::ftBCD: return new TMyBCDField();
-    case T::ftFMTBcd: return new TMyFMTBCDField();
-    case T::ftDate: return new TMyDateField();
-    case T::ftTime: return new TMyTimeField();
-    case T::ftDateTime: return new TMyDateTimeField();
-    case T::ftBytes: case T::ftTimeStamp: case T::ftOraTimeStamp: case T::ftByte:
+    case T::ftString:
+    case T::ftFixedChar:
+    case T::ftGuid:
+        return new TMyStringField(type);
+    case T::ftWideString:
+    case T::ftFixedWideChar:
+        return new TMyWideStringField(type);
+    case T::ftSmallint:
+        return new TMySmallintField();
+    case T::ftInteger:
+    case T::ftLongWord:
+    case T::ftShortint:
+        return new TMyIntegerField(type);
+    case T::ftWord:
+        return new TMyWordField();
+    case T::ftLargeint:
+        return new TMyLargeIntField();
+    case T::ftAutoInc:
+        return new TMyAutoIncField();
+    case T::ftBoolean:
+        return new TMyBooleanField();
+    case T::ftFloat:
+    case T::ftExtended:
+    case T::ftSingle:
+        return new TMyFloatField(type);
+    case T::ftCurrency:
+        return new TMyCurrencyField();
+    case T::ftBCD:
+        return new TMyBCDField();
+    case T::ftFMTBcd:
+        return new TMyFMTBCDField();
+    case T::ftDate:
+        return new TMyDateField();
+    case T::ftTime:
+        return new TMyTimeField();
+    case T::ftDateTime:
+        return new TMyDateTimeField();
+    case T::ftBytes:
+    case T::ftTimeStamp:
+    case T::ftOraTimeStamp:
+    case T::ftByte:
         return new TMyBytesField(type);
-    case T::ftVarBytes: return new TMyVarBytesField();
-    case T::ftBlob: case T::ftFmtMemo: case T::ftParadoxOle: case T::ftDBaseOle:
-    case T::ftTypedBinary: case T::ftOraBlob:
+    case T::ftVarBytes:
+        return new TMyVarBytesField();
+    case T::ftBlob:
+    case T::ftFmtMemo:
+    case T::ftParadoxOle:
+    case T::ftDBaseOle:
+    case T::ftTypedBinary:
+    case T::ftOraBlob:
         return new TMyBlobField(type);
-    case T::ftMemo: case T::ftOraClob: return new TMyMemoField(type);
-    case T::ftWideMemo: return new TMyWideMemoField();
-    case T::ftGraphic: return new TMyGraphicField();
-    default: return nullptr;
+    case T::ftMemo:
+    case T::ftOraClob:
+        return new TMyMemoField(type);
+    case T::ftWideMemo:
+        return new TMyWideMemoField();
+    case T::ftGraphic:
+        return new TMyGraphicField();
+    default:
+        return nullptr;
     }
 }

@@ -46,7 +46,8 @@ void TSchemaRegistry::Create(TMyADOConnection &conn) const
 
 QStringList TableWithAudit(const TDbDialect &d, const QString &name, const QString &columns)
 {
-    QStringList out{QStringLiteral("CREATE TABLE IF NOT EXISTS %1 (%2, %3)").arg(name, columns, d.AuditColumns())};
+    QStringList out{
+        QStringLiteral("CREATE TABLE IF NOT EXISTS %1 (%2, %3)").arg(name, columns, d.AuditColumns())};
     out += d.RowVersionTrigger(name);
     return out;
 }
@@ -66,11 +67,13 @@ static QStringList FrameworkDDL(const TDbDialect &d)
                               "BEGIN NEW.sys_tsp := nextval('sys_tsp_seq'); RETURN NEW; END $$ "
                               "LANGUAGE plpgsql");
     }
-    out << QStringLiteral("CREATE TABLE IF NOT EXISTS SYS_SystemKey (KeyName varchar(50) NOT NULL PRIMARY KEY, "
-                          "KeyValue bigint NOT NULL DEFAULT 0)");
-    out += TableWithAudit(d, QStringLiteral("SYS_User"),
-                          QStringLiteral("UserID varchar(10) NOT NULL PRIMARY KEY, UserNo varchar(20) NOT NULL, "
-                                         "UserName varchar(50), Password varchar(255), RightStr varchar(200)"));
+    out << QStringLiteral(
+        "CREATE TABLE IF NOT EXISTS SYS_SystemKey (KeyName varchar(50) NOT NULL PRIMARY KEY, "
+        "KeyValue bigint NOT NULL DEFAULT 0)");
+    out +=
+        TableWithAudit(d, QStringLiteral("SYS_User"),
+                       QStringLiteral("UserID varchar(10) NOT NULL PRIMARY KEY, UserNo varchar(20) NOT NULL, "
+                                      "UserName varchar(50), Password varchar(255), RightStr varchar(200)"));
     out << QStringLiteral("CREATE UNIQUE INDEX IF NOT EXISTS SYS_User_UserNo ON SYS_User (UserNo)");
     out += TableWithAudit(d, QStringLiteral("SYS_Query"),
                           QStringLiteral("QueryID varchar(10) NOT NULL PRIMARY KEY, QueryName varchar(100), "
@@ -85,9 +88,10 @@ void RegisterFrameworkSchema(TSchemaRegistry &registry)
     part.Name = QStringLiteral("framework");
     part.DDL = FrameworkDDL;
     part.Seed = [](TMyADOConnection &conn) {
-        conn.ExecSQL(QStringLiteral("INSERT INTO SYS_SystemKey (KeyName, KeyValue) SELECT ?, 0 WHERE NOT EXISTS "
-                                    "(SELECT 1 FROM SYS_SystemKey WHERE KeyName = ?)"),
-                     {QStringLiteral("RecordKey"), QStringLiteral("RecordKey")});
+        conn.ExecSQL(
+            QStringLiteral("INSERT INTO SYS_SystemKey (KeyName, KeyValue) SELECT ?, 0 WHERE NOT EXISTS "
+                           "(SELECT 1 FROM SYS_SystemKey WHERE KeyName = ?)"),
+            {QStringLiteral("RecordKey"), QStringLiteral("RecordKey")});
     };
     registry.Register(part);
 }

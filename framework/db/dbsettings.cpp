@@ -49,7 +49,8 @@ void TDbLoginSettings::Save(const QString &path) const
     if (!QDir().mkpath(dir))
         throw std::runtime_error("cannot create " + dir.toStdString());
     ::chmod(QFile::encodeName(dir).constData(), 0700);
-    const QByteArray text = QStringLiteral("Server=%1\nDatabase=%2\nLogin=%3\n").arg(Server, Database, Login).toUtf8();
+    const QByteArray text =
+        QStringLiteral("Server=%1\nDatabase=%2\nLogin=%3\n").arg(Server, Database, Login).toUtf8();
     // Written beside and renamed, created 0600 from the start.
     const QByteArray tmp = QFile::encodeName(path + QStringLiteral(".tmp"));
     const int fd = ::open(tmp.constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0600);

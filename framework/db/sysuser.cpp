@@ -40,10 +40,10 @@ bool VerifyPassword(const QString &typed, const QString &stored)
     // Compare digests so that neither content nor length shows in the time.
     const QByteArray st = stored.toUtf8();
     unsigned char a[crypto_generichash_BYTES], b[crypto_generichash_BYTES];
-    crypto_generichash(a, sizeof a, reinterpret_cast<const unsigned char *>(pw.constData()), quint64(pw.size()),
-                       nullptr, 0);
-    crypto_generichash(b, sizeof b, reinterpret_cast<const unsigned char *>(st.constData()), quint64(st.size()),
-                       nullptr, 0);
+    crypto_generichash(a, sizeof a, reinterpret_cast<const unsigned char *>(pw.constData()),
+                       quint64(pw.size()), nullptr, 0);
+    crypto_generichash(b, sizeof b, reinterpret_cast<const unsigned char *>(st.constData()),
+                       quint64(st.size()), nullptr, 0);
     return sodium_memcmp(a, b, sizeof a) == 0;
 }
 
@@ -124,7 +124,8 @@ void TSYS_UserBizObject::DeleteUser(const QByteArray &userID)
 
 void TSYS_UserBizObject::ChangePass(const QByteArray &userID, const QString &newPass)
 {
-    auto ds = FDB.OpenSQL(QStringLiteral("SELECT * FROM SYS_User WHERE UserID = ?"), {QString::fromLatin1(userID)});
+    auto ds =
+        FDB.OpenSQL(QStringLiteral("SELECT * FROM SYS_User WHERE UserID = ?"), {QString::fromLatin1(userID)});
     ds->KeyFieldName = QStringLiteral("UserID");
     if (ds->IsEmpty())
         return;
@@ -140,8 +141,8 @@ void TSYS_UserBizObject::ChangePass(const QByteArray &userID, const QString &new
 
 bool TSYS_UserBizObject::OtherHas(const QString &column, const QString &value, const QByteArray &userID)
 {
-    const QVariant id = FDB.SQLValue(QStringLiteral("SELECT UserID FROM SYS_User WHERE %1 = ?").arg(column), QVariant(),
-                                     {value});
+    const QVariant id = FDB.SQLValue(QStringLiteral("SELECT UserID FROM SYS_User WHERE %1 = ?").arg(column),
+                                     QVariant(), {value});
     return !id.isNull() && id.toString() != QString::fromLatin1(userID);
 }
 
@@ -169,7 +170,8 @@ std::unique_ptr<TUser> TSYS_UserBizObject::Authenticate(const QString &userNo, c
 }
 
 void TSYS_UserBizObject::ClearRange(const QString &table, const QString &column, const QDateTime &startDate,
-                                    const QDateTime &endDate, const QString &extra, const TSqlParams &extraParams)
+                                    const QDateTime &endDate, const QString &extra,
+                                    const TSqlParams &extraParams)
 {
     // Half-open: the whole last day goes, the next day's midnight stays.
     const QDateTime endExclusive(endDate.date().addDays(1), QTime(0, 0));
@@ -191,8 +193,8 @@ void TSYS_UserBizObject::ClearCallList(const QDateTime &s, const QDateTime &e)
 
 void TSYS_UserBizObject::ClearCapture(const QDateTime &s, const QDateTime &e)
 {
-    ClearRange(QStringLiteral("Wardrun_Cap"), QStringLiteral("CapTime"), s, e, QStringLiteral(" AND FileType IN (?, ?)"),
-               {QStringLiteral("JPG"), QStringLiteral("BMP")});
+    ClearRange(QStringLiteral("Wardrun_Cap"), QStringLiteral("CapTime"), s, e,
+               QStringLiteral(" AND FileType IN (?, ?)"), {QStringLiteral("JPG"), QStringLiteral("BMP")});
 }
 
 void TSYS_UserBizObject::ClearRecord(const QDateTime &s, const QDateTime &e)

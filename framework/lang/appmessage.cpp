@@ -8,8 +8,7 @@ namespace {
 
 class TConsoleUIService : public TUIService {
 public:
-    TMsgResult MessageBox(const QString &text, const QString &caption, TMsgIcon,
-                          TMsgButtons buttons) override
+    TMsgResult MessageBox(const QString &text, const QString &caption, TMsgIcon, TMsgButtons buttons) override
     {
         std::fprintf(stderr, "[%s] %s\n", qPrintable(caption), qPrintable(text));
         return buttons == TMsgButtons::YesNo ? TMsgResult::No : TMsgResult::Ok;
@@ -25,7 +24,7 @@ TUIService *&Installed()
     return service;
 }
 
-} // namespace
+}  // namespace
 
 TUIService &UIService()
 {
@@ -51,8 +50,8 @@ void ShowInfo(const QString &text)
 
 bool ShowConfirm(const QString &text)
 {
-    return UIService().MessageBox(text, APP_ConfirmTitle, TMsgIcon::Question, TMsgButtons::YesNo)
-           == TMsgResult::Yes;
+    return UIService().MessageBox(text, APP_ConfirmTitle, TMsgIcon::Question, TMsgButtons::YesNo) ==
+           TMsgResult::Yes;
 }
 
 void ShowErrorAndAbort(const QString &text)
@@ -81,8 +80,8 @@ bool RunGuarded(const std::function<bool()> &deliver) noexcept
     return false;
 }
 
-TMsgResult TScriptedUIService::MessageBox(const QString &text, const QString &caption,
-                                          TMsgIcon icon, TMsgButtons buttons)
+TMsgResult TScriptedUIService::MessageBox(const QString &text, const QString &caption, TMsgIcon icon,
+                                          TMsgButtons buttons)
 {
     Boxes.append({text, caption, icon, buttons});
     if (buttons == TMsgButtons::Ok)

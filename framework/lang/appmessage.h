@@ -23,10 +23,8 @@ public:
     virtual TMsgResult MessageBox(const QString &text, const QString &caption, TMsgIcon icon,
                                   TMsgButtons buttons) = 0;
     // An empty result means the operator cancelled.
-    virtual QString GetOpenFileName(const QString &caption, const QString &dir,
-                                    const QString &filter) = 0;
-    virtual QString GetSaveFileName(const QString &caption, const QString &dir,
-                                    const QString &filter) = 0;
+    virtual QString GetOpenFileName(const QString &caption, const QString &dir, const QString &filter) = 0;
+    virtual QString GetSaveFileName(const QString &caption, const QString &dir, const QString &filter) = 0;
     virtual QString GetExistingDirectory(const QString &caption, const QString &dir) = 0;
 };
 
@@ -61,9 +59,9 @@ public:
         TMsgButtons Buttons;
     };
     QList<TBox> Boxes;
-    QList<TMsgResult> Answers;      // for Yes/No boxes
-    QStringList FileAnswers;        // for the file and folder dialogs
-    QStringList FileDialogs;        // captions of the dialogs asked
+    QList<TMsgResult> Answers;  // for Yes/No boxes
+    QStringList FileAnswers;    // for the file and folder dialogs
+    QStringList FileDialogs;    // captions of the dialogs asked
 
     TMsgResult MessageBox(const QString &text, const QString &caption, TMsgIcon icon,
                           TMsgButtons buttons) override;

@@ -42,14 +42,14 @@ TPaths &Paths()
     return paths;
 }
 
-} // namespace
+}  // namespace
 
 QString GetProgramDir()
 {
     const QString home = qEnvironmentVariable("QUORVIN_HOME");
     if (!home.isEmpty())
-        return WithSlash(QDir::cleanPath(QDir(QDir::currentPath()).absoluteFilePath(
-            NormalizePathSeparators(home))));
+        return WithSlash(
+            QDir::cleanPath(QDir(QDir::currentPath()).absoluteFilePath(NormalizePathSeparators(home))));
     return WithSlash(ExecutableDir());
 }
 

@@ -10,7 +10,7 @@
 #include <QString>
 
 struct TLangStringEntry {
-    const char *Key;      // as language files spell it; matched without case
+    const char *Key;  // as language files spell it; matched without case
     QString *Var;
     const char *Default;  // the English text (ASCII)
 };

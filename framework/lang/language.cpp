@@ -43,7 +43,7 @@ int &CurrIndex()
     return index;
 }
 
-} // namespace
+}  // namespace
 
 TLanguageList::TLanguageList()
 {
@@ -179,19 +179,18 @@ QString LanguageCodeForLocale(const QLocale &locale)
 {
     if (locale.language() == QLocale::Chinese) {
         const QLocale::Territory t = locale.territory();
-        const bool traditional = locale.script() == QLocale::TraditionalHanScript
-                                 || (locale.script() != QLocale::SimplifiedHanScript
-                                     && (t == QLocale::Taiwan || t == QLocale::HongKong
-                                         || t == QLocale::Macao));
+        const bool traditional = locale.script() == QLocale::TraditionalHanScript ||
+                                 (locale.script() != QLocale::SimplifiedHanScript &&
+                                  (t == QLocale::Taiwan || t == QLocale::HongKong || t == QLocale::Macao));
         return QString::fromLatin1(traditional ? "CHT" : "CHS");
     }
     static const struct {
         QLocale::Language Language;
         const char *Code;
-    } codes[] = {{QLocale::C, "ENU"},       {QLocale::English, "ENU"}, {QLocale::German, "DEU"},
-                 {QLocale::Spanish, "ESP"}, {QLocale::French, "FRA"},  {QLocale::Italian, "ITA"},
-                 {QLocale::Portuguese, "PTG"}, {QLocale::Russian, "RUS"},
-                 {QLocale::Turkish, "TRK"}, {QLocale::Slovak, "SKY"}};
+    } codes[] = {{QLocale::C, "ENU"},          {QLocale::English, "ENU"}, {QLocale::German, "DEU"},
+                 {QLocale::Spanish, "ESP"},    {QLocale::French, "FRA"},  {QLocale::Italian, "ITA"},
+                 {QLocale::Portuguese, "PTG"}, {QLocale::Russian, "RUS"}, {QLocale::Turkish, "TRK"},
+                 {QLocale::Slovak, "SKY"}};
     for (const auto &c : codes)
         if (c.Language == locale.language())
             return QString::fromLatin1(c.Code);

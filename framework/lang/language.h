@@ -15,8 +15,8 @@ class TLanguageList {
 public:
     TLanguageList();
     int Count() const { return int(FCodes.size()); }
-    QString Code(int index) const;          // empty for a bad index
-    QString DisplayName(int index) const;   // empty for a bad index
+    QString Code(int index) const;         // empty for a bad index
+    QString DisplayName(int index) const;  // empty for a bad index
     // An empty name leaves the entry as it is: the list never loses names.
     void SetDisplayName(int index, const QString &name);
     int IndexOfCode(const QString &code) const;  // without case; -1 when absent
@@ -66,10 +66,10 @@ void GetLangStr(QString &str, const QString &key);
 
 // Items of the user's locale, from the process locale (LANG / LC_ALL).
 enum class TLocaleItem {
-    AbbrevLanguageName,  // the suite's three-letter code, e.g. "DEU"; empty when none fits
-    EnglishLanguageName, // e.g. "German"
-    NativeLanguageName,  // e.g. "Deutsch"
-    CountryName          // e.g. "Germany"
+    AbbrevLanguageName,   // the suite's three-letter code, e.g. "DEU"; empty when none fits
+    EnglishLanguageName,  // e.g. "German"
+    NativeLanguageName,   // e.g. "Deutsch"
+    CountryName           // e.g. "Germany"
 };
 QString GetLocaleStr(TLocaleItem item);
 // The three-letter code of a locale's language ("CHS" for zh_CN or Hans,

@@ -28,18 +28,16 @@ const TLangStringEntry *FindStringEntry(const QString &key)
     return nullptr;
 }
 
-
 void LoadAppLanguageStrings()
 {
     ReloadStringTable(APPStringTable());
     // The display-name keys come after the file's Language0..11 lines, so
     // they win over those.
-    const QString *names[] = {&APP_Language_English,    &APP_Language_SimpleChinese,
-                              &APP_Language_TraditionalChinese, &APP_Language_German,
-                              &APP_Language_Spanish,    &APP_Language_French,
-                              &APP_Language_Italian,    &APP_Language_Portuguese,
-                              &APP_Language_Russian,    &APP_Language_Turkish,
-                              &APP_Language_Slovak,     &App_Language_Custom};
+    const QString *names[] = {
+        &APP_Language_English, &APP_Language_SimpleChinese, &APP_Language_TraditionalChinese,
+        &APP_Language_German,  &APP_Language_Spanish,       &APP_Language_French,
+        &APP_Language_Italian, &APP_Language_Portuguese,    &APP_Language_Russian,
+        &APP_Language_Turkish, &APP_Language_Slovak,        &App_Language_Custom};
     for (int i = 0; i < int(std::size(names)); ++i)
         Languages().SetDisplayName(i, *names[i]);
 }
@@ -64,7 +62,7 @@ void TakeFirstChar(QChar &target, const QString &text)
         target = text.at(0);
 }
 
-} // namespace
+}  // namespace
 
 void ApplyLanguageFormats(TFormatSettings &fs)
 {
@@ -80,9 +78,8 @@ void ApplyLanguageFormats(TFormatSettings &fs)
     fs.TimePMString = APP_TimePMStr;
     fs.ShortDayNames = {APP_WeekName7, APP_WeekName1, APP_WeekName2, APP_WeekName3,
                         APP_WeekName4, APP_WeekName5, APP_WeekName6};
-    fs.LongDayNames = {APP_LongWeekName7, APP_LongWeekName1, APP_LongWeekName2,
-                       APP_LongWeekName3, APP_LongWeekName4, APP_LongWeekName5,
-                       APP_LongWeekName6};
+    fs.LongDayNames = {APP_LongWeekName7, APP_LongWeekName1, APP_LongWeekName2, APP_LongWeekName3,
+                       APP_LongWeekName4, APP_LongWeekName5, APP_LongWeekName6};
 }
 
 void ApplyLanguageFormats()
@@ -110,7 +107,7 @@ bool LoadAndReload(std::initializer_list<TLangReloadRoutine> reloads, bool apply
     return loaded;
 }
 
-} // namespace
+}  // namespace
 
 bool StartProgramLanguage(std::initializer_list<TLangReloadRoutine> reloads, bool applyFormats)
 {

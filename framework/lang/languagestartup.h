@@ -27,8 +27,7 @@ void LoadFrameworkLanguageStrings(bool withSys);
 // program folder is loaded (a missing file keeps the texts as they are);
 // then the reload routines run in the order given and the formats are
 // applied again. Returns whether a language file was loaded.
-bool StartProgramLanguage(std::initializer_list<TLangReloadRoutine> reloads,
-                          bool applyFormats = true);
+bool StartProgramLanguage(std::initializer_list<TLangReloadRoutine> reloads, bool applyFormats = true);
 // The language command: the language of that code becomes current, its file
 // is loaded, the reload routines run, the formats are applied and Language
 // is written back to "Quorvin.ini". False for a code not in the list (then

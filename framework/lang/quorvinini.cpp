@@ -115,7 +115,7 @@ bool CanWriteFile(const QString &fileName)
     return IsFolderWritable(fi.absolutePath()) && (!fi.exists() || fi.isWritable());
 }
 
-} // namespace
+}  // namespace
 
 QString QuorvinIniFileName()
 {
@@ -139,8 +139,8 @@ bool SaveQuorvinIni(const TNameValueFile &ini)
     if (target == UserIni() && !QDir().mkpath(UserConfigDir()))
         return false;
     if (target == UserIni())
-        QFile::setPermissions(UserConfigDir(), QFileDevice::ReadOwner | QFileDevice::WriteOwner
-                                                   | QFileDevice::ExeOwner);
+        QFile::setPermissions(UserConfigDir(),
+                              QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
     return ini.Save(target);
 }
 

@@ -29,8 +29,8 @@ bool Assign(QString &target, const QString &ip, const char *what, QString *messa
         return true;
     }
     target = QString::fromLatin1(kDefaultSysIP);
-    const QString text = QStringLiteral("%1 \"%2\" is not an IPv4 address; %3 is used")
-                             .arg(QLatin1String(what), ip, target);
+    const QString text =
+        QStringLiteral("%1 \"%2\" is not an IPv4 address; %3 is used").arg(QLatin1String(what), ip, target);
     qWarning("%s", qPrintable(text));
     WriteLog(text);
     if (message)
@@ -49,7 +49,7 @@ QString Prefix(int octets)
     return parts.join(u'.');
 }
 
-} // namespace
+}  // namespace
 
 const QString &SysIP()
 {

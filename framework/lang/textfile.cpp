@@ -11,8 +11,8 @@ namespace {
 // One conversion through iconv; onInvalid is appended for each input unit
 // that cannot be converted (skipLen tells how many bytes it spans).
 template <typename SkipLen>
-QByteArray IconvConvert(const QByteArray &in, const char *to, const char *from,
-                        const QByteArray &onInvalid, SkipLen skipLen, bool *ok)
+QByteArray IconvConvert(const QByteArray &in, const char *to, const char *from, const QByteArray &onInvalid,
+                        SkipLen skipLen, bool *ok)
 {
     *ok = false;
     iconv_t cd = iconv_open(to, from);
@@ -55,14 +55,14 @@ size_t Utf8SeqLen(const char *p, size_t left)
     return std::min(n, left);
 }
 
-} // namespace
+}  // namespace
 
 QString AnsiToUnicode(const QByteArray &bytes, const QByteArray &charset)
 {
     bool ok = false;
-    const QByteArray utf8 = IconvConvert(bytes, "UTF-8", charset.constData(),
-                                         QByteArray("\xEF\xBF\xBD"),
-                                         [](const char *, size_t) { return size_t(1); }, &ok);
+    const QByteArray utf8 = IconvConvert(
+        bytes, "UTF-8", charset.constData(), QByteArray("\xEF\xBF\xBD"),
+        [](const char *, size_t) { return size_t(1); }, &ok);
     if (!ok)
         return QString::fromLatin1(bytes);
     return QString::fromUtf8(utf8);
@@ -71,8 +71,8 @@ QString AnsiToUnicode(const QByteArray &bytes, const QByteArray &charset)
 QByteArray UnicodeToAnsi(const QString &text, const QByteArray &charset)
 {
     bool ok = false;
-    const QByteArray out = IconvConvert(text.toUtf8(), charset.constData(), "UTF-8",
-                                        QByteArray("?"), Utf8SeqLen, &ok);
+    const QByteArray out =
+        IconvConvert(text.toUtf8(), charset.constData(), "UTF-8", QByteArray("?"), Utf8SeqLen, &ok);
     if (!ok)
         return text.toLatin1();
     return out;

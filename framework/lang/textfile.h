@@ -23,8 +23,7 @@ QByteArray UnicodeToAnsi(const QString &text, const QByteArray &charset);
 
 TDecodedText DecodeTextBytes(const QByteArray &bytes, const QByteArray &ansiCharset);
 // The bytes of a file in that encoding, with its byte-order mark.
-QByteArray EncodeTextBytes(const QString &text, TTextEncoding encoding,
-                           const QByteArray &ansiCharset);
+QByteArray EncodeTextBytes(const QString &text, TTextEncoding encoding, const QByteArray &ansiCharset);
 
 // The lines of a text; a final line break does not start another line.
 // lineBreak, when given, receives the first break found (CR LF when none).

@@ -71,8 +71,8 @@ QByteArray ReadToken()
         return {};
     struct stat st {};
     QByteArray hex;
-    if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_uid == ::geteuid() &&
-        (st.st_mode & 077) == 0 && st.st_size <= 4096) {
+    if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_uid == ::geteuid() && (st.st_mode & 077) == 0 &&
+        st.st_size <= 4096) {
         hex.resize(qsizetype(st.st_size));
         if (::read(fd, hex.data(), size_t(hex.size())) != hex.size())
             hex.clear();

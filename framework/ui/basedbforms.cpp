@@ -86,7 +86,7 @@ void TBaseDBForm::ApplyLanguage()
     TBaseForm::ApplyLanguage();
     Btn_OK->setText(APP_Btn_OK);
     Btn_Cancel->setText(FCallState == QLatin1String("Browse") && Btn_OK->isHidden() ? APP_Btn_Close
-                                                                                      : APP_Btn_Cancel);
+                                                                                    : APP_Btn_Cancel);
 }
 
 bool TBaseDBForm::SetParam(const QString &name, const QVariant &value)
@@ -227,14 +227,16 @@ void TBaseDBForm::RestoreAfterFailedSave(const TSaveSnapshot &snap)
 
 void TBaseDBForm::Btn_CancelClick()
 {
-    const bool pending = MQuery->Active() && ((Editing(*MQuery) && MQuery->Modified()) || MQuery->PendingCount() > 0);
+    const bool pending =
+        MQuery->Active() && ((Editing(*MQuery) && MQuery->Modified()) || MQuery->PendingCount() > 0);
     if (!pending || FAutoApply != QLatin1String("True") || ShowConfirm(APP_ConfirmDataModifyExit))
         done(2);
 }
 
 void TBaseDBForm::keyPressEvent(QKeyEvent *e)
 {
-    if (e->key() == Qt::Key_F10 && (e->modifiers() & (Qt::ShiftModifier | Qt::ControlModifier | Qt::AltModifier)) == 0) {
+    if (e->key() == Qt::Key_F10 &&
+        (e->modifiers() & (Qt::ShiftModifier | Qt::ControlModifier | Qt::AltModifier)) == 0) {
         // Only where OK is offered: a browsed record does not close with OK.
         if (Btn_OK->isEnabled() && !Btn_OK->isHidden())
             Btn_OK->click();

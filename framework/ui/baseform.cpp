@@ -84,18 +84,16 @@ void TBaseForm::SetCallParams(const QString &params)
             bool ok = false;
             const qint64 v = value.toLongLong(&ok);
             if (!ok)
-                throw EConvertError(QStringLiteral("'%1' is not a valid integer value")
-                                        .arg(value)
-                                        .toStdString());
+                throw EConvertError(
+                    QStringLiteral("'%1' is not a valid integer value").arg(value).toStdString());
             SetOrdPropByName(this, name, v);
             break;
         }
         case TTypeKind::tkFloat: {
             double v = 0;
             if (!TryStrToFloat(value, v))
-                throw EConvertError(QStringLiteral("'%1' is not a valid floating point value")
-                                        .arg(value)
-                                        .toStdString());
+                throw EConvertError(
+                    QStringLiteral("'%1' is not a valid floating point value").arg(value).toStdString());
             SetFloatPropByName(this, name, v);
             break;
         }

@@ -111,8 +111,8 @@ bool TBaseQueryRepForm::ExportTo(const QString &fileName)
 
 void TBaseQueryRepForm::Btn_ExportClick()
 {
-    const QString file =
-        UIService().GetSaveFileName(APP_Btn_Export, QString(), QStringLiteral("Excel File (*.xlsx);;All File (*)"));
+    const QString file = UIService().GetSaveFileName(APP_Btn_Export, QString(),
+                                                     QStringLiteral("Excel File (*.xlsx);;All File (*)"));
     if (!file.isEmpty())
         ExportTo(file);
 }

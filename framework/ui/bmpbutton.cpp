@@ -38,10 +38,7 @@ void TMyBmpButton::SizeRule()
         update();
         return;
     }
-    const int border = FBorder == bbNone     ? 0
-                       : FBorder == bbSingle ? 1
-                       : FButtonStyle == bsWin31 ? 3
-                                                 : 2;
+    const int border = FBorder == bbNone ? 0 : FBorder == bbSingle ? 1 : FButtonStyle == bsWin31 ? 3 : 2;
     setFixedSize(FBitmaps.Up.size() + QSize(2 * border, 2 * border));
     update();
 }

@@ -67,7 +67,8 @@ int TDataSetTableModel::columnCount(const QModelIndex &parent) const
 
 QVariant TDataSetTableModel::RawValue(int row, int column) const
 {
-    const bool editing = FDataSet->State() == TDataSetState::dsEdit || FDataSet->State() == TDataSetState::dsInsert;
+    const bool editing =
+        FDataSet->State() == TDataSetState::dsEdit || FDataSet->State() == TDataSetState::dsInsert;
     // The row being edited shows its buffer.
     if (editing && row == FDataSet->RecNo() - 1)
         return FieldOfColumn(column)->Value();

@@ -200,8 +200,7 @@ struct TOrderedRules {
     std::function<bool(const QString &)> Parses;
 };
 
-static QString CheckOrdered(const TOrderedRules &r, TFilterKind kind, const QString &op,
-                            const QString &value)
+static QString CheckOrdered(const TOrderedRules &r, TFilterKind kind, const QString &op, const QString &value)
 {
     if (!FilterOperators(kind).contains(op))
         return QString::fromLatin1(r.OperatorMessage);
@@ -236,8 +235,7 @@ QString CheckFilterCondition(TFilterKind kind, const QString &op, const QString 
         return {};
     case TFilterKind::Integer:
         return CheckOrdered({"Float type only support operator = <> > < >= <= between",
-                             "Query value format must be: number1,number2....",
-                             "Invalid integer format",
+                             "Query value format must be: number1,number2....", "Invalid integer format",
                              [](const QString &s) {
                                  qint64 v;
                                  return ParseDigits(s, v);
@@ -245,8 +243,7 @@ QString CheckFilterCondition(TFilterKind kind, const QString &op, const QString 
                             kind, op, value);
     case TFilterKind::Float:
         return CheckOrdered({"Float type only support operator = <> > < >= <= between",
-                             "Query value format must be: number1,number2...",
-                             "Invalid float format!",
+                             "Query value format must be: number1,number2...", "Invalid float format!",
                              [](const QString &s) {
                                  double v;
                                  return ParseFloat(s, v);
@@ -255,8 +252,7 @@ QString CheckFilterCondition(TFilterKind kind, const QString &op, const QString 
     case TFilterKind::Date:
     case TFilterKind::DateTime:
         return CheckOrdered({"Date type only support operator: = <> > < >= <= between",
-                             "Query value format must be: date1,date2,..",
-                             "Invalidate date format!",
+                             "Query value format must be: date1,date2,..", "Invalidate date format!",
                              [kind](const QString &s) {
                                  QVariant v;
                                  return ParseMoment(kind, s, v);
@@ -264,8 +260,7 @@ QString CheckFilterCondition(TFilterKind kind, const QString &op, const QString 
                             kind, op, value);
     case TFilterKind::Time:
         return CheckOrdered({"Time Type only support operator: = <> > < >= <= between",
-                             "Query value format must be: time1,time2...",
-                             "Invalid time format",
+                             "Query value format must be: time1,time2...", "Invalid time format",
                              [](const QString &s) {
                                  QVariant v;
                                  return ParseMoment(TFilterKind::Time, s, v);
@@ -275,8 +270,7 @@ QString CheckFilterCondition(TFilterKind kind, const QString &op, const QString 
         if (!IsEqOrNe(op))
             return QStringLiteral("Boolean type only support operator: = <>");
         if (!BooleanWords().contains(value) && !IsNullToken(value))
-            return QStringLiteral(
-                "Boolean type value only support:Yes,No,True,False,T,F,Y,N,1,0,[Null]");
+            return QStringLiteral("Boolean type value only support:Yes,No,True,False,T,F,Y,N,1,0,[Null]");
         return {};
     case TFilterKind::Memo:
         if (!FilterOperators(kind).contains(op))
@@ -311,9 +305,8 @@ static QString RowCondition(const TFilterRow &row, QVariantList &params)
     const QString &f = row.FieldNo;
     const QString &op = row.Operator;
     const QString &value = row.Value;
-    if (row.Kind == TFilterKind::Unsupported || op.isEmpty() || value.isEmpty() ||
-        !IsPlainIdentifier(f) || !AcceptsOperator(row.Kind, op) ||
-        !CheckFilterCondition(row.Kind, op, value).isEmpty())
+    if (row.Kind == TFilterKind::Unsupported || op.isEmpty() || value.isEmpty() || !IsPlainIdentifier(f) ||
+        !AcceptsOperator(row.Kind, op) || !CheckFilterCondition(row.Kind, op, value).isEmpty())
         return {};
 
     if (IsNullToken(value))

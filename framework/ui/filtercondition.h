@@ -38,8 +38,8 @@ struct TFilterRow {
 };
 
 struct TFilterSQL {
-    QString Where;       // empty when no row has both an operator and a value
-    QVariantList Params; // one per "?", in order
+    QString Where;        // empty when no row has both an operator and a value
+    QVariantList Params;  // one per "?", in order
     bool IsEmpty() const { return Where.isEmpty(); }
 };
 

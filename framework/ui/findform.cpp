@@ -90,7 +90,8 @@ TFindConditionForm::TFindConditionForm(QWidget *owner) : TBaseForm(owner)
 {
     setFixedSize(319, 170);
     GB_CardInfo = new QGroupBox(BKPanel);
-    GB_CardInfo->setStyleSheet(QStringLiteral("QGroupBox { border: 1px solid #AFD2FF; border-radius: 6px; }"));
+    GB_CardInfo->setStyleSheet(
+        QStringLiteral("QGroupBox { border: 1px solid #AFD2FF; border-radius: 6px; }"));
     Label_Field = new QLabel(GB_CardInfo);
     CB_Field = new QComboBox(GB_CardInfo);
     CB_Field->setEditable(false);

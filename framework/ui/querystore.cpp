@@ -23,8 +23,9 @@ QList<TQueryRecord> TQueryStore::Load(const QString &objName)
 
 QString TQueryStore::KeyOfName(const QString &name)
 {
-    return FDb.SQLValue(QStringLiteral("select QueryID from SYS_Query where lower(QueryName) = lower(?)"),
-                        QVariant(), {name})
+    return FDb
+        .SQLValue(QStringLiteral("select QueryID from SYS_Query where lower(QueryName) = lower(?)"),
+                  QVariant(), {name})
         .toString();
 }
 
@@ -47,19 +48,19 @@ TQueryRecord TQueryStore::Save(const QString &name, const QString &objName, cons
     try {
         r.QueryID = KeyOfName(name);
         if (!r.QueryID.isEmpty()) {
-            auto ds = FDb.OpenSQL(QStringLiteral("select QueryName from SYS_Query where QueryID = ?"),
-                                  {r.QueryID});
+            auto ds =
+                FDb.OpenSQL(QStringLiteral("select QueryName from SYS_Query where QueryID = ?"), {r.QueryID});
             r.QueryName = ds->Fields(0)->AsString();  // the stored spelling stays
             FDb.ExecSQL(QStringLiteral("update SYS_Query set ObjName = ?, Condition = ?, ConditionSQL = ?, "
                                        "SYS_ModifyTime = ? where QueryID = ?"),
                         {objName, condition, conditionSQL, FDb.GetCurrTime(), r.QueryID});
         } else {
             r.QueryID = QString::fromLatin1(GetNextRecordKey());
-            FDb.ExecSQL(QStringLiteral("insert into SYS_Query (QueryID, QueryName, ObjName, Condition, "
-                                       "ConditionSQL, SYS_CreateTime, SYS_ModifyTime) "
-                                       "values (?, ?, ?, ?, ?, ?, ?)"),
-                        {r.QueryID, name, objName, condition, conditionSQL, FDb.GetCurrTime(),
-                         FDb.GetCurrTime()});
+            FDb.ExecSQL(
+                QStringLiteral("insert into SYS_Query (QueryID, QueryName, ObjName, Condition, "
+                               "ConditionSQL, SYS_CreateTime, SYS_ModifyTime) "
+                               "values (?, ?, ?, ?, ?, ?, ?)"),
+                {r.QueryID, name, objName, condition, conditionSQL, FDb.GetCurrTime(), FDb.GetCurrTime()});
         }
         FDb.CommitTrans();
     } catch (...) {

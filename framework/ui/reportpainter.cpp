@@ -101,8 +101,8 @@ void TReportPainter::Paint(QPagedPaintDevice &device) const
         double y = kHeaderBand;
         p.setFont(headFont);
         for (int c = 0; c < columns; ++c)
-            p.drawText(r(colX[c] + 0.8, y, colX[c + 1] - colX[c] - 1.6, kRowH), Qt::AlignLeft | Qt::AlignVCenter,
-                       Headers.at(c));
+            p.drawText(r(colX[c] + 0.8, y, colX[c + 1] - colX[c] - 1.6, kRowH),
+                       Qt::AlignLeft | Qt::AlignVCenter, Headers.at(c));
         p.drawLine(QPointF(0, (y + kRowH) * mm), QPointF(width * mm, (y + kRowH) * mm));
         y += kRowH;
         p.setFont(cellFont);
@@ -114,7 +114,8 @@ void TReportPainter::Paint(QPagedPaintDevice &device) const
                 p.drawText(r(colX[c] + 0.8, y, colX[c + 1] - colX[c] - 1.6, kRowH),
                            Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine, row.value(c));
         }
-        p.drawText(r(0, height - kFooterBand, width, kFooterBand), Qt::AlignCenter, PageFooter(page + 1, pages));
+        p.drawText(r(0, height - kFooterBand, width, kFooterBand), Qt::AlignCenter,
+                   PageFooter(page + 1, pages));
     }
 }
 

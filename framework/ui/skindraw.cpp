@@ -27,9 +27,9 @@ static Qt::Alignment VerticalFlag(int code)
     }
 }
 
-void DrawShadowString(QPainter &g, const QString &text, const QString &fontName, int fontSize,
-                      int x, int y, const QColor &faceColor, const QColor &outlineColor,
-                      const QColor &shadowColor, int /*reserved*/, int hAlign, int vAlign)
+void DrawShadowString(QPainter &g, const QString &text, const QString &fontName, int fontSize, int x, int y,
+                      const QColor &faceColor, const QColor &outlineColor, const QColor &shadowColor,
+                      int /*reserved*/, int hAlign, int vAlign)
 {
     g.save();
     g.setRenderHint(QPainter::Antialiasing, true);
@@ -48,8 +48,7 @@ void DrawShadowString(QPainter &g, const QString &text, const QString &fontName,
         g.drawText(QRectF(px, py, 0, 0), flags, text);
     };
     drawAt(x + 2, y + 2, shadowColor);
-    static const int offsets[8][2] = {{-1, -1}, {0, -1}, {1, -1}, {-1, 0},
-                                      {1, 0},   {-1, 1}, {0, 1},  {1, 1}};
+    static const int offsets[8][2] = {{-1, -1}, {0, -1}, {1, -1}, {-1, 0}, {1, 0}, {-1, 1}, {0, 1}, {1, 1}};
     for (const auto &o : offsets)
         drawAt(x + o[0], y + o[1], outlineColor);
     drawAt(x, y, faceColor);
@@ -83,8 +82,8 @@ QPainterPath CreateRoundRectPath(int left, int top, int width, int height, int r
     return path;
 }
 
-void DrawRoundRect(QPainter &g, int left, int top, int width, int height, int radius,
-                   const QColor &color, int penWidth)
+void DrawRoundRect(QPainter &g, int left, int top, int width, int height, int radius, const QColor &color,
+                   int penWidth)
 {
     const QPainterPath path = CreateRoundRectPath(left, top, width, height, radius);
     QColor c = color;

@@ -14,11 +14,11 @@ THitZone SkinHitTest(const QPoint &screenPoint, const QRect &window, bool sizeab
     THitZone zone = THitZone::Client;
     if (sizeable) {
         if (x <= SkinBorderWidth) {
-            zone = y <= SkinBorderWidth ? THitZone::TopLeft
+            zone = y <= SkinBorderWidth       ? THitZone::TopLeft
                    : y >= H - SkinBorderWidth ? THitZone::BottomLeft
                                               : THitZone::Left;
         } else if (x >= W - SkinBorderWidth) {
-            zone = y <= SkinBorderWidth ? THitZone::TopRight
+            zone = y <= SkinBorderWidth       ? THitZone::TopRight
                    : y >= H - SkinBorderWidth ? THitZone::BottomRight
                                               : THitZone::Right;
         } else if (y <= SkinBorderWidth) {

@@ -36,8 +36,8 @@ Qt::CursorShape SkinZoneCursor(THitZone zone);
 struct TSkinLayout {
     int CloseLeft, MinLeft, MaxLeft, RestoreLeft;
     int ButtonTop;
-    QRect Client;     // ClientPanel
-    int TitleWidth;   // the two title lines of the dark base
+    QRect Client;    // ClientPanel
+    int TitleWidth;  // the two title lines of the dark base
 };
 TSkinLayout SkinLayoutFor(int w, int h);
 

@@ -90,8 +90,7 @@ static void SetBackground(QWidget *w, const QColor &c)
     w->setPalette(pal);
 }
 
-static QLabel *CaptionLabel(QWidget *parent, const char *name, int left, int top,
-                            const QColor &color)
+static QLabel *CaptionLabel(QWidget *parent, const char *name, int left, int top, const QColor &color)
 {
     auto *l = new QLabel(parent);
     l->setObjectName(QString::fromLatin1(name));
@@ -179,8 +178,7 @@ void TSkinnedForm::FormResize()
     Shape_WinBottom->setGeometry(0, height() - 1, width(), 1);
     ClientPanel->setGeometry(l.Client);
 
-    const TSkinButtonState s = SkinButtonsFor(windowState() & Qt::WindowMaximized, FSizeable,
-                                              FDarkBase);
+    const TSkinButtonState s = SkinButtonsFor(windowState() & Qt::WindowMaximized, FSizeable, FDarkBase);
     ImgBtn_Max->setVisible(s.MaxVisible);
     ImgBtn_Restore->setVisible(s.RestoreVisible);
 
@@ -195,10 +193,10 @@ void TSkinnedForm::FormResize()
 void TSkinnedForm::PlaceGrips()
 {
     const int w = width(), h = height(), b = SkinBorderWidth;
-    FGrips[0]->setGeometry(0, 0, b + 1, h);                    // left: x <= 5
-    FGrips[1]->setGeometry(w - b, 0, b, h);                    // right: x >= W - 5
-    FGrips[2]->setGeometry(b + 1, 0, w - 2 * b - 1, b + 1);    // top: y <= 5
-    FGrips[3]->setGeometry(b + 1, h - b, w - 2 * b - 1, b);    // bottom: y >= H - 5
+    FGrips[0]->setGeometry(0, 0, b + 1, h);                  // left: x <= 5
+    FGrips[1]->setGeometry(w - b, 0, b, h);                  // right: x >= W - 5
+    FGrips[2]->setGeometry(b + 1, 0, w - 2 * b - 1, b + 1);  // top: y <= 5
+    FGrips[3]->setGeometry(b + 1, h - b, w - 2 * b - 1, b);  // bottom: y >= H - 5
     SetGripsVisible(FSizeable && !IsMaximised());
 }
 
@@ -253,8 +251,7 @@ bool TSkinnedForm::BeginFrameDrag(THitZone zone, const QPoint &screenPoint)
     FDragZone = zone;
     FDragStart = screenPoint;
     FDragGeometry = geometry();
-    if (zone != THitZone::Caption && windowHandle() &&
-        windowHandle()->startSystemResize(SkinZoneEdges(zone)))
+    if (zone != THitZone::Caption && windowHandle() && windowHandle()->startSystemResize(SkinZoneEdges(zone)))
         FDragZone = THitZone::Client;  // the window manager has it now
     return true;
 }

@@ -35,8 +35,7 @@ static void LetWindowAppear(QWidget *w)
 
 TProgressTipForm::TProgressTipForm(QWidget *owner) : TBaseForm(owner)
 {
-    setWindowFlags(Qt::Tool | Qt::WindowStaysOnTopHint | Qt::CustomizeWindowHint |
-                   Qt::WindowTitleHint);
+    setWindowFlags(Qt::Tool | Qt::WindowStaysOnTopHint | Qt::CustomizeWindowHint | Qt::WindowTitleHint);
     BKPanel->hide();
     setFixedSize(425, 82);
     Label_Tip = new QLabel(this);
@@ -49,10 +48,10 @@ TProgressTipForm::TProgressTipForm(QWidget *owner) : TBaseForm(owner)
     ProgressBar->setGeometry(16, 40, 390, 22);
     ProgressBar->setTextVisible(true);
     ProgressBar->setFormat(QStringLiteral("%p%"));
-    ProgressBar->setStyleSheet(QStringLiteral(
-        "QProgressBar { border: 1px solid #8DB2E3; background: #FFFFFF; text-align: center; }"
-        "QProgressBar::chunk { background: qlineargradient(x1:0, y1:0, x2:1, y2:0,"
-        " stop:0 #2DB52D, stop:1 #A6E8A6); }"));
+    ProgressBar->setStyleSheet(
+        QStringLiteral("QProgressBar { border: 1px solid #8DB2E3; background: #FFFFFF; text-align: center; }"
+                       "QProgressBar::chunk { background: qlineargradient(x1:0, y1:0, x2:1, y2:0,"
+                       " stop:0 #2DB52D, stop:1 #A6E8A6); }"));
     ProgressBar->setMaximum(100);
     ProgressBar->setValue(0);
     ApplyLanguage();

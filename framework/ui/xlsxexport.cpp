@@ -34,8 +34,8 @@ bool ExportModelToXlsx(const QAbstractItemModel &model, const QString &fileName,
 
     const int cols = model.columnCount();
     for (int c = 0; c < cols; ++c)
-        worksheet_write_string(ws, 0, lxw_col_t(c), model.headerData(c, Qt::Horizontal).toString().toUtf8().constData(),
-                               bold);
+        worksheet_write_string(ws, 0, lxw_col_t(c),
+                               model.headerData(c, Qt::Horizontal).toString().toUtf8().constData(), bold);
     for (int r = 0; r < model.rowCount(); ++r) {
         const lxw_row_t row = lxw_row_t(r + 1);
         for (int c = 0; c < cols; ++c) {

@@ -6,7 +6,7 @@
 #include <cstring>
 #include <cstdlib>
 
-uint32_t AudioBlockLevel(const int16_t* samples, size_t byteCount)
+uint32_t AudioBlockLevel(const int16_t *samples, size_t byteCount)
 {
     if (byteCount == 0)
         return 0;
@@ -19,9 +19,9 @@ uint32_t AudioBlockLevel(const int16_t* samples, size_t byteCount)
     return static_cast<uint32_t>(sum * 2 / byteCount);
 }
 
-bool MediaGstInit(std::string* error)
+bool MediaGstInit(std::string *error)
 {
-    GError* err = nullptr;
+    GError *err = nullptr;
     // gst_init_check is safe to call again once GStreamer runs.
     if (gst_init_check(nullptr, nullptr, &err))
         return true;
@@ -32,22 +32,22 @@ bool MediaGstInit(std::string* error)
     return false;
 }
 
-void MediaReleasePipeline(GstElement*& pipeline)
+void MediaReleasePipeline(GstElement *&pipeline)
 {
     if (!pipeline)
         return;
     gst_element_set_state(pipeline, GST_STATE_NULL);
-    GstBus* bus = gst_element_get_bus(pipeline);
+    GstBus *bus = gst_element_get_bus(pipeline);
     gst_bus_set_sync_handler(bus, nullptr, nullptr, nullptr);
     gst_object_unref(bus);
     gst_object_unref(pipeline);
     pipeline = nullptr;
 }
 
-bool MediaCheckFactories(const TGstFactoryNeed* needs, size_t count, TMediaCheck& check)
+bool MediaCheckFactories(const TGstFactoryNeed *needs, size_t count, TMediaCheck &check)
 {
     for (size_t i = 0; i < count; ++i) {
-        GstElementFactory* f = gst_element_factory_find(needs[i].Factory);
+        GstElementFactory *f = gst_element_factory_find(needs[i].Factory);
         if (!f) {
             check.Ok = false;
             check.MissingPackage = needs[i].Package;
@@ -60,7 +60,7 @@ bool MediaCheckFactories(const TGstFactoryNeed* needs, size_t count, TMediaCheck
     return true;
 }
 
-bool MediaCheckGst(TMediaCheck& check)
+bool MediaCheckGst(TMediaCheck &check)
 {
     std::string err;
     if (MediaGstInit(&err))
@@ -71,10 +71,10 @@ bool MediaCheckGst(TMediaCheck& check)
     return false;
 }
 
-bool MediaAnyFactory(std::initializer_list<const char*> factories)
+bool MediaAnyFactory(std::initializer_list<const char *> factories)
 {
-    for (const char* name : factories) {
-        if (GstElementFactory* f = gst_element_factory_find(name)) {
+    for (const char *name : factories) {
+        if (GstElementFactory *f = gst_element_factory_find(name)) {
             gst_object_unref(f);
             return true;
         }

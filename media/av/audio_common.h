@@ -32,13 +32,13 @@ constexpr int32_t kMediaEventErrorAbort = 0x03;  // first parameter: result
 
 // Audio format used everywhere: PCM, mono, 8000 Hz, 16-bit signed LE.
 constexpr int kAudioRate = 8000;
-constexpr int kAudioBlockSamples = 64;                         // 8 ms
-constexpr size_t kAudioBlockBytes = kAudioBlockSamples * 2;    // 128
+constexpr int kAudioBlockSamples = 64;                       // 8 ms
+constexpr size_t kAudioBlockBytes = kAudioBlockSamples * 2;  // 128
 
 // Mean absolute sample value of a block of 16-bit samples, as the meters
 // report it: (sum of |s| * 2) / byteCount with integer division, 0 for an
 // empty block. A block of -32768 gives 32768.
-uint32_t AudioBlockLevel(const int16_t* samples, size_t byteCount);
+uint32_t AudioBlockLevel(const int16_t *samples, size_t byteCount);
 
 // Slots 0..N-1 of a preallocated pool, each either free or queued: the free
 // ones on a stack (the slot freed last is taken first), the queued ones in
@@ -88,19 +88,19 @@ constexpr size_t kAudioPacketBytes = kMediaHeaderSize + kAudioBlockSamples;  // 
 
 // Initialises GStreamer once per process; false (with the reason) when it
 // cannot start.
-bool MediaGstInit(std::string* error = nullptr);
+bool MediaGstInit(std::string *error = nullptr);
 
 // Takes a pipeline to NULL, detaches its bus handler and frees it; the
 // pointer becomes null. Nothing happens for a null pipeline.
-void MediaReleasePipeline(GstElement*& pipeline);
+void MediaReleasePipeline(GstElement *&pipeline);
 
 // Environment variables that let tests replace the devices:
 //   MEDIAWEAVE_AUDIO_SINK  "fake" | "wav:<path>" | an element name; else the
 //                          automatic audio sink.
 //   MEDIAWEAVE_MIC_SOURCE  "wav:<path>" | "tone[:<hz>]" | "none" | an element
 //                          name; else the first capture device found.
-constexpr const char* kAudioSinkEnv = "MEDIAWEAVE_AUDIO_SINK";
-constexpr const char* kMicSourceEnv = "MEDIAWEAVE_MIC_SOURCE";
+constexpr const char *kAudioSinkEnv = "MEDIAWEAVE_AUDIO_SINK";
+constexpr const char *kMicSourceEnv = "MEDIAWEAVE_MIC_SOURCE";
 
 // Answer of the platform checks (CheckAudioRender, CheckMicCapture): Ok, or
 // the Debian package whose absence makes the component missing (empty when
@@ -114,13 +114,13 @@ struct TMediaCheck {
 // Checks that every factory exists; on the first missing one fills check
 // with its package and answers false.
 struct TGstFactoryNeed {
-    const char* Factory;
-    const char* Package;
+    const char *Factory;
+    const char *Package;
 };
-bool MediaCheckFactories(const TGstFactoryNeed* needs, size_t count, TMediaCheck& check);
+bool MediaCheckFactories(const TGstFactoryNeed *needs, size_t count, TMediaCheck &check);
 
 // Starts GStreamer for a check; false (check filled) when it cannot.
-bool MediaCheckGst(TMediaCheck& check);
+bool MediaCheckGst(TMediaCheck &check);
 
 // True when at least one of the factories exists.
-bool MediaAnyFactory(std::initializer_list<const char*> factories);
+bool MediaAnyFactory(std::initializer_list<const char *> factories);

@@ -12,21 +12,21 @@ namespace {
 
 constexpr size_t kMaxQueuedEvents = 64;
 
-GstCaps* PcmCaps()
+GstCaps *PcmCaps()
 {
     return gst_caps_new_simple("audio/x-raw", "format", G_TYPE_STRING, "S16LE", "rate", G_TYPE_INT,
-                               kAudioRate, "channels", G_TYPE_INT, 1, "layout", G_TYPE_STRING,
-                               "interleaved", nullptr);
+                               kAudioRate, "channels", G_TYPE_INT, 1, "layout", G_TYPE_STRING, "interleaved",
+                               nullptr);
 }
 
 // Adds the configured sink (one element or wavenc ! filesink) to bin and
 // answers the element the volume links to, or null.
-GstElement* AddSink(GstElement* bin)
+GstElement *AddSink(GstElement *bin)
 {
-    const char* env = std::getenv(kAudioSinkEnv);
+    const char *env = std::getenv(kAudioSinkEnv);
     const std::string spec = env ? env : "";
     if (spec == "fake") {
-        GstElement* s = gst_element_factory_make("fakesink", "sink");
+        GstElement *s = gst_element_factory_make("fakesink", "sink");
         if (!s)
             return nullptr;
         g_object_set(s, "sync", FALSE, "async", FALSE, nullptr);
@@ -34,8 +34,8 @@ GstElement* AddSink(GstElement* bin)
         return s;
     }
     if (spec.rfind("wav:", 0) == 0) {
-        GstElement* enc = gst_element_factory_make("wavenc", "wavenc");
-        GstElement* file = gst_element_factory_make("filesink", "sink");
+        GstElement *enc = gst_element_factory_make("wavenc", "wavenc");
+        GstElement *file = gst_element_factory_make("filesink", "sink");
         if (!enc || !file) {
             if (enc)
                 gst_object_unref(enc);
@@ -49,7 +49,7 @@ GstElement* AddSink(GstElement* bin)
             return nullptr;
         return enc;
     }
-    GstElement* s = gst_element_factory_make(spec.empty() ? "autoaudiosink" : spec.c_str(), "sink");
+    GstElement *s = gst_element_factory_make(spec.empty() ? "autoaudiosink" : spec.c_str(), "sink");
     if (!s)
         return nullptr;
     gst_bin_add(GST_BIN(bin), s);
@@ -70,7 +70,7 @@ int32_t RunResult(GstStateChangeReturn r)
 
 }  // namespace
 
-TAudioPlayer::TAudioPlayer(TAudioProcessor& processor) : FProcessor(processor) {}
+TAudioPlayer::TAudioPlayer(TAudioProcessor &processor) : FProcessor(processor) {}
 
 TAudioPlayer::~TAudioPlayer()
 {
@@ -103,24 +103,23 @@ int32_t TAudioPlayer::Build()
     Release();
     if (!MediaGstInit())
         return kMediaFail;
-    GstElement* pipe = gst_pipeline_new("received-audio");
-    GstElement* src = gst_element_factory_make("appsrc", "src");
-    GstElement* conv = gst_element_factory_make("audioconvert", "conv");
-    GstElement* res = gst_element_factory_make("audioresample", "resample");
-    GstElement* vol = gst_element_factory_make("volume", "volume");
+    GstElement *pipe = gst_pipeline_new("received-audio");
+    GstElement *src = gst_element_factory_make("appsrc", "src");
+    GstElement *conv = gst_element_factory_make("audioconvert", "conv");
+    GstElement *res = gst_element_factory_make("audioresample", "resample");
+    GstElement *vol = gst_element_factory_make("volume", "volume");
     if (!pipe || !src || !conv || !res || !vol) {
-        for (GstElement* e : {pipe, src, conv, res, vol})
+        for (GstElement *e : {pipe, src, conv, res, vol})
             if (e)
                 gst_object_unref(e);
         return kMediaFail;
     }
-    GstCaps* caps = PcmCaps();
+    GstCaps *caps = PcmCaps();
     g_object_set(src, "caps", caps, "format", GST_FORMAT_TIME, "is-live", TRUE, "do-timestamp", TRUE,
-                 "max-bytes", static_cast<guint64>(TAudioProcessor::kBlocks * kAudioBlockBytes),
-                 nullptr);
+                 "max-bytes", static_cast<guint64>(TAudioProcessor::kBlocks * kAudioBlockBytes), nullptr);
     gst_caps_unref(caps);
     gst_bin_add_many(GST_BIN(pipe), src, conv, res, vol, nullptr);
-    GstElement* sink = AddSink(pipe);
+    GstElement *sink = AddSink(pipe);
     if (!sink || !gst_element_link_many(src, conv, res, vol, sink, nullptr)) {
         gst_object_unref(pipe);
         return kMediaFail;
@@ -135,10 +134,10 @@ int32_t TAudioPlayer::Build()
         FEvents.clear();
         FEos = false;
     }
-    GstBus* bus = gst_element_get_bus(pipe);
+    GstBus *bus = gst_element_get_bus(pipe);
     gst_bus_set_sync_handler(
         bus,
-        [](GstBus* b, GstMessage* m, gpointer self) -> GstBusSyncReply {
+        [](GstBus *b, GstMessage *m, gpointer self) -> GstBusSyncReply {
             return static_cast<GstBusSyncReply>(OnBusMessage(b, m, self));
         },
         this, nullptr);
@@ -147,9 +146,9 @@ int32_t TAudioPlayer::Build()
     return kMediaOk;
 }
 
-int TAudioPlayer::OnBusMessage(GstBus*, GstMessage* msg, void* selfPtr)
+int TAudioPlayer::OnBusMessage(GstBus *, GstMessage *msg, void *selfPtr)
 {
-    auto* self = static_cast<TAudioPlayer*>(selfPtr);
+    auto *self = static_cast<TAudioPlayer *>(selfPtr);
     TEvent ev{0, 0, 0};
     switch (GST_MESSAGE_TYPE(msg)) {
     case GST_MESSAGE_EOS:
@@ -185,7 +184,7 @@ void TAudioPlayer::SetEventNotify(std::function<void()> notify)
     FNotify = std::move(notify);
 }
 
-int32_t TAudioPlayer::DrainEvents(const std::function<void(int32_t, int32_t, int32_t)>& cb)
+int32_t TAudioPlayer::DrainEvents(const std::function<void(int32_t, int32_t, int32_t)> &cb)
 {
     if (!cb)
         return kMediaPointer;
@@ -196,7 +195,7 @@ int32_t TAudioPlayer::DrainEvents(const std::function<void(int32_t, int32_t, int
         std::lock_guard g(FEventLock);
         events.swap(FEvents);
     }
-    for (const TEvent& e : events)
+    for (const TEvent &e : events)
         cb(e.Code, e.P1, e.P2);
     return kMediaOk;
 }
@@ -207,7 +206,7 @@ void TAudioPlayer::FeedLoop()
     while (FProcessor.WaitBlock(block)) {
         FTick = MediaTickMs();
         FLevel = block.Level;
-        GstBuffer* buf = gst_buffer_new_memdup(block.Samples, block.Bytes);
+        GstBuffer *buf = gst_buffer_new_memdup(block.Samples, block.Bytes);
         if (gst_app_src_push_buffer(GST_APP_SRC(FSource), buf) != GST_FLOW_OK)
             break;
     }
@@ -297,7 +296,7 @@ TMediaCheck TAudioPlayer::Check()
     };
     if (!MediaCheckFactories(needs, std::size(needs), c))
         return c;
-    const char* env = std::getenv(kAudioSinkEnv);
+    const char *env = std::getenv(kAudioSinkEnv);
     const std::string spec = env ? env : "";
     if (spec == "fake" || spec.rfind("wav:", 0) == 0) {
         static const TGstFactoryNeed test[] = {{"fakesink", "libgstreamer1.0-0"},
@@ -318,7 +317,7 @@ TMediaCheck TAudioPlayer::Check()
     }
     // The sink must open an output: the automatic sink tries each candidate
     // when it goes to READY.
-    GstElement* sink = gst_element_factory_make(spec.empty() ? "autoaudiosink" : spec.c_str(), nullptr);
+    GstElement *sink = gst_element_factory_make(spec.empty() ? "autoaudiosink" : spec.c_str(), nullptr);
     if (!sink) {
         c.Detail = "audio sink \"" + spec + "\" cannot be created";
         return c;

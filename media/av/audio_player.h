@@ -48,10 +48,10 @@ public:
     static constexpr int32_t kMinVolume = -10000;
     static constexpr int32_t kMaxVolume = 0;
 
-    explicit TAudioPlayer(TAudioProcessor& processor);
+    explicit TAudioPlayer(TAudioProcessor &processor);
     ~TAudioPlayer();
-    TAudioPlayer(const TAudioPlayer&) = delete;
-    TAudioPlayer& operator=(const TAudioPlayer&) = delete;
+    TAudioPlayer(const TAudioPlayer &) = delete;
+    TAudioPlayer &operator=(const TAudioPlayer &) = delete;
 
     int32_t Build();
     int32_t Run();
@@ -71,7 +71,7 @@ public:
     // Hands every queued event to cb (code, first parameter, second
     // parameter). kMediaPointer without cb, kMediaUnexpected when not built,
     // else 0.
-    int32_t DrainEvents(const std::function<void(int32_t, int32_t, int32_t)>& cb);
+    int32_t DrainEvents(const std::function<void(int32_t, int32_t, int32_t)> &cb);
 
     // Linear gain for hundredths of a decibel (clamped), and back.
     static double CentiDbToGain(int32_t centiDb);
@@ -80,17 +80,17 @@ public:
     static TMediaCheck Check();
 
 private:
-    static int OnBusMessage(GstBus* bus, GstMessage* msg, void* self);
+    static int OnBusMessage(GstBus *bus, GstMessage *msg, void *self);
     void FeedLoop();
 
-    TAudioProcessor& FProcessor;
+    TAudioProcessor &FProcessor;
     std::atomic<int> FState{kStateNotBuilt};
     std::atomic<int32_t> FVolume{kDefaultVolume};
     std::atomic<uint32_t> FLevel{0};
     std::atomic<uint32_t> FTick{0};
-    GstElement* FPipeline = nullptr;
-    GstElement* FSource = nullptr;
-    GstElement* FVolumeElement = nullptr;
+    GstElement *FPipeline = nullptr;
+    GstElement *FSource = nullptr;
+    GstElement *FVolumeElement = nullptr;
     std::thread FFeed;
 
     struct TEvent {

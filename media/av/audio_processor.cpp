@@ -39,7 +39,7 @@ bool TAudioProcessor::Stopped() const
     return FStop;
 }
 
-void TAudioProcessor::LinkRecording(TAviRecorder* rec)
+void TAudioProcessor::LinkRecording(TAviRecorder *rec)
 {
     std::lock_guard g(FLock);
     FRecording = rec;
@@ -57,7 +57,7 @@ int TAudioProcessor::QueuedCount() const
     return FSlots.Queued();
 }
 
-bool TAudioProcessor::OnPacket(const uint8_t* data, size_t length)
+bool TAudioProcessor::OnPacket(const uint8_t *data, size_t length)
 {
     if (length < kAudioPacketBytes)
         return false;
@@ -72,7 +72,7 @@ bool TAudioProcessor::OnPacket(const uint8_t* data, size_t length)
         const int slot = FStop ? -1 : FSlots.TakeFree();
         if (slot < 0)
             return false;
-        TBlock& b = FPool[slot];
+        TBlock &b = FPool[slot];
         MuLawDecodeBlock(data + kMediaHeaderSize, b.Samples, kAudioBlockSamples);
         b.Time = h.time;
         b.Sequence = h.sequence;
@@ -85,7 +85,7 @@ bool TAudioProcessor::OnPacket(const uint8_t* data, size_t length)
     return true;
 }
 
-bool TAudioProcessor::WaitBlock(TPlayed& out, int timeoutMs, bool* timedOut)
+bool TAudioProcessor::WaitBlock(TPlayed &out, int timeoutMs, bool *timedOut)
 {
     if (timedOut)
         *timedOut = false;
@@ -103,7 +103,7 @@ bool TAudioProcessor::WaitBlock(TPlayed& out, int timeoutMs, bool* timedOut)
         if (FSlots.Queued() <= kReserve || FPool[FSlots.Front()].Bytes < kAudioBlockBytes)
             continue;
         const int idx = FSlots.Pop();
-        const TBlock& b = FPool[idx];
+        const TBlock &b = FPool[idx];
         std::memcpy(out.Samples, b.Samples, kAudioBlockBytes);
         out.Bytes = kAudioBlockBytes;
         out.Sequence = b.Sequence;

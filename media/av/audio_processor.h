@@ -38,24 +38,24 @@ public:
 
     TAudioProcessor();
     ~TAudioProcessor();
-    TAudioProcessor(const TAudioProcessor&) = delete;
-    TAudioProcessor& operator=(const TAudioProcessor&) = delete;
+    TAudioProcessor(const TAudioProcessor &) = delete;
+    TAudioProcessor &operator=(const TAudioProcessor &) = delete;
 
     // Receive thread. Returns true when the packet was queued.
-    bool OnPacket(const uint8_t* data, size_t length);
+    bool OnPacket(const uint8_t *data, size_t length);
 
     void Reset();
     void Stop();
     bool Stopped() const;
 
-    void LinkRecording(TAviRecorder* rec);
+    void LinkRecording(TAviRecorder *rec);
     void UnlinkRecording();
 
     // One block handed to the player.
     struct TPlayed {
         int16_t Samples[kAudioBlockSamples];
         size_t Bytes = 0;
-        uint32_t Level = 0;   // AudioBlockLevel of the block
+        uint32_t Level = 0;  // AudioBlockLevel of the block
         uint16_t Sequence = 0;
     };
 
@@ -64,7 +64,7 @@ public:
     // received-audio stream) or the processor is stopped (false). With
     // timeoutMs >= 0 it also answers false when that much time passes without
     // a wake-up (then *timedOut is set).
-    bool WaitBlock(TPlayed& out, int timeoutMs = -1, bool* timedOut = nullptr);
+    bool WaitBlock(TPlayed &out, int timeoutMs = -1, bool *timedOut = nullptr);
 
     int QueuedCount() const;
 
@@ -83,5 +83,5 @@ private:
     std::array<TBlock, kBlocks> FPool;
     TSlotQueue<kBlocks> FSlots;
     bool FStop = false;
-    TAviRecorder* FRecording = nullptr;
+    TAviRecorder *FRecording = nullptr;
 };

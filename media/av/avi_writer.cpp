@@ -12,8 +12,8 @@ constexpr uint32_t FourCC(const char (&s)[5])
            (static_cast<uint32_t>(static_cast<uint8_t>(s[3])) << 24);
 }
 
-constexpr uint32_t kAviKeyFrame = 0x10;   // idx1 flag
-constexpr uint32_t kAviHasIndex = 0x10;   // avih flag
+constexpr uint32_t kAviKeyFrame = 0x10;  // idx1 flag
+constexpr uint32_t kAviHasIndex = 0x10;  // avih flag
 constexpr int kFramesPerSecond = 25;
 
 // Little-endian byte builder for the header block.
@@ -21,8 +21,16 @@ struct TBytes {
     std::vector<uint8_t> B;
     size_t Pos() const { return B.size(); }
     void U8(uint8_t v) { B.push_back(v); }
-    void U16(uint16_t v) { U8(static_cast<uint8_t>(v)); U8(static_cast<uint8_t>(v >> 8)); }
-    void U32(uint32_t v) { for (int i = 0; i < 4; ++i) U8(static_cast<uint8_t>(v >> (8 * i))); }
+    void U16(uint16_t v)
+    {
+        U8(static_cast<uint8_t>(v));
+        U8(static_cast<uint8_t>(v >> 8));
+    }
+    void U32(uint32_t v)
+    {
+        for (int i = 0; i < 4; ++i)
+            U8(static_cast<uint8_t>(v >> (8 * i)));
+    }
     void I32(int32_t v) { U32(static_cast<uint32_t>(v)); }
     void Tag(const char (&s)[5]) { U32(FourCC(s)); }
     void Patch32(size_t at, uint32_t v)
@@ -61,8 +69,8 @@ TAviRecorder::~TAviRecorder()
     Close();
 }
 
-TAviRecorder::TOpenResult TAviRecorder::Open(const std::string& path, TAviStreams streams,
-                                             int32_t width, int32_t height)
+TAviRecorder::TOpenResult TAviRecorder::Open(const std::string &path, TAviStreams streams, int32_t width,
+                                             int32_t height)
 {
     std::lock_guard g(FLock);
     if (FFile)
@@ -102,11 +110,11 @@ TAviRecorder::TOpenResult TAviRecorder::Open(const std::string& path, TAviStream
     h.U32(0);                           // padding granularity
     h.U32(kAviHasIndex);
     FTotalFramesPos = static_cast<long>(h.Pos());
-    h.U32(0);                           // total frames
-    h.U32(0);                           // initial frames
+    h.U32(0);  // total frames
+    h.U32(0);  // initial frames
     h.U32(static_cast<uint32_t>(n));
     FSuggestedPos = static_cast<long>(h.Pos());
-    h.U32(0);                           // suggested buffer size
+    h.U32(0);  // suggested buffer size
     h.I32(FWidth);
     h.I32(FHeight);
     for (int i = 0; i < 4; ++i)
@@ -114,7 +122,7 @@ TAviRecorder::TOpenResult TAviRecorder::Open(const std::string& path, TAviStream
     h.CloseChunk(avih);
 
     for (int i = 0; i < 3; ++i) {
-        TStreamInfo& st = FStreams[i];
+        TStreamInfo &st = FStreams[i];
         if (!st.Present)
             continue;
         const bool video = i == 0;
@@ -128,21 +136,21 @@ TAviRecorder::TOpenResult TAviRecorder::Open(const std::string& path, TAviStream
             h.Tag("auds");
             h.U32(0);
         }
-        h.U32(0);                         // flags
-        h.U16(0);                         // priority
-        h.U16(0);                         // language
-        h.U32(0);                         // initial frames
-        h.U32(1);                         // scale
+        h.U32(0);                                // flags
+        h.U16(0);                                // priority
+        h.U16(0);                                // language
+        h.U32(0);                                // initial frames
+        h.U32(1);                                // scale
         h.U32(video ? kFramesPerSecond : 8000);  // rate
-        h.U32(0);                         // start
+        h.U32(0);                                // start
         st.LengthFieldPos = static_cast<long>(h.Pos());
-        h.U32(0);                         // length
+        h.U32(0);  // length
         st.SuggestedFieldPos = static_cast<long>(h.Pos());
-        h.U32(video ? frameBytes : 0);    // suggested buffer size
-        h.U32(video ? 10000 : 0);         // quality
+        h.U32(video ? frameBytes : 0);  // suggested buffer size
+        h.U32(video ? 10000 : 0);       // quality
         // Audio: one sample is one 16-bit value, so players derive the
         // duration from length / rate correctly.
-        h.U32(video ? 0 : 2);             // sample size
+        h.U32(video ? 0 : 2);  // sample size
         h.U16(0);
         h.U16(0);
         h.U16(video ? static_cast<uint16_t>(FWidth) : 0);
@@ -154,8 +162,8 @@ TAviRecorder::TOpenResult TAviRecorder::Open(const std::string& path, TAviStream
             h.U32(40);
             h.I32(FWidth);
             h.I32(FHeight);
-            h.U16(1);                     // planes
-            h.U16(24);                    // bits per pixel
+            h.U16(1);   // planes
+            h.U16(24);  // bits per pixel
             h.Tag("XVID");
             h.U32(frameBytes);
             h.U32(0);
@@ -163,19 +171,19 @@ TAviRecorder::TOpenResult TAviRecorder::Open(const std::string& path, TAviStream
             h.U32(0);
             h.U32(0);
         } else {
-            h.U16(1);                     // PCM
-            h.U16(1);                     // channels
+            h.U16(1);  // PCM
+            h.U16(1);  // channels
             h.U32(8000);
             h.U32(16000);
-            h.U16(2);                     // block alignment
+            h.U16(2);  // block alignment
             h.U16(16);
-            h.U16(0);                     // extra bytes
+            h.U16(0);  // extra bytes
         }
         h.CloseChunk(strf);
 
-        const char* name = video ? "video" : (i == 1 ? "audio 1" : "audio 2");
+        const char *name = video ? "video" : (i == 1 ? "audio 1" : "audio 2");
         const size_t strn = h.Open("strn");
-        for (const char* p = name; *p; ++p)
+        for (const char *p = name; *p; ++p)
             h.U8(static_cast<uint8_t>(*p));
         h.U8(0);
         h.CloseChunk(strn);
@@ -204,7 +212,7 @@ TAviRecorder::TOpenResult TAviRecorder::Open(const std::string& path, TAviStream
     return TOpenResult::Ok;
 }
 
-bool TAviRecorder::WriteBytes(const void* p, size_t n)
+bool TAviRecorder::WriteBytes(const void *p, size_t n)
 {
     if (n == 0)
         return true;
@@ -234,7 +242,7 @@ uint32_t TAviRecorder::Count(TAviStream s) const
     return FStreams[static_cast<int>(s)].Count;
 }
 
-bool TAviRecorder::WriteChunkLocked(TStreamInfo& st, const void* data, size_t bytes, bool key)
+bool TAviRecorder::WriteChunkLocked(TStreamInfo &st, const void *data, size_t bytes, bool key)
 {
     if (!FFile || FFailed || !st.Present || bytes > 0xFFFFFFF0u)
         return false;
@@ -253,18 +261,18 @@ bool TAviRecorder::WriteChunkLocked(TStreamInfo& st, const void* data, size_t by
     static const uint8_t pad = 0;
     if (!WriteBytes(head, 8) || !WriteBytes(data, bytes) || ((bytes & 1) && !WriteBytes(&pad, 1)))
         return false;
-    FIndex.push_back({st.ChunkId, key ? kAviKeyFrame : 0u, static_cast<uint32_t>(offset),
-                      static_cast<uint32_t>(bytes)});
+    FIndex.push_back(
+        {st.ChunkId, key ? kAviKeyFrame : 0u, static_cast<uint32_t>(offset), static_cast<uint32_t>(bytes)});
     ++st.Count;
     if (bytes > st.MaxChunk)
         st.MaxChunk = static_cast<uint32_t>(bytes);
     return true;
 }
 
-void TAviRecorder::WriteVideo(const uint8_t* frame, size_t bytes, bool key)
+void TAviRecorder::WriteVideo(const uint8_t *frame, size_t bytes, bool key)
 {
     std::lock_guard g(FLock);
-    TStreamInfo& st = FStreams[0];
+    TStreamInfo &st = FStreams[0];
     if (!FFile || !st.Present || frame == nullptr)
         return;
     if (!FStarted) {
@@ -276,12 +284,12 @@ void TAviRecorder::WriteVideo(const uint8_t* frame, size_t bytes, bool key)
         ++st.Units;
 }
 
-void TAviRecorder::WriteAudio(TAviStream s, const void* samples, size_t bytes)
+void TAviRecorder::WriteAudio(TAviStream s, const void *samples, size_t bytes)
 {
     if (s == TAviStream::Video)
         return;
     std::lock_guard g(FLock);
-    TStreamInfo& st = FStreams[static_cast<int>(s)];
+    TStreamInfo &st = FStreams[static_cast<int>(s)];
     if (!FFile || !st.Present || !FStarted || samples == nullptr)
         return;
     if (WriteChunkLocked(st, samples, bytes, true))
@@ -300,7 +308,7 @@ bool TAviRecorder::Close()
     TBytes idx;
     idx.Tag("idx1");
     idx.U32(idxSize);
-    for (const TIndexEntry& e : FIndex) {
+    for (const TIndexEntry &e : FIndex) {
         idx.U32(e.Id);
         idx.U32(e.Flags);
         idx.U32(e.Offset);
@@ -316,7 +324,7 @@ bool TAviRecorder::Close()
             ok = false;
     };
     uint32_t suggested = 0;
-    for (const TStreamInfo& st : FStreams) {
+    for (const TStreamInfo &st : FStreams) {
         if (!st.Present)
             continue;
         patch(st.LengthFieldPos, static_cast<uint32_t>(st.Units));

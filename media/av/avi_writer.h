@@ -38,22 +38,22 @@ public:
 
     TAviRecorder() = default;
     ~TAviRecorder();
-    TAviRecorder(const TAviRecorder&) = delete;
-    TAviRecorder& operator=(const TAviRecorder&) = delete;
+    TAviRecorder(const TAviRecorder &) = delete;
+    TAviRecorder &operator=(const TAviRecorder &) = delete;
 
     // Creates (truncates) path and writes the headers. NoStreams when streams
     // holds none: no file is created then.
-    TOpenResult Open(const std::string& path, TAviStreams streams, int32_t width, int32_t height);
+    TOpenResult Open(const std::string &path, TAviStreams streams, int32_t width, int32_t height);
 
     bool IsOpen() const;
     bool HasStream(TAviStream s) const;
 
     // One received video frame as one chunk; key marks packet types 2 and 4.
-    void WriteVideo(const uint8_t* frame, size_t bytes, bool key);
+    void WriteVideo(const uint8_t *frame, size_t bytes, bool key);
 
     // One block of 16-bit PCM samples (bytes is the byte count) for
     // ReceivedAudio or Microphone. Ignored for a stream the file lacks.
-    void WriteAudio(TAviStream s, const void* samples, size_t bytes);
+    void WriteAudio(TAviStream s, const void *samples, size_t bytes);
 
     // Chunks written to the stream so far.
     uint32_t Count(TAviStream s) const;
@@ -75,20 +75,20 @@ private:
     };
     struct TStreamInfo {
         bool Present = false;
-        int Number = -1;               // position in the file
-        uint32_t ChunkId = 0;          // "00dc", "01wb", ...
-        long LengthFieldPos = 0;       // strh dwLength
-        long SuggestedFieldPos = 0;    // strh dwSuggestedBufferSize
-        uint32_t Count = 0;            // chunks
-        uint64_t Units = 0;            // frames or samples
+        int Number = -1;             // position in the file
+        uint32_t ChunkId = 0;        // "00dc", "01wb", ...
+        long LengthFieldPos = 0;     // strh dwLength
+        long SuggestedFieldPos = 0;  // strh dwSuggestedBufferSize
+        uint32_t Count = 0;          // chunks
+        uint64_t Units = 0;          // frames or samples
         uint32_t MaxChunk = 0;
     };
 
-    bool WriteChunkLocked(TStreamInfo& st, const void* data, size_t bytes, bool key);
-    bool WriteBytes(const void* p, size_t n);
+    bool WriteChunkLocked(TStreamInfo &st, const void *data, size_t bytes, bool key);
+    bool WriteBytes(const void *p, size_t n);
 
     mutable std::mutex FLock;
-    std::FILE* FFile = nullptr;
+    std::FILE *FFile = nullptr;
     bool FFailed = false;
     bool FStarted = false;  // first key frame seen, or no video stream
     int32_t FWidth = 0;
@@ -98,7 +98,7 @@ private:
     long FTotalFramesPos = 0;
     long FSuggestedPos = 0;
     long FMoviSizePos = 0;
-    uint64_t FMoviStart = 0;   // file offset of the "movi" fourcc
-    uint64_t FFileBytes = 0;   // current end of file
+    uint64_t FMoviStart = 0;  // file offset of the "movi" fourcc
+    uint64_t FFileBytes = 0;  // current end of file
     std::vector<TIndexEntry> FIndex;
 };

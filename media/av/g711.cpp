@@ -49,13 +49,13 @@ uint8_t MuLawEncode(int16_t sample)
     return static_cast<uint8_t>(code ^ mask);
 }
 
-void MuLawDecodeBlock(const uint8_t* in, int16_t* out, size_t count)
+void MuLawDecodeBlock(const uint8_t *in, int16_t *out, size_t count)
 {
     for (size_t i = 0; i < count; ++i)
         out[i] = kDecode[in[i]];
 }
 
-void MuLawEncodeBlock(const int16_t* in, uint8_t* out, size_t count)
+void MuLawEncodeBlock(const int16_t *in, uint8_t *out, size_t count)
 {
     for (size_t i = 0; i < count; ++i)
         out[i] = MuLawEncode(in[i]);

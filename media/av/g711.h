@@ -16,7 +16,7 @@ int16_t MuLawDecode(uint8_t code);
 uint8_t MuLawEncode(int16_t sample);
 
 // count codes from in to count samples at out.
-void MuLawDecodeBlock(const uint8_t* in, int16_t* out, size_t count);
+void MuLawDecodeBlock(const uint8_t *in, int16_t *out, size_t count);
 
 // count samples from in to count codes at out.
-void MuLawEncodeBlock(const int16_t* in, uint8_t* out, size_t count);
+void MuLawEncodeBlock(const int16_t *in, uint8_t *out, size_t count);

@@ -46,7 +46,7 @@ bool TMicSender::Start(uint32_t localIp)
         a.sin_family = AF_INET;
         a.sin_addr.s_addr = htonl(localIp);
         // Not this machine's address: the system picks the source.
-        (void)::bind(s, reinterpret_cast<sockaddr*>(&a), sizeof a);
+        (void)::bind(s, reinterpret_cast<sockaddr *>(&a), sizeof a);
     }
     FSocket = s;
     try {
@@ -80,7 +80,7 @@ void TMicSender::Shutdown()
 void TMicSender::AddDest(int channel, uint32_t ip, uint16_t port)
 {
     std::lock_guard g(FLock);
-    for (TMicDest& d : FDests) {
+    for (TMicDest &d : FDests) {
         if (d.Channel == channel) {
             d.Ip = ip;
             d.Port = port;
@@ -93,7 +93,7 @@ void TMicSender::AddDest(int channel, uint32_t ip, uint16_t port)
 int TMicSender::RemoveDest(int channel)
 {
     std::lock_guard g(FLock);
-    std::erase_if(FDests, [channel](const TMicDest& d) { return d.Channel == channel; });
+    std::erase_if(FDests, [channel](const TMicDest &d) { return d.Channel == channel; });
     return static_cast<int>(FDests.size());
 }
 
@@ -109,7 +109,7 @@ std::vector<TMicDest> TMicSender::Dests() const
     return FDests;
 }
 
-uint16_t TMicSender::QueueBlock(const int16_t* samples)
+uint16_t TMicSender::QueueBlock(const int16_t *samples)
 {
     uint16_t seq = 0;
     {
@@ -117,7 +117,7 @@ uint16_t TMicSender::QueueBlock(const int16_t* samples)
         const int idx = FRunning ? FSlots.TakeFree() : -1;
         if (idx < 0)
             return 0;
-        TNode& n = FNodes[idx];
+        TNode &n = FNodes[idx];
         seq = static_cast<uint16_t>(FSequence);
         n.Sequence = seq;
         n.Length = kAudioPacketBytes;
@@ -149,14 +149,14 @@ void TMicSender::SendLoop()
         // Every wake-up is one packet; several may wait when the semaphore
         // lost releases at its maximum, so send all that are queued.
         for (int idx = FSlots.Pop(); idx >= 0; idx = FSlots.Pop()) {
-            const TNode& n = FNodes[idx];
-            for (const TMicDest& d : FDests) {
+            const TNode &n = FNodes[idx];
+            for (const TMicDest &d : FDests) {
                 sockaddr_in a{};
                 a.sin_family = AF_INET;
                 a.sin_addr.s_addr = htonl(d.Ip);
                 a.sin_port = htons(d.Port);
                 (void)::sendto(FSocket, n.Bytes, n.Length, MSG_NOSIGNAL,
-                               reinterpret_cast<const sockaddr*>(&a), sizeof a);
+                               reinterpret_cast<const sockaddr *>(&a), sizeof a);
             }
             FSlots.GiveFree(idx);
         }
@@ -174,7 +174,7 @@ struct TSourceChoice {
 
 TSourceChoice SourceChoice()
 {
-    const char* env = std::getenv(kMicSourceEnv);
+    const char *env = std::getenv(kMicSourceEnv);
     TSourceChoice c;
     if (!env || !*env)
         return c;
@@ -195,12 +195,12 @@ TSourceChoice SourceChoice()
 }
 
 // A monitor of an output (the sound server's loop-back) is not a microphone.
-bool IsOutputMonitor(GstDevice* dev)
+bool IsOutputMonitor(GstDevice *dev)
 {
-    GstStructure* props = gst_device_get_properties(dev);
+    GstStructure *props = gst_device_get_properties(dev);
     bool monitor = false;
     if (props) {
-        const gchar* cls = gst_structure_get_string(props, "device.class");
+        const gchar *cls = gst_structure_get_string(props, "device.class");
         monitor = cls && std::strcmp(cls, "monitor") == 0;
         gst_structure_free(props);
     }
@@ -208,15 +208,15 @@ bool IsOutputMonitor(GstDevice* dev)
 }
 
 // The capture devices, in the monitor's order (caller frees the list).
-GList* CaptureDevices()
+GList *CaptureDevices()
 {
-    GstDeviceMonitor* mon = gst_device_monitor_new();
+    GstDeviceMonitor *mon = gst_device_monitor_new();
     gst_device_monitor_add_filter(mon, "Audio/Source", nullptr);
-    GList* all = gst_device_monitor_get_devices(mon);
+    GList *all = gst_device_monitor_get_devices(mon);
     gst_object_unref(mon);
-    GList* mics = nullptr;
-    for (GList* l = all; l; l = l->next) {
-        auto* dev = GST_DEVICE(l->data);
+    GList *mics = nullptr;
+    for (GList *l = all; l; l = l->next) {
+        auto *dev = GST_DEVICE(l->data);
         if (IsOutputMonitor(dev))
             gst_object_unref(dev);
         else
@@ -229,17 +229,17 @@ GList* CaptureDevices()
 // The source part of the graph, added to bin; answers the element whose
 // output feeds the converter, or null when there is no capture device.
 // *paced is set for a file, which the sink then paces to real time.
-GstElement* AddSource(GstElement* bin, bool* paced)
+GstElement *AddSource(GstElement *bin, bool *paced)
 {
     *paced = false;
     const TSourceChoice c = SourceChoice();
-    GstElement* src = nullptr;
+    GstElement *src = nullptr;
     switch (c.Kind) {
     case TSourceChoice::None:
         return nullptr;
     case TSourceChoice::Wav: {
-        GstElement* file = gst_element_factory_make("filesrc", "capture-file");
-        GstElement* parse = gst_element_factory_make("wavparse", "capture-parse");
+        GstElement *file = gst_element_factory_make("filesrc", "capture-file");
+        GstElement *parse = gst_element_factory_make("wavparse", "capture-parse");
         if (!file || !parse) {
             if (file)
                 gst_object_unref(file);
@@ -265,8 +265,8 @@ GstElement* AddSource(GstElement* bin, bool* paced)
         src = gst_element_factory_make(c.Arg.c_str(), "capture");
         break;
     case TSourceChoice::Device: {
-        GList* devs = CaptureDevices();
-        for (GList* l = devs; l && !src; l = l->next)
+        GList *devs = CaptureDevices();
+        for (GList *l = devs; l && !src; l = l->next)
             src = gst_device_create_element(GST_DEVICE(l->data), "capture");
         g_list_free_full(devs, gst_object_unref);
         break;
@@ -292,34 +292,34 @@ int32_t TMicManager::Build()
     ReleaseGraph();
     if (!MediaGstInit())
         return kMediaFail;
-    GstElement* pipe = gst_pipeline_new("microphone");
+    GstElement *pipe = gst_pipeline_new("microphone");
     if (!pipe)
         return kMediaFail;
     bool paced = false;
-    GstElement* src = AddSource(pipe, &paced);
+    GstElement *src = AddSource(pipe, &paced);
     if (!src) {
         gst_object_unref(pipe);
         return kMediaNoCaptureDevice;
     }
-    GstElement* conv = gst_element_factory_make("audioconvert", "conv");
-    GstElement* res = gst_element_factory_make("audioresample", "resample");
-    GstElement* filter = gst_element_factory_make("capsfilter", "format");
-    GstElement* vol = gst_element_factory_make("volume", "volume");
-    GstElement* sink = gst_element_factory_make("appsink", "sender");
+    GstElement *conv = gst_element_factory_make("audioconvert", "conv");
+    GstElement *res = gst_element_factory_make("audioresample", "resample");
+    GstElement *filter = gst_element_factory_make("capsfilter", "format");
+    GstElement *vol = gst_element_factory_make("volume", "volume");
+    GstElement *sink = gst_element_factory_make("appsink", "sender");
     if (!conv || !res || !filter || !vol || !sink) {
-        for (GstElement* e : {conv, res, filter, vol, sink})
+        for (GstElement *e : {conv, res, filter, vol, sink})
             if (e)
                 gst_object_unref(e);
         gst_object_unref(pipe);
         return kMediaFail;
     }
-    GstCaps* caps = gst_caps_new_simple("audio/x-raw", "format", G_TYPE_STRING, "S16LE", "rate",
-                                        G_TYPE_INT, kAudioRate, "channels", G_TYPE_INT, 1,
-                                        "layout", G_TYPE_STRING, "interleaved", nullptr);
+    GstCaps *caps =
+        gst_caps_new_simple("audio/x-raw", "format", G_TYPE_STRING, "S16LE", "rate", G_TYPE_INT, kAudioRate,
+                            "channels", G_TYPE_INT, 1, "layout", G_TYPE_STRING, "interleaved", nullptr);
     g_object_set(filter, "caps", caps, nullptr);
     gst_caps_unref(caps);
-    g_object_set(sink, "sync", paced ? TRUE : FALSE, "emit-signals", FALSE, "max-buffers", 64u,
-                 "drop", FALSE, nullptr);
+    g_object_set(sink, "sync", paced ? TRUE : FALSE, "emit-signals", FALSE, "max-buffers", 64u, "drop", FALSE,
+                 nullptr);
     gst_bin_add_many(GST_BIN(pipe), conv, res, filter, vol, sink, nullptr);
     if (!gst_element_link_many(conv, res, filter, vol, sink, nullptr)) {
         gst_object_unref(pipe);
@@ -331,17 +331,15 @@ int32_t TMicManager::Build()
     }
 
     GstAppSinkCallbacks cb{};
-    cb.eos = [](GstAppSink*, gpointer self) {
-        static_cast<TMicManager*>(self)->Feed(nullptr, 0, true);
-    };
-    cb.new_sample = [](GstAppSink* s, gpointer self) -> GstFlowReturn {
-        GstSample* sample = gst_app_sink_pull_sample(s);
+    cb.eos = [](GstAppSink *, gpointer self) { static_cast<TMicManager *>(self)->Feed(nullptr, 0, true); };
+    cb.new_sample = [](GstAppSink *s, gpointer self) -> GstFlowReturn {
+        GstSample *sample = gst_app_sink_pull_sample(s);
         if (!sample)
             return GST_FLOW_EOS;
-        GstBuffer* buf = gst_sample_get_buffer(sample);
+        GstBuffer *buf = gst_sample_get_buffer(sample);
         GstMapInfo map;
         if (buf && gst_buffer_map(buf, &map, GST_MAP_READ)) {
-            static_cast<TMicManager*>(self)->Feed(map.data, map.size, false);
+            static_cast<TMicManager *>(self)->Feed(map.data, map.size, false);
             gst_buffer_unmap(buf, &map);
         }
         gst_sample_unref(sample);
@@ -367,7 +365,7 @@ void TMicManager::ReleaseGraph()
     FState = kStateNotBuilt;
 }
 
-void TMicManager::Feed(const uint8_t* data, size_t bytes, bool endOfStream)
+void TMicManager::Feed(const uint8_t *data, size_t bytes, bool endOfStream)
 {
     std::lock_guard g(FCaptureLock);
     while (bytes > 0) {
@@ -387,20 +385,20 @@ void TMicManager::Feed(const uint8_t* data, size_t bytes, bool endOfStream)
     }
 }
 
-void TMicManager::OnCaptured(const uint8_t* data, size_t bytes)
+void TMicManager::OnCaptured(const uint8_t *data, size_t bytes)
 {
     std::lock_guard g(FCaptureLock);
     CapturedLocked(data, bytes);
 }
 
-void TMicManager::CapturedLocked(const uint8_t* data, size_t bytes)
+void TMicManager::CapturedLocked(const uint8_t *data, size_t bytes)
 {
     int16_t samples[kAudioBlockSamples] = {};
     std::memcpy(samples, data, std::min(bytes, kAudioBlockBytes));
     const bool whole = bytes == kAudioBlockBytes;
     if (whole)
         FSender.QueueBlock(samples);
-    for (TAviRecorder* rec : FRecordings)
+    for (TAviRecorder *rec : FRecordings)
         if (rec)
             rec->WriteAudio(TAviStream::Microphone, data, bytes);
     FLevel = whole ? AudioBlockLevel(samples, kAudioBlockBytes) : 0;
@@ -472,7 +470,7 @@ int32_t TMicManager::GetVolume() const
     return static_cast<int32_t>(std::floor(v * 1000.0 + 5e-4));
 }
 
-void TMicManager::LinkRecording(int channel, TAviRecorder* rec)
+void TMicManager::LinkRecording(int channel, TAviRecorder *rec)
 {
     if (channel < 0 || channel >= kChannels)
         return;
@@ -492,9 +490,9 @@ std::vector<std::string> TMicManager::CaptureDeviceNames()
     std::vector<std::string> names;
     if (!MediaGstInit())
         return names;
-    GList* devs = CaptureDevices();
-    for (GList* l = devs; l; l = l->next) {
-        gchar* n = gst_device_get_display_name(GST_DEVICE(l->data));
+    GList *devs = CaptureDevices();
+    for (GList *l = devs; l; l = l->next) {
+        gchar *n = gst_device_get_display_name(GST_DEVICE(l->data));
         names.emplace_back(n ? n : "");
         g_free(n);
     }
@@ -502,18 +500,17 @@ std::vector<std::string> TMicManager::CaptureDeviceNames()
     return names;
 }
 
-int TMicManager::FormatMicNames(const std::vector<std::string>& names, char16_t* buffer,
-                                size_t capacity)
+int TMicManager::FormatMicNames(const std::vector<std::string> &names, char16_t *buffer, size_t capacity)
 {
     if (buffer && capacity > 0)
         buffer[0] = 0;
     size_t used = 0;
     bool full = false;
-    for (const std::string& n : names) {
+    for (const std::string &n : names) {
         if (!buffer || capacity == 0 || full)
             continue;
         glong len = 0;
-        gunichar2* w = g_utf8_to_utf16(n.c_str(), -1, nullptr, &len, nullptr);
+        gunichar2 *w = g_utf8_to_utf16(n.c_str(), -1, nullptr, &len, nullptr);
         if (!w)
             continue;
         // Name, "@@" and the terminator must fit; once one does not, the
@@ -532,7 +529,7 @@ int TMicManager::FormatMicNames(const std::vector<std::string>& names, char16_t*
     return static_cast<int>(names.size());
 }
 
-int TMicManager::GetMicCount(char16_t* buffer, size_t capacity)
+int TMicManager::GetMicCount(char16_t *buffer, size_t capacity)
 {
     return FormatMicNames(CaptureDeviceNames(), buffer, capacity);
 }
@@ -580,9 +577,9 @@ TMediaCheck TMicManager::Check()
         return c;
     }
     // Bound as the graph binds it: the first device that gives an element.
-    GList* devs = CaptureDevices();
-    for (GList* l = devs; l && !c.Ok; l = l->next) {
-        GstElement* e = gst_device_create_element(GST_DEVICE(l->data), nullptr);
+    GList *devs = CaptureDevices();
+    for (GList *l = devs; l && !c.Ok; l = l->next) {
+        GstElement *e = gst_device_create_element(GST_DEVICE(l->data), nullptr);
         if (e) {
             c.Ok = true;
             gst_object_unref(gst_object_ref_sink(e));

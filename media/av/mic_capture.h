@@ -49,7 +49,7 @@ typedef struct _GstElement GstElement;
 
 struct TMicDest {
     int Channel = -1;
-    uint32_t Ip = 0;     // IPv4, host byte order
+    uint32_t Ip = 0;  // IPv4, host byte order
     uint16_t Port = 0;
 };
 
@@ -60,8 +60,8 @@ public:
 
     TMicSender() = default;
     ~TMicSender();
-    TMicSender(const TMicSender&) = delete;
-    TMicSender& operator=(const TMicSender&) = delete;
+    TMicSender(const TMicSender &) = delete;
+    TMicSender &operator=(const TMicSender &) = delete;
 
     // Sequence 1, every node free, the socket (bound to localIp when it is
     // not 0 and can be bound) and the send thread. False when the socket or
@@ -80,7 +80,7 @@ public:
 
     // Capture thread: one block of 64 samples becomes one queued packet.
     // Answers the packet's sequence, or 0 when every node waits to be sent.
-    uint16_t QueueBlock(const int16_t* samples);
+    uint16_t QueueBlock(const int16_t *samples);
 
 private:
     struct TNode {
@@ -113,8 +113,8 @@ public:
     // localIp: the PC address the packets leave from (0: any).
     explicit TMicManager(uint32_t localIp = 0);
     ~TMicManager();
-    TMicManager(const TMicManager&) = delete;
-    TMicManager& operator=(const TMicManager&) = delete;
+    TMicManager(const TMicManager &) = delete;
+    TMicManager &operator=(const TMicManager &) = delete;
 
     int32_t Start(int channel, uint32_t ip, uint16_t port = kDevicePort);
     int32_t Stop(int channel);
@@ -129,43 +129,42 @@ public:
     int32_t GetVolume() const;
     uint32_t Level() const { return FLevel.load(); }
 
-    void LinkRecording(int channel, TAviRecorder* rec);
+    void LinkRecording(int channel, TAviRecorder *rec);
     void UnlinkRecording(int channel);
 
-    TMicSender& Sender() { return FSender; }
+    TMicSender &Sender() { return FSender; }
 
     static TMediaCheck Check();
     // Names of the capture devices, each followed by "@@", into buffer
     // (capacity UTF-16 units including the terminator; names that would not
     // fit are left out). Answers the number of devices found.
-    static int GetMicCount(char16_t* buffer, size_t capacity);
-    static int FormatMicNames(const std::vector<std::string>& names, char16_t* buffer,
-                              size_t capacity);
+    static int GetMicCount(char16_t *buffer, size_t capacity);
+    static int FormatMicNames(const std::vector<std::string> &names, char16_t *buffer, size_t capacity);
     static std::vector<std::string> CaptureDeviceNames();
 
     // The capture thread's entry for one cut block (128 bytes) or the short
     // tail at the end of a stream: queues it for sending when it is a whole
     // block, records it whatever its length, meters it.
-    void OnCaptured(const uint8_t* data, size_t bytes);
+    void OnCaptured(const uint8_t *data, size_t bytes);
 
 private:
     int32_t Build();
     void ReleaseGraph();
     // Cuts the capture stream into blocks; at the end of the stream the
     // partial block left over is handed on as it is.
-    void Feed(const uint8_t* data, size_t bytes, bool endOfStream);
-    void CapturedLocked(const uint8_t* data, size_t bytes);
+    void Feed(const uint8_t *data, size_t bytes, bool endOfStream);
+    void CapturedLocked(const uint8_t *data, size_t bytes);
 
     const uint32_t FLocalIp;
     TMicSender FSender;
     std::atomic<int> FState{kStateNotBuilt};
     std::atomic<uint32_t> FLevel{0};
-    GstElement* FPipeline = nullptr;
-    GstElement* FVolume = nullptr;
+    GstElement *FPipeline = nullptr;
+    GstElement *FVolume = nullptr;
 
     // Capture lock: the recording table and the block cutter.
     std::mutex FCaptureLock;
-    std::array<TAviRecorder*, kChannels> FRecordings{};
+    std::array<TAviRecorder *, kChannels> FRecordings{};
     uint8_t FCut[kAudioBlockBytes];
     size_t FCutFill = 0;
 };

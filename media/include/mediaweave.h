@@ -90,22 +90,22 @@ extern "C" {
 #endif
 
 /* Media failure codes (negative as int32_t). */
-#define MW_E_FAIL            ((int32_t)0x80004005)
-#define MW_E_POINTER         ((int32_t)0x80004003)
-#define MW_E_UNEXPECTED      ((int32_t)0x8000FFFF)
-#define MW_E_INVALIDARG      ((int32_t)0x80070057)
-#define MW_E_NOT_INITIALIZED ((int32_t)0xC00D36B6) /* no overlay bitmap set */
-#define MW_E_NO_FRAME        ((int32_t)0x80040227) /* no picture shown yet  */
+#define MW_E_FAIL ((int32_t)0x80004005)
+#define MW_E_POINTER ((int32_t)0x80004003)
+#define MW_E_UNEXPECTED ((int32_t)0x8000FFFF)
+#define MW_E_INVALIDARG ((int32_t)0x80070057)
+#define MW_E_NOT_INITIALIZED ((int32_t)0xC00D36B6)   /* no overlay bitmap set */
+#define MW_E_NO_FRAME ((int32_t)0x80040227)          /* no picture shown yet  */
 #define MW_E_NO_CAPTURE_DEVICE ((int32_t)0x80040217) /* no microphone found  */
 
 /* Graph event codes handed to an EventCallback. */
-#define MW_EC_COMPLETE           0x01 /* the stream ended                     */
-#define MW_EC_ERRORABORT         0x03 /* param1: MW_E_* code                  */
+#define MW_EC_COMPLETE 0x01           /* the stream ended                     */
+#define MW_EC_ERRORABORT 0x03         /* param1: MW_E_* code                  */
 #define MW_EC_VIDEO_SIZE_CHANGED 0x0A /* param1: width | (height << 16)       */
 
 /* A rectangle in window pixels: left, top, right, bottom. */
 typedef struct MwRect {
-  int32_t left, top, right, bottom;
+    int32_t left, top, right, bottom;
 } MwRect;
 
 /* Overlay record.  The image is copied during the call and need not live
@@ -113,24 +113,24 @@ typedef struct MwRect {
  * transparent; the others are opaque (the image's alpha byte is ignored)
  * and are blended with the global alpha. */
 typedef struct MwOverlayParams {
-  uint32_t flags;          /* written by GetAlphaBitmapParameters            */
-  const uint8_t *image;    /* BGRA pixels, top row first (SetAlphaBitmap)    */
-  int32_t image_width;
-  int32_t image_height;
-  int32_t image_stride;    /* bytes per row                                  */
-  uint32_t colour_key;     /* COLORREF 0x00BBGGRR                            */
-  int32_t src_left, src_top, src_right, src_bottom; /* part of the image     */
-  float dst_left, dst_top, dst_right, dst_bottom;   /* normalised 0..1       */
-  float alpha;             /* 0..1                                           */
-  uint32_t filter_mode;    /* passed through                                 */
+    uint32_t flags;       /* written by GetAlphaBitmapParameters            */
+    const uint8_t *image; /* BGRA pixels, top row first (SetAlphaBitmap)    */
+    int32_t image_width;
+    int32_t image_height;
+    int32_t image_stride;                             /* bytes per row                                  */
+    uint32_t colour_key;                              /* COLORREF 0x00BBGGRR                            */
+    int32_t src_left, src_top, src_right, src_bottom; /* part of the image     */
+    float dst_left, dst_top, dst_right, dst_bottom;   /* normalised 0..1       */
+    float alpha;                                      /* 0..1                                           */
+    uint32_t filter_mode;                             /* passed through                                 */
 } MwOverlayParams;
 
 /* Overlay flags as reported by GetAlphaBitmapParameters. */
-#define MW_OVERLAY_SRC_DC    0x01
+#define MW_OVERLAY_SRC_DC 0x01
 #define MW_OVERLAY_SRC_COLOR_KEY 0x02
-#define MW_OVERLAY_SRC_RECT  0x04
+#define MW_OVERLAY_SRC_RECT 0x04
 #define MW_OVERLAY_DEST_RECT 0x10
-#define MW_OVERLAY_ALPHA     0x20
+#define MW_OVERLAY_ALPHA 0x20
 
 typedef void (*EventCallback)(int32_t code, intptr_t param1, intptr_t param2);
 
@@ -141,10 +141,10 @@ typedef void (*MwPoster)(void *user, uintptr_t target, uint32_t message);
  * Planes are I420; pts is the frame's sequence number unwrapped and counted
  * at 40 ms per frame, in nanoseconds.  Valid only during the call. */
 typedef struct MwVideoFrame {
-  int32_t width, height;
-  const uint8_t *planes[3];
-  int32_t strides[3];
-  int64_t pts;
+    int32_t width, height;
+    const uint8_t *planes[3];
+    int32_t strides[3];
+    int64_t pts;
 } MwVideoFrame;
 typedef void (*MwFrameTap)(void *user, int32_t channel, const MwVideoFrame *frame);
 
@@ -153,9 +153,9 @@ typedef void (*MwFrameTap)(void *user, int32_t channel, const MwVideoFrame *fram
 /* Starts the receivers on the two ports.  reserved1/2 have no effect.  The
  * crop margins cut the received picture; what is shown, snapshot and
  * overlaid is the cropped picture.  Answers 0 (1 when already initialised). */
-MW_API int32_t InitDll(int32_t video_port, int32_t audio_port, int32_t reserved1,
-                       int32_t reserved2, int32_t width, int32_t height, int32_t crop_left,
-                       int32_t crop_right, int32_t crop_top, int32_t crop_bottom);
+MW_API int32_t InitDll(int32_t video_port, int32_t audio_port, int32_t reserved1, int32_t reserved2,
+                       int32_t width, int32_t height, int32_t crop_left, int32_t crop_right, int32_t crop_top,
+                       int32_t crop_bottom);
 /* Closes every channel, stops the receivers; 0. */
 MW_API int32_t UnInitDll(void);
 
@@ -174,17 +174,16 @@ MW_API const char *GetMissingPackage(void);
 
 /* 1 | 0 created.  video/audio flags build the graphs; mic/record are stored.
  * rect is required; notify_target 0 means no notifications. */
-MW_API int32_t OpenChannel(uint32_t index, const char *peer_address, int32_t video,
-                           int32_t audio, int32_t mic, int32_t record, uintptr_t video_window,
-                           const MwRect *rect, uintptr_t notify_target, uint32_t notify_message);
-MW_API int32_t CloseChannel(uint32_t index);                           /* 1 | 0 */
+MW_API int32_t OpenChannel(uint32_t index, const char *peer_address, int32_t video, int32_t audio,
+                           int32_t mic, int32_t record, uintptr_t video_window, const MwRect *rect,
+                           uintptr_t notify_target, uint32_t notify_message);
+MW_API int32_t CloseChannel(uint32_t index); /* 1 | 0 */
 /* Peer and video source address; ends the relay. Takes effect at the next
  * start of video or audio. */
-MW_API int32_t SetChannelIP(uint32_t index, const char *address);     /* 1 | 0 */
+MW_API int32_t SetChannelIP(uint32_t index, const char *address);       /* 1 | 0 */
 MW_API int32_t SetChannelVideoSrc(uint32_t index, const char *address); /* -1 | 0 */
 /* Relays every accepted video datagram of the running video, unchanged. */
-MW_API int32_t SetChannelVideoTransDest(uint32_t index, const char *address,
-                                        int32_t port);                 /* -1 | 0 */
+MW_API int32_t SetChannelVideoTransDest(uint32_t index, const char *address, int32_t port); /* -1 | 0 */
 
 /* 1 | 0 running, 1 no video graph (processor still registered), or MW_E_*. */
 MW_API int32_t StartChannelVideo(uint32_t index);

@@ -6,16 +6,15 @@
 #include <vector>
 
 struct TElementNeed {
-  // Any one of these element names satisfies the need.
-  std::vector<const char*> elements;
-  const char* package;
+    // Any one of these element names satisfies the need.
+    std::vector<const char *> elements;
+    const char *package;
 };
 
 // The package of the first need that no element satisfies, or nullptr.
-const char* FirstMissingPackage(const std::vector<TElementNeed>& needs,
-                                bool (*elementExists)(const char*));
+const char *FirstMissingPackage(const std::vector<TElementNeed> &needs, bool (*elementExists)(const char *));
 // The registry lookup used by the exports.
-bool ElementInRegistry(const char* name);
+bool ElementInRegistry(const char *name);
 
-const std::vector<TElementNeed>& VideoRenderNeeds();
-const std::vector<TElementNeed>& VideoDecoderNeeds();
+const std::vector<TElementNeed> &VideoRenderNeeds();
+const std::vector<TElementNeed> &VideoDecoderNeeds();

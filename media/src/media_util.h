@@ -14,25 +14,25 @@ uint32_t MediaTickMs();
 // Counting semaphore whose count never exceeds its maximum: a release beyond
 // it is lost, as the sources expect.
 class TBoundedSemaphore {
- public:
-  explicit TBoundedSemaphore(int maximum) : max_(maximum) {}
-  void Release();
-  void Acquire();
-  // false when the time ran out.
-  bool TryAcquireFor(std::chrono::milliseconds timeout);
-  void Drain();
-  int Count();
+public:
+    explicit TBoundedSemaphore(int maximum) : max_(maximum) {}
+    void Release();
+    void Acquire();
+    // false when the time ran out.
+    bool TryAcquireFor(std::chrono::milliseconds timeout);
+    void Drain();
+    int Count();
 
- private:
-  std::mutex m_;
-  std::condition_variable cv_;
-  int count_ = 0;
-  int max_;
+private:
+    std::mutex m_;
+    std::condition_variable cv_;
+    int count_ = 0;
+    int max_;
 };
 
 // Address texts from the host: at most 19 characters, dotted IPv4.
 constexpr size_t kMaxAddressText = 19;
-bool ParseAddressText(const char* text, in_addr& out);
+bool ParseAddressText(const char *text, in_addr &out);
 
 // The local address the library binds and sends from (INADDR_ANY when none).
 void SetMediaBindAddress(in_addr address);

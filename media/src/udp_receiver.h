@@ -14,52 +14,52 @@
 // with the receiver's table lock held, so it may take only its own short
 // lock (order: receiver lock, then processor lock) and must not block.
 class CBasePackProcessor {
- public:
-  virtual ~CBasePackProcessor() = default;
-  virtual void Process(const uint8_t* data, size_t length) = 0;
+public:
+    virtual ~CBasePackProcessor() = default;
+    virtual void Process(const uint8_t *data, size_t length) = 0;
 };
 
 constexpr int kChannelCount = 50;
 
 class CUDPReceiver {
- public:
-  explicit CUDPReceiver(uint16_t port);
-  ~CUDPReceiver();
-  CUDPReceiver(const CUDPReceiver&) = delete;
-  CUDPReceiver& operator=(const CUDPReceiver&) = delete;
+public:
+    explicit CUDPReceiver(uint16_t port);
+    ~CUDPReceiver();
+    CUDPReceiver(const CUDPReceiver &) = delete;
+    CUDPReceiver &operator=(const CUDPReceiver &) = delete;
 
-  // Opens the socket and starts the thread; false when it does not run.
-  bool Start();
-  // Wakes and joins the thread, then closes the socket. Safe to repeat.
-  void Stop();
-  bool Running() const { return thread_.joinable(); }
-  uint16_t Port() const { return port_; }
-  // The port actually bound (differs from Port() only for port 0).
-  uint16_t BoundPort() const { return boundPort_; }
+    // Opens the socket and starts the thread; false when it does not run.
+    bool Start();
+    // Wakes and joins the thread, then closes the socket. Safe to repeat.
+    void Stop();
+    bool Running() const { return thread_.joinable(); }
+    uint16_t Port() const { return port_; }
+    // The port actually bound (differs from Port() only for port 0).
+    uint16_t BoundPort() const { return boundPort_; }
 
-  // Entry index gets the address and processor; false (entry cleared) when
-  // the text is not a dotted IPv4 address, which then matches no sender.
-  bool Register(int index, const char* addressText, CBasePackProcessor* processor);
-  // After it returns the entry's processor is no longer called.
-  void Unregister(int index);
+    // Entry index gets the address and processor; false (entry cleared) when
+    // the text is not a dotted IPv4 address, which then matches no sender.
+    bool Register(int index, const char *addressText, CBasePackProcessor *processor);
+    // After it returns the entry's processor is no longer called.
+    void Unregister(int index);
 
-  // Hands one datagram to every enabled entry of the sender's address.
-  virtual void Dispatch(in_addr source, const uint8_t* data, size_t length);
+    // Hands one datagram to every enabled entry of the sender's address.
+    virtual void Dispatch(in_addr source, const uint8_t *data, size_t length);
 
- private:
-  struct Entry {
-    uint32_t address = 0;
-    CBasePackProcessor* processor = nullptr;
-    bool enabled = false;
-  };
-  void Run();
+private:
+    struct Entry {
+        uint32_t address = 0;
+        CBasePackProcessor *processor = nullptr;
+        bool enabled = false;
+    };
+    void Run();
 
-  const uint16_t port_;
-  uint16_t boundPort_ = 0;
-  int socket_ = -1;
-  int wakeFd_ = -1;
-  std::thread thread_;
-  std::atomic<bool> stop_{true};
-  std::mutex lock_;
-  std::array<Entry, kChannelCount> table_{};
+    const uint16_t port_;
+    uint16_t boundPort_ = 0;
+    int socket_ = -1;
+    int wakeFd_ = -1;
+    std::thread thread_;
+    std::atomic<bool> stop_{true};
+    std::mutex lock_;
+    std::array<Entry, kChannelCount> table_{};
 };

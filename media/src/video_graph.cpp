@@ -9,116 +9,137 @@ namespace {
 constexpr GstClockTime kFrameSpacing = 40 * GST_MSECOND;
 }  // namespace
 
-void CMyNetVideoSource::Start() {
-  if (thread_.joinable()) return;
-  haveSeq_ = false;
-  tick_ = MediaTickMs();
-  thread_ = std::thread(&CMyNetVideoSource::Run, this);
+void CMyNetVideoSource::Start()
+{
+    if (thread_.joinable())
+        return;
+    haveSeq_ = false;
+    tick_ = MediaTickMs();
+    thread_ = std::thread(&CMyNetVideoSource::Run, this);
 }
 
-void CMyNetVideoSource::Join() {
-  if (thread_.joinable()) thread_.join();
+void CMyNetVideoSource::Join()
+{
+    if (thread_.joinable())
+        thread_.join();
 }
 
-void CMyNetVideoSource::Run() {
-  for (;;) {
-    GstBuffer* buffer = nullptr;
-    const bool more = processor_->WaitAndTake([&](const VideoFrameView& f) {
-      tick_ = MediaTickMs();
-      // Sequence numbers unwrapped into a rising count: the stamps keep the
-      // decoder's frame order and tell a test which frame it got.
-      if (!haveSeq_) {
-        extSeq_ = f.sequence;
-        haveSeq_ = true;
-      } else {
-        const uint16_t d = uint16_t(f.sequence - lastSeq_);
-        extSeq_ += (d == 0 || d >= 0x8000) ? 1 : d;
-      }
-      lastSeq_ = f.sequence;
-      buffer = gst_buffer_new_allocate(nullptr, f.length, nullptr);
-      gst_buffer_fill(buffer, 0, f.data, f.length);
-      GST_BUFFER_PTS(buffer) = extSeq_ * kFrameSpacing;
-      GST_BUFFER_DURATION(buffer) = kFrameSpacing;
-      if (!f.keyFrame) GST_BUFFER_FLAG_SET(buffer, GST_BUFFER_FLAG_DELTA_UNIT);
-    });
-    if (!more) return;
-    // Blocks while the decoder is behind; a flush at the stop ends the wait.
-    gst_app_src_push_buffer(GST_APP_SRC(appsrc_), buffer);
-  }
+void CMyNetVideoSource::Run()
+{
+    for (;;) {
+        GstBuffer *buffer = nullptr;
+        const bool more = processor_->WaitAndTake([&](const VideoFrameView &f) {
+            tick_ = MediaTickMs();
+            // Sequence numbers unwrapped into a rising count: the stamps keep the
+            // decoder's frame order and tell a test which frame it got.
+            if (!haveSeq_) {
+                extSeq_ = f.sequence;
+                haveSeq_ = true;
+            } else {
+                const uint16_t d = uint16_t(f.sequence - lastSeq_);
+                extSeq_ += (d == 0 || d >= 0x8000) ? 1 : d;
+            }
+            lastSeq_ = f.sequence;
+            buffer = gst_buffer_new_allocate(nullptr, f.length, nullptr);
+            gst_buffer_fill(buffer, 0, f.data, f.length);
+            GST_BUFFER_PTS(buffer) = extSeq_ * kFrameSpacing;
+            GST_BUFFER_DURATION(buffer) = kFrameSpacing;
+            if (!f.keyFrame)
+                GST_BUFFER_FLAG_SET(buffer, GST_BUFFER_FLAG_DELTA_UNIT);
+        });
+        if (!more)
+            return;
+        // Blocks while the decoder is behind; a flush at the stop ends the wait.
+        gst_app_src_push_buffer(GST_APP_SRC(appsrc_), buffer);
+    }
 }
 
 CVideoGraph::CVideoGraph(uintptr_t videoWindow, uintptr_t notifyTarget, uint32_t notifyMessage)
-    : videoWindow_(videoWindow) {
-  events.SetTarget(notifyTarget, notifyTarget != 0 ? notifyMessage : 0);
+    : videoWindow_(videoWindow)
+{
+    events.SetTarget(notifyTarget, notifyTarget != 0 ? notifyMessage : 0);
 }
 
-CVideoGraph::~CVideoGraph() { CVideoGraph::Release(); }
+CVideoGraph::~CVideoGraph()
+{
+    CVideoGraph::Release();
+}
 
-int32_t CVideoGraph::Build(CVideoPackProcessor* processor, const TVideoGeometry& geometry, int channel,
-                           const MwRect& rect, const std::string& sinkName) {
-  Release();
-  if (!EnsureGstreamer() || !CreatePipeline(nullptr)) return MW_E_FAIL;
-  appsrc_ = MakeElement("appsrc");
-  if (appsrc_ == nullptr) return MW_E_FAIL;
-  GstCaps* caps = gst_caps_new_simple("video/mpeg", "mpegversion", G_TYPE_INT, 4, "systemstream", G_TYPE_BOOLEAN,
-                                      FALSE, "width", G_TYPE_INT, geometry.width, "height", G_TYPE_INT,
-                                      geometry.height, nullptr);
-  g_object_set(appsrc_, "caps", caps, "is-live", TRUE, "format", GST_FORMAT_TIME, "block", TRUE, "max-bytes",
-               guint64(4 * kMaxVideoFrameBytes), nullptr);
-  gst_caps_unref(caps);
-  gst_bin_add(GST_BIN(pipeline_), appsrc_);
-  source_ = std::make_unique<CMyNetVideoSource>(processor, appsrc_);
-
-  renderer_ = std::make_unique<EVR>(geometry, &events, channel, sinkName);
-  int32_t r = renderer_->CreateInGraph(pipeline_, videoWindow_);
-  if (r != 0) {
-    renderer_.reset();
+int32_t CVideoGraph::Build(CVideoPackProcessor *processor, const TVideoGeometry &geometry, int channel,
+                           const MwRect &rect, const std::string &sinkName)
+{
     Release();
+    if (!EnsureGstreamer() || !CreatePipeline(nullptr))
+        return MW_E_FAIL;
+    appsrc_ = MakeElement("appsrc");
+    if (appsrc_ == nullptr)
+        return MW_E_FAIL;
+    GstCaps *caps = gst_caps_new_simple("video/mpeg", "mpegversion", G_TYPE_INT, 4, "systemstream",
+                                        G_TYPE_BOOLEAN, FALSE, "width", G_TYPE_INT, geometry.width, "height",
+                                        G_TYPE_INT, geometry.height, nullptr);
+    g_object_set(appsrc_, "caps", caps, "is-live", TRUE, "format", GST_FORMAT_TIME, "block", TRUE,
+                 "max-bytes", guint64(4 * kMaxVideoFrameBytes), nullptr);
+    gst_caps_unref(caps);
+    gst_bin_add(GST_BIN(pipeline_), appsrc_);
+    source_ = std::make_unique<CMyNetVideoSource>(processor, appsrc_);
+
+    renderer_ = std::make_unique<EVR>(geometry, &events, channel, sinkName);
+    int32_t r = renderer_->CreateInGraph(pipeline_, videoWindow_);
+    if (r != 0) {
+        renderer_.reset();
+        Release();
+        return r;
+    }
+    GstElement *decoder = MakeElement("avdec_mpeg4", "XVID Renderer");
+    if (decoder == nullptr) {
+        Release();
+        return MW_E_FAIL;
+    }
+    gst_bin_add(GST_BIN(pipeline_), decoder);
+    if (!gst_element_link(appsrc_, decoder) || !gst_element_link(decoder, renderer_->GetFilter())) {
+        Release();
+        return MW_E_FAIL;
+    }
+    renderer_->DropIfUnconnected(pipeline_);
+    renderer_->SetVideoRect(videoWindow_, &rect);
+    // Ready now, so that a sink that cannot open its display fails the build
+    // rather than the first start.
+    if (gst_element_set_state(pipeline_, GST_STATE_READY) == GST_STATE_CHANGE_FAILURE) {
+        Release();
+        return MW_E_FAIL;
+    }
+    state = kStopped;
+    return 0;
+}
+
+int32_t CVideoGraph::Run()
+{
+    const int32_t r = CMediaGraph::Run();
+    if (r >= 0 && source_)
+        source_->Start();
     return r;
-  }
-  GstElement* decoder = MakeElement("avdec_mpeg4", "XVID Renderer");
-  if (decoder == nullptr) {
-    Release();
-    return MW_E_FAIL;
-  }
-  gst_bin_add(GST_BIN(pipeline_), decoder);
-  if (!gst_element_link(appsrc_, decoder) || !gst_element_link(decoder, renderer_->GetFilter())) {
-    Release();
-    return MW_E_FAIL;
-  }
-  renderer_->DropIfUnconnected(pipeline_);
-  renderer_->SetVideoRect(videoWindow_, &rect);
-  // Ready now, so that a sink that cannot open its display fails the build
-  // rather than the first start.
-  if (gst_element_set_state(pipeline_, GST_STATE_READY) == GST_STATE_CHANGE_FAILURE) {
-    Release();
-    return MW_E_FAIL;
-  }
-  state = kStopped;
-  return 0;
 }
 
-int32_t CVideoGraph::Run() {
-  const int32_t r = CMediaGraph::Run();
-  if (r >= 0 && source_) source_->Start();
-  return r;
+int32_t CVideoGraph::StopGraph()
+{
+    // The processor is stopped by now: the flush of the state change frees a
+    // push that waits on a full appsrc, then the source thread ends.
+    const int32_t r = CMediaGraph::StopGraph();
+    if (source_)
+        source_->Join();
+    return r;
 }
 
-int32_t CVideoGraph::StopGraph() {
-  // The processor is stopped by now: the flush of the state change frees a
-  // push that waits on a full appsrc, then the source thread ends.
-  const int32_t r = CMediaGraph::StopGraph();
-  if (source_) source_->Join();
-  return r;
-}
-
-void CVideoGraph::Release() {
-  // The processor is stopped first by the caller; the state change to null
-  // frees a waiting push before the source thread is joined.
-  if (pipeline_ != nullptr) gst_element_set_state(pipeline_, GST_STATE_NULL);
-  if (source_) source_->Join();
-  CMediaGraph::Release();
-  source_.reset();
-  renderer_.reset();
-  appsrc_ = nullptr;
+void CVideoGraph::Release()
+{
+    // The processor is stopped first by the caller; the state change to null
+    // frees a waiting push before the source thread is joined.
+    if (pipeline_ != nullptr)
+        gst_element_set_state(pipeline_, GST_STATE_NULL);
+    if (source_)
+        source_->Join();
+    CMediaGraph::Release();
+    source_.reset();
+    renderer_.reset();
+    appsrc_ = nullptr;
 }

@@ -14,231 +14,256 @@ using namespace mwtest;
 namespace {
 
 struct Tap {
-  std::mutex m;
-  const Clip* clip = nullptr;
-  int seqBase = 1;
-  std::map<int, double> psnrByFrame;  // channel 0 only
-  std::map<int, int> framesPerChannel;
-  int wrongSize = 0;
-  int unknown = 0;
+    std::mutex m;
+    const Clip *clip = nullptr;
+    int seqBase = 1;
+    std::map<int, double> psnrByFrame;  // channel 0 only
+    std::map<int, int> framesPerChannel;
+    int wrongSize = 0;
+    int unknown = 0;
 };
 Tap gTap;
 
-void OnFrame(void*, int32_t channel, const MwVideoFrame* f) {
-  std::lock_guard<std::mutex> g(gTap.m);
-  ++gTap.framesPerChannel[channel];
-  if (f->width != 720 || f->height != 576) ++gTap.wrongSize;
-  if (channel != 0 || gTap.clip == nullptr) return;
-  const int seq = int(f->pts / (40 * 1000000LL));
-  const int k = seq - gTap.seqBase;
-  if (k < 0 || k >= int(gTap.clip->yuv.frames.size())) {
-    ++gTap.unknown;
-    return;
-  }
-  gTap.psnrByFrame[k] = mediaclips::LumaPsnr(f->planes[0], f->strides[0], gTap.clip->yuv.frames[size_t(k)].data(), 720,
-                                             std::min(f->width, 720), std::min(f->height, 576));
+void OnFrame(void *, int32_t channel, const MwVideoFrame *f)
+{
+    std::lock_guard<std::mutex> g(gTap.m);
+    ++gTap.framesPerChannel[channel];
+    if (f->width != 720 || f->height != 576)
+        ++gTap.wrongSize;
+    if (channel != 0 || gTap.clip == nullptr)
+        return;
+    const int seq = int(f->pts / (40 * 1000000LL));
+    const int k = seq - gTap.seqBase;
+    if (k < 0 || k >= int(gTap.clip->yuv.frames.size())) {
+        ++gTap.unknown;
+        return;
+    }
+    gTap.psnrByFrame[k] =
+        mediaclips::LumaPsnr(f->planes[0], f->strides[0], gTap.clip->yuv.frames[size_t(k)].data(), 720,
+                             std::min(f->width, 720), std::min(f->height, 576));
 }
 
-int ThreadCount() {
-  int n = 0;
-  if (DIR* d = opendir("/proc/self/task")) {
-    while (dirent* e = readdir(d))
-      if (e->d_name[0] != '.') ++n;
-    closedir(d);
-  }
-  return n;
+int ThreadCount()
+{
+    int n = 0;
+    if (DIR *d = opendir("/proc/self/task")) {
+        while (dirent *e = readdir(d))
+            if (e->d_name[0] != '.')
+                ++n;
+        closedir(d);
+    }
+    return n;
 }
 
 // Threads that GStreamer's pools end on their own take a moment to go.
-int SettledThreadCount() {
-  int last = ThreadCount();
-  for (int i = 0; i < 50; ++i) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    const int now = ThreadCount();
-    if (now == last && i >= 3) return now;
-    last = now;
-  }
-  return last;
+int SettledThreadCount()
+{
+    int last = ThreadCount();
+    for (int i = 0; i < 50; ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        const int now = ThreadCount();
+        if (now == last && i >= 3)
+            return now;
+        last = now;
+    }
+    return last;
 }
 
 class MediaStream : public ::testing::Test {
- protected:
-  void SetUp() override {
-    setenv("MEDIAWEAVE_VIDEO_SINK", "appsink", 1);
-    ASSERT_EQ(SetBindAddress(kPc), 0);
-    // No crop: the frames are the decoder's whole 720 x 576 pictures.
-    ASSERT_EQ(InitDll(VideoPort(), AudioPort(), 0, 0, 720, 576, 0, 0, 0, 0), 0);
-    SetVideoFrameTap(&OnFrame, nullptr);
-    std::lock_guard<std::mutex> g(gTap.m);
-    gTap.psnrByFrame.clear();
-    gTap.framesPerChannel.clear();
-    gTap.wrongSize = gTap.unknown = 0;
-  }
-  void TearDown() override {
-    EXPECT_EQ(UnInitDll(), 0);
-    SetVideoFrameTap(nullptr, nullptr);
-    unsetenv("MEDIAWEAVE_VIDEO_SINK");
-  }
-  static int32_t Open(uint32_t index, const char* address) {
-    MwRect rect{0, 0, 720, 576};
-    return OpenChannel(index, address, 1, 0, 0, 0, 0, &rect, 0, 0);
-  }
+protected:
+    void SetUp() override
+    {
+        setenv("MEDIAWEAVE_VIDEO_SINK", "appsink", 1);
+        ASSERT_EQ(SetBindAddress(kPc), 0);
+        // No crop: the frames are the decoder's whole 720 x 576 pictures.
+        ASSERT_EQ(InitDll(VideoPort(), AudioPort(), 0, 0, 720, 576, 0, 0, 0, 0), 0);
+        SetVideoFrameTap(&OnFrame, nullptr);
+        std::lock_guard<std::mutex> g(gTap.m);
+        gTap.psnrByFrame.clear();
+        gTap.framesPerChannel.clear();
+        gTap.wrongSize = gTap.unknown = 0;
+    }
+    void TearDown() override
+    {
+        EXPECT_EQ(UnInitDll(), 0);
+        SetVideoFrameTap(nullptr, nullptr);
+        unsetenv("MEDIAWEAVE_VIDEO_SINK");
+    }
+    static int32_t Open(uint32_t index, const char *address)
+    {
+        MwRect rect{0, 0, 720, 576};
+        return OpenChannel(index, address, 1, 0, 0, 0, 0, &rect, 0, 0);
+    }
 };
 
 }  // namespace
 
-TEST_F(MediaStream, SpoiledStreamDecodesLikeFfmpegAndAnotherSenderStaysOut) {
-  const Clip& clip = LoadClip("main");
-  const Clip& other = LoadClip("other");
-  ASSERT_EQ(clip.frames.size(), 100u);
-  ASSERT_EQ(clip.yuv.frames.size(), 100u);
-  {
-    std::lock_guard<std::mutex> g(gTap.m);
-    gTap.clip = &clip;
-    gTap.seqBase = 1;
-  }
-  ASSERT_EQ(Open(0, kDoor), 0);
-  ASSERT_EQ(StartChannelVideo(0), 0);
-
-  // Frames just before a key frame lose a fragment, so nothing decodes from
-  // them; fragments are mixed across frame boundaries, some sent twice and
-  // some repeated two frames late.
-  Plan plan;
-  plan.loseOneFragmentOf = {19, 49, 79};
-  plan.shuffleWindow = 12;
-  plan.duplicateEvery = 9;
-  plan.lateDuplicateEvery = 7;
-  const Schedule main = BuildSchedule(clip, 0, 100, 1, plan);
-  const Schedule intruder = BuildSchedule(other, 0, 50, 1, Plan{});
-  mediaclips::Sender door(kDoor), stranger(kOtherDevice);
-  ASSERT_TRUE(door.ok() && stranger.ok());
-  std::thread second([&] { SendSchedule(stranger, kPc, VideoPort(), intruder, 20); });
-  SendSchedule(door, kPc, VideoPort(), main, 20);
-  second.join();
-  std::this_thread::sleep_for(std::chrono::milliseconds(500));
-  EXPECT_EQ(StopChannelVideo(0), 0);
-
-  std::lock_guard<std::mutex> g(gTap.m);
-  EXPECT_EQ(gTap.wrongSize, 0);
-  EXPECT_EQ(gTap.unknown, 0);
-  // Lost: the three spoiled frames and the three held back at the end.
-  EXPECT_GE(gTap.psnrByFrame.size(), 92u);
-  for (int lost : plan.loseOneFragmentOf) EXPECT_EQ(gTap.psnrByFrame.count(lost), 0u) << lost;
-  int poor = 0;
-  for (auto& [k, psnr] : gTap.psnrByFrame)
-    if (psnr < 40.0) {
-      ++poor;
-      ADD_FAILURE() << "frame " << k << " PSNR " << psnr;
+TEST_F(MediaStream, SpoiledStreamDecodesLikeFfmpegAndAnotherSenderStaysOut)
+{
+    const Clip &clip = LoadClip("main");
+    const Clip &other = LoadClip("other");
+    ASSERT_EQ(clip.frames.size(), 100u);
+    ASSERT_EQ(clip.yuv.frames.size(), 100u);
+    {
+        std::lock_guard<std::mutex> g(gTap.m);
+        gTap.clip = &clip;
+        gTap.seqBase = 1;
     }
-  EXPECT_EQ(poor, 0);
-  EXPECT_EQ(gTap.framesPerChannel.size(), 1u) << "only channel 0 was fed";
-}
+    ASSERT_EQ(Open(0, kDoor), 0);
+    ASSERT_EQ(StartChannelVideo(0), 0);
 
-TEST_F(MediaStream, RelayedDatagramsAreByteIdenticalAndStopWithTheVideo) {
-  const Clip& clip = LoadClip("main");
-  mediaclips::Receiver peer(kRelayPeer, 0);
-  ASSERT_TRUE(peer.ok());
-  ASSERT_EQ(Open(0, kDoor), 0);
-  // The talk window's way: show a camera and relay it to the peer.
-  ASSERT_EQ(SetChannelVideoSrc(0, kCamera), 0);
-  ASSERT_EQ(SetChannelVideoTransDest(0, kRelayPeer, peer.port()), 0);
-  ASSERT_EQ(StartChannelVideo(0), 0);
-  const Schedule s = BuildSchedule(clip, 0, 10, 1, Plan{});
-  mediaclips::Sender camera(kCamera), door(kDoor);
-  std::vector<mediaclips::Bytes> sent;
-  for (size_t i = 0; i < s.datagrams.size(); ++i) {
-    ASSERT_TRUE(camera.Send(kPc, VideoPort(), s.datagrams[i]));
-    sent.push_back(s.datagrams[i]);
-    if (i % 5 == 0) {  // refused datagrams and the door's own video are not relayed
-      camera.Send(kPc, VideoPort(), mediaclips::MakeDatagram(6, 1, 10, 1, 1, 0, mediaclips::Bytes(10, 1)));
-      camera.Send(kPc, VideoPort(), mediaclips::Bytes(40000, 1));
-      door.Send(kPc, VideoPort(), s.datagrams[i]);
-    }
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  }
-  std::vector<mediaclips::Bytes> got;
-  mediaclips::Bytes d;
-  while (got.size() < sent.size() && peer.Receive(d, 2000)) got.push_back(d);
-  EXPECT_FALSE(peer.Receive(d, 200));
-  ASSERT_EQ(got.size(), sent.size());
-  for (size_t i = 0; i < sent.size(); ++i) EXPECT_EQ(got[i], sent[i]) << "datagram " << i;
+    // Frames just before a key frame lose a fragment, so nothing decodes from
+    // them; fragments are mixed across frame boundaries, some sent twice and
+    // some repeated two frames late.
+    Plan plan;
+    plan.loseOneFragmentOf = {19, 49, 79};
+    plan.shuffleWindow = 12;
+    plan.duplicateEvery = 9;
+    plan.lateDuplicateEvery = 7;
+    const Schedule main = BuildSchedule(clip, 0, 100, 1, plan);
+    const Schedule intruder = BuildSchedule(other, 0, 50, 1, Plan{});
+    mediaclips::Sender door(kDoor), stranger(kOtherDevice);
+    ASSERT_TRUE(door.ok() && stranger.ok());
+    std::thread second([&] { SendSchedule(stranger, kPc, VideoPort(), intruder, 20); });
+    SendSchedule(door, kPc, VideoPort(), main, 20);
+    second.join();
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    EXPECT_EQ(StopChannelVideo(0), 0);
 
-  EXPECT_EQ(StopChannelVideo(0), 0);
-  camera.Send(kPc, VideoPort(), s.datagrams[0]);
-  EXPECT_FALSE(peer.Receive(d, 300)) << "relayed after the stop";
-  // A new address ends the relay.
-  ASSERT_EQ(SetChannelIP(0, kCamera), 0);
-  ASSERT_EQ(StartChannelVideo(0), 0);
-  camera.Send(kPc, VideoPort(), s.datagrams[0]);
-  EXPECT_FALSE(peer.Receive(d, 300)) << "relayed after SetChannelIP";
-}
-
-TEST_F(MediaStream, SetChannelIPTakesEffectAtTheNextStart) {
-  const Clip& clip = LoadClip("main");
-  ASSERT_EQ(Open(0, kDoor), 0);
-  ASSERT_EQ(StartChannelVideo(0), 0);
-  mediaclips::Sender door(kDoor), camera(kCamera);
-  SendSchedule(door, kPc, VideoPort(), BuildSchedule(clip, 0, 10, 1, Plan{}), 10);
-  ASSERT_EQ(SetChannelIP(0, kCamera), 0);
-  SendSchedule(door, kPc, VideoPort(), BuildSchedule(clip, 10, 20, 1, Plan{}), 10);
-  std::this_thread::sleep_for(std::chrono::milliseconds(300));
-  int before;
-  {
     std::lock_guard<std::mutex> g(gTap.m);
-    before = gTap.framesPerChannel[0];
-  }
-  EXPECT_GE(before, 14) << "still the old address until restarted";
-  EXPECT_EQ(StopChannelVideo(0), 0);
-  ASSERT_EQ(StartChannelVideo(0), 0);
-  SendSchedule(door, kPc, VideoPort(), BuildSchedule(clip, 20, 30, 1, Plan{}), 10);
-  std::this_thread::sleep_for(std::chrono::milliseconds(300));
-  {
-    std::lock_guard<std::mutex> g(gTap.m);
-    EXPECT_EQ(gTap.framesPerChannel[0], before) << "the old address is no longer shown";
-  }
-  SendSchedule(camera, kPc, VideoPort(), BuildSchedule(clip, 0, 10, 1, Plan{}), 10);
-  std::this_thread::sleep_for(std::chrono::milliseconds(300));
-  std::lock_guard<std::mutex> g(gTap.m);
-  EXPECT_GT(gTap.framesPerChannel[0], before);
+    EXPECT_EQ(gTap.wrongSize, 0);
+    EXPECT_EQ(gTap.unknown, 0);
+    // Lost: the three spoiled frames and the three held back at the end.
+    EXPECT_GE(gTap.psnrByFrame.size(), 92u);
+    for (int lost : plan.loseOneFragmentOf)
+        EXPECT_EQ(gTap.psnrByFrame.count(lost), 0u) << lost;
+    int poor = 0;
+    for (auto &[k, psnr] : gTap.psnrByFrame)
+        if (psnr < 40.0) {
+            ++poor;
+            ADD_FAILURE() << "frame " << k << " PSNR " << psnr;
+        }
+    EXPECT_EQ(poor, 0);
+    EXPECT_EQ(gTap.framesPerChannel.size(), 1u) << "only channel 0 was fed";
 }
 
-TEST_F(MediaStream, TwoChannelsOnOneAddressBothShowIt) {
-  const Clip& clip = LoadClip("main");
-  ASSERT_EQ(Open(0, kDoor), 0);
-  ASSERT_EQ(Open(5, kDoor), 0);
-  ASSERT_EQ(StartChannelVideo(0), 0);
-  ASSERT_EQ(StartChannelVideo(5), 0);
-  mediaclips::Sender door(kDoor);
-  SendSchedule(door, kPc, VideoPort(), BuildSchedule(clip, 0, 20, 1, Plan{}), 10);
-  std::this_thread::sleep_for(std::chrono::milliseconds(300));
-  std::lock_guard<std::mutex> g(gTap.m);
-  EXPECT_GE(gTap.framesPerChannel[0], 16);
-  EXPECT_GE(gTap.framesPerChannel[5], 16);
-}
-
-TEST(MediaLifecycle, ThirteenChannelsStartStopAndUnInitLeaveNothingRunning) {
-  setenv("MEDIAWEAVE_VIDEO_SINK", "fakesink", 1);
-  ASSERT_EQ(SetBindAddress(kPc), 0);
-  const Clip& clip = LoadClip("main");
-  auto cycle = [&](bool stream) {
-    ASSERT_EQ(InitDll(VideoPort(), AudioPort(), 0, 0, 720, 576, 8, 8, 2, 2), 0);
-    MwRect rect{0, 0, 352, 288};
-    for (uint32_t i = 0; i <= 12; ++i) ASSERT_EQ(OpenChannel(i, kDoor, 1, 1, 1, 1, 0, &rect, 0, 0), 0);
-    std::unique_ptr<LoopStreamer> s;
-    if (stream) s = std::make_unique<LoopStreamer>(kDoor, kPc, VideoPort(), clip, 10);
-    for (int round = 0; round < 3; ++round) {
-      for (uint32_t i = 0; i <= 12; ++i) EXPECT_EQ(StartChannelVideo(i), 0);
-      std::this_thread::sleep_for(std::chrono::milliseconds(150));
-      for (uint32_t i = 0; i <= 12; ++i) EXPECT_EQ(StopChannelVideo(i), 0);
+TEST_F(MediaStream, RelayedDatagramsAreByteIdenticalAndStopWithTheVideo)
+{
+    const Clip &clip = LoadClip("main");
+    mediaclips::Receiver peer(kRelayPeer, 0);
+    ASSERT_TRUE(peer.ok());
+    ASSERT_EQ(Open(0, kDoor), 0);
+    // The talk window's way: show a camera and relay it to the peer.
+    ASSERT_EQ(SetChannelVideoSrc(0, kCamera), 0);
+    ASSERT_EQ(SetChannelVideoTransDest(0, kRelayPeer, peer.port()), 0);
+    ASSERT_EQ(StartChannelVideo(0), 0);
+    const Schedule s = BuildSchedule(clip, 0, 10, 1, Plan{});
+    mediaclips::Sender camera(kCamera), door(kDoor);
+    std::vector<mediaclips::Bytes> sent;
+    for (size_t i = 0; i < s.datagrams.size(); ++i) {
+        ASSERT_TRUE(camera.Send(kPc, VideoPort(), s.datagrams[i]));
+        sent.push_back(s.datagrams[i]);
+        if (i % 5 == 0) {  // refused datagrams and the door's own video are not relayed
+            camera.Send(kPc, VideoPort(),
+                        mediaclips::MakeDatagram(6, 1, 10, 1, 1, 0, mediaclips::Bytes(10, 1)));
+            camera.Send(kPc, VideoPort(), mediaclips::Bytes(40000, 1));
+            door.Send(kPc, VideoPort(), s.datagrams[i]);
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
-    for (uint32_t i = 0; i <= 12; i += 2) EXPECT_EQ(StartChannelVideo(i), 0);  // left running
-    s.reset();
-    EXPECT_EQ(UnInitDll(), 0);
-  };
-  cycle(false);  // GStreamer's own helper threads start once per process
-  const int baseline = SettledThreadCount();
-  cycle(true);
-  cycle(true);
-  EXPECT_LE(SettledThreadCount(), baseline);
-  unsetenv("MEDIAWEAVE_VIDEO_SINK");
+    std::vector<mediaclips::Bytes> got;
+    mediaclips::Bytes d;
+    while (got.size() < sent.size() && peer.Receive(d, 2000))
+        got.push_back(d);
+    EXPECT_FALSE(peer.Receive(d, 200));
+    ASSERT_EQ(got.size(), sent.size());
+    for (size_t i = 0; i < sent.size(); ++i)
+        EXPECT_EQ(got[i], sent[i]) << "datagram " << i;
+
+    EXPECT_EQ(StopChannelVideo(0), 0);
+    camera.Send(kPc, VideoPort(), s.datagrams[0]);
+    EXPECT_FALSE(peer.Receive(d, 300)) << "relayed after the stop";
+    // A new address ends the relay.
+    ASSERT_EQ(SetChannelIP(0, kCamera), 0);
+    ASSERT_EQ(StartChannelVideo(0), 0);
+    camera.Send(kPc, VideoPort(), s.datagrams[0]);
+    EXPECT_FALSE(peer.Receive(d, 300)) << "relayed after SetChannelIP";
+}
+
+TEST_F(MediaStream, SetChannelIPTakesEffectAtTheNextStart)
+{
+    const Clip &clip = LoadClip("main");
+    ASSERT_EQ(Open(0, kDoor), 0);
+    ASSERT_EQ(StartChannelVideo(0), 0);
+    mediaclips::Sender door(kDoor), camera(kCamera);
+    SendSchedule(door, kPc, VideoPort(), BuildSchedule(clip, 0, 10, 1, Plan{}), 10);
+    ASSERT_EQ(SetChannelIP(0, kCamera), 0);
+    SendSchedule(door, kPc, VideoPort(), BuildSchedule(clip, 10, 20, 1, Plan{}), 10);
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    int before;
+    {
+        std::lock_guard<std::mutex> g(gTap.m);
+        before = gTap.framesPerChannel[0];
+    }
+    EXPECT_GE(before, 14) << "still the old address until restarted";
+    EXPECT_EQ(StopChannelVideo(0), 0);
+    ASSERT_EQ(StartChannelVideo(0), 0);
+    SendSchedule(door, kPc, VideoPort(), BuildSchedule(clip, 20, 30, 1, Plan{}), 10);
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    {
+        std::lock_guard<std::mutex> g(gTap.m);
+        EXPECT_EQ(gTap.framesPerChannel[0], before) << "the old address is no longer shown";
+    }
+    SendSchedule(camera, kPc, VideoPort(), BuildSchedule(clip, 0, 10, 1, Plan{}), 10);
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    std::lock_guard<std::mutex> g(gTap.m);
+    EXPECT_GT(gTap.framesPerChannel[0], before);
+}
+
+TEST_F(MediaStream, TwoChannelsOnOneAddressBothShowIt)
+{
+    const Clip &clip = LoadClip("main");
+    ASSERT_EQ(Open(0, kDoor), 0);
+    ASSERT_EQ(Open(5, kDoor), 0);
+    ASSERT_EQ(StartChannelVideo(0), 0);
+    ASSERT_EQ(StartChannelVideo(5), 0);
+    mediaclips::Sender door(kDoor);
+    SendSchedule(door, kPc, VideoPort(), BuildSchedule(clip, 0, 20, 1, Plan{}), 10);
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    std::lock_guard<std::mutex> g(gTap.m);
+    EXPECT_GE(gTap.framesPerChannel[0], 16);
+    EXPECT_GE(gTap.framesPerChannel[5], 16);
+}
+
+TEST(MediaLifecycle, ThirteenChannelsStartStopAndUnInitLeaveNothingRunning)
+{
+    setenv("MEDIAWEAVE_VIDEO_SINK", "fakesink", 1);
+    ASSERT_EQ(SetBindAddress(kPc), 0);
+    const Clip &clip = LoadClip("main");
+    auto cycle = [&](bool stream) {
+        ASSERT_EQ(InitDll(VideoPort(), AudioPort(), 0, 0, 720, 576, 8, 8, 2, 2), 0);
+        MwRect rect{0, 0, 352, 288};
+        for (uint32_t i = 0; i <= 12; ++i)
+            ASSERT_EQ(OpenChannel(i, kDoor, 1, 1, 1, 1, 0, &rect, 0, 0), 0);
+        std::unique_ptr<LoopStreamer> s;
+        if (stream)
+            s = std::make_unique<LoopStreamer>(kDoor, kPc, VideoPort(), clip, 10);
+        for (int round = 0; round < 3; ++round) {
+            for (uint32_t i = 0; i <= 12; ++i)
+                EXPECT_EQ(StartChannelVideo(i), 0);
+            std::this_thread::sleep_for(std::chrono::milliseconds(150));
+            for (uint32_t i = 0; i <= 12; ++i)
+                EXPECT_EQ(StopChannelVideo(i), 0);
+        }
+        for (uint32_t i = 0; i <= 12; i += 2)
+            EXPECT_EQ(StartChannelVideo(i), 0);  // left running
+        s.reset();
+        EXPECT_EQ(UnInitDll(), 0);
+    };
+    cycle(false);  // GStreamer's own helper threads start once per process
+    const int baseline = SettledThreadCount();
+    cycle(true);
+    cycle(true);
+    EXPECT_LE(SettledThreadCount(), baseline);
+    unsetenv("MEDIAWEAVE_VIDEO_SINK");
 }

@@ -19,7 +19,8 @@ const QString kPc = QStringLiteral("10.77.0.241");
 const QString kNc = QStringLiteral("10.77.0.50");
 const QString kBroadcast = QStringLiteral("10.77.0.255");
 
-std::unique_ptr<TX470ConfigMsg> WaitMsg(TUDPCmdTransfer &pc, TX470ConfigMsgType type, const QString &from, int ms)
+std::unique_ptr<TX470ConfigMsg> WaitMsg(TUDPCmdTransfer &pc, TX470ConfigMsgType type, const QString &from,
+                                        int ms)
 {
     const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
     while (std::chrono::steady_clock::now() < end) {
@@ -93,7 +94,8 @@ TEST(NetNamespace, SearchAndAddressChange)
     }
 
     pc.ClearConfigMsg();
-    const auto change = BuildX470IPConfigRequest(kNc, "10.77.0.60", "255.255.0.0", "10.77.0.2", "02-00-5E-10-77-60");
+    const auto change =
+        BuildX470IPConfigRequest(kNc, "10.77.0.60", "255.255.0.0", "10.77.0.2", "02-00-5E-10-77-60");
     ASSERT_TRUE(change);
     ASSERT_TRUE(pc.Send(kNc, *change, kPortConfig));
     auto done = WaitMsg(pc, TX470ConfigMsgType::mtIPConfig, kNc, 2000);

@@ -66,8 +66,8 @@ protected:
         return {};
     }
 
-    static std::unique_ptr<TUDPCmd> MakeCmd(uint8_t code, uint8_t sub, bool wantReturn, int replyTimeOut = 300,
-                                            int timeOut = 1000)
+    static std::unique_ptr<TUDPCmd> MakeCmd(uint8_t code, uint8_t sub, bool wantReturn,
+                                            int replyTimeOut = 300, int timeOut = 1000)
     {
         auto cmd = std::make_unique<TUDPCmd>();
         cmd->FCmdCode = code;

@@ -17,10 +17,7 @@ ByteString Hex(const char *hex)
 // An online-list style payload registered under both directions.
 class TParse_TestOnlineList : public TParseImpl<TParse_TestOnlineList> {
 public:
-    void DoPackingData() override
-    {
-        FData = ByteString(1, char(FCount)) + FAddrs;
-    }
+    void DoPackingData() override { FData = ByteString(1, char(FCount)) + FAddrs; }
     void DoParseData() override
     {
         TByteReader r(FData);
@@ -118,7 +115,8 @@ std::unique_ptr<TUDPCmd> Received(const char *frameHexWithoutSum)
 
 TEST_F(ParseRegistry, ReceivedCommandIsDecoded)
 {
-    auto cmd = Received("A101005A7F0000F17A81002A" "020232C0C0");
+    auto cmd = Received("A101005A7F0000F17A81002A"
+                        "020232C0C0");
     ASSERT_TRUE(cmd->BuildReturnParse());
     ASSERT_TRUE(cmd->FParse);
     EXPECT_FALSE(cmd->ParseFailed());
@@ -134,7 +132,8 @@ TEST_F(ParseRegistry, ReceivedCommandIsDecoded)
 
 TEST_F(ParseRegistry, UnregisteredFrameKeepsNullPayload)
 {
-    auto cmd = Received("A101005A7F0000F17E010001" "AA");
+    auto cmd = Received("A101005A7F0000F17E010001"
+                        "AA");
     EXPECT_TRUE(cmd->BuildReturnParse());
     EXPECT_EQ(cmd->FParse, nullptr);
     EXPECT_FALSE(cmd->ParseFailed());
@@ -152,9 +151,12 @@ TEST_F(ParseRegistry, ShortPayloadIsMarkedFailed)
     };
     const Case cases[] = {
         {"empty payload", "A101005A7F0000F17A810001"},
-        {"count larger than the addresses", "A101005A7F0000F17A810001" "030232C0C0"},
-        {"half an address", "A101005A7F0000F17A810001" "0102"},
-        {"address nibble above 9", "A101005A7F0000F17A810001" "01023A"},
+        {"count larger than the addresses", "A101005A7F0000F17A810001"
+                                            "030232C0C0"},
+        {"half an address", "A101005A7F0000F17A810001"
+                            "0102"},
+        {"address nibble above 9", "A101005A7F0000F17A810001"
+                                   "01023A"},
     };
     for (const Case &c : cases) {
         auto cmd = Received(c.frame);
@@ -185,7 +187,8 @@ TEST_F(ParseRegistry, BaseReturnCodes)
 
 TEST_F(ParseRegistry, FailedReplyIsNeverSuccess)
 {
-    auto ok = Received("A101005A7F0000F17D810005" "301234");
+    auto ok = Received("A101005A7F0000F17D810005"
+                       "301234");
     EXPECT_TRUE(ok->BuildReturnParse());
     auto *p = dynamic_cast<TParse_TestReply *>(ok->FParse.get());
     ASSERT_TRUE(p);
@@ -193,7 +196,8 @@ TEST_F(ParseRegistry, FailedReplyIsNeverSuccess)
     EXPECT_EQ(p->FValue, 0x1234);
 
     // Return code "0" but the value is cut short: not a success.
-    auto cut = Received("A101005A7F0000F17D810005" "3012");
+    auto cut = Received("A101005A7F0000F17D810005"
+                        "3012");
     EXPECT_FALSE(cut->BuildReturnParse());
     p = dynamic_cast<TParse_TestReply *>(cut->FParse.get());
     ASSERT_TRUE(p);

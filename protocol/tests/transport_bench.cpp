@@ -45,7 +45,8 @@ void BM_BlockingSendRoundTrip(benchmark::State &state)
     }
     state.SetItemsProcessed(state.iterations());
     state.counters["failed"] = double(failed);
-    state.counters["round_trips_per_s"] = benchmark::Counter(double(state.iterations()), benchmark::Counter::kIsRate);
+    state.counters["round_trips_per_s"] =
+        benchmark::Counter(double(state.iterations()), benchmark::Counter::kIsRate);
 }
 BENCHMARK(BM_BlockingSendRoundTrip)->UseRealTime();
 

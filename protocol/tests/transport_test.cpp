@@ -235,11 +235,11 @@ TEST_F(Transport, BadDatagramsAreRefusedOrDropped)
     TSimDevice *dev = AddDevice();
     const uint16_t port = FPc->Settings().CommandPort;
     const ByteString twelve = HexToBytes("A1010D5A7F0000F12001BEEF").value();
-    ASSERT_TRUE(dev->SendRaw(kPcIP, port, twelve));                       // refused with BEEF
-    ASSERT_TRUE(dev->SendRaw(kPcIP, port, twelve.left(11)));              // no answer
+    ASSERT_TRUE(dev->SendRaw(kPcIP, port, twelve));           // refused with BEEF
+    ASSERT_TRUE(dev->SendRaw(kPcIP, port, twelve.left(11)));  // no answer
     ASSERT_TRUE(dev->SendRaw(kPcIP, port, ByteString("SWITCH\x9D", 7) + ByteString(20, '\x01')));
     ASSERT_TRUE(dev->SendRaw(kPcIP, port, ByteString("SWITCH\x9A\x01", 8) + ByteString(6, '\x01')));
-    ASSERT_TRUE(dev->SendRaw(kPcIP, port, ByteString(300, '\xA1')));      // over the maximum
+    ASSERT_TRUE(dev->SendRaw(kPcIP, port, ByteString(300, '\xA1')));  // over the maximum
     ASSERT_TRUE(dev->SendRaw(kPcIP, port, HexToBytes("A193085A7F0000F1").value()));
     // A sentinel: once its acknowledgement is back, everything before it was handled.
     ASSERT_TRUE(dev->Push(kPcIP, 0x10, 0x01, 4242, {}));
@@ -265,14 +265,16 @@ TEST_F(Transport, OnlineProbesBothWays)
     EXPECT_TRUE(FPc->CheckIPOnline(dev->IP()));
 
     // A device's probe reaching any of the PC's ports is answered to its port 25000.
-    const uint16_t ports[] = {FPc->Settings().CommandPort, FPc->Settings().OnlinePort, FPc->Settings().ConfigPort};
+    const uint16_t ports[] = {FPc->Settings().CommandPort, FPc->Settings().OnlinePort,
+                              FPc->Settings().ConfigPort};
     const ByteString probe = *BuildControlFrame(TControlType::OnlineProbe, kPcIP);
     for (uint16_t port : ports)
         ASSERT_TRUE(dev->SendRaw(kPcIP, port, probe));
     ASSERT_TRUE(dev->WaitFor(
         [&](const std::vector<TSimFrame> &frames) {
             return std::count_if(frames.begin(), frames.end(), [](const TSimFrame &f) {
-                       return f.LocalPort == kPortOnline && ControlFrameType(f.Bytes) == TControlType::OnlineAnswer;
+                       return f.LocalPort == kPortOnline &&
+                              ControlFrameType(f.Bytes) == TControlType::OnlineAnswer;
                    }) >= 3;
         },
         2000));
@@ -350,7 +352,8 @@ TEST_F(Transport, StartStopAndPortClaims)
     s.ConfigPort = 0;
     TUDPCmdTransfer second(s);
     EXPECT_FALSE(second.Start());
-    EXPECT_TRUE(second.LastError().contains(QString::number(s.CommandPort))) << second.LastError().toStdString();
+    EXPECT_TRUE(second.LastError().contains(QString::number(s.CommandPort)))
+        << second.LastError().toStdString();
     EXPECT_FALSE(second.Running());
 
     const uint16_t port = FPc->Settings().CommandPort;
@@ -380,7 +383,10 @@ TEST_F(Transport, OversizeCommandIsRefusedBeforeSending)
 
 struct TCollected {
     std::vector<TUDPCmd *> sent, answered, expired;
-    static bool Has(const std::vector<TUDPCmd *> &l, TUDPCmd *c) { return std::find(l.begin(), l.end(), c) != l.end(); }
+    static bool Has(const std::vector<TUDPCmd *> &l, TUDPCmd *c)
+    {
+        return std::find(l.begin(), l.end(), c) != l.end();
+    }
 };
 
 // One consumer tick after another (the batch dialog's timer) until every
@@ -519,7 +525,8 @@ TEST_F(Transport, BlockingSendsToSeveralDevicesFromSeveralThreads)
         threads.emplace_back([&, d] {
             for (int i = 0; i < 20; ++i) {
                 auto cmd = MakeCmd(0x20, 0x01, true);
-                ok += FPc->SendCmd(cmd.get(), d->IP()) && cmd->FReturnCmd && cmd->FReturnCmd->FFromIP == d->IP();
+                ok += FPc->SendCmd(cmd.get(), d->IP()) && cmd->FReturnCmd &&
+                      cmd->FReturnCmd->FFromIP == d->IP();
             }
         });
     for (auto &t : threads)

@@ -74,13 +74,17 @@ TEST(X470, Requests)
     EXPECT_EQ(BytesToHex(*BuildX470SearchRequest("192.168.0.1")),
               BytesToHex(ByteString("SWITCH\x9A\x01", 8)) + "000000000000C0A80001000000000000C0A80001");
     EXPECT_EQ(BuildX470SearchRequest("192.168.0.1")->size(), 28);
-    auto change = BuildX470IPConfigRequest("10.0.0.50", "10.0.0.60", "255.255.255.0", "10.0.0.1", "00-1a-2B-3C-4D-5E");
+    auto change =
+        BuildX470IPConfigRequest("10.0.0.50", "10.0.0.60", "255.255.255.0", "10.0.0.1", "00-1a-2B-3C-4D-5E");
     ASSERT_TRUE(change);
     EXPECT_EQ(change->size(), 30);
     EXPECT_EQ(BytesToHex(change->mid(6)), "9B010A0000320A00003CFFFFFF000A000001001A2B3C4D5E");
-    EXPECT_FALSE(BuildX470IPConfigRequest("10.0.0.50", "10.0.0.60", "255.255.255.0", "10.0.0.1", "00-1A-2B-3C-4D"));
-    EXPECT_FALSE(BuildX470IPConfigRequest("10.0.0.50", "10.0.0.60", "255.255.255.0", "10.0.0.1", "00-1A-2B-3C-4D-ZZ"));
-    EXPECT_FALSE(BuildX470IPConfigRequest("10.0.0", "10.0.0.60", "255.255.255.0", "10.0.0.1", "00-1A-2B-3C-4D-5E"));
+    EXPECT_FALSE(
+        BuildX470IPConfigRequest("10.0.0.50", "10.0.0.60", "255.255.255.0", "10.0.0.1", "00-1A-2B-3C-4D"));
+    EXPECT_FALSE(
+        BuildX470IPConfigRequest("10.0.0.50", "10.0.0.60", "255.255.255.0", "10.0.0.1", "00-1A-2B-3C-4D-ZZ"));
+    EXPECT_FALSE(
+        BuildX470IPConfigRequest("10.0.0", "10.0.0.60", "255.255.255.0", "10.0.0.1", "00-1A-2B-3C-4D-5E"));
 }
 
 TEST(CmdID, WrapsFrom60000ToOne)

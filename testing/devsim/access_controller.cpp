@@ -75,13 +75,16 @@ QString TSimAccessController::Dump() const
                .arg(st.Events.size())
                .arg(st.RuleMask, 2, 16, QLatin1Char('0'));
     out << QStringLiteral("password %1, codes %2/%3, delay %4, upload %5")
-               .arg(QString(st.Password.size(), QLatin1Char('*')), QString(st.OpenPass1.size(), QLatin1Char('*')),
+               .arg(QString(st.Password.size(), QLatin1Char('*')),
+                    QString(st.OpenPass1.size(), QLatin1Char('*')),
                     QString(st.OpenPass2.size(), QLatin1Char('*')))
                .arg(st.OpenDelay)
                .arg(st.UpStatu ? 1 : 0);
     out << QStringLiteral("rule dates %1").arg(QString::fromLatin1(st.RuleDates.toHex(' ').toUpper()));
     for (int r = 0; r < 6; ++r)
-        out << QStringLiteral("rule %1 holidays %2").arg(r + 1).arg(QString::fromLatin1(st.Holidays[size_t(r)].toHex(' ').toUpper()));
+        out << QStringLiteral("rule %1 holidays %2")
+                   .arg(r + 1)
+                   .arg(QString::fromLatin1(st.Holidays[size_t(r)].toHex(' ').toUpper()));
     for (const QString &line : CardLines())
         out << line;
     return out.join(QLatin1Char('\n'));
@@ -92,7 +95,10 @@ QStringList TSimAccessController::CardLines() const
     std::lock_guard lock(FMutex);
     QStringList out;
     for (const auto &[no, card] : FState.Cards)
-        out << QStringLiteral("%1=%2").arg(no, 8, 10, QLatin1Char('0')).arg(card.Value, 4, 16, QLatin1Char('0')).toUpper();
+        out << QStringLiteral("%1=%2")
+                   .arg(no, 8, 10, QLatin1Char('0'))
+                   .arg(card.Value, 4, 16, QLatin1Char('0'))
+                   .toUpper();
     return out;
 }
 
@@ -130,8 +136,8 @@ void TSimAccessController::SetRuleMask(int mask)
 QDateTime TSimAccessController::Clock() const
 {
     std::lock_guard lock(FMutex);
-    const auto elapsed = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() -
-                                                                               FState.ClockSetAt);
+    const auto elapsed = std::chrono::duration_cast<std::chrono::milliseconds>(
+        std::chrono::steady_clock::now() - FState.ClockSetAt);
     return FState.ClockSetTo.addMSecs(elapsed.count());
 }
 
@@ -191,7 +197,8 @@ std::optional<ByteString> TSimAccessController::HandleE6(const TSimRequest &req)
         ByteString out = addr + Byte(type) + Word(uint32_t(frame));
         ByteString body;
         int n = 0;
-        for (int i = (frame - 1) * kFrameCards; frame >= 1 && i < int(list.size()) && n < kFrameCards; ++i, ++n)
+        for (int i = (frame - 1) * kFrameCards; frame >= 1 && i < int(list.size()) && n < kFrameCards;
+             ++i, ++n)
             body += IntToBytes(list[size_t(i)].first, 3) + Word(list[size_t(i)].second);
         return out + Byte(n) + body;
     }
@@ -263,7 +270,8 @@ std::optional<ByteString> TSimAccessController::HandleE6(const TSimRequest &req)
         out += FState.HDVer.leftJustified(15, ' ', true) + FState.SoftVer.leftJustified(8, ' ', true);
         out += Word(uint32_t(total)) + Word(uint32_t(unregistered)) + Byte(FState.CardCount_SP + 0x30) +
                Byte(FState.CardCount_Black + 0x30) + Byte(FState.RuleMask + 0x30);
-        out += Word(uint32_t(FState.Events.size())) + Word(uint32_t(total - unregistered)) + Word(uint32_t(total));
+        out += Word(uint32_t(FState.Events.size())) + Word(uint32_t(total - unregistered)) +
+               Word(uint32_t(total));
         return out;
     }
     case 0xAA: {
@@ -337,7 +345,8 @@ uint16_t TSimAccessController::PushCardPass(const QString &pcIP, uint32_t cardNo
     ByteString data = QByteArray::fromHex("0039");  // device address 00 00 in wire form
     data += IntToBytes(cardNo, 3) + Word(value);
     data += Byte(when.date().month() + (passed ? 0x30 : 0x40));
-    data += Byte(when.date().day() + 0x30) + Byte(when.time().hour() + 0x30) + Byte(when.time().minute() + 0x30);
+    data +=
+        Byte(when.date().day() + 0x30) + Byte(when.time().hour() + 0x30) + Byte(when.time().minute() + 0x30);
     uint16_t id;
     {
         std::lock_guard lock(FMutex);

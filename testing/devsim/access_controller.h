@@ -22,8 +22,8 @@
 #include <thread>
 
 struct TSimAccessCard {
-    uint16_t Value = 0;       // the two-byte card value as stored
-    bool Registered = true;   // downloaded by the PC (false: added at the door)
+    uint16_t Value = 0;      // the two-byte card value as stored
+    bool Registered = true;  // downloaded by the PC (false: added at the door)
     bool operator==(const TSimAccessCard &o) const { return Value == o.Value && Registered == o.Registered; }
 };
 
@@ -70,7 +70,8 @@ public:
 
     // Scripting.
     void AddLocalCard(uint32_t cardNo, uint16_t value);  // an unregistered card
-    void AddStoredEvent(uint32_t cardNo, uint16_t value, bool passed, int month, int day, int hour, int minute);
+    void AddStoredEvent(uint32_t cardNo, uint16_t value, bool passed, int month, int day, int hour,
+                        int minute);
     // The return code of bare returns (0x30 success); per sub code, or 0 for all.
     void SetReturnCode(uint8_t code, uint8_t subCode = 0);
     void SetRuleMask(int mask);

@@ -41,7 +41,10 @@ int OpenBound(const QString &ip, uint16_t port, QString *error)
     ::setsockopt(fd, SOL_SOCKET, SO_BROADCAST, &on, sizeof on);
     if (::bind(fd, reinterpret_cast<const sockaddr *>(&*addr), sizeof *addr) != 0) {
         if (error)
-            *error = QStringLiteral("%1:%2: %3").arg(ip).arg(port).arg(QString::fromLocal8Bit(std::strerror(errno)));
+            *error = QStringLiteral("%1:%2: %3")
+                         .arg(ip)
+                         .arg(port)
+                         .arg(QString::fromLocal8Bit(std::strerror(errno)));
         ::close(fd);
         return -1;
     }
@@ -164,7 +167,8 @@ void TSimEndpoint::ClearFrames()
     FFrames.clear();
 }
 
-bool TSimEndpoint::WaitFor(const std::function<bool(const std::vector<TSimFrame> &)> &pred, int timeoutMs) const
+bool TSimEndpoint::WaitFor(const std::function<bool(const std::vector<TSimFrame> &)> &pred,
+                           int timeoutMs) const
 {
     std::unique_lock lock(FMutex);
     return FChanged.wait_for(lock, std::chrono::milliseconds(timeoutMs), [&] { return pred(FFrames); });
@@ -176,7 +180,8 @@ int TSimEndpoint::CountFrames(const std::function<bool(const TSimFrame &)> &pred
     return int(std::count_if(FFrames.begin(), FFrames.end(), pred));
 }
 
-bool TSimEndpoint::SendFrom(int socketIndex, const QString &ip, uint16_t port, const ByteString &bytes, int delayMs)
+bool TSimEndpoint::SendFrom(int socketIndex, const QString &ip, uint16_t port, const ByteString &bytes,
+                            int delayMs)
 {
     if (socketIndex < 0 || socketIndex >= int(FSockets.size()))
         return false;
@@ -184,14 +189,16 @@ bool TSimEndpoint::SendFrom(int socketIndex, const QString &ip, uint16_t port, c
         return RawSend(FSockets[socketIndex], ip, port, bytes);
     {
         std::lock_guard lock(FMutex);
-        FPending.push_back({Clock::now() + std::chrono::milliseconds(delayMs), FSockets[socketIndex], ip, port, bytes});
+        FPending.push_back(
+            {Clock::now() + std::chrono::milliseconds(delayMs), FSockets[socketIndex], ip, port, bytes});
     }
     const uint64_t one = 1;  // re-evaluate the poll time-out
     [[maybe_unused]] ssize_t n = ::write(FWakeFd, &one, sizeof one);
     return true;
 }
 
-bool TSimEndpoint::SendFromAddress(const QString &localIP, const QString &ip, uint16_t port, const ByteString &bytes)
+bool TSimEndpoint::SendFromAddress(const QString &localIP, const QString &ip, uint16_t port,
+                                   const ByteString &bytes)
 {
     QString error;
     const int fd = OpenBound(localIP, 0, &error);
@@ -221,7 +228,8 @@ void TSimEndpoint::Run()
                     due.push_back(std::move(*it));
                     it = FPending.erase(it);
                 } else {
-                    const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(it->Due - now).count() + 1;
+                    const auto ms =
+                        std::chrono::duration_cast<std::chrono::milliseconds>(it->Due - now).count() + 1;
                     timeout = timeout < 0 ? int(ms) : std::min(timeout, int(ms));
                     ++it;
                 }
@@ -315,8 +323,8 @@ void TSimDevice::SetDefaultReply(const ByteString &payload)
     FDefaultReply = payload;
 }
 
-bool TSimDevice::Push(const QString &pcIP, uint8_t code, uint8_t subCode, uint16_t cmdID, const ByteString &data,
-                      int repeat)
+bool TSimDevice::Push(const QString &pcIP, uint8_t code, uint8_t subCode, uint16_t cmdID,
+                      const ByteString &data, int repeat)
 {
     const auto frame = BuildFrame(kDefaultTransCode, pcIP, code, subCode, cmdID, data);
     if (!frame)
@@ -357,7 +365,8 @@ void TSimDevice::Handle(const TSimFrame &frame)
         faults = FFaults;
     }
     if (const auto type = ControlFrameType(data)) {
-        if (*type == TControlType::OnlineProbe && faults.AnswerProbes && frame.LocalPort == FConfig.CommandPort) {
+        if (*type == TControlType::OnlineProbe && faults.AnswerProbes &&
+            frame.LocalPort == FConfig.CommandPort) {
             if (const auto answer = BuildControlFrame(TControlType::OnlineAnswer, peer))
                 SendFrom(0, peer, FConfig.PcOnlinePort, *answer);
         }
@@ -404,7 +413,8 @@ void TSimDevice::Handle(const TSimFrame &frame)
 
     std::optional<ByteString> reply;
     if (!faults.AckWithoutAnswer) {
-        std::optional<ByteString> payload = handler ? handler(*this, req) : std::optional<ByteString>(defaultReply);
+        std::optional<ByteString> payload =
+            handler ? handler(*this, req) : std::optional<ByteString>(defaultReply);
         if (payload) {
             if (faults.TruncatedPayload && !payload->isEmpty())
                 payload->chop(1);
@@ -417,7 +427,8 @@ void TSimDevice::Handle(const TSimFrame &frame)
         if (step.Action == TSimAckAction::Drop)
             return;
         if (const auto ack = BuildAckFrame(req.CmdID, peer))
-            SendFrom(0, peer, FConfig.PcCommandPort, *ack, step.Action == TSimAckAction::Delay ? step.DelayMs : 0);
+            SendFrom(0, peer, FConfig.PcCommandPort, *ack,
+                     step.Action == TSimAckAction::Delay ? step.DelayMs : 0);
     };
     auto sendReply = [&] {
         if (!reply)

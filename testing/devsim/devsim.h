@@ -101,7 +101,8 @@ protected:
     // Handle one datagram (on the endpoint thread).
     virtual void Handle(const TSimFrame &frame) = 0;
     // Send now from socket index, or later (delayMs > 0).
-    bool SendFrom(int socketIndex, const QString &ip, uint16_t port, const ByteString &bytes, int delayMs = 0);
+    bool SendFrom(int socketIndex, const QString &ip, uint16_t port, const ByteString &bytes,
+                  int delayMs = 0);
     bool SendFromAddress(const QString &localIP, const QString &ip, uint16_t port, const ByteString &bytes);
 
     mutable std::mutex FMutex;  // frames, faults, handlers, scheduled sends

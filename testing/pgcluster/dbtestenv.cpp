@@ -55,7 +55,8 @@ TTestDatabase NewTestDatabase(TDbEngine engine, const TSchemaRegistry *schema)
     } else {
         TPgCluster &pg = TPgCluster::Shared();
         db.Server = QString::fromStdString(pg.SocketDir());
-        TDbConnectInfo admin = ResolveServer(db.Server, QStringLiteral("postgres"), QStringLiteral("vorl_sa"));
+        TDbConnectInfo admin =
+            ResolveServer(db.Server, QStringLiteral("postgres"), QStringLiteral("vorl_sa"));
         TMyADOConnection adminConn;
         adminConn.Open(admin);
         adminConn.ExecSQL(QStringLiteral("CREATE DATABASE %1").arg(db.Database));

@@ -21,8 +21,14 @@
 #include <ostream>
 
 // Readable QString values in test failures.
-inline void PrintTo(const QString &s, std::ostream *os) { *os << '"' << s.toStdString() << '"'; }
-inline void PrintTo(const QByteArray &s, std::ostream *os) { *os << '"' << s.toStdString() << '"'; }
+inline void PrintTo(const QString &s, std::ostream *os)
+{
+    *os << '"' << s.toStdString() << '"';
+}
+inline void PrintTo(const QByteArray &s, std::ostream *os)
+{
+    *os << '"' << s.toStdString() << '"';
+}
 
 #define QUORVIN_DB_ENGINES ::testing::Values(TDbEngine::SQLite, TDbEngine::PostgreSQL)
 
@@ -30,7 +36,7 @@ std::string DbEngineName(const ::testing::TestParamInfo<TDbEngine> &info);
 
 struct TTestDatabase {
     TDbEngine Engine = TDbEngine::SQLite;
-    QString Server;    // what the login dialog's server box would hold
+    QString Server;  // what the login dialog's server box would hold
     QString Database;
     // A further connection to the same database (for two-program tests).
     std::unique_ptr<TMyADOConnection> Connect() const;

@@ -102,7 +102,8 @@ void TPgCluster::Start()
         const passwd *pw = getpwnam("postgres");
         if (!pw)
             throw std::runtime_error("no postgres system user to run the server as");
-        if (chown(FDir.c_str(), pw->pw_uid, pw->pw_gid) != 0 || chown(FSocketDir.c_str(), pw->pw_uid, pw->pw_gid) != 0)
+        if (chown(FDir.c_str(), pw->pw_uid, pw->pw_gid) != 0 ||
+            chown(FSocketDir.c_str(), pw->pw_uid, pw->pw_gid) != 0)
             throw std::runtime_error("cannot hand the cluster folder to postgres");
     }
     chmod(FDir.c_str(), 0755);
@@ -115,7 +116,8 @@ void TPgCluster::Start()
     // it waits for the end of a pipe whose other end only we hold.
     int fds[2];
     const std::string stop = (IsRoot() ? std::string("runuser -u postgres -- ") : std::string()) + "'" + bin +
-                             "/pg_ctl' -D '" + data + "' -m immediate stop >/dev/null 2>&1; rm -rf '" + FDir + "'";
+                             "/pg_ctl' -D '" + data + "' -m immediate stop >/dev/null 2>&1; rm -rf '" + FDir +
+                             "'";
     const std::string script = "read _; " + stop;
     if (pipe2(fds, O_CLOEXEC) == 0) {
         const pid_t pid = fork();

@@ -14,7 +14,7 @@ TEST(Format, Tokens)
         const char *text;
     } cases[] = {
         {"mm-dd-yyyy", "03-05-2024"},
-        {"m/d/yy", "3-5-24"},  // '/' is the date separator
+        {"m/d/yy", "3-5-24"},      // '/' is the date separator
         {"HH:mm:ss", "14:07:09"},  // mm after an hour is minutes
         {"hh:nn:ss:zzz", "14:07:09:042"},
         {"h:n:s.z", "14:7:9.42"},
@@ -39,8 +39,7 @@ TEST(Format, Tokens)
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.format);
-        EXPECT_EQ(FormatDateTimeStr(QString::fromLatin1(c.format), kSample, fs),
-                  QString::fromLatin1(c.text));
+        EXPECT_EQ(FormatDateTimeStr(QString::fromLatin1(c.format), kSample, fs), QString::fromLatin1(c.text));
     }
 }
 
@@ -247,22 +246,10 @@ TEST(Numbers, FloatText)
         bool ok;
         double value;
     } cases[] = {
-        {"1.5", true, 1.5},
-        {" -1.5 ", true, -1.5},
-        {"+2", true, 2},
-        {".5", true, 0.5},
-        {"5.", true, 5},
-        {"1e3", true, 1000},
-        {"1.5E-2", true, 0.015},
-        {"1,5", false, 0},
-        {"1,000.5", false, 0},
-        {"1e", false, 0},
-        {".", false, 0},
-        {"", false, 0},
-        {"inf", false, 0},
-        {"nan", false, 0},
-        {"1e400", false, 0},
-        {"0x10", false, 0},
+        {"1.5", true, 1.5},    {" -1.5 ", true, -1.5}, {"+2", true, 2},         {".5", true, 0.5},
+        {"5.", true, 5},       {"1e3", true, 1000},    {"1.5E-2", true, 0.015}, {"1,5", false, 0},
+        {"1,000.5", false, 0}, {"1e", false, 0},       {".", false, 0},         {"", false, 0},
+        {"inf", false, 0},     {"nan", false, 0},      {"1e400", false, 0},     {"0x10", false, 0},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.text);

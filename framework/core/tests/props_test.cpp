@@ -55,21 +55,14 @@ TEST(Props, KindsAndLookupWithoutCase)
         const char *name;
         TTypeKind kind;
     } cases[] = {
-        {"CallState", TTypeKind::tkLString},
-        {"callstate", TTypeKind::tkLString},
-        {"COUNT", TTypeKind::tkInteger},
-        {"AllowEmpty", TTypeKind::tkEnumeration},
-        {"Mode", TTypeKind::tkEnumeration},
-        {"Options", TTypeKind::tkSet},
-        {"Ratio", TTypeKind::tkFloat},
-        {"Big", TTypeKind::tkInt64},
-        {"Letter", TTypeKind::tkWChar},
-        {"Anything", TTypeKind::tkVariant},
-        {"Buddy", TTypeKind::tkClass},
-        {"Raw", TTypeKind::tkString},
+        {"CallState", TTypeKind::tkLString},  {"callstate", TTypeKind::tkLString},
+        {"COUNT", TTypeKind::tkInteger},      {"AllowEmpty", TTypeKind::tkEnumeration},
+        {"Mode", TTypeKind::tkEnumeration},   {"Options", TTypeKind::tkSet},
+        {"Ratio", TTypeKind::tkFloat},        {"Big", TTypeKind::tkInt64},
+        {"Letter", TTypeKind::tkWChar},       {"Anything", TTypeKind::tkVariant},
+        {"Buddy", TTypeKind::tkClass},        {"Raw", TTypeKind::tkString},
         {"objectName", TTypeKind::tkLString},  // inherited
-        {"NoSuch", TTypeKind::tkUnknown},
-        {"", TTypeKind::tkUnknown},
+        {"NoSuch", TTypeKind::tkUnknown},     {"", TTypeKind::tkUnknown},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);

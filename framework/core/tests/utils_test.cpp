@@ -79,9 +79,9 @@ TEST(Bcd, OutOfRangeValuesKeepTheLength)
 
 TEST(Bcd, DecodeRejects)
 {
-    EXPECT_THROW(BCDStrToInt(B({0x3A})), EConvertError);        // nibble A
-    EXPECT_THROW(BCDStrToInt(B({0xD0})), EConvertError);        // high nibble A
-    EXPECT_THROW(BCDStrToInt(B({0x20})), EConvertError);        // below the offset
+    EXPECT_THROW(BCDStrToInt(B({0x3A})), EConvertError);  // nibble A
+    EXPECT_THROW(BCDStrToInt(B({0xD0})), EConvertError);  // high nibble A
+    EXPECT_THROW(BCDStrToInt(B({0x20})), EConvertError);  // below the offset
     EXPECT_THROW(BCDStrToInt(ByteString()), EConvertError);
     EXPECT_THROW(BCDStrToInt(IntToBCDStr(0, 1) + B({0x51, 0x77, 0x78, 0x66, 0x78})),
                  EConvertError);  // 2147483648
@@ -117,14 +117,11 @@ TEST(Hex, BytesToHexAndBack)
         const char *hex;
         std::optional<ByteString> bytes;
     } cases[] = {
-        {"00ab", B({0x00, 0xAB})},
-        {"00AB", B({0x00, 0xAB})},
-        {"414", B({0x41})},    // odd last character ignored
-        {"41z", B({0x41})},
-        {"", ByteString()},
+        {"00ab", B({0x00, 0xAB})}, {"00AB", B({0x00, 0xAB})},
+        {"414", B({0x41})},  // odd last character ignored
+        {"41z", B({0x41})},        {"", ByteString()},
         {"41z2", std::nullopt},  // bad pair reported, not filled with blanks
-        {"zz", std::nullopt},
-        {"4 1", std::nullopt},
+        {"zz", std::nullopt},      {"4 1", std::nullopt},
         {"0x41", std::nullopt},
     };
     for (const Case &c : cases) {
@@ -196,15 +193,9 @@ TEST(RoundFloat, Table)
         long double expect;
     } cases[] = {
         {2.5L, 0, 3.0L},  // half away from zero, as the decimal text rounds
-        {-2.5L, 0, -3.0L},
-        {0.125L, 2, 0.13L},
-        {1234.56789L, 2, 1234.57L},
-        {0.005L, 2, 0.01L},
-        {0.0049L, 2, 0.0L},
-        {9.999L, 2, 10.0L},
-        {0.0009L, 2, 0.0L},
-        {123.0L, 0, 123.0L},
-        {1.23456L, 30, 1.23456L},  // decimals capped at 18
+        {-2.5L, 0, -3.0L},  {0.125L, 2, 0.13L},  {1234.56789L, 2, 1234.57L},
+        {0.005L, 2, 0.01L}, {0.0049L, 2, 0.0L},  {9.999L, 2, 10.0L},
+        {0.0009L, 2, 0.0L}, {123.0L, 0, 123.0L}, {1.23456L, 30, 1.23456L},  // decimals capped at 18
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(double(c.value));
@@ -235,11 +226,9 @@ TEST_F(TickTest, DifferenceIsModular)
     struct Case {
         uint32_t start, now, diff;
     } cases[] = {
-        {100, 150, 50},
-        {0, 0, 0},
+        {100, 150, 50},        {0, 0, 0},
         {0xFFFFFFF0u, 16, 32},  // across the wrap: exactly the elapsed time
-        {0xFFFFFFFFu, 0, 1},
-        {1, 0, 0xFFFFFFFFu},
+        {0xFFFFFFFFu, 0, 1},   {1, 0, 0xFFFFFFFFu},
     };
     for (const Case &c : cases) {
         clock.now = c.now;
@@ -274,7 +263,7 @@ TEST(IPv4, Parse)
         {"10.0.0.7", 0x0A000007u},
         {"192.168.0.010", std::nullopt},  // would be octal elsewhere
         {"010.1.1.1", std::nullopt},
-        {"10.1", std::nullopt},           // short forms
+        {"10.1", std::nullopt},  // short forms
         {"10.1.2", std::nullopt},
         {"167772161", std::nullopt},
         {"0x0A.0.0.1", std::nullopt},
@@ -300,21 +289,14 @@ TEST(IPv4, IsValidIP)
         const char *text;
         bool valid;
     } cases[] = {
-        {"192.168.0.241", true},
-        {"  192.168.0.241  ", true},
+        {"192.168.0.241", true},   {"  192.168.0.241  ", true},
         {"192. 168 .0.241", true},  // every blank goes
-        {"192.168.0.20", true},
-        {"127.0.0.2", true},
-        {"192.168.0.1", false},
-        {"192.168.0.255", false},
-        {"0.1.2.3", false},
-        {"255.1.2.3", false},
-        {"192.168.255.20", false},
-        {"192.255.1.20", false},
-        {"192.168.0.010", false},
-        {"10.1", false},
-        {"\t192.168.0.20", false},
-        {"", false},
+        {"192.168.0.20", true},    {"127.0.0.2", true},
+        {"192.168.0.1", false},    {"192.168.0.255", false},
+        {"0.1.2.3", false},        {"255.1.2.3", false},
+        {"192.168.255.20", false}, {"192.255.1.20", false},
+        {"192.168.0.010", false},  {"10.1", false},
+        {"\t192.168.0.20", false}, {"", false},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.text);

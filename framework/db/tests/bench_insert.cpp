@@ -34,7 +34,9 @@ static void InsertRows(benchmark::State &state, TDbEngine engine, TLockType lock
 
 BENCHMARK_CAPTURE(InsertRows, SQLite_EachPost, TDbEngine::SQLite, TLockType::ltOptimistic)->MinTime(1.0);
 BENCHMARK_CAPTURE(InsertRows, SQLite_Batch, TDbEngine::SQLite, TLockType::ltBatchOptimistic)->MinTime(1.0);
-BENCHMARK_CAPTURE(InsertRows, PostgreSQL_EachPost, TDbEngine::PostgreSQL, TLockType::ltOptimistic)->MinTime(1.0);
-BENCHMARK_CAPTURE(InsertRows, PostgreSQL_Batch, TDbEngine::PostgreSQL, TLockType::ltBatchOptimistic)->MinTime(1.0);
+BENCHMARK_CAPTURE(InsertRows, PostgreSQL_EachPost, TDbEngine::PostgreSQL, TLockType::ltOptimistic)
+    ->MinTime(1.0);
+BENCHMARK_CAPTURE(InsertRows, PostgreSQL_Batch, TDbEngine::PostgreSQL, TLockType::ltBatchOptimistic)
+    ->MinTime(1.0);
 
 BENCHMARK_MAIN();

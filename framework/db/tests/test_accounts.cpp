@@ -20,7 +20,8 @@ protected:
     void RegisterSchema(TSchemaRegistry &registry) override
     {
         RegisterFrameworkSchema(registry);
-        registry.Register({QStringLiteral("test"), [](const TDbDialect &d) {
+        registry.Register({QStringLiteral("test"),
+                           [](const TDbDialect &d) {
                                return TableWithAudit(d, QStringLiteral("Wardrun_Cap"),
                                                      QStringLiteral("CapID varchar(10) NOT NULL PRIMARY KEY, "
                                                                     "CapTime %1, FileType varchar(10)")
@@ -75,7 +76,10 @@ TEST_P(AccountsTest, LegacyClearTextLogsInOnceThenIsHashed)
     EXPECT_FALSE(users.Authenticate("7", "secret "));  // so does case
     auto u = users.Authenticate("7", "Secret ");
     ASSERT_TRUE(u);
-    const QString stored = Conn().SQLValue(QStringLiteral("SELECT Password FROM SYS_User WHERE UserNo = ?"), "", {"7"}).toString();
+    const QString stored =
+        Conn()
+            .SQLValue(QStringLiteral("SELECT Password FROM SYS_User WHERE UserNo = ?"), "", {"7"})
+            .toString();
     EXPECT_TRUE(IsPasswordHashed(stored));
     EXPECT_EQ(u->Password, stored);
     EXPECT_TRUE(users.Authenticate("7", "Secret "));
@@ -85,7 +89,8 @@ TEST_P(AccountsTest, LegacyClearTextLogsInOnceThenIsHashed)
 TEST_P(AccountsTest, DateRangeDeletesAreHalfOpen)
 {
     auto add = [&](const char *id, QDateTime t, const char *type) {
-        Conn().ExecSQL(QStringLiteral("INSERT INTO Wardrun_Cap (CapID, CapTime, FileType) VALUES (?, ?, ?)"), {id, t, type});
+        Conn().ExecSQL(QStringLiteral("INSERT INTO Wardrun_Cap (CapID, CapTime, FileType) VALUES (?, ?, ?)"),
+                       {id, t, type});
     };
     const QDate day(2024, 5, 10);
     add("a", QDateTime(day, QTime(0, 0)), "JPG");
@@ -142,7 +147,8 @@ TEST_P(AccountsTest, MissingOrExhaustedKeyRowRefuses)
 {
     Conn().ExecSQL(QStringLiteral("UPDATE SYS_SystemKey SET KeyValue = ?"), {RecordKeySpace - 1});
     EXPECT_THROW(FND_GetNextSystemKey(Conn()), EDatabaseError);
-    EXPECT_EQ(Conn().SQLValue(QStringLiteral("SELECT KeyValue FROM SYS_SystemKey"), 0).toLongLong(), RecordKeySpace - 1);
+    EXPECT_EQ(Conn().SQLValue(QStringLiteral("SELECT KeyValue FROM SYS_SystemKey"), 0).toLongLong(),
+              RecordKeySpace - 1);
     Conn().ExecSQL(QStringLiteral("DELETE FROM SYS_SystemKey"));
     EXPECT_THROW(FND_GetNextSystemKey(Conn()), EDatabaseError);
 }
@@ -175,11 +181,14 @@ TEST_P(AccountsTest, InitToolTwiceLeavesOneAdmin)
     EXPECT_TRUE(first.contains(QStringLiteral("Admin password (shown once): ")));
     const QString second = run(QByteArrayLiteral("ignored\n"));
     EXPECT_TRUE(second.contains(QStringLiteral("exists")));
-    EXPECT_EQ(QFile(settings).permissions() & (QFile::ReadGroup | QFile::ReadOther | QFile::WriteGroup | QFile::WriteOther),
+    EXPECT_EQ(QFile(settings).permissions() &
+                  (QFile::ReadGroup | QFile::ReadOther | QFile::WriteGroup | QFile::WriteOther),
               QFile::Permissions());
     TMyADOConnection conn;
     ConnectSystemDatabase(conn, server, dbName, QStringLiteral("vorl_sa"));
-    EXPECT_EQ(conn.SQLValue(QStringLiteral("SELECT COUNT(*) FROM SYS_User WHERE UserNo = ?"), 0, {"Admin"}).toInt(), 1);
+    EXPECT_EQ(
+        conn.SQLValue(QStringLiteral("SELECT COUNT(*) FROM SYS_User WHERE UserNo = ?"), 0, {"Admin"}).toInt(),
+        1);
     TSYS_UserBizObject users(conn);
     auto admin = users.GetUser("Admin");
     ASSERT_TRUE(admin);

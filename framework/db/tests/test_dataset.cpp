@@ -19,28 +19,31 @@ protected:
     void RegisterSchema(TSchemaRegistry &registry) override
     {
         RegisterFrameworkSchema(registry);
-        registry.Register({QStringLiteral("test"), [](const TDbDialect &d) {
-                               QStringList s = TableWithAudit(
-                                   d, QStringLiteral("T_Card"),
-                                   QStringLiteral("CardID varchar(10) NOT NULL PRIMARY KEY, CardNo varchar(10), "
-                                                  "Person varchar(50), Amount integer, Price double precision, "
-                                                  "Downloaded %1, TypeID varchar(10)")
-                                       .arg(d.FlagType()));
-                               s += TableWithAudit(d, QStringLiteral("T_CardType"),
-                                                   QStringLiteral("TypeID varchar(10) NOT NULL PRIMARY KEY, "
-                                                                  "TypeName varchar(50)"));
-                               s << (d.IsSQLite() ? QStringLiteral("CREATE VIEW IF NOT EXISTS V_Card AS ")
-                                                  : QStringLiteral("CREATE OR REPLACE VIEW V_Card AS ")) +
-                                        QStringLiteral("SELECT c.*, t.TypeName FROM T_Card c LEFT JOIN T_CardType t "
-                                                       "ON t.TypeID = c.TypeID");
-                               return s;
-                           },
-                           nullptr});
+        registry.Register(
+            {QStringLiteral("test"),
+             [](const TDbDialect &d) {
+                 QStringList s = TableWithAudit(
+                     d, QStringLiteral("T_Card"),
+                     QStringLiteral("CardID varchar(10) NOT NULL PRIMARY KEY, CardNo varchar(10), "
+                                    "Person varchar(50), Amount integer, Price double precision, "
+                                    "Downloaded %1, TypeID varchar(10)")
+                         .arg(d.FlagType()));
+                 s += TableWithAudit(d, QStringLiteral("T_CardType"),
+                                     QStringLiteral("TypeID varchar(10) NOT NULL PRIMARY KEY, "
+                                                    "TypeName varchar(50)"));
+                 s << (d.IsSQLite() ? QStringLiteral("CREATE VIEW IF NOT EXISTS V_Card AS ")
+                                    : QStringLiteral("CREATE OR REPLACE VIEW V_Card AS ")) +
+                          QStringLiteral("SELECT c.*, t.TypeName FROM T_Card c LEFT JOIN T_CardType t "
+                                         "ON t.TypeID = c.TypeID");
+                 return s;
+             },
+             nullptr});
     }
     void AddCard(const QString &id, const QString &no, const QString &person = QString())
     {
-        Conn().ExecSQL(QStringLiteral("INSERT INTO T_Card (CardID, CardNo, Person, Downloaded) VALUES (?, ?, ?, ?)"),
-                       {id, no, person.isEmpty() ? QVariant() : QVariant(person), false});
+        Conn().ExecSQL(
+            QStringLiteral("INSERT INTO T_Card (CardID, CardNo, Person, Downloaded) VALUES (?, ?, ?, ?)"),
+            {id, no, person.isEmpty() ? QVariant() : QVariant(person), false});
     }
 };
 }  // namespace
@@ -78,7 +81,8 @@ TEST_P(DataSetTest, RefusalsBeforePostNameTheField)
     amount->GEZero = TZeroType::gtNone;
     amount->MaxValue = 5;
     amount->MinValue = 1;
-    EXPECT_EQ(Message([&] { amount->SetAsInteger(6); }), QStringLiteral("Field [Amount of cards] illegal range of input"));
+    EXPECT_EQ(Message([&] { amount->SetAsInteger(6); }),
+              QStringLiteral("Field [Amount of cards] illegal range of input"));
     amount->SetAsInteger(4);
     ds->Post();
     EXPECT_EQ(Conn().SQLValue(QStringLiteral("SELECT COUNT(*) FROM T_Card"), 0).toInt(), 1);
@@ -113,7 +117,8 @@ TEST_P(DataSetTest, AuditStampsFromThePcClock)
     ed->FieldByName("Person")->SetAsString("Bob");
     ed->Post();
     auto again = Conn().GetRecordData("T_Card", "CardID", "0000700001");
-    EXPECT_EQ(again->FieldByName("SYS_CreateTime")->AsDateTime(), QDateTime(QDate(2020, 1, 2), QTime(3, 4, 5, 6)));
+    EXPECT_EQ(again->FieldByName("SYS_CreateTime")->AsDateTime(),
+              QDateTime(QDate(2020, 1, 2), QTime(3, 4, 5, 6)));
     EXPECT_GE(again->FieldByName("SYS_ModifyTime")->AsDateTime(), before);
     EXPECT_TRUE(again->FieldByName("SYS_ModifyID")->IsNull());
     EXPECT_EQ(again->FieldByName("Person")->AsString(), QStringLiteral("Bob"));
@@ -161,19 +166,26 @@ TEST_P(DataSetTest, BatchApplyReachesTheTable)
     ds->FieldByName("Downloaded")->SetAsBoolean(true);
     ds->Post();
     EXPECT_EQ(ds->PendingCount(), 3);
-    EXPECT_EQ(Conn().SQLValue(QStringLiteral("SELECT Person FROM T_Card WHERE CardID = ?"), "none", {"A"}).toString(),
+    EXPECT_EQ(Conn()
+                  .SQLValue(QStringLiteral("SELECT Person FROM T_Card WHERE CardID = ?"), "none", {"A"})
+                  .toString(),
               QStringLiteral("none"));
     ds->ApplyUpdates();
     EXPECT_EQ(ds->PendingCount(), 0);
-    EXPECT_EQ(Conn().SQLValue(QStringLiteral("SELECT Person FROM T_Card WHERE CardID = ?"), "none", {"A"}).toString(),
+    EXPECT_EQ(Conn()
+                  .SQLValue(QStringLiteral("SELECT Person FROM T_Card WHERE CardID = ?"), "none", {"A"})
+                  .toString(),
               QStringLiteral("Ann"));
     EXPECT_FALSE(Conn().SQLExist(QStringLiteral("SELECT 1 FROM T_Card WHERE CardID = ?"), {"B"}));
-    EXPECT_EQ(Conn().SQLValue(QStringLiteral("SELECT Downloaded FROM T_Card WHERE CardID = ?"), -1, {"C"}).toInt(), 1);
+    EXPECT_EQ(
+        Conn().SQLValue(QStringLiteral("SELECT Downloaded FROM T_Card WHERE CardID = ?"), -1, {"C"}).toInt(),
+        1);
 }
 
 TEST_P(DataSetTest, ConnectionShortHands)
 {
-    EXPECT_EQ(Conn().SQLValue(QStringLiteral("SELECT CardNo FROM T_Card WHERE 1 = 0"), "dflt").toString(), "dflt");
+    EXPECT_EQ(Conn().SQLValue(QStringLiteral("SELECT CardNo FROM T_Card WHERE 1 = 0"), "dflt").toString(),
+              "dflt");
     AddCard("A", "1");
     EXPECT_EQ(Conn().SQLValue(QStringLiteral("SELECT Person FROM T_Card"), "dflt").toString(), "dflt");
     EXPECT_FALSE(Conn().SQLExist(QStringLiteral("SELECT 1 FROM T_Card WHERE CardNo = ?"), {"x'; --"}));
@@ -262,8 +274,12 @@ TEST_P(DataSetTest, ViewWriteBackWithRowVersionCheck)
               QStringLiteral("Can't save for the reason of being modified by another application"));
     EXPECT_EQ(a->PendingCount(), 2);
     EXPECT_EQ(a->FieldByName("CardID")->AsString(), QStringLiteral("A"));
-    EXPECT_EQ(Conn().SQLValue(QStringLiteral("SELECT Person FROM T_Card WHERE CardID = ?"), "", {"A"}).toString(), "from B");
-    EXPECT_TRUE(Conn().SQLValue(QStringLiteral("SELECT Person FROM T_Card WHERE CardID = ?"), "null", {"B"}).toString() == "null");
+    EXPECT_EQ(
+        Conn().SQLValue(QStringLiteral("SELECT Person FROM T_Card WHERE CardID = ?"), "", {"A"}).toString(),
+        "from B");
+    EXPECT_TRUE(Conn()
+                    .SQLValue(QStringLiteral("SELECT Person FROM T_Card WHERE CardID = ?"), "null", {"B"})
+                    .toString() == "null");
 
     // A delete is checked too.
     b->Requery();
@@ -299,7 +315,9 @@ TEST_P(DataSetTest, ViewWriteBackWithRowVersionCheck)
     a->ApplyUpdates();
     EXPECT_EQ(a->PendingCount(), 0);
     EXPECT_EQ(a->FieldByName("Person")->AsString(), QStringLiteral("A wins"));
-    EXPECT_EQ(Conn().SQLValue(QStringLiteral("SELECT Person FROM T_Card WHERE CardID = ?"), "", {"A"}).toString(), "A wins");
+    EXPECT_EQ(
+        Conn().SQLValue(QStringLiteral("SELECT Person FROM T_Card WHERE CardID = ?"), "", {"A"}).toString(),
+        "A wins");
 }
 
 TEST_P(DataSetTest, FilterAndBookmarks)

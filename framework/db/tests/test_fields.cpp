@@ -40,7 +40,7 @@ TEST(RecordKeys, Base36TableAndSeries)
         qint64 v;
         int n;
         const char *text;
-    } cases[] = {{0, 5, "00000"},       {35, 5, "0000Z"},  {36, 5, "00010"},     {50000, 5, "012KW"},
+    } cases[] = {{0, 5, "00000"},        {35, 5, "0000Z"},       {36, 5, "00010"}, {50000, 5, "012KW"},
                  {60466175, 5, "ZZZZZ"}, {60466176, 5, "00000"}, {-1, 5, "00000"}, {36, 3, "010"}};
     for (const auto &c : cases)
         EXPECT_EQ(IntToBase36(c.v, c.n), QByteArray(c.text)) << c.v;
@@ -99,10 +99,14 @@ TEST(Fields, IntegerRangeFormatAndText)
     never->MinValue = 1;
     auto *big = m.Add<TMyLargeIntField>("Big");
     m.Open();
-    EXPECT_EQ(Message([&] { small->SetAsInteger(40000); }), QStringLiteral("Field [Small] illegal range of input"));
+    EXPECT_EQ(Message([&] { small->SetAsInteger(40000); }),
+              QStringLiteral("Field [Small] illegal range of input"));
     for (qint64 v : {qint64(-5), qint64(0), qint64(1), qint64(100)})
-        EXPECT_EQ(Message([&] { never->SetAsInteger(v); }), QStringLiteral("Field [Never] illegal range of input")) << v;
-    EXPECT_EQ(Message([&] { i->SetAsString(QStringLiteral("12a")); }), QStringLiteral("Wrong format digits!"));
+        EXPECT_EQ(Message([&] { never->SetAsInteger(v); }),
+                  QStringLiteral("Field [Never] illegal range of input"))
+            << v;
+    EXPECT_EQ(Message([&] { i->SetAsString(QStringLiteral("12a")); }),
+              QStringLiteral("Wrong format digits!"));
     i->SetAsString(QString());
     EXPECT_TRUE(i->IsNull());
     i->SetAsInteger(0);
@@ -141,7 +145,8 @@ TEST(Fields, FloatRoundingAndAmounts)
     EXPECT_EQ(Message([&] { f->SetAsString(QStringLiteral("x1")); }), QStringLiteral("Illegal input!"));
     f->MinValue = 1;
     f->MaxValue = 10;
-    EXPECT_EQ(Message([&] { f->SetAsFloat(10.0001); }), QStringLiteral("Field [Price] illegal range of input"));
+    EXPECT_EQ(Message([&] { f->SetAsFloat(10.0001); }),
+              QStringLiteral("Field [Price] illegal range of input"));
     f->SetAsFloat(10.00004);  // equal at four decimals
 }
 
@@ -209,7 +214,8 @@ TEST(Fields, CreateDataSetColumnsAndCopy)
 
     TMyADODataSet bad;
     bad.AddField<TMyFMTBCDField>("X");
-    EXPECT_EQ(Message([&] { bad.CreateDataSet(); }), QStringLiteral("No matching ADO data type for ftFMTBcd"));
+    EXPECT_EQ(Message([&] { bad.CreateDataSet(); }),
+              QStringLiteral("No matching ADO data type for ftFMTBcd"));
     EXPECT_FALSE(bad.Active());
 
     TMyADODataSet src, dst;

@@ -78,8 +78,7 @@ TEST_F(LangTest, ReadOnlyProgramFolderCopiesItsSettings)
     EXPECT_TRUE(WriteLanguageSetting("FRA"));
     QFile::setPermissions(dir, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
     EXPECT_EQ(ReadBytes(dir + "/Quorvin.ini"), QByteArray("IP=127.0.0.241\r\nLanguage=ENU\r\n"));
-    EXPECT_EQ(ReadBytes(UserConfigDir() + "Quorvin.ini"),
-              QByteArray("IP=127.0.0.241\r\nLanguage=FRA\r\n"));
+    EXPECT_EQ(ReadBytes(UserConfigDir() + "Quorvin.ini"), QByteArray("IP=127.0.0.241\r\nLanguage=FRA\r\n"));
 }
 
 TEST_F(LangTest, ProgramPaths)

@@ -18,7 +18,7 @@ void ReloadAll()
     LoadAdminLanguageStrings();
 }
 
-} // namespace
+}  // namespace
 
 TEST(TextFile, DecodesByMarkOrByCodePage)
 {
@@ -39,8 +39,7 @@ TEST(TextFile, DecodesByMarkOrByCodePage)
         {"cp1251", QByteArray("\xCE\xCA"), "CP1251", QString::fromUtf8("ОК"), TTextEncoding::Ansi},
         {"cp1252", QByteArray("caf\xE9"), "CP1252", QString::fromUtf8("café"), TTextEncoding::Ansi},
         // A lead byte without its trail byte is marked, the rest still read.
-        {"broken gbk", QByteArray("A\xC8") , "CP936", QString::fromUtf8("A\xEF\xBF\xBD"),
-         TTextEncoding::Ansi},
+        {"broken gbk", QByteArray("A\xC8"), "CP936", QString::fromUtf8("A\xEF\xBF\xBD"), TTextEncoding::Ansi},
         {"unknown charset", QByteArray("caf\xE9"), "NO-SUCH-CHARSET", QString::fromUtf8("café"),
          TTextEncoding::Ansi},
     };
@@ -96,17 +95,16 @@ TEST(LanguageList, CodeOfTheUserLocale)
 
 TEST_F(LangTest, KeyRulesOfTheLanguageTable)
 {
-    WriteBytes(Home() + "Quorvin.ENU",
-               "\xEF\xBB\xBF"
-               " APP_Btn_OK=blank before the key\r\n"
-               "APP_Btn_Cancel= leading blank kept\r\n"
-               "app_btn_save=lower-case key\r\n"
-               "APP_Btn_Add=first\r\n"
-               "APP_Btn_Add=second\r\n"
-               "APP_Btn_Remove=\r\n"
-               "APP_Btn_Delete\r\n"
-               "DB_Null=a=b\r\n"
-               "# APP_Btn_Edit=no comments in these files\r\n");
+    WriteBytes(Home() + "Quorvin.ENU", "\xEF\xBB\xBF"
+                                       " APP_Btn_OK=blank before the key\r\n"
+                                       "APP_Btn_Cancel= leading blank kept\r\n"
+                                       "app_btn_save=lower-case key\r\n"
+                                       "APP_Btn_Add=first\r\n"
+                                       "APP_Btn_Add=second\r\n"
+                                       "APP_Btn_Remove=\r\n"
+                                       "APP_Btn_Delete\r\n"
+                                       "DB_Null=a=b\r\n"
+                                       "# APP_Btn_Edit=no comments in these files\r\n");
     ASSERT_TRUE(LoadLanguageFile(CurrLanguageFileName()));
     ReloadAll();
     EXPECT_EQ(APP_Btn_OK, "OK");
@@ -145,15 +143,14 @@ TEST_F(LangTest, EncodingsOfLanguageFiles)
 
 TEST_F(LangTest, EveryTableTakesItsKeysOnly)
 {
-    WriteBytes(Home() + "Quorvin.ENU",
-               "\xEF\xBB\xBF"
-               "APP_ErrorTitle=Fehler\r\n"
-               "DB_FieldEmptyError=Feld [%s] leer\r\n"
-               "APP_SYS_Label_AcctID=Konto\r\n"
-               "App_DMMainCaption=Werkbank\r\n"
-               "APP_DW_Label_CardNo=Kartennr.\r\n"
-               "APP_Wardrun_Label_Event=Ereignis\r\n"
-               "APP_ID_Right_7=Recht sieben\r\n");
+    WriteBytes(Home() + "Quorvin.ENU", "\xEF\xBB\xBF"
+                                       "APP_ErrorTitle=Fehler\r\n"
+                                       "DB_FieldEmptyError=Feld [%s] leer\r\n"
+                                       "APP_SYS_Label_AcctID=Konto\r\n"
+                                       "App_DMMainCaption=Werkbank\r\n"
+                                       "APP_DW_Label_CardNo=Kartennr.\r\n"
+                                       "APP_Wardrun_Label_Event=Ereignis\r\n"
+                                       "APP_ID_Right_7=Recht sieben\r\n");
     ASSERT_TRUE(LoadLanguageFile(CurrLanguageFileName()));
     ReloadAll();
     EXPECT_EQ(APP_ErrorTitle, "Fehler");
@@ -222,7 +219,7 @@ TEST_F(LangTest, RightNamesStartFromEnglishOnEveryReload)
     EXPECT_EQ(RightNames[1], "Systemverwaltung");
     ASSERT_TRUE(SwitchProgramLanguage("FRA", {LoadSYSLanguageStrings}));
     EXPECT_EQ(RightNames[1], "System Management");
-    EXPECT_EQ(RightNames[5], "Funf");           // not one of the four: stays
+    EXPECT_EQ(RightNames[5], "Funf");  // not one of the four: stays
     EXPECT_EQ(APP_SYS_Btn_Clear, "Leeren");
 }
 

@@ -22,8 +22,8 @@
 namespace {
 
 struct Entry {
-    std::string key;   // empty for a keyless text
-    std::string var;   // C++ name: the key, or NAME[n] for array elements
+    std::string key;  // empty for a keyless text
+    std::string var;  // C++ name: the key, or NAME[n] for array elements
     std::string text;
     bool isConst = false;
 };
@@ -220,7 +220,8 @@ void Generate(const TableFile &tf, const std::filesystem::path &outDir)
     for (const Section &s : tf.sections) {
         h << "// ---- " << s.name << " ----\n";
         for (const Section::Array &a : s.arrays) {
-            h << "// " << a.name << "[1.." << a.count << "], keys " << a.keyPrefix << "1 ...; element 0 is unused.\n"
+            h << "// " << a.name << "[1.." << a.count << "], keys " << a.keyPrefix
+              << "1 ...; element 0 is unused.\n"
               << "extern QString " << a.name << "[" << a.count + 1 << "];\n"
               << "constexpr int " << a.name << "Count = " << a.count << ";\n";
             c << "QString " << a.name << "[" << a.count + 1 << "] = {\n    QString(),\n";
@@ -252,7 +253,8 @@ void Generate(const TableFile &tf, const std::filesystem::path &outDir)
             if (!e.isConst)
                 c << "    {" << CppString(e.key) << ", &" << e.var << ", " << CppString(e.text) << "},\n";
         c << "};\n\nconst TLangStringTable &" << s.name << "StringTable()\n{\n"
-          << "    static const TLangStringTable table{" << CppString(s.name) << ", k" << s.name << "Entries,\n"
+          << "    static const TLangStringTable table{" << CppString(s.name) << ", k" << s.name
+          << "Entries,\n"
           << "        int(sizeof(k" << s.name << "Entries) / sizeof(k" << s.name << "Entries[0]))};\n"
           << "    return table;\n}\n\n";
         if (!s.manual)
@@ -262,7 +264,7 @@ void Generate(const TableFile &tf, const std::filesystem::path &outDir)
     WriteFile(outDir / (tf.stem + "_strings.cpp"), c.str());
 }
 
-} // namespace
+}  // namespace
 
 int main(int argc, char **argv)
 {
@@ -273,7 +275,7 @@ int main(int argc, char **argv)
     const std::filesystem::path outDir = argv[1];
     std::filesystem::create_directories(outDir);
     std::vector<TableFile> tables;
-    std::map<std::string, std::string> seen; // lower-case key or name -> where
+    std::map<std::string, std::string> seen;  // lower-case key or name -> where
     for (int i = 3; i < argc; ++i) {
         tables.push_back(Parse(argv[i]));
         for (const Section &s : tables.back().sections)
@@ -281,7 +283,8 @@ int main(int argc, char **argv)
                 const std::string id = e.isConst ? "const " + e.var : Lower(e.key);
                 auto [it, fresh] = seen.emplace(id, tables.back().stem + "/" + s.name);
                 if (!fresh)
-                    Fail(argv[i], 0, "duplicate key " + (e.isConst ? e.var : e.key) + " (also in " + it->second + ")");
+                    Fail(argv[i], 0,
+                         "duplicate key " + (e.isConst ? e.var : e.key) + " (also in " + it->second + ")");
             }
     }
     std::ostringstream all, enu;

@@ -53,7 +53,8 @@ TEST(BaseForm, CallParamsReachPropertiesByKind)
     EXPECT_EQ(f.Name, QStringLiteral("a \"b\" c"));
     EXPECT_EQ(f.Mode, TParamForm::mdThree);
     EXPECT_EQ(f.Hooks, (QStringList{"After", "Init"}));
-    EXPECT_EQ(f.CallParams(), QStringLiteral("count=5, Ratio=2.5,\"Name=a \"\"b\"\" c\",Mode=2,Bogus=1,NoEquals"));
+    EXPECT_EQ(f.CallParams(),
+              QStringLiteral("count=5, Ratio=2.5,\"Name=a \"\"b\"\" c\",Mode=2,Bogus=1,NoEquals"));
 
     // A value that does not convert stops there; the hooks do not run.
     TParamForm g;
@@ -113,7 +114,8 @@ protected:
     }
     void AddItem(const QString &id, const QString &name, int qty)
     {
-        Conn().ExecSQL(QStringLiteral("INSERT INTO T_Item (ItemID, ItemName, Qty) VALUES (?, ?, ?)"), {id, name, qty});
+        Conn().ExecSQL(QStringLiteral("INSERT INTO T_Item (ItemID, ItemName, Qty) VALUES (?, ?, ?)"),
+                       {id, name, qty});
     }
 };
 
@@ -166,7 +168,8 @@ TEST_P(BaseDBFormTest, FailedSaveRollsBackAndKeepsTheEdit)
     g.MQuery->FieldByName("Qty")->SetAsInteger(7);
     EXPECT_ANY_THROW(g.Btn_OKClick());
     EXPECT_EQ(Count("T_Log"), 1);  // only the earlier save's
-    EXPECT_EQ(Conn().SQLValue("SELECT ItemName FROM T_Item WHERE ItemID = 'K2'", {}).toString(), QStringLiteral("mine"));
+    EXPECT_EQ(Conn().SQLValue("SELECT ItemName FROM T_Item WHERE ItemID = 'K2'", {}).toString(),
+              QStringLiteral("mine"));
     ASSERT_EQ(g.MQuery->State(), TDataSetState::dsEdit);
     EXPECT_EQ(g.MQuery->FieldByName("ItemName")->AsString(), QStringLiteral("changed"));
     EXPECT_EQ(g.MQuery->FieldByName("Qty")->AsInteger(), 7);

@@ -18,12 +18,12 @@ protected:
         TSchemaPart part;
         part.Name = QStringLiteral("filterprobe");
         part.DDL = [](const TDbDialect &d) {
-            return QStringList{QStringLiteral(
-                "CREATE TABLE IF NOT EXISTS T_FilterProbe (ID varchar(10) PRIMARY KEY, "
-                "CardNo varchar(20), Remark %1, Num integer, Amount double precision, "
-                "Downloaded %2, Day date, AddTime %3, Clock %4)")
-                                   .arg(d.TextType(), d.FlagType(), d.TimestampType(),
-                                        d.IsSQLite() ? QStringLiteral("time") : QStringLiteral("time(3)"))};
+            return QStringList{
+                QStringLiteral("CREATE TABLE IF NOT EXISTS T_FilterProbe (ID varchar(10) PRIMARY KEY, "
+                               "CardNo varchar(20), Remark %1, Num integer, Amount double precision, "
+                               "Downloaded %2, Day date, AddTime %3, Clock %4)")
+                    .arg(d.TextType(), d.FlagType(), d.TimestampType(),
+                         d.IsSQLite() ? QStringLiteral("time") : QStringLiteral("time(3)"))};
         };
         registry.Register(part);
     }
@@ -45,7 +45,8 @@ protected:
         row("r3", "A5%B", 7, 3.25, true, d15, QDateTime(d15, QTime(20, 15, 30, 250)), QTime(18, 30));
         row("r4", "A55B", null, null, null, d16, QDateTime(d16, QTime(0, 0)), null);
         row("r5", null, 9, 10.0, false, null, null, QTime(23, 59, 59));
-        row("r6", "a_c", 2, -1.0, true, QDate(2026, 11, 30), QDateTime(QDate(2026, 11, 30), QTime(23, 59, 59, 999)), QTime(0, 0));
+        row("r6", "a_c", 2, -1.0, true, QDate(2026, 11, 30),
+            QDateTime(QDate(2026, 11, 30), QTime(23, 59, 59, 999)), QTime(0, 0));
         row("r7", "O'Brien", 3, 0.0, false, d1, QDateTime(d1, QTime(0, 0)), QTime(6, 0));
     }
 
@@ -127,7 +128,8 @@ TEST_P(FilterOnEngines, DatesTimesAndRanges)
 
 TEST_P(FilterOnEngines, CombinedConditions)
 {
-    EXPECT_EQ(Rows({Row("CardNo", TFilterKind::Text, "like", "a"), Row("Downloaded", TFilterKind::Boolean, "=", "Yes"),
+    EXPECT_EQ(Rows({Row("CardNo", TFilterKind::Text, "like", "a"),
+                    Row("Downloaded", TFilterKind::Boolean, "=", "Yes"),
                     Row("Num", TFilterKind::Integer, ">", "1")}),
               (Ids{"r3", "r6"}));
     EXPECT_EQ(Rows({}).size(), 7u);

@@ -55,10 +55,9 @@ TEST(FilterSQL, ValuesNeverBecomeStatementText)
     EXPECT_EQ(s.Params, QVariantList{QStringLiteral("%5\\%\\_\\\\%")});
     // An operator outside the type's list, a field name that is no plain
     // identifier and an unsupported column add nothing.
-    s = BuildFilterSQL({Row("CardNo", TFilterKind::Text, "= '' or 1=1 --", "a"),
-                        Row("Card No", TFilterKind::Text, "=", "a"),
-                        Row("Pic", TFilterKind::Unsupported, "=", "a"),
-                        Row("Num", TFilterKind::Integer, "=", "-5")});
+    s = BuildFilterSQL(
+        {Row("CardNo", TFilterKind::Text, "= '' or 1=1 --", "a"), Row("Card No", TFilterKind::Text, "=", "a"),
+         Row("Pic", TFilterKind::Unsupported, "=", "a"), Row("Num", TFilterKind::Integer, "=", "-5")});
     EXPECT_TRUE(s.IsEmpty());
     EXPECT_TRUE(s.Params.isEmpty());
     // Incomplete rows add nothing either.
@@ -84,7 +83,8 @@ TEST(FilterSQL, NumbersAreParsedWithTheRegionalSeparator)
 
 TEST(FilterSQL, DatesOnDateTimeColumnsCoverTheWholeDay)
 {
-    TFilterSQL s = BuildFilterSQL({Row("AddTime", TFilterKind::DateTime, "between", "12-01-2026,12-15-2026")});
+    TFilterSQL s =
+        BuildFilterSQL({Row("AddTime", TFilterKind::DateTime, "between", "12-01-2026,12-15-2026")});
     EXPECT_EQ(s.Where, "AddTime >= ? and AddTime < ?");
     EXPECT_EQ(s.Params, (QVariantList{QDateTime(QDate(2026, 12, 1), QTime(0, 0)),
                                       QDateTime(QDate(2026, 12, 16), QTime(0, 0))}));
@@ -119,7 +119,8 @@ TEST(FilterCheck, MessagesByType)
         {TFilterKind::Integer, "between", "5,x", "xInvalid integer format"},
         {TFilterKind::Integer, "between", "5,", "Invalid integer format"},
         {TFilterKind::Integer, "between", "5,9", ""},
-        {TFilterKind::Integer, "=", "99999999999999999999", "Not support this query value :99999999999999999999"},
+        {TFilterKind::Integer, "=", "99999999999999999999",
+         "Not support this query value :99999999999999999999"},
         {TFilterKind::Float, "=", "-2.5", ""},
         {TFilterKind::Float, "=", "abc", "Not support this query value :abc"},
         {TFilterKind::Float, "between", "1", "Query value format must be: number1,number2..."},

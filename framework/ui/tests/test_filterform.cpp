@@ -28,7 +28,8 @@ protected:
         TDbEngineTest::SetUp();
         FormatSettings() = TFormatSettings();
         SetMasterKey(77);
-        Fields.AddField<TMyStringField>(QStringLiteral("CardNo"), 20)->DisplayLabel = QStringLiteral("Card No");
+        Fields.AddField<TMyStringField>(QStringLiteral("CardNo"), 20)->DisplayLabel =
+            QStringLiteral("Card No");
         Fields.AddField<TMyStringField>(QStringLiteral("Remark"), 100);
         Fields.AddField<TMyIntegerField>(QStringLiteral("RoomNo"));
         Fields.AddField<TMyBooleanField>(QStringLiteral("Downloaded"));
@@ -64,10 +65,7 @@ protected:
         return out;
     }
 
-    int StoredRows()
-    {
-        return Conn().SQLValue(QStringLiteral("select count(*) from SYS_Query"), 0).toInt();
-    }
+    int StoredRows() { return Conn().SQLValue(QStringLiteral("select count(*) from SYS_Query"), 0).toInt(); }
 
     TMyADODataSet Fields;
     QList<TField *> FieldList;
@@ -235,12 +233,13 @@ TEST_P(FilterFormOnEngines, StoredConditionIsRebuiltNeverRun)
 {
     // A stored row whose where text is hostile and whose lines carry an
     // operator outside the lists.
-    Conn().ExecSQL(QStringLiteral("insert into SYS_Query (QueryID, QueryName, ObjName, Condition, ConditionSQL) "
-                                  "values (?, ?, ?, ?, ?)"),
-                   {QStringLiteral("K000000001"), QStringLiteral("Evil"), QStringLiteral("DW_CardConsole"),
-                    QStringLiteral("\"RoomNo\u2299\u2299\u2299=\u2299\u2299\u22993\"\r\n"
-                                   "\"NoSuchField\u2299\u2299\u2299=\u2299\u2299\u2299x\""),
-                    QStringLiteral("1=1; delete from SYS_Query")});
+    Conn().ExecSQL(
+        QStringLiteral("insert into SYS_Query (QueryID, QueryName, ObjName, Condition, ConditionSQL) "
+                       "values (?, ?, ?, ?, ?)"),
+        {QStringLiteral("K000000001"), QStringLiteral("Evil"), QStringLiteral("DW_CardConsole"),
+         QStringLiteral("\"RoomNo\u2299\u2299\u2299=\u2299\u2299\u22993\"\r\n"
+                        "\"NoSuchField\u2299\u2299\u2299=\u2299\u2299\u2299x\""),
+         QStringLiteral("1=1; delete from SYS_Query")});
     auto f = NewForm();
     f->SelectFilter(0);
     f->Btn_EditClick();

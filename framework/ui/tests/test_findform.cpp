@@ -54,7 +54,8 @@ TEST_F(FindFormTest, OffersVisibleSearchableColumns)
 TEST_F(FindFormTest, NoSearchableColumnAlwaysAsksForAField)
 {
     TFindConditionForm f;
-    f.BuildFromGrid({{Field(TFieldType::ftMemo, "Remark"), true}, {Field(TFieldType::ftLargeint, "Big"), true}});
+    f.BuildFromGrid(
+        {{Field(TFieldType::ftMemo, "Remark"), true}, {Field(TFieldType::ftLargeint, "Big"), true}});
     EXPECT_EQ(f.CB_Field->count(), 0);
     f.Edit_Value->setText(QStringLiteral("x"));
     EXPECT_THROW(f.Btn_OKClick(), EAbort);

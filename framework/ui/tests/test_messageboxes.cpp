@@ -78,7 +78,7 @@ protected:
     }
 };
 
-} // namespace
+}  // namespace
 
 TEST(QtMessageBoxes, PlainTextCaptionsIconsAndAnswers)
 {

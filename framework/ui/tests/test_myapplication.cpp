@@ -41,7 +41,8 @@ TEST_P(AppLoginTest, ThreeWrongPasswordsEndTheLogin)
 {
     TScriptedUIService ui;
     TUIServiceScope scope(&ui);
-    TLoginDriver driver({Good("op", "wrong1"), Good("op", "wrong2"), Good("op", "wrong3"), Good("op", "secret1")});
+    TLoginDriver driver(
+        {Good("op", "wrong1"), Good("op", "wrong2"), Good("op", "wrong3"), Good("op", "secret1")});
     EXPECT_FALSE(FApp->DoLogin());
     EXPECT_EQ(FApp->User(), nullptr);
     // The fourth, right password was never asked for.
@@ -92,7 +93,8 @@ TEST_P(AppLoginTest, ConnectRefusesForeignAndMistypedDatabases)
     EXPECT_EQ(FApp->ConnedServerName(), Db().Server);
     EXPECT_EQ(FApp->ConnedDatabaseName(), Db().Database);
     // A failed probe forgets the names of the earlier connection.
-    EXPECT_FALSE(FApp->ConnectDB(QDir::tempPath() + QStringLiteral("/quorvin-no-such-folder"), Db().Database));
+    EXPECT_FALSE(
+        FApp->ConnectDB(QDir::tempPath() + QStringLiteral("/quorvin-no-such-folder"), Db().Database));
     EXPECT_TRUE(FApp->ConnedServerName().isEmpty());
     EXPECT_TRUE(FApp->ConnedDatabaseName().isEmpty());
     EXPECT_FALSE(FApp->MainDB.Connected());
@@ -142,7 +144,9 @@ TEST_P(AppLoginTest, LegacyClearTextPasswordIsHashedAtLogin)
     EXPECT_FALSE(FApp->Login("op", "Old Pass"));   // the blank counts
     ASSERT_TRUE(FApp->Login("op", "Old Pass "));
     const QString stored =
-        Conn().SQLValue(QStringLiteral("SELECT Password FROM SYS_User WHERE UserNo = ?"), {}, {"op"}).toString();
+        Conn()
+            .SQLValue(QStringLiteral("SELECT Password FROM SYS_User WHERE UserNo = ?"), {}, {"op"})
+            .toString();
     EXPECT_TRUE(IsPasswordHashed(stored));
     EXPECT_NE(stored, QStringLiteral("Old Pass "));
     EXPECT_TRUE(FApp->Login("op", "Old Pass "));
@@ -171,7 +175,8 @@ TEST_P(AppLoginTest, UniqueValueCheck)
     EXPECT_NO_THROW(FApp->CheckFieldUnique("SYS_User", "UserNo", QStringLiteral("op2"), "taken"));
     EXPECT_NO_THROW(FApp->CheckFieldUnique("SYS_User", "UserNo", QString(), "taken"));
     // Names come from the program and are checked against the schema.
-    EXPECT_ANY_THROW(FApp->CheckFieldUnique("SYS_User; DROP TABLE SYS_User", "UserNo", QStringLiteral("x"), "t"));
+    EXPECT_ANY_THROW(
+        FApp->CheckFieldUnique("SYS_User; DROP TABLE SYS_User", "UserNo", QStringLiteral("x"), "t"));
 }
 
 TEST_P(AppLoginTest, ChangeUserFailureKeepsTheOldAccount)
@@ -263,7 +268,8 @@ TEST_P(AppLoginTest, AutomaticLoginNeedsTheStoredCredential)
     FApp->SaveLoginInfo(Db().Server, Db().Database);
     FApp->LoginRightID = 4;
     bool autoStart = true;
-    const QStringList args{QStringLiteral("-a"), QStringLiteral("-u") + QString::fromLatin1(QByteArray("op").toHex())};
+    const QStringList args{QStringLiteral("-a"),
+                           QStringLiteral("-u") + QString::fromLatin1(QByteArray("op").toHex())};
     auto fresh = [&] {
         FApp = std::make_unique<TMyApplication>();
         FApp->LoginRightID = 4;

@@ -41,8 +41,8 @@ void MoveTo(QWidget *target, QWidget *window, QPoint windowLocalAtStart, QPoint 
 // pair their presses into further double clicks).
 void DoubleClick(QWidget *w, QPoint local)
 {
-    QMouseEvent e(QEvent::MouseButtonDblClick, local, w->mapToGlobal(local), Qt::LeftButton,
-                  Qt::LeftButton, Qt::NoModifier);
+    QMouseEvent e(QEvent::MouseButtonDblClick, local, w->mapToGlobal(local), Qt::LeftButton, Qt::LeftButton,
+                  Qt::NoModifier);
     QApplication::sendEvent(w, &e);
     QCoreApplication::processEvents();  // the window system's answer to a state change
 }
@@ -248,8 +248,8 @@ TEST(SkinDraw, ShadowStringCentresOnThePoint)
     {
         QPainter p(&img);
         DrawShadowString(p, QStringLiteral("HHHH"), QStringLiteral("DejaVu Sans"), 30, 200, 100,
-                         QColor(255, 255, 0), Qt::black, QColor(0x30, 0x30, 0x30), 0,
-                         sdAlignHCenter, sdAlignVCenter);
+                         QColor(255, 255, 0), Qt::black, QColor(0x30, 0x30, 0x30), 0, sdAlignHCenter,
+                         sdAlignVCenter);
     }
     const QRect face = ColourBox(img, qRgb(255, 255, 0));
     ASSERT_FALSE(face.isEmpty());
@@ -268,8 +268,7 @@ TEST(SkinDraw, ShadowStringCentresOnThePoint)
     {
         QPainter p(&img);
         DrawShadowString(p, QStringLiteral("HH"), QStringLiteral("DejaVu Sans"), 20, 50, 40,
-                         QColor(255, 0, 0), Qt::black, QColor(0x30, 0x30, 0x30), 0, sdAlignLeft,
-                         sdAlignTop);
+                         QColor(255, 0, 0), Qt::black, QColor(0x30, 0x30, 0x30), 0, sdAlignLeft, sdAlignTop);
     }
     QRect red = ColourBox(img, qRgb(255, 0, 0));
     EXPECT_GE(red.left(), 50);

@@ -85,10 +85,10 @@ TEST(SkinLayout, MaxAndRestoreVisibility)
     struct {
         bool maximised, sizeable, dark, max, restore;
     } cases[] = {
-        {false, true, false, true, false},  {true, true, false, false, true},
+        {false, true, false, true, false},   {true, true, false, false, true},
         {false, false, false, false, false}, {true, false, false, false, true},
-        {false, true, true, true, false},   {true, true, true, false, true},
-        {true, false, true, false, false},  {false, false, true, false, false},
+        {false, true, true, true, false},    {true, true, true, false, true},
+        {true, false, true, false, false},   {false, false, true, false, false},
     };
     for (const auto &c : cases) {
         const TSkinButtonState s = SkinButtonsFor(c.maximised, c.sizeable, c.dark);
@@ -105,11 +105,9 @@ TEST(SkinMaximise, WorkAreaOfTheWindowsMonitor)
         {QRect(-1280, 0, 1280, 1024), QRect(-1280, 30, 1280, 994)},
     };
     EXPECT_EQ(SkinMaximisedBounds(QRect(100, 100, 956, 495), screens), QRect(0, 0, 1920, 1040));
-    EXPECT_EQ(SkinMaximisedBounds(QRect(-1000, 100, 600, 400), screens),
-              QRect(-1280, 30, 1280, 994));
+    EXPECT_EQ(SkinMaximisedBounds(QRect(-1000, 100, 600, 400), screens), QRect(-1280, 30, 1280, 994));
     // Centre off every monitor: the one it overlaps most.
-    EXPECT_EQ(SkinMaximisedBounds(QRect(-900, 1000, 800, 400), screens),
-              QRect(-1280, 30, 1280, 994));
+    EXPECT_EQ(SkinMaximisedBounds(QRect(-900, 1000, 800, 400), screens), QRect(-1280, 30, 1280, 994));
     EXPECT_EQ(SkinMaximisedBounds(QRect(1, 2, 3, 4), {}), QRect(1, 2, 3, 4));
 }
 

@@ -27,9 +27,16 @@ TEST(ProgressTip, Percentages)
 {
     struct {
         int pos, max, percent;
-    } cases[] = {{1, 3, 33}, {2, 3, 67}, {0, 5, 0}, {5, 5, 100},
-                 {1, 8, 12} /* 12.5: halves go to even */, {3, 8, 38} /* 37.5 */,
-                 {1, 200, 0} /* 0.5 */, {3, 200, 2} /* 1.5 */, {7, 0, 0}, {7, -3, 0}};
+    } cases[] = {{1, 3, 33},
+                 {2, 3, 67},
+                 {0, 5, 0},
+                 {5, 5, 100},
+                 {1, 8, 12} /* 12.5: halves go to even */,
+                 {3, 8, 38} /* 37.5 */,
+                 {1, 200, 0} /* 0.5 */,
+                 {3, 200, 2} /* 1.5 */,
+                 {7, 0, 0},
+                 {7, -3, 0}};
     for (const auto &c : cases)
         EXPECT_EQ(ProgressPercent(c.pos, c.max), c.percent) << c.pos << "/" << c.max;
 }

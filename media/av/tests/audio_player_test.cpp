@@ -27,7 +27,7 @@ std::vector<uint8_t> Packet(uint16_t seq)
     return p;
 }
 
-bool WaitFor(const std::function<bool()>& cond, int ms = 5000)
+bool WaitFor(const std::function<bool()> &cond, int ms = 5000)
 {
     const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
     while (!cond()) {
@@ -40,7 +40,7 @@ bool WaitFor(const std::function<bool()>& cond, int ms = 5000)
 
 class AudioPlayerTest : public ::testing::Test {
 protected:
-    void UseSink(const std::string& v) { ::setenv(kAudioSinkEnv, v.c_str(), 1); }
+    void UseSink(const std::string &v) { ::setenv(kAudioSinkEnv, v.c_str(), 1); }
     void TearDown() override { ::unsetenv(kAudioSinkEnv); }
     TTempDir Dir;
     TAudioProcessor Proc;
@@ -85,7 +85,8 @@ TEST_F(AudioPlayerTest, PlaysEveryBlockBeyondTheReserveToTheSink)
     bool complete = false;
     EXPECT_EQ(player.DrainEvents([&](int32_t code, int32_t, int32_t) {
         complete = complete || code == kMediaEventComplete;
-    }), kMediaOk);
+    }),
+              kMediaOk);
     EXPECT_TRUE(complete) << "the end of the stream is reported";
     EXPECT_EQ(player.DrainEvents(nullptr), kMediaPointer);
 
@@ -106,7 +107,7 @@ TEST_F(AudioPlayerTest, VolumeIsClampedAndAppliedAsGain)
         double Gain;
     };
     const Case cases[] = {
-        {0, 0, 1.0},           {-2000, -2000, 0.1},  {-500, -500, 0.5623413},
+        {0, 0, 1.0},           {-2000, -2000, 0.1},   {-500, -500, 0.5623413},
         {-10000, -10000, 0.0}, {-20000, -10000, 0.0}, {300, 0, 1.0},
     };
     UseSink("fake");
@@ -115,7 +116,7 @@ TEST_F(AudioPlayerTest, VolumeIsClampedAndAppliedAsGain)
     EXPECT_EQ(player.StoredVolume(), TAudioPlayer::kDefaultVolume);
     ASSERT_EQ(player.Build(), kMediaOk);
     EXPECT_EQ(player.GetVolume(), TAudioPlayer::kDefaultVolume) << "the stored volume from the build on";
-    for (const Case& c : cases) {
+    for (const Case &c : cases) {
         EXPECT_NEAR(TAudioPlayer::CentiDbToGain(c.Set), c.Gain, 1e-6) << c.Set;
         EXPECT_EQ(player.SetVolume(c.Set), kMediaOk);
         EXPECT_EQ(player.GetVolume(), c.Read) << c.Set;

@@ -42,13 +42,13 @@ std::vector<uint8_t> AudioPacket(uint16_t seq, uint8_t firstCode = 0, TPacketSpe
     return p;
 }
 
-bool Feed(TAudioProcessor& proc, const std::vector<uint8_t>& p)
+bool Feed(TAudioProcessor &proc, const std::vector<uint8_t> &p)
 {
     return proc.OnPacket(p.data(), p.size());
 }
 
 // Next playable block's sequence, or -1 when none comes within a short wait.
-int NextPlayed(TAudioProcessor& proc, TAudioProcessor::TPlayed* out = nullptr)
+int NextPlayed(TAudioProcessor &proc, TAudioProcessor::TPlayed *out = nullptr)
 {
     TAudioProcessor::TPlayed b;
     if (!proc.WaitBlock(b, 50))
@@ -78,7 +78,7 @@ TEST(AudioLevel, FormulaUsesTwiceTheSumOverTheByteCount)
         {alternating, 1000},
         {ramp, 31},  // 2016 * 2 / 128 = 31.5, integer division
     };
-    for (const Case& c : cases)
+    for (const Case &c : cases)
         EXPECT_EQ(AudioBlockLevel(c.Block.data(), c.Block.size() * 2), c.Level);
     EXPECT_EQ(AudioBlockLevel(nullptr, 0), 0u);
 }
@@ -86,7 +86,7 @@ TEST(AudioLevel, FormulaUsesTwiceTheSumOverTheByteCount)
 TEST(AudioProcessor, DropsMalformedPackets)
 {
     struct Case {
-        const char* Name;
+        const char *Name;
         TPacketSpec Spec;
         bool Queued;
     };
@@ -103,7 +103,7 @@ TEST(AudioProcessor, DropsMalformedPackets)
         {"no magic", {.Magic = false}, false},
         {"header only", {.Length = 26}, false},
     };
-    for (const Case& c : cases) {
+    for (const Case &c : cases) {
         TAudioProcessor proc;
         EXPECT_EQ(Feed(proc, AudioPacket(1, 0, c.Spec)), c.Queued) << c.Name;
         EXPECT_EQ(proc.QueuedCount(), c.Queued ? 1 : 0) << c.Name;

@@ -24,7 +24,7 @@
 inline std::filesystem::path MakeTempDir()
 {
     char tmpl[] = "/tmp/mediaweave-av-XXXXXX";
-    const char* d = ::mkdtemp(tmpl);
+    const char *d = ::mkdtemp(tmpl);
     return d ? std::filesystem::path(d) : std::filesystem::path();
 }
 
@@ -35,15 +35,15 @@ struct TTempDir {
         std::error_code ec;
         std::filesystem::remove_all(Path, ec);
     }
-    std::string File(const std::string& name) const { return (Path / name).string(); }
+    std::string File(const std::string &name) const { return (Path / name).string(); }
 };
 
 // Runs a shell command line built by the test itself (fixed tools, paths
 // from mkdtemp) and answers its standard output.
-inline std::string RunCapture(const std::string& cmd)
+inline std::string RunCapture(const std::string &cmd)
 {
     std::string out;
-    FILE* p = ::popen(cmd.c_str(), "r");
+    FILE *p = ::popen(cmd.c_str(), "r");
     if (!p)
         return out;
     char buf[4096];
@@ -54,7 +54,7 @@ inline std::string RunCapture(const std::string& cmd)
     return out;
 }
 
-inline std::vector<std::string> SplitLines(const std::string& s)
+inline std::vector<std::string> SplitLines(const std::string &s)
 {
     std::vector<std::string> lines;
     size_t start = 0;
@@ -69,14 +69,14 @@ inline std::vector<std::string> SplitLines(const std::string& s)
     return lines;
 }
 
-inline void PutLE(std::vector<uint8_t>& b, uint32_t v, int bytes)
+inline void PutLE(std::vector<uint8_t> &b, uint32_t v, int bytes)
 {
     for (int i = 0; i < bytes; ++i)
         b.push_back(static_cast<uint8_t>(v >> (8 * i)));
 }
 
 // A PCM WAV file, mono 16-bit.
-inline void WriteWav(const std::string& path, const std::vector<int16_t>& samples, int rate = 8000)
+inline void WriteWav(const std::string &path, const std::vector<int16_t> &samples, int rate = 8000)
 {
     std::vector<uint8_t> b;
     const uint32_t data = static_cast<uint32_t>(samples.size() * 2);
@@ -94,25 +94,25 @@ inline void WriteWav(const std::string& path, const std::vector<int16_t>& sample
     PutLE(b, data, 4);
     for (int16_t s : samples)
         PutLE(b, static_cast<uint16_t>(s), 2);
-    std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(b.data()),
-                                                static_cast<std::streamsize>(b.size()));
+    std::ofstream(path, std::ios::binary)
+        .write(reinterpret_cast<const char *>(b.data()), static_cast<std::streamsize>(b.size()));
 }
 
-inline std::vector<uint8_t> ReadFile(const std::string& path)
+inline std::vector<uint8_t> ReadFile(const std::string &path)
 {
     std::ifstream f(path, std::ios::binary);
     return std::vector<uint8_t>((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
 }
 
 // The samples of the "data" chunk of a WAV file; empty when there is none.
-inline std::vector<int16_t> ReadWavSamples(const std::string& path)
+inline std::vector<int16_t> ReadWavSamples(const std::string &path)
 {
     const std::vector<uint8_t> b = ReadFile(path);
     std::vector<int16_t> out;
     size_t pos = 12;
     while (pos + 8 <= b.size()) {
-        const uint32_t size = b[pos + 4] | (b[pos + 5] << 8) | (b[pos + 6] << 16) |
-                              (static_cast<uint32_t>(b[pos + 7]) << 24);
+        const uint32_t size =
+            b[pos + 4] | (b[pos + 5] << 8) | (b[pos + 6] << 16) | (static_cast<uint32_t>(b[pos + 7]) << 24);
         if (std::memcmp(&b[pos], "data", 4) == 0) {
             const size_t end = std::min(b.size(), pos + 8 + static_cast<size_t>(size));
             for (size_t i = pos + 8; i + 1 < end; i += 2)
@@ -132,7 +132,10 @@ inline std::vector<int16_t> Tone(size_t count, double hz, double amplitude, int 
     return s;
 }
 
-inline uint32_t LoopbackIp(int last) { return (127u << 24) | static_cast<uint32_t>(last); }
+inline uint32_t LoopbackIp(int last)
+{
+    return (127u << 24) | static_cast<uint32_t>(last);
+}
 
 // A UDP socket on 127.0.0.<last>, any free port.
 struct TLoopbackSocket {
@@ -144,13 +147,13 @@ struct TLoopbackSocket {
         sockaddr_in a{};
         a.sin_family = AF_INET;
         a.sin_addr.s_addr = htonl(LoopbackIp(last));
-        if (::bind(Fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) {
+        if (::bind(Fd, reinterpret_cast<sockaddr *>(&a), sizeof a) != 0) {
             ::close(Fd);
             Fd = -1;
             return;
         }
         socklen_t len = sizeof a;
-        ::getsockname(Fd, reinterpret_cast<sockaddr*>(&a), &len);
+        ::getsockname(Fd, reinterpret_cast<sockaddr *>(&a), &len);
         Port = ntohs(a.sin_port);
         int buf = 1 << 20;
         ::setsockopt(Fd, SOL_SOCKET, SO_RCVBUF, &buf, sizeof buf);
@@ -173,9 +176,9 @@ struct TLoopbackSocket {
     }
 };
 
-inline std::string Md5(const std::vector<uint8_t>& b)
+inline std::string Md5(const std::vector<uint8_t> &b)
 {
-    gchar* s = g_compute_checksum_for_data(G_CHECKSUM_MD5, b.data(), b.size());
+    gchar *s = g_compute_checksum_for_data(G_CHECKSUM_MD5, b.data(), b.size());
     std::string r = s;
     g_free(s);
     return r;
@@ -186,14 +189,15 @@ struct TProbedStream {
 };
 
 // Streams in file order from ffprobe.
-inline std::vector<TProbedStream> Probe(const std::string& path)
+inline std::vector<TProbedStream> Probe(const std::string &path)
 {
-    const std::string out = RunCapture(
-        "ffprobe -v error -show_entries "
-        "stream=codec_type,codec_name,codec_tag_string,sample_rate,channels,duration,nb_frames:stream_tags=title "
-        "-of default=noprint_wrappers=0 '" + path + "'");
+    const std::string out = RunCapture("ffprobe -v error -show_entries "
+                                       "stream=codec_type,codec_name,codec_tag_string,sample_rate,channels,"
+                                       "duration,nb_frames:stream_tags=title "
+                                       "-of default=noprint_wrappers=0 '" +
+                                       path + "'");
     std::vector<TProbedStream> streams;
-    for (const std::string& line : SplitLines(out)) {
+    for (const std::string &line : SplitLines(out)) {
         if (line == "[STREAM]") {
             streams.emplace_back();
             continue;
@@ -202,26 +206,34 @@ inline std::vector<TProbedStream> Probe(const std::string& path)
         if (eq == std::string::npos || streams.empty())
             continue;
         const std::string k = line.substr(0, eq), v = line.substr(eq + 1);
-        TProbedStream& s = streams.back();
-        if (k == "codec_type") s.Type = v;
-        else if (k == "codec_name") s.Codec = v;
-        else if (k == "codec_tag_string") s.Tag = v;
-        else if (k == "TAG:title") s.Title = v;
-        else if (k == "sample_rate") s.Rate = v;
-        else if (k == "channels") s.Channels = v;
-        else if (k == "duration") s.Duration = v;
-        else if (k == "nb_frames") s.Frames = v;
+        TProbedStream &s = streams.back();
+        if (k == "codec_type")
+            s.Type = v;
+        else if (k == "codec_name")
+            s.Codec = v;
+        else if (k == "codec_tag_string")
+            s.Tag = v;
+        else if (k == "TAG:title")
+            s.Title = v;
+        else if (k == "sample_rate")
+            s.Rate = v;
+        else if (k == "channels")
+            s.Channels = v;
+        else if (k == "duration")
+            s.Duration = v;
+        else if (k == "nb_frames")
+            s.Frames = v;
     }
     return streams;
 }
 
 // (size, md5) of each video packet, as ffmpeg copies them out.
-inline std::vector<std::pair<size_t, std::string>> VideoFrameMd5(const std::string& path)
+inline std::vector<std::pair<size_t, std::string>> VideoFrameMd5(const std::string &path)
 {
     std::vector<std::pair<size_t, std::string>> r;
     const std::string out =
         RunCapture("ffmpeg -v error -i '" + path + "' -map 0:v -c copy -f framemd5 - 2>/dev/null");
-    for (const std::string& line : SplitLines(out)) {
+    for (const std::string &line : SplitLines(out)) {
         if (line.empty() || line[0] == '#')
             continue;
         // stream, dts, pts, duration, size, hash
@@ -242,12 +254,13 @@ inline std::vector<std::pair<size_t, std::string>> VideoFrameMd5(const std::stri
     return r;
 }
 
-inline std::vector<bool> VideoKeyFlags(const std::string& path)
+inline std::vector<bool> VideoKeyFlags(const std::string &path)
 {
     std::vector<bool> flags;
     const std::string out = RunCapture("ffprobe -v error -select_streams v -show_entries packet=flags "
-                                       "-of csv=p=0 '" + path + "'");
-    for (const std::string& line : SplitLines(out))
+                                       "-of csv=p=0 '" +
+                                       path + "'");
+    for (const std::string &line : SplitLines(out))
         flags.push_back(!line.empty() && line[0] == 'K');
     return flags;
 }

@@ -14,11 +14,11 @@ namespace {
 // sees the same picture type as the index: start code 00 00 01 B6, then the
 // coding type in the top two bits (00 intra, 01 predicted); the rest holds no
 // further start code.
-std::vector<uint8_t> Frame(bool key, size_t size, std::mt19937& rng)
+std::vector<uint8_t> Frame(bool key, size_t size, std::mt19937 &rng)
 {
     std::vector<uint8_t> f(size);
     std::uniform_int_distribution<int> byte(1, 255);
-    for (auto& b : f)
+    for (auto &b : f)
         b = static_cast<uint8_t>(byte(rng));
     f[0] = 0;
     f[1] = 0;
@@ -28,7 +28,7 @@ std::vector<uint8_t> Frame(bool key, size_t size, std::mt19937& rng)
     return f;
 }
 
-uint32_t Le32(const std::vector<uint8_t>& b, size_t at)
+uint32_t Le32(const std::vector<uint8_t> &b, size_t at)
 {
     return b[at] | (b[at + 1] << 8) | (b[at + 2] << 16) | (static_cast<uint32_t>(b[at + 3]) << 24);
 }
@@ -52,9 +52,9 @@ TEST_F(AviWriterTest, ThreeStreamsInOrderWithTheirNamesAndFormats)
         const auto f = Frame(i % 5 == 0, 1000 + i, Rng);
         rec.WriteVideo(f.data(), f.size(), i % 5 == 0);
     }
-    for (int i = 0; i < 125; ++i)   // one second each
+    for (int i = 0; i < 125; ++i)  // one second each
         rec.WriteAudio(TAviStream::ReceivedAudio, Block.data(), 128);
-    for (int i = 0; i < 250; ++i)   // two seconds
+    for (int i = 0; i < 250; ++i)  // two seconds
         rec.WriteAudio(TAviStream::Microphone, Block.data(), 128);
     ASSERT_TRUE(rec.Close());
 
@@ -64,10 +64,10 @@ TEST_F(AviWriterTest, ThreeStreamsInOrderWithTheirNamesAndFormats)
     EXPECT_EQ(streams[0].Tag, "XVID");
     EXPECT_EQ(streams[0].Title, "video");
     EXPECT_EQ(streams[0].Duration, "0.400000");  // 10 frames at 25 per second
-    const char* titles[] = {"audio 1", "audio 2"};
+    const char *titles[] = {"audio 1", "audio 2"};
     // The stream length counts 16-bit samples (8000 a second), which is what
     // players divide by the rate for the duration.
-    const char* lengths[] = {"8000", "16000"};
+    const char *lengths[] = {"8000", "16000"};
     for (int i = 1; i <= 2; ++i) {
         EXPECT_EQ(streams[i].Type, "audio");
         EXPECT_EQ(streams[i].Codec, "pcm_s16le");

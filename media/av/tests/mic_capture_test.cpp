@@ -22,7 +22,7 @@ struct TReceived {
 };
 
 // Packets until none arrives for quietMs; checks the header of each.
-std::vector<TReceived> Collect(TLoopbackSocket& s, int quietMs, size_t max = 100000)
+std::vector<TReceived> Collect(TLoopbackSocket &s, int quietMs, size_t max = 100000)
 {
     std::vector<TReceived> got;
     while (got.size() < max) {
@@ -100,11 +100,11 @@ TEST_F(MicTest, TwoDestinationsShareOneSequence)
     const auto gotA = Collect(a, 1500);
     const auto gotB = Collect(b, 300);
     ASSERT_GE(gotB.size(), kToneSamples / 64 - 5);
-    std::map<uint16_t, const TReceived*> bySeq;
-    for (const auto& r : gotA)
+    std::map<uint16_t, const TReceived *> bySeq;
+    for (const auto &r : gotA)
         bySeq[r.Sequence] = &r;
     uint16_t previous = 0;
-    for (const auto& r : gotB) {
+    for (const auto &r : gotB) {
         EXPECT_GT(r.Sequence, previous) << "each packet once, in order";
         previous = r.Sequence;
         ASSERT_TRUE(bySeq.count(r.Sequence)) << "seq " << r.Sequence << " only at the second";
@@ -155,8 +155,8 @@ TEST_F(MicTest, VolumeIsClampedToItsRange)
     struct Case {
         int Set, Read;
     };
-    for (const Case& c : {Case{500, 500}, Case{700, 700}, Case{1000, 1000}, Case{5000, 1000},
-                          Case{0, 0}, Case{-3, 0}}) {
+    for (const Case &c :
+         {Case{500, 500}, Case{700, 700}, Case{1000, 1000}, Case{5000, 1000}, Case{0, 0}, Case{-3, 0}}) {
         EXPECT_EQ(mic.SetVolume(c.Set), kMediaOk);
         EXPECT_EQ(mic.GetVolume(), c.Read) << c.Set;
     }
@@ -177,8 +177,8 @@ TEST_F(MicTest, CaptureIsRecordedIntoLinkedRecordings)
     EXPECT_EQ(rec.Count(TAviStream::Microphone), kToneSamples / 64);
     ASSERT_TRUE(rec.Close());
     // Length in 16-bit samples: the whole tone.
-    const std::string len = RunCapture("ffprobe -v error -show_entries stream=nb_frames -of csv=p=0 '" +
-                                       avi + "'");
+    const std::string len =
+        RunCapture("ffprobe -v error -show_entries stream=nb_frames -of csv=p=0 '" + avi + "'");
     EXPECT_EQ(SplitLines(len), std::vector<std::string>{std::to_string(kToneSamples)});
 }
 
@@ -193,10 +193,10 @@ TEST(MicCapture, ShortBuffersAreRecordedButNeitherSentNorMetered)
     mic.Sender().AddDest(0, LoopbackIp(2), peer.Port);
     mic.LinkRecording(0, &rec);
     std::vector<int16_t> block(64, 1000);
-    mic.OnCaptured(reinterpret_cast<const uint8_t*>(block.data()), 100);
+    mic.OnCaptured(reinterpret_cast<const uint8_t *>(block.data()), 100);
     EXPECT_EQ(mic.Level(), 0u);
     EXPECT_TRUE(peer.Receive(200).empty());
-    mic.OnCaptured(reinterpret_cast<const uint8_t*>(block.data()), 128);
+    mic.OnCaptured(reinterpret_cast<const uint8_t *>(block.data()), 128);
     EXPECT_EQ(mic.Level(), 1000u);
     EXPECT_FALSE(peer.Receive(2000).empty());
     EXPECT_EQ(rec.Count(TAviStream::Microphone), 2u);

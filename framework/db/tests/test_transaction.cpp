@@ -1,0 +1,79 @@
+// The transaction guard on both engines: commit keeps the work, leaving the
+// scope without a commit undoes it, and a nested guard is a savepoint.
+#include "dbtransaction.h"
+#include "dbtestenv.h"
+
+#include <gtest/gtest.h>
+
+#include <stdexcept>
+
+namespace {
+class TransactionTest : public TDbEngineTest {
+protected:
+    void RegisterSchema(TSchemaRegistry &registry) override
+    {
+        RegisterFrameworkSchema(registry);
+        registry.Register({QStringLiteral("test"),
+                           [](const TDbDialect &) {
+                               return QStringList{QStringLiteral("CREATE TABLE T_Row (N integer)")};
+                           },
+                           nullptr});
+    }
+    void Add(int n) { Conn().ExecSQL(QStringLiteral("INSERT INTO T_Row (N) VALUES (?)"), {n}); }
+    int Rows() { return Conn().SQLValue(QStringLiteral("SELECT count(*) FROM T_Row"), 0).toInt(); }
+};
+}  // namespace
+
+TEST_P(TransactionTest, CommitKeepsAndScopeExitRollsBack)
+{
+    {
+        TDbTransaction trans(Conn());
+        Add(1);
+        trans.Commit();
+    }
+    try {
+        TDbTransaction trans(Conn());
+        Add(2);
+        throw std::runtime_error("step failed");
+    } catch (const std::runtime_error &) {
+    }
+    EXPECT_EQ(Rows(), 1);
+    EXPECT_FALSE(Conn().InTransaction());
+}
+
+TEST_P(TransactionTest, NestedGuardIsASavepoint)
+{
+    TDbTransaction outer(Conn());
+    Add(1);
+    {
+        TDbTransaction inner(Conn());
+        Add(2);
+        EXPECT_EQ(Conn().TransactionDepth(), 2);
+    }  // inner rolled back alone
+    {
+        TDbTransaction inner(Conn());
+        Add(3);
+        inner.Commit();
+    }
+    EXPECT_EQ(Rows(), 2);
+    outer.Commit();
+    EXPECT_EQ(Rows(), 2);
+    EXPECT_FALSE(Conn().InTransaction());
+}
+
+TEST_P(TransactionTest, MovedGuardOwnsTheTransaction)
+{
+    auto begin = [this] {
+        TDbTransaction trans(Conn());
+        Add(1);
+        return trans;
+    };
+    TDbTransaction trans = begin();
+    EXPECT_TRUE(trans.Active());
+    EXPECT_TRUE(Conn().InTransaction());
+    trans.Commit();
+    EXPECT_FALSE(trans.Active());
+    EXPECT_EQ(Rows(), 1);
+}
+
+INSTANTIATE_TEST_SUITE_P(Engines, TransactionTest, QUORVIN_DB_ENGINES, DbEngineName);
