@@ -1,0 +1,3 @@
+#include "dmlog.h"
+
+Q_LOGGING_CATEGORY(lcDevices, "quorvin.devices")
