@@ -5,11 +5,11 @@
 #include "dbschema.h"
 #include "dbtestenv.h"
 #include "dwcmdsender.h"
+#include "guiapp.h"
 #include "nettest_support.h"
 #include "udpcmdbatch.h"
 #include "udpcmdsendform.h"
 
-#include <QApplication>
 #include <QPushButton>
 #include <QTimer>
 
@@ -17,20 +17,6 @@
 #include <thread>
 
 namespace {
-
-class QtAppEnv : public ::testing::Environment {
-public:
-    void SetUp() override
-    {
-        static int argc = 1;
-        static char name[] = "access_net_test";
-        static char *argv[] = {name, nullptr};
-        if (!QCoreApplication::instance())
-            FApp = new QApplication(argc, argv);
-    }
-    QApplication *FApp = nullptr;
-};
-const auto *g_env = ::testing::AddGlobalTestEnvironment(new QtAppEnv);
 
 struct TSimCtl {
     TSimDevice *Dev = nullptr;
@@ -346,20 +332,21 @@ TEST_F(AccessNetTest, PushedCardPassIsAnsweredEveryTimeAndStoredOnce)
     // The program is busy for a while: the controller repeats its event.
     std::this_thread::sleep_for(std::chrono::milliseconds(350));
     int stored = 0, seen = 0;
-    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(3);
-    while (std::chrono::steady_clock::now() < end && seen < c.Ctl->PushSends(id)) {
-        if (auto cmd = FPc->PickCmd()) {
-            ASSERT_EQ(cmd->FCmdCode, DW_EventCode);
-            ++seen;
-            stored += FSender->ProcessCardPassEvent(*cmd) ? 1 : 0;
-        } else {
-            std::this_thread::sleep_for(std::chrono::milliseconds(5));
-        }
-    }
+    WaitUntil(
+        [&] {
+            while (auto cmd = FPc->PickCmd()) {
+                EXPECT_EQ(cmd->FCmdCode, DW_EventCode);
+                ++seen;
+                stored += FSender->ProcessCardPassEvent(*cmd) ? 1 : 0;
+            }
+            return seen >= c.Ctl->PushSends(id);
+        },
+        std::chrono::seconds(3));
     EXPECT_GE(seen, 2);
     EXPECT_EQ(stored, 1);
     EXPECT_TRUE(c.Ctl->PushAnswered(id));
     const int sends = c.Ctl->PushSends(id);
+    // A quiet spell longer than the controller's repeat interval.
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
     EXPECT_EQ(c.Ctl->PushSends(id), sends);  // answered: no more repeats
     EXPECT_EQ(Rows("SELECT COUNT(*) FROM DW_PassRecord WHERE CardNo = '00000999' AND RoomNo = '9903' AND "

@@ -2,6 +2,7 @@
 // controller through the batch sender at its real pace (one tick per 20 ms).
 #include "access_controller.h"
 #include "dwcmdsender.h"
+#include "nettest_support.h"
 #include "udpcmdbatch.h"
 #include "udptransfer.h"
 
@@ -12,26 +13,12 @@
 static void BM_OverlayDownload10000(benchmark::State &state)
 {
     RegisterDWParses();
-    TTransferSettings s;
-    s.BindIP = QStringLiteral("127.0.0.241");
-    s.CommandPort = 0;
-    s.OnlinePort = 0;
-    s.ConfigPort = 0;
-    TUDPCmdTransfer pc(s);
+    TUDPCmdTransfer pc(TestPcSettings());
     if (!pc.Start()) {
         state.SkipWithError(pc.LastError().toStdString().c_str());
         return;
     }
-    std::unique_ptr<TSimDevice> dev;
-    for (int last = 200; last < 240 && !dev; ++last) {
-        TSimDevice::TConfig cfg;
-        cfg.IP = QStringLiteral("127.0.0.%1").arg(last);
-        cfg.PcCommandPort = pc.Settings().CommandPort;
-        cfg.PcOnlinePort = pc.Settings().OnlinePort;
-        auto d = std::make_unique<TSimDevice>(cfg);
-        if (d->Start())
-            dev = std::move(d);
-    }
+    std::unique_ptr<TSimDevice> dev = StartSimDevice(pc, 200);
     if (!dev) {
         state.SkipWithError("no free simulated device address");
         return;

@@ -2,8 +2,7 @@
 // each function, the dialogs each button opens, the account editor's
 // widgets, the backup and data-clear dialogs, and the language menu.
 #include "admintestenv.h"
-
-#include <QTest>
+#include "guiapp.h"
 
 #include "admin_strings.h"
 #include "adminstartup.h"
@@ -31,24 +30,10 @@
 #include <QTemporaryDir>
 #include <QTest>
 
-namespace {
-
-QApplication &GuiApp()
-{
-    static int argc = 1;
-    static char name[] = "admin_windows_test";
-    static char *argv[] = {name, nullptr};
-    static QApplication *app = new QApplication(argc, argv);
-    return *app;
-}
-
-}  // namespace
-
 class WindowsTest : public AdminDbTest {
 protected:
     void SetUp() override
     {
-        GuiApp();
         AdminDbTest::SetUp();
         if (IsSkipped() || HasFatalFailure())
             return;
@@ -252,7 +237,6 @@ class LanguageMenuTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        GuiApp();
         ASSERT_TRUE(Home.isValid());
         FOldHome = qgetenv("QUORVIN_HOME");
         FOldConfig = qgetenv("XDG_CONFIG_HOME");

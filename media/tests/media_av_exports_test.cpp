@@ -16,6 +16,7 @@
 #include "g711.h"
 #include "media_packet.h"
 #include "media_test_util.h"
+#include "waituntil.h"
 #include "mediaweave.h"
 
 namespace {
@@ -117,17 +118,6 @@ void RecordEvent(int32_t code, intptr_t, intptr_t)
     gAudioEvents.push_back(code);
 }
 
-template <class F>
-bool WaitFor(F done, int ms = 3000)
-{
-    for (int i = 0; i < ms / 10; ++i) {
-        if (done())
-            return true;
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    return done();
-}
-
 class MediaAvExports : public ::testing::Test {
 protected:
     void SetUp() override
@@ -194,7 +184,7 @@ TEST_F(MediaAvExports, ReceivedToneIsPlayedMeteredAndOnlyFromThePeer)
     // played, and the meter shows its level.
     const int lastPlayed = kPackets - 4;
     const std::vector<int16_t> lastBlock = Companded(&tone[size_t(lastPlayed) * 64], 64);
-    EXPECT_TRUE(WaitFor([&] { return GetChannelAudioVT(0) == Level(lastBlock); }))
+    EXPECT_TRUE(WaitUntil([&] { return GetChannelAudioVT(0) == Level(lastBlock); }, std::chrono::seconds(3)))
         << "meter " << GetChannelAudioVT(0) << ", formula " << Level(lastBlock);
     EXPECT_NE(GetChannleAudioTick(0), 0);
 
@@ -207,7 +197,7 @@ TEST_F(MediaAvExports, ReceivedToneIsPlayedMeteredAndOnlyFromThePeer)
         << "the sink holds the decoded packets in order, and nothing of the stranger";
 
     // The stop ended the stream: the host is told (message + 1) and drains it.
-    EXPECT_TRUE(WaitFor([] { return gPosts.Count(kNotifyMessage + 1) > 0; }));
+    EXPECT_TRUE(WaitUntil([] { return gPosts.Count(kNotifyMessage + 1) > 0; }, std::chrono::seconds(3)));
     EXPECT_EQ(HandleAudioEvent(0, nullptr), MW_E_POINTER);
     gAudioEvents.clear();
     EXPECT_EQ(HandleAudioEvent(0, RecordEvent), 0);

@@ -16,6 +16,7 @@
 #include "component_checks.h"
 #include "media_packet.h"
 #include "mediaclips.h"
+#include "waituntil.h"
 #include "udp_receiver.h"
 #include "video_processor.h"
 
@@ -254,7 +255,7 @@ TEST(VideoReassembly, StopIgnoresDatagramsAndWakesAWaitingSource)
     p.Reset();
     std::atomic<int> result{-1};
     std::thread source([&] { result = p.WaitAndTake([](const VideoFrameView &) {}) ? 1 : 0; });
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));  // let the source start waiting
     p.Stop();
     source.join();
     EXPECT_EQ(result, 0);
@@ -305,16 +306,6 @@ struct CountingProcessor : CBasePackProcessor {
         ++count;
     }
 };
-
-bool WaitFor(const std::function<bool()> &cond, int ms = 2000)
-{
-    for (int i = 0; i < ms / 5; ++i) {
-        if (cond())
-            return true;
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-    return cond();
-}
 }  // namespace
 
 TEST(UdpReceiver, RoutesBySenderAddressToEveryMatchingEntry)
@@ -331,21 +322,21 @@ TEST(UdpReceiver, RoutesBySenderAddressToEveryMatchingEntry)
     mediaclips::Sender door("127.0.0.2"), stranger("127.0.0.9");
     ASSERT_TRUE(door.Send("127.0.0.1", port, Bytes(100, 1)));
     ASSERT_TRUE(stranger.Send("127.0.0.1", port, Bytes(100, 1)));
-    EXPECT_TRUE(WaitFor([&] { return talk.count == 1 && tile.count == 1; }));
+    EXPECT_TRUE(WaitUntil([&] { return talk.count == 1 && tile.count == 1; }, std::chrono::seconds(2)));
     EXPECT_EQ(other.count, 0);
 
     // 32768 bytes arrive whole; one more byte and the datagram is skipped.
     ASSERT_TRUE(door.Send("127.0.0.1", port, Bytes(32768, 2)));
-    EXPECT_TRUE(WaitFor([&] { return talk.count == 2; }));
+    EXPECT_TRUE(WaitUntil([&] { return talk.count == 2; }, std::chrono::seconds(2)));
     EXPECT_EQ(talk.lastLength, 32768u);
     ASSERT_TRUE(door.Send("127.0.0.1", port, Bytes(32769, 3)));
     ASSERT_TRUE(door.Send("127.0.0.1", port, Bytes(10, 4)));
-    EXPECT_TRUE(WaitFor([&] { return talk.count == 3; }));
+    EXPECT_TRUE(WaitUntil([&] { return talk.count == 3; }, std::chrono::seconds(2)));
     EXPECT_EQ(talk.lastLength, 10u);
 
     r.Unregister(0);
     ASSERT_TRUE(door.Send("127.0.0.1", port, Bytes(10, 4)));
-    EXPECT_TRUE(WaitFor([&] { return tile.count == 4; }));
+    EXPECT_TRUE(WaitUntil([&] { return tile.count == 4; }, std::chrono::seconds(2)));
     EXPECT_EQ(talk.count, 3);
     r.Stop();
     EXPECT_FALSE(r.Running());

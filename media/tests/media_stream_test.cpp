@@ -8,6 +8,7 @@
 
 #include "media_test_util.h"
 #include "mediaweave.h"
+#include "waituntil.h"
 
 using namespace mwtest;
 
@@ -127,7 +128,12 @@ TEST_F(MediaStream, SpoiledStreamDecodesLikeFfmpegAndAnotherSenderStaysOut)
     std::thread second([&] { SendSchedule(stranger, kPc, VideoPort(), intruder, 20); });
     SendSchedule(door, kPc, VideoPort(), main, 20);
     second.join();
-    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    WaitUntil(
+        [] {
+            std::lock_guard<std::mutex> g(gTap.m);
+            return gTap.psnrByFrame.size() >= 92u;
+        },
+        std::chrono::seconds(3));
     EXPECT_EQ(StopChannelVideo(0), 0);
 
     std::lock_guard<std::mutex> g(gTap.m);
@@ -199,7 +205,7 @@ TEST_F(MediaStream, SetChannelIPTakesEffectAtTheNextStart)
     SendSchedule(door, kPc, VideoPort(), BuildSchedule(clip, 0, 10, 1, Plan{}), 10);
     ASSERT_EQ(SetChannelIP(0, kCamera), 0);
     SendSchedule(door, kPc, VideoPort(), BuildSchedule(clip, 10, 20, 1, Plan{}), 10);
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));  // every frame in flight is shown
     int before;
     {
         std::lock_guard<std::mutex> g(gTap.m);
@@ -209,15 +215,18 @@ TEST_F(MediaStream, SetChannelIPTakesEffectAtTheNextStart)
     EXPECT_EQ(StopChannelVideo(0), 0);
     ASSERT_EQ(StartChannelVideo(0), 0);
     SendSchedule(door, kPc, VideoPort(), BuildSchedule(clip, 20, 30, 1, Plan{}), 10);
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));  // time to show them, which it must not
     {
         std::lock_guard<std::mutex> g(gTap.m);
         EXPECT_EQ(gTap.framesPerChannel[0], before) << "the old address is no longer shown";
     }
     SendSchedule(camera, kPc, VideoPort(), BuildSchedule(clip, 0, 10, 1, Plan{}), 10);
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
-    std::lock_guard<std::mutex> g(gTap.m);
-    EXPECT_GT(gTap.framesPerChannel[0], before);
+    EXPECT_TRUE(WaitUntil(
+        [&] {
+            std::lock_guard<std::mutex> g(gTap.m);
+            return gTap.framesPerChannel[0] > before;
+        },
+        std::chrono::seconds(3)));
 }
 
 TEST_F(MediaStream, TwoChannelsOnOneAddressBothShowIt)
@@ -229,7 +238,12 @@ TEST_F(MediaStream, TwoChannelsOnOneAddressBothShowIt)
     ASSERT_EQ(StartChannelVideo(5), 0);
     mediaclips::Sender door(kDoor);
     SendSchedule(door, kPc, VideoPort(), BuildSchedule(clip, 0, 20, 1, Plan{}), 10);
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    WaitUntil(
+        [] {
+            std::lock_guard<std::mutex> g(gTap.m);
+            return gTap.framesPerChannel[0] >= 16 && gTap.framesPerChannel[5] >= 16;
+        },
+        std::chrono::seconds(3));
     std::lock_guard<std::mutex> g(gTap.m);
     EXPECT_GE(gTap.framesPerChannel[0], 16);
     EXPECT_GE(gTap.framesPerChannel[5], 16);

@@ -2,6 +2,7 @@
 // namespace this test makes (a veth pair that exists nowhere else).
 #include "devsim.h"
 #include "udptransfer.h"
+#include "waituntil.h"
 
 #include <gtest/gtest.h>
 
@@ -9,7 +10,6 @@
 
 #include <chrono>
 #include <cstdlib>
-#include <thread>
 
 namespace {
 
@@ -22,16 +22,19 @@ const QString kBroadcast = QStringLiteral("10.77.0.255");
 std::unique_ptr<TX470ConfigMsg> WaitMsg(TUDPCmdTransfer &pc, TX470ConfigMsgType type, const QString &from,
                                         int ms)
 {
-    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
-    while (std::chrono::steady_clock::now() < end) {
-        if (auto msg = pc.PickConfigMsg()) {
-            if (msg->FMsgType == type && msg->FIP == from)
-                return msg;
-            continue;
-        }
-        std::this_thread::sleep_for(20ms);
-    }
-    return nullptr;
+    std::unique_ptr<TX470ConfigMsg> found;
+    WaitUntil(
+        [&] {
+            while (auto msg = pc.PickConfigMsg()) {
+                if (msg->FMsgType == type && msg->FIP == from) {
+                    found = std::move(msg);
+                    return true;
+                }
+            }
+            return false;
+        },
+        std::chrono::milliseconds(ms), 20ms);
+    return found;
 }
 
 TEST(NetNamespace, SearchAndAddressChange)
@@ -49,12 +52,12 @@ TEST(NetNamespace, SearchAndAddressChange)
     if (rc != 0)
         GTEST_SKIP() << "cannot set up a veth pair in the namespace";
     // Wait for both ends to report carrier before the first datagram.
-    for (int i = 0; i < 50; ++i) {
-        if (std::system("ip -o link show qv0 | grep -q 'state UP' && "
-                        "ip -o link show qv1 | grep -q 'state UP'") == 0)
-            break;
-        std::this_thread::sleep_for(100ms);
-    }
+    WaitUntil(
+        [] {
+            return std::system("ip -o link show qv0 | grep -q 'state UP' && "
+                               "ip -o link show qv1 | grep -q 'state UP'") == 0;
+        },
+        5000ms, 100ms);
 
     TTransferSettings s;
     s.BindIP = kPc;

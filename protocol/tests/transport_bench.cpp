@@ -1,6 +1,5 @@
 // Blocking-send round trips per second against a simulated device on loopback.
-#include "devsim.h"
-#include "udptransfer.h"
+#include "nettest_support.h"
 
 #include <benchmark/benchmark.h>
 
@@ -8,24 +7,12 @@ namespace {
 
 void BM_BlockingSendRoundTrip(benchmark::State &state)
 {
-    TTransferSettings s;
-    s.BindIP = "127.0.0.241";
-    s.CommandPort = s.OnlinePort = s.ConfigPort = 0;
-    TUDPCmdTransfer pc(s);
+    TUDPCmdTransfer pc(TestPcSettings());
     if (!pc.Start()) {
         state.SkipWithError(pc.LastError().toStdString().c_str());
         return;
     }
-    std::unique_ptr<TSimDevice> dev;
-    for (int n = 150; n < 240 && !dev; ++n) {
-        TSimDevice::TConfig cfg;
-        cfg.IP = QStringLiteral("127.0.0.%1").arg(n);
-        cfg.PcCommandPort = pc.Settings().CommandPort;
-        cfg.PcOnlinePort = pc.Settings().OnlinePort;
-        dev = std::make_unique<TSimDevice>(cfg);
-        if (!dev->Start())
-            dev.reset();
-    }
+    std::unique_ptr<TSimDevice> dev = StartSimDevice(pc, 150);
     if (!dev) {
         state.SkipWithError("no free simulated device address");
         return;

@@ -53,7 +53,7 @@ TEST_F(Transport, AnswerIsMatchedAndAcknowledgedOnce)
     EXPECT_EQ(cmd->FReturnCmd->FFromIP, dev->IP());
     // The PC acknowledged the answer exactly once, and nothing was queued.
     ASSERT_TRUE(dev->WaitFor(HasAckFor(cmd->FCmdID), 2000));
-    std::this_thread::sleep_for(50ms);
+    std::this_thread::sleep_for(50ms);  // room for a second acknowledgement, which must not come
     EXPECT_EQ(dev->CountFrames([](const TSimFrame &f) { return f.IsAck(); }), 1);
     EXPECT_EQ(FPc->PickCmd(), nullptr);
 }
@@ -67,7 +67,8 @@ TEST_F(Transport, AnswerBeforeAcknowledgementSucceeds)
     EXPECT_TRUE(FPc->SendCmd(cmd.get(), dev->IP()));
     EXPECT_TRUE(cmd->FExecSucc);
     ASSERT_TRUE(cmd->FReturnCmd);
-    // The acknowledgement that follows finds no waiter and is not queued.
+    // The acknowledgement that follows finds no waiter and is not queued
+    // (it comes unseen: give it the time to arrive).
     std::this_thread::sleep_for(100ms);
     EXPECT_EQ(FPc->PickCmd(), nullptr);
     EXPECT_EQ(dev->CommandFrames().size(), 1u);
@@ -297,9 +298,7 @@ TEST_F(Transport, OneOnlineAnswerReleasesEveryWaitingProbe)
     TSimDevice *dev = AddDevice(quiet);
     auto a = std::async(std::launch::async, [&] { return FPc->CheckIPOnline(dev->IP()); });
     auto b = std::async(std::launch::async, [&] { return FPc->CheckIPOnline(dev->IP()); });
-    const auto end = Clock::now() + 900ms;
-    while (FPc->WaitingProbeCount(dev->IP()) < 2 && Clock::now() < end)
-        std::this_thread::sleep_for(1ms);
+    ASSERT_TRUE(WaitUntil([&] { return FPc->WaitingProbeCount(dev->IP()) >= 2; }, 900ms));
     ASSERT_EQ(FPc->WaitingProbeCount(dev->IP()), 2);
     ASSERT_TRUE(dev->SendRaw(kPcIP, FPc->Settings().OnlinePort,
                              *BuildControlFrame(TControlType::OnlineAnswer, kPcIP)));
@@ -330,7 +329,8 @@ TEST_F(Transport, QueueIsBoundedOldestGoesFirst)
     for (uint16_t id = 1; id <= 5; ++id)
         ASSERT_TRUE(dev->Push(kPcIP, 0xE2, 0x02, id, {}));
     ASSERT_TRUE(dev->WaitFor(HasAckFor(5), 2000));
-    std::this_thread::sleep_for(20ms);
+    // The fifth is filed just after its acknowledgement went out.
+    EXPECT_TRUE(WaitUntil([&] { return CountTraceContaining("command queue full") == 2; }, 2000ms));
     EXPECT_EQ(FPc->QueuedCmdCount(), 3);
     for (uint16_t id = 3; id <= 5; ++id) {
         auto cmd = FPc->PickCmd();
@@ -373,7 +373,7 @@ TEST_F(Transport, OversizeCommandIsRefusedBeforeSending)
     EXPECT_FALSE(FPc->SendCmd(cmd.get(), dev->IP()));
     EXPECT_FALSE(FPc->SynSendCmd(cmd.get(), dev->IP()));
     EXPECT_FALSE(FPc->CheckIPBusy(dev->IP()));
-    std::this_thread::sleep_for(50ms);
+    std::this_thread::sleep_for(50ms);  // nothing may arrive
     EXPECT_TRUE(dev->Frames().empty());
     cmd->FCmdData = ByteString(242, 'x');
     EXPECT_TRUE(FPc->SendCmd(cmd.get(), dev->IP()));
@@ -393,23 +393,21 @@ struct TCollected {
 // command has reached its last stage or the time runs out.
 void Collect(TUDPCmdTransfer &pc, TCollected &out, const std::vector<TUDPCmd *> &cmds, int ms)
 {
-    const auto end = Clock::now() + std::chrono::milliseconds(ms);
     auto done = [&](TUDPCmd *c) {
         if (TCollected::Has(out.expired, c))
             return true;
         return c->FWantReturn ? TCollected::Has(out.answered, c) : TCollected::Has(out.sent, c);
     };
-    while (Clock::now() < end) {
+    auto tick = [&] {
         for (TUDPCmd *c : pc.GetSynSendList())
             out.sent.push_back(c);
         for (TUDPCmd *c : pc.GetSynRetList())
             out.answered.push_back(c);
         for (TUDPCmd *c : pc.CheckSynCmdTimeOut())
             out.expired.push_back(c);
-        if (std::all_of(cmds.begin(), cmds.end(), done))
-            return;
-        std::this_thread::sleep_for(20ms);
-    }
+        return std::all_of(cmds.begin(), cmds.end(), done);
+    };
+    WaitUntil(tick, std::chrono::milliseconds(ms), 20ms);
 }
 
 TEST_F(Transport, PipelinedSendsToThreeDevices)
@@ -478,6 +476,7 @@ TEST_F(Transport, PipelinedAnswerBeforeAcknowledgementAndRefusals)
     auto cmd = MakeCmd(0xE6, 0xA0, true, 300, 800);
     ASSERT_TRUE(FPc->SynSendCmd(cmd.get(), dev->IP()));
     ASSERT_TRUE(dev->WaitFor([](const auto &f) { return !f.empty(); }, 2000));
+    // The answer and then the acknowledgement arrive unseen: give both time.
     std::this_thread::sleep_for(100ms);
     // Both hand-over lists at once; the later acknowledgement matches nothing.
     auto sent = FPc->GetSynSendList();
@@ -549,18 +548,13 @@ TEST_F(Transport, ConfigMessagesAreQueuedOnlyWhenDrained)
 
     ASSERT_TRUE(FPc->Send(cfg.IP, search, kPortConfig));
     ASSERT_TRUE(nc.WaitFor([](const auto &f) { return !f.empty(); }, 2000));
-    std::this_thread::sleep_for(100ms);
+    EXPECT_TRUE(WaitUntil([&] { return TraceContains("not kept"); }, 2000ms));
     EXPECT_EQ(FPc->PickConfigMsg(), nullptr);
-    EXPECT_TRUE(TraceContains("not kept"));
 
     FPc->SetKeepConfigMsgs(true);
     ASSERT_TRUE(FPc->Send(cfg.IP, search, kPortConfig));
     std::unique_ptr<TX470ConfigMsg> msg;
-    for (int i = 0; i < 100 && !msg; ++i) {
-        msg = FPc->PickConfigMsg();
-        std::this_thread::sleep_for(10ms);
-    }
-    ASSERT_TRUE(msg);
+    ASSERT_TRUE(WaitUntil([&] { return bool(msg = FPc->PickConfigMsg()); }, 1000ms));
     auto *found = dynamic_cast<TX470ConfigMsg_Search *>(msg.get());
     ASSERT_TRUE(found);
     EXPECT_EQ(found->FIP, cfg.IP);

@@ -1,6 +1,7 @@
 // The Qt message boxes and the guarded event dispatch, offscreen.
 
 #include "framework_strings.h"
+#include "guiapp.h"
 #include "qtuiservice.h"
 
 #include <QAbstractButton>
@@ -16,21 +17,8 @@
 
 namespace {
 
-int g_argc = 1;
-char g_arg0[] = "quorvin-message-test";
-char *g_argv[] = {g_arg0, nullptr};
-TGuardedApplication *g_app = nullptr;
-
-class AppEnvironment : public ::testing::Environment {
-public:
-    void SetUp() override { g_app = new TGuardedApplication(g_argc, g_argv); }
-    void TearDown() override
-    {
-        delete g_app;
-        g_app = nullptr;
-    }
-};
-const auto *g_env = ::testing::AddGlobalTestEnvironment(new AppEnvironment);
+// The boxes are tested under the programs' guarded dispatch.
+[[maybe_unused]] const bool g_guarded = UseGuardedTestApplication();
 
 struct TSeenBox {
     QString text, title;

@@ -2,6 +2,7 @@
 
 #include "audio_processor.h"
 #include "audio_test_support.h"
+#include "waituntil.h"
 #include "g711.h"
 
 #include <gtest/gtest.h>
@@ -25,17 +26,6 @@ std::vector<uint8_t> Packet(uint16_t seq)
     for (int i = 0; i < 64; ++i)
         p[kMediaHeaderSize + i] = static_cast<uint8_t>(seq * 7 + i);
     return p;
-}
-
-bool WaitFor(const std::function<bool()> &cond, int ms = 5000)
-{
-    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
-    while (!cond()) {
-        if (std::chrono::steady_clock::now() > end)
-            return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-    return true;
 }
 
 class AudioPlayerTest : public ::testing::Test {
@@ -66,7 +56,8 @@ TEST_F(AudioPlayerTest, PlaysEveryBlockBeyondTheReserveToTheSink)
     const int packets = 20;
     for (int s = 1; s <= packets; ++s)
         ASSERT_TRUE(Proc.OnPacket(Packet(static_cast<uint16_t>(s)).data(), kAudioPacketBytes));
-    ASSERT_TRUE(WaitFor([&] { return Proc.QueuedCount() == TAudioProcessor::kReserve; }));
+    ASSERT_TRUE(
+        WaitUntil([&] { return Proc.QueuedCount() == TAudioProcessor::kReserve; }, std::chrono::seconds(5)));
     EXPECT_NE(player.Tick(), 0u);
     ASSERT_EQ(player.Stop(), kMediaOk);
     EXPECT_EQ(player.State(), TAudioPlayer::kStateStopped);
@@ -95,7 +86,8 @@ TEST_F(AudioPlayerTest, PlaysEveryBlockBeyondTheReserveToTheSink)
     ASSERT_GE(player.Run(), 0);
     for (int s = 1; s <= 5; ++s)
         Proc.OnPacket(Packet(static_cast<uint16_t>(s)).data(), kAudioPacketBytes);
-    ASSERT_TRUE(WaitFor([&] { return Proc.QueuedCount() == TAudioProcessor::kReserve; }));
+    ASSERT_TRUE(
+        WaitUntil([&] { return Proc.QueuedCount() == TAudioProcessor::kReserve; }, std::chrono::seconds(5)));
     ASSERT_EQ(player.Stop(), kMediaOk);
     EXPECT_EQ(ReadWavSamples(wav).size(), 2u * 64);
 }
@@ -135,7 +127,8 @@ TEST_F(AudioPlayerTest, StoredVolumeScalesThePlayedSamples)
     ASSERT_GE(player.Run(), 0);
     for (int s = 1; s <= 8; ++s)
         Proc.OnPacket(Packet(static_cast<uint16_t>(s)).data(), kAudioPacketBytes);
-    ASSERT_TRUE(WaitFor([&] { return Proc.QueuedCount() == TAudioProcessor::kReserve; }));
+    ASSERT_TRUE(
+        WaitUntil([&] { return Proc.QueuedCount() == TAudioProcessor::kReserve; }, std::chrono::seconds(5)));
     player.Stop();
     const auto got = ReadWavSamples(wav);
     ASSERT_EQ(got.size(), 5u * 64);

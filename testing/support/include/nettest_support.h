@@ -4,25 +4,50 @@
 // and simulated devices on their own loopback addresses at the fixed ports.
 #include "devsim.h"
 #include "udptransfer.h"
+#include "waituntil.h"
 
 #include <gtest/gtest.h>
 
 #include <chrono>
 #include <memory>
 #include <mutex>
-#include <thread>
 #include <vector>
 
 inline const QString kPcIP = QStringLiteral("127.0.0.241");
+
+// The PC under test on kPcIP, its ports chosen by the system.
+inline TTransferSettings TestPcSettings(TTransferSettings s = {})
+{
+    s.BindIP = kPcIP;
+    s.CommandPort = 0;
+    s.OnlinePort = 0;
+    s.ConfigPort = 0;
+    return s;
+}
+
+// A started simulated device that talks to pc, on the first free address
+// from 127.0.0.<first> on; null when every address is taken.
+inline std::unique_ptr<TSimDevice> StartSimDevice(const TUDPCmdTransfer &pc, int first,
+                                                  TSimFaults faults = {})
+{
+    for (int last = first; last < 240; ++last) {
+        TSimDevice::TConfig cfg;
+        cfg.IP = QStringLiteral("127.0.0.%1").arg(last);
+        cfg.PcCommandPort = pc.Settings().CommandPort;
+        cfg.PcOnlinePort = pc.Settings().OnlinePort;
+        auto dev = std::make_unique<TSimDevice>(cfg);
+        dev->SetFaults(faults);
+        if (dev->Start())
+            return dev;
+    }
+    return nullptr;
+}
 
 class TransportFixture : public ::testing::Test {
 protected:
     void StartPC(TTransferSettings s = {})
     {
-        s.BindIP = kPcIP;
-        s.CommandPort = 0;
-        s.OnlinePort = 0;
-        s.ConfigPort = 0;
+        s = TestPcSettings(std::move(s));
         s.TraceHook = [this](const QString &line) {
             std::lock_guard lock(FTraceLock);
             FTrace.push_back(line);
@@ -40,20 +65,13 @@ protected:
     // A device on the first free address from 127.0.0.<first> on.
     TSimDevice *AddDevice(TSimFaults faults = {}, int first = 120)
     {
-        for (int last = first; last < 240; ++last) {
-            TSimDevice::TConfig cfg;
-            cfg.IP = QStringLiteral("127.0.0.%1").arg(last);
-            cfg.PcCommandPort = FPc->Settings().CommandPort;
-            cfg.PcOnlinePort = FPc->Settings().OnlinePort;
-            auto dev = std::make_unique<TSimDevice>(cfg);
-            dev->SetFaults(faults);
-            if (dev->Start()) {
-                FDevices.push_back(std::move(dev));
-                return FDevices.back().get();
-            }
+        auto dev = StartSimDevice(*FPc, first, std::move(faults));
+        if (!dev) {
+            ADD_FAILURE() << "no free simulated device address";
+            return nullptr;
         }
-        ADD_FAILURE() << "no free simulated device address";
-        return nullptr;
+        FDevices.push_back(std::move(dev));
+        return FDevices.back().get();
     }
     // A free loopback address for a second socket of a device.
     static QString FreeAddress(int first)
@@ -92,23 +110,20 @@ protected:
             n += l == line;
         return n;
     }
-    bool TraceContains(const QString &part)
+    int CountTraceContaining(const QString &part)
     {
+        int n = 0;
         for (const QString &l : TraceLines())
-            if (l.contains(part))
-                return true;
-        return false;
+            n += l.contains(part);
+        return n;
     }
+    bool TraceContains(const QString &part) { return CountTraceContaining(part) > 0; }
     // Waits for a queued command (the GUI timer's job in the programs).
     std::unique_ptr<TUDPCmd> PickWithin(int ms)
     {
-        const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
-        while (std::chrono::steady_clock::now() < end) {
-            if (auto cmd = FPc->PickCmd())
-                return cmd;
-            std::this_thread::sleep_for(std::chrono::milliseconds(5));
-        }
-        return nullptr;
+        std::unique_ptr<TUDPCmd> cmd;
+        WaitUntil([&] { return bool(cmd = FPc->PickCmd()); }, std::chrono::milliseconds(ms));
+        return cmd;
     }
 
     std::unique_ptr<TUDPCmdTransfer> FPc;

@@ -6,6 +6,7 @@
 // and a driver that fills and presses the login dialog.
 
 #include "dbtestenv.h"
+#include "guiapp.h"
 #include "myapplication.h"
 #include "sysuser.h"
 
@@ -18,6 +19,13 @@ class TLoginForm;
 
 // The temporary folder that XDG_CONFIG_HOME and the suite settings point at.
 QString TestConfigDir();
+
+// Points the configuration at TestConfigDir() and asks for the guarded
+// application; including this header does it before the first test.
+bool UseAppTestEnvironment();
+namespace {
+[[maybe_unused]] const bool kQuorvinAppTestEnv = UseAppTestEnvironment();
+}
 
 // A database of the given schema with the accounts "op" (rights 1111),
 // "card" (card management only) and "noright" (none), password "secret1".

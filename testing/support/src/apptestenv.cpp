@@ -1,7 +1,6 @@
 #include "apptestenv.h"
 
 #include "logindialog.h"
-#include "qtuiservice.h"
 
 #include <QApplication>
 #include <QDir>
@@ -13,22 +12,13 @@
 
 namespace {
 QTemporaryDir *g_config = nullptr;
-int g_argc = 1;
-char g_arg0[] = "quorvin-app-test";
-char *g_argv[] = {g_arg0, nullptr};
-
-class TAppEnvironment : public ::testing::Environment {
-public:
-    void SetUp() override
-    {
-        TestConfigDir();
-        if (!QCoreApplication::instance())
-            new TGuardedApplication(g_argc, g_argv);
-    }
-    void TearDown() override { delete QCoreApplication::instance(); }
-};
-const auto *g_env = ::testing::AddGlobalTestEnvironment(new TAppEnvironment);
 }  // namespace
+
+bool UseAppTestEnvironment()
+{
+    TestConfigDir();
+    return UseGuardedTestApplication();
+}
 
 QString TestConfigDir()
 {

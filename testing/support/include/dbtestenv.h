@@ -12,23 +12,14 @@
 
 #include "dbconnection.h"
 #include "dbschema.h"
+#include "testapp.h"
+#include "testprint.h"
 
 #include <gtest/gtest.h>
 
 #include <QString>
 
 #include <memory>
-#include <ostream>
-
-// Readable QString values in test failures.
-inline void PrintTo(const QString &s, std::ostream *os)
-{
-    *os << '"' << s.toStdString() << '"';
-}
-inline void PrintTo(const QByteArray &s, std::ostream *os)
-{
-    *os << '"' << s.toStdString() << '"';
-}
 
 #define QUORVIN_DB_ENGINES ::testing::Values(TDbEngine::SQLite, TDbEngine::PostgreSQL)
 
@@ -45,8 +36,12 @@ struct TTestDatabase {
 // Makes a new, empty database and creates the given schema in it (the
 // framework's part when none is given).
 TTestDatabase NewTestDatabase(TDbEngine engine, const TSchemaRegistry *schema = nullptr);
-// Makes sure a QCoreApplication exists (Qt Sql loads its drivers as plugins).
-void EnsureQtApplication();
+// Makes sure the test application exists (Qt Sql loads its drivers as
+// plugins).
+inline void EnsureQtApplication()
+{
+    TestApplication();
+}
 
 class TDbEngineTest : public ::testing::TestWithParam<TDbEngine> {
 protected:

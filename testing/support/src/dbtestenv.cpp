@@ -7,24 +7,10 @@
 #include <QTemporaryDir>
 
 #include <atomic>
-#include <mutex>
 
 std::string DbEngineName(const ::testing::TestParamInfo<TDbEngine> &info)
 {
     return info.param == TDbEngine::SQLite ? "SQLite" : "PostgreSQL";
-}
-
-void EnsureQtApplication()
-{
-    static std::once_flag once;
-    std::call_once(once, [] {
-        if (!QCoreApplication::instance()) {
-            static int argc = 1;
-            static char name[] = "quorvin-test";
-            static char *argv[] = {name, nullptr};
-            new QCoreApplication(argc, argv);
-        }
-    });
 }
 
 static QString SQLiteRoot()
