@@ -278,8 +278,11 @@ void TLoginForm::Btn_LoginClick()
         refuse(APP_Tip_InputServer);
     if (Edit_DBName->text().isEmpty())
         refuse(APP_Tip_InputDatabase);
-    if (!FApp.ConnectDB(Edit_ServerName->text(), Edit_DBName->text()))
-        refuse(APP_ConnectToSQLError);
+    if (!FApp.ConnectDB(Edit_ServerName->text(), Edit_DBName->text())) {
+        const QString cause = FApp.LastConnectError();
+        refuse(cause.isEmpty() ? QString(APP_ConnectToSQLError)
+                               : QString(APP_ConnectToSQLError) + QStringLiteral(":\n") + cause);
+    }
     done(Accepted);
 }
 

@@ -63,8 +63,14 @@ TEST_P(AppLoginTest, FailedConnectionsCostNoAttempt)
     ASSERT_TRUE(FApp->DoLogin());
     ASSERT_NE(FApp->User(), nullptr);
     EXPECT_EQ(FApp->User()->UserNo, QStringLiteral("op"));
-    EXPECT_EQ(BoxTexts(ui), (QStringList{APP_ConnectToSQLError, APP_ConnectToSQLError, APP_TipUserorPassError,
-                                         APP_TipUserorPassError}));
+    // Each refused connection names its cause after the usual text.
+    const QStringList boxes = BoxTexts(ui);
+    ASSERT_EQ(boxes.size(), 4);
+    EXPECT_EQ(boxes[0], APP_ConnectToSQLError + QStringLiteral(":\nThe database folder ") + missing +
+                            QStringLiteral(" does not exist"));
+    EXPECT_EQ(boxes[1],
+              APP_ConnectToSQLError + QStringLiteral(":\nNo PostgreSQL server answers at 127.0.0.1:1"));
+    EXPECT_EQ(boxes.mid(2), QStringList(2, APP_TipUserorPassError));
     // The login was remembered for the next start.
     QString server, database;
     EXPECT_TRUE(FApp->GetLastLoginInfo(server, database));
@@ -106,9 +112,13 @@ TEST_P(AppLoginTest, ConnectRefusesForeignAndMistypedDatabases)
         EXPECT_FALSE(QFileInfo::exists(Db().Server + QStringLiteral("/") + typo + QStringLiteral(".db")));
     }
 
+    EXPECT_TRUE(FApp->LastConnectError().contains(typo)) << FApp->LastConnectError().toStdString();
+
     // A database without SYS_SystemKey is not one of ours.
     Conn().ExecSQL(QStringLiteral("DROP TABLE SYS_SystemKey"));
     EXPECT_FALSE(FApp->ConnectDB(Db().Server, Db().Database));
+    EXPECT_TRUE(FApp->LastConnectError().contains("is not a database of this system"));
+    EXPECT_TRUE(FApp->ConnedServerName().isEmpty());
 }
 
 TEST_P(AppLoginTest, LoginRightRefusesWithItsMessage)
