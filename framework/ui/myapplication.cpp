@@ -111,7 +111,21 @@ bool TMyApplication::DoLogin()
         if (form.exec() != QDialog::Accepted)
             return false;
         const QString userNo = form.Edit_UserID->text();
-        const bool ok = form.IsAutoLogin ? AutoLogin(userNo) : Login(userNo, form.Edit_Password->text());
+        bool ok = false;
+        try {
+            ok = form.IsAutoLogin ? AutoLogin(userNo) : Login(userNo, form.Edit_Password->text());
+        } catch (const EAbort &) {
+            return false;
+        } catch (const std::exception &e) {
+            // A database error while checking the account or starting its
+            // key series: the operator sees it, and the login ends as after
+            // the close box (nobody is logged in).
+            const QString message = QString::fromUtf8(e.what());
+            qCWarning(lcFramework).noquote() << "login failed:" << message;
+            FUser.reset();
+            ShowError(message);
+            return false;
+        }
         form.IsAutoLogin = false;
         if (ok) {
             const QString server = form.Edit_ServerName->text();

@@ -12,6 +12,8 @@
 
 #include <QDir>
 #include <QFileInfo>
+#include <QFontMetrics>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QSettings>
@@ -363,6 +365,39 @@ TEST_P(AppLoginTest, AutomaticLoginWithoutTheRightIsTriedOnce)
     EXPECT_EQ(BoxTexts(ui), QStringList{APP_Tip_NoRightEnter});
 }
 
+TEST_P(AppLoginTest, DatabaseErrorDuringTheLoginEndsItWithTheErrorBox)
+{
+    // The account checks pass; the key series then fails in the database.
+    Conn().ExecSQL(QStringLiteral("DELETE FROM SYS_SystemKey"));
+    TScriptedUIService ui;
+    TUIServiceScope scope(&ui);
+    {
+        TLoginDriver driver({Good("op", "secret1"), Good("op", "secret1")});
+        bool ok = true;
+        EXPECT_NO_THROW(ok = FApp->DoLogin());
+        EXPECT_FALSE(ok);
+        EXPECT_EQ(driver.StepsLeft(), 1);  // the login ended at the error
+    }
+    EXPECT_EQ(FApp->User(), nullptr);
+    EXPECT_EQ(BoxTexts(ui), QStringList{"The key 'RecordKey' of SYS_SystemKey is missing"});
+
+    // The same through the automatic login.
+    ui.Boxes.clear();
+    FApp->SaveLoginInfo(Db().Server, Db().Database);
+    ASSERT_TRUE(WriteAutoLoginCredential("op"));
+    FApp = std::make_unique<TMyApplication>();
+    FApp->EnableAutoLogin(AutoLoginArguments("op"), [](TMyADOConnection &) { return true; });
+    {
+        TLoginDriver driver({});
+        bool ok = true;
+        EXPECT_NO_THROW(ok = FApp->DoLogin());
+        EXPECT_FALSE(ok);
+    }
+    EXPECT_EQ(FApp->User(), nullptr);
+    EXPECT_EQ(BoxTexts(ui), QStringList{"The key 'RecordKey' of SYS_SystemKey is missing"});
+    RemoveAutoLoginCredential();
+}
+
 TEST_P(AppLoginTest, EditingABoxEndsAnAutomaticLogin)
 {
     TLoginForm form(*FApp);
@@ -460,6 +495,50 @@ TEST(AppLoginForm, FoldCaptionStripAndLayout)
     EXPECT_TRUE(empty.Edit_ServerName->isVisible());
     empty.ImgBtn_CloseClick();
     EXPECT_EQ(empty.result(), int(QDialog::Rejected));
+}
+
+TEST(AppLoginForm, EscapeDoesNotEndTheLogin)
+{
+    TestConfigDir();
+    TMyApplication app;
+    TLoginForm form(app);
+    form.Edit_ServerName->setText("(local)");
+    int finished = 0;
+    QObject::connect(&form, &QDialog::finished, [&finished] { ++finished; });
+    form.open();
+    QTest::keyClick(form.Edit_UserID, Qt::Key_Escape);
+    QTest::keyClick(&form, Qt::Key_Escape);
+    EXPECT_TRUE(form.isVisible());
+    EXPECT_EQ(finished, 0);
+    form.ImgBtn_CloseClick();
+    EXPECT_FALSE(form.isVisible());
+    EXPECT_EQ(finished, 1);
+    EXPECT_EQ(form.result(), int(QDialog::Rejected));
+}
+
+TEST(AppLoginForm, RowCaptionsAreNeverClipped)
+{
+    TestConfigDir();
+    TMyApplication app;
+    const QString saved = APP_Label_DBName;
+    auto check = [](TLoginForm &form, const char *what) {
+        for (QLabel *l : {form.Label_UserID, form.Label_Password, form.Label_Server, form.Label_Database}) {
+            EXPECT_LE(QFontMetrics(l->font()).horizontalAdvance(l->text()), l->contentsRect().width())
+                << what << ": " << l->text().toStdString();
+            EXPECT_LE(l->geometry().right(), form.Edit_UserID->geometry().left()) << what;
+        }
+    };
+    {
+        TLoginForm form(app);
+        check(form, "English");
+    }
+    // A longer translation shrinks the captions until it fits too.
+    APP_Label_DBName = QStringLiteral("Nom de la base de données");
+    {
+        TLoginForm form(app);
+        check(form, "French");
+    }
+    APP_Label_DBName = saved;
 }
 
 // Pictures of the dialog for review (run under Xvfb with
