@@ -87,7 +87,7 @@ TEST_P(AccountsTest, LegacyClearTextLogsInOnceThenIsHashed)
     EXPECT_FALSE(users.Authenticate("7", stored));  // the hash itself is no password
 }
 
-TEST_P(AccountsTest, DateRangeDeletesAreHalfOpen)
+TEST_P(AccountsTest, DateRangeDeletesIncludeBothEndsAsGiven)
 {
     auto add = [&](const char *id, QDateTime t, const char *type) {
         Conn().ExecSQL(QStringLiteral("INSERT INTO Wardrun_Cap (CapID, CapTime, FileType) VALUES (?, ?, ?)"),
@@ -99,8 +99,8 @@ TEST_P(AccountsTest, DateRangeDeletesAreHalfOpen)
     add("c", QDateTime(day.addDays(1), QTime(0, 0)), "JPG");
     add("d", QDateTime(day, QTime(12, 0)), "AV");
     add("e", QDateTime(day.addDays(-1), QTime(23, 59, 59)), "JPG");
+    add("f", QDateTime(day, QTime(12, 0, 0, 1)), "JPG");
     TSYS_UserBizObject users(Conn());
-    users.ClearCapture(QDateTime(day, QTime(0, 0)), QDateTime(day, QTime(23, 59, 59, 999)));
     auto left = [&] {
         QStringList ids;
         auto ds = Conn().OpenSQL(QStringLiteral("SELECT CapID FROM Wardrun_Cap ORDER BY CapID"));
@@ -108,8 +108,13 @@ TEST_P(AccountsTest, DateRangeDeletesAreHalfOpen)
             ids << ds->Fields(0)->AsString();
         return ids;
     };
-    EXPECT_EQ(left(), (QStringList{"c", "d", "e"}));
-    users.ClearRecord(QDateTime(day, QTime(0, 0)), QDateTime(day, QTime(0, 0)));
+    // Nothing past the end time the caller gave, however early in the day.
+    users.ClearCapture(QDateTime(day, QTime(0, 0)), QDateTime(day, QTime(12, 0)));
+    EXPECT_EQ(left(), (QStringList{"b", "c", "d", "e", "f"}));
+    // A range of one instant takes the row stamped at it.
+    users.ClearRecord(QDateTime(day, QTime(12, 0)), QDateTime(day, QTime(12, 0)));
+    EXPECT_EQ(left(), (QStringList{"b", "c", "e", "f"}));
+    users.ClearCapture(QDateTime(day, QTime(0, 0)), QDateTime(day, QTime(23, 59, 59, 999)));
     EXPECT_EQ(left(), (QStringList{"c", "e"}));
     EXPECT_THROW(users.ClearAlarm(QDateTime(day, QTime(0, 0)), QDateTime(day, QTime(0, 0))), EDatabaseError);
 }
