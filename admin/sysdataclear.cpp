@@ -1,5 +1,6 @@
 #include "sysdataclear.h"
 
+#include "dbtransaction.h"
 #include "framework_strings.h"
 #include "sysuser.h"
 
@@ -52,7 +53,7 @@ int TDataClearJob::DoClear(TMyADOConnection &conn, const QDate &start, const QDa
 {
     TSYS_UserBizObject biz(conn);
     const QDateTime s(start, QTime(0, 0));
-    const QDateTime e(end, QTime(0, 0));  // the delete runs to the end of this day
+    const QDateTime e(end, QTime(23, 59, 59, 999));
     using TClear = void (TSYS_UserBizObject::*)(const QDateTime &, const QDateTime &);
     static const TClear clears[dcsCount] = {
         &TSYS_UserBizObject::ClearRecord,    &TSYS_UserBizObject::ClearCapture,
@@ -66,14 +67,9 @@ int TDataClearJob::DoClear(TMyADOConnection &conn, const QDate &start, const QDa
                 continue;
             if (ShowTip)
                 ShowTip(DataClearStepTip(TDataClearStep(i)), TipMs);
-            conn.BeginTrans();
-            try {
-                (biz.*clears[i])(s, e);
-                conn.CommitTrans();
-            } catch (...) {
-                conn.RollbackTrans();
-                throw;
-            }
+            TDbTransaction trans(conn);
+            (biz.*clears[i])(s, e);
+            trans.Commit();
             ++done;
             if (Pause)
                 Pause(PauseMs);

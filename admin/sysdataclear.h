@@ -3,7 +3,7 @@
 // input checks, then the ticked steps in their fixed order, each step one
 // date-range delete in its own transaction (a failing step leaves the steps
 // before it done). The range is whole days: from the start day's midnight
-// up to, not including, the midnight after the end day.
+// to the end day's 23:59:59.999, both included.
 
 #include "dbconnection.h"
 

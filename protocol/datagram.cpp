@@ -126,7 +126,9 @@ std::optional<TControlType> ControlFrameType(const ByteString &datagram)
 
 uint8_t ReplySubCode(uint8_t cmdCode, uint8_t subCode)
 {
-    if (cmdCode == kCodeAccessControl)
+    // A sub code from 0x80 up has no "plus 0x80" form in one byte: it is
+    // answered with itself, which is also all the transport matches for it.
+    if (cmdCode == kCodeAccessControl || subCode >= 0x80)
         return subCode;
     return uint8_t(subCode + 0x80);
 }

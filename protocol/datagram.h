@@ -75,7 +75,7 @@ std::optional<uint16_t> RefusalIdOf(const ByteString &frame);
 std::optional<TControlType> ControlFrameType(const ByteString &datagram);
 
 // Sub code of the reply to (cmdCode, subCode): sub code + 0x80, except the
-// access-control commands, which keep their own.
+// access-control commands and sub codes from 0x80 up, which keep their own.
 uint8_t ReplySubCode(uint8_t cmdCode, uint8_t subCode);
 
 // True for acknowledgement or refusal frames (code B5/B7, sub code A1).

@@ -17,7 +17,10 @@
 #include <QSqlQuery>
 #include <QTemporaryDir>
 
+#include <sqlite3.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 namespace {
 
@@ -162,6 +165,64 @@ TEST_P(BackupTest, RefusesTheDatabaseFileAndAMissingFolder)
         }
         EXPECT_EQ(Conn().SQLValue("SELECT COUNT(*) FROM Wardrun_Call", 0).toInt(), 25);
     }
+}
+
+// The README's SQLite restore, word for word, after a program ended
+// without closing the database: its -wal and -shm files are still there,
+// holding rows written after the backup.
+TEST_P(BackupTest, ReadmeRestoreAfterAnUncleanExitGivesTheBackup)
+{
+    if (Engine() != TDbEngine::SQLite)
+        GTEST_SKIP() << "the SQLite restore";
+    if (!QFileInfo::exists(QStringLiteral("/usr/bin/sqlite3")))
+        GTEST_SKIP() << "the sqlite3 program is not installed";
+    // The command of the README's SQLite restore line.
+    const QString readme = QString::fromUtf8(ReadAll(qEnvironmentVariable("QUORVIN_README")));
+    const qsizetype at = readme.indexOf(QStringLiteral("- SQLite: close every program"));
+    ASSERT_GE(at, 0) << "README has no SQLite restore";
+    const QString item = readme.mid(at, readme.indexOf(QStringLiteral("\n- "), at + 1) - at);
+    QString command;
+    for (const QString &part : item.split(QLatin1Char('`')))
+        if (part.contains(QStringLiteral("backup.QBK")) && part.contains(QStringLiteral("Quorvin.db")))
+            command = part;
+    ASSERT_FALSE(command.isEmpty()) << item.toStdString();
+
+    const QString dbFile = Conn().ConnectInfo().SQLiteFile;
+    const QString backupFile = Dir.filePath(QStringLiteral("backup.QBK"));
+    TDatabaseBackup(Conn()).Backup(backupFile);
+    FConn.reset();  // every program closed...
+
+    // ...but one ended uncleanly after writing: it never checkpoints.
+    const pid_t pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+        sqlite3 *db = nullptr;
+        if (sqlite3_open(QFile::encodeName(dbFile).constData(), &db) != SQLITE_OK)
+            _exit(2);
+        const char *sql = "PRAGMA journal_mode=WAL; PRAGMA wal_autocheckpoint=0; "
+                          "INSERT INTO Wardrun_Call (CallID, Building) VALUES ('LATE1', 'after the backup'); "
+                          "DELETE FROM SYS_User;";
+        _exit(sqlite3_exec(db, sql, nullptr, nullptr, nullptr) == SQLITE_OK ? 0 : 3);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    ASSERT_TRUE(QFileInfo(dbFile + QStringLiteral("-wal")).size() > 0);
+    ASSERT_TRUE(QFileInfo::exists(dbFile + QStringLiteral("-shm")));
+
+    command.replace(QStringLiteral("~/.local/share/quorvin/Quorvin.db"), QStringLiteral("'") + dbFile + "'");
+    command.replace(QStringLiteral("backup.QBK"), backupFile);
+    int rc = 0;
+    const QString out = RunTool(QStringLiteral("/bin/sh"), {QStringLiteral("-c"), command}, &rc);
+    ASSERT_EQ(rc, 0) << command.toStdString() << ": " << out.toStdString();
+
+    TMyADOConnection restored;
+    ConnectSystemDatabase(restored, QFileInfo(dbFile).absolutePath(), QFileInfo(dbFile).completeBaseName(),
+                          QString());
+    EXPECT_EQ(restored.SQLValue("PRAGMA integrity_check", QString()).toString(), QStringLiteral("ok"));
+    EXPECT_EQ(restored.SQLValue("SELECT COUNT(*) FROM Wardrun_Call", -1).toInt(), 25);
+    EXPECT_EQ(restored.SQLValue("SELECT COUNT(*) FROM Wardrun_Call WHERE CallID = 'LATE1'", -1).toInt(), 0);
+    EXPECT_EQ(restored.SQLValue("SELECT COUNT(*) FROM SYS_User", -1).toInt(), 2);
 }
 
 INSTANTIATE_TEST_SUITE_P(Engines, BackupTest, QUORVIN_DB_ENGINES, DbEngineName);

@@ -15,6 +15,9 @@
 
 #include <sqlite3.h>
 
+#include <pwd.h>
+#include <unistd.h>
+
 #include <atomic>
 
 // ---- Dialect ---------------------------------------------------------------
@@ -140,8 +143,12 @@ void TMyADOConnection::Open(const TDbConnectInfo &info)
     FDb = QSqlDatabase();
     QSqlDatabase::removeDatabase(FConnName);
     if (info.Engine == TDbEngine::SQLite) {
-        if (!info.CreateSQLiteFile && !QFileInfo(info.SQLiteFile).isFile())
-            DatabaseError(QStringLiteral("Database file not found: %1").arg(info.SQLiteFile));
+        if (!info.CreateSQLiteFile && !QFileInfo(info.SQLiteFile).isFile()) {
+            const auto cause = QFileInfo(QFileInfo(info.SQLiteFile).absolutePath()).isDir()
+                                   ? TDbConnectFailure::NoDatabase
+                                   : TDbConnectFailure::NoServer;
+            throw EDbConnectError(cause, ConnectFailureText(info, cause));
+        }
         FDb = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), FConnName);
         FDb.setDatabaseName(info.SQLiteFile);
         FDb.setConnectOptions(
@@ -157,10 +164,12 @@ void TMyADOConnection::Open(const TDbConnectInfo &info)
         FDb.setConnectOptions(QStringLiteral("connect_timeout=%1").arg(qMax(1, info.ConnectTimeoutSec)));
     }
     if (!FDb.open()) {
-        const QString msg = FDb.lastError().text();
+        const QSqlError e = FDb.lastError();
+        const QString msg = e.databaseText().isEmpty() ? e.text() : e.databaseText();
         FDb = QSqlDatabase();
         QSqlDatabase::removeDatabase(FConnName);
-        DatabaseError(msg);
+        const TDbConnectFailure cause = ClassifyConnectFailure(info.Engine, msg);
+        throw EDbConnectError(cause, ConnectFailureText(info, cause, msg));
     }
     if (info.Engine == TDbEngine::SQLite) {
         // Several programs share the file.
@@ -554,6 +563,69 @@ static bool IsSafeDatabaseName(const QString &name)
     return re.match(name).hasMatch();
 }
 
+QString OperatingSystemUser()
+{
+    if (const passwd *pw = ::getpwuid(::geteuid()))
+        return QString::fromLocal8Bit(pw->pw_name);
+    return qEnvironmentVariable("USER");
+}
+
+TDbConnectFailure ClassifyConnectFailure(TDbEngine engine, const QString &driverText)
+{
+    const QString t = driverText.toLower();
+    auto has = [&t](const char *part) { return t.contains(QLatin1String(part)); };
+    if (engine == TDbEngine::SQLite)
+        return has("unable to open") ? TDbConnectFailure::NoDatabase : TDbConnectFailure::Other;
+    // The server's refusals first: their text also begins "connection to
+    // server ... failed".
+    if (has("role \"") && has("does not exist"))
+        return TDbConnectFailure::NoRole;
+    if (has("database \"") && has("does not exist"))
+        return TDbConnectFailure::NoDatabase;
+    if (has("authentication failed") || has("no password supplied") || has("pg_hba.conf") ||
+        has("password is required") || has("permission denied for database"))
+        return TDbConnectFailure::Authentication;
+    if (has("could not connect") || has("connection refused") || has("no such file or directory") ||
+        has("could not translate host name") || has("timeout expired") || has("is the server running") ||
+        has("network is unreachable") || has("no route to host"))
+        return TDbConnectFailure::NoServer;
+    return TDbConnectFailure::Other;
+}
+
+QString ConnectFailureText(const TDbConnectInfo &info, TDbConnectFailure cause, const QString &driverText)
+{
+    const bool sqlite = info.Engine == TDbEngine::SQLite;
+    const QString role = info.Login.isEmpty() ? OperatingSystemUser() : info.Login;
+    const QString where = info.Host.startsWith(QLatin1Char('/'))
+                              ? QStringLiteral("the socket folder %1 (port %2)").arg(info.Host).arg(info.Port)
+                              : QStringLiteral("%1:%2").arg(info.Host).arg(info.Port);
+    switch (cause) {
+    case TDbConnectFailure::NoServer:
+        if (sqlite)
+            return QStringLiteral("The database folder %1 does not exist")
+                .arg(QFileInfo(info.SQLiteFile).absolutePath());
+        return QStringLiteral("No PostgreSQL server answers at %1").arg(where);
+    case TDbConnectFailure::NoRole:
+        return QStringLiteral("The PostgreSQL server at %1 has no role \"%2\" (an administrator gives it one "
+                              "with: createuser %2)")
+            .arg(where, role);
+    case TDbConnectFailure::NoDatabase:
+        if (sqlite)
+            return QStringLiteral("There is no database file %1").arg(info.SQLiteFile);
+        return QStringLiteral("The PostgreSQL server at %1 has no database \"%2\"").arg(where, info.Database);
+    case TDbConnectFailure::Authentication:
+        return QStringLiteral("The PostgreSQL server at %1 refused the login of role \"%2\" (authentication "
+                              "failed)")
+            .arg(where, role);
+    case TDbConnectFailure::NotSystemDatabase:
+        return QStringLiteral("'%1' is not a database of this system").arg(info.Database);
+    case TDbConnectFailure::Other:
+        break;
+    }
+    return driverText.trimmed().isEmpty() ? QStringLiteral("The database could not be opened")
+                                          : driverText.trimmed();
+}
+
 TDbConnectInfo ResolveServer(const QString &server, const QString &database, const QString &login)
 {
     TDbConnectInfo info;
@@ -589,6 +661,8 @@ TDbConnectInfo ResolveServer(const QString &server, const QString &database, con
                 info.Host = dir.absolutePath();
                 info.Port = sock.mid(sock.lastIndexOf(QLatin1Char('.')) + 1).toInt();
                 info.Password = qEnvironmentVariable("QUORVIN_DB_PASSWORD");
+                if (info.Login.isEmpty())
+                    info.Login = OperatingSystemUser();
                 return info;
             }
         }
@@ -607,6 +681,8 @@ TDbConnectInfo ResolveServer(const QString &server, const QString &database, con
         info.Host = s.mid(1, s.size() - 2);
     }
     info.Password = qEnvironmentVariable("QUORVIN_DB_PASSWORD");
+    if (info.Login.isEmpty())
+        info.Login = OperatingSystemUser();
     return info;
 }
 
@@ -619,6 +695,7 @@ void ConnectSystemDatabase(TMyADOConnection &conn, const QString &server, const 
     conn.Open(info);
     if (!conn.TableExists(QStringLiteral("SYS_SystemKey"))) {
         conn.Close();
-        DatabaseError(QStringLiteral("'%1' is not a database of this system").arg(database));
+        throw EDbConnectError(TDbConnectFailure::NotSystemDatabase,
+                              ConnectFailureText(info, TDbConnectFailure::NotSystemDatabase));
     }
 }

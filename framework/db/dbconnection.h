@@ -60,13 +60,43 @@ private:
     TDbEngine FEngine;
 };
 
+// Why a connection could not be opened, as far as the driver tells.
+enum class TDbConnectFailure {
+    NoServer,           // nothing answers at that socket or host (SQLite: no such folder)
+    NoRole,             // the server has no such role
+    NoDatabase,         // no such database (SQLite: no such file)
+    Authentication,     // the server refused the role's credentials
+    NotSystemDatabase,  // opened, but not a database of this system
+    Other,
+};
+
+// A connection that did not open; the message names the cause for the
+// operator (never a password) and ends with the driver's own text when it
+// adds something.
+class EDbConnectError : public EDatabaseError {
+public:
+    EDbConnectError(TDbConnectFailure cause, const QString &message) : EDatabaseError(message), FCause(cause)
+    {}
+    TDbConnectFailure Cause() const { return FCause; }
+
+private:
+    TDbConnectFailure FCause;
+};
+
+struct TDbConnectInfo;
+// The cause of a failed connection from the driver's message.
+TDbConnectFailure ClassifyConnectFailure(TDbEngine engine, const QString &driverText);
+// The operator's text for a failed connection to info.
+QString ConnectFailureText(const TDbConnectInfo &info, TDbConnectFailure cause,
+                           const QString &driverText = QString());
+
 struct TDbConnectInfo {
     TDbEngine Engine = TDbEngine::SQLite;
     QString SQLiteFile;  // SQLite: the database file
     QString Host;        // PostgreSQL: host name, address or socket folder
     int Port = 5432;
     QString Database;  // PostgreSQL database name
-    QString Login;     // PostgreSQL role
+    QString Login;     // PostgreSQL role (empty: the operating-system user)
     QString Password;  // PostgreSQL password (never stored by us)
     int ConnectTimeoutSec = 5;
     bool CreateSQLiteFile = false;  // only the init tool creates a file
@@ -79,7 +109,7 @@ public:
     TMyADOConnection(const TMyADOConnection &) = delete;
     TMyADOConnection &operator=(const TMyADOConnection &) = delete;
 
-    void Open(const TDbConnectInfo &info);  // throws EDatabaseError
+    void Open(const TDbConnectInfo &info);  // throws EDbConnectError
     void Close();
     bool Connected() const;
     void SetConnected(bool value);  // reopens with the last connect info
@@ -163,11 +193,14 @@ qint64 FND_GetNextSystemKey(TMyADOConnection &conn, const QString &keyName = QSt
 // means the SQLite file <database>.db there (opened read-write, never
 // created); a folder holding a PostgreSQL socket, or host[:port], means
 // PostgreSQL. Fills the connect information; the password of PostgreSQL
-// comes from QUORVIN_DB_PASSWORD when that is set.
+// comes from QUORVIN_DB_PASSWORD when that is set, and an empty login is
+// the operating-system user (peer authentication over the socket).
 TDbConnectInfo ResolveServer(const QString &server, const QString &database, const QString &login);
 // The folder of the SQLite file when the server box is empty or "(local)".
 QString DefaultSQLiteFolder();
+// The name of the user running this program.
+QString OperatingSystemUser();
 // Opens the connection by that rule and accepts only a database of this
-// system (table SYS_SystemKey); throws EDatabaseError otherwise.
+// system (table SYS_SystemKey); throws EDbConnectError otherwise.
 void ConnectSystemDatabase(TMyADOConnection &conn, const QString &server, const QString &database,
                            const QString &login, int connectTimeoutSec = 2);

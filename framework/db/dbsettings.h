@@ -2,14 +2,15 @@
 // The suite's database-login settings: server, database and the database
 // login name, in a Name=Value file readable by its owner only (0600). The
 // database password is never written here: PostgreSQL logins use peer or
-// trust authentication over the socket, or QUORVIN_DB_PASSWORD.
+// trust authentication over the socket, or QUORVIN_DB_PASSWORD. An empty
+// login is the operating-system user of whichever program connects.
 
 #include <QString>
 
 struct TDbLoginSettings {
     QString Server;
     QString Database = QStringLiteral("Quorvin");
-    QString Login = QStringLiteral("vorl_sa");
+    QString Login;
 
     // Missing file or values keep the defaults; returns whether it was read.
     bool Load(const QString &path);

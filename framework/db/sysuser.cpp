@@ -173,12 +173,12 @@ void TSYS_UserBizObject::ClearRange(const QString &table, const QString &column,
                                     const QDateTime &endDate, const QString &extra,
                                     const TSqlParams &extraParams)
 {
-    // Half-open: the whole last day goes, the next day's midnight stays.
-    const QDateTime endExclusive(endDate.date().addDays(1), QTime(0, 0));
+    // Date-times as given, both ends included: a caller that wants whole
+    // days passes the last day's 23:59:59.999.
     const QString t = FDB.CheckedTableName(table);
     const QString c = FDB.CheckedColumnName(t, column);
-    FDB.ExecSQL(QStringLiteral("DELETE FROM %1 WHERE %2 >= ? AND %2 < ?%3").arg(t, c, extra),
-                TSqlParams{startDate, endExclusive} + extraParams);
+    FDB.ExecSQL(QStringLiteral("DELETE FROM %1 WHERE %2 >= ? AND %2 <= ?%3").arg(t, c, extra),
+                TSqlParams{startDate, endDate} + extraParams);
 }
 
 void TSYS_UserBizObject::ClearAlarm(const QDateTime &s, const QDateTime &e)

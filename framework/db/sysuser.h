@@ -56,7 +56,8 @@ public:
     // clear-text stored password is replaced by its hash.
     std::unique_ptr<TUser> Authenticate(const QString &userNo, const QString &password);
 
-    // Rows stamped from StartDate to the end of EndDate's day.
+    // Rows stamped from StartDate to EndDate, both included, compared as
+    // date and time.
     void ClearAlarm(const QDateTime &startDate, const QDateTime &endDate);
     void ClearCallList(const QDateTime &startDate, const QDateTime &endDate);
     void ClearCapture(const QDateTime &startDate, const QDateTime &endDate);

@@ -1,26 +1,123 @@
 #include "quorvinini.h"
 
 #include "apppaths.h"
+#include "frameworklog.h"
 #include "language.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QSaveFile>
+#include <QStringDecoder>
+
+namespace {
+
+bool IsUtf16(TTextEncoding e)
+{
+    return e == TTextEncoding::Utf16LE || e == TTextEncoding::Utf16BE;
+}
+
+bool IsValidUtf8(const QByteArray &bytes)
+{
+    QStringDecoder dec(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+    (void)dec.decode(bytes);
+    return !dec.hasError();
+}
+
+// The UTF-16 code units of the bytes as they are (no check of pairs), so
+// that an unchanged line goes back exactly.
+QString Utf16Units(const QByteArray &bytes, bool le)
+{
+    QString out;
+    out.reserve(bytes.size() / 2);
+    for (qsizetype i = 0; i + 1 < bytes.size(); i += 2) {
+        const auto a = uchar(bytes[i]), b = uchar(bytes[i + 1]);
+        out.append(QChar(char16_t(le ? a | (b << 8) : (a << 8) | b)));
+    }
+    return out;
+}
+
+}  // namespace
 
 bool TNameValueFile::Load(const QString &fileName, const QByteArray &ansiCharset)
 {
     FFileName = fileName;
     FLines.clear();
+    FReadLines.clear();
+    FRawLines.clear();
+    FMark.clear();
     FLoaded = false;
     FEncoding = TTextEncoding::Utf8Bom;
+    FLineBreak = QStringLiteral("\r\n");
     FCharset = ansiCharset.isEmpty() ? Languages().AnsiCharset(CurrLanguageIndex()) : ansiCharset;
     QFile file(fileName);
     if (!file.open(QIODevice::ReadOnly))
         return false;
-    const TDecodedText decoded = DecodeTextBytes(file.readAll(), FCharset);
-    FEncoding = decoded.Encoding;
-    FLines = SplitTextLines(decoded.Text, &FLineBreak);
+    const QByteArray bytes = file.readAll();
+    if (bytes.startsWith("\xEF\xBB\xBF")) {
+        FEncoding = TTextEncoding::Utf8Bom;
+        FMark = bytes.left(3);
+    } else if (bytes.startsWith("\xFF\xFE")) {
+        FEncoding = TTextEncoding::Utf16LE;
+        FMark = bytes.left(2);
+    } else if (bytes.startsWith("\xFE\xFF")) {
+        FEncoding = TTextEncoding::Utf16BE;
+        FMark = bytes.left(2);
+    } else {
+        // Plain ASCII stays ANSI, so new text goes in the language's code page.
+        bool ascii = true;
+        for (const char c : bytes)
+            ascii = ascii && uchar(c) < 0x80;
+        FEncoding = !ascii && IsValidUtf8(bytes) ? TTextEncoding::Utf8 : TTextEncoding::Ansi;
+    }
+    // Lines are cut at CR, LF or CR LF units; in the ANSI code pages of the
+    // languages these bytes never sit inside a character.
+    const qsizetype unit = IsUtf16(FEncoding) ? 2 : 1;
+    const bool le = FEncoding == TTextEncoding::Utf16LE;
+    auto at = [&](qsizetype i) -> int {
+        if (unit == 1)
+            return uchar(bytes[i]);
+        if (i + 1 >= bytes.size())
+            return -1;
+        const auto a = uchar(bytes[i]), b = uchar(bytes[i + 1]);
+        return le ? a | (b << 8) : (a << 8) | b;
+    };
+    qsizetype start = FMark.size();
+    bool firstBreak = true;
+    for (qsizetype i = start; i < bytes.size(); i += unit) {
+        const int c = at(i);
+        if (c != '\r' && c != '\n')
+            continue;
+        qsizetype end = i + unit;
+        if (c == '\r' && end < bytes.size() && at(end) == '\n')
+            end += unit;
+        TRawLine line{bytes.mid(start, i - start), bytes.mid(i, end - i)};
+        if (firstBreak) {
+            FLineBreak = end - i > unit ? QStringLiteral("\r\n") : QString(QChar(c));
+            firstBreak = false;
+        }
+        FRawLines.append(line);
+        start = end;
+        i = end - unit;
+    }
+    if (start < bytes.size())
+        FRawLines.append({bytes.mid(start), QByteArray()});
+    for (const TRawLine &raw : FRawLines) {
+        switch (FEncoding) {
+        case TTextEncoding::Utf8Bom:
+        case TTextEncoding::Utf8:
+            FLines.append(QString::fromUtf8(raw.Bytes));
+            break;
+        case TTextEncoding::Utf16LE:
+        case TTextEncoding::Utf16BE:
+            FLines.append(Utf16Units(raw.Bytes, le));
+            break;
+        case TTextEncoding::Ansi:
+            FLines.append(AnsiToUnicode(raw.Bytes, FCharset));
+            break;
+        }
+    }
+    FReadLines = FLines;
     FLoaded = true;
     return true;
 }
@@ -80,15 +177,43 @@ void TNameValueFile::WriteInteger(const QString &name, int value)
     WriteString(name, QString::number(value));
 }
 
+void TNameValueFile::RemoveName(const QString &name)
+{
+    for (qsizetype i = IndexOfName(name); i >= 0; i = IndexOfName(name)) {
+        FLines.removeAt(i);
+        if (i < FReadLines.size()) {
+            // Keeps the unchanged lines after it matched with their bytes.
+            FReadLines.removeAt(i);
+            FRawLines.removeAt(i);
+        }
+    }
+}
+
+QByteArray TNameValueFile::EncodeLine(const QString &line) const
+{
+    const TTextEncoding e = FLoaded ? FEncoding : TTextEncoding::Utf8Bom;
+    if (IsUtf16(e))
+        return EncodeTextBytes(line, e, FCharset).mid(2);
+    if (e == TTextEncoding::Utf8Bom)
+        return line.toUtf8();
+    return EncodeTextBytes(line, e, FCharset);
+}
+
 bool TNameValueFile::Save(const QString &fileName) const
 {
-    QString text;
-    for (const QString &line : FLines)
-        text += line + FLineBreak;
+    QByteArray bytes = FLoaded ? FMark : QByteArray("\xEF\xBB\xBF");
+    const QByteArray lineBreak = EncodeLine(FLineBreak);
+    for (qsizetype i = 0; i < FLines.size(); ++i) {
+        const bool read = i < FRawLines.size();
+        bytes += read && FLines.at(i) == FReadLines.at(i) ? FRawLines.at(i).Bytes : EncodeLine(FLines.at(i));
+        QByteArray brk = read ? FRawLines.at(i).Break : QByteArray();
+        if (brk.isEmpty() && (!read || i + 1 < FLines.size()))
+            brk = lineBreak;
+        bytes += brk;
+    }
     QSaveFile file(fileName);
     if (!file.open(QIODevice::WriteOnly))
         return false;
-    const QByteArray bytes = EncodeTextBytes(text, FLoaded ? FEncoding : TTextEncoding::Utf8Bom, FCharset);
     if (file.write(bytes) != bytes.size()) {
         file.cancelWriting();
         return false;
@@ -119,35 +244,84 @@ bool CanWriteFile(const QString &fileName)
 
 QString QuorvinIniFileName()
 {
-    return QFileInfo::exists(UserIni()) ? UserIni() : ProgramIni();
+    return ProgramIni();
 }
 
-QString QuorvinIniWriteFileName()
+QString QuorvinUserIniFileName()
 {
-    const QString read = QuorvinIniFileName();
-    return CanWriteFile(read) ? read : UserIni();
+    return UserIni();
 }
 
 bool LoadQuorvinIni(TNameValueFile &ini)
 {
-    return ini.Load(QuorvinIniFileName());
+    const bool program = ini.Load(ProgramIni());
+    TNameValueFile user;
+    if (!user.Load(UserIni()))
+        return program;
+    QStringList overridden;
+    for (const QString &line : user.Lines()) {
+        const qsizetype eq = line.indexOf(u'=');
+        if (eq <= 0)
+            continue;
+        const QString name = line.left(eq);
+        if (!overridden.contains(name, Qt::CaseInsensitive) && user.ReadString(name) == line.mid(eq + 1)) {
+            ini.WriteString(name, line.mid(eq + 1));
+            overridden << name;
+        }
+    }
+    if (!overridden.isEmpty())
+        qCInfo(lcFramework).noquote()
+            << "settings" << overridden.join(QStringLiteral(", ")) << "come from" << UserIni()
+            << "and override those of" << ProgramIni() << "(the program folder could not be written)";
+    return true;
+}
+
+bool WriteQuorvinIniSettings(const QList<QPair<QString, QString>> &settings)
+{
+    TNameValueFile program, user;
+    program.Load(ProgramIni());
+    const bool hadUser = user.Load(UserIni());
+    const bool toProgram = CanWriteFile(ProgramIni());
+    TNameValueFile &target = toProgram ? program : user;
+    for (const auto &[name, value] : settings) {
+        target.WriteString(name, value);
+        if (toProgram)
+            user.RemoveName(name);  // it would hide the value just written
+    }
+    if (!toProgram) {
+        if (!QDir().mkpath(UserConfigDir()))
+            return false;
+        QFile::setPermissions(UserConfigDir(),
+                              QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+        return user.Save(UserIni());
+    }
+    if (!program.Save(ProgramIni()))
+        return false;
+    if (!hadUser)
+        return true;
+    bool empty = true;
+    for (const QString &line : user.Lines())
+        empty = empty && line.trimmed().isEmpty();
+    return empty ? QFile::remove(UserIni()) : user.Save(UserIni());
 }
 
 bool SaveQuorvinIni(const TNameValueFile &ini)
 {
-    const QString target = QuorvinIniWriteFileName();
-    if (target == UserIni() && !QDir().mkpath(UserConfigDir()))
-        return false;
-    if (target == UserIni())
-        QFile::setPermissions(UserConfigDir(),
-                              QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
-    return ini.Save(target);
+    TNameValueFile now;
+    LoadQuorvinIni(now);
+    QList<QPair<QString, QString>> changed;
+    for (const QString &line : ini.Lines()) {
+        const qsizetype eq = line.indexOf(u'=');
+        if (eq <= 0)
+            continue;
+        const QString name = line.left(eq), value = ini.ReadString(name);
+        if (!now.HasName(name) || now.ReadString(name) != value)
+            changed.append({name, value});
+    }
+    return changed.isEmpty() || WriteQuorvinIniSettings(changed);
 }
 
 bool WriteLanguageSetting(const QString &code)
 {
-    TNameValueFile ini;
-    LoadQuorvinIni(ini);
-    ini.WriteString(QStringLiteral("Language"), code);
-    return SaveQuorvinIni(ini);
+    return WriteQuorvinIniSettings({{QStringLiteral("Language"), code}});
 }

@@ -7,14 +7,17 @@
 
 #include "textfile.h"
 
+#include <QList>
+#include <QPair>
 #include <QString>
 #include <QStringList>
 
 class TNameValueFile {
 public:
-    // Reads the file (byte-order mark, else the ANSI charset given, else the
-    // current language's). False when it does not exist or cannot be read;
-    // the lines are then empty.
+    // Reads the file: a byte-order mark tells UTF-8 or UTF-16; without one,
+    // text that is valid UTF-8 reads as UTF-8, anything else is in the ANSI
+    // charset given (else the current language's). False when it does not
+    // exist or cannot be read; the lines are then empty.
     bool Load(const QString &fileName, const QByteArray &ansiCharset = {});
     bool Loaded() const { return FLoaded; }
     QString FileName() const { return FFileName; }
@@ -31,31 +34,52 @@ public:
     void WriteString(const QString &name, const QString &value);
     void WriteBool(const QString &name, bool value);
     void WriteInteger(const QString &name, int value);
+    // Drops every line of the name.
+    void RemoveName(const QString &name);
 
     // Writes the lines atomically (a new file replaces the old one in one
-    // step), in the encoding and with the line breaks the file was read
-    // with; a file that did not exist is written as UTF-8 with its mark.
+    // step). A line that was not changed goes back byte for byte as it was
+    // read, with its own line break; changed and new lines are written in
+    // the file's encoding with its first line break. A file that did not
+    // exist is written as UTF-8 with its mark.
     bool Save(const QString &fileName) const;
 
 private:
     qsizetype IndexOfName(const QString &name) const;
+    QByteArray EncodeLine(const QString &line) const;
 
+    struct TRawLine {
+        QByteArray Bytes;  // as read, without the break
+        QByteArray Break;  // as read; empty on a last line without one
+    };
     QString FFileName;
     QStringList FLines;
+    QStringList FReadLines;  // the lines as decoded at Load
+    QList<TRawLine> FRawLines;
+    QByteArray FMark;  // the byte-order mark read
     TTextEncoding FEncoding = TTextEncoding::Utf8Bom;
     QByteArray FCharset = "CP1252";
     QString FLineBreak = QStringLiteral("\r\n");
     bool FLoaded = false;
 };
 
-// "Quorvin.ini" of the program folder, or the per-user copy in
-// UserConfigDir() once one exists (written where the program folder is not
-// writable).
-QString QuorvinIniFileName();
-// Where a write goes: the file that is read when it can be written,
-// else the per-user copy.
-QString QuorvinIniWriteFileName();
+// "Quorvin.ini" is read from the program folder. Where that folder cannot
+// be written, a setting the program writes (the language) goes to a
+// per-user file, UserConfigDir() + "Quorvin.ini", which holds only the
+// settings written that way. Reading takes every line of the program
+// folder's file, then each name the per-user file holds overrides that
+// name for this user (logged, naming both files); nothing else of the
+// program folder's file is ever hidden. Once the program folder is writable
+// again, the next write of a setting goes there and drops the name from the
+// per-user file.
+QString QuorvinIniFileName();      // the program folder's file
+QString QuorvinUserIniFileName();  // the per-user file
+// The merged settings; false when neither file exists.
 bool LoadQuorvinIni(TNameValueFile &ini);
+// Writes each name=value by the rule above; every other byte of the files
+// stays as it was.
+bool WriteQuorvinIniSettings(const QList<QPair<QString, QString>> &settings);
+// Writes the names whose values ini changed against LoadQuorvinIni.
 bool SaveQuorvinIni(const TNameValueFile &ini);
 // The language command's write: Language=code replaces its line (or is
 // added), every other line stays as it was.

@@ -104,6 +104,8 @@ QByteArray EncodeTextBytes(const QString &text, TTextEncoding encoding, const QB
     switch (encoding) {
     case TTextEncoding::Utf8Bom:
         return QByteArray("\xEF\xBB\xBF") + text.toUtf8();
+    case TTextEncoding::Utf8:
+        return text.toUtf8();
     case TTextEncoding::Utf16LE:
     case TTextEncoding::Utf16BE: {
         const bool le = encoding == TTextEncoding::Utf16LE;

@@ -8,7 +8,9 @@
 #include <QString>
 #include <QStringList>
 
-enum class TTextEncoding { Ansi, Utf8Bom, Utf16LE, Utf16BE };
+// Utf8 is UTF-8 without a mark (only "Quorvin.ini" reads it; a language
+// file without a mark is always ANSI).
+enum class TTextEncoding { Ansi, Utf8Bom, Utf8, Utf16LE, Utf16BE };
 
 struct TDecodedText {
     QString Text;

@@ -7,7 +7,9 @@
 #include "myapplication.h"
 
 #include <QEvent>
+#include <QFontMetrics>
 #include <QFrame>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QLinearGradient>
@@ -176,9 +178,31 @@ void TLoginForm::ApplyLanguage()
     Label_Password->setText(APP_Label_Password);
     Btn_Login->setText(APP_Btn_Login);
     setWindowTitle(APP_Caption_LoginForm);
+    FitRowCaptions();
     LayoutTitle();
 }
 
+void TLoginForm::FitRowCaptions()
+{
+    // The captions share the 114 pixels left of the boxes; a caption that
+    // does not fit there in 15 px (a wider fallback for Tahoma, a longer
+    // translation) gets a smaller size, the same for all four rows.
+    QLabel *captions[] = {Label_UserID, Label_Password, Label_Server, Label_Database};
+    QFont f = Label_UserID->font();
+    int size = 15;
+    for (; size > 8; --size) {
+        f.setPixelSize(size);
+        const QFontMetrics fm(f);
+        bool fits = true;
+        for (QLabel *l : captions)
+            fits = fits && fm.horizontalAdvance(l->text()) <= l->contentsRect().width() - 4;
+        if (fits)
+            break;
+    }
+    f.setPixelSize(size);
+    for (QLabel *l : captions)
+        l->setFont(f);
+}
 void TLoginForm::LayoutTitle()
 {
     QLabel *parts[] = {ElLabel1, ElLabel2, ElLabel3};
@@ -278,14 +302,28 @@ void TLoginForm::Btn_LoginClick()
         refuse(APP_Tip_InputServer);
     if (Edit_DBName->text().isEmpty())
         refuse(APP_Tip_InputDatabase);
-    if (!FApp.ConnectDB(Edit_ServerName->text(), Edit_DBName->text()))
-        refuse(APP_ConnectToSQLError);
+    if (!FApp.ConnectDB(Edit_ServerName->text(), Edit_DBName->text())) {
+        const QString cause = FApp.LastConnectError();
+        refuse(cause.isEmpty() ? QString(APP_ConnectToSQLError)
+                               : QString(APP_ConnectToSQLError) + QStringLiteral(":\n") + cause);
+    }
     done(Accepted);
 }
 
 bool TLoginForm::IsCaptionPoint(const QPoint &p) const
 {
     return p.x() >= 0 && p.x() <= width() && p.y() >= 0 && p.y() < CaptionHeight;
+}
+
+void TLoginForm::keyPressEvent(QKeyEvent *e)
+{
+    // Escape would reject the dialog and so end the program: only the close
+    // box (and three failed account checks) end the login.
+    if (e->matches(QKeySequence::Cancel)) {
+        e->accept();
+        return;
+    }
+    TBaseForm::keyPressEvent(e);
 }
 
 bool TLoginForm::event(QEvent *e)

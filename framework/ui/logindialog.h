@@ -56,6 +56,7 @@ public:
 
 protected:
     bool event(QEvent *e) override;
+    void keyPressEvent(QKeyEvent *e) override;
     void mousePressEvent(QMouseEvent *e) override;
     void mouseMoveEvent(QMouseEvent *e) override;
     void mouseReleaseEvent(QMouseEvent *e) override;
@@ -64,6 +65,7 @@ private:
     void SetFolded(bool folded);
     void TryAutoLogin();
     void LayoutTitle();
+    void FitRowCaptions();
 
     TMyApplication &FApp;
     bool FDragging = false;

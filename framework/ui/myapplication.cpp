@@ -4,8 +4,10 @@
 #include "autologin.h"
 #include "dbsettings.h"
 #include "framework_strings.h"
+#include "frameworklog.h"
 #include "languagestartup.h"
 #include "logindialog.h"
+#include "logunit.h"
 
 #include <QCursor>
 #include <QFileInfo>
@@ -109,7 +111,21 @@ bool TMyApplication::DoLogin()
         if (form.exec() != QDialog::Accepted)
             return false;
         const QString userNo = form.Edit_UserID->text();
-        const bool ok = form.IsAutoLogin ? AutoLogin(userNo) : Login(userNo, form.Edit_Password->text());
+        bool ok = false;
+        try {
+            ok = form.IsAutoLogin ? AutoLogin(userNo) : Login(userNo, form.Edit_Password->text());
+        } catch (const EAbort &) {
+            return false;
+        } catch (const std::exception &e) {
+            // A database error while checking the account or starting its
+            // key series: the operator sees it, and the login ends as after
+            // the close box (nobody is logged in).
+            const QString message = QString::fromUtf8(e.what());
+            qCWarning(lcFramework).noquote() << "login failed:" << message;
+            FUser.reset();
+            ShowError(message);
+            return false;
+        }
         form.IsAutoLogin = false;
         if (ok) {
             const QString server = form.Edit_ServerName->text();
@@ -124,20 +140,35 @@ bool TMyApplication::DoLogin()
     }
 }
 
+void TMyApplication::ConnectFailed(const QString &cause)
+{
+    FLastConnectError = cause;
+    qCWarning(lcFramework).noquote() << "database connection failed:" << cause;
+    WriteLog(QStringLiteral("Database connection failed: ") + cause);
+}
+
 bool TMyApplication::CheckServerConnection(const QString &serverName)
 {
     MainDB.Close();
+    FLastConnectError.clear();
     try {
         TDbConnectInfo info = ResolveServer(serverName, QStringLiteral("postgres"), DatabaseLogin);
-        if (info.Engine == TDbEngine::SQLite)
-            return QFileInfo(QFileInfo(info.SQLiteFile).absolutePath()).isDir();
+        if (info.Engine == TDbEngine::SQLite) {
+            if (QFileInfo(QFileInfo(info.SQLiteFile).absolutePath()).isDir())
+                return true;
+            ConnectFailed(ConnectFailureText(info, TDbConnectFailure::NoServer));
+            return false;
+        }
         info.ConnectTimeoutSec = 2;
         MainDB.Open(info);
         const bool ok = MainDB.Connected();
         MainDB.Close();
         return ok;
-    } catch (...) {
+    } catch (const std::exception &e) {
+        // The probe's failure is the login dialog's message, not an error
+        // of its own.
         MainDB.Close();
+        ConnectFailed(QString::fromStdString(e.what()));
         return false;
     }
 }
@@ -152,8 +183,10 @@ bool TMyApplication::ConnectDB(const QString &serverName, const QString &databas
             // without SYS_SystemKey is refused and left closed.
             ConnectSystemDatabase(MainDB, serverName, databaseName, DatabaseLogin, 2);
             ok = MainDB.Connected();
-        } catch (...) {
+        } catch (const std::exception &e) {
+            // Reported by the login dialog with this cause.
             MainDB.Close();
+            ConnectFailed(QString::fromStdString(e.what()));
         }
     }
     // A failed probe forgets the earlier names too: they no longer describe

@@ -101,6 +101,9 @@ public:
     void SaveWinPos(const QString &winName, int x, int y, int w, int h);
 
     TUser *User() const { return FUser.get(); }
+    // Why the last ConnectDB or CheckServerConnection failed (empty after a
+    // success): no server, no role, no database, authentication...
+    const QString &LastConnectError() const { return FLastConnectError; }
     const QString &ConnedServerName() const { return FConnedServerName; }
     const QString &ConnedDatabaseName() const { return FConnedDatabaseName; }
 
@@ -113,8 +116,11 @@ private:
     std::unique_ptr<TUser> CheckAccount(const QString &acctNo, const QString &password, TCheckMode mode);
     void TakeAccount(std::unique_ptr<TUser> user);
 
+    void ConnectFailed(const QString &cause);
+
     QString FConnedServerName;
     QString FConnedDatabaseName;
+    QString FLastConnectError;
     std::unique_ptr<TUser> FUser;
     bool FAutoLoginEnabled = false;
     QStringList FAutoLoginArgs;

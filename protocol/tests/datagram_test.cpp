@@ -172,6 +172,10 @@ TEST(Datagram, ReplySubCodeConvention)
     EXPECT_EQ(ReplySubCode(0x10, 0x07), 0x87);
     EXPECT_EQ(ReplySubCode(0xE2, 0x02), 0x82);
     EXPECT_EQ(ReplySubCode(0xE6, 0xA0), 0xA0);
+    // No wrap past one byte: from 0x80 up the request's own sub code.
+    EXPECT_EQ(ReplySubCode(0x20, 0x7F), 0xFF);
+    EXPECT_EQ(ReplySubCode(0x20, 0x80), 0x80);
+    EXPECT_EQ(ReplySubCode(0x20, 0x81), 0x81);
 }
 
 TEST(DevAddr, CodecTable)

@@ -165,6 +165,16 @@ TEST_F(Transport, SubCodeMatchingOfBlockingSends)
     }
 }
 
+TEST_F(Transport, RequestSubCodeFrom0x80IsAnsweredWithItself)
+{
+    TSimDevice *dev = AddDevice();
+    auto cmd = MakeCmd(0x20, 0x81, true);
+    ASSERT_TRUE(FPc->SendCmd(cmd.get(), dev->IP()));
+    ASSERT_TRUE(cmd->FReturnCmd);
+    EXPECT_EQ(cmd->FReturnCmd->FSubCode, 0x81);
+    EXPECT_EQ(FPc->PickCmd(), nullptr);
+}
+
 TEST_F(Transport, BadChecksumAnswerIsRefusedAndTheSendFails)
 {
     TSimFaults f;

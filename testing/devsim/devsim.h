@@ -7,7 +7,8 @@
 // A device acknowledges every valid command frame to the sender's command
 // port, refuses a bad frame (12 bytes or more), answers online probes to the
 // sender's online port and replies to each command with its code and id and
-// the reply sub code (sub code + 0x80; access control keeps its own). What a
+// the reply sub code (ReplySubCode: sub code + 0x80 below 0x80, else the
+// sub code itself; access control keeps its own). What a
 // reply carries is decided per code by a handler hook, so device kinds can
 // be added by installing handlers.
 

@@ -135,6 +135,13 @@ void TPgCluster::Start()
     if (!Run({bin + "/pg_ctl", "-D", data, "-l", log, "-w", "-t", "60", "-o", opts, "start"}))
         throw std::runtime_error("pg_ctl start failed; see " + log);
     FRunning = true;
+    // The programs' default login is the operating-system user: give it a
+    // role too, as an installation's administrator would.
+    const passwd *me = getpwuid(geteuid());
+    if (me && Superuser() != me->pw_name &&
+        !Run({bin + "/createuser", "-h", FSocketDir, "-p", std::to_string(FPort), "-U", Superuser(), "-s",
+              me->pw_name}))
+        throw std::runtime_error("createuser failed for the test user");
 }
 
 void TPgCluster::Stop()

@@ -1,9 +1,10 @@
 #pragma once
 // A throw-away PostgreSQL cluster: initdb into a temporary folder, listening
 // on a unix socket in that folder only, trust authentication for the role
-// "vorl_sa". One cluster per test program: Shared() starts it on first use
-// and it is stopped and removed when the program ends; a watchdog process
-// stops it too when the program dies.
+// "vorl_sa" and for a role named after the user running the tests. One
+// cluster per test program: Shared() starts it on first use and it is
+// stopped and removed when the program ends; a watchdog process stops it too
+// when the program dies.
 //
 // Running as root, the server runs as the "postgres" system user (initdb
 // refuses root); otherwise as the current user.

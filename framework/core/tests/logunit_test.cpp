@@ -10,6 +10,7 @@
 #include <sys/stat.h>
 
 #include <thread>
+#include <vector>
 
 namespace {
 
@@ -174,6 +175,39 @@ TEST_F(LogTest, TwoThreadsWriteWholeLines)
     }
     EXPECT_EQ(na, kLines);
     EXPECT_EQ(nb, kLines);
+}
+
+TEST_F(LogTest, RotationUnderSeveralThreadsKeepsTheCapAndWholeLines)
+{
+    // The size count and the move aside are shared by every writer: without
+    // the one lock the count drifts and the files outgrow the cap, or a
+    // line lands in a file already moved aside or closed.
+    TDebugLog log;
+    constexpr qint64 kCap = 1000;
+    log.SetMaxSize(kCap);
+    log.SetLogFile(QStringLiteral("rot.log"));
+    constexpr int kThreads = 4, kLines = 3000;
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kThreads; ++t)
+        threads.emplace_back([&log, t] {
+            const QString text = QString(QLatin1Char(char('A' + t))).repeated(80);
+            for (int i = 0; i < kLines; ++i)
+                log.WriteLog(text);
+        });
+    for (auto &th : threads)
+        th.join();
+    const QString path = Dir() + "/rot.log";
+    for (const QString &file : {path, path + ".1"}) {
+        EXPECT_LE(QFileInfo(file).size(), kCap) << file.toStdString();
+        const QStringList lines = Lines(file);
+        EXPECT_EQ(lines.size(), 10) << file.toStdString();  // 96 bytes a line
+        for (const QString &line : lines) {
+            ASSERT_TRUE(kStamp.match(line).hasMatch()) << line.left(40).toStdString();
+            ASSERT_EQ(line.size(), 14 + 80) << line.left(40).toStdString();
+        }
+    }
+    // Nothing else was left in the folder.
+    EXPECT_EQ(QDir(Dir()).entryList(QDir::Files), (QStringList{"rot.log", "rot.log.1"}));
 }
 
 TEST(TraceText, DatagramForms)

@@ -1,5 +1,6 @@
 // Accounts store, master numbers and the init tool, on both engines.
 #include "dbdataset.h"
+#include "dbsettings.h"
 #include "dbtestenv.h"
 #include "pgcluster.h"
 #include "sysuser.h"
@@ -86,7 +87,7 @@ TEST_P(AccountsTest, LegacyClearTextLogsInOnceThenIsHashed)
     EXPECT_FALSE(users.Authenticate("7", stored));  // the hash itself is no password
 }
 
-TEST_P(AccountsTest, DateRangeDeletesAreHalfOpen)
+TEST_P(AccountsTest, DateRangeDeletesIncludeBothEndsAsGiven)
 {
     auto add = [&](const char *id, QDateTime t, const char *type) {
         Conn().ExecSQL(QStringLiteral("INSERT INTO Wardrun_Cap (CapID, CapTime, FileType) VALUES (?, ?, ?)"),
@@ -98,8 +99,8 @@ TEST_P(AccountsTest, DateRangeDeletesAreHalfOpen)
     add("c", QDateTime(day.addDays(1), QTime(0, 0)), "JPG");
     add("d", QDateTime(day, QTime(12, 0)), "AV");
     add("e", QDateTime(day.addDays(-1), QTime(23, 59, 59)), "JPG");
+    add("f", QDateTime(day, QTime(12, 0, 0, 1)), "JPG");
     TSYS_UserBizObject users(Conn());
-    users.ClearCapture(QDateTime(day, QTime(0, 0)), QDateTime(day, QTime(23, 59, 59, 999)));
     auto left = [&] {
         QStringList ids;
         auto ds = Conn().OpenSQL(QStringLiteral("SELECT CapID FROM Wardrun_Cap ORDER BY CapID"));
@@ -107,8 +108,13 @@ TEST_P(AccountsTest, DateRangeDeletesAreHalfOpen)
             ids << ds->Fields(0)->AsString();
         return ids;
     };
-    EXPECT_EQ(left(), (QStringList{"c", "d", "e"}));
-    users.ClearRecord(QDateTime(day, QTime(0, 0)), QDateTime(day, QTime(0, 0)));
+    // Nothing past the end time the caller gave, however early in the day.
+    users.ClearCapture(QDateTime(day, QTime(0, 0)), QDateTime(day, QTime(12, 0)));
+    EXPECT_EQ(left(), (QStringList{"b", "c", "d", "e", "f"}));
+    // A range of one instant takes the row stamped at it.
+    users.ClearRecord(QDateTime(day, QTime(12, 0)), QDateTime(day, QTime(12, 0)));
+    EXPECT_EQ(left(), (QStringList{"b", "c", "e", "f"}));
+    users.ClearCapture(QDateTime(day, QTime(0, 0)), QDateTime(day, QTime(23, 59, 59, 999)));
     EXPECT_EQ(left(), (QStringList{"c", "e"}));
     EXPECT_THROW(users.ClearAlarm(QDateTime(day, QTime(0, 0)), QDateTime(day, QTime(0, 0))), EDatabaseError);
 }
@@ -197,7 +203,138 @@ TEST_P(AccountsTest, InitToolTwiceLeavesOneAdmin)
     EXPECT_TRUE(users.Authenticate("Admin", pw));
 }
 
+TEST_P(AccountsTest, FailedConnectionsNameTheirCause)
+{
+    struct Case {
+        QString Server, Database, Login;
+        TDbConnectFailure Cause;
+        QString Says;
+    };
+    QList<Case> cases;
+    if (Engine() == TDbEngine::SQLite) {
+        const QString missing = Db().Server + QStringLiteral("/no-such-folder");
+        cases = {{missing, Db().Database, {}, TDbConnectFailure::NoServer, missing},
+                 {Db().Server, QStringLiteral("Absent"), {}, TDbConnectFailure::NoDatabase, "Absent.db"}};
+    } else {
+        cases = {{QStringLiteral("127.0.0.1:1"),
+                  Db().Database,
+                  {},
+                  TDbConnectFailure::NoServer,
+                  "No PostgreSQL server answers at 127.0.0.1:1"},
+                 {Db().Server, Db().Database, QStringLiteral("nobody_here"), TDbConnectFailure::NoRole,
+                  "no role \"nobody_here\""},
+                 {Db().Server,
+                  QStringLiteral("absent_db"),
+                  {},
+                  TDbConnectFailure::NoDatabase,
+                  "no database \"absent_db\""}};
+    }
+    for (const Case &c : cases) {
+        TMyADOConnection conn;
+        try {
+            ConnectSystemDatabase(conn, c.Server, c.Database, c.Login, 2);
+            ADD_FAILURE() << "connected to " << c.Server.toStdString();
+        } catch (const EDbConnectError &e) {
+            EXPECT_EQ(e.Cause(), c.Cause) << e.what();
+            EXPECT_TRUE(e.Message().contains(c.Says)) << e.what();
+        }
+    }
+    // Opened, but not one of ours.
+    Conn().ExecSQL(QStringLiteral("DROP TABLE SYS_SystemKey"));
+    TMyADOConnection conn;
+    try {
+        ConnectSystemDatabase(conn, Db().Server, Db().Database, QString(), 2);
+        ADD_FAILURE() << "a database without SYS_SystemKey was accepted";
+    } catch (const EDbConnectError &e) {
+        EXPECT_EQ(e.Cause(), TDbConnectFailure::NotSystemDatabase) << e.what();
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(Engines, AccountsTest, QUORVIN_DB_ENGINES, DbEngineName);
+
+TEST(ConnectFailure, DriverTextsGiveTheCause)
+{
+    struct Case {
+        const char *Text;
+        TDbConnectFailure Cause;
+    };
+    const Case cases[] = {
+        {"connection to server on socket \"/tmp/s/.s.PGSQL.5432\" failed: No such file or directory\n\tIs "
+         "the "
+         "server running locally and accepting connections on that socket?",
+         TDbConnectFailure::NoServer},
+        {"connection to server at \"127.0.0.1\", port 1 failed: Connection refused",
+         TDbConnectFailure::NoServer},
+        {"could not translate host name \"db.invalid\" to address: Name or service not known",
+         TDbConnectFailure::NoServer},
+        {"connection to server at \"10.0.0.9\", port 5432 failed: timeout expired",
+         TDbConnectFailure::NoServer},
+        {"connection to server on socket \"/s/.s.PGSQL.5432\" failed: FATAL:  role \"ann\" does not exist",
+         TDbConnectFailure::NoRole},
+        {"connection to server on socket \"/s/.s.PGSQL.5432\" failed: FATAL:  database \"Q\" does not exist",
+         TDbConnectFailure::NoDatabase},
+        {"FATAL:  password authentication failed for user \"ann\"", TDbConnectFailure::Authentication},
+        {"FATAL:  Peer authentication failed for user \"ann\"", TDbConnectFailure::Authentication},
+        {"fe_sendauth: no password supplied", TDbConnectFailure::Authentication},
+        {"FATAL:  no pg_hba.conf entry for host \"10.0.0.1\", user \"ann\", database \"Q\"",
+         TDbConnectFailure::Authentication},
+        {"something else entirely", TDbConnectFailure::Other},
+    };
+    for (const Case &c : cases)
+        EXPECT_EQ(ClassifyConnectFailure(TDbEngine::PostgreSQL, QString::fromUtf8(c.Text)), c.Cause)
+            << c.Text;
+    TDbConnectInfo info;
+    info.Engine = TDbEngine::PostgreSQL;
+    info.Host = QStringLiteral("db.example");
+    info.Login = QStringLiteral("ann");
+    EXPECT_EQ(ConnectFailureText(info, TDbConnectFailure::Authentication),
+              QStringLiteral("The PostgreSQL server at db.example:5432 refused the login of role \"ann\" "
+                             "(authentication failed)"));
+    // An empty login is the user running the program.
+    EXPECT_EQ(ResolveServer(QStringLiteral("db.example"), "Q", QString()).Login, OperatingSystemUser());
+    EXPECT_FALSE(OperatingSystemUser().isEmpty());
+}
+
+TEST(InitTool, HelpExplainsTheLogin)
+{
+    QProcess p;
+    p.start(qEnvironmentVariable("QUORVIN_DBINIT"), {"--help"});
+    ASSERT_TRUE(p.waitForFinished(30000));
+    EXPECT_EQ(p.exitCode(), 0);
+    const QString out = QString::fromUtf8(p.readAllStandardOutput());
+    EXPECT_TRUE(out.contains("--login ROLE")) << out.toStdString();
+    EXPECT_TRUE(out.contains("the user\n                  running the program")) << out.toStdString();
+    EXPECT_TRUE(out.contains("createuser")) << out.toStdString();
+}
+
+TEST(InitTool, PostgreSQLLoginDefaultsToTheUserRunningIt)
+{
+    if (!TPgCluster::Available())
+        GTEST_SKIP() << "PostgreSQL binaries are not installed";
+    EnsureQtApplication();
+    const QString server = QString::fromStdString(TPgCluster::Shared().SocketDir());
+    QTemporaryDir home;
+    const QString settings = home.path() + QStringLiteral("/database.conf");
+    const QString dbName = QStringLiteral("own_%1").arg(QCoreApplication::applicationPid());
+    QProcess p;
+    p.start(qEnvironmentVariable("QUORVIN_DBINIT"),
+            {"--server", server, "--database", dbName, "--settings", settings});
+    p.closeWriteChannel();
+    ASSERT_TRUE(p.waitForFinished(60000));
+    ASSERT_EQ(p.exitCode(), 0) << p.readAllStandardError().toStdString();
+    // The database belongs to the user's own role, and the settings name no
+    // other role: each program then logs in as whoever runs it.
+    TMyADOConnection conn;
+    ConnectSystemDatabase(conn, server, dbName, QStringLiteral("vorl_sa"));
+    EXPECT_EQ(
+        conn.SQLValue(QStringLiteral("SELECT pg_get_userbyid(datdba) FROM pg_database WHERE datname = ?"),
+                      QString(), {dbName})
+            .toString(),
+        OperatingSystemUser());
+    TDbLoginSettings saved;
+    ASSERT_TRUE(saved.Load(settings));
+    EXPECT_TRUE(saved.Login.isEmpty()) << saved.Login.toStdString();
+}
 
 TEST(LoginRule, ServerBoxDecidesTheEngine)
 {

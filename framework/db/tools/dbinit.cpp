@@ -3,13 +3,7 @@
 // first "Admin" account; writes the database-login settings file. Running it
 // again changes nothing that exists.
 //
-//   quorvin-dbinit [--server S] [--database D] [--login L] [--settings FILE]
-//                  [--admin-password-stdin]
-//
-// The server follows the login dialog's rule: empty or "(local)" or a folder
-// is SQLite (<database>.db there), a folder with a PostgreSQL socket or
-// host[:port] is PostgreSQL. Without --admin-password-stdin the Admin
-// password is generated and printed once.
+// Its options are in kUsage below (quorvin-dbinit --help).
 
 #include "dbconnection.h"
 #include "dbschema.h"
@@ -40,6 +34,33 @@ static void RegisterAllSchemas(TSchemaRegistry &registry)
     RegisterDWSchema(registry);
     RegisterWardrunSchema(registry);
 }
+
+static const char kUsage[] =
+    "usage: quorvin-dbinit [--server S] [--database D] [--login ROLE] [--settings FILE]\n"
+    "                      [--admin-password-stdin] [--help]\n"
+    "\n"
+    "Creates the suite's database with every table, view and seed row and its\n"
+    "first \"Admin\" account, and writes the connection settings (no password).\n"
+    "Running it again changes nothing that exists.\n"
+    "\n"
+    "  --server S      empty, \"(local)\" or a folder: the SQLite file <database>.db\n"
+    "                  there (default ~/.local/share/quorvin); a folder holding a\n"
+    "                  PostgreSQL socket (e.g. /var/run/postgresql) or host[:port]:\n"
+    "                  PostgreSQL\n"
+    "  --database D    the database name (default Quorvin)\n"
+    "  --login ROLE    PostgreSQL only: the role to connect as, for this tool and,\n"
+    "                  through the settings, for the programs. Default: the user\n"
+    "                  running the program, by peer authentication over the socket;\n"
+    "                  that user needs a role that may create databases, which an\n"
+    "                  administrator gives with: sudo -u postgres createuser --createdb NAME\n"
+    "                  A password, where the server asks one, comes only from\n"
+    "                  the environment variable QUORVIN_DB_PASSWORD.\n"
+    "  --settings FILE where the settings go (default $QUORVIN_DB_SETTINGS, else\n"
+    "                  ~/.config/quorvin/database.conf), mode 0600\n"
+    "  --admin-password-stdin\n"
+    "                  read the Admin password from the first line of standard\n"
+    "                  input; otherwise one is generated and printed once\n"
+    "  --help          this text\n";
 
 static QString GeneratePassword()
 {
@@ -92,9 +113,11 @@ int main(int argc, char **argv)
             settingsPath = next();
         else if (a == QLatin1String("--admin-password-stdin"))
             passwordFromStdin = true;
-        else {
-            std::cerr << "usage: quorvin-dbinit [--server S] [--database D] [--login L] [--settings FILE] "
-                         "[--admin-password-stdin]\n";
+        else if (a == QLatin1String("--help") || a == QLatin1String("-h")) {
+            std::cout << kUsage;
+            return 0;
+        } else {
+            std::cerr << "quorvin-dbinit: unknown argument " << a.toStdString() << "\n" << kUsage;
             return 2;
         }
     }

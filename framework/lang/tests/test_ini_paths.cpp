@@ -6,6 +6,11 @@
 
 #include <QFileInfo>
 
+#include <functional>
+
+#include <pwd.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 TEST_F(LangTest, IniReadsNamesWithoutCaseAndOnlyOneIsTrue)
@@ -29,23 +34,39 @@ TEST_F(LangTest, IniReadsNamesWithoutCaseAndOnlyOneIsTrue)
 TEST_F(LangTest, LanguageSwitchRewritesOnlyTheLanguageLine)
 {
     struct Case {
-        const char *name;
+        const char *name, *code;
         QByteArray before, after;
     } cases[] = {
-        {"utf8 crlf",
+        {"utf8 crlf", "fra",
          "\xEF\xBB\xBF; settings\r\nIP=127.0.0.241\r\nLanguage=ENU\r\nlanguage=CHS\r\nX=caf\xC3\xA9\r\n",
          "\xEF\xBB\xBF; settings\r\nIP=127.0.0.241\r\nLanguage=FRA\r\nlanguage=CHS\r\nX=caf\xC3\xA9\r\n"},
-        {"ansi lf, key spelt in lower case", "a=1\nlanguage=DEU\nb=caf\xE9\n",
+        {"ansi lf, key spelt in lower case", "fra", "a=1\nlanguage=DEU\nb=caf\xE9\n",
          "a=1\nlanguage=FRA\nb=caf\xE9\n"},
-        {"no Language line, no final break", "a=1\r\nb=2", "a=1\r\nb=2\r\nLanguage=FRA\r\n"},
-        {"utf16 be", Utf16BE("IP=127.0.0.241\r\nLanguage=ENU\r\n"),
+        // The new language's code page cannot read the old one's é.
+        {"ansi, to a language of another code page", "chs", "a=1\r\nb=caf\xE9\r\nLanguage=FRA\r\n",
+         "a=1\r\nb=caf\xE9\r\nLanguage=CHS\r\n"},
+        {"utf8 without mark", "fra", "Name=\xC3\x81rv\xC3\xADz \xE4\xB8\x81\r\nLanguage=ENU\r\n",
+         "Name=\xC3\x81rv\xC3\xADz \xE4\xB8\x81\r\nLanguage=FRA\r\n"},
+        {"mixed breaks, no Language line, no final break", "fra", "a=1\nb=2\r\nc=3",
+         "a=1\nb=2\r\nc=3\nLanguage=FRA\n"},
+        {"no Language line, no final break", "fra", "a=1\r\nb=2", "a=1\r\nb=2\r\nLanguage=FRA\r\n"},
+        {"utf16 be", "fra", Utf16BE("IP=127.0.0.241\r\nLanguage=ENU\r\n"),
          Utf16BE("IP=127.0.0.241\r\nLanguage=FRA\r\n")},
+        {"utf16 le, a lone surrogate", "fra",
+         Utf16LE(QStringLiteral("Language=ENU\r\nX=")) + "\x00\xD8\r\x00\n\x00",
+         Utf16LE(QStringLiteral("Language=FRA\r\nX=")) + "\x00\xD8\r\x00\n\x00"},
     };
     for (const Case &c : cases) {
+        SetCurrLanguageIndex(0);
         WriteBytes(Home() + "Quorvin.ini", c.before);
-        ASSERT_TRUE(SwitchProgramLanguage("fra", {LoadAppLanguageStrings}, false)) << c.name;
+        ASSERT_TRUE(SwitchProgramLanguage(c.code, {LoadAppLanguageStrings}, false)) << c.name;
         EXPECT_EQ(ReadBytes(Home() + "Quorvin.ini"), c.after) << c.name;
     }
+    // Read back, the UTF-8 file without a mark is UTF-8.
+    WriteBytes(Home() + "Quorvin.ini", "Name=\xC3\x81rv\xC3\xADz\r\n");
+    TNameValueFile ini;
+    ASSERT_TRUE(LoadQuorvinIni(ini));
+    EXPECT_EQ(ini.ReadString("Name"), QString::fromUtf8("Árvíz"));
     QFile::remove(Home() + "Quorvin.ini");
     ASSERT_TRUE(WriteLanguageSetting("DEU"));
     EXPECT_EQ(ReadBytes(Home() + "Quorvin.ini"), QByteArray("\xEF\xBB\xBFLanguage=DEU\r\n"));
@@ -60,25 +81,78 @@ TEST_F(LangTest, UnwritableProgramFolderWritesThePerUserFile)
     ASSERT_TRUE(WriteLanguageSetting("RUS"));
     const QString user = UserConfigDir() + "Quorvin.ini";
     EXPECT_EQ(user, FHome.path() + "/xdg/quorvin/Quorvin.ini");
+    EXPECT_EQ(QuorvinUserIniFileName(), user);
     EXPECT_EQ(ReadBytes(user), QByteArray("\xEF\xBB\xBFLanguage=RUS\r\n"));
-    EXPECT_EQ(QuorvinIniFileName(), user);
+    TNameValueFile ini;
+    ASSERT_TRUE(LoadQuorvinIni(ini));
+    EXPECT_EQ(ini.ReadString("Language"), "RUS");
     EXPECT_EQ(QFileInfo(UserConfigDir()).permissions() & (QFile::ReadGroup | QFile::ReadOther),
               QFile::Permissions());
 }
 
-TEST_F(LangTest, ReadOnlyProgramFolderCopiesItsSettings)
+namespace {
+// Runs fn where the folder cannot be written: as a user without the right
+// to it (root may write anywhere, so then a child process as "nobody"), or
+// with the folder made read-only. The result is fn's.
+bool WithReadOnlyFolder(const QString &folder, const QString &userConfig, const std::function<bool()> &fn)
 {
-    if (geteuid() == 0)
-        GTEST_SKIP() << "root writes into read-only folders";
+    if (geteuid() != 0) {
+        QFile::setPermissions(folder, QFile::ReadOwner | QFile::ExeOwner);
+        const bool ok = fn();
+        QFile::setPermissions(folder, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        return ok;
+    }
+    const passwd *nobody = getpwnam("nobody");
+    if (!nobody)
+        return false;
+    // The writer may pass through the test folders and own its config folder.
+    for (QString dir = QFileInfo(folder).absolutePath(); dir.startsWith(QDir::tempPath() + "/");
+         dir = QFileInfo(dir).absolutePath())
+        ::chmod(QFile::encodeName(dir).constData(), 0755);
+    ::chmod(QFile::encodeName(folder).constData(), 0755);
+    QDir().mkpath(userConfig);
+    if (::chown(QFile::encodeName(userConfig).constData(), nobody->pw_uid, nobody->pw_gid) != 0)
+        return false;
+    const pid_t pid = fork();
+    if (pid < 0)
+        return false;
+    if (pid == 0) {
+        if (setgid(nobody->pw_gid) != 0 || setuid(nobody->pw_uid) != 0)
+            _exit(2);
+        _exit(fn() ? 0 : 1);
+    }
+    int status = 0;
+    return waitpid(pid, &status, 0) == pid && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+}  // namespace
+
+TEST_F(LangTest, ReadOnlyProgramFolderKeepsItsSettingsInView)
+{
     const QString dir = FHome.path() + "/ro";
     ASSERT_TRUE(QDir().mkpath(dir));
     WriteBytes(dir + "/Quorvin.ini", "IP=127.0.0.241\r\nLanguage=ENU\r\n");
-    QFile::setPermissions(dir, QFile::ReadOwner | QFile::ExeOwner);
     qputenv("QUORVIN_HOME", dir.toUtf8());
-    EXPECT_TRUE(WriteLanguageSetting("FRA"));
-    QFile::setPermissions(dir, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    const QString xdg = FHome.path() + "/xdg";
+    ASSERT_TRUE(WithReadOnlyFolder(dir, xdg, [] { return WriteLanguageSetting("FRA"); }));
+    // The program folder's file is untouched; the per-user file holds only
+    // what was written.
     EXPECT_EQ(ReadBytes(dir + "/Quorvin.ini"), QByteArray("IP=127.0.0.241\r\nLanguage=ENU\r\n"));
-    EXPECT_EQ(ReadBytes(UserConfigDir() + "Quorvin.ini"), QByteArray("IP=127.0.0.241\r\nLanguage=FRA\r\n"));
+    EXPECT_EQ(ReadBytes(UserConfigDir() + "Quorvin.ini"), QByteArray("\xEF\xBB\xBFLanguage=FRA\r\n"));
+
+    // The installer changes the program folder's file later: seen at once.
+    WriteBytes(dir + "/Quorvin.ini", "IP=127.0.0.99\r\nLanguage=ENU\r\n");
+    TNameValueFile ini;
+    ASSERT_TRUE(LoadQuorvinIni(ini));
+    EXPECT_EQ(ini.ReadString("IP"), "127.0.0.99");
+    EXPECT_EQ(ini.ReadString("Language"), "FRA");  // the user's own choice wins
+
+    // Writable again: the write goes to the program folder and the per-user
+    // value, which would hide it, goes.
+    ASSERT_TRUE(WriteLanguageSetting("DEU"));
+    EXPECT_EQ(ReadBytes(dir + "/Quorvin.ini"), QByteArray("IP=127.0.0.99\r\nLanguage=DEU\r\n"));
+    EXPECT_FALSE(QFileInfo::exists(UserConfigDir() + "Quorvin.ini"));
+    ASSERT_TRUE(LoadQuorvinIni(ini));
+    EXPECT_EQ(ini.ReadString("Language"), "DEU");
 }
 
 TEST_F(LangTest, ProgramPaths)

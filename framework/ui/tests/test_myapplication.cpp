@@ -12,6 +12,8 @@
 
 #include <QDir>
 #include <QFileInfo>
+#include <QFontMetrics>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QSettings>
@@ -63,8 +65,14 @@ TEST_P(AppLoginTest, FailedConnectionsCostNoAttempt)
     ASSERT_TRUE(FApp->DoLogin());
     ASSERT_NE(FApp->User(), nullptr);
     EXPECT_EQ(FApp->User()->UserNo, QStringLiteral("op"));
-    EXPECT_EQ(BoxTexts(ui), (QStringList{APP_ConnectToSQLError, APP_ConnectToSQLError, APP_TipUserorPassError,
-                                         APP_TipUserorPassError}));
+    // Each refused connection names its cause after the usual text.
+    const QStringList boxes = BoxTexts(ui);
+    ASSERT_EQ(boxes.size(), 4);
+    EXPECT_EQ(boxes[0], APP_ConnectToSQLError + QStringLiteral(":\nThe database folder ") + missing +
+                            QStringLiteral(" does not exist"));
+    EXPECT_EQ(boxes[1],
+              APP_ConnectToSQLError + QStringLiteral(":\nNo PostgreSQL server answers at 127.0.0.1:1"));
+    EXPECT_EQ(boxes.mid(2), QStringList(2, APP_TipUserorPassError));
     // The login was remembered for the next start.
     QString server, database;
     EXPECT_TRUE(FApp->GetLastLoginInfo(server, database));
@@ -106,9 +114,13 @@ TEST_P(AppLoginTest, ConnectRefusesForeignAndMistypedDatabases)
         EXPECT_FALSE(QFileInfo::exists(Db().Server + QStringLiteral("/") + typo + QStringLiteral(".db")));
     }
 
+    EXPECT_TRUE(FApp->LastConnectError().contains(typo)) << FApp->LastConnectError().toStdString();
+
     // A database without SYS_SystemKey is not one of ours.
     Conn().ExecSQL(QStringLiteral("DROP TABLE SYS_SystemKey"));
     EXPECT_FALSE(FApp->ConnectDB(Db().Server, Db().Database));
+    EXPECT_TRUE(FApp->LastConnectError().contains("is not a database of this system"));
+    EXPECT_TRUE(FApp->ConnedServerName().isEmpty());
 }
 
 TEST_P(AppLoginTest, LoginRightRefusesWithItsMessage)
@@ -353,6 +365,39 @@ TEST_P(AppLoginTest, AutomaticLoginWithoutTheRightIsTriedOnce)
     EXPECT_EQ(BoxTexts(ui), QStringList{APP_Tip_NoRightEnter});
 }
 
+TEST_P(AppLoginTest, DatabaseErrorDuringTheLoginEndsItWithTheErrorBox)
+{
+    // The account checks pass; the key series then fails in the database.
+    Conn().ExecSQL(QStringLiteral("DELETE FROM SYS_SystemKey"));
+    TScriptedUIService ui;
+    TUIServiceScope scope(&ui);
+    {
+        TLoginDriver driver({Good("op", "secret1"), Good("op", "secret1")});
+        bool ok = true;
+        EXPECT_NO_THROW(ok = FApp->DoLogin());
+        EXPECT_FALSE(ok);
+        EXPECT_EQ(driver.StepsLeft(), 1);  // the login ended at the error
+    }
+    EXPECT_EQ(FApp->User(), nullptr);
+    EXPECT_EQ(BoxTexts(ui), QStringList{"The key 'RecordKey' of SYS_SystemKey is missing"});
+
+    // The same through the automatic login.
+    ui.Boxes.clear();
+    FApp->SaveLoginInfo(Db().Server, Db().Database);
+    ASSERT_TRUE(WriteAutoLoginCredential("op"));
+    FApp = std::make_unique<TMyApplication>();
+    FApp->EnableAutoLogin(AutoLoginArguments("op"), [](TMyADOConnection &) { return true; });
+    {
+        TLoginDriver driver({});
+        bool ok = true;
+        EXPECT_NO_THROW(ok = FApp->DoLogin());
+        EXPECT_FALSE(ok);
+    }
+    EXPECT_EQ(FApp->User(), nullptr);
+    EXPECT_EQ(BoxTexts(ui), QStringList{"The key 'RecordKey' of SYS_SystemKey is missing"});
+    RemoveAutoLoginCredential();
+}
+
 TEST_P(AppLoginTest, EditingABoxEndsAnAutomaticLogin)
 {
     TLoginForm form(*FApp);
@@ -450,6 +495,50 @@ TEST(AppLoginForm, FoldCaptionStripAndLayout)
     EXPECT_TRUE(empty.Edit_ServerName->isVisible());
     empty.ImgBtn_CloseClick();
     EXPECT_EQ(empty.result(), int(QDialog::Rejected));
+}
+
+TEST(AppLoginForm, EscapeDoesNotEndTheLogin)
+{
+    TestConfigDir();
+    TMyApplication app;
+    TLoginForm form(app);
+    form.Edit_ServerName->setText("(local)");
+    int finished = 0;
+    QObject::connect(&form, &QDialog::finished, [&finished] { ++finished; });
+    form.open();
+    QTest::keyClick(form.Edit_UserID, Qt::Key_Escape);
+    QTest::keyClick(&form, Qt::Key_Escape);
+    EXPECT_TRUE(form.isVisible());
+    EXPECT_EQ(finished, 0);
+    form.ImgBtn_CloseClick();
+    EXPECT_FALSE(form.isVisible());
+    EXPECT_EQ(finished, 1);
+    EXPECT_EQ(form.result(), int(QDialog::Rejected));
+}
+
+TEST(AppLoginForm, RowCaptionsAreNeverClipped)
+{
+    TestConfigDir();
+    TMyApplication app;
+    const QString saved = APP_Label_DBName;
+    auto check = [](TLoginForm &form, const char *what) {
+        for (QLabel *l : {form.Label_UserID, form.Label_Password, form.Label_Server, form.Label_Database}) {
+            EXPECT_LE(QFontMetrics(l->font()).horizontalAdvance(l->text()), l->contentsRect().width())
+                << what << ": " << l->text().toStdString();
+            EXPECT_LE(l->geometry().right(), form.Edit_UserID->geometry().left()) << what;
+        }
+    };
+    {
+        TLoginForm form(app);
+        check(form, "English");
+    }
+    // A longer translation shrinks the captions until it fits too.
+    APP_Label_DBName = QStringLiteral("Nom de la base de données");
+    {
+        TLoginForm form(app);
+        check(form, "French");
+    }
+    APP_Label_DBName = saved;
 }
 
 // Pictures of the dialog for review (run under Xvfb with
