@@ -4,8 +4,8 @@
 #include "wardruncmdsender.h"
 
 #include "call_device.h"
+#include "nettest_support.h"
 #include "sysipconfig.h"
-#include "udptransfer.h"
 
 #include <gtest/gtest.h>
 
@@ -18,8 +18,6 @@
 
 namespace {
 
-const QString kPcIP = QStringLiteral("127.0.0.241");
-
 ByteString Hex(const char *hex)
 {
     return QByteArray::fromHex(QByteArray(hex).replace(' ', ""));
@@ -30,91 +28,57 @@ std::string ToHex(const ByteString &b)
     return b.toHex(' ').toUpper().toStdString();
 }
 
-uint16_t IdOf(const TSimRequest &r)
-{
-    return r.CmdID;
-}
-
-class ConsoleSender : public ::testing::Test {
+class ConsoleSender : public TransportFixture {
 protected:
     void SetUp() override
     {
+        // Received IP tails are completed with the console's prefix.
         ASSERT_TRUE(SetSysIP(kPcIP));
-        TTransferSettings s;
-        s.BindIP = kPcIP;
-        s.CommandPort = 0;  // the system's choice: the devices are told
-        s.OnlinePort = 0;
-        s.ConfigPort = 0;
-        FPc = std::make_unique<TUDPCmdTransfer>(std::move(s));
-        ASSERT_TRUE(FPc->Start()) << FPc->LastError().toStdString();
+        StartPC();
         FSender = std::make_unique<TWardrunCmdSender>(FPc.get());
     }
     void TearDown() override
     {
-        FCalls.clear();
-        FDevices.clear();
-        if (FPc)
-            FPc->Stop();
+        FCalls.clear();  // before their devices
+        TransportFixture::TearDown();
         SetSysIP(QString::fromLatin1(kDefaultSysIP));
     }
 
-    // A call device on its own loopback address (the fixed device ports).
+    // A call device on a simulated device of its own.
     TSimCallDevice &AddCallDevice(TSimCallDevice::TConfig config, TSimFaults faults = {})
     {
-        for (int last = 30 + int(FDevices.size()); last < 240; ++last) {
-            TSimDevice::TConfig cfg;
-            cfg.IP = QStringLiteral("127.0.0.%1").arg(last);
-            cfg.PcCommandPort = FPc->Settings().CommandPort;
-            cfg.PcOnlinePort = FPc->Settings().OnlinePort;
-            auto dev = std::make_unique<TSimDevice>(cfg);
-            dev->SetFaults(faults);
-            auto call = std::make_unique<TSimCallDevice>(*dev, config);
-            if (dev->Start()) {
-                FDevices.push_back(std::move(dev));
-                FCalls.push_back(std::move(call));
-                return *FCalls.back();
-            }
-        }
-        ADD_FAILURE() << "no free simulated device address";
-        std::abort();
+        TSimDevice *dev = AddDevice(std::move(faults), 30);
+        if (!dev)
+            std::abort();
+        FCalls.push_back({dev, std::make_unique<TSimCallDevice>(*dev, std::move(config))});
+        return *FCalls.back().second;
     }
     TSimCallDevice &DoorStation(TSimFaults faults = {})
     {
         auto cfg = TSimCallDevice::DoorStation(kPcIP, 1);
         cfg.RetryMs = 300;
-        return AddCallDevice(cfg, faults);
+        return AddCallDevice(cfg, std::move(faults));
     }
     TSimDevice &DeviceOf(const TSimCallDevice &call)
     {
-        for (auto &d : FDevices)
-            if (d->IP() == call.IP())
-                return *d;
+        for (auto &[dev, c] : FCalls)
+            if (c.get() == &call)
+                return *dev;
         std::abort();
     }
-    // The next queued command (the console's event pump in the program).
-    std::unique_ptr<TUDPCmd> Pick(int ms = 3000)
-    {
-        const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
-        while (std::chrono::steady_clock::now() < end) {
-            if (auto cmd = FPc->PickCmd())
-                return cmd;
-            std::this_thread::sleep_for(std::chrono::milliseconds(5));
-        }
-        return nullptr;
-    }
+    std::unique_ptr<TUDPCmd> Pick(int ms = 3000) { return PickWithin(ms); }
     // The next queued command of this code and sub code; retransmissions
     // that raced an answer are skipped.
     std::unique_ptr<TUDPCmd> PickOf(uint8_t code, uint8_t sub, int ms = 3000)
     {
-        const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
-        while (std::chrono::steady_clock::now() < end) {
-            auto cmd = FPc->PickCmd();
-            if (cmd && cmd->FCmdCode == code && cmd->FSubCode == sub)
-                return cmd;
-            if (!cmd)
-                std::this_thread::sleep_for(std::chrono::milliseconds(5));
-        }
-        return nullptr;
+        std::unique_ptr<TUDPCmd> cmd;
+        WaitUntil(
+            [&] {
+                cmd = FPc->PickCmd();
+                return cmd && cmd->FCmdCode == code && cmd->FSubCode == sub;
+            },
+            std::chrono::milliseconds(ms));
+        return cmd && cmd->FCmdCode == code && cmd->FSubCode == sub ? std::move(cmd) : nullptr;
     }
     // The last frame of this code and sub code the device received (with
     // this id, when given), waiting for it: a device records a frame only
@@ -148,10 +112,8 @@ protected:
         return frame ? FrameData(*frame) : ByteString("(none)");
     }
 
-    std::unique_ptr<TUDPCmdTransfer> FPc;
     std::unique_ptr<TWardrunCmdSender> FSender;
-    std::vector<std::unique_ptr<TSimDevice>> FDevices;
-    std::vector<std::unique_ptr<TSimCallDevice>> FCalls;
+    std::vector<std::pair<TSimDevice *, std::unique_ptr<TSimCallDevice>>> FCalls;
 };
 
 TLinkInfo Sentinel()
@@ -290,7 +252,7 @@ TEST_F(ConsoleSender, RequestsReachTheDeviceAndTheirResultsComeBack)
     // Every request took an id of its own.
     std::vector<uint16_t> ids;
     for (const TSimRequest &r : ds.Requests())
-        ids.push_back(IdOf(r));
+        ids.push_back(r.CmdID);
     std::sort(ids.begin(), ids.end());
     EXPECT_EQ(std::adjacent_find(ids.begin(), ids.end()), ids.end());
 }
@@ -344,9 +306,9 @@ TEST_F(ConsoleSender, ShortMessages)
     EXPECT_EQ(parsed->FDevAddr, Hex("0101"));
     EXPECT_TRUE(FSender->ReplyMessageEvent(im.IP(), parsed->FDevAddr, first->FCmdID));
     ASSERT_TRUE(im.WaitAnswer(4323, 2000));
+    // Answered: no more retransmissions (two retry periods pass without one).
     const int sends = im.Sends(4323);
-    std::this_thread::sleep_for(std::chrono::milliseconds(500));
-    EXPECT_EQ(im.Sends(4323), sends);  // answered: no more retransmissions
+    EXPECT_FALSE(WaitUntil([&] { return im.Sends(4323) > sends; }, std::chrono::milliseconds(500)));
     SetWardrunClock({});
 }
 
@@ -486,9 +448,8 @@ TEST_F(ConsoleSender, PushedReportsComeAgainUntilAnswered)
     while (FPc->PickCmd()) {
     }
     const int sends = ds.Sends(alarm);
-    std::this_thread::sleep_for(std::chrono::milliseconds(700));
-    EXPECT_EQ(ds.Sends(alarm), sends);
-    EXPECT_EQ(FPc->PickCmd(), nullptr);
+    EXPECT_FALSE(WaitUntil([&] { return ds.Sends(alarm) > sends || FPc->QueuedCmdCount() > 0; },
+                           std::chrono::milliseconds(700)));
 }
 
 TEST_F(ConsoleSender, AScriptedDoorStationRingsAndHangsUp)
