@@ -217,7 +217,7 @@ QVariant TDeviceParamItem::DeviceValueToPCValue(const ByteString &value, const Q
     return preset;
 }
 
-static qint64 IntegerOf(const QVariant &value)
+qint64 ParamIntegerValue(const QVariant &value)
 {
     bool ok = false;
     const qint64 n = value.typeId() == QMetaType::QString ? value.toString().trimmed().toLongLong(&ok)
@@ -231,7 +231,7 @@ QString TDeviceParamItem::CheckValueRange(const QVariant &value) const
 {
     if (FParamType != ptInteger)
         return QString();
-    const qint64 n = IntegerOf(value);
+    const qint64 n = ParamIntegerValue(value);
     qint64 low = 0, high = Capacity(FParamLen);
     if (FHasRange) {
         low = qMax(low, FMinValue.toLongLong());
@@ -271,7 +271,7 @@ ByteString TDeviceParamItem::PCValueToDeviceValue(const QVariant &value) const
         const QString why = CheckValueRange(value);
         if (!why.isEmpty())
             throw EParamRangeError(why.toStdString());
-        const qint64 n = IntegerOf(value);
+        const qint64 n = ParamIntegerValue(value);
         ByteString b(len, '\0');
         for (int i = 0; i < len && i < 8; ++i)
             b[len - 1 - i] = char((n >> (8 * i)) & 0xFF);

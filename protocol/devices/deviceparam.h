@@ -32,6 +32,10 @@ public:
     using std::runtime_error::runtime_error;
 };
 
+// An integer parameter's value as a number (a text is read as decimal);
+// anything else raises EConvertError.
+qint64 ParamIntegerValue(const QVariant &value);
+
 // The language codes of the parameter text file, in the file's order.
 const QStringList &ParamTextLanguageCodes();
 
