@@ -16,6 +16,10 @@ namespace {
 const char *const kWithParent = "SELECT v.*, p.DeviceName AS ParentName FROM View_DM_Device v "
                                 "JOIN View_DM_Device p ON p.DeviceID = v.ParentID";
 
+// NULL sorts first on SQLite and last on PostgreSQL: a nullable text in an
+// ORDER BY goes through COALESCE, and ties end on the key, so that both
+// engines list alike.
+
 // An empty parent key is NULL in the table and is matched as such.
 QString ParentIs(const QString &column, const QString &parentID, TSqlParams &params)
 {
@@ -292,16 +296,19 @@ std::unique_ptr<TDeviceItem> TDM_BizObject::GetTmpDevice(const QString &ip, cons
 
 TDeviceNameList TDM_BizObject::LoadAllDev()
 {
-    return NameList(DB(),
-                    QStringLiteral("SELECT * FROM View_DM_Device WHERE Enabled = 1 ORDER BY IntIP, DevAddr"),
-                    {}, TListKey::IP);
+    return NameList(
+        DB(),
+        QStringLiteral(
+            "SELECT * FROM View_DM_Device WHERE Enabled = 1 ORDER BY IntIP, COALESCE(DevAddr, '')"),
+        {}, TListKey::IP);
 }
 
 TDeviceNameList TDM_BizObject::LoadTopDeviceToList(bool loadAll)
 {
     return NameList(
         DB(),
-        QStringLiteral("SELECT * FROM View_DM_Device WHERE DevLevel = 0%1 ORDER BY IntIP, DevAddr")
+        QStringLiteral(
+            "SELECT * FROM View_DM_Device WHERE DevLevel = 0%1 ORDER BY IntIP, COALESCE(DevAddr, '')")
             .arg(loadAll ? QString() : QStringLiteral(" AND Enabled = 1")),
         {}, TListKey::IP);
 }
@@ -313,7 +320,7 @@ TDeviceNameList TDM_BizObject::LoadTopHotDeviceToList()
     return NameList(
         DB(),
         QStringLiteral("SELECT * FROM View_DM_Device WHERE DevLevel = 0 AND Enabled = 1 AND DevType IN "
-                       "('IPC-DS', 'IPC-CDS') ORDER BY IntIP, DevAddr"),
+                       "('IPC-DS', 'IPC-CDS') ORDER BY IntIP, COALESCE(DevAddr, '')"),
         {}, TListKey::IP);
 }
 
@@ -344,7 +351,7 @@ TDeviceItemList TDM_BizObject::GetCallableDevice()
     return RecordList(
         DB(),
         QStringLiteral("SELECT * FROM View_DM_Device WHERE Enabled = 1 AND ((DevLevel = 0 AND DevType "
-                       "IN ('GL', 'PC')) OR GType IN ('D', 'M')) ORDER BY IntIP, DevAddr"),
+                       "IN ('GL', 'PC')) OR GType IN ('D', 'M')) ORDER BY IntIP, COALESCE(DevAddr, '')"),
         {});
 }
 
@@ -372,7 +379,7 @@ TDeviceNameList TDM_BizObject::LoadAllDSs(const QString &filter)
     const QString where = NameFilter(filter, params);
     return NameList(DB(),
                     QStringLiteral("%1 WHERE p.Enabled = 1 AND v.Enabled = 1 AND v.GType = 'D'%2 "
-                                   "ORDER BY v.IntIP, v.DevIndex")
+                                   "ORDER BY v.IntIP, v.DevIndex, v.DeviceID")
                         .arg(QLatin1String(kWithParent), where),
                     params, TListKey::IP);
 }
@@ -384,7 +391,7 @@ TDeviceNameList TDM_BizObject::LoadIMs(const QString &ip, const QString &filter)
     return NameList(
         DB(),
         QStringLiteral("%1 WHERE p.Enabled = 1 AND v.Enabled = 1 AND v.GType = 'M' AND v.IP = ?%2 "
-                       "ORDER BY v.DevIndex")
+                       "ORDER BY v.DevIndex, v.DeviceID")
             .arg(QLatin1String(kWithParent), where),
         params, TListKey::IP);
 }
@@ -397,7 +404,8 @@ TDeviceNameList TDM_BizObject::LoadSubDevices(const QString &groupType, const QS
                     QStringLiteral("%1 WHERE v.GType = ? AND %2%3 ORDER BY %4")
                         .arg(QLatin1String(kWithParent), parent,
                              loadAll ? QString() : QStringLiteral(" AND p.Enabled = 1 AND v.Enabled = 1"),
-                             loadAll ? QStringLiteral("v.DevIndex") : QStringLiteral("v.DevAddr")),
+                             loadAll ? QStringLiteral("v.DevIndex, v.DeviceID")
+                                     : QStringLiteral("COALESCE(v.DevAddr, ''), v.DeviceID")),
                     params, TListKey::DevAddr);
 }
 
@@ -405,26 +413,27 @@ TDeviceNameList TDM_BizObject::LoadSubDevices2(const QString &parentID)
 {
     TSqlParams params;
     const QString parent = ParentIs(QStringLiteral("v.ParentID"), parentID, params);
-    return NameList(DB(),
-                    QStringLiteral("%1 WHERE p.Enabled = 1 AND v.Enabled = 1 AND %2 ORDER BY v.DevIndex")
-                        .arg(QLatin1String(kWithParent), parent),
-                    params, TListKey::DevAddr);
+    return NameList(
+        DB(),
+        QStringLiteral("%1 WHERE p.Enabled = 1 AND v.Enabled = 1 AND %2 ORDER BY v.DevIndex, v.DeviceID")
+            .arg(QLatin1String(kWithParent), parent),
+        params, TListKey::DevAddr);
 }
 
 TDeviceNameList TDM_BizObject::LoadSubDevices3(const QString &ip)
 {
     return NameList(DB(),
                     QStringLiteral("%1 WHERE p.Enabled = 1 AND v.Enabled = 1 AND v.IP = ? "
-                                   "ORDER BY v.GroupType, v.DevIndex")
+                                   "ORDER BY COALESCE(v.GroupType, ''), v.DevIndex, v.DeviceID")
                         .arg(QLatin1String(kWithParent)),
                     {ip}, TListKey::DevAddr);
 }
 
 TDeviceItemList TDM_BizObject::LoadSubIMs(const QString &deviceID)
 {
-    return RecordList(DB(),
-                      QStringLiteral("SELECT * FROM View_DM_Device WHERE ParentID = ? ORDER BY DevIndex"),
-                      {deviceID});
+    return RecordList(
+        DB(), QStringLiteral("SELECT * FROM View_DM_Device WHERE ParentID = ? ORDER BY DevIndex, DeviceID"),
+        {deviceID});
 }
 
 TDeviceItemList TDM_BizObject::LoadIPCSubIMs(const QString &deviceID)
@@ -432,7 +441,8 @@ TDeviceItemList TDM_BizObject::LoadIPCSubIMs(const QString &deviceID)
     return RecordList(
         DB(),
         QStringLiteral("SELECT v.* FROM View_DM_Device v JOIN DM_Device m ON m.DeviceID = v.ParentID "
-                       "WHERE v.IsExtendIM = 1 AND m.ParentID = ? ORDER BY m.DevAddr, v.DevIndex"),
+                       "WHERE v.IsExtendIM = 1 AND m.ParentID = ? ORDER BY COALESCE(m.DevAddr, ''), "
+                       "v.DevIndex, v.DeviceID"),
         {deviceID});
 }
 
@@ -444,7 +454,7 @@ static TDMDataSetPtr SubDeviceData(TMyADOConnection &db, const char *source, con
     TSqlParams params{groupType};
     const QString parent = ParentIs(QStringLiteral("ParentID"), parentID, params);
     return db.OpenSQL(
-        QStringLiteral("SELECT * FROM %1 WHERE GType = ? AND %2%3 ORDER BY DevIndex")
+        QStringLiteral("SELECT * FROM %1 WHERE GType = ? AND %2%3 ORDER BY DevIndex, DeviceID")
             .arg(QLatin1String(source), parent, loadAll ? QString() : QStringLiteral(" AND Enabled = 1")),
         params);
 }
@@ -464,8 +474,8 @@ TDMDataSetPtr TDM_BizObject::GetSubIMData(const QString &deviceID)
 {
     TSqlParams params;
     const QString parent = ParentIs(QStringLiteral("ParentID"), deviceID, params);
-    return DB().OpenSQL(QStringLiteral("SELECT * FROM DM_Device WHERE %1 ORDER BY DevIndex").arg(parent),
-                        params);
+    return DB().OpenSQL(
+        QStringLiteral("SELECT * FROM DM_Device WHERE %1 ORDER BY DevIndex, DeviceID").arg(parent), params);
 }
 
 // ---- counts -------------------------------------------------------------------
