@@ -157,9 +157,9 @@ TEST_P(DMBizTest, RoundTripOfEachDeviceKind)
     for (const auto &k : kinds) {
         const QString id = QStringLiteral("DEV%1").arg(++n, 7, 10, QLatin1Char('0'));
         const QByteArray idText = id.toLatin1();
-        TDev spec{idText.constData(),          "Unit",  "10.0.0.7", k.Model, k.Level,
-                  k.Level ? "TOP0000001" : "", k.GType, "05",       k.Unify, n};
-        TDeviceItem item = Item(spec);
+        TDev dev{idText.constData(),          "Unit",  "10.0.0.7", k.Model, k.Level,
+                 k.Level ? "TOP0000001" : "", k.GType, "05",       k.Unify, n};
+        TDeviceItem item = Item(dev);
         item.FSoftVersion = QStringLiteral("1.2.3");
         item.FCDSInputAddr = QStringLiteral("1A-%1").arg(n);
         item.FExtendIMCount = n;
