@@ -5,6 +5,8 @@
 #include "formatsettings.h"
 #include "language.h"
 
+#include "testprint.h"
+
 #include <gtest/gtest.h>
 
 #include <QFile>

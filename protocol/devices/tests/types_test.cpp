@@ -2,6 +2,8 @@
 #include "dmbiz.h"
 #include "dmtypes.h"
 
+#include "testprint.h"
+
 #include <gtest/gtest.h>
 
 #include <QDomDocument>
