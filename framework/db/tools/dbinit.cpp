@@ -8,6 +8,7 @@
 #include "dbconnection.h"
 #include "dbschema.h"
 #include "dbsettings.h"
+#include "dmschema.h"
 #include "dwschema.h"
 #include "sysuser.h"
 #include "wardrunschema.h"
@@ -32,6 +33,7 @@ static void RegisterAllSchemas(TSchemaRegistry &registry)
 {
     RegisterFrameworkSchema(registry);
     RegisterDWSchema(registry);
+    RegisterDMSchema(registry);
     RegisterWardrunSchema(registry);
 }
 

@@ -1,0 +1,279 @@
+#include "deviceitem.h"
+
+#include "dbconnection.h"
+#include "dbdataset.h"
+
+#include <QDomElement>
+
+namespace {
+
+QString Text(const TMyADODataSet &d, const char *name)
+{
+    return d.FieldByName(QLatin1String(name))->AsString();
+}
+
+int Int(const TMyADODataSet &d, const char *name)
+{
+    return int(d.FieldByName(QLatin1String(name))->AsInteger());
+}
+
+bool Flag(const TMyADODataSet &d, const char *name)
+{
+    return d.FieldByName(QLatin1String(name))->AsBoolean();
+}
+
+QDateTime Time(const TMyADODataSet &d, const char *name)
+{
+    const TField *f = d.FieldByName(QLatin1String(name));
+    return f->IsNull() ? QDateTime() : f->AsDateTime();
+}
+
+void SetText(TMyADODataSet &d, const char *name, const QString &value)
+{
+    d.FieldByName(QLatin1String(name))->SetAsString(value);
+}
+
+void SetInt(TMyADODataSet &d, const char *name, qint64 value)
+{
+    d.FieldByName(QLatin1String(name))->SetValue(value);
+}
+
+void SetFlag(TMyADODataSet &d, const char *name, bool value)
+{
+    d.FieldByName(QLatin1String(name))->SetAsBoolean(value);
+}
+
+void SetTime(TMyADODataSet &d, const char *name, const QDateTime &value)
+{
+    TField *f = d.FieldByName(QLatin1String(name));
+    if (value.isValid())
+        f->SetAsDateTime(value);
+    else
+        f->Clear();
+}
+
+// What the project file holds in its flag attributes ("True"/"False"; a
+// number counts as in the platform's conversion).
+bool XmlFlag(const QDomElement &node, const char *name)
+{
+    const QString text = node.attribute(QLatin1String(name)).trimmed();
+    if (text.compare(QLatin1String("True"), Qt::CaseInsensitive) == 0)
+        return true;
+    if (text.compare(QLatin1String("False"), Qt::CaseInsensitive) == 0)
+        return false;
+    bool ok = false;
+    const int n = text.toInt(&ok);
+    if (!ok)
+        throw EConvertError("'" + text.toStdString() + "' is not a valid boolean value (" + name + ")");
+    return n != 0;
+}
+
+int XmlInt(const QDomElement &node, const char *name)
+{
+    const QString text = node.attribute(QLatin1String(name)).trimmed();
+    bool ok = false;
+    const int n = text.toInt(&ok);
+    if (!ok)
+        throw EConvertError("'" + text.toStdString() + "' is not a valid integer value (" + name + ")");
+    return n;
+}
+
+}  // namespace
+
+QString TDeviceItem::GetDeviceName2() const
+{
+    if (FDevLevel == 0)
+        return FDeviceName;
+    if (!FParentName.isEmpty())
+        return FDeviceName + QStringLiteral(" (") + FParentName + QLatin1Char(')');
+    return GetDeviceIPName();
+}
+
+QString TDeviceItem::GetDeviceIPName() const
+{
+    return FDeviceName + QStringLiteral(" (") + FIP + QLatin1Char(')');
+}
+
+ByteString TDeviceItem::GetUnifyAddr2() const
+{
+    return UnifyAddrBytes(FUnifyAddr);
+}
+
+std::unique_ptr<TDeviceItem> TDeviceItem::Clone() const
+{
+    auto copy = std::make_unique<TDeviceItem>(*this);
+    const TDeviceItem fresh;
+    copy->FParentName = fresh.FParentName;
+    copy->FIPInputAddr = fresh.FIPInputAddr;
+    copy->FUsedDefGLTrans = fresh.FUsedDefGLTrans;
+    copy->FUseDefEventUp = fresh.FUseDefEventUp;
+    copy->FIsExtendIM = fresh.FIsExtendIM;
+    return copy;
+}
+
+void TDeviceItem::ApplyFixedUnifyAddr()
+{
+    if (FDeviceType == dtIPC_DS || FDeviceType == dtIPC_CDS)
+        FUnifyAddr = QStringLiteral("C0C0");
+    else if (FDeviceType == dtGL || FDeviceType == dtPC)
+        FUnifyAddr = QStringLiteral("0000");
+}
+
+void TDeviceItem::BuildFromDataSet(const TMyADODataSet &d)
+{
+    FDeviceID = Text(d, "DeviceID");
+    FDeviceNo = Text(d, "DeviceNo");
+    FDeviceName = Text(d, "DeviceName");
+    FIP = Text(d, "IP");
+    FDevAddr = Text(d, "DevAddr");
+    FDevType = Text(d, "DevType");
+    FSysType = Text(d, "SysType");
+    FModelID = Text(d, "ModelID");
+    FModelName = Text(d, "ModelName");
+    FIntIP = d.FieldByName(QStringLiteral("IntIP"))->AsInteger();
+    FSoftVersion = Text(d, "SoftVersion");
+    FHDVersion = Text(d, "HDVersion");
+    FModelType = Text(d, "ModelType");
+    FParentID = Text(d, "ParentID");
+    if (const TField *f = d.FindField(QStringLiteral("ParentName")))
+        FParentName = f->AsString();
+    FEnabled = Flag(d, "Enabled");
+    FIPInputAddr = Text(d, "IPInputAddr");
+    FInputAddr = Text(d, "InputAddr");
+    FDSInputAddr = Text(d, "DSInputAddr");
+    FCDSInputAddr = Text(d, "CDSInputAddr");
+    FDevIndex = Int(d, "DevIndex");
+    FParamVer = Int(d, "ParamVer");
+    FDevLevel = Int(d, "DevLevel");
+    FGroupType = Text(d, "GroupType");
+    FSYS_CreateID = Text(d, "SYS_CreateID");
+    FSYS_ModifyID = Text(d, "SYS_ModifyID");
+    FSYS_CreateTime = Time(d, "SYS_CreateTime");
+    FSYS_ModifyTime = Time(d, "SYS_ModifyTime");
+    FOnline = Int(d, "Online");
+    FIconID = Text(d, "IconID");
+    FInternalName = Text(d, "InternalName");
+    FParamTableID = Text(d, "ParamTableID");
+    FUnifyAddr = Text(d, "UnifyAddr");
+    // The device's own group wins over its model's.
+    FGroupType = Text(d, "GType");
+    FExtendIMCount = Int(d, "ExtendIMCount");
+    FUsedDefGLTrans = Flag(d, "UsedDefGLTrans");
+    FUseDefEventUp = Flag(d, "UseDefEventUp");
+    FIsExtendIM = Flag(d, "IsExtendIM");
+    FDeviceType = DeviceTypeFromText(FDevType);
+    FSystemType = SystemTypeFromText(FSysType);
+    ApplyFixedUnifyAddr();
+}
+
+void TDeviceItem::SaveToDataSet(TMyADODataSet &d)
+{
+    ApplyFixedUnifyAddr();
+    SetText(d, "DeviceID", FDeviceID);
+    SetText(d, "DeviceNo", FDeviceNo);
+    SetText(d, "DeviceName", FDeviceName);
+    SetText(d, "IP", FIP);
+    SetText(d, "DevAddr", FDevAddr);
+    SetText(d, "ModelID", FModelID);
+    SetInt(d, "IntIP", FIntIP);
+    SetText(d, "SoftVersion", FSoftVersion);
+    SetText(d, "HDVersion", FHDVersion);
+    SetText(d, "ModelType", FModelType);
+    SetText(d, "ParentID", FParentID);
+    SetFlag(d, "Enabled", FEnabled);
+    SetText(d, "IPInputAddr", FIPInputAddr);
+    SetText(d, "InputAddr", FInputAddr);
+    SetText(d, "DSInputAddr", FDSInputAddr);
+    SetText(d, "CDSInputAddr", FCDSInputAddr);
+    SetInt(d, "DevIndex", FDevIndex);
+    SetInt(d, "ParamVer", FParamVer);
+    SetInt(d, "DevLevel", FDevLevel);
+    SetText(d, "SYS_CreateID", FSYS_CreateID);
+    SetText(d, "SYS_ModifyID", FSYS_ModifyID);
+    SetTime(d, "SYS_CreateTime", FSYS_CreateTime);
+    SetTime(d, "SYS_ModifyTime", FSYS_ModifyTime);
+    SetInt(d, "Online", FOnline);
+    SetText(d, "UnifyAddr", FUnifyAddr);
+    SetText(d, "GType", FGroupType);
+    SetInt(d, "ExtendIMCount", FExtendIMCount);
+    SetFlag(d, "UsedDefGLTrans", FUsedDefGLTrans);
+    SetFlag(d, "UseDefEventUp", FUseDefEventUp);
+    SetFlag(d, "IsExtendIM", FIsExtendIM);
+}
+
+void TDeviceItem::SaveToXMLNode(QDomElement &node) const
+{
+    node.setAttribute(QStringLiteral("DeviceName"), FDeviceName);
+    node.setAttribute(QStringLiteral("DevIndex"), QString::number(FDevIndex));
+    node.setAttribute(QStringLiteral("IP"), FIP);
+    node.setAttribute(QStringLiteral("ModelID"), FModelID);
+    node.setAttribute(QStringLiteral("DevAddr"), FDevAddr);
+    node.setAttribute(QStringLiteral("DSInputAddr"), FDSInputAddr);
+    node.setAttribute(QStringLiteral("CDSInputAddr"), FCDSInputAddr);
+    node.setAttribute(QStringLiteral("IPInputAddr"), FIPInputAddr);
+    node.setAttribute(QStringLiteral("UnifyAddr"), FUnifyAddr);
+    node.setAttribute(QStringLiteral("UsedDefGLTrans"), BoolToText(FUsedDefGLTrans));
+    node.setAttribute(QStringLiteral("UseDefEventUp"), BoolToText(FUseDefEventUp));
+    node.setAttribute(QStringLiteral("IsExtendIM"), BoolToText(FIsExtendIM));
+    node.setAttribute(QStringLiteral("ExtendIMCount"), QString::number(FExtendIMCount));
+}
+
+void TDeviceItem::LoadFromXMLNode(const QDomElement &node)
+{
+    // Everything is read before the record changes: a bad attribute leaves
+    // the record as it was.
+    const int devIndex = XmlInt(node, "DevIndex");
+    const bool usedDefGLTrans = XmlFlag(node, "UsedDefGLTrans");
+    const bool useDefEventUp = XmlFlag(node, "UseDefEventUp");
+    const bool isExtendIM = XmlFlag(node, "IsExtendIM");
+    const int extendIMCount = XmlInt(node, "ExtendIMCount");
+    FDeviceID = QString::fromLatin1(GetNextRecordKey());
+    FDeviceName = node.attribute(QStringLiteral("DeviceName"));
+    FDevIndex = devIndex;
+    FIP = node.attribute(QStringLiteral("IP"));
+    FModelID = node.attribute(QStringLiteral("ModelID"));
+    FDevAddr = node.attribute(QStringLiteral("DevAddr"));
+    FDSInputAddr = node.attribute(QStringLiteral("DSInputAddr"));
+    FCDSInputAddr = node.attribute(QStringLiteral("CDSInputAddr"));
+    FIPInputAddr = node.attribute(QStringLiteral("IPInputAddr"));
+    FUnifyAddr = node.attribute(QStringLiteral("UnifyAddr"));
+    FUsedDefGLTrans = usedDefGLTrans;
+    FUseDefEventUp = useDefEventUp;
+    FIsExtendIM = isExtendIM;
+    FExtendIMCount = extendIMCount;
+    FIntIP = IPToIntIP(FIP);
+    FEnabled = true;
+}
+
+std::unique_ptr<TDeviceItem> TDeviceItemList::Take(int i)
+{
+    auto item = std::move(FItems.at(size_t(i)));
+    FItems.erase(FItems.begin() + i);
+    return item;
+}
+
+int TDeviceNameList::IndexOf(const QString &key) const
+{
+    for (size_t i = 0; i < FEntries.size(); ++i)
+        if (FEntries[i].Key.compare(key, Qt::CaseInsensitive) == 0)
+            return int(i);
+    return -1;
+}
+
+TDeviceItem *TDeviceNameList::Find(const QString &key) const
+{
+    const int i = IndexOf(key);
+    return i < 0 ? nullptr : Items(i);
+}
+
+void TDeviceNameList::Add(const QString &key, std::unique_ptr<TDeviceItem> item)
+{
+    FEntries.push_back({key, std::move(item)});
+}
+
+std::unique_ptr<TDeviceItem> TDeviceNameList::Take(int i)
+{
+    auto item = std::move(FEntries.at(size_t(i)).Item);
+    FEntries.erase(FEntries.begin() + i);
+    return item;
+}

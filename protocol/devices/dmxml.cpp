@@ -1,0 +1,43 @@
+#include "dmxml.h"
+
+#include "utils.h"
+
+#include <QFile>
+#include <QXmlStreamReader>
+
+QDomDocument ParseXmlBytes(const QByteArray &bytes, const QString &what)
+{
+    // A first pass refuses a DTD before the DOM would act on it.
+    QXmlStreamReader scan(bytes);
+    while (!scan.atEnd()) {
+        if (scan.readNext() == QXmlStreamReader::DTD)
+            throw EConvertError(what.toStdString() + ": a document type declaration is not accepted");
+    }
+    if (scan.hasError())
+        throw EConvertError(QStringLiteral("%1: %2 (line %3, column %4)")
+                                .arg(what, scan.errorString())
+                                .arg(scan.lineNumber())
+                                .arg(scan.columnNumber())
+                                .toStdString());
+    QDomDocument doc;
+    QString message;
+    int line = 0, column = 0;
+    if (!doc.setContent(bytes, &message, &line, &column))
+        throw EConvertError(QStringLiteral("%1: %2 (line %3, column %4)")
+                                .arg(what, message)
+                                .arg(line)
+                                .arg(column)
+                                .toStdString());
+    return doc;
+}
+
+QDomDocument ReadXmlFile(const QString &fileName, qint64 maxBytes)
+{
+    QFile file(fileName);
+    if (!file.open(QIODevice::ReadOnly))
+        throw EConvertError(QStringLiteral("%1: %2").arg(fileName, file.errorString()).toStdString());
+    if (file.size() > maxBytes)
+        throw EConvertError(
+            QStringLiteral("%1: the file is larger than %2 bytes").arg(fileName).arg(maxBytes).toStdString());
+    return ParseXmlBytes(file.read(maxBytes + 1), fileName);
+}
