@@ -433,8 +433,7 @@ TEST_F(DMSenderNetTest, TestTipAnsweredOnceWithItsOwnID)
     EXPECT_EQ(ipc.StrayTipAnswers(), 0);
     // Answered: the device stops sending it.
     const int sends = ipc.Tip(id).Sends;
-    std::this_thread::sleep_for(std::chrono::milliseconds(450));
-    EXPECT_EQ(ipc.Tip(id).Sends, sends);
+    EXPECT_FALSE(WaitUntil([&] { return ipc.Tip(id).Sends > sends; }, std::chrono::milliseconds(450)));
     // The answer wanted no reply: one E2 86 went out.
     EXPECT_EQ(ipc.Device().CountFrames([](const TSimFrame &f) {
         return f.IsCommand() && uint8_t(f.Bytes[8]) == 0xE2 && uint8_t(f.Bytes[9]) == 0x86;
