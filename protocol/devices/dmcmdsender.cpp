@@ -72,8 +72,8 @@ TDMCmdSender::TAnswer<R> TDMCmdSender::Ask(TBaseParse &payload, const QString &i
     TAnswer<R> answer;
     answer.Cmd = Send(payload, ip, timeOut, true, -1);
     if (answer.Cmd && answer.Cmd->FReturnCmd) {
-        const TBaseParse *parse = answer.Cmd->FReturnCmd->FParse.get();
-        answer.Reply = dynamic_cast<const R *>(parse);
+        TBaseParse *parse = answer.Cmd->FReturnCmd->FParse.get();
+        answer.Reply = dynamic_cast<R *>(parse);
         if (parse && parse->ParseFailed()) {
             qCWarning(lcDevices) << "reply from" << ip << "cannot be decoded:" << parse->ParseError();
             answer.Reply = nullptr;
@@ -130,7 +130,7 @@ bool TDMCmdSender::ReadTable(const QString &ip, const ByteString &devAddr, uint8
     if (!a.Reply || !a.Reply->GetSucc())
         return false;
     // The reply belongs to the command; its rows move to the caller.
-    TTableRowList rows = const_cast<TParse_Common_ReadTable_R *>(a.Reply)->ClearRow();
+    TTableRowList rows = a.Reply->ClearRow();
     for (TTableRowPtr &row : rows)
         rowList.push_back(std::move(row));
     return true;

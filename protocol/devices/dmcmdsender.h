@@ -150,7 +150,7 @@ private:
     template <class R>
     struct TAnswer {
         std::unique_ptr<TUDPCmd> Cmd;
-        const R *Reply = nullptr;
+        R *Reply = nullptr;  // owned by Cmd's reply
     };
     // Packs payload, sends it under a new command id and waits timeOut ms
     // for the reply. A payload that cannot be packed is not sent.
