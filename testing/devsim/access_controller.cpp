@@ -32,7 +32,8 @@ ByteString DefaultRuleDates()
 
 }  // namespace
 
-TSimAccessController::TSimAccessController(TSimDevice &device, uint8_t address) : FDevice(device)
+TSimAccessController::TSimAccessController(TSimDevice &device, uint8_t address)
+    : FDevice(device), FPusher(device, 1000)
 {
     FState.Address = address;
     FState.RuleDates = DefaultRuleDates();
@@ -44,17 +45,10 @@ TSimAccessController::TSimAccessController(TSimDevice &device, uint8_t address) 
     FState.ClockSetAt = std::chrono::steady_clock::now();
     FDevice.SetHandler(kE6, [this](TSimDevice &, const TSimRequest &r) { return HandleE6(r); });
     FDevice.SetHandler(0xE2, 0x82, [this](TSimDevice &, const TSimRequest &r) { return HandleReply(r); });
-    FPushThread = std::thread([this] { PushLoop(); });
 }
 
 TSimAccessController::~TSimAccessController()
 {
-    {
-        std::lock_guard lock(FMutex);
-        FStopping = true;
-    }
-    FPushWake.notify_all();
-    FPushThread.join();
     FDevice.SetHandler(kE6, TSimHandler());
     FDevice.SetHandler(0xE2, 0x82, TSimHandler());
 }
@@ -331,11 +325,8 @@ std::optional<ByteString> TSimAccessController::HandleE6(const TSimRequest &req)
 std::optional<ByteString> TSimAccessController::HandleReply(const TSimRequest &req)
 {
     std::lock_guard lock(FMutex);
-    auto it = FPushes.find(req.CmdID);
-    if (it != FPushes.end() && !it->second.Answered && it->second.PcIP == req.FromIP) {
-        it->second.Answered = true;
+    if (FPusher.Answer(req.CmdID, req.FromIP) && FPusher.Answers(req.CmdID) == 1)
         ++FState.PushedAnswered;
-    }
     return std::nullopt;
 }
 
@@ -347,59 +338,15 @@ uint16_t TSimAccessController::PushCardPass(const QString &pcIP, uint32_t cardNo
     data += Byte(when.date().month() + (passed ? 0x30 : 0x40));
     data +=
         Byte(when.date().day() + 0x30) + Byte(when.time().hour() + 0x30) + Byte(when.time().minute() + 0x30);
-    uint16_t id;
-    {
-        std::lock_guard lock(FMutex);
-        id = FNextPushID++;
-        TPush &p = FPushes[id];
-        p.PcIP = pcIP;
-        p.Data = data;
-        p.RetryMs = retryMs;
-        p.MaxSends = maxSends;
-        p.Next = std::chrono::steady_clock::now();
-    }
-    FPushWake.notify_all();
-    return id;
+    return FPusher.Push(pcIP, 0xE2, 0x02, data, retryMs, maxSends);
 }
 
 int TSimAccessController::PushSends(uint16_t cmdID) const
 {
-    std::lock_guard lock(FMutex);
-    auto it = FPushes.find(cmdID);
-    return it == FPushes.end() ? 0 : it->second.Sends;
+    return FPusher.Sends(cmdID);
 }
 
 bool TSimAccessController::PushAnswered(uint16_t cmdID) const
 {
-    std::lock_guard lock(FMutex);
-    auto it = FPushes.find(cmdID);
-    return it != FPushes.end() && it->second.Answered;
-}
-
-void TSimAccessController::PushLoop()
-{
-    std::unique_lock lock(FMutex);
-    while (!FStopping) {
-        auto next = std::chrono::steady_clock::now() + std::chrono::seconds(1);
-        std::vector<std::pair<uint16_t, TPush>> due;
-        const auto now = std::chrono::steady_clock::now();
-        for (auto &[id, p] : FPushes) {
-            if (p.Answered || p.Sends >= p.MaxSends)
-                continue;
-            if (p.Next <= now) {
-                ++p.Sends;
-                p.Next = now + std::chrono::milliseconds(p.RetryMs);
-                due.emplace_back(id, p);
-            }
-            next = std::min(next, p.Next);
-        }
-        if (!due.empty()) {
-            lock.unlock();
-            for (const auto &[id, p] : due)
-                FDevice.Push(p.PcIP, 0xE2, 0x02, id, p.Data);
-            lock.lock();
-            continue;
-        }
-        FPushWake.wait_until(lock, next);
-    }
+    return FPusher.Answered(cmdID);
 }

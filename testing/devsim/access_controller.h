@@ -11,6 +11,7 @@
 //   ... ctl.State().Cards ...
 
 #include "devsim.h"
+#include "sim_pusher.h"
 
 #include <QDateTime>
 
@@ -89,25 +90,11 @@ private:
     std::optional<ByteString> HandleE6(const TSimRequest &req);
     std::optional<ByteString> HandleReply(const TSimRequest &req);
     ByteString Ret(uint8_t sub) const;
-    void PushLoop();
 
     TSimDevice &FDevice;
     mutable std::mutex FMutex;
     TSimAccessState FState;
     std::map<uint8_t, uint8_t> FReturnCodes;
     uint8_t FAllReturnCode = 0x30;
-    struct TPush {
-        QString PcIP;
-        ByteString Data;
-        int Sends = 0;
-        int MaxSends = 10;
-        int RetryMs = 200;
-        bool Answered = false;
-        std::chrono::steady_clock::time_point Next;
-    };
-    std::map<uint16_t, TPush> FPushes;
-    uint16_t FNextPushID = 1000;
-    std::condition_variable FPushWake;
-    bool FStopping = false;
-    std::thread FPushThread;
+    TSimRetryPusher FPusher;  // after FDevice: it sends through it
 };

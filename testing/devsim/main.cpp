@@ -1,18 +1,26 @@
 // devsim: simulated devices and network controllers for demos.
 //
 //   devsim --device 127.0.0.5 --device 127.0.0.6 --nc 127.0.0.7
+//          [--ip-controller 127.0.0.8] [--door-station 127.0.0.9]
+//          [--guard-unit 127.0.0.10]
 //          [--silent 127.0.0.6] [--refuse 127.0.0.5] [--pc-port 25001]
 //          [--pc-online-port 25000] [--pc-config-port 25007] [--any-address]
+//
+// An IP controller holds door station 1 and the monitors 0101 and 0102; a
+// door station its IP unit and station 1; a guard unit answers at 00 00.
+// Their parameters are the catalogue defaults of their models.
 //
 // Runs until interrupted and prints every datagram the simulators receive.
 // Addresses must be loopback unless --any-address is given (for use inside a
 // network namespace made for the purpose).
 
 #include "devsim.h"
+#include "intercom_catalogue.h"
 
 #include <csignal>
 #include <cstdio>
 #include <cstring>
+#include <map>
 #include <memory>
 #include <set>
 #include <string>
@@ -22,9 +30,10 @@ namespace {
 
 void Usage()
 {
-    std::fprintf(stderr,
-                 "usage: devsim [--device IP]... [--nc IP]... [--silent IP]... [--refuse IP]...\n"
-                 "              [--pc-port N] [--pc-online-port N] [--pc-config-port N] [--any-address]\n");
+    std::fprintf(
+        stderr, "usage: devsim [--device IP]... [--nc IP]... [--ip-controller IP]... [--door-station IP]...\n"
+                "              [--guard-unit IP]... [--silent IP]... [--refuse IP]...\n"
+                "              [--pc-port N] [--pc-online-port N] [--pc-config-port N] [--any-address]\n");
 }
 
 bool IsLoopback(const QString &ip)
@@ -38,6 +47,7 @@ bool IsLoopback(const QString &ip)
 int main(int argc, char **argv)
 {
     std::vector<QString> devices, controllers;
+    std::map<QString, QString> intercoms;  // IP -> kind
     std::set<QString> silent, refuse;
     uint16_t pcPort = kPortCommand, pcOnline = kPortOnline, pcConfig = kPortConfig;
     bool anyAddress = false;
@@ -52,7 +62,12 @@ int main(int argc, char **argv)
         };
         if (arg == "--device")
             devices.push_back(next());
-        else if (arg == "--nc")
+        else if (arg == "--ip-controller" || arg == "--door-station" || arg == "--guard-unit") {
+            const QString kind = QString::fromStdString(arg.substr(2));
+            const QString ip = next();
+            devices.push_back(ip);
+            intercoms[ip] = kind;
+        } else if (arg == "--nc")
             controllers.push_back(next());
         else if (arg == "--silent")
             silent.insert(next());
@@ -83,6 +98,7 @@ int main(int argc, char **argv)
     pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);  // before any thread starts
 
     std::vector<std::unique_ptr<TSimEndpoint>> sims;
+    std::vector<std::unique_ptr<TSimIntercom>> units;  // destroyed before the devices they serve
     for (const QString &ip : devices) {
         if (!anyAddress && !IsLoopback(ip)) {
             std::fprintf(stderr, "devsim: %s is not a loopback address\n", qPrintable(ip));
@@ -97,6 +113,21 @@ int main(int argc, char **argv)
         faults.Silent = silent.count(ip) > 0;
         faults.Refuse = refuse.count(ip) > 0;
         dev->SetFaults(faults);
+        if (const auto kind = intercoms.find(ip); kind != intercoms.end()) {
+            auto ic = std::make_unique<TSimIntercom>(*dev);
+            if (kind->second == "ip-controller") {
+                ic->AddIPUnit("QV-R10", SimCatalogueParams("QV-R10"));
+                ic->AddDoorStation(1, "QV-DS1");
+                ic->AddIndoorMonitor("0101", "QV-IM1R");
+                ic->AddIndoorMonitor("0102", "QV-IM1R");
+            } else if (kind->second == "door-station") {
+                ic->AddIPUnit("QV-R10", SimCatalogueParams("QV-R10"));
+                ic->AddDoorStation(1, "QV-DS1");
+            } else {
+                ic->AddGuardUnit("NV-R58", SimCatalogueParams("NV-R58"));
+            }
+            units.push_back(std::move(ic));
+        }
         QString error;
         if (!dev->Start(&error)) {
             std::fprintf(stderr, "devsim: device %s: %s\n", qPrintable(ip), qPrintable(error));
