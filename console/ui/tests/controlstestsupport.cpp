@@ -5,6 +5,7 @@
 #include <QApplication>
 #include <QDir>
 #include <QMouseEvent>
+#include <QWheelEvent>
 #include <QWidget>
 
 namespace {
@@ -84,4 +85,11 @@ void LeaveControl(QWidget &w)
 {
     QEvent leave(QEvent::Leave);
     QApplication::sendEvent(&w, &leave);
+}
+
+void WheelAt(QWidget &w, const QPoint &pos, int delta)
+{
+    QWheelEvent wheel(QPointF(pos), QPointF(w.mapToGlobal(pos)), QPoint(), QPoint(0, delta), Qt::NoButton,
+                      Qt::NoModifier, Qt::NoScrollPhase, false);
+    QApplication::sendEvent(&w, &wheel);
 }

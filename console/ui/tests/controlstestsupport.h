@@ -17,6 +17,8 @@ class QWidget;
 // and arrives later).
 void HoverAt(QWidget &w, const QPoint &pos);
 void LeaveControl(QWidget &w);
+// One wheel message of `delta` (vertical) with the mouse at `pos`.
+void WheelAt(QWidget &w, const QPoint &pos, int delta);
 
 // The control drawn into an RGB32 picture. With QUORVIN_CONTROLS_SHOTS set
 // to a folder, the picture is also written there as <name>.png (and four
