@@ -147,6 +147,8 @@ public:
     void SetBottomColor(const QColor &value) { StoreAndRepaint(*this, FBottomColor, value); }
     TGradientDirection GradientDirection() const { return FGradientDirection; }
     void SetGradientDirection(TGradientDirection value) { StoreAndRepaint(*this, FGradientDirection, value); }
+    // Qt already paints every widget through a back buffer; the flag is kept
+    // for the window designs that set it.
     bool Buffered() const { return FBuffered; }
     void SetBuffered(bool value) { StoreAndRepaint(*this, FBuffered, value); }
     TBevelCut BevelOuter() const { return FBevelOuter; }

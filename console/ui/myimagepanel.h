@@ -249,6 +249,8 @@ public:
     // The gallery's scroll position in pixels (0 while the bar is hidden).
     int GalleryScroll() const;
 
+    // Qt already paints every widget through a back buffer; the flag is kept
+    // for the window designs that set it.
     bool Buffered() const { return FBuffered; }
     void SetBuffered(bool value) { StoreAndRepaint(*this, FBuffered, value); }
     QColor Color() const { return FColor; }

@@ -270,6 +270,8 @@ public:
     }
     void SetItemClass(TItemClass factory);
 
+    // Qt already paints every widget through a back buffer; the flag is kept
+    // for the window designs that set it.
     bool Buffered() const { return FBuffered; }
     void SetBuffered(bool value) { StoreAndRepaint(*this, FBuffered, value); }
     int ItemHeight() const { return FItemHeight; }

@@ -74,6 +74,8 @@ public:
 
     TScrollBarKind Kind() const { return FKind; }
     void SetKind(TScrollBarKind value);
+    // Qt already paints every widget through a back buffer; the flag is kept
+    // for the window designs that set it.
     bool Buffered() const { return FBuffered; }
     void SetBuffered(bool value) { FBuffered = value; }
 

@@ -1,32 +1,13 @@
 #include <gtest/gtest.h>
 
 #include "controlstestsupport.h"
+#include "guiapp.h"
 
 #include <QApplication>
 #include <QDir>
 #include <QMouseEvent>
 #include <QWheelEvent>
 #include <QWidget>
-
-namespace {
-int g_argc = 1;
-char g_arg0[] = "console-controls-test";
-char *g_argv[] = {g_arg0, nullptr};
-
-class AppEnvironment : public ::testing::Environment {
-public:
-    void SetUp() override { FApp = new QApplication(g_argc, g_argv); }
-    void TearDown() override
-    {
-        delete FApp;
-        FApp = nullptr;
-    }
-
-private:
-    QApplication *FApp = nullptr;
-};
-const auto *g_env = ::testing::AddGlobalTestEnvironment(new AppEnvironment);
-}  // namespace
 
 QImage GrabControl(QWidget &w, const QString &name)
 {

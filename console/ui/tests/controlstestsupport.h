@@ -1,6 +1,7 @@
 #pragma once
-// Widget tests of the display controls: one QApplication for the program,
-// grabs of a control, and their comparison with golden pictures.
+// Widget tests of the display controls (the application comes from the
+// test-support library): grabs of a control, their comparison with golden
+// pictures, and mouse and wheel messages sent straight to a control.
 
 #include <gtest/gtest.h>
 
