@@ -1,6 +1,8 @@
 #include "sysdataclear.h"
 
+#include "dbtransaction.h"
 #include "framework_strings.h"
+#include "scopeguard.h"
 #include "sysuser.h"
 
 #include <QDateTime>
@@ -60,30 +62,25 @@ int TDataClearJob::DoClear(TMyADOConnection &conn, const QDate &start, const QDa
         &TSYS_UserBizObject::ClearEvent,     &TSYS_UserBizObject::ClearMessage,
         &TSYS_UserBizObject::ClearPassRecord};
     int done = 0;
-    try {
+    auto hideTip = [this] {
+        if (HideTip)
+            HideTip();
+    };
+    {
+        TOnFailure hide(hideTip);
         for (int i = 0; i < dcsCount; ++i) {
             if (!options.Steps[i])
                 continue;
             if (ShowTip)
                 ShowTip(DataClearStepTip(TDataClearStep(i)), TipMs);
-            conn.BeginTrans();
-            try {
-                (biz.*clears[i])(s, e);
-                conn.CommitTrans();
-            } catch (...) {
-                conn.RollbackTrans();
-                throw;
-            }
+            TDbTransaction trans(conn);
+            (biz.*clears[i])(s, e);
+            trans.Commit();
             ++done;
             if (Pause)
                 Pause(PauseMs);
         }
-    } catch (...) {
-        if (HideTip)
-            HideTip();
-        throw;
     }
-    if (HideTip)
-        HideTip();
+    hideTip();
     return done;
 }

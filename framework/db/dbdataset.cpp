@@ -1,7 +1,12 @@
 #include "dbdataset.h"
 
+#include "dblog.h"
 #include "dbstrings.h"
+#include "dbtransaction.h"
+#include "scopeguard.h"
 #include "utils.h"
+
+#include <QScopedValueRollback>
 
 #include <QHash>
 #include <QMutex>
@@ -679,6 +684,19 @@ void TMyADODataSet::EnableControls()
         Changed();
 }
 
+void TDisabledControls::Enable()
+{
+    TMyADODataSet *ds = FDataSet;
+    FDataSet = nullptr;
+    if (ds)
+        ds->EnableControls();
+}
+
+TDisabledControls::~TDisabledControls()
+{
+    RunUndoStep([this] { Enable(); });
+}
+
 void TMyADODataSet::CreateDataSet()
 {
     if (Active())
@@ -1102,10 +1120,12 @@ void TMyADODataSet::Append()
     FBuffer = FInsertedRow->Cur;
     FBufferModified = false;
     FState = TDataSetState::dsInsert;
-    try {
+    {
+        // A failed new-record step leaves no half-made row behind.
+        TOnFailure cancel([this] { Cancel(); });
         if (OnNewRecord)
             OnNewRecord(*this);
-        FInternalWrite = true;
+        const QScopedValueRollback internal(FInternalWrite, true);
         if (AutoGenKey)
             if (TField *k = FindField(KeyFieldName))
                 k->SetData(QString::fromLatin1(GetNextRecordKey()));
@@ -1113,11 +1133,6 @@ void TMyADODataSet::Append()
             if (f->TakesDefault())
                 f->AssignDefaultValue();
         StampAudit(true);
-        FInternalWrite = false;
-    } catch (...) {
-        FInternalWrite = false;
-        Cancel();
-        throw;
     }
     Changed();
 }
@@ -1483,16 +1498,11 @@ void TMyADODataSet::ApplyTable()
 {
     TRow *cur = CurrentRow();
     std::vector<std::pair<TRow *, QVariant>> versions;
-    FConn->BeginTrans();
-    try {
-        for (auto &r : FRows)
-            if (r->Status != rsUnmodified)
-                versions.emplace_back(r.get(), WriteRow(*r, r->Cur, r->Status));
-        FConn->CommitTrans();
-    } catch (...) {
-        FConn->RollbackTrans();
-        throw;
-    }
+    TDbTransaction trans(*FConn);
+    for (auto &r : FRows)
+        if (r->Status != rsUnmodified)
+            versions.emplace_back(r.get(), WriteRow(*r, r->Cur, r->Status));
+    trans.Commit();
     // Marks go only once the database holds the changes.
     ClearMarksAfterApply(versions);
     RebuildView(cur);
@@ -1567,8 +1577,9 @@ void TMyADODataSet::ApplyView()
             pending.push_back(r.get());
 
     std::vector<std::pair<TRow *, QVariant>> versions;
-    FConn->BeginTrans();
-    try {
+    {
+        TOnFailure back([&] { restore(false); });
+        TDbTransaction trans(*FConn);
         // The base rows of the pending records as they are now, locked
         // until the commit so that the check and the write are one step.
         QHash<QString, QVariant> baseVersion;  // key text -> SYS_TSP (null when none)
@@ -1635,23 +1646,16 @@ void TMyADODataSet::ApplyView()
                                values + TSqlParams{readKey});
             }
         }
-        FConn->CommitTrans();
-    } catch (...) {
-        FConn->RollbackTrans();
-        restore(false);
-        throw;
+        trans.Commit();
     }
     // The database holds the changes now; the re-read replaces the cache.
     ClearMarksAfterApply(versions);
-    DisableControls();
-    try {
+    {
+        TOnFailure back([&] { restore(false); });
+        TDisabledControls quiet(*this);
         Reload(false);
-    } catch (...) {
-        EnableControls();
-        restore(false);
-        throw;
+        quiet.Enable();
     }
-    EnableControls();
     restore(true);
     Changed();
 }
@@ -1771,33 +1775,25 @@ void CopyDataSetFields(TMyADODataSet &source, TMyADODataSet &dest, const QString
     const bool opened = dest.State() != TDataSetState::dsEdit && dest.State() != TDataSetState::dsInsert;
     if (opened)
         dest.Edit();
-    try {
-        for (int i = 0; i < dest.FieldCount(); ++i) {
-            TField *f = dest.Fields(i);
-            if (exceptFields.contains(QLatin1Char(',') + f->FieldName + QLatin1Char(','),
-                                      Qt::CaseInsensitive) ||
-                f->FieldKind != TFieldKind::fkData)
-                continue;
-            TField *s = source.FindField(f->FieldName);
-            if (!s || s->FieldName.compare(QLatin1String("SYS_TSP"), Qt::CaseInsensitive) == 0)
-                continue;
-            const TFieldNotifyEvent saved = f->OnChange;
-            if (!keepEventFields.contains(QLatin1Char('[') + f->FieldName + QLatin1Char(']'),
-                                          Qt::CaseInsensitive))
-                f->OnChange = nullptr;
-            try {
-                f->SetValue(s->Value());
-            } catch (...) {
-                f->OnChange = saved;
-                throw;
-            }
-            f->OnChange = saved;
-        }
-        if (opened)
-            dest.Post();
-    } catch (...) {
+    // An edit this copy opened is not left half done.
+    TOnFailure cancel([&] {
         if (opened)
             dest.Cancel();
-        throw;
+    });
+    for (int i = 0; i < dest.FieldCount(); ++i) {
+        TField *f = dest.Fields(i);
+        if (exceptFields.contains(QLatin1Char(',') + f->FieldName + QLatin1Char(','), Qt::CaseInsensitive) ||
+            f->FieldKind != TFieldKind::fkData)
+            continue;
+        TField *s = source.FindField(f->FieldName);
+        if (!s || s->FieldName.compare(kTSP, Qt::CaseInsensitive) == 0)
+            continue;
+        const QScopedValueRollback events(f->OnChange);
+        if (!keepEventFields.contains(QLatin1Char('[') + f->FieldName + QLatin1Char(']'),
+                                      Qt::CaseInsensitive))
+            f->OnChange = nullptr;
+        f->SetValue(s->Value());
     }
+    if (opened)
+        dest.Post();
 }

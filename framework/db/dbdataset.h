@@ -237,6 +237,28 @@ private:
     friend class TDataSetTableModel;
 };
 
+// The one way to suspend a data set's change notices around a piece of
+// work (DisableControls in the constructor). Enable() resumes them and lets
+// a listener's error pass; the destructor resumes them when Enable() did not
+// run (the work failed), logging a listener's error so that the first one
+// goes on. Move-only.
+class TDisabledControls {
+public:
+    explicit TDisabledControls(TMyADODataSet &dataSet) : FDataSet(&dataSet) { dataSet.DisableControls(); }
+    TDisabledControls(TDisabledControls &&other) noexcept : FDataSet(other.FDataSet)
+    {
+        other.FDataSet = nullptr;
+    }
+    TDisabledControls &operator=(TDisabledControls &&) = delete;
+    TDisabledControls(const TDisabledControls &) = delete;
+    TDisabledControls &operator=(const TDisabledControls &) = delete;
+    ~TDisabledControls();
+    void Enable();
+
+private:
+    TMyADODataSet *FDataSet;
+};
+
 // Copies the current record of Source into the current record of Dest:
 // every data field of Dest that Source has, except the names in
 // ExceptFields (",A,B,") and the row version; change events stay off

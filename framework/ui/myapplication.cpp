@@ -6,6 +6,7 @@
 #include "framework_strings.h"
 #include "languagestartup.h"
 #include "logindialog.h"
+#include "uilog.h"
 
 #include <QCursor>
 #include <QFileInfo>
@@ -88,6 +89,8 @@ bool TMyApplication::IsAutoStartup()
     try {
         return FIsAutoStartup(MainDB);
     } catch (...) {
+        // An unreadable option means no automatic start.
+        qCWarning(lcUi) << "the automatic-start option could not be read";
         return false;
     }
 }
@@ -137,6 +140,8 @@ bool TMyApplication::CheckServerConnection(const QString &serverName)
         MainDB.Close();
         return ok;
     } catch (...) {
+        // An unreachable server is this probe's answer, not an error.
+        qCWarning(lcUi) << "the server" << serverName << "does not answer";
         MainDB.Close();
         return false;
     }
@@ -153,6 +158,8 @@ bool TMyApplication::ConnectDB(const QString &serverName, const QString &databas
             ConnectSystemDatabase(MainDB, serverName, databaseName, DatabaseLogin, 2);
             ok = MainDB.Connected();
         } catch (...) {
+            // A refused database is the result (false), not an error.
+            qCWarning(lcUi) << "the database" << databaseName << "on" << serverName << "cannot be opened";
             MainDB.Close();
         }
     }
