@@ -3,6 +3,7 @@
 #include "dbdataset.h"
 #include "dberrortext.h"
 #include "dbtestenv.h"
+#include "dbtransaction.h"
 
 #include <gtest/gtest.h>
 
@@ -196,10 +197,10 @@ TEST_P(DataSetTest, ConnectionShortHands)
     EXPECT_THROW(Conn().ReferenceUse("T_Card; DROP TABLE T_Card", "CardNo", "1"), EDatabaseError);
     EXPECT_THROW(Conn().GetRecordData("T_Card", "CardNo = CardNo OR 1", "1"), EDatabaseError);
     // Savepoints: an inner failure rolls back only the inner part.
-    Conn().BeginTrans();
+    TDbTransaction trans(Conn());
     Conn().ExecSQL(QStringLiteral("UPDATE T_Card SET Person = ?"), {"outer"});
     Conn().SafeExecSQL(QStringLiteral("INSERT INTO T_Card (CardID) VALUES (?)"), {"A"});  // duplicate key
-    Conn().CommitTrans();
+    trans.Commit();
     EXPECT_EQ(Conn().SQLValue(QStringLiteral("SELECT Person FROM T_Card"), "").toString(), "outer");
 }
 
