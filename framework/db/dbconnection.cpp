@@ -204,27 +204,45 @@ void TMyADOConnection::SetConnected(bool value)
     }
 }
 
+namespace {
+[[noreturn]] void RaiseQueryError(const QSqlQuery &q)
+{
+    const QSqlError e = q.lastError();
+    DatabaseError(e.databaseText().isEmpty() ? e.text() : e.databaseText());
+}
+}  // namespace
+
 QSqlQuery TMyADOConnection::Execute(const QString &sql, const TSqlParams &params)
+{
+    if (!params.isEmpty()) {
+        QSqlQuery q = Prepare(sql);
+        RunPrepared(q, params);
+        return q;
+    }
+    if (!Connected())
+        DatabaseError(QStringLiteral("Connection is not open"));
+    QSqlQuery q(FDb);
+    if (!q.exec(sql))
+        RaiseQueryError(q);
+    return q;
+}
+
+QSqlQuery TMyADOConnection::Prepare(const QString &sql)
 {
     if (!Connected())
         DatabaseError(QStringLiteral("Connection is not open"));
     QSqlQuery q(FDb);
-    bool ok;
-    if (params.isEmpty()) {
-        ok = q.exec(sql);
-    } else {
-        ok = q.prepare(sql);
-        if (ok) {
-            for (const QVariant &p : params)
-                q.addBindValue(FDialect.ToDbValue(p));
-            ok = q.exec();
-        }
-    }
-    if (!ok) {
-        const QSqlError e = q.lastError();
-        DatabaseError(e.databaseText().isEmpty() ? e.text() : e.databaseText());
-    }
+    if (!q.prepare(sql))
+        RaiseQueryError(q);
     return q;
+}
+
+void TMyADOConnection::RunPrepared(QSqlQuery &query, const TSqlParams &params)
+{
+    for (int i = 0; i < params.size(); ++i)
+        query.bindValue(i, FDialect.ToDbValue(params.at(i)));
+    if (!query.exec())
+        RaiseQueryError(query);
 }
 
 int TMyADOConnection::ExecSQL(const QString &sql, const TSqlParams &params)
