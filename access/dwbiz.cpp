@@ -2,6 +2,7 @@
 
 #include "dbconnection.h"
 #include "dbdataset.h"
+#include "dbtransaction.h"
 #include "dwstrings.h"
 #include "utils.h"
 
@@ -23,21 +24,6 @@ QVariant Txt(const QString &s)
 QVariant Flag(bool b)
 {
     return QVariant(b ? 1 : 0);
-}
-
-// Runs body inside a transaction (a savepoint when the caller holds one);
-// rolls back and passes the error on when it fails.
-template <class F>
-void InTransaction(TMyADOConnection &db, F &&body)
-{
-    db.BeginTrans();
-    try {
-        body();
-        db.CommitTrans();
-    } catch (...) {
-        db.RollbackTrans();
-        throw;
-    }
 }
 
 QString FieldText(const TMyADODataSet &ds, const QString &name)
@@ -364,7 +350,9 @@ void TDW_BizObject::DeleteCard2(const QString &cardNo)
 
 void TDW_BizObject::DeleteCard(const QString &cardNo)
 {
-    InTransaction(DB(), [&] { DeleteCard2(cardNo); });
+    TDbTransaction trans(DB());
+    DeleteCard2(cardNo);
+    trans.Commit();
 }
 
 TDataSetPtr TDW_BizObject::GetCusCardType()
@@ -489,16 +477,15 @@ QStringList TDW_BizObject::CheckCardListOnDevice(const QString &deviceID, const 
 void TDW_BizObject::DeleteOneCardPass(const QString &cardNo, const QString &deviceID)
 {
     TMyADOConnection &db = DB();
-    InTransaction(db, [&] {
-        db.ExecSQL(
-            QStringLiteral("INSERT INTO DW_DeleteCard (DetailID, DeviceID, CardNo, CardType, RoomNo, %1, "
-                           "PassRuleStr) SELECT DetailID, DeviceID, CardNo, CardType, RoomNo, %1, "
-                           "PassRuleStr FROM DW_CardPass WHERE CardNo = ? AND DeviceID = ? AND "
-                           "Downloaded = 1")
-                .arg(kRuleCols),
-            {cardNo, deviceID});
-        db.ExecSQL("DELETE FROM DW_CardPass WHERE CardNo = ? AND DeviceID = ?", {cardNo, deviceID});
-    });
+    TDbTransaction trans(db);
+    db.ExecSQL(QStringLiteral("INSERT INTO DW_DeleteCard (DetailID, DeviceID, CardNo, CardType, RoomNo, %1, "
+                              "PassRuleStr) SELECT DetailID, DeviceID, CardNo, CardType, RoomNo, %1, "
+                              "PassRuleStr FROM DW_CardPass WHERE CardNo = ? AND DeviceID = ? AND "
+                              "Downloaded = 1")
+                   .arg(kRuleCols),
+               {cardNo, deviceID});
+    db.ExecSQL("DELETE FROM DW_CardPass WHERE CardNo = ? AND DeviceID = ?", {cardNo, deviceID});
+    trans.Commit();
 }
 
 TDataSetPtr TDW_BizObject::GetCardDevice(const QString &cardNo)
@@ -588,16 +575,16 @@ void TDW_BizObject::UpdateDeviceCardDownLoadState(const QString &deviceID)
 void TDW_BizObject::MarkDeviceCardClear(const QString &deviceID)
 {
     TMyADOConnection &db = DB();
-    InTransaction(db, [&] {
-        db.ExecSQL("UPDATE DW_CardPass SET Downloaded = 0 WHERE DeviceID = ?", {deviceID});
-        db.ExecSQL("UPDATE DW_Card SET Downloaded = 0 WHERE CardID IN (SELECT CardID FROM DW_CardPass WHERE "
-                   "DeviceID = ?)",
-                   {deviceID});
-        db.ExecSQL("UPDATE DW_Device SET CardCount_CPTotal = 0, CardCount_CPDownloaded = 0, "
-                   "CardCount_CPUnDownloaded = 0 WHERE DeviceID = ?",
-                   {deviceID});
-        db.ExecSQL("DELETE FROM DW_DeleteCard WHERE DeviceID = ?", {deviceID});
-    });
+    TDbTransaction trans(db);
+    db.ExecSQL("UPDATE DW_CardPass SET Downloaded = 0 WHERE DeviceID = ?", {deviceID});
+    db.ExecSQL("UPDATE DW_Card SET Downloaded = 0 WHERE CardID IN (SELECT CardID FROM DW_CardPass WHERE "
+               "DeviceID = ?)",
+               {deviceID});
+    db.ExecSQL("UPDATE DW_Device SET CardCount_CPTotal = 0, CardCount_CPDownloaded = 0, "
+               "CardCount_CPUnDownloaded = 0 WHERE DeviceID = ?",
+               {deviceID});
+    db.ExecSQL("DELETE FROM DW_DeleteCard WHERE DeviceID = ?", {deviceID});
+    trans.Commit();
 }
 
 // ---- stored procedures -----------------------------------------------------------

@@ -523,20 +523,15 @@ void TDWCmdSender::AddDataSetCardCmdList(const QString &deviceID, const QString 
         if (overlay)
             ++frameNo;
     };
-    cardData.DisableControls();
-    try {
-        for (cardData.First(); !cardData.Eof(); cardData.Next()) {
-            SetCardLine(batch, FieldStr(cardData, "CardNo"), RowCardValue(cardData));
-            if (batch.size() >= perCmd)
-                flush();
-        }
-        if (!batch.isEmpty())
+    TDisabledControls quiet(cardData);
+    for (cardData.First(); !cardData.Eof(); cardData.Next()) {
+        SetCardLine(batch, FieldStr(cardData, "CardNo"), RowCardValue(cardData));
+        if (batch.size() >= perCmd)
             flush();
-    } catch (...) {
-        cardData.EnableControls();
-        throw;
     }
-    cardData.EnableControls();
+    if (!batch.isEmpty())
+        flush();
+    quiet.Enable();
 }
 
 TDWCmdList TDWCmdSender::GetDownloadAllCardCmdList(const QString &deviceID, const QString &ip,

@@ -2,6 +2,7 @@
 
 #include "dbtransaction.h"
 #include "framework_strings.h"
+#include "scopeguard.h"
 #include "sysuser.h"
 
 #include <QDateTime>
@@ -61,7 +62,12 @@ int TDataClearJob::DoClear(TMyADOConnection &conn, const QDate &start, const QDa
         &TSYS_UserBizObject::ClearEvent,     &TSYS_UserBizObject::ClearMessage,
         &TSYS_UserBizObject::ClearPassRecord};
     int done = 0;
-    try {
+    auto hideTip = [this] {
+        if (HideTip)
+            HideTip();
+    };
+    {
+        TOnFailure hide(hideTip);
         for (int i = 0; i < dcsCount; ++i) {
             if (!options.Steps[i])
                 continue;
@@ -74,12 +80,7 @@ int TDataClearJob::DoClear(TMyADOConnection &conn, const QDate &start, const QDa
             if (Pause)
                 Pause(PauseMs);
         }
-    } catch (...) {
-        if (HideTip)
-            HideTip();
-        throw;
     }
-    if (HideTip)
-        HideTip();
+    hideTip();
     return done;
 }

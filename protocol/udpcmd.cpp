@@ -1,5 +1,7 @@
 #include "udpcmd.h"
 
+#include "protocollog.h"
+
 #include <exception>
 
 TUDPCmd::~TUDPCmd() = default;
@@ -21,6 +23,10 @@ bool TUDPCmd::BuildReturnParse(const TParseManager &registry)
         FParse->MarkParseFailed(QString::fromUtf8(e.what()));
         return false;
     } catch (...) {
+        // A payload class threw something that is no standard exception:
+        // the command still goes on, marked as not understood.
+        qCWarning(lcProtocol) << "payload" << Qt::hex << FCmdCode << FSubCode
+                              << "threw a non-standard exception";
         FParse->MarkParseFailed(QStringLiteral("unknown decoding error"));
         return false;
     }

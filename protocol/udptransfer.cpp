@@ -1,6 +1,7 @@
 #include "udptransfer.h"
 
 #include "logunit.h"
+#include "protocollog.h"
 #include "udpsocket.h"
 
 #include <arpa/inet.h>
@@ -224,8 +225,12 @@ void TReceivingThread::Execute()
                 continue;
             }
             FTransfer->ProcessData(ByteString(buf, int(n)), fromIP);
-        } catch (...) {
+        } catch (const std::exception &e) {
             // A datagram that cannot be handled is lost; the thread goes on.
+            qCWarning(lcProtocol) << "a received datagram could not be handled:" << e.what();
+        } catch (...) {
+            // As above, for what is no standard exception.
+            qCWarning(lcProtocol) << "a received datagram could not be handled";
         }
     }
     FRunning = false;

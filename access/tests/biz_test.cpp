@@ -1,5 +1,6 @@
 // The access-control database work on both engines.
 #include "dbtestenv.h"
+#include "dbtransaction.h"
 
 #include "dbdataset.h"
 #include "dbschema.h"
@@ -119,10 +120,10 @@ TEST_P(BizTest, DeleteCardLeavesPendingDeletesOnlyWhereItWasDownloaded)
 TEST_P(BizTest, DeleteCardInsideACallersTransactionIsASavepoint)
 {
     ASSERT_TRUE(Biz.NewUserCard("00000043", "Eve", "", "0102"));
-    Conn().BeginTrans();
+    TDbTransaction outer(Conn());
     Biz.DeleteCard("00000043");
     EXPECT_EQ(Rows("DW_Card"), 0);
-    Conn().RollbackTrans();
+    outer.Rollback();
     EXPECT_EQ(Rows("DW_Card"), 1);
 }
 

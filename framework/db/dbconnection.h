@@ -24,6 +24,10 @@ using TSqlParams = QVariantList;
 
 enum class TDbEngine { SQLite, PostgreSQL };
 
+// The row-version column every table carries: changed by the database on
+// every write, never written by the suite.
+inline const QString kRowVersionColumn = QStringLiteral("SYS_TSP");
+
 // Where the two engines differ: type names, the row-version trigger, value
 // forms, LIKE escaping.
 class TDbDialect {
@@ -145,6 +149,11 @@ public:
     // Runs a statement and returns the prepared, executed query (for the
     // data sets). Throws with the driver's message.
     QSqlQuery Execute(const QString &sql, const TSqlParams &params);
+    // A statement prepared once and run many times (the writes of a batch):
+    // RunPrepared binds the values in order and runs it. Both throw with
+    // the driver's message, as Execute does.
+    QSqlQuery Prepare(const QString &sql);
+    void RunPrepared(QSqlQuery &query, const TSqlParams &params);
 
     // Names of the schema: a table, view or column name is accepted only
     // when the database has it; the spelling that comes back is the one of

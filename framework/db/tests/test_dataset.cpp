@@ -3,6 +3,7 @@
 #include "dbdataset.h"
 #include "dberrortext.h"
 #include "dbtestenv.h"
+#include "dbtransaction.h"
 
 #include <gtest/gtest.h>
 
@@ -196,10 +197,10 @@ TEST_P(DataSetTest, ConnectionShortHands)
     EXPECT_THROW(Conn().ReferenceUse("T_Card; DROP TABLE T_Card", "CardNo", "1"), EDatabaseError);
     EXPECT_THROW(Conn().GetRecordData("T_Card", "CardNo = CardNo OR 1", "1"), EDatabaseError);
     // Savepoints: an inner failure rolls back only the inner part.
-    Conn().BeginTrans();
+    TDbTransaction trans(Conn());
     Conn().ExecSQL(QStringLiteral("UPDATE T_Card SET Person = ?"), {"outer"});
     Conn().SafeExecSQL(QStringLiteral("INSERT INTO T_Card (CardID) VALUES (?)"), {"A"});  // duplicate key
-    Conn().CommitTrans();
+    trans.Commit();
     EXPECT_EQ(Conn().SQLValue(QStringLiteral("SELECT Person FROM T_Card"), "").toString(), "outer");
 }
 
@@ -318,6 +319,94 @@ TEST_P(DataSetTest, ViewWriteBackWithRowVersionCheck)
     EXPECT_EQ(
         Conn().SQLValue(QStringLiteral("SELECT Person FROM T_Card WHERE CardID = ?"), "", {"A"}).toString(),
         "A wins");
+}
+
+TEST_P(DataSetTest, UnderFindRecordWithoutAKeySeesTheTableBeyondTheRows)
+{
+    AddCard("A", "100");
+    AddCard("B", "200");
+    AddCard("C", "300", "Cy");
+    auto ds = Conn().OpenSQL(QStringLiteral("SELECT * FROM T_Card WHERE CardID = ?"), {"A"}, true);
+    EXPECT_TRUE(ds->UnderFindRecord("CardNo", "200", "", ""));  // only in the table
+    EXPECT_FALSE(ds->UnderFindRecord("CardNo", "400", "", ""));
+    ds->Edit();
+    ds->FieldByName("CardNo")->SetAsString("500");
+    ds->Post();
+    // The table's copy of the row the cache changed does not count.
+    EXPECT_FALSE(ds->UnderFindRecord("CardNo", "100", "", ""));
+    EXPECT_TRUE(ds->UnderFindRecord("CardNo", "500", "", ""));
+    // A filter's literals reach the table's search in their order.
+    EXPECT_TRUE(ds->UnderFindRecord3("CardNo", "300", "CardID = 'C' AND Person = 'Cy'", "", ""));
+    EXPECT_FALSE(ds->UnderFindRecord3("CardNo", "300", "CardID = 'C' AND Person = 'Bo'", "", ""));
+}
+
+TEST_P(DataSetTest, TableWriteBackAndImmediatePostRefuseARowChangedElsewhere)
+{
+    const QString changed =
+        QStringLiteral("Can't save for the reason of being modified by another application");
+    auto person = [this](const char *id) {
+        return Conn()
+            .SQLValue(QStringLiteral("SELECT Person FROM T_Card WHERE CardID = ?"), "null", {id})
+            .toString();
+    };
+    auto setPerson = [](TMyADODataSet &ds, const char *id, const char *value) {
+        ASSERT_TRUE(ds.Locate("CardID", {id}));
+        ds.Edit();
+        ds.FieldByName("Person")->SetAsString(value);
+    };
+    AddCard("A", "1");
+    AddCard("B", "2");
+    auto batch = Conn().OpenSQL(QStringLiteral("SELECT * FROM T_Card ORDER BY CardID"), {}, true);
+    auto now = Conn().OpenSQL(QStringLiteral("SELECT * FROM T_Card ORDER BY CardID"));
+    auto other = Db().Connect();
+    other->ExecSQL(QStringLiteral("UPDATE T_Card SET Person = ? WHERE CardID = ?"), {"other", "A"});
+
+    // The batch write-back is refused whole; the cache keeps its changes.
+    setPerson(*batch, "B", "mine");
+    batch->Post();
+    setPerson(*batch, "A", "mine");
+    batch->Post();
+    EXPECT_EQ(Message([&] { batch->ApplyUpdates(); }), changed);
+    EXPECT_EQ(batch->PendingCount(), 2);
+    EXPECT_EQ(person("B"), "null");
+
+    // The immediate post and delete are refused; the record stays in edit.
+    setPerson(*now, "A", "mine");
+    EXPECT_EQ(Message([&] { now->Post(); }), changed);
+    EXPECT_EQ(now->State(), TDataSetState::dsEdit);
+    now->Cancel();
+    EXPECT_EQ(Message([&] { now->Delete(); }), changed);
+    EXPECT_EQ(now->RecordCount(), 2);
+    EXPECT_EQ(person("A"), "other");
+    // A row the other program deleted.
+    other->ExecSQL(QStringLiteral("DELETE FROM T_Card WHERE CardID = ?"), {"B"});
+    setPerson(*now, "B", "mine");
+    EXPECT_EQ(Message([&] { now->Post(); }), QStringLiteral("Save Error!"));
+    now->Cancel();
+
+    // Read again, the writes go through, and so do the next ones: each
+    // write reads the row's new version back, new rows included.
+    now->Requery();
+    setPerson(*now, "A", "second");
+    now->Post();
+    setPerson(*now, "A", "third");
+    now->Post();
+    EXPECT_EQ(person("A"), "third");
+    batch->CancelBatch();
+    batch->Requery();
+    setPerson(*batch, "A", "batch");
+    batch->Post();
+    batch->Append();
+    batch->FieldByName("CardID")->SetAsString("N");
+    batch->Post();
+    batch->ApplyUpdates();
+    setPerson(*batch, "A", "again");
+    batch->Post();
+    setPerson(*batch, "N", "new one");
+    batch->Post();
+    batch->ApplyUpdates();
+    EXPECT_EQ(person("A"), "again");
+    EXPECT_EQ(person("N"), "new one");
 }
 
 TEST_P(DataSetTest, FilterAndBookmarks)

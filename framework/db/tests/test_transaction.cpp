@@ -13,11 +13,10 @@ protected:
     void RegisterSchema(TSchemaRegistry &registry) override
     {
         RegisterFrameworkSchema(registry);
-        registry.Register({QStringLiteral("test"),
-                           [](const TDbDialect &) {
-                               return QStringList{QStringLiteral("CREATE TABLE T_Row (N integer)")};
-                           },
-                           nullptr});
+        registry.Register(
+            {QStringLiteral("test"),
+             [](const TDbDialect &) { return QStringList{QStringLiteral("CREATE TABLE T_Row (N integer)")}; },
+             nullptr});
     }
     void Add(int n) { Conn().ExecSQL(QStringLiteral("INSERT INTO T_Row (N) VALUES (?)"), {n}); }
     int Rows() { return Conn().SQLValue(QStringLiteral("SELECT count(*) FROM T_Row"), 0).toInt(); }
