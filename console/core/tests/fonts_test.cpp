@@ -1,12 +1,12 @@
 // The console's font choices: the stand-ins, and the fallback when one is
 // missing.
+#include "guiapp.h"
 #include "wardrunfonts.h"
 
 #include <gtest/gtest.h>
 
 #include <QFontDatabase>
 #include <QFontInfo>
-#include <QGuiApplication>
 
 TEST(ConsoleFonts, StandInsAndFallbacks)
 {
@@ -34,11 +34,7 @@ TEST(ConsoleFonts, StandInsAndFallbacks)
 
 TEST(ConsoleFonts, ThisMachinesFonts)
 {
-    static int argc = 1;
-    static char name[] = "console_fonts_test";
-    static char *argv[] = {name, nullptr};
-    static QGuiApplication app(argc, argv);
-
+    TestApp();
     const bool haveClock = QFontDatabase::families().contains(WardrunClockFamily());
     EXPECT_EQ(CheckDigitalFonts(), haveClock);
     if (haveClock) {

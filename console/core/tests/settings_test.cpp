@@ -2,6 +2,7 @@
 #include "apppaths.h"
 #include "quorvinini.h"
 #include "sysipconfig.h"
+#include "testprint.h"
 #include "wardrunsettings.h"
 
 #include <gtest/gtest.h>
@@ -112,6 +113,14 @@ TEST_F(ConsoleSettingsTest, KeysRoundTripAndForeignLinesStay)
 
 TEST_F(ConsoleSettingsTest, FoldersLieUnderTheUserDataFolderAndAreMadeOnFirstUse)
 {
+    const QByteArray home = qgetenv("HOME");
+    qputenv("HOME", (Root + "home").toUtf8());
+    for (const char *base : {"", "relative/data"}) {
+        qputenv("XDG_DATA_HOME", base);
+        EXPECT_EQ(UserDataDir(), Root + "home/.local/share/quorvin/") << base;
+    }
+    qputenv("HOME", home);
+    qputenv("XDG_DATA_HOME", (Root + "data").toUtf8());
     const QString data = Root + "data/quorvin/";
     EXPECT_EQ(UserDataDir(), data);
     TWardrunSettings s;

@@ -1,5 +1,6 @@
 // Conversions of the console's records and options that need no database.
 #include "utils.h"
+#include "testprint.h"
 #include "wardrunoptions.h"
 #include "wardrunrecords.h"
 #include "wardrunsettings.h"
