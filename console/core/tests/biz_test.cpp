@@ -2,6 +2,7 @@
 #include "consoledbtest.h"
 
 #include "dbtransaction.h"
+#include "dmschema.h"
 #include "wardrunoptiontable.h"
 
 namespace {
@@ -406,17 +407,20 @@ TEST_P(ConsoleBizTest, MessageReportsMatchDeviceAndCommandId)
 
 TEST_P(ConsoleBizTest, DialPadInputFindsTheEnabledDevice)
 {
-    Conn().ExecSQL("CREATE TABLE DM_Device (DeviceID varchar(10) PRIMARY KEY, IP varchar(16), "
-                   "IPInputAddr varchar(10), Enabled integer)");
-    Conn().ExecSQL(
-        "INSERT INTO DM_Device VALUES ('D1', '127.0.0.20', '1A', 1), ('D2', '127.0.0.21', '2B', 0), "
-        "('D3', '127.0.0.22', NULL, 1)");
+    TSchemaRegistry withDevices;
+    RegisterFrameworkSchema(withDevices);
+    RegisterDMSchema(withDevices);
+    auto conn = NewTestDatabase(Engine(), &withDevices).Connect();
+    conn->ExecSQL(
+        "INSERT INTO DM_Device (DeviceID, IP, IPInputAddr, Enabled) VALUES ('D1', '127.0.0.20', '1A', 1), "
+        "('D2', '127.0.0.21', '2B', 0), ('D3', '127.0.0.22', NULL, 1)");
+    TWardrun_BizObject biz(conn.get());
     const struct {
         const char *input, *ip;
     } cases[] = {{"1A", "127.0.0.20"}, {"1a", "127.0.0.20"}, {"2B", ""}, {"", ""}, {"9", ""},
                  {"' OR 1=1 --", ""}};
     for (const auto &c : cases)
-        EXPECT_EQ(Biz.GetCallIP(c.input), c.ip) << c.input;
+        EXPECT_EQ(biz.GetCallIP(c.input), c.ip) << c.input;
 }
 
 TEST_P(ConsoleBizTest, AutoStartupFollowsItsOption)
