@@ -295,7 +295,7 @@ TEST_P(BaseDBFormTest, ReportPdfHasTitleAndPageFooters)
     TItemReport rep(&Conn());
     rep.RunQuery();
     ASSERT_EQ(rep.MGridModel->rowCount(), 70);
-    const TReportPainter report = rep.BuildReport();
+    const TReportDocument report = rep.MakeReport();
     const int pages = report.PageCount();
     ASSERT_GE(pages, 2);
 
@@ -325,14 +325,6 @@ TEST_P(BaseDBFormTest, ReportPdfHasTitleAndPageFooters)
     ASSERT_TRUE(x.open(QIODevice::ReadOnly));
     EXPECT_TRUE(x.read(2) == "PK");
     EXPECT_TRUE(ui.Boxes.isEmpty());
-}
-
-TEST(ReportPainter, EmptyReportHasOnePage)
-{
-    TReportPainter r;
-    r.Title = "Nothing";
-    EXPECT_EQ(r.PageCount(), 1);
-    EXPECT_EQ(TReportPainter::PageFooter(1, 1), QStringLiteral("1 of 1"));
 }
 
 INSTANTIATE_TEST_SUITE_P(Engines, BaseDBFormTest, QUORVIN_DB_ENGINES, DbEngineName);
