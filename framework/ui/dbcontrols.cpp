@@ -93,6 +93,8 @@ bool TDBFieldLink::CanEdit() const
 
 bool TDBFieldLink::BeginInput()
 {
+    if (!FNotifier)
+        return true;  // bound to nothing: a plain editor
     if (!CanEdit())
         return false;
     TMyADODataSet *ds = DataSet();
@@ -146,6 +148,8 @@ bool TDBFieldLink::TryFlush()
 
 void TDBFieldLink::Refresh()
 {
+    if (!FNotifier)
+        return;
     if (SetReadOnly)
         SetReadOnly(!CanEdit());
     if (ShowValue)

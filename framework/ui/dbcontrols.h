@@ -65,7 +65,8 @@ public:
     // The field takes input now (a browsed record would go into edit).
     bool CanEdit() const;
     // On the operator's first input: starts the record's edit when it is
-    // browsed; false (nothing started) when the field takes no input.
+    // browsed; false (nothing started) when the field takes no input. A
+    // control bound to nothing is a plain control.
     bool BeginInput();
     bool Dirty() const { return FDirty; }
     // Writes a pending input; throws with the field's message.
