@@ -4,6 +4,7 @@
 #include "dbdataset.h"
 #include "formatsettings.h"
 
+#include <QApplication>
 #include <QKeyEvent>
 #include <QRegularExpression>
 #include <QRegularExpressionValidator>
@@ -26,6 +27,15 @@ QList<QPair<QString, QString>> ValuePairs(const QStringList &lines)
             out << qMakePair(line.left(eq), line.mid(eq + 1));
     }
     return out;
+}
+
+// A text editor that takes no input shows it: the window's colour behind
+// its text instead of the editing colour.
+void ShowReadOnly(QWidget *w, bool readOnly)
+{
+    QPalette p = w->palette();
+    p.setColor(QPalette::Base, QApplication::palette(w).color(readOnly ? QPalette::Window : QPalette::Base));
+    w->setPalette(p);
 }
 
 // The null date of the date editors: shown as a blank.
@@ -184,7 +194,10 @@ TDBLineEdit::TDBLineEdit(QWidget *parent) : QLineEdit(parent), FLink(new TDBFiel
         setText(f && ds && ds->Active() && ds->RecNo() > 0 ? f->Text() : QString());
         setCursorPosition(0);
     };
-    FLink->SetReadOnly = [this](bool ro) { setReadOnly(ro); };
+    FLink->SetReadOnly = [this](bool ro) {
+        setReadOnly(ro);
+        ShowReadOnly(this, ro);
+    };
     FLink->WriteValue = [this] { FLink->Field()->SetAsString(text()); };
     connect(this, &QLineEdit::textEdited, this, [this] {
         if (FLink->Dirty())
@@ -260,8 +273,10 @@ TDBComboBox::TDBComboBox(QWidget *parent) : QComboBox(parent), FLink(new TDBFiel
     };
     FLink->SetReadOnly = [this](bool ro) {
         FReadOnly = ro;
-        if (lineEdit())
+        if (lineEdit()) {
             lineEdit()->setReadOnly(ro);
+            ShowReadOnly(lineEdit(), ro);
+        }
     };
     FLink->WriteValue = [this] {
         const int i = currentIndex();
@@ -391,7 +406,10 @@ TDBSpinBox::TDBSpinBox(QWidget *parent) : QSpinBox(parent), FLink(new TDBFieldLi
                                                                             : qMax(0, minimum()));
         FShowing = false;
     };
-    FLink->SetReadOnly = [this](bool ro) { setReadOnly(ro); };
+    FLink->SetReadOnly = [this](bool ro) {
+        setReadOnly(ro);
+        ShowReadOnly(this, ro);
+    };
     FLink->WriteValue = [this] { FLink->Field()->SetAsInteger(value()); };
     connect(this, &QSpinBox::valueChanged, this, [this] {
         if (FShowing || FLink->Dirty())
@@ -432,7 +450,10 @@ TDBDateTimeEdit::TDBDateTimeEdit(QWidget *parent) : QDateTimeEdit(parent), FLink
         }
         FShowing = false;
     };
-    FLink->SetReadOnly = [this](bool ro) { setReadOnly(ro); };
+    FLink->SetReadOnly = [this](bool ro) {
+        setReadOnly(ro);
+        ShowReadOnly(this, ro);
+    };
     FLink->WriteValue = [this] {
         TField *f = FLink->Field();
         if (dateTime() == NullDateTime)

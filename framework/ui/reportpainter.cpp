@@ -6,6 +6,7 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QFontMetricsF>
+#include <QImage>
 #include <QPageLayout>
 #include <QPainter>
 #include <QPdfWriter>
@@ -171,12 +172,21 @@ void AddTable(TReportDocument &doc, const QStringList &headers, const QList<QStr
               QList<double> weights)
 {
     if (weights.size() != headers.size()) {
+        // The widest text of each column as printed, in millimetres (the
+        // bold header included), with its padding; one long text takes at
+        // most 60 mm.
+        QImage ref(1, 1, QImage::Format_Mono);
+        ref.setDotsPerMeterX(int(300 / 0.0254));
+        ref.setDotsPerMeterY(int(300 / 0.0254));
+        const QFontMetricsF head(ReportFont(TReportFont::Bold), &ref);
+        const QFontMetricsF cell(ReportFont(TReportFont::Normal), &ref);
+        const double mmPerDot = 25.4 / 300;
         weights.clear();
         for (int c = 0; c < headers.size(); ++c) {
-            int len = int(headers.at(c).size());
+            double w = head.horizontalAdvance(headers.at(c));
             for (const QStringList &row : rows)
-                len = qMax(len, int(row.value(c).size()));
-            weights << qBound(4, len, 40);
+                w = qMax(w, cell.horizontalAdvance(row.value(c)));
+            weights << qBound(6.0, w * mmPerDot + 3 * kPad, 60.0);
         }
     }
     const QList<double> widths = ColumnWidths(weights);
