@@ -21,7 +21,9 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdio>
+#include <thread>
 
 namespace {
 
@@ -85,6 +87,9 @@ bool SamePath(const QString &a, const QString &b)
         return fa.canonicalFilePath() == fb.canonicalFilePath();
     return QDir::cleanPath(fa.absoluteFilePath()) == QDir::cleanPath(fb.absoluteFilePath());
 }
+
+// How long a copy waits for another program's write lock to go.
+constexpr qint64 kLockedGiveUpMs = 30000;
 
 }  // namespace
 
@@ -299,6 +304,7 @@ void TBackupRun::StartSQLite()
     if (!FSqlite->Backup)
         throw EBackupError(SqliteError(FSqlite->Dst.Db, "backup"));
     FPages = FPagesLeft = 0;
+    FBusySinceMs = 0;
 }
 
 bool TBackupRun::StepSQLite(int waitMs)
@@ -313,8 +319,22 @@ bool TBackupRun::StepSQLite(int waitMs)
         FPages = sqlite3_backup_pagecount(FSqlite->Backup);
         FPagesLeft = sqlite3_backup_remaining(FSqlite->Backup);
     } while (rc == SQLITE_OK && QDateTime::currentMSecsSinceEpoch() < until);
-    if (rc == SQLITE_OK || rc == SQLITE_BUSY || rc == SQLITE_LOCKED)
+    if (rc == SQLITE_OK) {
+        FBusySinceMs = 0;
         return true;
+    }
+    if (rc == SQLITE_BUSY || rc == SQLITE_LOCKED) {
+        // Another program holds a write lock for a moment: try again on
+        // the next step, for a while.
+        const qint64 now = QDateTime::currentMSecsSinceEpoch();
+        if (FBusySinceMs == 0)
+            FBusySinceMs = now;
+        if (now - FBusySinceMs > kLockedGiveUpMs)
+            throw EBackupError(QStringLiteral("backup: %1").arg(QString::fromUtf8(sqlite3_errstr(rc))));
+        if (waitMs > 0)
+            std::this_thread::sleep_for(std::chrono::milliseconds(qMin(waitMs, 50)));
+        return true;
+    }
     if (rc != SQLITE_DONE)
         throw EBackupError(QStringLiteral("backup: %1").arg(QString::fromUtf8(sqlite3_errstr(rc))));
     sqlite3_backup_finish(FSqlite->Backup);

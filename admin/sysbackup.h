@@ -89,6 +89,7 @@ private:
     // SQLite
     std::unique_ptr<TSqlite> FSqlite;
     int FPages = 0, FPagesLeft = 0;
+    qint64 FBusySinceMs = 0;
     // PostgreSQL
     std::unique_ptr<QTemporaryDir> FSecretDir;
     std::unique_ptr<QProcess> FProc;

@@ -239,9 +239,11 @@ TEST_P(BackupTest, StepsReportRisingProgress)
     ASSERT_TRUE(run.Succeeded()) << run.Error().toStdString();
     EXPECT_EQ(run.Percent(), 100);
     EXPECT_TRUE(run.Error().isEmpty());
-    for (int i = 1; i < seen.size(); ++i)
-        if (seen[i - 1] >= 0)
+    for (int i = 1; i < seen.size(); ++i) {
+        if (seen[i - 1] >= 0) {
             EXPECT_GE(seen[i], seen[i - 1]) << i;
+        }
+    }
     const QByteArray data = ReadAll(target);
     EXPECT_TRUE(data.startsWith(Engine() == TDbEngine::SQLite ? "SQLite format 3" : "PGDMP"));
     EXPECT_EQ(QDir(Dir.path()).entryList(QDir::Files), QStringList{QStringLiteral("stepped.QBK")});
