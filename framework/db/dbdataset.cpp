@@ -73,7 +73,9 @@ QString TMyADODataSet::FilterToSQL(const TFilterNode &node, const QString &table
 
 // ---- construction and fields ------------------------------------------------
 
-TMyADODataSet::TMyADODataSet(TMyADOConnection *connection) : FConn(connection) {}
+TMyADODataSet::TMyADODataSet(TMyADOConnection *connection)
+    : FConn(connection), FNotifier(std::make_unique<TDataSetNotifier>(this))
+{}
 
 TMyADODataSet::~TMyADODataSet() = default;
 
@@ -161,6 +163,7 @@ void TMyADODataSet::Reload(bool opening)
     // A re-read keeps the fields (and what the caller set on them).
     const bool keepFields = FPersistentFields || (!opening && !FFields.empty());
     if (!keepFields) {
+        auto calc = TakeCalcFields();
         FFields.clear();
         const QStringList decl = FConn->DeclaredColumnTypes(SQL);
         QHash<QString, QString> local;
@@ -205,6 +208,7 @@ void TMyADODataSet::Reload(bool opening)
         FColumnOf.resize(FFields.size());
         for (size_t i = 0; i < FFields.size(); ++i)
             FColumnOf[i] = int(i);
+        PutBackCalcFields(std::move(calc));
     } else {
         FColumnOf.assign(FFields.size(), -1);
         for (size_t i = 0; i < FFields.size(); ++i) {
@@ -227,6 +231,7 @@ void TMyADODataSet::Reload(bool opening)
             if (c >= 0 && !r[size_t(c)].isNull())
                 row->Cur[i] = FFields[i]->Normalize(r[size_t(c)]);
         }
+        CalculateFields(row->Cur);
         row->Orig = row->Cur;
         FRows.push_back(std::move(row));
     }
@@ -254,8 +259,11 @@ void TMyADODataSet::Close()
     FBof = FEof = true;
     FState = TDataSetState::dsInactive;
     FInMemory = false;
-    if (!FPersistentFields)
+    if (!FPersistentFields) {
+        auto calc = TakeCalcFields();
         FFields.clear();
+        PutBackCalcFields(std::move(calc));
+    }
     Changed();
 }
 
@@ -293,6 +301,8 @@ void TMyADODataSet::CreateDataSet()
         DatabaseError(QStringLiteral("Cannot perform this operation on an open dataset"));
     std::vector<TFieldDef> defs;
     for (const auto &f : FFields) {
+        if (f->FieldKind == TFieldKind::fkCalculated)
+            continue;  // computed, not stored
         TFieldDef d;
         d.Name = f->FieldName;
         d.DataType = f->DataType();
@@ -436,8 +446,8 @@ void TMyADODataSet::CheckBrowse()
 
 void TMyADODataSet::Changed(TField *f)
 {
-    if (FDisableCount == 0 && OnDataChange)
-        OnDataChange(*this, f);
+    if (FDisableCount == 0)
+        emit FNotifier->DataChanged(f);
 }
 
 void TMyADODataSet::Scrolled()
@@ -572,6 +582,10 @@ QVariant TMyADODataSet::RowValue(int row, int fieldIndex) const
 QVariant TMyADODataSet::GetFieldData(const TField *field) const
 {
     const size_t i = size_t(field->Index());
+    if (FCalcValues)
+        return (*FCalcValues)[i];
+    if (FReadValues)
+        return (*FReadValues)[i];
     if (FState == TDataSetState::dsEdit || FState == TDataSetState::dsInsert)
         return FBuffer[i];
     const TRow *r = CurrentRow();
@@ -580,12 +594,20 @@ QVariant TMyADODataSet::GetFieldData(const TField *field) const
 
 void TMyADODataSet::SetFieldData(TField *field, const QVariant &value)
 {
+    if (FCalcValues) {
+        if (field->FieldKind != TFieldKind::fkCalculated)
+            DatabaseError(QStringLiteral("Field '%1' cannot be modified").arg(field->DisplayName()));
+        (*FCalcValues)[size_t(field->Index())] = value;
+        return;
+    }
     if (FState != TDataSetState::dsEdit && FState != TDataSetState::dsInsert)
         DatabaseError(QStringLiteral("Dataset not in edit or insert mode"));
     if (!FInternalWrite && !field->CanModify())
         DatabaseError(QStringLiteral("Field '%1' cannot be modified").arg(field->DisplayName()));
     FBuffer[size_t(field->Index())] = value;
     FBufferModified = true;
+    if (field->FieldKind == TFieldKind::fkData)
+        CalculateFields(FBuffer);
     if (field->OnChange)
         field->OnChange(field);
     Changed(field);
@@ -649,9 +671,10 @@ void TMyADODataSet::Append()
             if (TField *k = FindField(KeyFieldName))
                 k->SetData(QString::fromLatin1(GetNextRecordKey()));
         for (const auto &f : FFields)
-            if (f->TakesDefault())
+            if (f->TakesDefault() && f->FieldKind == TFieldKind::fkData)
                 f->AssignDefaultValue();
         StampAudit(true);
+        CalculateFields(FBuffer);
     }
     Changed();
 }
@@ -687,11 +710,12 @@ void TMyADODataSet::StampAudit(bool inserting)
 
 void TMyADODataSet::RunPostChecks()
 {
+    // Calculated fields are the data set's own: nothing to check.
     for (const auto &f : FFields)
-        if (f->HasAllowEmpty() && !f->AllowEmpty && f->IsNull())
+        if (f->FieldKind == TFieldKind::fkData && f->HasAllowEmpty() && !f->AllowEmpty && f->IsNull())
             DatabaseError(DBFormat(DBText(DB_InputFieldValue), f->DisplayName()));
     for (const auto &f : FFields) {
-        if (!f->CheckedBeforePost())
+        if (!f->CheckedBeforePost() || f->FieldKind != TFieldKind::fkData)
             continue;
         QVariant v = f->Value();
         f->CheckField(v);
@@ -734,6 +758,10 @@ void TMyADODataSet::LogChange(bool editing)
 void TMyADODataSet::Post()
 {
     CheckActive();
+    if (FState != TDataSetState::dsEdit && FState != TDataSetState::dsInsert)
+        return;
+    // The controls write what the operator typed; a refused text stops here.
+    FNotifier->RunUpdateRecordHooks();
     if (FState != TDataSetState::dsEdit && FState != TDataSetState::dsInsert)
         return;
     const bool inserting = FState == TDataSetState::dsInsert;
@@ -923,7 +951,8 @@ void CopyDataSetFields(TMyADODataSet &source, TMyADODataSet &dest, const QString
             f->FieldKind != TFieldKind::fkData)
             continue;
         TField *s = source.FindField(f->FieldName);
-        if (!s || s->FieldName.compare(kRowVersionColumn, Qt::CaseInsensitive) == 0)
+        if (!s || s->FieldKind == TFieldKind::fkCalculated ||
+            s->FieldName.compare(kRowVersionColumn, Qt::CaseInsensitive) == 0)
             continue;
         const QScopedValueRollback events(f->OnChange);
         if (!keepEventFields.contains(QLatin1Char('[') + f->FieldName + QLatin1Char(']'),

@@ -9,6 +9,7 @@
 
 #include "dbconnection.h"
 #include "dbfields.h"
+#include "dbnotify.h"
 
 #include <QHash>
 #include <QString>
@@ -88,6 +89,17 @@ public:
         return f;
     }
     TField *AddField(TFieldType type, const QString &name, int size = 0);
+    // A calculated field; it does not make the other fields persistent: a
+    // data set whose fields come from its query keeps its calculated
+    // fields after them at every opening.
+    template <class F>
+    F *AddCalcField(const QString &name, int size = 0)
+    {
+        auto *f = new F();
+        AddCalcFieldObject(f, name, size);
+        return f;
+    }
+    TField *AddCalcField(TFieldType type, const QString &name, int size = 0);
     int FieldCount() const { return int(FFields.size()); }
     TField *Fields(int i) const { return FFields.at(size_t(i)).get(); }
     TField *FindField(const QString &name) const;
@@ -129,6 +141,13 @@ public:
     void Cancel();
     void Delete();
     bool Modified() const { return FBufferModified; }
+    // A control holds a change for the edited record that it has not
+    // written yet (the text of an editor).
+    void MarkModified()
+    {
+        if (FState == TDataSetState::dsEdit || FState == TDataSetState::dsInsert)
+            FBufferModified = true;
+    }
     unsigned RecordStatus() const;  // of the current record
     int PendingCount() const;
 
@@ -161,14 +180,21 @@ public:
     // ---- events
     TDataSetNotifyEvent OnNewRecord, BeforePost, AfterPost, BeforeEdit, BeforeDelete, AfterDelete, AfterOpen,
         AfterScroll, AfterCancel, BeforeInsert;
-    // A value, the current row or the whole set changed (for table models).
-    std::function<void(TMyADODataSet &, TField *)> OnDataChange;
+    // Sets the calculated fields of the row whose values the fields show
+    // (only they can be written while it runs).
+    TDataSetNotifyEvent OnCalcFields;
+    bool Calculating() const { return FCalcValues != nullptr; }
+    // The change notification and the update-record hooks of the controls.
+    TDataSetNotifier *Notifier() const { return FNotifier.get(); }
 
     // ---- internal, for the fields
     QVariant GetFieldData(const TField *field) const;
     void SetFieldData(TField *field, const QVariant &value);
     // The value of a field in a visible row without moving (table models).
     QVariant RowValue(int row, int fieldIndex) const;
+    // The field's display text (or edit text) in a visible row, without
+    // moving; the edited row gives what is being edited.
+    QString FieldTextAt(int row, const TField *field, bool displayText = true) const;
 
 private:
     struct TRow {
@@ -178,6 +204,7 @@ private:
         TBookmark Id = 0;
     };
     TMyADOConnection *FConn;
+    std::unique_ptr<TDataSetNotifier> FNotifier;
     std::vector<std::unique_ptr<TField>> FFields;
     bool FPersistentFields = false;
     std::vector<TFieldDef> FFieldDefs;
@@ -199,6 +226,16 @@ private:
     bool FInMemory = false;
     bool FInternalWrite = false;
     std::vector<int> FColumnOf;  // field -> result column, -1 for none
+    // While set, the fields read (and calculated fields write) these values.
+    std::vector<QVariant> *FCalcValues = nullptr;
+    mutable const std::vector<QVariant> *FReadValues = nullptr;
+    void AddCalcFieldObject(TField *f, const QString &name, int size);
+    // Calculated fields leave the field list while fields from the query
+    // are made anew, and come back after them.
+    std::vector<std::unique_ptr<TField>> TakeCalcFields();
+    void PutBackCalcFields(std::vector<std::unique_ptr<TField>> calc);
+    bool HasCalcFields() const;
+    void CalculateFields(std::vector<QVariant> &values);
     void Reload(bool opening);
 
     void AddFieldObject(TField *f, const QString &name, int size);
@@ -252,7 +289,6 @@ private:
     void WriteViewRow(TRowTarget &target, const TRow &row);
     void ApplyView();
     QVariant KeyOf(const TRow &row, bool original) const;
-    friend class TDataSetTableModel;
 };
 
 // The one way to suspend a data set's change notices around a piece of

@@ -322,11 +322,14 @@ bool TField::CanModify() const
         TField *key = FDataSet ? FDataSet->FindField(KeyFields) : nullptr;
         return key && key->CanModify();
     }
+    // A calculated field takes values only from the data set's calculation.
+    if (FieldKind == TFieldKind::fkCalculated)
+        return FDataSet && FDataSet->Calculating();
     if (ReadOnly)
         return false;
     if (EditReadOnly && (!FDataSet || FDataSet->State() != TDataSetState::dsInsert))
         return false;
-    return FieldKind == TFieldKind::fkData || FieldKind == TFieldKind::fkCalculated;
+    return FieldKind == TFieldKind::fkData;
 }
 
 // ---- texts ------------------------------------------------------------------

@@ -102,6 +102,9 @@ public:
     QString FieldName;
     QString DisplayLabel;  // empty: the field name
     QString DisplayName() const { return DisplayLabel.isEmpty() ? FieldName : DisplayLabel; }
+    // Whether grids, prints and exports show the field at all (a key, a
+    // password hash, SYS_TSP stay off); CanVisible only masks the value.
+    bool Visible = true;
     int Size = 0;
     TFieldKind FieldKind = TFieldKind::fkData;
     QString KeyFields;  // lookup fields: the data set's field that decides can-modify

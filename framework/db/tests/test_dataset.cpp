@@ -427,4 +427,108 @@ TEST_P(DataSetTest, FilterAndBookmarks)
     EXPECT_EQ(ds->FieldByName("CardID")->AsString(), QStringLiteral("C"));
 }
 
+// A calculated field next to the fields of the query: computed per row and
+// after each change of the edited row, kept across re-opening, never
+// written (an INSERT or UPDATE naming it would fail), never copied.
+TEST_P(DataSetTest, CalculatedFieldsComputedPerRowAndNeverWritten)
+{
+    AddCard("A", "1");
+    AddCard("B", "2");
+    Conn().ExecSQL(QStringLiteral("UPDATE T_Card SET Amount = 20 WHERE CardID = 'B'"));
+    for (const bool batch : {false, true}) {
+        TMyADODataSet ds(&Conn());
+        ds.SQL = QStringLiteral("SELECT * FROM T_Card ORDER BY CardID");
+        ds.KeyFieldName = QStringLiteral("CardID");
+        ds.LockType = batch ? TLockType::ltBatchOptimistic : TLockType::ltOptimistic;
+        auto *big = ds.AddCalcField<TMyBooleanField>(QStringLiteral("Big"));
+        big->AllowEmpty = false;  // no post check for a calculated field
+        int calcs = 0;
+        ds.OnCalcFields = [&](TMyADODataSet &d) {
+            ++calcs;
+            TField *amount = d.FieldByName("Amount");
+            if (!amount->IsNull())
+                d.FieldByName("Big")->SetAsBoolean(amount->AsInteger() > 10);
+        };
+        ds.Open();
+        ASSERT_EQ(ds.Fields(ds.FieldCount() - 1), big);  // after the query's fields
+        EXPECT_EQ(calcs, 2);
+        EXPECT_TRUE(big->IsNull());
+        EXPECT_EQ(ds.FieldTextAt(1, big), QStringLiteral("Yes"));
+        EXPECT_THROW(big->SetAsBoolean(true), EDatabaseError);  // only the calculation writes it
+
+        ds.Edit();
+        ds.FieldByName("Amount")->SetAsInteger(11);
+        EXPECT_TRUE(big->AsBoolean());
+        ds.Post();
+        ds.Append();
+        ds.FieldByName("CardID")->SetAsString("C");
+        ds.FieldByName("Amount")->SetAsInteger(3);
+        EXPECT_FALSE(big->AsBoolean());
+        ds.Post();
+        if (batch)
+            ds.ApplyUpdates();
+        EXPECT_EQ(Conn().SQLValue("SELECT Amount FROM T_Card WHERE CardID = 'A'", 0).toInt(), 11);
+        EXPECT_EQ(Conn().SQLValue("SELECT COUNT(*) FROM T_Card", 0).toInt(), 3);
+
+        ds.Close();
+        ds.Open();
+        ASSERT_EQ(ds.FindField("Big"), big);
+        EXPECT_EQ(ds.FieldTextAt(0, big), QStringLiteral("Yes"));
+        EXPECT_EQ(ds.FieldTextAt(2, big), QStringLiteral("No"));
+
+        // Copying a record skips the calculated field of the source.
+        TMyADODataSet copy;
+        copy.AddField<TMyStringField>("CardID", 10);
+        copy.AddField<TMyBooleanField>("Big");
+        copy.CreateDataSet();
+        copy.Append();
+        CopyDataSetFields(ds, copy);
+        EXPECT_EQ(copy.FieldByName("CardID")->AsString(), QStringLiteral("A"));
+        EXPECT_TRUE(copy.FieldByName("Big")->IsNull());
+        Conn().ExecSQL(QStringLiteral("DELETE FROM T_Card WHERE CardID = 'C'"));
+        Conn().ExecSQL(QStringLiteral("UPDATE T_Card SET Amount = NULL WHERE CardID = 'A'"));
+    }
+}
+
+// The change notification is a signal any number of listeners join; one
+// that goes stops hearing. Controls' update-record hooks run before each
+// post, and a hook that refuses stops it.
+TEST_P(DataSetTest, ChangeNotificationAndUpdateRecordHooks)
+{
+    AddCard("A", "1");
+    auto ds = Conn().OpenSQL(QStringLiteral("SELECT * FROM T_Card"));
+    QList<TField *> first, second;
+    QObject a;
+    auto b = std::make_unique<QObject>();
+    QObject::connect(ds->Notifier(), &TDataSetNotifier::DataChanged, &a, [&](TField *f) { first << f; });
+    QObject::connect(ds->Notifier(), &TDataSetNotifier::DataChanged, b.get(),
+                     [&](TField *f) { second << f; });
+    ds->Edit();
+    TField *person = ds->FieldByName("Person");
+    person->SetAsString("Ann");
+    EXPECT_EQ(first, (QList<TField *>{nullptr, person}));
+    EXPECT_EQ(second, first);
+    b.reset();
+    person->SetAsString("Bea");
+    EXPECT_EQ(first.size(), 3);
+    EXPECT_EQ(second.size(), 2);
+
+    bool refuse = true;
+    const int hook = ds->Notifier()->AddUpdateRecordHook([&] {
+        if (refuse)
+            DatabaseError(QStringLiteral("typed text refused"));
+        ds->FieldByName("CardNo")->SetAsString("9");
+    });
+    EXPECT_THROW(ds->Post(), EDatabaseError);
+    EXPECT_EQ(ds->State(), TDataSetState::dsEdit);
+    refuse = false;
+    ds->Post();
+    EXPECT_EQ(Conn().SQLValue("SELECT CardNo FROM T_Card", {}).toString(), QStringLiteral("9"));
+    ds->Notifier()->RemoveUpdateRecordHook(hook);
+    ds->Edit();
+    ds->FieldByName("CardNo")->SetAsString("7");
+    ds->Post();
+    EXPECT_EQ(Conn().SQLValue("SELECT CardNo FROM T_Card", {}).toString(), QStringLiteral("7"));
+}
+
 INSTANTIATE_TEST_SUITE_P(Engines, DataSetTest, QUORVIN_DB_ENGINES, DbEngineName);

@@ -262,7 +262,7 @@ TEST(Fields, FailedWorkLeavesNoEditEventsOrNoticesBehind)
     dst.Post();
     int changes = 0, notices = 0;
     name->OnChange = [&](TField *) { ++changes; };
-    dst.OnDataChange = [&](TMyADODataSet &, TField *) { ++notices; };
+    QObject::connect(dst.Notifier(), &TDataSetNotifier::DataChanged, [&](TField *) { ++notices; });
 
     // The copy opened the edit: the refusal cancels it and the field's event
     // is back.
