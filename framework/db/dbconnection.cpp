@@ -19,6 +19,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <climits>
 
 // ---- Dialect ---------------------------------------------------------------
 
@@ -151,8 +152,9 @@ void TMyADOConnection::Open(const TDbConnectInfo &info)
         }
         FDb = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), FConnName);
         FDb.setDatabaseName(info.SQLiteFile);
+        // Until the command time-out is applied below.
         FDb.setConnectOptions(
-            QStringLiteral("QSQLITE_BUSY_TIMEOUT=%1").arg(qMax(1, info.ConnectTimeoutSec) * 2000));
+            QStringLiteral("QSQLITE_BUSY_TIMEOUT=%1").arg(qMax(1, info.ConnectTimeoutSec) * 1000));
     } else {
         FDb = QSqlDatabase::addDatabase(QStringLiteral("QPSQL"), FConnName);
         FDb.setHostName(info.Host);
@@ -177,8 +179,30 @@ void TMyADOConnection::Open(const TDbConnectInfo &info)
     } else {
         Execute(QStringLiteral("SET client_min_messages TO warning"), {});
     }
+    ApplyCommandTimeout();
     FTransDepth = 0;
     FSchemaLoaded = false;
+}
+
+void TMyADOConnection::SetCommandTimeout(int seconds)
+{
+    FCommandTimeout = qMax(0, seconds);
+    if (Connected())
+        ApplyCommandTimeout();
+}
+
+void TMyADOConnection::ApplyCommandTimeout()
+{
+    // No statement waits for ever behind another program's transaction
+    // unless the time-out is 0.
+    const qint64 ms = qint64(FCommandTimeout) * 1000;
+    if (FDialect.IsSQLite()) {
+        Execute(QStringLiteral("PRAGMA busy_timeout = %1").arg(ms > 0 ? qMin<qint64>(ms, INT_MAX) : INT_MAX),
+                {});
+    } else {
+        Execute(QStringLiteral("SET statement_timeout = %1").arg(ms), {});
+        Execute(QStringLiteral("SET lock_timeout = %1").arg(ms), {});
+    }
 }
 
 void TMyADOConnection::Close()
