@@ -88,7 +88,18 @@ QDateTime TDbDialect::ParseDateTimeText(const QString &text)
         if (dt.isValid())
             return dt;
     }
-    return {};
+    // ISO 8601 as other programs write it: "T" or a blank between date and
+    // time, any fraction of a second, "Z" or an offset. A time with a zone
+    // becomes this computer's local time, the form the data layer keeps.
+    QString iso = text.trimmed();
+    if (iso.size() > 10 && iso.at(10) == QLatin1Char(' '))
+        iso[10] = QLatin1Char('T');
+    QDateTime dt = QDateTime::fromString(iso, Qt::ISODateWithMs);
+    if (!dt.isValid())
+        return {};
+    if (dt.timeSpec() != Qt::LocalTime)
+        dt = dt.toLocalTime();
+    return QDateTime(dt.date(), dt.time());
 }
 
 QVariant TDbDialect::ToDbValue(const QVariant &value) const

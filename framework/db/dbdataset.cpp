@@ -603,6 +603,9 @@ void TMyADODataSet::Reload(bool opening)
                 DatabaseError(DBText(DB_NoSupportFieldType));
             f->FieldName = name;
             f->Size = size;
+            // SQLite keeps every integer in 64 bits.
+            if (auto *wide = dynamic_cast<TMyIntegerField *>(f); wide && FConn->Engine() == TDbEngine::SQLite)
+                wide->Holds64Bits = true;
             f->FDataSet = this;
             f->FIndex = int(FFields.size());
             FFields.emplace_back(f);
@@ -629,8 +632,13 @@ void TMyADODataSet::Reload(bool opening)
         row->Cur.resize(FFields.size());
         for (size_t i = 0; i < FFields.size(); ++i) {
             const int c = FColumnOf[i];
-            if (c >= 0 && !r[size_t(c)].isNull())
+            if (c >= 0 && !r[size_t(c)].isNull()) {
                 row->Cur[i] = FFields[i]->Normalize(r[size_t(c)]);
+                if (row->Cur[i].isNull()) {
+                    row->Unreadable.resize(FFields.size());
+                    row->Unreadable[i] = true;
+                }
+            }
         }
         row->Orig = row->Cur;
         FRows.push_back(std::move(row));
@@ -1137,9 +1145,13 @@ void TMyADODataSet::StampAudit(bool inserting)
     setText("SYS_NodeID", id.NodeID, false);
     setText("SYS_CreateID", id.UserID, false);
     setText("SYS_ModifyID", id.UserID, true);
-    if (TField *f = FindField(QStringLiteral("SYS_CreateTime")))
-        if (inserting || f->IsNull())
+    if (TField *f = FindField(QStringLiteral("SYS_CreateTime"))) {
+        const TRow *row = inserting ? nullptr : CurrentRow();
+        const bool unreadable =
+            row && size_t(f->Index()) < row->Unreadable.size() && row->Unreadable[size_t(f->Index())];
+        if (inserting || (f->IsNull() && !unreadable))
             f->SetData(now);
+    }
     if (TField *f = FindField(QStringLiteral("SYS_ModifyTime")))
         f->SetData(now);
     FInternalWrite = was;
@@ -1627,12 +1639,22 @@ void TMyADODataSet::ApplyView()
                              QStringList(copyCols.size(), QStringLiteral("?")).join(QStringLiteral(", "))),
                     values);
             } else {
+                // Only what the edit changed: a stored value the layer could
+                // not read (held as empty) stays as it was.
                 QStringList sets;
-                for (const QString &c : copyCols)
-                    sets << c + QStringLiteral(" = ?");
-                FConn->ExecSQL(QStringLiteral("UPDATE %1 SET %2 WHERE %3 = ?")
-                                   .arg(table, sets.join(QStringLiteral(", ")), keyCol),
-                               values + TSqlParams{readKey});
+                TSqlParams changed;
+                for (size_t c = 0; c < copyFields.size(); ++c) {
+                    const QVariant &now = r->Cur[size_t(copyFields[c])],
+                                   &was = r->Orig[size_t(copyFields[c])];
+                    if (now == was && now.isNull() == was.isNull())
+                        continue;
+                    sets << copyCols.at(qsizetype(c)) + QStringLiteral(" = ?");
+                    changed << now;
+                }
+                if (!sets.isEmpty())
+                    FConn->ExecSQL(QStringLiteral("UPDATE %1 SET %2 WHERE %3 = ?")
+                                       .arg(table, sets.join(QStringLiteral(", ")), keyCol),
+                                   changed + TSqlParams{readKey});
             }
         }
         FConn->CommitTrans();
