@@ -3,6 +3,7 @@
 #include "dbconnection.h"
 #include "dbdataset.h"
 #include "dbtransaction.h"
+#include "dbstrings.h"
 #include "dwstrings.h"
 #include "utils.h"
 
@@ -284,9 +285,29 @@ void TDW_BizObject::InsertCardRow(const QString &cardNo, const QString &cardType
                params);
 }
 
+void TDW_BizObject::CheckCardNoForDevice(const QString &cardNo)
+{
+    try {
+        DWCardNoToWire(cardNo);
+    } catch (const EConvertError &) {
+        DatabaseError(DWText_InvalidCardNo());
+    }
+}
+
+void TDW_BizObject::CheckRoomNoForDevice(const QString &roomNo)
+{
+    try {
+        DWCardValueToWire(QString::fromLatin1(RoomNoToCardValue(roomNo.toLatin1())));
+    } catch (const EConvertError &) {
+        DatabaseError(DWText_InvalidRoomNo());
+    }
+}
+
 bool TDW_BizObject::NewUserCard(const QString &cardNo, const QString &cardPerson, const QString &remark,
                                 const QString &roomNo)
 {
+    CheckCardNoForDevice(cardNo);
+    CheckRoomNoForDevice(roomNo);
     if (DB().SQLExist("SELECT 1 FROM DW_Card WHERE CardNo = ?", {cardNo}))
         return false;
     InsertCardRow(cardNo, "User", roomNo, QString(), cardPerson, remark, false);
@@ -296,6 +317,7 @@ bool TDW_BizObject::NewUserCard(const QString &cardNo, const QString &cardPerson
 bool TDW_BizObject::NewControlCard(const QString &cardNo, const QString &cardPerson, const QString &remark,
                                    const QString &passRuleStr)
 {
+    CheckCardNoForDevice(cardNo);
     if (DB().SQLExist("SELECT 1 FROM DW_Card WHERE CardNo = ?", {cardNo}))
         return false;
     InsertCardRow(cardNo, "Control", QString(), passRuleStr, cardPerson, remark, false);
@@ -396,6 +418,9 @@ bool TDW_BizObject::AddCardDevice(const QString &cardNo, const QString &deviceID
 void TDW_BizObject::RegisterFoundCard(const QString &deviceID, const QString &cardNo, bool isUser,
                                       const QString &roomNo, const QString &passRuleStr, bool downloaded)
 {
+    CheckCardNoForDevice(cardNo);
+    if (isUser)
+        CheckRoomNoForDevice(roomNo);
     TMyADOConnection &db = DB();
     const QString cardType = isUser ? QStringLiteral("User") : QStringLiteral("Control");
     if (!db.SQLExist("SELECT 1 FROM DW_Card WHERE CardNo = ?", {cardNo}))
@@ -643,7 +668,18 @@ void PR_DW_UpdateDeletedCard(TMyADOConnection &conn)
 
 TDataSetPtr TDW_BizObject::GetPassRule()
 {
-    return DB().OpenSQL("SELECT * FROM DW_PassRule ORDER BY RuleIndex");
+    auto ds = DB().OpenSQL("SELECT * FROM DW_PassRule ORDER BY RuleIndex");
+    for (const char *name : {"StartDate", "EndDate"})
+        if (TField *f = ds->FindField(QLatin1String(name)))
+            f->BeforeAssignValue = [](TField *field, QVariant &value) {
+                if (value.isNull())
+                    return;
+                const QDate d =
+                    value.typeId() == QMetaType::QDateTime ? value.toDateTime().date() : value.toDate();
+                if (!IsDWPassRuleDate(d))
+                    DatabaseError(DBFormat(DWText_FieldRangeError(), field->DisplayName()));
+            };
+    return ds;
 }
 
 TDataSetPtr TDW_BizObject::GetPassRuleDetails()

@@ -19,6 +19,9 @@ bool TUDPCmd::BuildReturnParse(const TParseManager &registry)
     FParse->FData = FCmdData;
     try {
         FParse->DoParseData();
+    } catch (const EConvertError &e) {
+        FParse->MarkConversionStopped(QString::fromUtf8(e.what()));
+        return true;
     } catch (const std::exception &e) {
         FParse->MarkParseFailed(QString::fromUtf8(e.what()));
         return false;

@@ -411,6 +411,9 @@ void TUDPCmdTransfer::ProcessData(const ByteString &data, const QString &fromIP)
     if (!cmd->BuildReturnParse())
         Trace(QStringLiteral("UDP R: payload of %1 cannot be decoded: %2")
                   .arg(CmdText(*cmd), cmd->FParse->ParseError()));
+    else if (cmd->FParse && cmd->FParse->ConversionStopped())
+        Trace(QStringLiteral("UDP R: payload of %1 read up to a field that does not convert: %2")
+                  .arg(CmdText(*cmd), cmd->FParse->ConversionError()));
     SendAck(*cmd);
     if (!MatchReturn(cmd))
         QueueCmd(std::move(cmd));

@@ -21,6 +21,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <climits>
 #include <optional>
 
 // ---- Dialect ---------------------------------------------------------------
@@ -90,7 +91,18 @@ QDateTime TDbDialect::ParseDateTimeText(const QString &text)
         if (dt.isValid())
             return dt;
     }
-    return {};
+    // ISO 8601 as other programs write it: "T" or a blank between date and
+    // time, any fraction of a second, "Z" or an offset. A time with a zone
+    // becomes this computer's local time, the form the data layer keeps.
+    QString iso = text.trimmed();
+    if (iso.size() > 10 && iso.at(10) == QLatin1Char(' '))
+        iso[10] = QLatin1Char('T');
+    QDateTime dt = QDateTime::fromString(iso, Qt::ISODateWithMs);
+    if (!dt.isValid())
+        return {};
+    if (dt.timeSpec() != Qt::LocalTime)
+        dt = dt.toLocalTime();
+    return QDateTime(dt.date(), dt.time());
 }
 
 QVariant TDbDialect::ToDbValue(const QVariant &value) const
@@ -154,8 +166,9 @@ void TMyADOConnection::Open(const TDbConnectInfo &info)
         }
         FDb = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), FConnName);
         FDb.setDatabaseName(info.SQLiteFile);
+        // Until the command time-out is applied below.
         FDb.setConnectOptions(
-            QStringLiteral("QSQLITE_BUSY_TIMEOUT=%1").arg(qMax(1, info.ConnectTimeoutSec) * 2000));
+            QStringLiteral("QSQLITE_BUSY_TIMEOUT=%1").arg(qMax(1, info.ConnectTimeoutSec) * 1000));
     } else {
         FDb = QSqlDatabase::addDatabase(QStringLiteral("QPSQL"), FConnName);
         FDb.setHostName(info.Host);
@@ -180,8 +193,30 @@ void TMyADOConnection::Open(const TDbConnectInfo &info)
     } else {
         Execute(QStringLiteral("SET client_min_messages TO warning"), {});
     }
+    ApplyCommandTimeout();
     FTransDepth = 0;
     FSchemaLoaded = false;
+}
+
+void TMyADOConnection::SetCommandTimeout(int seconds)
+{
+    FCommandTimeout = qMax(0, seconds);
+    if (Connected())
+        ApplyCommandTimeout();
+}
+
+void TMyADOConnection::ApplyCommandTimeout()
+{
+    // No statement waits for ever behind another program's transaction
+    // unless the time-out is 0.
+    const qint64 ms = qint64(FCommandTimeout) * 1000;
+    if (FDialect.IsSQLite()) {
+        Execute(QStringLiteral("PRAGMA busy_timeout = %1").arg(ms > 0 ? qMin<qint64>(ms, INT_MAX) : INT_MAX),
+                {});
+    } else {
+        Execute(QStringLiteral("SET statement_timeout = %1").arg(ms), {});
+        Execute(QStringLiteral("SET lock_timeout = %1").arg(ms), {});
+    }
 }
 
 void TMyADOConnection::Close()

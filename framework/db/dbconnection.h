@@ -124,7 +124,12 @@ public:
     TDbEngine Engine() const { return FDialect.Engine(); }
     const TDbConnectInfo &ConnectInfo() const { return FInfo; }
     QSqlDatabase &Database() { return FDb; }
-    int CommandTimeout = 300;
+    // Seconds a statement may run or wait for a lock held by another
+    // connection (SQLite: the busy time-out; PostgreSQL: statement_timeout
+    // and lock_timeout) before it fails; 0 = no limit. Applied at Open and
+    // at once on an open connection.
+    int CommandTimeout() const { return FCommandTimeout; }
+    void SetCommandTimeout(int seconds);
 
     int ExecSQL(const QString &sql, const TSqlParams &params = {});
     void SafeExecSQL(const QString &sql, const TSqlParams &params = {}) noexcept;
@@ -178,11 +183,13 @@ private:
     TDbDialect FDialect{TDbEngine::SQLite};
     TDbConnectInfo FInfo;
     bool FLoading = false;
+    int FCommandTimeout = 300;
     int FTransDepth = 0;
     bool FSchemaLoaded = false;
     QHash<QString, QStringList> FColumns;  // lower-case table -> columns
     QSet<QString> FFlagColumns;
     void LoadSchemaInfo();
+    void ApplyCommandTimeout();
 };
 
 // Record keys: five base-36 digits of the login's master number, five of a

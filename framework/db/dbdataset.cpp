@@ -201,6 +201,9 @@ void TMyADODataSet::Reload(bool opening)
                 DatabaseError(DBText(DB_NoSupportFieldType));
             f->FieldName = name;
             f->Size = size;
+            // SQLite keeps every integer in 64 bits.
+            if (auto *wide = dynamic_cast<TMyIntegerField *>(f); wide && FConn->Engine() == TDbEngine::SQLite)
+                wide->Holds64Bits = true;
             f->FDataSet = this;
             f->FIndex = int(FFields.size());
             FFields.emplace_back(f);
@@ -228,8 +231,13 @@ void TMyADODataSet::Reload(bool opening)
         row->Cur.resize(FFields.size());
         for (size_t i = 0; i < FFields.size(); ++i) {
             const int c = FColumnOf[i];
-            if (c >= 0 && !r[size_t(c)].isNull())
+            if (c >= 0 && !r[size_t(c)].isNull()) {
                 row->Cur[i] = FFields[i]->Normalize(r[size_t(c)]);
+                if (row->Cur[i].isNull()) {
+                    row->Unreadable.resize(FFields.size());
+                    row->Unreadable[i] = true;
+                }
+            }
         }
         CalculateFields(row->Cur);
         row->Orig = row->Cur;
@@ -702,8 +710,14 @@ void TMyADODataSet::StampAudit(bool inserting)
     if (!created && !modified)
         return;
     const QDateTime now = FConn ? FConn->GetCurrTime() : QDateTime::currentDateTime();
-    if (created && (inserting || created->IsNull()))
-        created->SetData(now);
+    if (created) {
+        // A stored value this layer cannot read is kept, not replaced.
+        const TRow *row = inserting ? nullptr : CurrentRow();
+        const bool unreadable = row && size_t(created->Index()) < row->Unreadable.size() &&
+                                row->Unreadable[size_t(created->Index())];
+        if (inserting || (created->IsNull() && !unreadable))
+            created->SetData(now);
+    }
     if (modified)
         modified->SetData(now);
 }

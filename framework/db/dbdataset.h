@@ -200,6 +200,9 @@ private:
     struct TRow {
         std::vector<QVariant> Cur;
         std::vector<QVariant> Orig;
+        // Fields whose stored value the layer could not read (held empty):
+        // only an edit of that field itself writes it.
+        std::vector<bool> Unreadable;
         unsigned Status = rsUnmodified;
         TBookmark Id = 0;
     };

@@ -262,17 +262,24 @@ void TMyADODataSet::WriteViewRow(TRowTarget &target, const TRow &row)
         target.Table.Delete(key);
         return;
     }
-    // Every writable field the base table has, null included.
+    // A new row writes every writable field the base table has, null
+    // included; a changed row only what the edit changed, so a stored value
+    // the layer could not read (held as empty) stays as it was.
+    const bool inserting = (row.Status & rsNew) != 0;
     QStringList columns;
     TSqlParams values;
-    for (size_t i = 0; i < target.Columns.size(); ++i)
-        if (!target.Columns[i].isEmpty()) {
-            columns << target.Columns[i];
-            values << row.Cur[i];
-        }
-    if (row.Status & rsNew)
+    for (size_t i = 0; i < target.Columns.size(); ++i) {
+        if (target.Columns[i].isEmpty())
+            continue;
+        const QVariant &now = row.Cur[i], &was = row.Orig[i];
+        if (!inserting && now == was && now.isNull() == was.isNull())
+            continue;
+        columns << target.Columns[i];
+        values << now;
+    }
+    if (inserting)
         target.Table.Insert(columns, values);
-    else
+    else if (!columns.isEmpty())
         target.Table.Update(columns, values, key);
 }
 

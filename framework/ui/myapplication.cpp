@@ -48,7 +48,7 @@ TMyApplication::TMyApplication(QObject *owner) : QObject(owner)
     TDbLoginSettings settings;
     settings.Load(DefaultDbSettingsPath());
     DatabaseLogin = settings.Login;
-    MainDB.CommandTimeout = 300;
+    MainDB.SetCommandTimeout(300);
     InitSystemSetting();
 }
 

@@ -107,7 +107,10 @@ GstBusSyncReply CMediaGraph::OnBusMessage(GstBus *, GstMessage *message, gpointe
     default:
         break;
     }
-    // Nobody pops the bus: every message ends here.
+    // Nobody pops the bus: every message ends here, and a dropped message is
+    // the handler's to release (it holds its source element, and with it
+    // the whole pipeline).
+    gst_message_unref(message);
     return GST_BUS_DROP;
 }
 

@@ -40,6 +40,18 @@ protected:
              },
              nullptr});
     }
+    // The card view, written back to T_Card in batches.
+    static std::unique_ptr<TMyADODataSet> OpenCardView(TMyADOConnection &c)
+    {
+        auto ds = std::make_unique<TMyADODataSet>(&c);
+        ds->SQL = QStringLiteral("SELECT * FROM V_Card ORDER BY CardID");
+        ds->LockType = TLockType::ltBatchOptimistic;
+        ds->ApplyType = TMyDatasetApplyType::atView;
+        ds->KeyFieldName = QStringLiteral("CardID");
+        ds->BaseTable = QStringLiteral("T_Card");
+        ds->Open();
+        return ds;
+    }
     void AddCard(const QString &id, const QString &no, const QString &person = QString())
     {
         Conn().ExecSQL(
@@ -232,19 +244,9 @@ TEST_P(DataSetTest, ViewWriteBackWithRowVersionCheck)
     Conn().ExecSQL(QStringLiteral("INSERT INTO T_CardType (TypeID, TypeName) VALUES (?, ?)"), {"U", "User"});
     AddCard("A", "1");
     AddCard("B", "2");
-    auto open = [](TMyADOConnection &c) {
-        auto ds = std::make_unique<TMyADODataSet>(&c);
-        ds->SQL = QStringLiteral("SELECT * FROM V_Card ORDER BY CardID");
-        ds->LockType = TLockType::ltBatchOptimistic;
-        ds->ApplyType = TMyDatasetApplyType::atView;
-        ds->KeyFieldName = QStringLiteral("CardID");
-        ds->BaseTable = QStringLiteral("T_Card");
-        ds->Open();
-        return ds;
-    };
     auto connB = Db().Connect();
-    auto a = open(Conn());
-    auto b = open(*connB);
+    auto a = OpenCardView(Conn());
+    auto b = OpenCardView(*connB);
 
     // New rows only: one base row each, found after the re-read.
     a->Append();
@@ -407,6 +409,94 @@ TEST_P(DataSetTest, TableWriteBackAndImmediatePostRefuseARowChangedElsewhere)
     batch->ApplyUpdates();
     EXPECT_EQ(person("A"), "again");
     EXPECT_EQ(person("N"), "new one");
+
+TEST_P(DataSetTest, StoredIsoDateTimesAreReadAndUnreadableOnesKept)
+{
+    if (Engine() != TDbEngine::SQLite)
+        GTEST_SKIP() << "PostgreSQL keeps times in its own type";
+    // Forms another program (or a hand edit) may have stored.
+    const QDateTime noonUtc(QDate(2024, 5, 10), QTime(12, 0), Qt::UTC);
+    struct Case {
+        const char *Id, *Stored;
+        QDateTime Want;  // local time; invalid: unreadable
+    } cases[] = {
+        {"A", "2024-05-10T12:00:00", QDateTime(QDate(2024, 5, 10), QTime(12, 0))},
+        {"B", "2024-05-10T12:00:00Z", noonUtc.toLocalTime()},
+        {"C", "2024-05-10T14:00:00.250+02:00", noonUtc.addMSecs(250).toLocalTime()},
+        {"D", "2024-05-10 12:00:00.5", QDateTime(QDate(2024, 5, 10), QTime(12, 0, 0, 500))},
+        {"E", "not a time", QDateTime()},
+    };
+    for (const Case &c : cases) {
+        AddCard(c.Id, "1");
+        Conn().ExecSQL(QStringLiteral("UPDATE T_Card SET SYS_CreateTime = ? WHERE CardID = ?"),
+                       {QString::fromLatin1(c.Stored), c.Id});
+    }
+    auto stored = [&](const char *id) {  // the text itself, not read as a time
+        return Conn()
+            .SQLValue(QStringLiteral("SELECT SYS_CreateTime || '' FROM T_Card WHERE CardID = ?"), QString(),
+                      {id})
+            .toString();
+    };
+    auto table = Conn().OpenSQL(QStringLiteral("SELECT * FROM T_Card ORDER BY CardID"));
+    for (const Case &c : cases) {
+        ASSERT_TRUE(table->Locate("CardID", {c.Id}));
+        const QDateTime got = table->FieldByName("SYS_CreateTime")->AsDateTime();
+        if (c.Want.isValid()) {
+            EXPECT_EQ(got.toString(Qt::ISODateWithMs), c.Want.toString(Qt::ISODateWithMs)) << c.Stored;
+        } else {
+            EXPECT_TRUE(table->FieldByName("SYS_CreateTime")->IsNull()) << c.Stored;
+        }
+    }
+    // An edit of another field leaves the stored forms alone, through the
+    // table and through the view write-back.
+    table->Locate("CardID", {"E"});
+    table->Edit();
+    table->FieldByName("Person")->SetAsString("table edit");
+    table->Post();
+    EXPECT_EQ(stored("E"), QStringLiteral("not a time"));
+    auto view = OpenCardView(Conn());
+    for (const char *id : {"C", "E"}) {
+        ASSERT_TRUE(view->Locate("CardID", {id}));
+        view->Edit();
+        view->FieldByName("Person")->SetAsString("view edit");
+        view->Post();
+    }
+    view->ApplyUpdates();
+    EXPECT_EQ(stored("E"), QStringLiteral("not a time"));
+    EXPECT_EQ(stored("C"), QStringLiteral("2024-05-10T14:00:00.250+02:00"));
+    EXPECT_EQ(
+        Conn().SQLValue(QStringLiteral("SELECT Person FROM T_Card WHERE CardID = ?"), "", {"E"}).toString(),
+        "view edit");
+}
+
+TEST_P(DataSetTest, SQLiteIntegerColumnsHold64Bits)
+{
+    if (Engine() != TDbEngine::SQLite)
+        GTEST_SKIP() << "a PostgreSQL integer is 32 bits by its type";
+    AddCard("A", "1");
+    const qint64 big = 5000000000LL;
+    Conn().ExecSQL(QStringLiteral("UPDATE T_Card SET Amount = ? WHERE CardID = ?"), {big, "A"});
+    auto ds = Conn().GetRecordData("T_Card", "CardID", "A");
+    auto *amount = ds->FieldByName("Amount");
+    EXPECT_EQ(amount->AsInteger(), big);
+    EXPECT_EQ(amount->AsString(), QStringLiteral("5000000000"));
+    // An unrelated edit posts; the value can be set as a number or a text.
+    ds->Edit();
+    ds->FieldByName("Person")->SetAsString("Ann");
+    EXPECT_NO_THROW(ds->Post());
+    ds->Edit();
+    EXPECT_NO_THROW(amount->SetAsString("-6000000000"));
+    ds->Post();
+    auto amountNow = [&] {
+        return Conn()
+            .SQLValue(QStringLiteral("SELECT Amount FROM T_Card WHERE CardID = ?"), 0, {"A"})
+            .toLongLong();
+    };
+    EXPECT_EQ(amountNow(), -6000000000LL);
+    ds->Edit();
+    EXPECT_NO_THROW(amount->SetAsInteger(INT64_MAX));
+    ds->Post();
+    EXPECT_EQ(amountNow(), INT64_MAX);
 }
 
 TEST_P(DataSetTest, FilterAndBookmarks)
