@@ -129,8 +129,8 @@ public:
 
     // The serial port is open.
     bool GetConnected() const;
-    // The last link check got its answer.
-    bool DeviceLinked() const { return FDeviceLinked.load(); }
+    // The last link check got its answer and the port is still open.
+    bool DeviceLinked() const { return FDeviceLinked.load() && GetConnected(); }
     bool IsRunning() const { return FIsRunning.load(); }
     // How many times the port was opened or tried (the back-off shows here).
     int OpenAttempts() const { return FOpenAttempts.load(); }

@@ -113,6 +113,7 @@ bool TMy485Comm::Open()
 void TMy485Comm::Close()
 {
     if (FCom >= 0) {
+        ::ioctl(FCom, TIOCNXCL);
         ::close(FCom);
         FCom = -1;
     }
