@@ -3,11 +3,11 @@
 // use. They come from the generated string tables; read them at the moment
 // of use so that a language reload is seen.
 
-#include <QString>
-
-#if __has_include("access_strings.h") && __has_include("framework_strings.h")
 #include "access_strings.h"
 #include "framework_strings.h"
+
+#include <QString>
+
 inline QString DWText_Unknown()
 {
     return APP_Label_Unknown;
@@ -24,21 +24,3 @@ inline QString DWText_DeviceNotOnline()
 {
     return APP_DW_Error_DeviceNotOnline;
 }
-#else
-inline QString DWText_Unknown()
-{
-    return QStringLiteral("Unknown");
-}
-inline QString DWText_UserCard()
-{
-    return QStringLiteral("User");
-}
-inline QString DWText_ControlCard()
-{
-    return QStringLiteral("Control");
-}
-inline QString DWText_DeviceNotOnline()
-{
-    return QStringLiteral("This device is not online!");
-}
-#endif
