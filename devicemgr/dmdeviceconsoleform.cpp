@@ -316,8 +316,9 @@ void TDM_DeviceConsoleForm::StartWork()
         SetLogFile(LogFileName);
     TUDPCmdTransfer &transfer = DMTransfer();
     // Another program of the suite holding the ports would take our answers.
-    const bool portsFree = transfer.Running() || (CheckUDPPortFree(transfer.Settings().CommandPort) &&
-                                                  CheckUDPPortFree(transfer.Settings().OnlinePort));
+    const TTransferSettings &ports = transfer.Settings();
+    const bool portsFree = transfer.Running() || (CheckUDPPortFree(ports.CommandPort, ports.BindIP) &&
+                                                  CheckUDPPortFree(ports.OnlinePort, ports.BindIP));
     if (!portsFree) {
         ShowError(APP_Tip_UDPPortUsed);
         CloseWithoutQuery();
