@@ -318,8 +318,10 @@ void TDM_DeviceConsoleForm::StartWork()
     if (!LogFileName.isEmpty())
         SetLogFile(LogFileName);
     TUDPCmdTransfer &transfer = DMTransfer();
-    if (!CheckUDPPortFree(transfer.Settings().CommandPort) ||
-        !CheckUDPPortFree(transfer.Settings().OnlinePort)) {
+    // Another program of the suite holding the ports would take our answers.
+    const bool portsFree = transfer.Running() || (CheckUDPPortFree(transfer.Settings().CommandPort) &&
+                                                  CheckUDPPortFree(transfer.Settings().OnlinePort));
+    if (!portsFree) {
         ShowError(APP_Tip_UDPPortUsed);
         CloseWithoutQuery();
         return;

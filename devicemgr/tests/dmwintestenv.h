@@ -84,9 +84,9 @@ protected:
     }
     // A simulated intercom on the first free address from 127.0.0.<first>
     // (the PC's transport must be running).
-    TSimIntercom &AddIntercom(int first = 20)
+    TSimIntercom &AddIntercom(TSimFaults faults = {}, int first = 20)
     {
-        auto dev = StartSimDevice(*Pc, first);
+        auto dev = StartSimDevice(*Pc, first, std::move(faults));
         if (!dev)
             throw std::runtime_error("no free simulated device address");
         Devices.push_back(std::move(dev));
