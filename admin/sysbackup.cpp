@@ -1,12 +1,15 @@
 #include "sysbackup.h"
 
 #include "admin_strings.h"
+#include "adminlog.h"
 #include "framework_strings.h"
 
+#include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QSqlDriver>
 #include <QStandardPaths>
 #include <QTemporaryDir>
@@ -18,6 +21,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdio>
 #include <thread>
 
@@ -84,6 +88,9 @@ bool SamePath(const QString &a, const QString &b)
     return QDir::cleanPath(fa.absoluteFilePath()) == QDir::cleanPath(fb.absoluteFilePath());
 }
 
+// How long a copy waits for another program's write lock to go.
+constexpr qint64 kLockedGiveUpMs = 30000;
+
 }  // namespace
 
 QString TDatabaseBackup::PgDumpProgram()
@@ -129,19 +136,55 @@ QString TDatabaseBackup::RestoreHint() const
     return hint;
 }
 
-void TDatabaseBackup::Backup(const QString &fileName)
+void TDatabaseBackup::Backup(const QString &fileName, int timeLimitSec)
 {
+    TBackupRun run(FConn, timeLimitSec);
+    run.Start(fileName);
+    while (run.Step(100)) {
+    }
+    if (!run.Succeeded())
+        throw EBackupError(run.Error());
+}
+
+// ---- one backup in steps ------------------------------------------------------
+
+struct TBackupRun::TSqlite {
+    TSqliteHandle Dst;
+    sqlite3_backup *Backup = nullptr;
+    ~TSqlite()
+    {
+        if (Backup)
+            sqlite3_backup_finish(Backup);
+    }
+};
+
+TBackupRun::TBackupRun(TMyADOConnection &conn, int timeLimitSec)
+    : FConn(conn), FTimeLimitSec(qMax(1, timeLimitSec))
+{}
+
+TBackupRun::~TBackupRun()
+{
+    StopTool();
+}
+
+void TBackupRun::Start(const QString &fileName)
+{
+    if (FState == TState::Running)
+        throw EBackupError(QStringLiteral("a backup is running"));
+    FState = TState::Idle;
+    FCancelled = false;
+    FError.clear();
     if (fileName.trimmed().isEmpty())
         throw EBackupError(APP_SYS_Tip_InputBackupFile);
     const QFileInfo target(QDir::current().absoluteFilePath(fileName));
-    const QString targetPath = target.absoluteFilePath();
+    FTarget = target.absoluteFilePath();
     if (target.isDir())
-        throw EBackupError(QStringLiteral("%1: is a folder").arg(targetPath));
+        throw EBackupError(QStringLiteral("%1: is a folder").arg(FTarget));
     if (FConn.Engine() == TDbEngine::SQLite) {
         const QString dbFile = FConn.ConnectInfo().SQLiteFile;
         for (const QString &own : {dbFile, dbFile + QStringLiteral("-wal"), dbFile + QStringLiteral("-shm"),
                                    dbFile + QStringLiteral("-journal")})
-            if (SamePath(targetPath, own))
+            if (SamePath(FTarget, own))
                 throw EBackupError(APP_SYS_Tip_BackupIsDatabase);
     }
     const QString dir = target.absolutePath();
@@ -150,25 +193,100 @@ void TDatabaseBackup::Backup(const QString &fileName)
 
     // The copy is made beside the target so that the rename stays on one
     // file system; created 0600, removed unless it becomes the backup.
-    QTemporaryFile tmp(dir + QLatin1Char('/') + target.fileName() + QStringLiteral(".XXXXXX.tmp"));
-    if (!tmp.open())
-        throw EBackupError(QStringLiteral("%1: %2").arg(dir, tmp.errorString()));
-    const QString tmpName = tmp.fileName();
-    tmp.close();
+    FTmp = std::make_unique<QTemporaryFile>(dir + QLatin1Char('/') + target.fileName() +
+                                            QStringLiteral(".XXXXXX.tmp"));
+    if (!FTmp->open())
+        throw EBackupError(QStringLiteral("%1: %2").arg(dir, FTmp->errorString()));
+    FTmpName = FTmp->fileName();
+    FTmp->close();
 
-    if (FConn.Engine() == TDbEngine::SQLite)
-        BackupSQLite(tmpName);
-    else
-        BackupPostgreSQL(tmpName);
-
-    SyncPath(tmpName);
-    if (::rename(QFile::encodeName(tmpName).constData(), QFile::encodeName(targetPath).constData()) != 0)
-        throw EBackupError(QStringLiteral("%1: %2").arg(targetPath, QString::fromLocal8Bit(strerror(errno))));
-    tmp.setAutoRemove(false);
-    SyncPath(dir);
+    FStartedMs = QDateTime::currentMSecsSinceEpoch();
+    try {
+        if (FConn.Engine() == TDbEngine::SQLite)
+            StartSQLite();
+        else
+            StartPostgreSQL();
+    } catch (...) {
+        StopTool();
+        FTmp.reset();
+        throw;
+    }
+    FState = TState::Running;
 }
 
-void TDatabaseBackup::BackupSQLite(const QString &tmpName)
+int TBackupRun::Percent() const
+{
+    if (FState == TState::Done)
+        return 100;
+    if (FConn.Engine() == TDbEngine::SQLite)
+        return FPages > 0 ? qBound(0, (FPages - FPagesLeft) * 100 / FPages, 99) : -1;
+    return FTables > 0 ? qBound(0, FTablesDone * 100 / FTables, 99) : -1;
+}
+
+void TBackupRun::Cancel()
+{
+    if (FState != TState::Running)
+        return;
+    FCancelled = true;
+    Fail(APP_SYS_Tip_BackupCancelled);
+}
+
+void TBackupRun::Fail(const QString &error)
+{
+    StopTool();
+    FTmp.reset();  // the partial copy goes; an older backup stays as it was
+    FError = error;
+    FState = TState::Failed;
+}
+
+void TBackupRun::StopTool()
+{
+    FSqlite.reset();
+    if (FProc) {
+        if (FProc->state() != QProcess::NotRunning) {
+            FProc->kill();
+            FProc->waitForFinished(5000);
+        }
+        FProc.reset();
+    }
+    FSecretDir.reset();
+}
+
+bool TBackupRun::Step(int waitMs)
+{
+    if (FState != TState::Running)
+        return false;
+    if (QDateTime::currentMSecsSinceEpoch() - FStartedMs > qint64(FTimeLimitSec) * 1000) {
+        Fail(APP_SYS_Tip_BackupTimeLimit);
+        return false;
+    }
+    try {
+        const bool more = FConn.Engine() == TDbEngine::SQLite ? StepSQLite(waitMs) : StepPostgreSQL(waitMs);
+        if (!more && FState == TState::Running)
+            FinishCopy();
+    } catch (const EBackupError &e) {
+        Fail(e.Message());
+    } catch (const std::exception &e) {
+        Fail(QString::fromLocal8Bit(e.what()));
+    }
+    return FState == TState::Running;
+}
+
+void TBackupRun::FinishCopy()
+{
+    SyncPath(FTmpName);
+    if (::rename(QFile::encodeName(FTmpName).constData(), QFile::encodeName(FTarget).constData()) != 0)
+        throw EBackupError(QStringLiteral("%1: %2").arg(FTarget, QString::fromLocal8Bit(strerror(errno))));
+    FTmp->setAutoRemove(false);
+    FTmp.reset();
+    SyncPath(QFileInfo(FTarget).absolutePath());
+    StopTool();
+    FState = TState::Done;
+}
+
+// ---- SQLite ---------------------------------------------------------------------
+
+void TBackupRun::StartSQLite()
 {
     if (!FConn.Connected())
         throw EBackupError(QStringLiteral("not connected"));
@@ -178,60 +296,103 @@ void TDatabaseBackup::BackupSQLite(const QString &tmpName)
     sqlite3 *src = *static_cast<sqlite3 *const *>(h.data());
     if (!src)
         throw EBackupError(QStringLiteral("no SQLite handle"));
-
-    TSqliteHandle dst;
-    if (sqlite3_open_v2(QFile::encodeName(tmpName).constData(), &dst.Db, SQLITE_OPEN_READWRITE, nullptr) !=
-        SQLITE_OK)
-        throw EBackupError(SqliteError(dst.Db, "backup file"));
-    sqlite3_busy_timeout(dst.Db, 5000);
-    // Another program may hold a write lock for a moment: retry the copy
-    // for a while before giving up.
-    for (int attempt = 0;; ++attempt) {
-        sqlite3_backup *b = sqlite3_backup_init(dst.Db, "main", src, "main");
-        if (!b)
-            throw EBackupError(SqliteError(dst.Db, "backup"));
-        const int rc = sqlite3_backup_step(b, -1);
-        sqlite3_backup_finish(b);
-        if (rc == SQLITE_DONE)
-            break;
-        if ((rc == SQLITE_BUSY || rc == SQLITE_LOCKED) && attempt < 50) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(100));
-            continue;
-        }
-        throw EBackupError(QStringLiteral("backup: %1").arg(QString::fromUtf8(sqlite3_errstr(rc))));
-    }
-    // One self-contained file: no write-ahead log beside the copy.
-    ExecOn(dst.Db, "PRAGMA journal_mode=DELETE");
-    const QString check = IntegrityCheck(dst.Db);
-    if (check != QLatin1String("ok"))
-        throw EBackupError(QStringLiteral("integrity check of the copy failed: %1").arg(check));
-    if (sqlite3_close(dst.Db) != SQLITE_OK)
-        throw EBackupError(SqliteError(dst.Db, "backup file"));
-    dst.Db = nullptr;
+    FSqlite = std::make_unique<TSqlite>();
+    if (sqlite3_open_v2(QFile::encodeName(FTmpName).constData(), &FSqlite->Dst.Db, SQLITE_OPEN_READWRITE,
+                        nullptr) != SQLITE_OK)
+        throw EBackupError(SqliteError(FSqlite->Dst.Db, "backup file"));
+    FSqlite->Backup = sqlite3_backup_init(FSqlite->Dst.Db, "main", src, "main");
+    if (!FSqlite->Backup)
+        throw EBackupError(SqliteError(FSqlite->Dst.Db, "backup"));
+    FPages = FPagesLeft = 0;
+    FBusySinceMs = 0;
 }
 
-void TDatabaseBackup::BackupPostgreSQL(const QString &tmpName)
+bool TBackupRun::StepSQLite(int waitMs)
+{
+    // Pages in slices, so that a large file never holds the window; another
+    // program's write lock makes a slice wait for the next step (the time
+    // limit ends a lock that never goes).
+    const qint64 until = QDateTime::currentMSecsSinceEpoch() + qMax(1, waitMs);
+    int rc = SQLITE_OK;
+    do {
+        rc = sqlite3_backup_step(FSqlite->Backup, 256);
+        FPages = sqlite3_backup_pagecount(FSqlite->Backup);
+        FPagesLeft = sqlite3_backup_remaining(FSqlite->Backup);
+    } while (rc == SQLITE_OK && QDateTime::currentMSecsSinceEpoch() < until);
+    if (rc == SQLITE_OK) {
+        FBusySinceMs = 0;
+        return true;
+    }
+    if (rc == SQLITE_BUSY || rc == SQLITE_LOCKED) {
+        // Another program holds a write lock for a moment: try again on
+        // the next step, for a while.
+        const qint64 now = QDateTime::currentMSecsSinceEpoch();
+        if (FBusySinceMs == 0)
+            FBusySinceMs = now;
+        if (now - FBusySinceMs > kLockedGiveUpMs)
+            throw EBackupError(QStringLiteral("backup: %1").arg(QString::fromUtf8(sqlite3_errstr(rc))));
+        if (waitMs > 0)
+            std::this_thread::sleep_for(std::chrono::milliseconds(qMin(waitMs, 50)));
+        return true;
+    }
+    if (rc != SQLITE_DONE)
+        throw EBackupError(QStringLiteral("backup: %1").arg(QString::fromUtf8(sqlite3_errstr(rc))));
+    sqlite3_backup_finish(FSqlite->Backup);
+    FSqlite->Backup = nullptr;
+    sqlite3 *dst = FSqlite->Dst.Db;
+    // One self-contained file: no write-ahead log beside the copy.
+    ExecOn(dst, "PRAGMA journal_mode=DELETE");
+    const QString check = IntegrityCheck(dst);
+    if (check != QLatin1String("ok"))
+        throw EBackupError(QStringLiteral("integrity check of the copy failed: %1").arg(check));
+    if (sqlite3_close(dst) != SQLITE_OK)
+        throw EBackupError(SqliteError(dst, "backup file"));
+    FSqlite->Dst.Db = nullptr;
+    return false;
+}
+
+// ---- PostgreSQL -----------------------------------------------------------------
+
+void TBackupRun::StartPostgreSQL()
 {
     const TDbConnectInfo &info = FConn.ConnectInfo();
-    const QString program = PgDumpProgram();
-    if (program.isEmpty())
+    FProgram = TDatabaseBackup::PgDumpProgram();
+    if (FProgram.isEmpty())
         throw EBackupError(QStringLiteral("pg_dump was not found (Debian package postgresql-client)"));
+
+    // The tables to dump give the progress; unknown when the catalogue
+    // cannot be read.
+    FTables = -1;
+    FTablesDone = 0;
+    if (FConn.Connected()) {
+        try {
+            FTables =
+                FConn
+                    .SQLValue(QStringLiteral("SELECT COUNT(*) FROM pg_catalog.pg_tables WHERE schemaname "
+                                             "NOT IN ('pg_catalog', 'information_schema')"),
+                              -1)
+                    .toInt();
+        } catch (const std::exception &e) {
+            // Only the progress figure needs it: the backup goes on.
+            qCWarning(lcAdmin) << "backup: table count:" << e.what();
+        }
+    }
 
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.remove(QStringLiteral("PGPASSWORD"));
     env.insert(QStringLiteral("PGCONNECT_TIMEOUT"), QString::number(qMax(2, info.ConnectTimeoutSec)));
     // The password reaches the child only through a password file that
     // only we can read, removed with this folder.
-    QTemporaryDir secretDir(QDir::tempPath() + QStringLiteral("/quorvin-backup-XXXXXX"));
+    FSecretDir = std::make_unique<QTemporaryDir>(QDir::tempPath() + QStringLiteral("/quorvin-backup-XXXXXX"));
     if (!info.Password.isEmpty()) {
-        if (!secretDir.isValid())
+        if (!FSecretDir->isValid())
             throw EBackupError(QStringLiteral("cannot create a temporary folder"));
-        const QString passFile = secretDir.filePath(QStringLiteral("pgpass"));
+        const QString passFile = FSecretDir->filePath(QStringLiteral("pgpass"));
         const int fd = ::open(QFile::encodeName(passFile).constData(),
                               O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
         if (fd < 0)
             throw EBackupError(QStringLiteral("cannot write the password file"));
-        const QByteArray line = PassFileLine(info.Password);
+        const QByteArray line = TDatabaseBackup::PassFileLine(info.Password);
         const bool ok = ::write(fd, line.constData(), size_t(line.size())) == line.size();
         ::close(fd);
         if (!ok)
@@ -241,8 +402,9 @@ void TDatabaseBackup::BackupPostgreSQL(const QString &tmpName)
         env.remove(QStringLiteral("PGPASSFILE"));
     }
 
+    // --verbose names each table as its rows are dumped: the progress.
     QStringList args{QStringLiteral("--format=custom"), QStringLiteral("--no-password"),
-                     QStringLiteral("--file=") + tmpName};
+                     QStringLiteral("--verbose"), QStringLiteral("--file=") + FTmpName};
     if (!info.Host.isEmpty())
         args << QStringLiteral("--host=") + info.Host;
     args << QStringLiteral("--port=") + QString::number(info.Port);
@@ -252,22 +414,60 @@ void TDatabaseBackup::BackupPostgreSQL(const QString &tmpName)
     // pg_dump cannot take it for a connection string.
     args << QStringLiteral("--dbname=") + info.Database;
 
-    QProcess proc;
-    proc.setProcessEnvironment(env);
-    proc.setProgram(program);
-    proc.setArguments(args);
-    proc.setStandardInputFile(QProcess::nullDevice());
-    proc.start();
-    if (!proc.waitForStarted(10000))
-        throw EBackupError(QStringLiteral("%1: %2").arg(program, proc.errorString()));
-    proc.waitForFinished(-1);
-    const QString errText = QString::fromLocal8Bit(proc.readAllStandardError()).trimmed();
-    if (proc.exitStatus() != QProcess::NormalExit)
+    FToolErrors.clear();
+    FToolOutput.clear();
+    FProc = std::make_unique<QProcess>();
+    FProc->setProcessEnvironment(env);
+    FProc->setProgram(FProgram);
+    FProc->setArguments(args);
+    FProc->setStandardInputFile(QProcess::nullDevice());
+    FProc->start();
+    if (!FProc->waitForStarted(10000))
+        throw EBackupError(QStringLiteral("%1: %2").arg(FProgram, FProc->errorString()));
+}
+
+void TBackupRun::ReadToolOutput(bool all)
+{
+    // The lines of --verbose are "pg_dump: <what it does>"; its failures
+    // are "pg_dump: error: ...", with detail and hint lines, or come from
+    // the server without the prefix.
+    static const QRegularExpression notice(QStringLiteral("^pg_dump: (?!error|warning|detail|hint|fatal)"));
+    FToolOutput += FProc->readAllStandardError();
+    FProc->readAllStandardOutput();
+    while (!FToolOutput.isEmpty()) {
+        qsizetype end = FToolOutput.indexOf('\n');
+        if (end < 0 && !all)
+            break;
+        if (end < 0)
+            end = FToolOutput.size();
+        const QString line = QString::fromLocal8Bit(FToolOutput.left(end)).trimmed();
+        FToolOutput.remove(0, end + 1);
+        if (line.isEmpty())
+            continue;
+        if (line.startsWith(QLatin1String("pg_dump: dumping contents of table")))
+            ++FTablesDone;
+        else if (!notice.match(line).hasMatch())
+            FToolErrors << line;
+    }
+}
+
+bool TBackupRun::StepPostgreSQL(int waitMs)
+{
+    if (FProc->state() != QProcess::NotRunning)
+        FProc->waitForFinished(qMax(0, waitMs));
+    const bool finished = FProc->state() == QProcess::NotRunning;
+    ReadToolOutput(finished);
+    if (!finished)
+        return true;
+    const QString errText = FToolErrors.join(QLatin1Char('\n'));
+    if (FProc->exitStatus() != QProcess::NormalExit)
         throw EBackupError(errText.isEmpty() ? QStringLiteral("pg_dump did not finish") : errText);
-    if (proc.exitCode() != 0)
-        throw EBackupError(
-            errText.isEmpty() ? QStringLiteral("pg_dump ended with code %1").arg(proc.exitCode()) : errText);
-    QFile out(tmpName);
+    if (FProc->exitCode() != 0)
+        throw EBackupError(errText.isEmpty()
+                               ? QStringLiteral("pg_dump ended with code %1").arg(FProc->exitCode())
+                               : errText);
+    QFile out(FTmpName);
     if (!out.open(QIODevice::ReadOnly) || out.read(5) != QByteArrayLiteral("PGDMP"))
         throw EBackupError(QStringLiteral("pg_dump wrote no archive"));
+    return false;
 }

@@ -6,13 +6,14 @@
 #include "framework_strings.h"
 #include "sysbackup.h"
 
-#include <QApplication>
 #include <QFileInfo>
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
+#include <QProgressBar>
 #include <QPushButton>
+#include <QTimer>
 
 TSYS_BackupForm::TSYS_BackupForm(TMyADOConnection &db, QWidget *owner) : TBaseForm(owner), FDB(db)
 {
@@ -32,6 +33,13 @@ TSYS_BackupForm::TSYS_BackupForm(TMyADOConnection &db, QWidget *owner) : TBaseFo
     grid->addWidget(Edit_FileName, 0, 1);
     grid->addWidget(Btn_Browse, 0, 2);
     grid->addWidget(Label_Restore, 1, 0, 1, 3);
+    Label_Progress = new QLabel(BKPanel);
+    ProgressBar = new QProgressBar(BKPanel);
+    ProgressBar->setObjectName(QStringLiteral("ProgressBar"));
+    auto *progress = new QHBoxLayout;
+    progress->addWidget(Label_Progress);
+    progress->addWidget(ProgressBar, 1);
+    grid->addLayout(progress, 2, 0, 1, 3);
     auto *buttons = new QHBoxLayout;
     buttons->addStretch(1);
     Btn_OK = new QPushButton(BKPanel);
@@ -39,12 +47,16 @@ TSYS_BackupForm::TSYS_BackupForm(TMyADOConnection &db, QWidget *owner) : TBaseFo
     Btn_OK->setDefault(true);
     buttons->addWidget(Btn_OK);
     buttons->addWidget(Btn_Cancel);
-    grid->addLayout(buttons, 2, 0, 1, 3);
+    grid->addLayout(buttons, 3, 0, 1, 3);
     grid->setRowStretch(1, 1);
 
     ConnectGuarded(Btn_Browse, this, [this] { Btn_BrowseClick(); });
     ConnectGuarded(Btn_OK, this, [this] { Btn_OKClick(); });
-    connect(Btn_Cancel, &QPushButton::clicked, this, &QDialog::reject);
+    connect(Btn_Cancel, &QPushButton::clicked, this, [this] { Btn_CancelClick(); });
+    FStepTimer = new QTimer(this);
+    FStepTimer->setInterval(50);
+    connect(FStepTimer, &QTimer::timeout, this, [this] { StepBackup(); });
+    ShowRunning(false);
     ApplyLanguage();
 }
 
@@ -56,6 +68,23 @@ void TSYS_BackupForm::ApplyLanguage()
     Btn_OK->setText(APP_Btn_OK);
     Btn_Cancel->setText(APP_Btn_Cancel);
     Label_Restore->setText(TDatabaseBackup(FDB).RestoreHint());
+    Label_Progress->setText(APP_SYS_Label_BackupProgress);
+}
+
+bool TSYS_BackupForm::Running() const
+{
+    return FRun && FRun->Running();
+}
+
+void TSYS_BackupForm::ShowRunning(bool running)
+{
+    Label_Progress->setVisible(running);
+    ProgressBar->setVisible(running);
+    ProgressBar->setRange(0, 100);
+    ProgressBar->setValue(0);
+    Edit_FileName->setEnabled(!running);
+    Btn_Browse->setEnabled(!running);
+    Btn_OK->setEnabled(!running);
 }
 
 void TSYS_BackupForm::Btn_BrowseClick()
@@ -75,20 +104,56 @@ void TSYS_BackupForm::Btn_OKClick()
     const QString fileName = Edit_FileName->text();
     if (fileName.trimmed().isEmpty())
         ShowErrorAndAbort(APP_SYS_Tip_InputBackupFile);
-    QString failure;
-    QApplication::setOverrideCursor(Qt::WaitCursor);
+    if (Running())
+        return;
+    FRun = std::make_unique<TBackupRun>(FDB, TimeLimitSec);
     try {
-        TDatabaseBackup(FDB).Backup(fileName);
+        FRun->Start(fileName);
     } catch (const EBackupError &e) {
-        failure = e.Message();
-    } catch (const std::exception &e) {
-        failure = QString::fromLocal8Bit(e.what());
-    }
-    QApplication::restoreOverrideCursor();
-    if (!failure.isEmpty()) {
-        ShowError(APP_SYS_Tip_BackupFailed + QLatin1Char('\n') + failure);
+        FRun.reset();
+        ShowError(APP_SYS_Tip_BackupFailed + QLatin1Char('\n') + e.Message());
         return;
     }
-    ShowInfo(APP_SYS_Tip_BackupSuccessed);
-    accept();
+    ShowRunning(true);
+    FStepTimer->start();
+}
+
+void TSYS_BackupForm::StepBackup()
+{
+    // A short slice per tick: the dialog paints and takes Cancel between.
+    const bool more = FRun->Step(20);
+    const int percent = FRun->Percent();
+    if (percent < 0)
+        ProgressBar->setRange(0, 0);  // busy, the amount unknown
+    else {
+        ProgressBar->setRange(0, 100);
+        ProgressBar->setValue(percent);
+    }
+    if (more)
+        return;
+    FStepTimer->stop();
+    ShowRunning(false);
+    if (FRun->Succeeded()) {
+        ShowInfo(APP_SYS_Tip_BackupSuccessed);
+        accept();
+    } else if (FRun->Cancelled()) {
+        ShowInfo(FRun->Error());
+    } else {
+        ShowError(APP_SYS_Tip_BackupFailed + QLatin1Char('\n') + FRun->Error());
+    }
+}
+
+void TSYS_BackupForm::Btn_CancelClick()
+{
+    if (Running()) {
+        FRun->Cancel();
+        StepBackup();
+        return;
+    }
+    TBaseForm::reject();
+}
+
+void TSYS_BackupForm::reject()
+{
+    Btn_CancelClick();
 }

@@ -2,6 +2,7 @@
 
 #include "dbtransaction.h"
 #include "framework_strings.h"
+#include "scopeguard.h"
 #include "sysuser.h"
 
 #include <QDateTime>
@@ -48,8 +49,8 @@ QString TDataClearJob::CheckInput(const QDate &start, const QDate &end, const TD
     return {};
 }
 
-int TDataClearJob::DoClear(TMyADOConnection &conn, const QDate &start, const QDate &end,
-                           const TDataClearOptions &options)
+void TDataClearJob::ClearStep(TMyADOConnection &conn, TDataClearStep step, const QDate &start,
+                              const QDate &end)
 {
     TSYS_UserBizObject biz(conn);
     const QDateTime s(start, QTime(0, 0));
@@ -60,26 +61,32 @@ int TDataClearJob::DoClear(TMyADOConnection &conn, const QDate &start, const QDa
         &TSYS_UserBizObject::ClearCallList,  &TSYS_UserBizObject::ClearAlarm,
         &TSYS_UserBizObject::ClearEvent,     &TSYS_UserBizObject::ClearMessage,
         &TSYS_UserBizObject::ClearPassRecord};
+    TDbTransaction trans(conn);
+    (biz.*clears[step])(s, e);
+    trans.Commit();
+}
+
+int TDataClearJob::DoClear(TMyADOConnection &conn, const QDate &start, const QDate &end,
+                           const TDataClearOptions &options)
+{
     int done = 0;
-    try {
+    auto hideTip = [this] {
+        if (HideTip)
+            HideTip();
+    };
+    {
+        TOnFailure hide(hideTip);
         for (int i = 0; i < dcsCount; ++i) {
             if (!options.Steps[i])
                 continue;
             if (ShowTip)
                 ShowTip(DataClearStepTip(TDataClearStep(i)), TipMs);
-            TDbTransaction trans(conn);
-            (biz.*clears[i])(s, e);
-            trans.Commit();
+            ClearStep(conn, TDataClearStep(i), start, end);
             ++done;
             if (Pause)
                 Pause(PauseMs);
         }
-    } catch (...) {
-        if (HideTip)
-            HideTip();
-        throw;
     }
-    if (HideTip)
-        HideTip();
+    hideTip();
     return done;
 }

@@ -45,8 +45,12 @@ public:
     // start, nothing ticked), or an empty text.
     static QString CheckInput(const QDate &start, const QDate &end, const TDataClearOptions &options);
 
-    // Runs the ticked steps; the first error stops the clear, hides the tip
-    // and passes on. Returns the steps run.
+    // One step: its date-range delete in its own transaction. The window
+    // runs the ticked steps one per timer tick with this.
+    static void ClearStep(TMyADOConnection &conn, TDataClearStep step, const QDate &start, const QDate &end);
+
+    // Runs the ticked steps at once (without a window); the first error
+    // stops the clear, hides the tip and passes on. Returns the steps run.
     int DoClear(TMyADOConnection &conn, const QDate &start, const QDate &end,
                 const TDataClearOptions &options);
 };

@@ -9,7 +9,6 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QDateEdit>
-#include <QEventLoop>
 #include <QGridLayout>
 #include <QGroupBox>
 #include <QHBoxLayout>
@@ -86,16 +85,14 @@ TSYS_DataClearForm::TSYS_DataClearForm(TMyADOConnection &db, QWidget *owner) : T
     buttons->addWidget(Btn_Close);
     root->addLayout(buttons);
 
-    Job.ShowTip = [](const QString &text, int ms) { ShowTipMsg(text, ms); };
-    Job.HideTip = [] { HideTipMsg(); };
-    // The tip keeps painting during the pause; the operator's input waits.
-    Job.Pause = [](int ms) {
-        if (ms <= 0)
-            return;
-        QEventLoop loop;
-        QTimer::singleShot(ms, &loop, &QEventLoop::quit);
-        loop.exec(QEventLoop::ExcludeUserInputEvents);
-    };
+    Steps = new TTipSteps(this);
+    Steps->Busy = this;
+    connect(Steps, &TTipSteps::Finished, this, [](bool ok, const QString &error) {
+        if (ok)
+            ShowInfo(APP_SYS_Tip_ClearSucceed);
+        else if (!error.isEmpty())
+            ShowError(error);
+    });
 
     ConnectGuarded(Btn_Clear, this, [this] { Btn_ClearClick(); });
     connect(Btn_Close, &QPushButton::clicked, this, &QDialog::reject);
@@ -170,23 +167,33 @@ void TSYS_DataClearForm::CheckInput()
 
 void TSYS_DataClearForm::DoClear()
 {
-    Job.DoClear(FDB, DateOf(Edit_ClearDate_Start), DateOf(Edit_ClearDate_End), Options());
+    const QDate start = DateOf(Edit_ClearDate_Start), end = DateOf(Edit_ClearDate_End);
+    const TDataClearOptions options = Options();
+    Steps->Clear();
+    Steps->PauseMs = Job.PauseMs;
+    for (int i = 0; i < dcsCount; ++i) {
+        if (!options.Steps[i])
+            continue;
+        const auto step = TDataClearStep(i);
+        Steps->Add(
+            DataClearStepTip(step),
+            [this, step, start, end] { TDataClearJob::ClearStep(FDB, step, start, end); }, Job.TipMs);
+    }
+    Steps->Start();
+}
+
+void TSYS_DataClearForm::reject()
+{
+    if (!Steps->Running())
+        TBaseForm::reject();
 }
 
 void TSYS_DataClearForm::Btn_ClearClick()
 {
+    if (Steps->Running())
+        return;
     CheckInput();
     if (!ShowConfirm(APP_SYS_Tip_ConfirmClear))
         return;
-    QApplication::setOverrideCursor(Qt::WaitCursor);
-    try {
-        DoClear();
-    } catch (const std::exception &e) {
-        QApplication::restoreOverrideCursor();
-        ShowError(QString::fromLocal8Bit(e.what()));
-        return;
-    }
-    HideTipMsg();
-    ShowInfo(APP_SYS_Tip_ClearSucceed);
-    QApplication::restoreOverrideCursor();
+    DoClear();
 }

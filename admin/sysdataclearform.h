@@ -11,6 +11,7 @@ class QDateEdit;
 class QGroupBox;
 class QLabel;
 class QPushButton;
+class TTipSteps;
 
 class TSYS_DataClearForm : public TBaseForm {
     Q_OBJECT
@@ -30,6 +31,10 @@ public:
 
     // The pause after each step and the tip time; tests make them 0.
     TDataClearJob Job;
+    // The ticked steps run from timers, one per tick, the tip showing; the
+    // dialog takes no input meanwhile. Finished ends with the success or
+    // the error box.
+    TTipSteps *Steps = nullptr;
 
     // An empty date box gives an invalid date.
     static QDate DateOf(const QDateEdit *edit);
@@ -38,8 +43,11 @@ public:
 
     void ApplyLanguage() override;
     void CheckInput();
+    // Starts the ticked steps (the input checked and confirmed before).
     void DoClear();
     void Btn_ClearClick();
+    // The dialog stays open while the steps run.
+    void reject() override;
 
 private:
     TMyADOConnection &FDB;

@@ -18,6 +18,7 @@
 #include <QTemporaryDir>
 
 #include <sqlite3.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -225,6 +226,29 @@ TEST_P(BackupTest, ReadmeRestoreAfterAnUncleanExitGivesTheBackup)
     EXPECT_EQ(restored.SQLValue("SELECT COUNT(*) FROM SYS_User", -1).toInt(), 2);
 }
 
+// The backup in steps: its progress only rises and ends at 100, and the
+// copy is the same as the one made at once.
+TEST_P(BackupTest, StepsReportRisingProgress)
+{
+    const QString target = Dir.filePath(QStringLiteral("stepped.QBK"));
+    TBackupRun run(Conn());
+    run.Start(target);
+    QList<int> seen;
+    while (run.Step(0))
+        seen << run.Percent();
+    ASSERT_TRUE(run.Succeeded()) << run.Error().toStdString();
+    EXPECT_EQ(run.Percent(), 100);
+    EXPECT_TRUE(run.Error().isEmpty());
+    for (int i = 1; i < seen.size(); ++i) {
+        if (seen[i - 1] >= 0) {
+            EXPECT_GE(seen[i], seen[i - 1]) << i;
+        }
+    }
+    const QByteArray data = ReadAll(target);
+    EXPECT_TRUE(data.startsWith(Engine() == TDbEngine::SQLite ? "SQLite format 3" : "PGDMP"));
+    EXPECT_EQ(QDir(Dir.path()).entryList(QDir::Files), QStringList{QStringLiteral("stepped.QBK")});
+}
+
 INSTANTIATE_TEST_SUITE_P(Engines, BackupTest, QUORVIN_DB_ENGINES, DbEngineName);
 
 // pg_dump replaced by a script that records what it was given: the
@@ -251,6 +275,21 @@ protected:
     {
         WriteAll(Script, "#!/bin/sh\n" + body, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
     }
+    // A connection whose open fails (nothing listens on loopback port 1):
+    // the backup needs only its connect information. False when the
+    // connection keeps none after a failed open.
+    bool OpenUnreachable(TMyADOConnection &conn, const QString &password = {})
+    {
+        TDbConnectInfo info = ResolveServer(QStringLiteral("127.0.0.1:1"), QStringLiteral("Quorvin"),
+                                            QStringLiteral("vorl_sa"));
+        info.Password = password;
+        info.ConnectTimeoutSec = 1;
+        try {
+            conn.Open(info);
+        } catch (const EDatabaseError &) {
+        }
+        return conn.ConnectInfo().Database == QStringLiteral("Quorvin");
+    }
     QTemporaryDir Dir;
     QString Script, Record;
 };
@@ -265,19 +304,8 @@ TEST_F(PgDumpCallTest, PasswordOnlyInAPrivatePasswordFile)
         "printf 'PASS[%s]\\n' \"$(cat \"$PGPASSFILE\")\" >> \"$rec\"\n"
         "for a in \"$@\"; do case \"$a\" in --file=*) printf 'PGDMP-archive' > \"${a#--file=}\";; esac; "
         "done\n");
-    // A connection that cannot open (nothing listens on loopback port 1):
-    // the backup needs only its connect information.
-    TDbConnectInfo info =
-        ResolveServer(QStringLiteral("127.0.0.1:1"), QStringLiteral("Quorvin"), QStringLiteral("vorl_sa"));
-    info.Password = QStringLiteral("pa:ss\\Zq9 'x'");
     TMyADOConnection conn;
-    // Open fails (no such host, no PostgreSQL there); the info stays.
-    try {
-        info.ConnectTimeoutSec = 1;
-        conn.Open(info);
-    } catch (const EDatabaseError &) {
-    }
-    if (conn.ConnectInfo().Database != QStringLiteral("Quorvin"))
+    if (!OpenUnreachable(conn, QStringLiteral("pa:ss\\Zq9 'x'")))
         GTEST_SKIP() << "the connection keeps no connect information after a failed open";
     const QString target = Dir.filePath(QStringLiteral("with space 'q'.QBK"));
     TDatabaseBackup(conn).Backup(target);
@@ -302,15 +330,8 @@ TEST_F(PgDumpCallTest, PasswordOnlyInAPrivatePasswordFile)
 TEST_F(PgDumpCallTest, FailingToolKeepsTheOldBackupAndGivesItsText)
 {
     WriteScript("echo 'pg_dump: error: connection to server failed: no route' >&2\nexit 1\n");
-    TDbConnectInfo info =
-        ResolveServer(QStringLiteral("127.0.0.1:1"), QStringLiteral("Quorvin"), QStringLiteral("vorl_sa"));
-    info.ConnectTimeoutSec = 1;
     TMyADOConnection conn;
-    try {
-        conn.Open(info);
-    } catch (const EDatabaseError &) {
-    }
-    if (conn.ConnectInfo().Database != QStringLiteral("Quorvin"))
+    if (!OpenUnreachable(conn))
         GTEST_SKIP() << "the connection keeps no connect information after a failed open";
     const QString target = Dir.filePath(QStringLiteral("old.QBK"));
     WriteAll(target, "previous backup");
@@ -319,6 +340,54 @@ TEST_F(PgDumpCallTest, FailingToolKeepsTheOldBackupAndGivesItsText)
         FAIL() << "a failing pg_dump was reported as success";
     } catch (const EBackupError &e) {
         EXPECT_EQ(e.Message(), QStringLiteral("pg_dump: error: connection to server failed: no route"));
+    }
+    EXPECT_EQ(ReadAll(target), QByteArray("previous backup"));
+    EXPECT_EQ(QDir(Dir.path()).entryList({QStringLiteral("old.QBK*")}, QDir::Files), QStringList{"old.QBK"});
+}
+
+// A tool that hangs: Cancel and the time limit both stop it (the process
+// is gone, not left running), report their own text, keep the old backup
+// and leave no temporary copy. Its progress lines count once the total is
+// known; here the catalogue cannot be read, so the amount stays unknown.
+TEST_F(PgDumpCallTest, HangingToolIsStoppedByCancelAndByTheTimeLimit)
+{
+    const QString pidFile = Dir.filePath(QStringLiteral("pid"));
+    WriteScript("echo $$ > '" + QFile::encodeName(pidFile) +
+                "'\necho 'pg_dump: reading extensions' >&2\n"
+                "echo 'pg_dump: dumping contents of table \"public.sys_user\"' >&2\nexec sleep 120\n");
+    TMyADOConnection conn;
+    if (!OpenUnreachable(conn))
+        GTEST_SKIP() << "the connection keeps no connect information after a failed open";
+    const QString target = Dir.filePath(QStringLiteral("old.QBK"));
+    WriteAll(target, "previous backup");
+    auto toolGone = [&] {
+        const pid_t pid = pid_t(ReadAll(pidFile).trimmed().toInt());
+        return pid > 0 && ::kill(pid, 0) != 0;
+    };
+    {
+        TBackupRun run(conn);
+        run.Start(target);
+        for (int i = 0; i < 5; ++i)
+            EXPECT_TRUE(run.Step(20));
+        EXPECT_TRUE(run.Running());
+        EXPECT_EQ(run.Percent(), -1);
+        run.Cancel();
+        EXPECT_FALSE(run.Running());
+        EXPECT_FALSE(run.Step(0));
+        EXPECT_TRUE(run.Cancelled());
+        EXPECT_EQ(run.Error(), APP_SYS_Tip_BackupCancelled);
+        EXPECT_TRUE(toolGone());
+    }
+    QFile::remove(pidFile);
+    {
+        TBackupRun run(conn, 1);
+        run.Start(target);
+        while (run.Step(100)) {
+        }
+        EXPECT_FALSE(run.Succeeded());
+        EXPECT_FALSE(run.Cancelled());
+        EXPECT_EQ(run.Error(), APP_SYS_Tip_BackupTimeLimit);
+        EXPECT_TRUE(toolGone());
     }
     EXPECT_EQ(ReadAll(target), QByteArray("previous backup"));
     EXPECT_EQ(QDir(Dir.path()).entryList({QStringLiteral("old.QBK*")}, QDir::Files), QStringList{"old.QBK"});

@@ -15,6 +15,7 @@
 #include "sysmainform.h"
 #include "sysuser.h"
 #include "sysusermanagementform.h"
+#include "tipforms.h"
 
 #include <QAction>
 #include <QApplication>
@@ -26,6 +27,7 @@
 #include <QLineEdit>
 #include <QListWidget>
 #include <QMenu>
+#include <QProgressBar>
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QTest>
@@ -168,6 +170,10 @@ TEST_P(WindowsTest, BackupDialogWritesTheFileAndSaysHowToRestore)
     UI.Boxes.clear();
     form.open();
     form.Btn_OK->click();
+    // The backup runs from a timer with its progress shown.
+    EXPECT_TRUE(UI.Boxes.isEmpty());
+    EXPECT_FALSE(form.Btn_OK->isEnabled());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !form.Running(); }, 60000));
     ASSERT_EQ(UI.Boxes.size(), 1);
     EXPECT_EQ(UI.Boxes.first().Text, QStringLiteral("Backup successed!"));
     EXPECT_EQ(form.result(), int(QDialog::Accepted));
@@ -182,6 +188,54 @@ TEST_P(WindowsTest, BackupDialogWritesTheFileAndSaysHowToRestore)
     EXPECT_TRUE(UI.Boxes.first().Text.startsWith(APP_SYS_Tip_BackupFailed + QLatin1Char('\n')));
     EXPECT_TRUE(UI.Boxes.first().Text.contains(QStringLiteral("no such folder")));
     EXPECT_TRUE(form.isVisible());
+}
+
+// A pg_dump that hangs after its first table: the dialog keeps running
+// its loop with the progress shown; Escape cancels the backup and the
+// dialog stays; the time limit stops the next try with its message.
+TEST_P(WindowsTest, BackupDialogCancelsAndStopsAtTheTimeLimit)
+{
+    if (Engine() != TDbEngine::PostgreSQL)
+        GTEST_SKIP() << "pg_dump is only run for PostgreSQL";
+    LogIn("Admin", "admin-pw");
+    QTemporaryDir dir;
+    const QString script = dir.filePath(QStringLiteral("slow_pg_dump"));
+    {
+        QFile f(script);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(
+            "#!/bin/sh\necho 'pg_dump: dumping contents of table \"public.sys_user\"' >&2\nexec sleep 120\n");
+        f.close();
+        f.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    }
+    qputenv("QUORVIN_PG_DUMP", QFile::encodeName(script));
+    const struct TUnset {
+        ~TUnset() { qunsetenv("QUORVIN_PG_DUMP"); }
+    } unset;
+    TSYS_BackupForm form(App->MainDB);
+    form.Edit_FileName->setText(dir.filePath(QStringLiteral("x.QBK")));
+    form.open();
+    form.Btn_OK->click();
+    ASSERT_TRUE(form.Running());
+    EXPECT_TRUE(form.ProgressBar->isVisible());
+    EXPECT_TRUE(QTest::qWaitFor([&] { return form.ProgressBar->value() > 0; }, 10000));
+    EXPECT_TRUE(UI.Boxes.isEmpty());
+    QTest::keyClick(&form, Qt::Key_Escape);
+    EXPECT_FALSE(form.Running());
+    ASSERT_EQ(UI.Boxes.size(), 1);
+    EXPECT_EQ(UI.Boxes.first().Text, APP_SYS_Tip_BackupCancelled);
+    EXPECT_TRUE(form.isVisible());
+    EXPECT_TRUE(form.Btn_OK->isEnabled());
+
+    UI.Boxes.clear();
+    form.TimeLimitSec = 1;
+    form.Btn_OK->click();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !form.Running(); }, 30000));
+    ASSERT_EQ(UI.Boxes.size(), 1);
+    EXPECT_EQ(UI.Boxes.first().Text,
+              APP_SYS_Tip_BackupFailed + QLatin1Char('\n') + APP_SYS_Tip_BackupTimeLimit);
+    EXPECT_TRUE(form.isVisible());
+    EXPECT_FALSE(QFileInfo::exists(dir.filePath(QStringLiteral("x.QBK"))));
 }
 
 TEST_P(WindowsTest, DataClearDialogChecksAsksAndClears)
@@ -199,7 +253,6 @@ TEST_P(WindowsTest, DataClearDialogChecksAsksAndClears)
     form.Job.TipMs = 0;
     form.Job.PauseMs = 0;
     QStringList tips;
-    form.Job.ShowTip = [&](const QString &t, int) { tips << t; };
     form.Edit_ClearDate_Start->setDate(QDate(2026, 4, 2));
     form.Edit_ClearDate_End->setDate(QDate(2026, 4, 1));
     form.Chk_ClearCapture->setChecked(true);
@@ -221,7 +274,15 @@ TEST_P(WindowsTest, DataClearDialogChecksAsksAndClears)
 
     UI.Boxes.clear();
     UI.Answers = {TMsgResult::Yes};
+    // The steps run from timers: the click returns at once, the dialog
+    // taking no input until the clear has finished.
+    QObject::connect(form.Steps, &TTipSteps::Finished, &form,
+                     [&] { tips << GetTipForm()->Label_Tip->text(); });
     form.Btn_Clear->click();
+    EXPECT_TRUE(form.Steps->Running());
+    EXPECT_FALSE(form.isEnabled());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !form.Steps->Running(); }, 30000));
+    EXPECT_TRUE(form.isEnabled());
     ASSERT_EQ(UI.Boxes.size(), 2);
     EXPECT_EQ(UI.Boxes.at(0).Text, QStringLiteral("Do you want to clear data?"));
     EXPECT_EQ(UI.Boxes.at(1).Text, QStringLiteral("Clear succeed!"));

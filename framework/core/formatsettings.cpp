@@ -676,6 +676,75 @@ QString FormatDateTimeStr(const QString &format, const QDateTime &value, const T
     return out;
 }
 
+QString QtDateTimeFormat(const QString &format, const TFormatSettings &fs)
+{
+    QString out;
+    auto literal = [&out](const QString &text) {
+        for (QChar c : text) {
+            if (c.isLetter() || c == QLatin1Char('\''))
+                out += QLatin1Char('\'') + (c == QLatin1Char('\'') ? QStringLiteral("''") : QString(c)) +
+                       QLatin1Char('\'');
+            else
+                out += c;
+        }
+    };
+    const QList<Tok> toks = Tokens(format, fs);
+    for (const Tok &t : toks) {
+        switch (t.kind) {
+        case Tok::Literal:
+            literal(t.text);
+            break;
+        case Tok::Blank:
+            out += QLatin1Char(' ');
+            break;
+        case Tok::Day:
+            out += QString(qBound(1, t.count, 2), QLatin1Char('d'));
+            break;
+        case Tok::DayShortName:
+            out += QStringLiteral("ddd");
+            break;
+        case Tok::DayLongName:
+            out += QStringLiteral("dddd");
+            break;
+        case Tok::Month:
+            out += QString(qBound(1, t.count, 2), QLatin1Char('M'));
+            break;
+        case Tok::MonthShortName:
+            out += QStringLiteral("MMM");
+            break;
+        case Tok::MonthLongName:
+            out += QStringLiteral("MMMM");
+            break;
+        case Tok::Year2:
+            out += QStringLiteral("yy");
+            break;
+        case Tok::Year4:
+            out += QStringLiteral("yyyy");
+            break;
+        case Tok::Hour:
+            out += QString(qBound(1, t.count, 2), t.twelve ? QLatin1Char('h') : QLatin1Char('H'));
+            break;
+        case Tok::Minute:
+            out += QString(qBound(1, t.count, 2), QLatin1Char('m'));
+            break;
+        case Tok::Second:
+            out += QString(qBound(1, t.count, 2), QLatin1Char('s'));
+            break;
+        case Tok::MSec:
+            out += t.count >= 3 ? QStringLiteral("zzz") : QStringLiteral("z");
+            break;
+        case Tok::AmPmText:
+        case Tok::AmPmSettings:
+            out += QStringLiteral("AP");
+            break;
+        case Tok::OptTimeBegin:
+        case Tok::OptTimeEnd:
+            break;
+        }
+    }
+    return out;
+}
+
 QString DateToStr(const QDate &date, const TFormatSettings &fs)
 {
     return FormatDateTimeStr(QStringLiteral("ddddd"), QDateTime(date, QTime(0, 0)), fs);

@@ -61,6 +61,9 @@ bool TryStrToDateTime(const QString &text, QDateTime &out, const TFormatSettings
 // or month, which is this year.
 bool TryParseDateTimeStr(const QString &format, const QString &text, QDateTime &out,
                          const TFormatSettings &fs = FormatSettings());
+// The same format in the tokens of Qt's date and time editors (QDateTimeEdit
+// display formats), for showing a value in the regional form.
+QString QtDateTimeFormat(const QString &format, const TFormatSettings &fs = FormatSettings());
 // Decimal numbers with the settings' decimal separator (an optional sign and
 // exponent); no thousand separators.
 bool TryStrToFloat(const QString &text, double &out, const TFormatSettings &fs = FormatSettings());

@@ -9,7 +9,9 @@
 
 #include "dbconnection.h"
 #include "dbfields.h"
+#include "dbnotify.h"
 
+#include <QHash>
 #include <QString>
 #include <QVariant>
 
@@ -28,6 +30,8 @@ constexpr unsigned rsUnmodified = 0, rsNew = 1, rsModified = 2, rsDeleted = 4;
 enum TLocateOption : unsigned { loCaseInsensitive = 1, loPartialKey = 2 };
 
 using TBookmark = qint64;  // 0: none
+
+struct TFilterNode;
 using TDataSetNotifyEvent = std::function<void(TMyADODataSet &)>;
 
 // The audit identity of the process; nothing fills it, so the audit
@@ -85,6 +89,17 @@ public:
         return f;
     }
     TField *AddField(TFieldType type, const QString &name, int size = 0);
+    // A calculated field; it does not make the other fields persistent: a
+    // data set whose fields come from its query keeps its calculated
+    // fields after them at every opening.
+    template <class F>
+    F *AddCalcField(const QString &name, int size = 0)
+    {
+        auto *f = new F();
+        AddCalcFieldObject(f, name, size);
+        return f;
+    }
+    TField *AddCalcField(TFieldType type, const QString &name, int size = 0);
     int FieldCount() const { return int(FFields.size()); }
     TField *Fields(int i) const { return FFields.at(size_t(i)).get(); }
     TField *FindField(const QString &name) const;
@@ -126,6 +141,13 @@ public:
     void Cancel();
     void Delete();
     bool Modified() const { return FBufferModified; }
+    // A control holds a change for the edited record that it has not
+    // written yet (the text of an editor).
+    void MarkModified()
+    {
+        if (FState == TDataSetState::dsEdit || FState == TDataSetState::dsInsert)
+            FBufferModified = true;
+    }
     unsigned RecordStatus() const;  // of the current record
     int PendingCount() const;
 
@@ -158,26 +180,34 @@ public:
     // ---- events
     TDataSetNotifyEvent OnNewRecord, BeforePost, AfterPost, BeforeEdit, BeforeDelete, AfterDelete, AfterOpen,
         AfterScroll, AfterCancel, BeforeInsert;
-    // A value, the current row or the whole set changed (for table models).
-    std::function<void(TMyADODataSet &, TField *)> OnDataChange;
-
-    // A parsed filter expression (internal).
-    struct TFilterNode;
+    // Sets the calculated fields of the row whose values the fields show
+    // (only they can be written while it runs).
+    TDataSetNotifyEvent OnCalcFields;
+    bool Calculating() const { return FCalcValues != nullptr; }
+    // The change notification and the update-record hooks of the controls.
+    TDataSetNotifier *Notifier() const { return FNotifier.get(); }
 
     // ---- internal, for the fields
     QVariant GetFieldData(const TField *field) const;
     void SetFieldData(TField *field, const QVariant &value);
     // The value of a field in a visible row without moving (table models).
     QVariant RowValue(int row, int fieldIndex) const;
+    // The field's display text (or edit text) in a visible row, without
+    // moving; the edited row gives what is being edited.
+    QString FieldTextAt(int row, const TField *field, bool displayText = true) const;
 
 private:
     struct TRow {
         std::vector<QVariant> Cur;
         std::vector<QVariant> Orig;
+        // Fields whose stored value the layer could not read (held empty):
+        // only an edit of that field itself writes it.
+        std::vector<bool> Unreadable;
         unsigned Status = rsUnmodified;
         TBookmark Id = 0;
     };
     TMyADOConnection *FConn;
+    std::unique_ptr<TDataSetNotifier> FNotifier;
     std::vector<std::unique_ptr<TField>> FFields;
     bool FPersistentFields = false;
     std::vector<TFieldDef> FFieldDefs;
@@ -199,17 +229,25 @@ private:
     bool FInMemory = false;
     bool FInternalWrite = false;
     std::vector<int> FColumnOf;  // field -> result column, -1 for none
+    // While set, the fields read (and calculated fields write) these values.
+    std::vector<QVariant> *FCalcValues = nullptr;
+    mutable const std::vector<QVariant> *FReadValues = nullptr;
+    void AddCalcFieldObject(TField *f, const QString &name, int size);
+    // Calculated fields leave the field list while fields from the query
+    // are made anew, and come back after them.
+    std::vector<std::unique_ptr<TField>> TakeCalcFields();
+    void PutBackCalcFields(std::vector<std::unique_ptr<TField>> calc);
+    bool HasCalcFields() const;
+    void CalculateFields(std::vector<QVariant> &values);
     void Reload(bool opening);
-    void ClearMarksAfterApply(std::vector<std::pair<TRow *, QVariant>> &versions);
-    QVariant TSPOf(const std::vector<QVariant> &values) const;
 
     void AddFieldObject(TField *f, const QString &name, int size);
-    void CreateFieldsFromQuery(class QSqlQuery &q);
-    void LoadRows(class QSqlQuery &q);
     void RebuildView(TRow *keep = nullptr);
     // After the filter changed: browse state checked, rows re-chosen around
     // the current one, listeners told.
     void ReapplyFilter();
+    // Whether the view leaves out rows other than deleted ones.
+    bool ViewFilters() const;
     bool RowVisible(TRow *row);
     void ApplySort();
     TRow *CurrentRow() const;
@@ -222,19 +260,60 @@ private:
     void StampAudit(bool inserting);
     void LogChange(bool editing);
     void CaptureOldValues();
-    QString WriteTable() const;
-    QStringList WriteKeyFields() const;
-    // Writes one row to the table; returns the row's new version (or null).
-    QVariant WriteRow(const TRow &row, const std::vector<QVariant> &values, unsigned status);
-    void ApplyTable();
-    void ApplyView();
-    void RefreshRowVersion(TRow &row);
-    QVariant KeyOf(const TRow &row, bool original) const;
     std::shared_ptr<TFilterNode> ParseFilter(const QString &expr) const;
-    bool EvalFilter(const TFilterNode &node, const TRow &row) const;
     QString FilterToSQL(const TFilterNode &node, const QString &table, TSqlParams &params) const;
     bool ValuesEqual(const TField *f, const QVariant &a, const QVariant &b) const;
-    friend class TDataSetTableModel;
+
+    // ---- writing to the database (dbdatasetwrite.cpp)
+    // The table written to (by name, unchecked; empty when none is known),
+    // and checked.
+    QString WriteTableName() const;
+    QString WriteTable() const;
+    QStringList WriteKeyFields() const;
+    struct TRowTarget;
+    // One row to the table (insert, changed columns, or delete); returns
+    // the row's new version (null for none).
+    QVariant WriteRow(TRowTarget &target, const TRow &row, const std::vector<QVariant> &values,
+                      unsigned status);
+    // The immediate write of a post or delete; returns the row's new version.
+    QVariant WriteNow(const TRow &row, const std::vector<QVariant> &values, unsigned status);
+    void ClearMarksAfterApply(std::vector<std::pair<TRow *, QVariant>> &versions);
+    void ViewAfterApply(TRow *current);
+    std::vector<TRow *> PendingRows() const;
+    void ApplyTable();
+    // View write-back: the current row is found again afterwards.
+    struct TApplyPosition {
+        QString KeyText;
+        TBookmark Mark = 0;
+    };
+    TApplyPosition RememberPosition() const;
+    void RestorePosition(const TApplyPosition &pos, bool reread);
+    void CheckBaseRow(const TRow &row, const QHash<QString, QVariant> &baseVersions, bool checkVersion) const;
+    void WriteViewRow(TRowTarget &target, const TRow &row);
+    void ApplyView();
+    QVariant KeyOf(const TRow &row, bool original) const;
+};
+
+// The one way to suspend a data set's change notices around a piece of
+// work (DisableControls in the constructor). Enable() resumes them and lets
+// a listener's error pass; the destructor resumes them when Enable() did not
+// run (the work failed), logging a listener's error so that the first one
+// goes on. Move-only.
+class TDisabledControls {
+public:
+    explicit TDisabledControls(TMyADODataSet &dataSet) : FDataSet(&dataSet) { dataSet.DisableControls(); }
+    TDisabledControls(TDisabledControls &&other) noexcept : FDataSet(other.FDataSet)
+    {
+        other.FDataSet = nullptr;
+    }
+    TDisabledControls &operator=(TDisabledControls &&) = delete;
+    TDisabledControls(const TDisabledControls &) = delete;
+    TDisabledControls &operator=(const TDisabledControls &) = delete;
+    ~TDisabledControls();
+    void Enable();
+
+private:
+    TMyADODataSet *FDataSet;
 };
 
 // Copies the current record of Source into the current record of Dest:

@@ -322,11 +322,14 @@ bool TField::CanModify() const
         TField *key = FDataSet ? FDataSet->FindField(KeyFields) : nullptr;
         return key && key->CanModify();
     }
+    // A calculated field takes values only from the data set's calculation.
+    if (FieldKind == TFieldKind::fkCalculated)
+        return FDataSet && FDataSet->Calculating();
     if (ReadOnly)
         return false;
     if (EditReadOnly && (!FDataSet || FDataSet->State() != TDataSetState::dsInsert))
         return false;
-    return FieldKind == TFieldKind::fkData || FieldKind == TFieldKind::fkCalculated;
+    return FieldKind == TFieldKind::fkData;
 }
 
 // ---- texts ------------------------------------------------------------------
@@ -745,7 +748,10 @@ QVariant TMyDateTimeFamily::Normalize(const QVariant &value) const
     case TFieldType::ftTime:
         return dt.time();
     default: {
-        // Milliseconds are the finest step both engines keep.
+        // Local wall-clock time, to the millisecond (the finest step both
+        // engines keep, and QDateTime's own): a local value is that already.
+        if (dt.timeSpec() == Qt::LocalTime)
+            return dt;
         QTime t = dt.time();
         return QDateTime(dt.date(), QTime(t.hour(), t.minute(), t.second(), t.msec()));
     }

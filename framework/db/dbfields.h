@@ -102,6 +102,9 @@ public:
     QString FieldName;
     QString DisplayLabel;  // empty: the field name
     QString DisplayName() const { return DisplayLabel.isEmpty() ? FieldName : DisplayLabel; }
+    // Whether grids, prints and exports show the field at all (a key, a
+    // password hash, SYS_TSP stay off); CanVisible only masks the value.
+    bool Visible = true;
     int Size = 0;
     TFieldKind FieldKind = TFieldKind::fkData;
     QString KeyFields;  // lookup fields: the data set's field that decides can-modify
@@ -250,6 +253,14 @@ class TMyIntegerField : public TMyIntegerFamily {
 public:
     explicit TMyIntegerField(TFieldType type = TFieldType::ftInteger) : TMyIntegerFamily(type) {}
     bool TakesDefault() const override { return false; }
+    // The column holds 64 bits (an SQLite integer): the type's range and
+    // texts are those of a large integer; the field stays an integer field.
+    bool Holds64Bits = false;
+
+protected:
+    qint64 TypeMin() const override { return Holds64Bits ? INT64_MIN : TMyIntegerFamily::TypeMin(); }
+    qint64 TypeMax() const override { return Holds64Bits ? INT64_MAX : TMyIntegerFamily::TypeMax(); }
+    bool Accepts64BitText() const override { return Holds64Bits; }
 };
 
 class TMyWordField : public TMyIntegerFamily {

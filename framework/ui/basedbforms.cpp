@@ -3,8 +3,10 @@
 #include "appmessage.h"
 #include "datasetmodel.h"
 #include "dbdataset.h"
+#include "dbtransaction.h"
 #include "framework_strings.h"
 #include "myapplication.h"
+#include "scopeguard.h"
 
 #include <QGuiApplication>
 #include <QHBoxLayout>
@@ -16,10 +18,10 @@
 #include <QVBoxLayout>
 
 namespace {
-QPushButton *FormButton(QWidget *parent, const char *name)
+QPushButton *FormButton(QWidget *parent, const QString &name)
 {
     auto *b = new QPushButton(parent);
-    b->setObjectName(QLatin1String(name));
+    b->setObjectName(name);
     b->setFixedSize(81, 32);
     b->setAutoDefault(false);
     return b;
@@ -56,8 +58,8 @@ TBaseDBForm::TBaseDBForm(QWidget *owner, TMyADOConnection *db)
     MPage1 = new QWidget;
     MPage1->setObjectName(QStringLiteral("MPage1"));
     MPager->addTab(MPage1, QString());
-    Btn_OK = FormButton(BKPanel, "Btn_OK");
-    Btn_Cancel = FormButton(BKPanel, "Btn_Cancel");
+    Btn_OK = FormButton(BKPanel, QStringLiteral("Btn_OK"));
+    Btn_Cancel = FormButton(BKPanel, QStringLiteral("Btn_Cancel"));
     auto *v = new QVBoxLayout(BKPanel);
     v->addWidget(MPager, 1);
     auto *h = new QHBoxLayout;
@@ -188,15 +190,12 @@ void TBaseDBForm::SaveData()
                 snap.Values << qMakePair(i, f->Value());
         }
     }
-    conn->BeginTrans();
-    try {
-        DoSave();
-        conn->CommitTrans();
-    } catch (...) {
-        conn->RollbackTrans();
-        RestoreAfterFailedSave(snap);
-        throw;
-    }
+    // After the rollback (declared before the transaction); the save's own
+    // error is the one the operator sees.
+    TOnFailure restore([&] { RestoreAfterFailedSave(snap); });
+    TDbTransaction trans(*conn);
+    DoSave();
+    trans.Commit();
 }
 
 // After a rollback the record goes back into edit with the operator's
@@ -205,24 +204,20 @@ void TBaseDBForm::SaveData()
 // stored, so the record is read again and the values put back on it.
 void TBaseDBForm::RestoreAfterFailedSave(const TSaveSnapshot &snap)
 {
-    try {
-        if (MQuery->PendingCount() > 0 || !snap.Valid) {
-            if (MQuery->RecNo() > 0)
-                MQuery->Edit();
-            return;
-        }
-        MQuery->Close();
-        MQuery->Open();
-        if (snap.WasNew || MQuery->IsEmpty())
-            MQuery->Insert();
-        else
+    if (MQuery->PendingCount() > 0 || !snap.Valid) {
+        if (MQuery->RecNo() > 0)
             MQuery->Edit();
-        for (const auto &[index, value] : snap.Values)
-            if (MQuery->Fields(index)->CanModify())
-                MQuery->SetFieldData(MQuery->Fields(index), value);
-    } catch (...) {
-        // The original failure is the one the operator must see.
+        return;
     }
+    MQuery->Close();
+    MQuery->Open();
+    if (snap.WasNew || MQuery->IsEmpty())
+        MQuery->Insert();
+    else
+        MQuery->Edit();
+    for (const auto &[index, value] : snap.Values)
+        if (MQuery->Fields(index)->CanModify())
+            MQuery->SetFieldData(MQuery->Fields(index), value);
 }
 
 void TBaseDBForm::Btn_CancelClick()
@@ -231,6 +226,11 @@ void TBaseDBForm::Btn_CancelClick()
         MQuery->Active() && ((Editing(*MQuery) && MQuery->Modified()) || MQuery->PendingCount() > 0);
     if (!pending || FAutoApply != QLatin1String("True") || ShowConfirm(APP_ConfirmDataModifyExit))
         done(2);
+}
+
+void TBaseDBForm::reject()
+{
+    Btn_CancelClick();
 }
 
 void TBaseDBForm::keyPressEvent(QKeyEvent *e)
@@ -278,13 +278,14 @@ TBaseDBListForm::TBaseDBListForm(QWidget *owner, TMyADOConnection *db)
     auto *v = new QVBoxLayout(BKPanel);
     v->addWidget(MPager, 1);
     auto *h = new QHBoxLayout;
-    Btn_Add = FormButton(BKPanel, "Btn_Add");
-    Btn_Edit = FormButton(BKPanel, "Btn_Edit");
-    Btn_Delete = FormButton(BKPanel, "Btn_Delete");
-    Btn_Save = FormButton(BKPanel, "Btn_Save");
-    Btn_Cancel = FormButton(BKPanel, "Btn_Cancel");
-    Btn_Refresh = FormButton(BKPanel, "Btn_Refresh");
-    Btn_Close = FormButton(BKPanel, "Btn_Close");
+    ButtonRow = h;
+    Btn_Add = FormButton(BKPanel, QStringLiteral("Btn_Add"));
+    Btn_Edit = FormButton(BKPanel, QStringLiteral("Btn_Edit"));
+    Btn_Delete = FormButton(BKPanel, QStringLiteral("Btn_Delete"));
+    Btn_Save = FormButton(BKPanel, QStringLiteral("Btn_Save"));
+    Btn_Cancel = FormButton(BKPanel, QStringLiteral("Btn_Cancel"));
+    Btn_Refresh = FormButton(BKPanel, QStringLiteral("Btn_Refresh"));
+    Btn_Close = FormButton(BKPanel, QStringLiteral("Btn_Close"));
     for (QPushButton *b : {Btn_Add, Btn_Edit, Btn_Delete, Btn_Save, Btn_Cancel, Btn_Refresh, Btn_Close})
         h->addWidget(b);
     h->addStretch();
@@ -303,9 +304,16 @@ TBaseDBListForm::TBaseDBListForm(QWidget *owner, TMyADOConnection *db)
     });
     connect(MGrid->selectionModel(), &QItemSelectionModel::currentRowChanged, this,
             [this](const QModelIndex &cur) {
-                if (cur.isValid() && MQuery->Active() && MQuery->State() == TDataSetState::dsBrowse &&
-                    MQuery->RecNo() != cur.row() + 1)
+                if (!cur.isValid() || !MQuery->Active() || MQuery->RecNo() == cur.row() + 1)
+                    return;
+                if (MQuery->State() == TDataSetState::dsBrowse) {
                     MQuery->SetRecNo(cur.row() + 1);
+                    return;
+                }
+                // The row in edit keeps the grid until it is saved or
+                // cancelled: back to it once the view has finished moving.
+                QMetaObject::invokeMethod(
+                    this, [this] { SyncGridRow(); }, Qt::QueuedConnection);
             });
     ApplyLanguage();
     UpdateButtons();
@@ -327,6 +335,23 @@ void TBaseDBListForm::ApplyLanguage()
     Btn_Refresh->setText(APP_Btn_Refresh);
     Btn_Cancel->setText(APP_Btn_Cancel);
     Btn_Close->setText(APP_Btn_Close);
+}
+
+QPushButton *TBaseDBListForm::AddButton(const QString &objectName, const QString &text)
+{
+    QPushButton *b = FormButton(BKPanel, objectName);
+    b->setText(text);
+    ButtonRow->insertWidget(ButtonRow->indexOf(Btn_Close), b);
+    return b;
+}
+
+void TBaseDBListForm::reject()
+{
+    if (MQuery->Active() && Editing(*MQuery)) {
+        Btn_CancelClick();
+        return;
+    }
+    QDialog::reject();
 }
 
 void TBaseDBListForm::SyncGridRow()

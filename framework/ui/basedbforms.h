@@ -6,7 +6,9 @@
 // "Browse"). OK posts the record, leaves its key in ResultParams and, with
 // AutoApply "True", saves it in a transaction; a failed save is rolled back
 // and the record is put back into edit with the operator's changes, so OK
-// can be pressed again. F10 presses OK where OK is shown.
+// can be pressed again. F10 presses OK where OK is shown. Escape (and the
+// window's close button) does what Cancel does: on a changed record it asks
+// first and stays open on No.
 //
 // The query's "?" parameters are named by MQueryParamNames in order; the
 // RecID property sets the one named "RecID".
@@ -14,7 +16,12 @@
 // TBaseDBListForm: a grid of MQuery's rows edited in place, with Add, Edit,
 // Delete, Save, Cancel, Refresh and Close buttons that follow the data
 // set's state. The base never applies the cached rows: derived windows
-// store them in their own handlers.
+// store them in their own handlers. AddButton puts a derived window's own
+// buttons into the row (before Close); its UpdateButtons override sets
+// them after calling the inherited one. While a row is in edit the grid
+// stays on that row and the other rows take no input; Escape cancels the
+// row edit as Cancel does, and closes the window only when no row is in
+// edit.
 
 #include "baseform.h"
 
@@ -23,6 +30,7 @@
 
 #include <memory>
 
+class QHBoxLayout;
 class QPushButton;
 class QTabWidget;
 class QTableView;
@@ -70,6 +78,7 @@ public:
 
     void Btn_OKClick();
     void Btn_CancelClick();
+    void reject() override;
 
 protected:
     void InitData() override;
@@ -96,11 +105,16 @@ public:
     TDataSetTableModel *MGridModel = nullptr;
     QPushButton *Btn_Add = nullptr, *Btn_Edit = nullptr, *Btn_Delete = nullptr, *Btn_Save = nullptr,
                 *Btn_Cancel = nullptr, *Btn_Refresh = nullptr, *Btn_Close = nullptr;
+    QHBoxLayout *ButtonRow = nullptr;
     std::unique_ptr<TMyADODataSet> MQuery;
 
     void ApplyLanguage() override;
     virtual void UpdateButtons();
     virtual void Init();
+    // A button of the derived window in the row, 81 x 32 like the others,
+    // placed before Close.
+    QPushButton *AddButton(const QString &objectName, const QString &text = {});
+    void reject() override;
 
     void Btn_AddClick();
     void Btn_EditClick();

@@ -25,7 +25,8 @@ TBaseQueryRepForm::TBaseQueryRepForm(QWidget *owner, TMyADOConnection *db)
     TopPanel = new QFrame(BKPanel);
     TopPanel->setObjectName(QStringLiteral("TopPanel"));
     TopPanel->setFixedHeight(45);
-    auto *top = new QHBoxLayout(TopPanel);
+    TopLayout = new QHBoxLayout(TopPanel);
+    auto *top = TopLayout;
     top->addStretch();
     auto button = [this](const char *name) {
         auto *b = new QPushButton(TopPanel);
@@ -88,11 +89,16 @@ void TBaseQueryRepForm::RunQuery()
     MGridModel->Reload();
 }
 
-TReportPainter TBaseQueryRepForm::BuildReport() const
+void TBaseQueryRepForm::BuildReport(TReportDocument &report) const
 {
-    TReportPainter report;
+    AddModelTable(report, *MGridModel);
+}
+
+TReportDocument TBaseQueryRepForm::MakeReport() const
+{
+    TReportDocument report;
     report.Title = windowTitle();
-    report.FillFromModel(*MGridModel);
+    BuildReport(report);
     return report;
 }
 
@@ -119,5 +125,5 @@ void TBaseQueryRepForm::Btn_ExportClick()
 
 void TBaseQueryRepForm::Btn_PrintClick()
 {
-    BuildReport().ShowPreview(this);
+    MakeReport().ShowPreview(this);
 }

@@ -1,14 +1,18 @@
 #pragma once
 // TBaseQueryRepForm: a read-only query grid with Query, Print, Export and
-// Close. Derived windows bind Query and fill MQuery; Export writes the grid
-// to an .xlsx workbook, Print shows the report (title = window caption,
-// "n of N" page footers) in the print preview.
+// Close. Derived windows bind Query and fill MQuery, put their filter
+// controls into TopLayout (left of the buttons) and pick the grid's
+// columns with MGridModel->SetColumns. Export writes the grid to an .xlsx
+// workbook; Print shows the report in the print preview. The report is the
+// grid as a table under the window caption with "n of N" page footers,
+// unless the window overrides BuildReport with bands of its own.
 
 #include "baseform.h"
 #include "reportpainter.h"
 
 #include <memory>
 
+class QHBoxLayout;
 class QPushButton;
 class QTableView;
 class QFrame;
@@ -24,6 +28,7 @@ public:
     ~TBaseQueryRepForm() override;
 
     QFrame *TopPanel = nullptr;
+    QHBoxLayout *TopLayout = nullptr;
     QPushButton *Btn_Close = nullptr, *Btn_Export = nullptr, *Btn_Print = nullptr, *Btn_Query = nullptr;
     QFrame *MPanel = nullptr;
     QTableView *MGrid = nullptr;
@@ -33,8 +38,11 @@ public:
     void ApplyLanguage() override;
     // Opens (or re-runs) MQuery and shows its rows.
     void RunQuery();
-    // The report of what the grid holds; Label_Title is the caption.
-    TReportPainter BuildReport() const;
+    // The report's bands; Title (the caption) and the footer format are
+    // set before. By default the grid's columns and rows as a table.
+    virtual void BuildReport(TReportDocument &report) const;
+    // The report as Print shows it.
+    TReportDocument MakeReport() const;
     void Btn_ExportClick();
     void Btn_PrintClick();
     // Writes the grid to the file (".xlsx" added when it has no suffix).

@@ -2,6 +2,7 @@
 
 #include "appmessage.h"
 #include "dbconnection.h"
+#include "dbdataset.h"
 #include "dbfields.h"
 #include "myapplication.h"
 #include "querystore.h"
@@ -224,6 +225,9 @@ void TFilterForm::Init(const QString &ObjName, const QList<TField *> &FieldList)
     FObjName = ObjName;
     QStringList ops, values;  // a column of another type keeps the lists before it
     for (TField *field : FieldList) {
+        // A calculated field is no column of the statement.
+        if (!field || field->FieldKind == TFieldKind::fkCalculated)
+            continue;
         FFieldList << field;
         TRowState st;
         st.Row.FieldNo = field->FieldName;
@@ -568,4 +572,37 @@ void TFilterForm::Btn_OKClick()
     if (count.isEmpty() || !IsDigits(count))
         ShowErrorAndAbort(UIText(APP_InvalidRecordCount));
     accept();
+}
+
+int TFilterForm::RecordLimit() const
+{
+    const QString count = CB_RecordCount->currentText().trimmed();
+    bool ok = false;
+    const int n = count.toInt(&ok);
+    return ok && IsDigits(count) ? n : 0;
+}
+
+void BindFilter(TMyADODataSet &dataSet, const TFilteredQuery &query, const TFilterSQL &filter,
+                int recordLimit)
+{
+    QStringList conditions;
+    if (!query.Where.trimmed().isEmpty())
+        conditions << QStringLiteral("(%1)").arg(query.Where);
+    if (!filter.IsEmpty())
+        conditions << QStringLiteral("(%1)").arg(filter.Where);
+    QString sql = query.Select;
+    if (!conditions.isEmpty())
+        sql += QStringLiteral(" WHERE ") + conditions.join(QStringLiteral(" AND "));
+    if (!query.OrderBy.trimmed().isEmpty())
+        sql += QStringLiteral(" ORDER BY ") + query.OrderBy;
+    // The limit is a number the program formats, never typed text.
+    if (recordLimit > 0)
+        sql += QStringLiteral(" LIMIT %1").arg(recordLimit);
+    dataSet.SQL = sql;
+    dataSet.Params = query.Params + filter.Params;
+}
+
+void BindFilter(TMyADODataSet &dataSet, const TFilteredQuery &query, const TFilterForm &form)
+{
+    BindFilter(dataSet, query, form.GetFilterSQL(), form.RecordLimit());
 }

@@ -29,6 +29,7 @@ class QTableWidget;
 class QToolButton;
 class TField;
 class TMyADOConnection;
+class TMyADODataSet;
 class TQueryStore;
 
 // One saved or new filter, owned by its list entry.
@@ -67,10 +68,13 @@ public:
     ~TFilterForm() override;
     void ApplyLanguage() override;
 
-    // One condition row per field, in list order; loads the saved filters
-    // of the object name. The fields stay the caller's.
+    // One condition row per field, in list order (calculated fields are
+    // left out); loads the saved filters of the object name. The fields
+    // stay the caller's.
     void Init(const QString &ObjName, const QList<TField *> &FieldList);
     TFilterSQL GetFilterSQL() const;
+    // The record limit typed in CB_RecordCount (0 when it is no number).
+    int RecordLimit() const;
     QString GetConditionLines() const;
 
     // ---- condition rows
@@ -139,3 +143,19 @@ private:
     bool FUpdating = false;
     TQueryItem *FCurrQueryItem = nullptr;
 };
+
+// The parts of a list window's statement that a filter is put into.
+struct TFilteredQuery {
+    QString Select;       // "SELECT ... FROM ..." with its joins, no WHERE
+    QString Where;        // the window's own condition, may be empty
+    QVariantList Params;  // the values of the "?" in Select and Where
+    QString OrderBy;      // "PassTime DESC", may be empty
+};
+// Sets the data set's statement and parameters: the window's condition and
+// the filter's where text joined with "and", the filter's values bound
+// after the window's, then the order and, above 0, the record limit. The
+// data set is not opened.
+void BindFilter(TMyADODataSet &dataSet, const TFilteredQuery &query, const TFilterSQL &filter,
+                int recordLimit = 0);
+// The same with the dialog's current conditions and record limit.
+void BindFilter(TMyADODataSet &dataSet, const TFilteredQuery &query, const TFilterForm &form);

@@ -1,16 +1,19 @@
 #include "findform.h"
 
 #include "appmessage.h"
+#include "datasetmodel.h"
 #include "formatsettings.h"
 #include "uistrings.h"
 
 #include <QComboBox>
 #include <QGridLayout>
 #include <QGroupBox>
+#include <QHeaderView>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QTableView>
 #include <QVBoxLayout>
 
 bool IsFindableFieldType(TFieldType type)
@@ -141,6 +144,25 @@ void TFindConditionForm::BuildFromGrid(const QList<TGridColumn> &View)
         FFieldList << c.Field;
     }
     CB_Field->setCurrentIndex(-1);
+}
+
+QList<TGridColumn> TFindConditionForm::GridColumns(const QTableView *View)
+{
+    QList<TGridColumn> out;
+    const auto *model = View ? qobject_cast<const TDataSetTableModel *>(View->model()) : nullptr;
+    if (!model)
+        return out;
+    const QHeaderView *header = View->horizontalHeader();
+    for (int visual = 0; visual < model->columnCount(); ++visual) {
+        const int column = header->logicalIndex(visual);
+        out << TGridColumn{model->FieldOfColumn(column), !View->isColumnHidden(column)};
+    }
+    return out;
+}
+
+void TFindConditionForm::BuildFromGrid(const QTableView *View)
+{
+    BuildFromGrid(GridColumns(View));
 }
 
 TField *TFindConditionForm::GetSelField() const

@@ -15,6 +15,7 @@ class QGroupBox;
 class QLabel;
 class QLineEdit;
 class QPushButton;
+class QTableView;
 
 // Whether a column of this type can be searched.
 bool IsFindableFieldType(TFieldType type);
@@ -38,6 +39,11 @@ public:
 
     // Offers every visible column whose field is of a searchable type.
     void BuildFromGrid(const QList<TGridColumn> &View);
+    // The same from a grid view on a data set (TDataSetTableModel): its
+    // columns in the order shown; a column the view hides is not offered.
+    void BuildFromGrid(const QTableView *View);
+    // The columns of such a view, in the order shown.
+    static QList<TGridColumn> GridColumns(const QTableView *View);
     // Refused input: error box and abort; the dialog stays open.
     void Btn_OKClick();
 

@@ -1,5 +1,6 @@
 #include "tipforms.h"
 
+#include "eabort.h"
 #include "skindraw.h"
 #include "uistrings.h"
 
@@ -22,13 +23,9 @@ int ProgressPercent(int pos, int max)
     return int(std::nearbyint(double(pos) * 100.0 / double(max)));
 }
 
-// Shown without a modal loop while the caller keeps the GUI thread busy: a
-// window that has just been shown is mapped only when the window system's
-// events are handled, so let those (not user input) through once.
-static void LetWindowAppear(QWidget *w)
+static bool OnScreen(const QWidget *w)
 {
-    if (!w->windowHandle() || !w->windowHandle()->isExposed())
-        QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+    return w && w->isVisible() && w->windowHandle() && w->windowHandle()->isExposed();
 }
 
 // ---- TProgressTipForm ----------------------------------------------------------
@@ -68,10 +65,12 @@ void TProgressTipForm::SetPos(const QString &Msg, int pos, int max)
     // The bar holds 0 to 100; a count beyond the maximum shows as full.
     const int percent = qBound(0, ProgressPercent(pos, max), 100);
     Label_Tip->setText(Msg);
+    // Painted at once where the window is on the screen, else when it is.
     if (ProgressBar->value() != percent) {
         ProgressBar->setValue(percent);
-        repaint();
-    } else {
+        if (OnScreen(this))
+            repaint();
+    } else if (OnScreen(this)) {
         Label_Tip->repaint();
     }
 }
@@ -103,7 +102,6 @@ void ShowProgressTip(const QString &Msg, int pos, int max)
         GProgressTip = new TProgressTipForm(nullptr);
         GProgressTip->SetPos(QString(), 0, 1);
         GProgressTip->show();
-        LetWindowAppear(GProgressTip);
     }
     GProgressTip->SetPos(Msg, pos, max);
 }
@@ -200,12 +198,10 @@ void TTipForm::ShowTip(const QString &Str, int waittime)
         CentreOnScreen();
         show();
         raise();
-        LetWindowAppear(this);
+    } else if (OnScreen(this)) {
         repaint();
-    } else {
-        repaint();
-        update();
     }
+    update();
 }
 
 void TTipForm::paintEvent(QPaintEvent *)
@@ -238,4 +234,157 @@ void ShowTipMsg(const QString &Msg, int waittime)
 void HideTipMsg()
 {
     GetTipForm()->hide();
+}
+
+// ---- TTipSteps ------------------------------------------------------------------
+
+namespace {
+// How long a step waits for its tip to reach the screen before it runs
+// anyway (a window system that never exposes it).
+constexpr int kShowWaitMs = 500;
+constexpr int kShowPollMs = 10;
+}  // namespace
+
+TTipSteps::TTipSteps(QObject *parent) : QObject(parent), FTimer(new QTimer(this))
+{
+    FTimer->setSingleShot(true);
+}
+
+TTipSteps::~TTipSteps()
+{
+    if (FRunning) {
+        if (Busy) {
+            Busy->setEnabled(true);
+            QApplication::restoreOverrideCursor();
+        }
+    }
+}
+
+void TTipSteps::Add(const TStep &step)
+{
+    FSteps << step;
+}
+
+void TTipSteps::Add(const QString &tip, std::function<void()> work, int tipMs)
+{
+    TStep s;
+    s.Tip = tip;
+    s.TipMs = tipMs;
+    s.Work = std::move(work);
+    Add(s);
+}
+
+void TTipSteps::AddProgress(const QString &message, int pos, int max, std::function<void()> work)
+{
+    TStep s;
+    s.Progress = message;
+    s.ProgressPos = pos;
+    s.ProgressMax = max;
+    s.Work = std::move(work);
+    Add(s);
+}
+
+void TTipSteps::Clear()
+{
+    if (!FRunning)
+        FSteps.clear();
+}
+
+void TTipSteps::Start()
+{
+    if (FRunning)
+        return;
+    FRunning = true;
+    FStop = false;
+    FDone = 0;
+    FUsedProgress = FUsedTip = false;
+    if (Busy) {
+        Busy->setEnabled(false);
+        QApplication::setOverrideCursor(Qt::WaitCursor);
+    }
+    FTimer->disconnect();
+    connect(FTimer, &QTimer::timeout, this, &TTipSteps::Next);
+    FTimer->start(0);
+}
+
+void TTipSteps::Stop()
+{
+    FStop = true;
+}
+
+void TTipSteps::Next()
+{
+    if (FStop) {
+        Finish(false, QString());
+        return;
+    }
+    if (FDone >= FSteps.size()) {
+        Finish(true, QString());
+        return;
+    }
+    const TStep step = FSteps[FDone];
+    if (!step.Tip.isEmpty()) {
+        ShowTipMsg(step.Tip, step.TipMs);
+        FUsedTip = true;
+    }
+    if (step.ProgressMax > 0) {
+        ShowProgressTip(step.Progress, step.ProgressPos, step.ProgressMax);
+        FUsedProgress = true;
+    }
+    RunWhenShown(0);
+}
+
+void TTipSteps::RunWhenShown(int waitedMs)
+{
+    const TStep step = FSteps[FDone];
+    const bool tipShown = step.Tip.isEmpty() || OnScreen(GetTipForm());
+    const bool progressShown = step.ProgressMax <= 0 || OnScreen(CurrentProgressTip());
+    if ((!tipShown || !progressShown) && waitedMs < kShowWaitMs) {
+        FTimer->disconnect();
+        connect(FTimer, &QTimer::timeout, this, [this, waitedMs] { RunWhenShown(waitedMs + kShowPollMs); });
+        FTimer->start(kShowPollMs);
+        return;
+    }
+    // Whatever the windows still have to paint goes before the work.
+    if (!step.Tip.isEmpty())
+        GetTipForm()->repaint();
+    if (step.ProgressMax > 0 && CurrentProgressTip())
+        CurrentProgressTip()->repaint();
+    QString error;
+    bool ok = true;
+    try {
+        if (step.Work)
+            step.Work();
+    } catch (const EAbort &) {
+        ok = false;
+    } catch (const std::exception &e) {
+        ok = false;
+        error = QString::fromUtf8(e.what());
+    } catch (...) {
+        ok = false;
+        error = QStringLiteral("Unknown error");
+    }
+    if (!ok) {
+        Finish(false, error);
+        return;
+    }
+    ++FDone;
+    FTimer->disconnect();
+    connect(FTimer, &QTimer::timeout, this, &TTipSteps::Next);
+    FTimer->start(FDone < FSteps.size() ? qMax(0, PauseMs) : 0);
+}
+
+void TTipSteps::Finish(bool ok, const QString &error)
+{
+    FTimer->stop();
+    FRunning = false;
+    if (FUsedProgress)
+        HideProgressTip();
+    if (FUsedTip)
+        HideTipMsg();
+    if (Busy) {
+        Busy->setEnabled(true);
+        QApplication::restoreOverrideCursor();
+    }
+    emit Finished(ok, error);
 }

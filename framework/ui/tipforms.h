@@ -2,12 +2,22 @@
 // Two shared windows that tell the operator a long operation is running on
 // the GUI thread: the progress tip (message and percentage bar) and the tip
 // window (one rounded, self-hiding message). Each is one shared instance,
-// created on first use. Both paint at once when changed, so the text shows
-// while the caller keeps the GUI thread busy.
+// created on first use.
+//
+// Showing them never runs the event loop: a window is put on the screen,
+// and painted, by the loop the program is in. Work that should run with a
+// tip or a progress bar on the screen runs in steps from timers with
+// TTipSteps: each step shows its tip, its work starts once the window is
+// on the screen, and the loop runs between the steps, so the windows
+// repaint, a pause is a timer and no nested event loop ever runs in the
+// middle of database work.
 
 #include "baseform.h"
 
+#include <QList>
 #include <QWidget>
+
+#include <functional>
 
 class QLabel;
 class QProgressBar;
@@ -67,3 +77,55 @@ TTipForm *GetTipForm();
 // The owner of the tip window (the program's main window); set before the
 // first tip. The window goes with its owner.
 void SetTipFormOwner(QWidget *owner);
+
+// Work in steps on the GUI thread, one per timer tick. A step shows its tip
+// (ShowTipMsg) and its progress (ShowProgressTip) when it has them, runs its
+// work once those windows are on the screen, then the runner waits PauseMs
+// before the next step. The first step that throws ends the run. Finished
+// reports the outcome: ok, or the failing step's message (empty for an
+// abort, whose box was shown already, and for Stop). At the end the
+// progress window is freed and the tip hidden.
+class TTipSteps : public QObject {
+    Q_OBJECT
+
+public:
+    struct TStep {
+        QString Tip;  // empty: no tip for this step
+        int TipMs = 3000;
+        QString Progress;  // the progress window's message, with ProgressMax above 0
+        int ProgressPos = 0;
+        int ProgressMax = 0;
+        std::function<void()> Work;
+    };
+
+    explicit TTipSteps(QObject *parent = nullptr);
+    ~TTipSteps() override;
+
+    void Add(const TStep &step);
+    void Add(const QString &tip, std::function<void()> work, int tipMs = 3000);
+    void AddProgress(const QString &message, int pos, int max, std::function<void()> work);
+    void Clear();
+    int PauseMs = 0;
+    // Disabled, under the wait cursor, while the steps run.
+    QWidget *Busy = nullptr;
+
+    void Start();
+    // No further step starts; the running one ends first.
+    void Stop();
+    bool Running() const { return FRunning; }
+    int StepsDone() const { return FDone; }
+
+signals:
+    void Finished(bool ok, const QString &error);
+
+private:
+    void Next();
+    void RunWhenShown(int waitedMs);
+    void Finish(bool ok, const QString &error);
+    QList<TStep> FSteps;
+    int FDone = 0;
+    bool FRunning = false;
+    bool FStop = false;
+    bool FUsedProgress = false, FUsedTip = false;
+    QTimer *FTimer;
+};

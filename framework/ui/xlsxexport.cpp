@@ -1,5 +1,7 @@
 #include "xlsxexport.h"
 
+#include "datasetmodel.h"
+
 #include <QAbstractItemModel>
 #include <QDateTime>
 #include <QFile>
@@ -31,6 +33,9 @@ bool ExportModelToXlsx(const QAbstractItemModel &model, const QString &fileName,
     format_set_num_format(dateFmt, "yyyy-mm-dd");
     lxw_format *dateTimeFmt = workbook_add_format(wb);
     format_set_num_format(dateTimeFmt, "yyyy-mm-dd hh:mm:ss");
+    lxw_format *timeFmt = workbook_add_format(wb);
+    format_set_num_format(timeFmt, "hh:mm:ss");
+    const bool exportRole = dynamic_cast<const TDataSetTableModel *>(&model) != nullptr;
 
     const int cols = model.columnCount();
     for (int c = 0; c < cols; ++c)
@@ -40,8 +45,10 @@ bool ExportModelToXlsx(const QAbstractItemModel &model, const QString &fileName,
         const lxw_row_t row = lxw_row_t(r + 1);
         for (int c = 0; c < cols; ++c) {
             const QModelIndex ix = model.index(r, c);
-            const QVariant raw = model.data(ix, Qt::UserRole);
+            const QVariant raw = exportRole ? model.data(ix, GridExportRole) : model.data(ix);
             const lxw_col_t col = lxw_col_t(c);
+            if (raw.isNull() || !raw.isValid())
+                continue;
             switch (raw.typeId()) {
             case QMetaType::Int:
             case QMetaType::UInt:
@@ -64,10 +71,17 @@ bool ExportModelToXlsx(const QAbstractItemModel &model, const QString &fileName,
                 worksheet_write_datetime(ws, row, col, &dt, dateTimeFmt);
                 continue;
             }
+            case QMetaType::QTime: {
+                // A time of day alone: Excel's date part 0.
+                const QTime t = raw.toTime();
+                lxw_datetime dt{0, 0, 0, t.hour(), t.minute(), t.second() + t.msec() / 1000.0};
+                worksheet_write_datetime(ws, row, col, &dt, timeFmt);
+                continue;
+            }
             default:
                 break;
             }
-            const QString text = model.data(ix, Qt::DisplayRole).toString();
+            const QString text = raw.toString();
             if (!text.isEmpty())
                 worksheet_write_string(ws, row, col, text.toUtf8().constData(), nullptr);
         }

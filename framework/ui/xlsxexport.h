@@ -1,8 +1,10 @@
 #pragma once
 // A grid's rows written to an .xlsx workbook (libxlsxwriter): one sheet,
-// the column headers in bold, numbers and dates as native cell values from
-// the model's Qt::UserRole (else its display text). There is no writer of
-// the old binary .xls format on this platform.
+// the column headers in bold, then the cells as the grid model gives them
+// for export (GridExportRole): numbers, dates and times as native cells,
+// texts as shown (value lists, Booleans, masks); an empty value leaves the
+// cell empty. A model without that role gives its display texts. There is
+// no writer of the old binary .xls format on this platform.
 
 #include <QString>
 

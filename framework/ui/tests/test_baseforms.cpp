@@ -2,18 +2,22 @@
 // and the bitmap button.
 
 #include "apptestenv.h"
+#include "dbtransaction.h"
 
 #include "appmessage.h"
 #include "basedbforms.h"
 #include "basequeryrepform.h"
 #include "bmpbutton.h"
 #include "datasetmodel.h"
+#include "dbcontrols.h"
 #include "dbdataset.h"
 #include "dbschema.h"
 #include "framework_strings.h"
 #include "utils.h"
 
 #include <QFile>
+#include <QHBoxLayout>
+#include <QTableView>
 #include <QProcess>
 #include <QPushButton>
 #include <QSignalSpy>
@@ -199,10 +203,10 @@ TEST_P(BaseDBFormTest, CallersTransactionIsLeftToTheCaller)
     f.SetCallParams("CallState=Insert");
     f.MQuery->FieldByName("ItemID")->SetAsString("K9");
     f.MQuery->FieldByName("ItemName")->SetAsString("nine");
-    Conn().BeginTrans();
+    TDbTransaction outer(Conn());
     f.Btn_OKClick();
     EXPECT_TRUE(Conn().InTransaction());
-    Conn().RollbackTrans();
+    outer.Rollback();
     EXPECT_EQ(Count("T_Item"), 0);
 }
 
@@ -231,6 +235,46 @@ TEST_P(BaseDBFormTest, BrowseCancelAndF10)
     QTest::keyClick(&f, Qt::Key_F10);
     EXPECT_EQ(f.result(), 1);
     EXPECT_EQ(Conn().SQLValue("SELECT ItemName FROM T_Item", {}).toString(), QStringLiteral("uno"));
+}
+
+// Escape and the window's close button do what Cancel does: an untouched
+// record closes at once, a changed one (also by typing into a bound
+// editor) asks first and stays open on No.
+TEST_P(BaseDBFormTest, EscapeDoesWhatCancelDoes)
+{
+    TScriptedUIService ui;
+    TUIServiceScope scope(&ui);
+    AddItem("K1", "one", 1);
+    {
+        TItemForm f(&Conn());
+        f.SetCallParams("CallState=Edit,RecID=K1");
+        f.open();
+        QTest::keyClick(&f, Qt::Key_Escape);
+        EXPECT_EQ(f.result(), 2);
+        EXPECT_FALSE(f.isVisible());
+        EXPECT_TRUE(ui.Boxes.isEmpty());
+    }
+    TItemForm g(&Conn());
+    g.SetCallParams("CallState=Browse,RecID=K1");
+    auto *name = new TDBLineEdit(g.MPage1);
+    name->SetField(g.MQuery.get(), QStringLiteral("ItemName"));
+    g.open();
+    name->selectAll();
+    QTest::keyClicks(name, QStringLiteral("uno"));
+    EXPECT_EQ(g.MQuery->State(), TDataSetState::dsEdit);
+    ui.Answers << TMsgResult::No;
+    QTest::keyClick(name, Qt::Key_Escape);
+    ASSERT_EQ(ui.Boxes.size(), 1);
+    EXPECT_EQ(ui.Boxes.last().Text, APP_ConfirmDataModifyExit);
+    EXPECT_TRUE(g.isVisible());
+    EXPECT_EQ(g.MQuery->State(), TDataSetState::dsEdit);
+    EXPECT_EQ(name->text(), QStringLiteral("uno"));
+    ui.Answers << TMsgResult::Yes;
+    g.close();  // the close button asks the same way
+    EXPECT_EQ(ui.Boxes.size(), 2);
+    EXPECT_FALSE(g.isVisible());
+    EXPECT_EQ(g.result(), 2);
+    EXPECT_EQ(Conn().SQLValue("SELECT ItemName FROM T_Item", {}).toString(), QStringLiteral("one"));
 }
 
 TEST_P(BaseDBFormTest, RecIdNeedsTheParameter)
@@ -275,6 +319,59 @@ TEST_P(BaseDBFormTest, ListButtonsFollowTheDataSet)
     EXPECT_EQ(l.MGridModel->data(l.MGridModel->index(0, 1)).toString(), QStringLiteral("typed"));
 }
 
+// A list with a button of its own; while a row is in edit the other rows
+// take no input and the grid stays on it; Escape cancels that edit first.
+class TItemListWithExport : public TItemList {
+public:
+    explicit TItemListWithExport(TMyADOConnection *db) : TItemList(db)
+    {
+        Btn_Export = AddButton(QStringLiteral("Btn_Export"), QStringLiteral("Export"));
+        UpdateButtons();
+    }
+    void UpdateButtons() override
+    {
+        TItemList::UpdateButtons();
+        if (Btn_Export)
+            Btn_Export->setEnabled(MQuery->Active() && MQuery->State() == TDataSetState::dsBrowse);
+    }
+    QPushButton *Btn_Export = nullptr;
+};
+
+TEST_P(BaseDBFormTest, ListRowEditKeepsTheGridAndEscapeCancelsIt)
+{
+    ASSERT_TRUE(FApp->ConnectDB(Db().Server, Db().Database));
+    ASSERT_TRUE(FApp->Login("op", "secret1"));
+    AddItem("K1", "one", 1);
+    AddItem("K2", "two", 2);
+    TItemListWithExport l(&Conn());
+    l.Init();
+    l.open();
+    ASSERT_EQ(l.ButtonRow->indexOf(l.Btn_Export) + 1, l.ButtonRow->indexOf(l.Btn_Close));
+    EXPECT_EQ(l.Btn_Export->size(), l.Btn_Close->size());
+    EXPECT_TRUE(l.Btn_Export->isEnabled());
+
+    TDataSetTableModel &m = *l.MGridModel;
+    ASSERT_TRUE(m.setData(m.index(0, 1), QStringLiteral("uno")));
+    EXPECT_FALSE(l.Btn_Export->isEnabled());
+    EXPECT_FALSE(m.flags(m.index(1, 1)) & Qt::ItemIsEditable);
+    EXPECT_TRUE(m.flags(m.index(0, 1)) & Qt::ItemIsEditable);
+    EXPECT_FALSE(m.setData(m.index(1, 1), QStringLiteral("dos")));
+    l.MGrid->setCurrentIndex(m.index(1, 1));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return l.MGrid->currentIndex().row() == 0; }, 5000));
+    EXPECT_EQ(l.MQuery->RecNo(), 1);
+
+    QTest::keyClick(&l, Qt::Key_Escape);
+    EXPECT_TRUE(l.isVisible());
+    EXPECT_EQ(l.MQuery->State(), TDataSetState::dsBrowse);
+    EXPECT_EQ(m.data(m.index(0, 1)).toString(), QStringLiteral("one"));
+    l.Btn_AddClick();
+    QTest::keyClick(&l, Qt::Key_Escape);
+    EXPECT_TRUE(l.isVisible());
+    EXPECT_EQ(m.rowCount(), 2);
+    QTest::keyClick(&l, Qt::Key_Escape);
+    EXPECT_FALSE(l.isVisible());
+}
+
 // ---- report ------------------------------------------------------------------------
 
 class TItemReport : public TBaseQueryRepForm {
@@ -288,14 +385,14 @@ public:
 
 TEST_P(BaseDBFormTest, ReportPdfHasTitleAndPageFooters)
 {
-    Conn().BeginTrans();
+    TDbTransaction trans(Conn());
     for (int i = 0; i < 70; ++i)
         AddItem(QStringLiteral("K%1").arg(i, 3, 10, QLatin1Char('0')), QStringLiteral("Item %1").arg(i), i);
-    Conn().CommitTrans();
+    trans.Commit();
     TItemReport rep(&Conn());
     rep.RunQuery();
     ASSERT_EQ(rep.MGridModel->rowCount(), 70);
-    const TReportPainter report = rep.BuildReport();
+    const TReportDocument report = rep.MakeReport();
     const int pages = report.PageCount();
     ASSERT_GE(pages, 2);
 
@@ -325,14 +422,6 @@ TEST_P(BaseDBFormTest, ReportPdfHasTitleAndPageFooters)
     ASSERT_TRUE(x.open(QIODevice::ReadOnly));
     EXPECT_TRUE(x.read(2) == "PK");
     EXPECT_TRUE(ui.Boxes.isEmpty());
-}
-
-TEST(ReportPainter, EmptyReportHasOnePage)
-{
-    TReportPainter r;
-    r.Title = "Nothing";
-    EXPECT_EQ(r.PageCount(), 1);
-    EXPECT_EQ(TReportPainter::PageFooter(1, 1), QStringLiteral("1 of 1"));
 }
 
 INSTANTIATE_TEST_SUITE_P(Engines, BaseDBFormTest, QUORVIN_DB_ENGINES, DbEngineName);

@@ -296,6 +296,55 @@ TEST_P(FilterFormOnEngines, UsesTheApplicationConnection)
     EXPECT_EQ(TQueryStore(Conn()).KeyOfName("viamaindb"), f.CurrentQueryItem()->FQueryID);
 }
 
+// The filter goes into a list's statement beside the window's own
+// condition, its values bound after the window's, with the record limit;
+// a calculated field is offered no condition row.
+TEST_P(FilterFormOnEngines, BindFilterIntoTheListsQuery)
+{
+    for (const char *row :
+         {"Q1,alpha,Cards", "Q2,beta,Cards", "Q3,gamma,Cards", "Q4,alpine,Other", "Q5,also a,Cards"}) {
+        const QStringList v = QString::fromLatin1(row).split(QLatin1Char(','));
+        Conn().ExecSQL(QStringLiteral("INSERT INTO SYS_Query (QueryID, QueryName, ObjName) VALUES (?, ?, ?)"),
+                       {v[0], v[1], v[2]});
+    }
+    TMyADODataSet list(&Conn());
+    list.SQL = QStringLiteral("SELECT QueryID, QueryName, ObjName FROM SYS_Query WHERE 1 = 0");
+    list.AddCalcField<TMyStringField>(QStringLiteral("Upper"), 20);
+    list.Open();
+    QList<TField *> fields;
+    for (int i = 0; i < list.FieldCount(); ++i)
+        fields << list.Fields(i);
+    TFilterForm f(nullptr, Conn());
+    f.Init(QStringLiteral("T_List"), fields);
+    ASSERT_EQ(f.ConditionCount(), 3);
+    EXPECT_EQ(f.RowOfField(QStringLiteral("Upper")), -1);
+
+    f.SetCondition(f.RowOfField(QStringLiteral("QueryName")), QStringLiteral("like"), QStringLiteral("A"));
+    f.CB_RecordCount->setCurrentText(QStringLiteral("2"));
+    const TFilteredQuery q{QStringLiteral("SELECT QueryID, QueryName, ObjName FROM SYS_Query"),
+                           QStringLiteral("ObjName = ?"),
+                           {QStringLiteral("Cards")},
+                           QStringLiteral("QueryName")};
+    list.Close();
+    BindFilter(list, q, f);
+    list.Open();
+    QStringList names;
+    for (list.First(); !list.Eof(); list.Next())
+        names << list.FieldByName("QueryName")->AsString();
+    EXPECT_EQ(names, (QStringList{"alpha", "also a"}));  // not "alpine" (Other), limited to 2
+
+    // No condition and no limit: the window's statement alone.
+    f.Btn_ClearFilterClick();
+    list.Close();
+    BindFilter(list, q, f.GetFilterSQL(), 0);
+    EXPECT_EQ(
+        list.SQL,
+        QStringLiteral(
+            "SELECT QueryID, QueryName, ObjName FROM SYS_Query WHERE (ObjName = ?) ORDER BY QueryName"));
+    list.Open();
+    EXPECT_EQ(list.RecordCount(), 4);
+}
+
 INSTANTIATE_TEST_SUITE_P(Engines, FilterFormOnEngines, QUORVIN_DB_ENGINES, DbEngineName);
 
 TEST(InputFilterNameForm, EmptyNameIsRefusedAndTheDialogStays)

@@ -1,5 +1,7 @@
 // The find dialog, offscreen.
 #include "appmessage.h"
+#include "datasetmodel.h"
+#include "dbdataset.h"
 #include "dbfields.h"
 #include "eabort.h"
 #include "findform.h"
@@ -8,6 +10,8 @@
 #include "testprint.h"
 
 #include <QComboBox>
+#include <QHeaderView>
+#include <QTableView>
 #include <QLineEdit>
 
 #include <gtest/gtest.h>
@@ -49,6 +53,33 @@ TEST_F(FindFormTest, OffersVisibleSearchableColumns)
     EXPECT_EQ(f.CB_Field->itemText(0), "Card No");
     EXPECT_EQ(f.CB_Field->itemText(1), "Downloaded");
     EXPECT_EQ(f.GetSelField(), nullptr);
+}
+
+// From a grid view: the columns in the order shown, without the ones the
+// view hides or the fields keep out of every grid.
+TEST_F(FindFormTest, ColumnsFromAGridView)
+{
+    TMyADODataSet ds;
+    ds.AddField<TMyStringField>("CardNo", 10)->DisplayLabel = QStringLiteral("Card No.");
+    ds.AddField<TMyMemoField>("Remark");
+    ds.AddField<TMyStringField>("CardID", 10)->Visible = false;
+    ds.AddField<TMyIntegerField>("RoomNo");
+    ds.AddField<TMyBooleanField>("Downloaded");
+    ds.AddField<TMyStringField>("Person", 20);
+    ds.CreateDataSet();
+    TDataSetTableModel model(&ds);
+    QTableView view;
+    view.setModel(&model);
+    view.hideColumn(model.ColumnOfField("Person"));
+    view.horizontalHeader()->moveSection(model.ColumnOfField("Downloaded"), 0);
+    TFindConditionForm f;
+    f.BuildFromGrid(&view);
+    QStringList offered;
+    for (int i = 0; i < f.CB_Field->count(); ++i)
+        offered << f.CB_Field->itemText(i);
+    EXPECT_EQ(offered, (QStringList{"Downloaded", "Card No.", "RoomNo"}));
+    f.CB_Field->setCurrentIndex(2);
+    EXPECT_EQ(f.GetSelField(), ds.FieldByName("RoomNo"));
 }
 
 TEST_F(FindFormTest, NoSearchableColumnAlwaysAsksForAField)

@@ -5,6 +5,7 @@
 
 #include <QLabel>
 #include <QProgressBar>
+#include <QSignalSpy>
 #include <QTest>
 #include <QTimer>
 
@@ -79,7 +80,7 @@ TEST(ProgressTip, SamePercentageRepaintsOnlyTheLabel)
     ShowProgressTip(QStringLiteral("a"), 1, 3);
     TProgressTipForm *tip = CurrentProgressTip();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(tip));
-    QCoreApplication::processEvents();
+    QCoreApplication::processEvents();  // the paints of the first show, before the counting starts
     PaintCounter bar, label;
     tip->ProgressBar->installEventFilter(&bar);
     tip->Label_Tip->installEventFilter(&label);
@@ -150,6 +151,91 @@ TEST(TipWindow, TimerAndHide)
     EXPECT_EQ(GetTipForm(), tip);
     EXPECT_TRUE(tip->isVisible());
     HideTipMsg();
+}
+
+// Showing a tip or a progress window never runs the event loop: what was
+// posted before still waits when the call returns.
+TEST(TipWindow, ShowingRunsNoEventLoop)
+{
+    TestApp();
+    HideTipMsg();
+    HideProgressTip();
+    bool ran = false;
+    QMetaObject::invokeMethod(
+        qApp, [&] { ran = true; }, Qt::QueuedConnection);
+    ShowTipMsg(QStringLiteral("Reading from device ..."), 0);
+    ShowTipMsg(QStringLiteral("Writing to device ..."), 3000);
+    ShowProgressTip(QStringLiteral("Checking IP:127.0.0.2"), 1, 3);
+    ShowProgressTip(QStringLiteral("Checking IP:127.0.0.3"), 2, 3);
+    EXPECT_FALSE(ran);
+    EXPECT_TRUE(GetTipForm()->isVisible());
+    EXPECT_TRUE(QTest::qWaitFor([&] { return ran; }, 5000));
+    HideTipMsg();
+    HideProgressTip();
+}
+
+// Work in steps: each step's tip is on the screen when its work runs, the
+// loop runs between steps (a pause is a timer), the first failure ends the
+// run with its message, the windows go at the end.
+TEST(TipSteps, StepsRunWithTheirTipsShownAndStopAtAFailure)
+{
+    TestApp();
+    QWidget busy;
+    QStringList log;
+    bool fail = false;
+    TTipSteps steps;
+    steps.Busy = &busy;
+    steps.PauseMs = 30;
+    for (const char *name : {"one", "two", "three"}) {
+        const QString tip = QStringLiteral("Downloading %1 ...").arg(QLatin1String(name));
+        steps.Add(tip, [&, tip, name] {
+            TTipForm *w = GetTipForm();
+            log << QStringLiteral("%1 %2 %3 %4")
+                       .arg(QLatin1String(name))
+                       .arg(w->isVisible() ? "shown" : "hidden")
+                       .arg(w->Label_Tip->text() == tip ? "own-tip" : "other-tip")
+                       .arg(busy.isEnabled() ? "enabled" : "disabled");
+            if (fail && QLatin1String(name) == QLatin1String("two"))
+                throw std::runtime_error("failed when writing to device!");
+            // Something posted now runs before the next step.
+            QMetaObject::invokeMethod(
+                qApp, [&log] { log << QStringLiteral("loop"); }, Qt::QueuedConnection);
+        });
+    }
+    QSignalSpy done(&steps, &TTipSteps::Finished);
+    steps.Start();
+    EXPECT_TRUE(steps.Running());
+    EXPECT_TRUE(log.isEmpty());  // nothing runs inside Start
+    ASSERT_TRUE(done.wait(10000));
+    EXPECT_EQ(done.first().at(0).toBool(), true);
+    EXPECT_EQ(log, (QStringList{"one shown own-tip disabled", "loop", "two shown own-tip disabled", "loop",
+                                "three shown own-tip disabled", "loop"}));
+    EXPECT_TRUE(busy.isEnabled());
+    EXPECT_FALSE(GetTipForm()->isVisible());
+
+    log.clear();
+    fail = true;
+    done.clear();
+    steps.Start();
+    ASSERT_TRUE(done.wait(10000));
+    EXPECT_EQ(done.first().at(0).toBool(), false);
+    EXPECT_EQ(done.first().at(1).toString(), QStringLiteral("failed when writing to device!"));
+    EXPECT_EQ(steps.StepsDone(), 1);
+    EXPECT_EQ(log.size(), 3);  // one, its loop, two
+    EXPECT_TRUE(busy.isEnabled());
+
+    // A progress step: the window shows the step's place, and is freed after.
+    TTipSteps rows;
+    int seen = -1;
+    for (int i = 0; i < 3; ++i)
+        rows.AddProgress(QStringLiteral("Checking IP:127.0.0.%1").arg(i + 2), i + 1, 3, [&seen] {
+            seen = CurrentProgressTip() ? CurrentProgressTip()->ProgressBar->value() : -1;
+        });
+    QSignalSpy rowsDone(&rows, &TTipSteps::Finished);
+    rows.Start();
+    ASSERT_TRUE(rowsDone.wait(10000));
+    EXPECT_EQ(seen, 100);
+    EXPECT_EQ(CurrentProgressTip(), nullptr);
 }
 
 }  // namespace

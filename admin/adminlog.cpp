@@ -1,0 +1,3 @@
+#include "adminlog.h"
+
+Q_LOGGING_CATEGORY(lcAdmin, "quorvin.admin")
