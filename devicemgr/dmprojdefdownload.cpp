@@ -24,6 +24,10 @@ TDM_BaseProjDefDownloadForm::TDM_BaseProjDefDownloadForm(QWidget *owner) : TDM_B
 
 void TDM_BaseProjDefDownloadForm::LoadControllers(const std::function<bool(const TDeviceItem &)> &match)
 {
+    // The program loads the definitions at its start (with their texts);
+    // read them here only where that has not happened.
+    if (DMParams().TableCount() == 0)
+        DMBiz().LoadParamDefineTable();
     TDeviceNameList top = DMBiz().LoadTopDeviceToList(false);
     while (!top.IsEmpty()) {
         std::unique_ptr<TDeviceItem> d = top.Take(0);
