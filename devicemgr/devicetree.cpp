@@ -52,8 +52,9 @@ TDM_DeviceTree::TDM_DeviceTree(QWidget *parent) : QTreeWidget(parent)
     setIconSize(QSize(kStateWidth + kIconGap + kTreeImageSize, kTreeImageSize));
     setUniformRowHeights(true);
     setIndentation(22);
+    // The names take the whole width, so a selection marks the whole row.
     header()->setStretchLastSection(false);
-    header()->setSectionResizeMode(DeviceTree_DeviceName, QHeaderView::ResizeToContents);
+    header()->setSectionResizeMode(DeviceTree_DeviceName, QHeaderView::Stretch);
     for (int s = 0; s < kStateImageCount; ++s)
         FStateImages << DrawStateImage(s, kStateWidth);
     connect(this, &QTreeWidget::itemExpanded, this, [this](QTreeWidgetItem *item) {
@@ -107,12 +108,11 @@ QIcon TDM_DeviceTree::NodeIcon(int image, int state)
     pm.fill(Qt::transparent);
     {
         QPainter p(&pm);
-        int x = 0;
-        if (state >= 0) {
-            if (state < FStateImages.size())
-                p.drawImage(QPoint(0, (kTreeImageSize - kStateWidth) / 2), FStateImages[state]);
-            x = kStateWidth + kIconGap;
-        }
+        // The root has no badge; its place stays empty so that its image
+        // stands next to its text as every other node's does.
+        if (state >= 0 && state < FStateImages.size())
+            p.drawImage(QPoint(0, (kTreeImageSize - kStateWidth) / 2), FStateImages[state]);
+        const int x = kStateWidth + kIconGap;
         if (image >= 0 && image < FImages.size())
             p.drawImage(QPoint(x, 0), FImages[image]);
     }

@@ -70,6 +70,7 @@ TDM_BaseDefConfigForm::TDM_BaseDefConfigForm(int targets, QWidget *owner) : TBas
         const int column = (i / perColumn) * 2;
         grid->addWidget(label, i % perColumn, column);
         grid->addWidget(combo, i % perColumn, column + 1);
+        grid->setColumnStretch(column + 1, 1);
         Label_Targets << label;
         CB_Targets << combo;
     }
@@ -92,6 +93,7 @@ TDM_BaseDefConfigForm::TDM_BaseDefConfigForm(int targets, QWidget *owner) : TBas
     connect(Btn_WriteToAll, &QPushButton::clicked, this, Guarded([this] { Btn_WriteToAllClick(); }));
     connect(Btn_Save, &QPushButton::clicked, this, Guarded([this] { Btn_SaveClick(); }));
     connect(Btn_Cancel, &QPushButton::clicked, this, &QDialog::reject);
+    resize(targets > 4 ? 640 : 440, sizeHint().height());
 }
 
 void TDM_BaseDefConfigForm::ApplyLanguage()
@@ -142,6 +144,7 @@ TDM_DefGLConfigForm::TDM_DefGLConfigForm(QWidget *owner) : TDM_BaseDefConfigForm
     top->addWidget(Label_DefGLInput, 0, 0);
     top->addWidget(Edit_DefGLInput, 0, 1);
     top->setColumnStretch(2, 1);
+    resize(width(), sizeHint().height());
 
     const TProjectInfo p = DMBiz().GetProjectInfo();
     Edit_DefGLInput->setText(p.DefGLInput);

@@ -47,6 +47,8 @@ TDM_BaseDownloadForm::TDM_BaseDownloadForm(QWidget *owner) : TBaseForm(owner)
     layout->addLayout(buttons);
     connect(Btn_Stop, &QPushButton::clicked, this, &TDM_BaseDownloadForm::Btn_StopClick);
 
+    resize(520, sizeHint().height());
+
     DownloadTimer = new TStepRunner(this, TStepRunner::kDownloadIntervalMs);
     DownloadTimer->setObjectName(QStringLiteral("DownloadTimer"));
     ApplyLanguage();

@@ -6,6 +6,7 @@
 
 #include "dmdeviceconsoleform.h"
 #include "dmdevicereport.h"
+#include "dmiconseed.h"
 #include "dmschema.h"
 #include "dmstartup.h"
 #include "dmwindowcatalog.h"
@@ -168,6 +169,13 @@ TEST_P(ConsoleTest, TheTreeListsTopDevicesAtOnceAndMembersOnTheirFirstExpansion)
     TDeviceItem gone = AddDevice("Old gate", kModelRWIPC, "127.0.0.29", "C0C0");
     gone.FEnabled = false;
     Biz.SaveOneDevItem(gone);
+    // The pictures of a new database (twice: the seed changes nothing then),
+    // and a model whose icon has no picture.
+    SeedDMDeviceIcons(Conn());
+    SeedDMDeviceIcons(Conn());
+    EXPECT_EQ(Rows("DM_DeviceIcon"), 9);
+    Conn().ExecSQL(QStringLiteral("UPDATE DM_DeviceModel SET IconID = 'NOICON0001' WHERE ModelID = ?"),
+                   {kModelGL});
 
     TDM_DeviceConsoleForm &c = StartConsole();
     TDM_DeviceTree &tree = *c.DeviceTree;
@@ -185,6 +193,9 @@ TEST_P(ConsoleTest, TheTreeListsTopDevicesAtOnceAndMembersOnTheirFirstExpansion)
     EXPECT_EQ(Top(3)->text(TDM_DeviceTree::DeviceTree_IP), QStringLiteral("127.0.0.250"));
     EXPECT_EQ(Top(3)->StateIndex, 2);
     EXPECT_EQ(Top(3)->Data.ImageIndex, -1);
+    EXPECT_EQ(Top(0)->Data.ImageIndex, tree.ImageIndexOf(QStringLiteral("00000IC001")));
+    EXPECT_EQ(tree.FImageIndexList.mid(0, 5), TDM_DeviceTree::FixedImageKeys());
+    EXPECT_EQ(tree.FImages.size(), 5 + 9);
     EXPECT_EQ(Top(3)->childCount(), 0);
 
     // Groups at once, members on demand.
