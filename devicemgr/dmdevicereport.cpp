@@ -38,9 +38,17 @@ TDeviceReport BuildDeviceReport(TDM_BizObject &biz)
 
 int TDeviceReport::ShowPreview(QWidget *parent) const
 {
-    TReportPainter painter;
-    painter.Title = ListTitle;
-    painter.Headers = ListHeaders;
-    painter.Rows = ListRows;
-    return painter.ShowPreview(parent);
+    TReportDocument doc;
+    doc.Title = ProjectTitle;
+    doc.FooterFormat = ReportFooterSlash;
+    QList<TReportField> fields;
+    for (const auto &f : ProjectFields)
+        fields << TReportField{f.first, f.second};
+    doc.Add(RecordBlock(fields));
+    doc.PageBreak();
+    const QList<double> widths = ColumnWidths({1, 1, 2, 1});
+    doc.SetColumnHeader(TableHeader(ListHeaders, widths));
+    for (const QStringList &row : ListRows)
+        doc.Add(TableRow(row, widths));
+    return doc.ShowPreview(parent);
 }
