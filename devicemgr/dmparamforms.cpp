@@ -53,7 +53,8 @@ void CheckNoDuplicateTarget(const QList<QComboBox *> &combos, const std::functio
 // Stores the device's project-default flag at once.
 void StoreDeviceFlag(TDeviceItem &device, bool TDeviceItem::*flag, bool value)
 {
-    const TDeviceItem loaded = *device.Clone();
+    // A plain copy: Clone leaves the project-default flags out.
+    const TDeviceItem loaded = device;
     TDeviceItem edited = loaded;
     edited.*flag = value;
     DMBiz().SaveDevItemChanges(loaded, edited);
