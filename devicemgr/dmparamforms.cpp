@@ -295,7 +295,8 @@ QGridLayout *TDM_PagedParametersForm::AddPage(const QString &objectName, QWidget
     auto *w = new QWidget(PageControl);
     w->setObjectName(objectName);
     auto *grid = new QGridLayout(w);
-    grid->setContentsMargins(12, 12, 12, 12);
+    // Room on the right for the value mark over the page.
+    grid->setContentsMargins(12, 12, 56, 12);
     grid->setHorizontalSpacing(10);
     grid->setRowStretch(100, 1);
     PageControl->addTab(w, QString());
@@ -480,6 +481,7 @@ void TDM_M7IPC_DS_ParameterForm::ApplyLanguage()
     SetPageTitle(QStringLiteral("Page_DIP"), APP_DM_Label_DipStatus);
     SetBoxTitle(this, "GB_X470Ctrl", App_DM_Label_X470Ctrl);
     SetBoxTitle(this, "GB_CallTableQuan", APP_DM_Label_CallTableQuan);
+    SetBoxTitle(this, "GB_Functions", QStringLiteral("Functions"));
     if (chk_UseDefEventUp)
         chk_UseDefEventUp->setText(QStringLiteral("Use Project Default Event up"));
     setWindowTitle(DeviceCaption(FCaption));
@@ -641,6 +643,8 @@ TDM_GLCallPriorityForm::TDM_GLCallPriorityForm(QWidget *owner, bool view)
     auto *box = new QGroupBox(BKPanel);
     box->setObjectName(QStringLiteral("GB_GLIP"));
     auto *outer = new QVBoxLayout(box);
+    // Room on the right for the value mark.
+    outer->setContentsMargins(10, 10, 56, 10);
     if (!view) {
         chk_UseDefGLTrans = new QCheckBox(box);
         chk_UseDefGLTrans->setObjectName(QStringLiteral("chk_UseDefGLTrans"));

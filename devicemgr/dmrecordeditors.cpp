@@ -54,10 +54,14 @@ TDM_SlotConfigForm::TDM_SlotConfigForm(QWidget *owner) : TBaseForm(owner)
     setWindowFlags(Qt::Dialog | Qt::WindowTitleHint | Qt::WindowCloseButtonHint);
     auto *outer = new QVBoxLayout(BKPanel);
     outer->setContentsMargins(12, 12, 12, 12);
-    Label_Device = new QLabel(BKPanel);
+    GB_Building = new QGroupBox(APP_DM_Label_BuildingInfo, BKPanel);
+    GB_Building->setObjectName(QStringLiteral("GB_Building"));
+    auto *building = new QHBoxLayout(GB_Building);
+    Label_Device = new QLabel(GB_Building);
     Label_Device->setObjectName(QStringLiteral("Label_Device"));
     Label_Device->setTextFormat(Qt::PlainText);
-    outer->addWidget(Label_Device);
+    building->addWidget(Label_Device);
+    outer->addWidget(GB_Building);
     GB_Slots = new QGroupBox(BKPanel);
     GB_Slots->setObjectName(QStringLiteral("GB_Slots"));
     auto *box = new QVBoxLayout(GB_Slots);
@@ -224,6 +228,7 @@ TDM_DoorStationConfigForm::TDM_DoorStationConfigForm(QWidget *owner) : TDM_SlotC
     setObjectName(QStringLiteral("DM_DoorStationConfigForm"));
     setWindowTitle(APP_DM_Caption_DoorStationConfig);
     SetColumns(true, false);
+    resize(620, 600);
 }
 
 void TDM_DoorStationConfigForm::LoadDSs(const TDeviceItem &controller)
@@ -313,11 +318,12 @@ TDM_SubIMConfigForm::TDM_SubIMConfigForm(QWidget *owner) : TDM_SlotConfigForm(ow
 {
     setObjectName(QStringLiteral("DM_SubIMConfigForm"));
     setWindowTitle(QStringLiteral("Extend Indoor Monitor Configurations"));
+    GB_Building->setTitle(QStringLiteral("Building Information"));
     GB_Slots->setTitle(QStringLiteral("Indoor Monitor Configurations"));
     SetColumns(false, true);
     Btn_Select->show();
     Btn_UnSelect->show();
-    resize(520, 300);
+    resize(520, 330);
 }
 
 void TDM_SubIMConfigForm::LoadFDs(const TDeviceItem &controller, const TDeviceItem &monitor)

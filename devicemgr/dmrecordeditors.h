@@ -31,6 +31,7 @@ public:
 
     explicit TDM_SlotConfigForm(QWidget *owner = nullptr);
 
+    QGroupBox *GB_Building = nullptr;
     QLabel *Label_Device = nullptr;
     QGroupBox *GB_Slots = nullptr;
     QTableWidget *Grid = nullptr;

@@ -18,6 +18,8 @@
 #include <QSpinBox>
 #include <QTableWidget>
 #include <QTemporaryDir>
+#include <QTimer>
+#include <QApplication>
 
 #include <functional>
 
@@ -465,6 +467,47 @@ TEST_P(ParamFormsTest, RecordEditorsChangeTheTree)
     EXPECT_EQ(sub.result(), QDialog::Accepted);
     EXPECT_EQ(Biz.GetSubDevCount(im1.FDeviceID), 2);
     EXPECT_EQ(Biz.GetDeviceByID(im1.FDeviceID)->FExtendIMCount, 2);
+}
+
+// The console's "Management" item opens the controller's property window,
+// which reads the device on its first activation and then puts the
+// project's IP segment into parameter 26.
+TEST_P(ParamFormsTest, TheManagementItemOpensAPropertyWindowThatReadsTheDevice)
+{
+    TSimIntercom *sim = nullptr;
+    TDeviceItem dev = AddSimDevice(kModelRWIPC, "QV-R10", false, &sim);
+    sim->SetParam(SimIPUnitAddr(), 26, Int(9, 1));
+    sim->SetParam(SimIPUnitAddr(), 13, QByteArray("Gate"), 14);
+    RegisterRigbenchWindows(DMWindows());
+    TDM_DeviceConsoleForm console;
+    console.LogFileName.clear();
+    console.show();
+    ASSERT_TRUE(QTest::qWaitFor([&console] { return !console.FFirstActive; }, 5000));
+    TDeviceTreeNode *node = console.DeviceTree->FindTopNode(dev.FDeviceID);
+    ASSERT_TRUE(node);
+    console.DeviceTree->setCurrentItem(node);
+    console.UpdatePopupMenu(node);
+    ASSERT_TRUE(console.pop_Management->isVisible());
+
+    // The window closes itself once its first read has shown the device.
+    QString shown, title;
+    QTimer poll;
+    poll.setInterval(50);
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+        auto *form = qobject_cast<TDM_IPCPropertyForm *>(QApplication::activeModalWidget());
+        if (!form || form->Working() || form->ValueMark() != TDM_BaseParametersForm::vmCurrent)
+            return;
+        shown = form->Edit_ProjectName->text();
+        title = form->windowTitle();
+        form->close();
+    });
+    poll.start();
+    console.pop_Management->trigger();
+    poll.stop();
+    EXPECT_EQ(shown, QStringLiteral("Gate"));
+    EXPECT_EQ(title, APP_DM_Caption_DeviceProperty);
+    EXPECT_EQ(AsInt(sim->Param(SimIPUnitAddr(), 26)), 5);
+    EXPECT_EQ(Stored(dev, 13).toString(), QStringLiteral("Gate"));
 }
 
 INSTANTIATE_TEST_SUITE_P(Engines, ParamFormsTest, QUORVIN_DB_ENGINES, DbEngineName);
