@@ -42,9 +42,6 @@
 
 namespace {
 
-// Between two steps of an online check the loop paints the tip and the
-// "Searching..." text.
-constexpr int kCheckStepMs = 30;
 constexpr int kIMBatch = 10;
 
 const QString kDAFFilter = QStringLiteral("Device Architecture File (*.DAF *.daf);;All File (*)");
@@ -151,10 +148,10 @@ TDM_DeviceConsoleForm::TDM_DeviceConsoleForm(QWidget *owner) : TBaseForm(owner)
     EventCheckTimer->setInterval(20);
     connect(EventCheckTimer, &QTimer::timeout, this, &TDM_DeviceConsoleForm::EventCheckTimerTimer);
 
-    FCheckRunner = new TStepRunner(this, kCheckStepMs);
-    FCheckRunner->setObjectName(QStringLiteral("CheckRunner"));
-    // A check that failed is not worth going on with.
-    FCheckRunner->ErrorPolicy = TStepRunner::TErrorPolicy::Stop;
+    FCheckSteps = new TTipSteps(this);
+    FCheckSteps->setObjectName(QStringLiteral("CheckSteps"));
+    FCheckSteps->Busy = this;
+    connect(FCheckSteps, &TTipSteps::Finished, this, &TDM_DeviceConsoleForm::CheckFinished);
 
     BuildPopupMenu();
     connect(DeviceTree, &QWidget::customContextMenuRequested, this, [this](const QPoint &pos) {
@@ -185,7 +182,7 @@ TDM_DeviceConsoleForm::TDM_DeviceConsoleForm(QWidget *owner) : TBaseForm(owner)
 TDM_DeviceConsoleForm::~TDM_DeviceConsoleForm()
 {
     EventCheckTimer->stop();
-    FCheckRunner->Stop();
+    FCheckSteps->Stop();
     DeviceTree->clear();
     TUDPCmdTransfer &transfer = DMTransfer();
     if (transfer.Running())
@@ -319,8 +316,9 @@ void TDM_DeviceConsoleForm::StartWork()
         SetLogFile(LogFileName);
     TUDPCmdTransfer &transfer = DMTransfer();
     // Another program of the suite holding the ports would take our answers.
-    const bool portsFree = transfer.Running() || (CheckUDPPortFree(transfer.Settings().CommandPort) &&
-                                                  CheckUDPPortFree(transfer.Settings().OnlinePort));
+    const TTransferSettings &ports = transfer.Settings();
+    const bool portsFree = transfer.Running() || (CheckUDPPortFree(ports.CommandPort, ports.BindIP) &&
+                                                  CheckUDPPortFree(ports.OnlinePort, ports.BindIP));
     if (!portsFree) {
         ShowError(APP_Tip_UDPPortUsed);
         CloseWithoutQuery();
@@ -467,14 +465,21 @@ void TDM_DeviceConsoleForm::DoDeviceTip(const TUDPCmd &cmd)
 
 // ---- online checks --------------------------------------------------------------------------
 
-void TDM_DeviceConsoleForm::EndCheck()
+bool TDM_DeviceConsoleForm::OnlineCheckRunning() const
+{
+    return FCheckSteps->Running();
+}
+
+void TDM_DeviceConsoleForm::CheckFinished(bool ok, const QString &error)
 {
     if (FCheckCleanup) {
         auto cleanup = std::move(FCheckCleanup);
         FCheckCleanup = nullptr;
         cleanup();
     }
-    FCheckCursor.reset();
+    // A check shows no box of its own; a database error ends in its box.
+    if (!ok && !error.isEmpty())
+        ShowError(error);
 }
 
 void TDM_DeviceConsoleForm::Btn_RefreshOnlineClick()
@@ -486,38 +491,22 @@ void TDM_DeviceConsoleForm::RefreshTopDeviceOnline()
 {
     if (OnlineCheckRunning())
         return;
-    struct TTopCheck {
-        QStringList IDs;
-        int Index = 0;
-        bool TipShown = false;
-    };
-    auto job = std::make_shared<TTopCheck>();
+    FCheckSteps->Clear();
     for (int i = 0; i < DeviceTree->FRootNode->childCount(); ++i) {
         TDeviceTreeNode *n = TDM_DeviceTree::Node(DeviceTree->FRootNode->child(i));
-        if (n->Device() && IsTopCheckType(n->Device()->FDeviceType))
-            job->IDs << n->Device()->FDeviceID;
+        if (!n->Device() || !IsTopCheckType(n->Device()->FDeviceType))
+            continue;
+        // Nodes go with a reload; the step finds its device again by key.
+        const QString id = n->Device()->FDeviceID;
+        FCheckSteps->Add(App_DM_Tip_CheckOnline + QLatin1Char(' ') + n->text(0) + QStringLiteral("..."),
+                         [this, id] {
+                             TDeviceTreeNode *node = DeviceTree->FindTopNode(id);
+                             if (!node)
+                                 return;
+                             DeviceTree->SetNodeOnline(node, DMSender().GetDevOnline2(*node->Device(), true));
+                         });
     }
-    FCheckCursor = std::make_unique<TWaitCursor>();
-    FCheckCleanup = [] { HideTipMsg(); };
-    FCheckRunner->Start(
-        [this, job] {
-            TDeviceTreeNode *node = DeviceTree->FindTopNode(job->IDs[job->Index]);
-            if (!node) {
-                ++job->Index;  // reloaded meanwhile
-                return;
-            }
-            if (!job->TipShown) {
-                ShowTipMsg(App_DM_Tip_CheckOnline + QLatin1Char(' ') + node->text(0) + QStringLiteral("..."),
-                           3000);
-                job->TipShown = true;
-                return;
-            }
-            const int state = DMSender().GetDevOnline2(*node->Device(), true);
-            DeviceTree->SetNodeOnline(node, state);
-            job->TipShown = false;
-            ++job->Index;
-        },
-        [job] { return job->Index < job->IDs.size(); }, [this](TStepRunner::TEnd) { EndCheck(); });
+    FCheckSteps->Start();
 }
 
 QStringList TDM_DeviceConsoleForm::GroupMemberIDs(TDeviceTreeNode *group, bool withSubs)
@@ -577,14 +566,12 @@ void TDM_DeviceConsoleForm::RunGroupCheck(TDeviceTreeNode *group, int batchSize,
         QStringList IDs;
         QList<ByteString> Addrs;
         int BatchSize = 0;
-        int Next = 0;  // next member to ask; -1 before the controller check
-        bool Done = false;
+        bool Done = false;  // the controller is not online
     };
     auto job = std::make_shared<TGroupCheck>();
     job->TopID = top->Device()->FDeviceID;
     job->Controller = *top->Device();
     job->BatchSize = batchSize;
-    job->Next = -1;
     job->IDs = GroupMemberIDs(group, withSubs);
     for (const QString &id : job->IDs)
         job->Addrs << TDM_DeviceTree::FindDeviceNode(group, id)->Device()->GetUnifyAddr2();
@@ -594,7 +581,6 @@ void TDM_DeviceConsoleForm::RunGroupCheck(TDeviceTreeNode *group, int batchSize,
     group->setText(0, caption + QStringLiteral("     ") + App_DM_Tip_Searching);
     top->setExpanded(true);
     DeviceTree->scrollToItem(group);
-    FCheckCursor = std::make_unique<TWaitCursor>();
     FCheckCleanup = [this, job, caption, groupType] {
         if (TDeviceTreeNode *t = DeviceTree->FindTopNode(job->TopID))
             if (TDeviceTreeNode *g = TDM_DeviceTree::FindChildOfType(t, groupType)) {
@@ -602,23 +588,25 @@ void TDM_DeviceConsoleForm::RunGroupCheck(TDeviceTreeNode *group, int batchSize,
                 g->setExpanded(true);
             }
     };
-    FCheckRunner->Start(
-        [this, job] {
-            if (job->Next < 0) {
-                const int state = DMSender().GetDevOnline2(job->Controller, false);
-                DeviceTree->SetNodeOnline(DeviceTree->FindTopNode(job->TopID), state);
-                if (state != DM_Online) {
-                    ApplyMemberStates(job->TopID, job->IDs, QString());
-                    job->Done = true;
-                }
-                job->Next = 0;
+    FCheckSteps->Clear();
+    // The controller first: when it is not online, every member is offline
+    // and nothing is asked.
+    FCheckSteps->Add(QString(), [this, job] {
+        const int state = DMSender().GetDevOnline2(job->Controller, false);
+        DeviceTree->SetNodeOnline(DeviceTree->FindTopNode(job->TopID), state);
+        if (state != DM_Online) {
+            ApplyMemberStates(job->TopID, job->IDs, QString());
+            job->Done = true;
+        }
+    });
+    for (int first = 0; first < job->IDs.size(); first += job->BatchSize) {
+        FCheckSteps->Add(QString(), [this, job, first] {
+            if (job->Done)
                 return;
-            }
-            const int n = std::min(job->BatchSize, int(job->IDs.size()) - job->Next);
-            QStringList ids;
+            const int n = std::min(job->BatchSize, int(job->IDs.size()) - first);
+            QStringList ids, unaddressed;
             ByteString addrs;
-            QStringList unaddressed;
-            for (int i = job->Next; i < job->Next + n; ++i) {
+            for (int i = first; i < first + n; ++i) {
                 // A member without a two-byte address cannot be asked for.
                 if (job->Addrs[i].size() != 2) {
                     unaddressed << job->IDs[i];
@@ -627,13 +615,12 @@ void TDM_DeviceConsoleForm::RunGroupCheck(TDeviceTreeNode *group, int batchSize,
                 ids << job->IDs[i];
                 addrs += job->Addrs[i];
             }
-            job->Next += n;
             ApplyMemberStates(job->TopID, unaddressed, QString());
             if (!ids.isEmpty())
                 ApplyMemberStates(job->TopID, ids, DMSender().GetDevOnLine(job->Controller.FIP, addrs));
-        },
-        [job] { return !job->Done && job->Next < job->IDs.size(); },
-        [this](TStepRunner::TEnd) { EndCheck(); });
+        });
+    }
+    FCheckSteps->Start();
 }
 
 // ---- context menu ---------------------------------------------------------------------------
@@ -953,7 +940,7 @@ void TDM_DeviceConsoleForm::closeEvent(QCloseEvent *event)
         return;
     }
     EventCheckTimer->stop();
-    FCheckRunner->Stop();
+    FCheckSteps->Stop();
     event->accept();
     QWidget::closeEvent(event);
 }

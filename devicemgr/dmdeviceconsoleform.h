@@ -6,14 +6,14 @@
 // dmwindowcatalog.h), starts and stops the device transport, and answers a
 // device's test tip.
 //
-// The online checks run as steps on a TStepRunner so that the tip and the
+// The online checks run as steps (TTipSteps) so that the tip and the
 // "Searching..." text are on the screen while the blocking requests wait;
-// OnlineCheckRunning() says whether one is under way.
+// the console is disabled meanwhile, and OnlineCheckRunning() says whether
+// one is under way.
 
 #include "baseform.h"
 #include "devicetree.h"
 #include "dmwinhelpers.h"
-#include "steprunner.h"
 
 #include <QStringList>
 
@@ -26,8 +26,8 @@ class QMenu;
 class QMenuBar;
 class QPushButton;
 class QTimer;
+class TTipSteps;
 class TUDPCmd;
-class TWaitCursor;
 
 class TDM_DeviceConsoleForm : public TBaseForm {
     Q_OBJECT
@@ -106,8 +106,7 @@ public:
     void RefreshTopDeviceOnline();
     void CheckGroupOnline(TDeviceTreeNode *group);
     void CheckIMGroupOnline(TDeviceTreeNode *group);
-    bool OnlineCheckRunning() const { return FCheckRunner->Running(); }
-    TStepRunner *CheckRunner() const { return FCheckRunner; }
+    bool OnlineCheckRunning() const;
 
     // ---- context menu
     void UpdatePopupMenu(TDeviceTreeNode *node);
@@ -155,11 +154,10 @@ private:
     static QStringList GroupMemberIDs(TDeviceTreeNode *group, bool withSubs);
     void RunGroupCheck(TDeviceTreeNode *group, int batchSize, bool withSubs);
     void ApplyMemberStates(const QString &topID, const QStringList &ids, const QString &flags);
-    void EndCheck();
+    void CheckFinished(bool ok, const QString &error);
     void CloseWithoutQuery();
 
-    TStepRunner *FCheckRunner = nullptr;
-    std::unique_ptr<TWaitCursor> FCheckCursor;
+    TTipSteps *FCheckSteps = nullptr;
     std::function<void()> FCheckCleanup;
     QList<QAction *> FLanguageItems;
     bool FCloseWithoutQuery = false;

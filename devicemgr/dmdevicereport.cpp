@@ -36,19 +36,34 @@ TDeviceReport BuildDeviceReport(TDM_BizObject &biz)
     return r;
 }
 
+void TDeviceReport::Fill(TReportDocument &doc) const
+{
+    doc.FooterFormat = ReportFooterSlash;
+    // Each page carries its own title, so the document's header is empty.
+    doc.SetPageHeader(TReportBand(0));
+    TReportBand title(14);
+    title.AddText(0, 2, TReportDocument::PageWidth(), 10, ProjectTitle, TReportFont::Title, Qt::AlignCenter);
+    doc.Add(title);
+    QList<TReportField> fields;
+    for (const auto &f : ProjectFields)
+        fields << TReportField{f.first, f.second};
+    TRecordBlockLayout layout;
+    layout.Columns = 1;
+    layout.LabelWidth = 60;
+    layout.LineHeight = 8;
+    layout.Separator = false;
+    doc.Add(RecordBlock(fields, {}, layout));
+    doc.PageBreak();
+    TReportBand listTitle(14);
+    listTitle.AddText(0, 2, TReportDocument::PageWidth(), 10, ListTitle, TReportFont::Title, Qt::AlignCenter);
+    doc.Add(listTitle);
+    AddTable(doc, ListHeaders, ListRows, {1.2, 1.4, 2.4, 1});
+}
+
 int TDeviceReport::ShowPreview(QWidget *parent) const
 {
     TReportDocument doc;
     doc.Title = ProjectTitle;
-    doc.FooterFormat = ReportFooterSlash;
-    QList<TReportField> fields;
-    for (const auto &f : ProjectFields)
-        fields << TReportField{f.first, f.second};
-    doc.Add(RecordBlock(fields));
-    doc.PageBreak();
-    const QList<double> widths = ColumnWidths({1, 1, 2, 1});
-    doc.SetColumnHeader(TableHeader(ListHeaders, widths));
-    for (const QStringList &row : ListRows)
-        doc.Add(TableRow(row, widths));
+    Fill(doc);
     return doc.ShowPreview(parent);
 }

@@ -12,6 +12,7 @@
 
 class QWidget;
 class TDM_BizObject;
+class TReportDocument;
 
 struct TDeviceReport {
     QString ProjectTitle;
@@ -20,6 +21,8 @@ struct TDeviceReport {
     QStringList ListHeaders;
     QList<QStringList> ListRows;
 
+    // Page 1 and page 2 as bands of a report.
+    void Fill(TReportDocument &doc) const;
     int ShowPreview(QWidget *parent) const;
 };
 

@@ -3,6 +3,9 @@
 #include "appmessage.h"
 #include "devicemgr_strings.h"
 #include "devicemgrlog.h"
+#include "dmbiz.h"
+#include "dmdeviceconsoleform.h"
+#include "dmwindowcatalog.h"
 #include "framework_strings.h"
 #include "languagestartup.h"
 #include "myapplication.h"
@@ -67,4 +70,14 @@ TTransferSettings RigbenchTransferSettings()
     TTransferSettings s;
     s.BindIP = SysIP();
     return s;
+}
+
+std::unique_ptr<TDM_DeviceConsoleForm> OpenRigbenchConsole(TMyApplication &app)
+{
+    DM_BizObject().SetConnection(&app.MainDB);
+    InitUDPCmdTransfer(RigbenchTransferSettings());
+    RegisterRigbenchWindows(DMWindows());
+    auto console = std::make_unique<TDM_DeviceConsoleForm>();
+    console->show();
+    return console;
 }

@@ -6,6 +6,9 @@
 
 #include <QString>
 
+#include <memory>
+
+class TDM_DeviceConsoleForm;
 class TMyApplication;
 
 // "Quorvin.ini" of the program folder (when it exists) gives the language
@@ -25,6 +28,10 @@ bool RigbenchLogin(TMyApplication &app);
 // The transport of the program: its ports bound on the PC address when
 // that address is on this machine.
 TTransferSettings RigbenchTransferSettings();
+// After the login: the device model on the login's database, the program's
+// transport on the PC address, the program's windows, and the console,
+// shown (its first activation starts the transport).
+std::unique_ptr<TDM_DeviceConsoleForm> OpenRigbenchConsole(TMyApplication &app);
 
 // The right the program's account must hold.
 constexpr int kRigbenchRight = 2;

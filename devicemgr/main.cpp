@@ -1,12 +1,9 @@
 // Rigbench, the device-management program: the project, its device tree
 // and online states, the project defaults and the project file.
-#include "dmbiz.h"
 #include "dmdeviceconsoleform.h"
 #include "dmstartup.h"
-#include "dmwindowcatalog.h"
 #include "myapplication.h"
 #include "qtuiservice.h"
-#include "udptransfer.h"
 
 int main(int argc, char **argv)
 {
@@ -19,11 +16,6 @@ int main(int argc, char **argv)
     InitDeviceApp();
     if (!RigbenchLogin(myApp))
         return 0;
-    DM_BizObject().SetConnection(&myApp.MainDB);
-    InitUDPCmdTransfer(RigbenchTransferSettings());
-    RegisterRigbenchWindows(DMWindows());
-
-    TDM_DeviceConsoleForm console;
-    console.show();
+    const auto console = OpenRigbenchConsole(myApp);
     return app.exec();
 }

@@ -6,6 +6,7 @@
 
 #include "dmdeviceconsoleform.h"
 #include "dmdevicereport.h"
+#include "reportpainter.h"
 #include "dmiconseed.h"
 #include "dmschema.h"
 #include "dmstartup.h"
@@ -610,6 +611,11 @@ TEST_P(ConsoleTest, TheDeviceReportCountsAndListsTheEnabledDevices)
     ASSERT_EQ(r.ListRows.size(), 4);
     EXPECT_EQ(r.ListRows[0], (QStringList{"10.2.3.30", "QV-R10", "Gate", ""}));
     EXPECT_EQ(r.ListRows[3][2], QStringLiteral("Guard"));
+    // Project page, then the list on a page of its own.
+    TReportDocument doc;
+    r.Fill(doc);
+    EXPECT_EQ(doc.PageCount(), 2);
+    EXPECT_EQ(doc.PageFooter(1, doc.PageCount()), QStringLiteral("1 / 2"));
 }
 
 INSTANTIATE_TEST_SUITE_P(Engines, ConsoleTest, QUORVIN_DB_ENGINES, DbEngineName);

@@ -45,7 +45,10 @@ inline QStringList BoxTexts(const TScriptedUIService &ui)
     return out;
 }
 
-class DMWinTest : public TAppDbTest {
+// The database side: the schema with its seed, a business object on the
+// test's connection, the scripted UI, and simulated intercoms talking to a
+// given transport's ports.
+class DMDbTest : public TAppDbTest {
 protected:
     void RegisterSchema(TSchemaRegistry &registry) override
     {
@@ -61,32 +64,21 @@ protected:
         Biz.SetParamTables(&Params);
         SetMasterKey(FND_GetNextSystemKey(Conn()));
         RegisterDMParses();
-        Pc = std::make_unique<TUDPCmdTransfer>(TestPcSettings());
-        Sender = std::make_unique<TDMCmdSender>(Pc.get(), &Biz);
-        Services = std::make_unique<TDMServicesScope>(TDMServices{&Biz, Sender.get(), Pc.get(), &Params});
         UIScope = std::make_unique<TUIServiceScope>(&UI);
     }
     void TearDown() override
     {
         Intercoms.clear();  // their handlers live on the devices
         Devices.clear();
-        if (Pc)
-            Pc->Stop();
         UIScope.reset();
-        Services.reset();
         TAppDbTest::TearDown();
     }
 
-    void StartPC()
-    {
-        if (!Pc->Running())
-            ASSERT_TRUE(Pc->Start()) << Pc->LastError().toStdString();
-    }
     // A simulated intercom on the first free address from 127.0.0.<first>
-    // (the PC's transport must be running).
-    TSimIntercom &AddIntercom(TSimFaults faults = {}, int first = 20)
+    // that answers pc's ports.
+    TSimIntercom &AddIntercomFor(const TUDPCmdTransfer &pc, TSimFaults faults = {}, int first = 20)
     {
-        auto dev = StartSimDevice(*Pc, first, std::move(faults));
+        auto dev = StartSimDevice(pc, first, std::move(faults));
         if (!dev)
             throw std::runtime_error("no free simulated device address");
         Devices.push_back(std::move(dev));
@@ -130,13 +122,51 @@ protected:
     TScriptedUIService UI;
     TDM_BizObject Biz;
     TDeviceParamTableManager Params;
-    std::unique_ptr<TUDPCmdTransfer> Pc;
-    std::unique_ptr<TDMCmdSender> Sender;
     std::deque<std::unique_ptr<TSimDevice>> Devices;
     std::deque<std::unique_ptr<TSimIntercom>> Intercoms;
 
 private:
-    std::unique_ptr<TDMServicesScope> Services;
     std::unique_ptr<TUIServiceScope> UIScope;
     int FIndex = 0;
+};
+
+// The program's windows on the test's own services: the PC's transport on
+// 127.0.0.241 with ports chosen by the system and a command sender on it.
+class DMWinTest : public DMDbTest {
+protected:
+    void SetUp() override
+    {
+        DMDbTest::SetUp();
+        if (IsSkipped() || HasFatalFailure())
+            return;
+        Pc = std::make_unique<TUDPCmdTransfer>(TestPcSettings());
+        Sender = std::make_unique<TDMCmdSender>(Pc.get(), &Biz);
+        Services = std::make_unique<TDMServicesScope>(TDMServices{&Biz, Sender.get(), Pc.get(), &Params});
+    }
+    void TearDown() override
+    {
+        Intercoms.clear();
+        Devices.clear();
+        if (Pc)
+            Pc->Stop();
+        Services.reset();
+        DMDbTest::TearDown();
+    }
+
+    void StartPC()
+    {
+        if (!Pc->Running())
+            ASSERT_TRUE(Pc->Start()) << Pc->LastError().toStdString();
+    }
+    // (the PC's transport must be running)
+    TSimIntercom &AddIntercom(TSimFaults faults = {}, int first = 20)
+    {
+        return AddIntercomFor(*Pc, std::move(faults), first);
+    }
+
+    std::unique_ptr<TUDPCmdTransfer> Pc;
+    std::unique_ptr<TDMCmdSender> Sender;
+
+private:
+    std::unique_ptr<TDMServicesScope> Services;
 };
