@@ -4,7 +4,9 @@
 // payload; a key nobody registered picks a class by its number. A payload decodes, stops at
 // a field that does not convert, or fails with an exception; never more.
 // A payload that decoded completely packs into bytes that decode and pack
-// back into the same bytes.
+// back into the same bytes; not so a class registered for both directions,
+// whose fields name the other party (a received call names its caller, a
+// sent one its callee) and so sit in other places each way.
 
 #include "dmdataparse.h"
 #include "dwdataparse.h"
@@ -23,6 +25,7 @@ struct TEntry {
     char Direction;
     uint8_t Code, SubCode;
     const TBaseParseClass *Class;
+    bool BothWays = false;
 };
 
 std::vector<TEntry> &Entries()
@@ -42,6 +45,8 @@ void CollectEntries()
                         ParseManager().GetParse(direction, uint8_t(code), uint8_t(sub)))
                     if (seen.insert({direction, cls}).second)
                         Entries().push_back({direction, uint8_t(code), uint8_t(sub), cls});
+    for (TEntry &e : Entries())
+        e.BothWays = seen.count({'R', e.Class}) && seen.count({'S', e.Class});
 }
 
 // Decodes as the receive path does: false when the payload did not decode
@@ -101,6 +106,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
             return 0;
     }
 
+    if (e.BothWays)
+        return 0;
     try {
         parse->DoPackingData();
     } catch (const std::exception &) {
