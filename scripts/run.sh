@@ -1,16 +1,25 @@
 #!/usr/bin/env bash
 # Installs what is needed, builds the administration program (with the init
 # tool its first start uses; no tests, no benchmarks) and starts it on the
-# embedded SQLite database.
+# embedded SQLite database; or, named first, the device-management program
+# (on the database the administration program's first start made).
 #
 # Run it as yourself (the package step asks sudo when something is missing),
 # as root, or through sudo. Through sudo the packages are installed as root
 # and everything else runs as the user who called sudo, so build/ and that
 # user's database, settings and logs stay theirs.
 #
+# A first argument naming a program (stewardo, rigbench) picks that one;
+# every other argument goes to the program.
+#
 # QUORVIN_RUN_DRY=1 prints each step instead of running it.
 set -euo pipefail
 cd "$(dirname "$0")/.."
+
+program=stewardo
+case "${1:-}" in
+  stewardo|rigbench) program=$1; shift ;;
+esac
 
 dry=${QUORVIN_RUN_DRY:-}
 step() {
@@ -42,16 +51,16 @@ if [ ${#as_user[@]} -gt 0 ]; then
   done
 fi
 
-step "${as_user[@]}" bash scripts/build.sh release stewardo
+step "${as_user[@]}" bash scripts/build.sh release "$program"
 
 if [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ]; then
-  echo "Built build/bin/stewardo, but there is no display to show it on (DISPLAY is not set)."
-  echo "Start it from a desktop session: bash scripts/run.sh, or build/bin/stewardo;"
-  echo "or on a virtual display: xvfb-run -a build/bin/stewardo"
+  echo "Built build/bin/$program, but there is no display to show it on (DISPLAY is not set)."
+  echo "Start it from a desktop session: bash scripts/run.sh $program, or build/bin/$program;"
+  echo "or on a virtual display: xvfb-run -a build/bin/$program"
   exit 0
 fi
 if [ -n "$dry" ]; then
-  step "${as_user[@]}" build/bin/stewardo "$@"
+  step "${as_user[@]}" build/bin/"$program" "$@"
   exit 0
 fi
-exec "${as_user[@]}" build/bin/stewardo "$@"
+exec "${as_user[@]}" build/bin/"$program" "$@"
