@@ -1,7 +1,7 @@
 #include "dwcmdsender.h"
 
+#include "accesslog.h"
 #include "dbdataset.h"
-#include "dwlog.h"
 #include "dwstrings.h"
 #include "logunit.h"
 #include "udptransfer.h"

@@ -1,5 +1,8 @@
 #include "dmwindowcatalog.h"
 
+#include "dmparamforms.h"
+#include "dmrecordeditors.h"
+
 #include <QDialog>
 
 void TDM_WindowCatalog::Register(TDMWindow window, TDMWindowOpener opener)
@@ -34,7 +37,34 @@ TDM_WindowCatalog &DMWindows()
 
 void RegisterRigbenchWindows(TDM_WindowCatalog &catalog)
 {
-    // The property, configuration and input-table windows, and the common
-    // input-table download, are entered here as the program gains them.
-    (void)catalog;
+    // The configuration and input-table windows, the call tables and the
+    // common input-table download are entered here as the program gains them.
+    auto property = [](auto make) {
+        return [make](QWidget *owner, const TDMWindowArgs &a) {
+            auto form = make(owner);
+            form->SetDevItem(a.Device);
+            return ExecModal(*form);
+        };
+    };
+    catalog.Register(TDMWindow::IPCProperty,
+                     property([](QWidget *o) { return std::make_unique<TDM_IPCPropertyForm>(o); }));
+    catalog.Register(TDMWindow::GLProperty,
+                     property([](QWidget *o) { return std::make_unique<TDM_GLPropertyForm>(o); }));
+    catalog.Register(TDMWindow::BaseDeviceProperty,
+                     property([](QWidget *o) { return std::make_unique<TDM_BaseDevicePropertyForm>(o); }));
+    catalog.Register(TDMWindow::DoorStationConfig, [](QWidget *owner, const TDMWindowArgs &a) {
+        TDM_DoorStationConfigForm form(owner);
+        form.LoadDSs(*a.Controller);
+        return ExecModal(form);
+    });
+    catalog.Register(TDMWindow::RWMonitorConfig, [](QWidget *owner, const TDMWindowArgs &a) {
+        TDM_RWMonitorConfigForm form(owner);
+        form.LoadFDs(*a.Controller);
+        return ExecModal(form);
+    });
+    catalog.Register(TDMWindow::SubIMConfig, [](QWidget *owner, const TDMWindowArgs &a) {
+        TDM_SubIMConfigForm form(owner);
+        form.LoadFDs(*a.Controller, *a.Device);
+        return ExecModal(form);
+    });
 }

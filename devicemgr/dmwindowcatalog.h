@@ -30,6 +30,9 @@ enum class TDMWindow {
     SubIMConfig,         // the extended monitors of an M7 monitor
     CommonInputTable,    // the common input table
     IPInputTable,        // the IP input table
+    GLCallTable,         // the call tables of a guard unit
+    M7IPCCallTable,      // of an M7 controller
+    RWIPCCallTable,      // of an RW controller
 };
 
 // What the opened window works on; null where it takes nothing.

@@ -54,3 +54,28 @@ int SelectedTargetValue(const QComboBox &combo)
                           APP_DM_tip_InvalidIP);
     return value;
 }
+
+void TParamComboAdapter::Clear()
+{
+    FCombo.clear();
+}
+
+void TParamComboAdapter::AddItem(int value, const QString &description)
+{
+    FCombo.addItem(description, value);
+}
+
+int TParamComboAdapter::Count() const
+{
+    return FCombo.count();
+}
+
+int TParamComboAdapter::ItemValue(int index) const
+{
+    return FCombo.itemData(index).toInt();
+}
+
+void TParamComboAdapter::SetItemIndex(int index)
+{
+    FCombo.setCurrentIndex(index);
+}

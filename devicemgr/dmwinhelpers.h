@@ -2,6 +2,7 @@
 // Small pieces the program's windows share.
 
 #include "appmessage.h"
+#include "deviceparam.h"
 
 #include <QDialog>
 #include <QString>
@@ -46,3 +47,18 @@ void SelectTargetValue(QComboBox &combo, int value);
 // The selected value; 255 without a selection. A selected device without a
 // usable IP raises its error box and aborts.
 int SelectedTargetValue(const QComboBox &combo);
+
+// A combo box as the parameter tables fill it: each item's data is its
+// value.
+class TParamComboAdapter : public TParamComboBox {
+public:
+    explicit TParamComboAdapter(QComboBox &combo) : FCombo(combo) {}
+    void Clear() override;
+    void AddItem(int value, const QString &description) override;
+    int Count() const override;
+    int ItemValue(int index) const override;
+    void SetItemIndex(int index) override;
+
+private:
+    QComboBox &FCombo;
+};

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Installs what is needed, builds, and runs every test through CTest: the unit
 # tests under AddressSanitizer and UndefinedBehaviorSanitizer, then the whole
-# suite on the normal build.
+# suite on the normal build; last, each fuzz target for a short while.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/install-deps.sh
@@ -17,3 +17,7 @@ UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1} \
 
 bash scripts/build.sh release
 ctest --test-dir build --output-on-failure -j "$jobs"
+
+# Each parser of outside bytes under the fuzzer for about 20 seconds (longer
+# runs: scripts/fuzz.sh --seconds N).
+bash scripts/fuzz.sh --seconds 20 --jobs "$jobs"

@@ -53,7 +53,7 @@ bool TNameValueFile::Load(const QString &fileName, const QByteArray &ansiCharset
     QFile file(fileName);
     if (!file.open(QIODevice::ReadOnly))
         return false;
-    const QByteArray bytes = file.readAll();
+    QByteArray bytes = file.readAll();
     if (bytes.startsWith("\xEF\xBB\xBF")) {
         FEncoding = TTextEncoding::Utf8Bom;
         FMark = bytes.left(3);
@@ -70,6 +70,10 @@ bool TNameValueFile::Load(const QString &fileName, const QByteArray &ansiCharset
             ascii = ascii && uchar(c) < 0x80;
         FEncoding = !ascii && IsValidUtf8(bytes) ? TTextEncoding::Utf8 : TTextEncoding::Ansi;
     }
+    // A UTF-16 file cut short ends in half a unit: that byte is no text, and
+    // written back before a new line it would shift the line out of step.
+    if (IsUtf16(FEncoding) && (bytes.size() - FMark.size()) % 2 != 0)
+        bytes.chop(1);
     // Lines are cut at CR, LF or CR LF units; in the ANSI code pages of the
     // languages these bytes never sit inside a character.
     const qsizetype unit = IsUtf16(FEncoding) ? 2 : 1;

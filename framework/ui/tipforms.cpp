@@ -361,6 +361,8 @@ void TTipSteps::RunWhenShown(int waitedMs)
         ok = false;
         error = QString::fromUtf8(e.what());
     } catch (...) {
+        // Not a standard exception: the work still ends as failed, with a
+        // text of its own.
         ok = false;
         error = QStringLiteral("Unknown error");
     }

@@ -55,6 +55,9 @@ TEST_F(LangTest, LanguageSwitchRewritesOnlyTheLanguageLine)
         {"utf16 le, a lone surrogate", "fra",
          Utf16LE(QStringLiteral("Language=ENU\r\nX=")) + "\x00\xD8\r\x00\n\x00",
          Utf16LE(QStringLiteral("Language=FRA\r\nX=")) + "\x00\xD8\r\x00\n\x00"},
+        // Half a unit at the end is no text: the new line stays in step.
+        {"utf16 le cut short, no Language line", "fra", Utf16LE(QStringLiteral("a=1\r\nb=2")) + "\x41",
+         Utf16LE(QStringLiteral("a=1\r\nb=2\r\nLanguage=FRA\r\n"))},
     };
     for (const Case &c : cases) {
         SetCurrLanguageIndex(0);

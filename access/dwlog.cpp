@@ -1,3 +1,0 @@
-#include "dwlog.h"
-
-Q_LOGGING_CATEGORY(lcAccess, "quorvin.access")

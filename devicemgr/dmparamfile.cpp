@@ -1,0 +1,177 @@
+#include "dmparamfile.h"
+
+#include "deviceparam.h"
+#include "devicemgr_strings.h"
+#include "language.h"
+#include "textfile.h"
+
+#include <QFile>
+#include <QSaveFile>
+
+namespace {
+
+constexpr int kBatchLimit = 32;
+
+QByteArray CurrentCharset()
+{
+    return Languages().AnsiCharset(CurrLanguageIndex());
+}
+
+QString ValueText(const TDeviceParamItem &param, const QVariant &value)
+{
+    if (param.FParamType == ptInteger && !value.isNull())
+        return QString::number(ParamIntegerValue(value));
+    return value.toString();
+}
+
+}  // namespace
+
+QVariant FindParamValue(const TParamValueList &values, const TDeviceParamItem *param)
+{
+    for (const TParamValueItem &v : values)
+        if (v.FParamItem == param)
+            return v.FValue;
+    return {};
+}
+
+QList<QList<int>> ParamBatches(const QList<int> &lengths)
+{
+    QList<QList<int>> batches;
+    QList<int> batch;
+    int size = 0;
+    for (int i = 0; i < lengths.size(); ++i) {
+        const int entry = lengths[i] + 2;
+        batch << i;
+        size += entry;
+        if (size + entry > kBatchLimit) {
+            batches << batch;
+            batch.clear();
+            size = 0;
+        }
+    }
+    if (!batch.isEmpty())
+        batches << batch;
+    return batches;
+}
+
+QString ParamValueProblem(const TDeviceParamItem &param, const QVariant &value)
+{
+    switch (param.FParamType) {
+    case ptInteger:
+        try {
+            return param.CheckValueRange(value);
+        } catch (const EConvertError &) {
+            return QStringLiteral("%1: '%2' is no number").arg(param.FParamNo, value.toString());
+        }
+    case ptChar: {
+        const qsizetype bytes = UnicodeToAnsi(value.toString(), CurrentCharset()).size();
+        if (bytes > param.FParamLen)
+            return QStringLiteral("%1: the text is longer than %2 characters")
+                .arg(param.FParamNo)
+                .arg(param.FParamLen);
+        return {};
+    }
+    default:
+        return {};
+    }
+}
+
+// ---- the parameter file ----------------------------------------------------------
+
+QStringList ParamFileLines(const QString &deviceType, const QString &modelName, const TParamValueList &values)
+{
+    QStringList lines;
+    // A Name=Value list drops an entry whose value is empty.
+    auto add = [&lines](const QString &name, const QString &value) {
+        if (!value.isEmpty())
+            lines << name + QLatin1Char('=') + value;
+    };
+    add(QStringLiteral("DeviceType"), deviceType);
+    add(QStringLiteral("ModelName"), modelName);
+    for (const TParamValueItem &v : values) {
+        if (!v.FParamItem)
+            continue;
+        const TDeviceParamItem &p = *v.FParamItem;
+        add(QString::number(p.FParamIndex) + QLatin1Char('_') + p.FParamNo, ValueText(p, v.FValue));
+    }
+    return lines;
+}
+
+void WriteParamFile(const QString &fileName, const QStringList &lines)
+{
+    QString text;
+    for (const QString &line : lines)
+        text += line + QStringLiteral("\r\n");
+    QSaveFile file(fileName);
+    if (!file.open(QIODevice::WriteOnly) || file.write(UnicodeToAnsi(text, CurrentCharset())) < 0 ||
+        !file.commit())
+        throw EConvertError(QStringLiteral("%1: %2").arg(fileName, file.errorString()).toStdString());
+}
+
+QStringList ReadParamFile(const QString &fileName)
+{
+    QFile file(fileName);
+    if (!file.open(QIODevice::ReadOnly))
+        throw EConvertError(QStringLiteral("%1: %2").arg(fileName, file.errorString()).toStdString());
+    if (file.size() > kMaxParamFileSize)
+        throw EConvertError(DMText_InvalidParamFile.toStdString());
+    const QByteArray bytes = file.read(kMaxParamFileSize + 1);
+    if (bytes.size() > kMaxParamFileSize)
+        throw EConvertError(DMText_InvalidParamFile.toStdString());
+    return SplitTextLines(AnsiToUnicode(bytes, CurrentCharset()));
+}
+
+QString ParamFileValue(const QStringList &lines, const QString &name, bool *found)
+{
+    for (const QString &line : lines) {
+        const qsizetype eq = line.indexOf(QLatin1Char('='));
+        if (eq >= 0 && line.left(eq).compare(name, Qt::CaseInsensitive) == 0) {
+            if (found)
+                *found = true;
+            return line.mid(eq + 1);
+        }
+    }
+    if (found)
+        *found = false;
+    return {};
+}
+
+TParamValueList ParseParamFileValues(const QStringList &lines, const QString &deviceType,
+                                     const QString &modelName,
+                                     const std::vector<const TDeviceParamItem *> &params)
+{
+    if (ParamFileValue(lines, QStringLiteral("DeviceType")) != deviceType ||
+        ParamFileValue(lines, QStringLiteral("ModelName")) != modelName)
+        throw EConvertError(DMText_InvalidParamFile.toStdString());
+    TParamValueList values;
+    QStringList problems;
+    for (const TDeviceParamItem *p : params) {
+        if (!p)
+            continue;
+        bool found = false;
+        const QString text =
+            ParamFileValue(lines, QString::number(p->FParamIndex) + QLatin1Char('_') + p->FParamNo, &found);
+        if (!found)
+            continue;
+        QVariant value = text;
+        if (p->FParamType == ptInteger) {
+            bool ok = false;
+            const qint64 n = text.trimmed().toLongLong(&ok);
+            if (!ok) {
+                problems << QStringLiteral("%1: '%2' is no number").arg(p->FParamNo, text);
+                continue;
+            }
+            value = n;
+        }
+        const QString why = ParamValueProblem(*p, value);
+        if (!why.isEmpty()) {
+            problems << why;
+            continue;
+        }
+        values << TParamValueItem{value, p};
+    }
+    if (!problems.isEmpty())
+        throw EConvertError(
+            (DMText_InvalidParamFile + QLatin1Char('\n') + problems.join(QLatin1Char('\n'))).toStdString());
+    return values;
+}
