@@ -8,6 +8,7 @@
 
 #include <atomic>
 #include <future>
+#include <thread>
 
 namespace {
 
@@ -34,6 +35,26 @@ TEST_F(Transport, AcknowledgementAloneCompletesACommandThatWantsNoReply)
     EXPECT_FALSE(FPc->SendCmd(wants.get(), dev->IP()));
     EXPECT_TRUE(wants->FSendSucc);
     EXPECT_FALSE(wants->FExecSucc);
+}
+
+// The tests read a device's record as soon as its answer is in: whatever a
+// device sends back for a frame must leave only once that frame is recorded,
+// even when the device is slow to finish with it.
+TEST_F(Transport, SimulatedDeviceRecordsACommandBeforeAnythingItSendsBack)
+{
+    TSimDevice *dev = AddDevice();
+    dev->SetHandler(0x31, [](TSimDevice &d, const TSimRequest &r) -> std::optional<ByteString> {
+        d.Push(r.FromIP, 0x10, 0x01, 4343, {});
+        std::this_thread::sleep_for(200ms);
+        return std::nullopt;
+    });
+    auto cmd = MakeCmd(0x31, 0x01, false);
+    auto sent = std::async(std::launch::async, [&] { return FPc->SendCmd(cmd.get(), dev->IP()); });
+    auto pushed = PickWithin(2000);
+    ASSERT_TRUE(pushed);
+    EXPECT_EQ(pushed->FCmdID, 4343);
+    EXPECT_EQ(dev->CommandFrames().size(), 1u);
+    EXPECT_TRUE(sent.get());
 }
 
 TEST_F(Transport, AnswerIsMatchedAndAcknowledgedOnce)
@@ -137,7 +158,9 @@ TEST_F(Transport, SilentPeerFailsAfterThreeIdenticalAttempts)
 TEST_F(Transport, LateAcknowledgementOfFirstAttemptCompletes)
 {
     TSimFaults f;
-    f.AckScript = {{TSimAckAction::Delay, 450}, {TSimAckAction::Drop, 0}, {TSimAckAction::Drop, 0}};
+    // Attempt 1's acknowledgement comes only after attempt 2 has arrived, so
+    // the resend is sure to happen however late the PC's timer fires.
+    f.AckScript = {{TSimAckAction::HoldUntilNext, 0}, {TSimAckAction::Drop, 0}, {TSimAckAction::Drop, 0}};
     TSimDevice *dev = AddDevice(f);
     auto cmd = MakeCmd(0x30, 0x02, false, 300);
     EXPECT_TRUE(FPc->SendCmd(cmd.get(), dev->IP()));

@@ -19,6 +19,12 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
+// While an endpoint thread handles a datagram: the sends it asks for at once,
+// held until the datagram is recorded. Whoever sees a device's answer or
+// acknowledgement then also finds the frame that caused it in the record,
+// however the threads are scheduled.
+thread_local std::vector<std::function<void()>> *tHeldSends = nullptr;
+
 bool RawSend(int fd, const QString &ip, uint16_t port, const ByteString &bytes)
 {
     return fd >= 0 && UdpSendTo(fd, ip, port, bytes) == 0;
@@ -173,6 +179,13 @@ bool TSimEndpoint::SendFrom(int socketIndex, const QString &ip, uint16_t port, c
     if (socketIndex < 0 || socketIndex >= int(FSockets.size()))
         return false;
     const int fd = FSockets[size_t(socketIndex)].Get();
+    if (delayMs <= 0 && tHeldSends) {
+        tHeldSends->push_back([fd, ip, port, bytes] {
+            if (!RawSend(fd, ip, port, bytes))
+                qCWarning(lcDevSim) << "send to" << ip << port << "failed";
+        });
+        return true;
+    }
     if (delayMs <= 0)
         return RawSend(fd, ip, port, bytes);
     {
@@ -186,9 +199,19 @@ bool TSimEndpoint::SendFrom(int socketIndex, const QString &ip, uint16_t port, c
 bool TSimEndpoint::SendFromAddress(const QString &localIP, const QString &ip, uint16_t port,
                                    const ByteString &bytes)
 {
-    QString error;
-    const TFd fd = OpenBound(localIP, 0, &error);
-    return fd && RawSend(fd.Get(), ip, port, bytes);
+    auto send = [localIP, ip, port, bytes] {
+        QString error;
+        const TFd fd = OpenBound(localIP, 0, &error);
+        return fd && RawSend(fd.Get(), ip, port, bytes);
+    };
+    if (tHeldSends) {
+        tHeldSends->push_back([send, localIP] {
+            if (!send())
+                qCWarning(lcDevSim) << "send from" << localIP << "failed";
+        });
+        return true;
+    }
+    return send();
 }
 
 int TSimEndpoint::SendDue()
@@ -224,6 +247,8 @@ void TSimEndpoint::Receive(const TUdpDatagram &d)
     frame.FromPort = d.FromPort;
     frame.LocalPort = FPorts[d.Socket];
     frame.When = Clock::now();
+    std::vector<std::function<void()>> held;
+    tHeldSends = &held;
     try {
         Handle(frame);
     } catch (const std::exception &e) {
@@ -233,11 +258,16 @@ void TSimEndpoint::Receive(const TUdpDatagram &d)
         // As above, for what is no standard exception.
         qCWarning(lcDevSim) << "a handler failed";
     }
+    tHeldSends = nullptr;
+    // Recorded after the handling, so a frame in the record has had its
+    // effects; sent after the recording, so an answer implies the record.
     {
         std::lock_guard lock(FMutex);
         FFrames.push_back(std::move(frame));
     }
     FChanged.notify_all();
+    for (const auto &send : held)
+        send();
 }
 
 // ---- Device -----------------------------------------------------------------
@@ -263,6 +293,7 @@ void TSimDevice::SetFaults(TSimFaults faults)
     std::lock_guard lock(FMutex);
     FFaults = std::move(faults);
     FCommandCount = 0;
+    FHeldAcks.clear();
 }
 
 void TSimDevice::SetHandler(uint8_t code, TSimHandler handler)
@@ -353,8 +384,10 @@ void TSimDevice::Handle(const TSimFrame &frame)
     TSimAckStep step;
     TSimHandler handler;
     ByteString defaultReply;
+    std::vector<std::pair<QString, ByteString>> released;
     {
         std::lock_guard lock(FMutex);
+        released.swap(FHeldAcks);
         if (FCommandCount < int(FFaults.AckScript.size()))
             step = FFaults.AckScript[size_t(FCommandCount)];
         ++FCommandCount;
@@ -365,6 +398,8 @@ void TSimDevice::Handle(const TSimFrame &frame)
             handler = it->second;
         defaultReply = FDefaultReply;
     }
+    for (const auto &[to, ack] : released)
+        SendFrom(0, to, FConfig.PcCommandPort, ack);
     if (faults.Refuse) {
         if (const auto nak = BuildNakFrame(req.CmdID, peer))
             SendFrom(0, peer, FConfig.PcCommandPort, *nak);
@@ -386,7 +421,11 @@ void TSimDevice::Handle(const TSimFrame &frame)
     auto sendAck = [&] {
         if (step.Action == TSimAckAction::Drop)
             return;
-        if (const auto ack = BuildAckFrame(req.CmdID, peer))
+        const auto ack = BuildAckFrame(req.CmdID, peer);
+        if (ack && step.Action == TSimAckAction::HoldUntilNext) {
+            std::lock_guard lock(FMutex);
+            FHeldAcks.emplace_back(peer, *ack);
+        } else if (ack)
             SendFrom(0, peer, FConfig.PcCommandPort, *ack,
                      step.Action == TSimAckAction::Delay ? step.DelayMs : 0);
     };

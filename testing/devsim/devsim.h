@@ -40,7 +40,9 @@ struct TSimFrame {
     bool IsNak() const;
 };
 
-enum class TSimAckAction { Normal, Drop, Delay };
+// HoldUntilNext: the acknowledgement leaves when the next command frame
+// arrives (a late acknowledgement that is sure to come after a resend).
+enum class TSimAckAction { Normal, Drop, Delay, HoldUntilNext };
 struct TSimAckStep {
     TSimAckAction Action = TSimAckAction::Normal;
     int DelayMs = 0;
@@ -170,6 +172,7 @@ private:
     TConfig FConfig;
     TSimFaults FFaults;
     int FCommandCount = 0;
+    std::vector<std::pair<QString, ByteString>> FHeldAcks;  // peer, acknowledgement
     std::map<int, TSimHandler> FHandlers;  // key: code * 512 + sub code, or + 256 for any sub code
     ByteString FDefaultReply = ByteString("0");
 };
