@@ -276,12 +276,16 @@ void THandsetSim::OnByte(uint8_t b)
     const bool offerFirst = !FAwaitingGoAhead && !FAwaitingAnswer && !FOffers.empty();
     switch (b) {
     case 0xAA:
+        if (offerFirst && FOffers.front().When == TWhen::AcrossLinkCheck)
+            RequestSend();
         if (offerFirst && FOffers.front().When == TWhen::OnLinkCheck)
             RequestSend();
         else if (FAnswerLinkCheck)
             Write(Bytes(1, char(0xAC)));
         break;
     case 0x1A:
+        if (offerFirst && FOffers.front().When == TWhen::AcrossSendRequest)
+            RequestSend();
         if (offerFirst && FOffers.front().When == TWhen::OnSendRequest)
             RequestSend();
         else if (FGrant)

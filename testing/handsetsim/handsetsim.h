@@ -12,7 +12,7 @@
 //  - frames of its own (off hook, on hook, unlock keys, or any bytes such as
 //    a wrong checksum): 0x0A, then the frame once the PC says 0x0B; the 0x0A
 //    can also be sent as the answer to the PC's next link check or send
-//    request, so that both sides ask at once;
+//    request, or just before it, so that both sides ask at once;
 //  - raw bytes, silence, and unplugging (the far side closes; the PC side
 //    sees a hang-up) and plugging in again.
 //
@@ -34,8 +34,11 @@ class THandsetSim {
 public:
     using Bytes = QByteArray;
     enum class TReply { Ack, Refuse, Silent };
-    // When an offered frame's 0x0A goes out.
-    enum class TWhen { Now, OnLinkCheck, OnSendRequest };
+    // When an offered frame's 0x0A goes out: now; instead of the answer to
+    // the PC's next link check or send request; or crossing that ask on the
+    // line, so that the handset answers the ask as well (0x0A, then 0xAC or
+    // the go-ahead), as when both sides ask in the same moment.
+    enum class TWhen { Now, OnLinkCheck, OnSendRequest, AcrossLinkCheck, AcrossSendRequest };
 
     THandsetSim();
     ~THandsetSim();

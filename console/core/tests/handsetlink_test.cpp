@@ -330,6 +330,51 @@ TEST_F(HandsetLink, HandsetRequestDuringTheSendHandshakeGoesFirst)
     EXPECT_GE(FSim.CountByte(0x1A), 2);
 }
 
+TEST_F(HandsetLink, HandsetRequestCrossingThePcsAskIsNotLost)
+{
+    using TWhen = THandsetSim::TWhen;
+    const ByteString offHook = THandsetSim::Frame('0');
+    const struct {
+        const char *name;
+        std::function<void()> run;
+    } cases[] = {
+        // The handset asks just as the PC does: the PC reads the 0x0A as the
+        // answer to its ask, and the handset's answer to that ask comes
+        // next, ahead of the frame.
+        {"across the link check",
+         [&] {
+             FSim.Offer(offHook, TWhen::AcrossLinkCheck);
+             StartLink();
+         }},
+        {"across the send request",
+         [&] {
+             StartLinked();
+             FSim.Offer(offHook, TWhen::AcrossSendRequest);
+             EXPECT_TRUE(HSCmdSender().StartRing(0, 8));
+             EXPECT_EQ(FSim.PcFrames().size(), 1);
+         }},
+        // An answer that came too late for the PC's ask runs into the
+        // handset's next request.
+        {"after a late answer",
+         [&] {
+             StartLinked();
+             FSim.SendRaw("\xAC");
+             FSim.Offer(offHook);
+         }},
+    };
+    for (const auto &c : cases) {
+        FLink.reset();
+        FSim.ClearRecord();
+        c.run();
+        ASSERT_TRUE(WaitUntil([&] { return FLink->ReceivedCount() == 1; }, 3s)) << c.name;
+        EXPECT_TRUE(WaitUntil([&] { return FLink->DeviceLinked(); }, 3s)) << c.name;
+        std::unique_ptr<THSBaseCmd> cmd;
+        EXPECT_TRUE(Pick<THSCmd_Hook>(cmd)) << c.name;
+        EXPECT_EQ(FSim.PcAnswers(), QList<ByteString>{HSFrame::PCAck()}) << c.name;
+        EXPECT_EQ(FSim.OffersSent(), 1) << c.name;
+    }
+}
+
 TEST_F(HandsetLink, UnpluggedHandsetIsFoundAgainWhenItReturns)
 {
     StartLinked();
@@ -361,7 +406,8 @@ TEST_F(HandsetLink, FullQueueDropsItsOldestEvents)
     for (int i = 0; i < total; ++i)
         FSim.Offer(THandsetSim::Frame('2', QByteArray(1, char(0x30 + i))));
     ASSERT_TRUE(WaitAnswers(total, 30s))
-        << FSim.PcAnswers().size() << " answers, " << FSim.OffersDropped() << " offers dropped";
+        << FSim.PcAnswers().size() << " answers, " << FSim.OffersDropped() << " offers dropped"
+        << ", " << FSim.OffersSent() << " frames sent";
     EXPECT_EQ(FLink->ReceivedCount(), TPCHSCommThread::MaxReceived);
     std::unique_ptr<THSBaseCmd> c;
     THSCmd_OpenLock *oldest = Pick<THSCmd_OpenLock>(c);
