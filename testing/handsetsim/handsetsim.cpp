@@ -293,7 +293,8 @@ void THandsetSim::OnByte(uint8_t b)
         break;
     case 0x0B:
         if (FAwaitingGoAhead) {
-            Write(FOffers.front().Wire);
+            FLastSent = FOffers.front().Wire;
+            Write(FLastSent);
             FOffers.pop_front();
             FAwaitingGoAhead = false;
             FAwaitingAnswer = true;
@@ -311,6 +312,8 @@ void THandsetSim::OnFrame(const Bytes &frame)
     const uint8_t code = frame.size() > 9 ? uint8_t(frame[9]) : 0;
     if (code == 0xB0) {
         FPcAnswers.append(frame);
+        if (FAwaitingAnswer && frame.size() > 10 && frame[10] == '0')
+            FAcknowledged.append(FLastSent);
         FAwaitingAnswer = false;
         return;
     }
@@ -405,6 +408,18 @@ int THandsetSim::OffersDropped() const
     return FOffersDropped;
 }
 
+QList<THandsetSim::Bytes> THandsetSim::AcknowledgedOffers() const
+{
+    std::lock_guard lock(FLock);
+    return FAcknowledged;
+}
+
+bool THandsetSim::Idle() const
+{
+    std::lock_guard lock(FLock);
+    return FOffers.empty() && !FAwaitingGoAhead && !FAwaitingAnswer;
+}
+
 void THandsetSim::ClearRecord()
 {
     std::lock_guard lock(FLock);
@@ -414,4 +429,5 @@ void THandsetSim::ClearRecord()
     FPcAnswers.clear();
     FOffersSent = 0;
     FOffersDropped = 0;
+    FAcknowledged.clear();
 }

@@ -93,6 +93,10 @@ public:
     QList<Bytes> PcAnswers() const;  // the PC's acknowledgements and refusals
     int OffersSent() const;          // frames put on the line after a 0x0B
     int OffersDropped() const;
+    // The offered frames the PC acknowledged, in the order sent.
+    QList<Bytes> AcknowledgedOffers() const;
+    // No offer waits and no exchange of the handset's is open.
+    bool Idle() const;
     void ClearRecord();
 
 private:
@@ -131,6 +135,8 @@ private:
     int FByteCount[256] = {};
     QList<Bytes> FPcFrames;
     QList<Bytes> FPcAnswers;
+    Bytes FLastSent;
+    QList<Bytes> FAcknowledged;
     int FOffersSent = 0;
     int FOffersDropped = 0;
     std::chrono::milliseconds FPatience{1000};
