@@ -378,8 +378,9 @@ void TPCHSCommThread::HandsetExchange()
     Received(r.Raw);
     // When the handset's 0x0A crossed the PC's link check or send request on
     // the line, the handset answers that ask too before it sees the go-ahead:
-    // its frame follows the answer byte.
-    if (r.NoFrame && r.FirstByte && IsAnswerToPcAsk(*r.FirstByte)) {
+    // its frame follows the answer byte (one for each link check try).
+    for (int skipped = 0;
+         skipped < LinkCheckTries && r.NoFrame && r.FirstByte && IsAnswerToPcAsk(*r.FirstByte); ++skipped) {
         if (!FRS485Comm.WaitChar(FirstByteWait))
             return;
         r = ReadFrame(FrameReadLimit);
