@@ -13,6 +13,16 @@
 
 using namespace HSFrame;
 
+namespace {
+
+// The handset's answers to the PC's link check and send request.
+bool IsAnswerToPcAsk(uint8_t b)
+{
+    return b == LinkCheckAnswer || b == HandsetGoAhead;
+}
+
+}  // namespace
+
 // ---- Command cache ------------------------------------------------------------
 
 THSCommandCache &HSCommandCache()
@@ -351,7 +361,12 @@ void TPCHSCommThread::HandsetExchange()
                 break;
         }
         Received(burst);
-        if (burst.size() != 1 || uint8_t(burst[0]) != HandsetWantsToSend)
+        // A late answer to one of the PC's asks may come just before the
+        // handset's own request.
+        qsizetype lead = 0;
+        while (lead < burst.size() && IsAnswerToPcAsk(uint8_t(burst[lead])))
+            ++lead;
+        if (burst.size() - lead != 1 || uint8_t(burst[lead]) != HandsetWantsToSend)
             return;
     }
     Pause(ShortPause);
@@ -359,14 +374,26 @@ void TPCHSCommThread::HandsetExchange()
     Pause(ShortPause);
     if (!FRS485Comm.WaitChar(FirstByteWait))
         return;
-    const TFrameRead r = ReadFrame(FrameReadLimit);
+    TFrameRead r = ReadFrame(FrameReadLimit);
     Received(r.Raw);
+    // When the handset's 0x0A crossed the PC's link check or send request on
+    // the line, the handset answers that ask too before it sees the go-ahead:
+    // its frame follows the answer byte (one for each link check try).
+    for (int skipped = 0;
+         skipped < LinkCheckTries && r.NoFrame && r.FirstByte && IsAnswerToPcAsk(*r.FirstByte); ++skipped) {
+        if (!FRS485Comm.WaitChar(FirstByteWait))
+            return;
+        r = ReadFrame(FrameReadLimit);
+        Received(r.Raw);
+    }
     if (r.NoFrame || r.BadLength)
         return;
     Pause(ShortPause);
     if (r.Valid) {
-        Send(PCAck());
+        // Queued before it is acknowledged: whoever sees the acknowledgement
+        // finds the event waiting.
         QueueFrame(r.Frame);
+        Send(PCAck());
     } else {
         Send(PCRefuse());
     }

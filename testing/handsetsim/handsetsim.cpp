@@ -276,12 +276,16 @@ void THandsetSim::OnByte(uint8_t b)
     const bool offerFirst = !FAwaitingGoAhead && !FAwaitingAnswer && !FOffers.empty();
     switch (b) {
     case 0xAA:
+        if (offerFirst && FOffers.front().When == TWhen::AcrossLinkCheck)
+            RequestSend();
         if (offerFirst && FOffers.front().When == TWhen::OnLinkCheck)
             RequestSend();
         else if (FAnswerLinkCheck)
             Write(Bytes(1, char(0xAC)));
         break;
     case 0x1A:
+        if (offerFirst && FOffers.front().When == TWhen::AcrossSendRequest)
+            RequestSend();
         if (offerFirst && FOffers.front().When == TWhen::OnSendRequest)
             RequestSend();
         else if (FGrant)
@@ -289,7 +293,8 @@ void THandsetSim::OnByte(uint8_t b)
         break;
     case 0x0B:
         if (FAwaitingGoAhead) {
-            Write(FOffers.front().Wire);
+            FLastSent = FOffers.front().Wire;
+            Write(FLastSent);
             FOffers.pop_front();
             FAwaitingGoAhead = false;
             FAwaitingAnswer = true;
@@ -307,6 +312,8 @@ void THandsetSim::OnFrame(const Bytes &frame)
     const uint8_t code = frame.size() > 9 ? uint8_t(frame[9]) : 0;
     if (code == 0xB0) {
         FPcAnswers.append(frame);
+        if (FAwaitingAnswer && frame.size() > 10 && frame[10] == '0')
+            FAcknowledged.append(FLastSent);
         FAwaitingAnswer = false;
         return;
     }
@@ -401,6 +408,18 @@ int THandsetSim::OffersDropped() const
     return FOffersDropped;
 }
 
+QList<THandsetSim::Bytes> THandsetSim::AcknowledgedOffers() const
+{
+    std::lock_guard lock(FLock);
+    return FAcknowledged;
+}
+
+bool THandsetSim::Idle() const
+{
+    std::lock_guard lock(FLock);
+    return FOffers.empty() && !FAwaitingGoAhead && !FAwaitingAnswer;
+}
+
 void THandsetSim::ClearRecord()
 {
     std::lock_guard lock(FLock);
@@ -410,4 +429,5 @@ void THandsetSim::ClearRecord()
     FPcAnswers.clear();
     FOffersSent = 0;
     FOffersDropped = 0;
+    FAcknowledged.clear();
 }

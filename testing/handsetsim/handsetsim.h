@@ -12,7 +12,7 @@
 //  - frames of its own (off hook, on hook, unlock keys, or any bytes such as
 //    a wrong checksum): 0x0A, then the frame once the PC says 0x0B; the 0x0A
 //    can also be sent as the answer to the PC's next link check or send
-//    request, so that both sides ask at once;
+//    request, or just before it, so that both sides ask at once;
 //  - raw bytes, silence, and unplugging (the far side closes; the PC side
 //    sees a hang-up) and plugging in again.
 //
@@ -34,8 +34,11 @@ class THandsetSim {
 public:
     using Bytes = QByteArray;
     enum class TReply { Ack, Refuse, Silent };
-    // When an offered frame's 0x0A goes out.
-    enum class TWhen { Now, OnLinkCheck, OnSendRequest };
+    // When an offered frame's 0x0A goes out: now; instead of the answer to
+    // the PC's next link check or send request; or crossing that ask on the
+    // line, so that the handset answers the ask as well (0x0A, then 0xAC or
+    // the go-ahead), as when both sides ask in the same moment.
+    enum class TWhen { Now, OnLinkCheck, OnSendRequest, AcrossLinkCheck, AcrossSendRequest };
 
     THandsetSim();
     ~THandsetSim();
@@ -90,6 +93,10 @@ public:
     QList<Bytes> PcAnswers() const;  // the PC's acknowledgements and refusals
     int OffersSent() const;          // frames put on the line after a 0x0B
     int OffersDropped() const;
+    // The offered frames the PC acknowledged, in the order sent.
+    QList<Bytes> AcknowledgedOffers() const;
+    // No offer waits and no exchange of the handset's is open.
+    bool Idle() const;
     void ClearRecord();
 
 private:
@@ -128,6 +135,8 @@ private:
     int FByteCount[256] = {};
     QList<Bytes> FPcFrames;
     QList<Bytes> FPcAnswers;
+    Bytes FLastSent;
+    QList<Bytes> FAcknowledged;
     int FOffersSent = 0;
     int FOffersDropped = 0;
     std::chrono::milliseconds FPatience{1000};

@@ -313,6 +313,7 @@ TEST_F(HandsetLink, HandsetRequestDuringTheLinkCheckIsServed)
     EXPECT_TRUE(WaitUntil([&] { return FLink->DeviceLinked(); }, 3s));
     std::unique_ptr<THSBaseCmd> c;
     EXPECT_TRUE(Pick<THSCmd_Hook>(c));
+    ASSERT_TRUE(WaitAnswers(1));
     EXPECT_EQ(FSim.PcAnswers(), QList<ByteString>{HSFrame::PCAck()});
 }
 
@@ -328,6 +329,52 @@ TEST_F(HandsetLink, HandsetRequestDuringTheSendHandshakeGoesFirst)
     ASSERT_EQ(FSim.PcFrames().size(), 1);
     EXPECT_EQ(HSFrame::Code(FSim.PcFrames().first()), '4');
     EXPECT_GE(FSim.CountByte(0x1A), 2);
+}
+
+TEST_F(HandsetLink, HandsetRequestCrossingThePcsAskIsNotLost)
+{
+    using TWhen = THandsetSim::TWhen;
+    const ByteString offHook = THandsetSim::Frame('0');
+    const struct {
+        const char *name;
+        std::function<void()> run;
+    } cases[] = {
+        // The handset asks just as the PC does: the PC reads the 0x0A as the
+        // answer to its ask, and the handset's answer to that ask comes
+        // next, ahead of the frame.
+        {"across the link check",
+         [&] {
+             FSim.Offer(offHook, TWhen::AcrossLinkCheck);
+             StartLink();
+         }},
+        {"across the send request",
+         [&] {
+             StartLinked();
+             FSim.Offer(offHook, TWhen::AcrossSendRequest);
+             EXPECT_TRUE(HSCmdSender().StartRing(0, 8));
+             EXPECT_EQ(FSim.PcFrames().size(), 1);
+         }},
+        // An answer that came too late for the PC's ask runs into the
+        // handset's next request.
+        {"after a late answer",
+         [&] {
+             StartLinked();
+             FSim.SendRaw("\xAC");
+             FSim.Offer(offHook);
+         }},
+    };
+    for (const auto &c : cases) {
+        FLink.reset();
+        FSim.ClearRecord();
+        c.run();
+        ASSERT_TRUE(WaitUntil([&] { return FLink->ReceivedCount() == 1; }, 3s)) << c.name;
+        EXPECT_TRUE(WaitUntil([&] { return FLink->DeviceLinked(); }, 3s)) << c.name;
+        std::unique_ptr<THSBaseCmd> cmd;
+        EXPECT_TRUE(Pick<THSCmd_Hook>(cmd)) << c.name;
+        ASSERT_TRUE(WaitAnswers(1)) << c.name;
+        EXPECT_EQ(FSim.PcAnswers(), QList<ByteString>{HSFrame::PCAck()}) << c.name;
+        EXPECT_EQ(FSim.OffersSent(), 1) << c.name;
+    }
 }
 
 TEST_F(HandsetLink, UnpluggedHandsetIsFoundAgainWhenItReturns)
@@ -356,17 +403,25 @@ TEST_F(HandsetLink, UnpluggedHandsetIsFoundAgainWhenItReturns)
 TEST_F(HandsetLink, FullQueueDropsItsOldestEvents)
 {
     StartLinked();
-    const int total = TPCHSCommThread::MaxReceived + 2;
-    FSim.SetPatience(10s);  // a hundred exchanges must not lose one to a slow moment
+    // A machine that stalls for longer than the line's 200 ms may cost an
+    // exchange: the queue is judged by the frames the PC acknowledged.
+    const int total = TPCHSCommThread::MaxReceived + 10;
+    FSim.SetPatience(3s);
     for (int i = 0; i < total; ++i)
         FSim.Offer(THandsetSim::Frame('2', QByteArray(1, char(0x30 + i))));
-    ASSERT_TRUE(WaitAnswers(total, 30s))
-        << FSim.PcAnswers().size() << " answers, " << FSim.OffersDropped() << " offers dropped";
+    ASSERT_TRUE(WaitUntil([&] { return FSim.Idle(); }, 60s)) << FSim.OffersSent() << " frames sent";
+    const QList<ByteString> acked = FSim.AcknowledgedOffers();
+    ASSERT_GT(acked.size(), TPCHSCommThread::MaxReceived)
+        << FSim.OffersDropped() << " offers dropped, " << FSim.OffersSent() << " frames sent";
     EXPECT_EQ(FLink->ReceivedCount(), TPCHSCommThread::MaxReceived);
-    std::unique_ptr<THSBaseCmd> c;
-    THSCmd_OpenLock *oldest = Pick<THSCmd_OpenLock>(c);
-    ASSERT_TRUE(oldest);
-    EXPECT_EQ(oldest->FLockIndex, 2);
+    // The newest hundred wait, oldest first.
+    for (qsizetype k = acked.size() - TPCHSCommThread::MaxReceived; k < acked.size(); ++k) {
+        std::unique_ptr<THSBaseCmd> c;
+        THSCmd_OpenLock *lock = Pick<THSCmd_OpenLock>(c);
+        ASSERT_TRUE(lock) << k;
+        EXPECT_EQ(lock->FLockIndex, uint8_t(acked[k][10]) - 0x30) << k;
+    }
+    EXPECT_EQ(FLink->PickCmd(), nullptr);
 }
 
 }  // namespace
