@@ -1,0 +1,3 @@
+#include "consoleuilog.h"
+
+Q_LOGGING_CATEGORY(lcConsoleUi, "quorvin.consoleui")
