@@ -2,6 +2,8 @@
 
 #include "dbconnection.h"
 #include "dbdataset.h"
+#include "dbtransaction.h"
+#include "dbstrings.h"
 #include "dwstrings.h"
 #include "utils.h"
 
@@ -23,21 +25,6 @@ QVariant Txt(const QString &s)
 QVariant Flag(bool b)
 {
     return QVariant(b ? 1 : 0);
-}
-
-// Runs body inside a transaction (a savepoint when the caller holds one);
-// rolls back and passes the error on when it fails.
-template <class F>
-void InTransaction(TMyADOConnection &db, F &&body)
-{
-    db.BeginTrans();
-    try {
-        body();
-        db.CommitTrans();
-    } catch (...) {
-        db.RollbackTrans();
-        throw;
-    }
 }
 
 QString FieldText(const TMyADODataSet &ds, const QString &name)
@@ -310,9 +297,29 @@ void TDW_BizObject::InsertCardRow(const QString &cardNo, const QString &cardType
                params);
 }
 
+void TDW_BizObject::CheckCardNoForDevice(const QString &cardNo)
+{
+    try {
+        DWCardNoToWire(cardNo);
+    } catch (const EConvertError &) {
+        DatabaseError(DWText_InvalidCardNo());
+    }
+}
+
+void TDW_BizObject::CheckRoomNoForDevice(const QString &roomNo)
+{
+    try {
+        DWCardValueToWire(QString::fromLatin1(RoomNoToCardValue(roomNo.toLatin1())));
+    } catch (const EConvertError &) {
+        DatabaseError(DWText_InvalidRoomNo());
+    }
+}
+
 bool TDW_BizObject::NewUserCard(const QString &cardNo, const QString &cardPerson, const QString &remark,
                                 const QString &roomNo)
 {
+    CheckCardNoForDevice(cardNo);
+    CheckRoomNoForDevice(roomNo);
     if (DB().SQLExist("SELECT 1 FROM DW_Card WHERE CardNo = ?", {cardNo}))
         return false;
     InsertCardRow(cardNo, "User", roomNo, QString(), cardPerson, remark, false);
@@ -322,6 +329,7 @@ bool TDW_BizObject::NewUserCard(const QString &cardNo, const QString &cardPerson
 bool TDW_BizObject::NewControlCard(const QString &cardNo, const QString &cardPerson, const QString &remark,
                                    const QString &passRuleStr)
 {
+    CheckCardNoForDevice(cardNo);
     if (DB().SQLExist("SELECT 1 FROM DW_Card WHERE CardNo = ?", {cardNo}))
         return false;
     InsertCardRow(cardNo, "Control", QString(), passRuleStr, cardPerson, remark, false);
@@ -376,7 +384,9 @@ void TDW_BizObject::DeleteCard2(const QString &cardNo)
 
 void TDW_BizObject::DeleteCard(const QString &cardNo)
 {
-    InTransaction(DB(), [&] { DeleteCard2(cardNo); });
+    TDbTransaction trans(DB());
+    DeleteCard2(cardNo);
+    trans.Commit();
 }
 
 TDataSetPtr TDW_BizObject::GetCusCardType()
@@ -420,6 +430,9 @@ bool TDW_BizObject::AddCardDevice(const QString &cardNo, const QString &deviceID
 void TDW_BizObject::RegisterFoundCard(const QString &deviceID, const QString &cardNo, bool isUser,
                                       const QString &roomNo, const QString &passRuleStr, bool downloaded)
 {
+    CheckCardNoForDevice(cardNo);
+    if (isUser)
+        CheckRoomNoForDevice(roomNo);
     TMyADOConnection &db = DB();
     const QString cardType = isUser ? QStringLiteral("User") : QStringLiteral("Control");
     if (!db.SQLExist("SELECT 1 FROM DW_Card WHERE CardNo = ?", {cardNo}))
@@ -501,16 +514,15 @@ QStringList TDW_BizObject::CheckCardListOnDevice(const QString &deviceID, const 
 void TDW_BizObject::DeleteOneCardPass(const QString &cardNo, const QString &deviceID)
 {
     TMyADOConnection &db = DB();
-    InTransaction(db, [&] {
-        db.ExecSQL(
-            QStringLiteral("INSERT INTO DW_DeleteCard (DetailID, DeviceID, CardNo, CardType, RoomNo, %1, "
-                           "PassRuleStr) SELECT DetailID, DeviceID, CardNo, CardType, RoomNo, %1, "
-                           "PassRuleStr FROM DW_CardPass WHERE CardNo = ? AND DeviceID = ? AND "
-                           "Downloaded = 1")
-                .arg(kRuleCols),
-            {cardNo, deviceID});
-        db.ExecSQL("DELETE FROM DW_CardPass WHERE CardNo = ? AND DeviceID = ?", {cardNo, deviceID});
-    });
+    TDbTransaction trans(db);
+    db.ExecSQL(QStringLiteral("INSERT INTO DW_DeleteCard (DetailID, DeviceID, CardNo, CardType, RoomNo, %1, "
+                              "PassRuleStr) SELECT DetailID, DeviceID, CardNo, CardType, RoomNo, %1, "
+                              "PassRuleStr FROM DW_CardPass WHERE CardNo = ? AND DeviceID = ? AND "
+                              "Downloaded = 1")
+                   .arg(kRuleCols),
+               {cardNo, deviceID});
+    db.ExecSQL("DELETE FROM DW_CardPass WHERE CardNo = ? AND DeviceID = ?", {cardNo, deviceID});
+    trans.Commit();
 }
 
 TDataSetPtr TDW_BizObject::GetCardDevice(const QString &cardNo)
@@ -600,16 +612,16 @@ void TDW_BizObject::UpdateDeviceCardDownLoadState(const QString &deviceID)
 void TDW_BizObject::MarkDeviceCardClear(const QString &deviceID)
 {
     TMyADOConnection &db = DB();
-    InTransaction(db, [&] {
-        db.ExecSQL("UPDATE DW_CardPass SET Downloaded = 0 WHERE DeviceID = ?", {deviceID});
-        db.ExecSQL("UPDATE DW_Card SET Downloaded = 0 WHERE CardID IN (SELECT CardID FROM DW_CardPass WHERE "
-                   "DeviceID = ?)",
-                   {deviceID});
-        db.ExecSQL("UPDATE DW_Device SET CardCount_CPTotal = 0, CardCount_CPDownloaded = 0, "
-                   "CardCount_CPUnDownloaded = 0 WHERE DeviceID = ?",
-                   {deviceID});
-        db.ExecSQL("DELETE FROM DW_DeleteCard WHERE DeviceID = ?", {deviceID});
-    });
+    TDbTransaction trans(db);
+    db.ExecSQL("UPDATE DW_CardPass SET Downloaded = 0 WHERE DeviceID = ?", {deviceID});
+    db.ExecSQL("UPDATE DW_Card SET Downloaded = 0 WHERE CardID IN (SELECT CardID FROM DW_CardPass WHERE "
+               "DeviceID = ?)",
+               {deviceID});
+    db.ExecSQL("UPDATE DW_Device SET CardCount_CPTotal = 0, CardCount_CPDownloaded = 0, "
+               "CardCount_CPUnDownloaded = 0 WHERE DeviceID = ?",
+               {deviceID});
+    db.ExecSQL("DELETE FROM DW_DeleteCard WHERE DeviceID = ?", {deviceID});
+    trans.Commit();
 }
 
 // ---- stored procedures -----------------------------------------------------------
@@ -668,7 +680,18 @@ void PR_DW_UpdateDeletedCard(TMyADOConnection &conn)
 
 TDataSetPtr TDW_BizObject::GetPassRule()
 {
-    return DB().OpenSQL("SELECT * FROM DW_PassRule ORDER BY RuleIndex");
+    auto ds = DB().OpenSQL("SELECT * FROM DW_PassRule ORDER BY RuleIndex");
+    for (const char *name : {"StartDate", "EndDate"})
+        if (TField *f = ds->FindField(QLatin1String(name)))
+            f->BeforeAssignValue = [](TField *field, QVariant &value) {
+                if (value.isNull())
+                    return;
+                const QDate d =
+                    value.typeId() == QMetaType::QDateTime ? value.toDateTime().date() : value.toDate();
+                if (!IsDWPassRuleDate(d))
+                    DatabaseError(DBFormat(DWText_FieldRangeError(), field->DisplayName()));
+            };
+    return ds;
 }
 
 TDataSetPtr TDW_BizObject::GetPassRuleDetails()

@@ -56,6 +56,13 @@ public:
     QString GetIPSeg();
 
     // ---- cards and card types
+    // Every card entry point (the two below, AddUserCard, AddControlCard)
+    // refuses, with the error "Invalid card No.!" or "Invalid room No.!", a
+    // card number that does not fit the controller's three bytes
+    // (0..16777215) and a user card's room number whose card value (its last
+    // four characters) is not hexadecimal: such a card could never be sent.
+    static void CheckCardNoForDevice(const QString &cardNo);
+    static void CheckRoomNoForDevice(const QString &roomNo);
     bool NewUserCard(const QString &cardNo, const QString &cardPerson, const QString &remark,
                      const QString &roomNo);
     bool NewControlCard(const QString &cardNo, const QString &cardPerson, const QString &remark,
@@ -99,6 +106,8 @@ public:
     void MarkDeviceCardClear(const QString &deviceID);
 
     // ---- pass rules
+    // Its StartDate and EndDate refuse a year outside 2000..2099 (the
+    // controller's year byte).
     TDataSetPtr GetPassRule();
     TDataSetPtr GetPassRuleDetails();
     QStringList GetPassRuleList();

@@ -1,6 +1,7 @@
 #include "dwcmdsender.h"
 
 #include "dbdataset.h"
+#include "dwlog.h"
 #include "dwstrings.h"
 #include "logunit.h"
 #include "udptransfer.h"
@@ -62,6 +63,25 @@ QString RowCardValue(const TMyADODataSet &ds)
 {
     return QString::fromLatin1(CardValueOf(FieldStr(ds, "CardType"), FieldStr(ds, "RoomNo").toLatin1(),
                                            FieldStr(ds, "PassRuleStr").toLatin1()));
+}
+
+// Empty when the card can go into an E6 A0 frame, else why not.
+QString CardPackProblem(const QString &cardNo, const QString &cardValue)
+{
+    try {
+        DWCardNoToWire(cardNo);
+        DWCardValueToWire(cardValue);
+    } catch (const EConvertError &e) {
+        return QString::fromUtf8(e.what());
+    }
+    return {};
+}
+
+// The row is left out of the list and named in it.
+void SkipCard(TDWCmdList &list, const QString &cardNo, const QString &why)
+{
+    list.Skipped << cardNo + QStringLiteral(": ") + why;
+    qCWarning(lcAccess).noquote() << "card" << cardNo << "left out of the download:" << why;
 }
 
 }  // namespace
@@ -523,20 +543,20 @@ void TDWCmdSender::AddDataSetCardCmdList(const QString &deviceID, const QString 
         if (overlay)
             ++frameNo;
     };
-    cardData.DisableControls();
-    try {
-        for (cardData.First(); !cardData.Eof(); cardData.Next()) {
-            SetCardLine(batch, FieldStr(cardData, "CardNo"), RowCardValue(cardData));
-            if (batch.size() >= perCmd)
-                flush();
+    TDisabledControls quiet(cardData);
+    for (cardData.First(); !cardData.Eof(); cardData.Next()) {
+        const QString cardNo = FieldStr(cardData, "CardNo"), value = RowCardValue(cardData);
+        if (const QString why = CardPackProblem(cardNo, value); !why.isEmpty()) {
+            SkipCard(cmdList, cardNo, why);
+            continue;
         }
-        if (!batch.isEmpty())
+        SetCardLine(batch, cardNo, value);
+        if (batch.size() >= perCmd)
             flush();
-    } catch (...) {
-        cardData.EnableControls();
-        throw;
     }
-    cardData.EnableControls();
+    if (!batch.isEmpty())
+        flush();
+    quiet.Enable();
 }
 
 TDWCmdList TDWCmdSender::GetDownloadAllCardCmdList(const QString &deviceID, const QString &ip,
@@ -572,11 +592,18 @@ TDWCmdList TDWCmdSender::GetDownloadCardCmdList(const QString &ip, const QByteAr
     // An overlay's frame 1 tells the controller to clear its memory first, so
     // the frames of one overlay must count up or only the last one would stay.
     TDWCmdList list;
+    QStringList lines;
+    for (const QString &line : cardList) {
+        if (const QString why = CardPackProblem(CardLineName(line), CardLineValue(line)); !why.isEmpty())
+            SkipCard(list, CardLineName(line), why);
+        else
+            lines << line;
+    }
     const bool overlay = downloadType == DW_DownloadType_Overlay;
     const int perCmd = overlay ? DW_MaxCardsPerFrame : 1;
     int frame = 1;
-    for (int at = 0; at < cardList.size(); at += perCmd) {
-        list.push_back(GetDownloadCardCmd(ip, drAddr, frame, downloadType, cardList.mid(at, perCmd)));
+    for (int at = 0; at < lines.size(); at += perCmd) {
+        list.push_back(GetDownloadCardCmd(ip, drAddr, frame, downloadType, lines.mid(at, perCmd)));
         if (overlay)
             ++frame;
     }
@@ -588,8 +615,13 @@ TDWCmdList TDWCmdSender::GetDownloadCardList(const QString &cardNo)
     TDWCmdList list;
     auto ds = Biz().GetCardDevice(cardNo);
     for (ds->First(); !ds->Eof(); ds->Next()) {
+        const QString card = FieldStr(*ds, "CardNo"), value = RowCardValue(*ds);
+        if (const QString why = CardPackProblem(card, value); !why.isEmpty()) {
+            SkipCard(list, card, why);
+            continue;
+        }
         auto cmd = GetDownloadOneCardCmd(FieldStr(*ds, "IP"), FieldStr(*ds, "DevAddr").toLatin1(),
-                                         DW_DownloadType_Add, FieldStr(*ds, "CardNo"), RowCardValue(*ds));
+                                         DW_DownloadType_Add, card, value);
         cmd->FDeviceID = FieldStr(*ds, "DeviceID");
         list.push_back(std::move(cmd));
     }
@@ -601,8 +633,13 @@ TDWCmdList TDWCmdSender::GetDeleteCardCmdList(const QString &cardNo)
     TDWCmdList list;
     auto ds = Biz().GetDeletedCard(cardNo);
     for (ds->First(); !ds->Eof(); ds->Next()) {
+        const QString card = FieldStr(*ds, "CardNo"), value = RowCardValue(*ds);
+        if (const QString why = CardPackProblem(card, value); !why.isEmpty()) {
+            SkipCard(list, card, why);
+            continue;
+        }
         auto cmd = GetDownloadOneCardCmd(FieldStr(*ds, "IP"), FieldStr(*ds, "DevAddr").toLatin1(),
-                                         DW_DownloadType_Delete, FieldStr(*ds, "CardNo"), RowCardValue(*ds));
+                                         DW_DownloadType_Delete, card, value);
         cmd->FDeviceID = FieldStr(*ds, "DeviceID");
         list.push_back(std::move(cmd));
     }

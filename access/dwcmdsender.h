@@ -10,6 +10,8 @@
 #include "dwdataparse.h"
 #include "udpcmd.h"
 
+#include <QStringList>
+
 #include <array>
 #include <memory>
 #include <vector>
@@ -17,7 +19,13 @@
 class TUDPCmdTransfer;
 
 using TUDPCmdPtr = std::unique_ptr<TUDPCmd>;
-using TDWCmdList = std::vector<TUDPCmdPtr>;
+// A command list, and the stored cards a list builder left out because they
+// cannot be packed (a card number beyond three bytes, a card value that is
+// no hexadecimal number): one line each, "<card number>: <reason>". One
+// bad row never costs the other cards of the controller their download.
+struct TDWCmdList : std::vector<TUDPCmdPtr> {
+    QStringList Skipped;
+};
 
 // The plain pointers of a list, in order (what the batch sender takes).
 std::vector<TUDPCmd *> CmdPointers(const TDWCmdList &list);

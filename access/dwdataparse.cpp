@@ -70,28 +70,6 @@ QByteArray ReadCardValue(TByteReader &r)
     return RoomCodeToRoomNo(QByteArray::number(v, 16).rightJustified(4, '0').toUpper());
 }
 
-uint32_t CardNoToWire(const QString &text)
-{
-    bool ok = false;
-    const qulonglong v = text.trimmed().toULongLong(&ok, 10);
-    if (!ok)
-        throw EConvertError(QStringLiteral("'%1' is not a card number").arg(text).toStdString());
-    if (v > DW_MaxCardNo)
-        throw EConvertError(QStringLiteral("card number %1 does not fit the controller's three bytes")
-                                .arg(text)
-                                .toStdString());
-    return uint32_t(v);
-}
-
-uint32_t CardValueToWire(const QString &text)
-{
-    bool ok = false;
-    const uint v = text.trimmed().toUInt(&ok, 16);
-    if (!ok || v > 0xFFFF)
-        throw EConvertError(QStringLiteral("'%1' is not a card value").arg(text).toStdString());
-    return v;
-}
-
 QDate HolidayDate(int month, int day, int year)
 {
     QDate d(year, month, day);
@@ -107,6 +85,35 @@ QDate HolidayDate(int month, int day, int year)
 }
 
 }  // namespace
+
+uint32_t DWCardNoToWire(const QString &cardNo)
+{
+    bool ok = false;
+    const QString t = cardNo.trimmed();
+    const qulonglong v = t.toULongLong(&ok, 10);
+    if (!ok || t.startsWith(QLatin1Char('+')) || t.startsWith(QLatin1Char('-')))
+        throw EConvertError(QStringLiteral("'%1' is not a card number").arg(cardNo).toStdString());
+    if (v > DW_MaxCardNo)
+        throw EConvertError(QStringLiteral("card number %1 does not fit the controller's three bytes")
+                                .arg(cardNo)
+                                .toStdString());
+    return uint32_t(v);
+}
+
+uint32_t DWCardValueToWire(const QString &cardValue)
+{
+    bool ok = false;
+    const QString t = cardValue.trimmed();
+    const uint v = t.toUInt(&ok, 16);
+    if (!ok || t.size() > 4 || t.startsWith(QLatin1Char('+')) || t.startsWith(QLatin1Char('-')))
+        throw EConvertError(QStringLiteral("'%1' is not a card value").arg(cardValue).toStdString());
+    return v;
+}
+
+bool IsDWPassRuleDate(const QDate &date)
+{
+    return date.isValid() && date.year() >= DW_FirstRuleYear && date.year() <= DW_LastRuleYear;
+}
 
 QDateTime DWCurrentDateTime()
 {
@@ -172,8 +179,8 @@ void TParse_DW_DownloadCard_S::DoPackingData()
     d.append(IntToBytes(uint32_t(FFrameNo), 2));
     d.append(char(FCardList.size()));
     for (const QString &line : FCardList) {
-        d.append(IntToBytes(CardNoToWire(CardLineName(line)), 3));
-        d.append(IntToBytes(CardValueToWire(CardLineValue(line)), 2));
+        d.append(IntToBytes(DWCardNoToWire(CardLineName(line)), 3));
+        d.append(IntToBytes(DWCardValueToWire(CardLineValue(line)), 2));
     }
     FData = d;
 }
@@ -232,6 +239,15 @@ void TParse_DW_DownloadPassRuleTime_S::DoPackingData()
     d.append(AddrByte(FDRAddr));
     for (int i = 0; i < 6; ++i) {
         for (const QDate &date : {FDates.FStartTimes[i], FDates.FEndTimes[i]}) {
+            // The year byte holds 0..99: any other year would go out as a
+            // different one.
+            if (!IsDWPassRuleDate(date))
+                throw EConvertError(QStringLiteral("pass rule %1: %2 is outside %3 to %4")
+                                        .arg(i + 1)
+                                        .arg(date.toString(Qt::ISODate))
+                                        .arg(DW_FirstRuleYear)
+                                        .arg(DW_LastRuleYear)
+                                        .toStdString());
             d.append(D2(date.year() - 2000));
             d.append(D2(date.month()));
             d.append(D2(date.day()));
@@ -391,7 +407,8 @@ void TParse_DW_ReadHoliday_R::DoParseData()
         throw EParseError("holiday count outside 0..24");
     r.Need(2 * count);
     const int year = DWCurrentDateTime().date().year();
-    std::array<QDate, DW_MaxHolidays> read{};
+    // Slot by slot: a holiday that does not convert leaves the ones before it.
+    FHolidayCount = count;
     for (int j = 0; j < count; ++j) {
         if (r.PeekByte() == 0xA1) {
             r.Skip(2);
@@ -399,10 +416,8 @@ void TParse_DW_ReadHoliday_R::DoParseData()
         }
         const int month = ReadD2(r);
         const int day = ReadD2(r);
-        read[j] = HolidayDate(month, day, year);
+        FHolidays[j] = HolidayDate(month, day, year);
     }
-    FHolidayCount = count;
-    FHolidays = read;
 }
 
 QDate TParse_DW_ReadHoliday_R::GetHoliday(int n) const
@@ -516,9 +531,16 @@ void TParse_DW_ReadEvent_R::DoParseData()
     TByteReader r(FData);
     FDRAddr = AddrText(r.ReadByte());
     FPRMT_V = r.ReadByte();
-    const int count = r.Remaining() / 9;
-    if (count > DW_MaxEventsPerAnswer)
-        throw EParseError("event answer holds more than 20 events");
+    // The controller has forgotten every event it sent: beyond the 20 the
+    // answer has room for they are lost, but the 20 are kept, and a full
+    // answer makes the reader ask again.
+    const int sent = r.Remaining() / 9;
+    const int count = qMin(sent, DW_MaxEventsPerAnswer);
+    if (sent > count)
+        WriteLog(QStringLiteral("E6 AC answer from controller %1 held %2 events; the first %3 are kept")
+                     .arg(QString::fromLatin1(FDRAddr))
+                     .arg(sent)
+                     .arg(count));
     const QDateTime now = DWCurrentDateTime();
     std::array<TDRPassEvent, DW_MaxEventsPerAnswer> events{};
     for (int i = 0; i < count; ++i) {

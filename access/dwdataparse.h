@@ -59,6 +59,17 @@ constexpr int DW_MaxCardsInDatagram = 47;  // what the datagram could carry
 constexpr int DW_MaxHolidays = 24;
 constexpr int DW_MaxEventsPerAnswer = 20;
 constexpr uint32_t DW_MaxCardNo = 16777215;  // three bytes
+// A pass-rule date goes out as a year byte of 0..99 after 2000.
+constexpr int DW_FirstRuleYear = 2000;
+constexpr int DW_LastRuleYear = 2099;
+
+// The wire forms of a card, as E6 A0 packs them; EConvertError (naming the
+// value) when the text is no decimal card number up to DW_MaxCardNo, or no
+// card value of up to four hexadecimal digits.
+uint32_t DWCardNoToWire(const QString &cardNo);
+uint32_t DWCardValueToWire(const QString &cardValue);
+// Whether a date can be a pass-rule date (DW_FirstRuleYear..DW_LastRuleYear).
+bool IsDWPassRuleDate(const QDate &date);
 
 // The PC clock as the payloads read it (packing the clock, the event-date
 // rule, ReferTime). Tests replace it; an empty function restores the clock.

@@ -6,6 +6,7 @@
 #include "dbconnection.h"
 #include "dbdataset.h"
 #include "dbschema.h"
+#include "dbtransaction.h"
 
 QStringList DWSchemaStatements(const TDbDialect &d)
 {
@@ -101,26 +102,21 @@ void CreateDWSchema(TMyADOConnection &conn)
 
 void SeedDWPassRules(TMyADOConnection &db)
 {
-    db.BeginTrans();
-    try {
-        if (!db.SQLExist("SELECT 1 FROM DW_PassRule")) {
-            for (int i = 1; i <= 6; ++i) {
-                const QString ruleID = QStringLiteral("000000000") + QString::number(i);
-                // An open date range (no start, no end): the rule applies
-                // until the operator narrows it.
-                db.ExecSQL("INSERT INTO DW_PassRule (RuleID, RuleIndex, RuleName, StartDate, EndDate) VALUES "
-                           "(?, ?, ?, NULL, NULL)",
-                           {ruleID, i, QStringLiteral("Rule %1").arg(i)});
-                for (int j = 1; j <= 7; ++j)
-                    db.ExecSQL("INSERT INTO DW_PassRuleDetail (DetailID, RuleID, Week) VALUES (?, ?, ?)",
-                               {QStringLiteral("00000000%1%2").arg(i).arg(j), ruleID, j});
-            }
+    TDbTransaction trans(db);
+    if (!db.SQLExist("SELECT 1 FROM DW_PassRule")) {
+        for (int i = 1; i <= 6; ++i) {
+            const QString ruleID = QStringLiteral("000000000") + QString::number(i);
+            // An open date range (no start, no end): the rule applies
+            // until the operator narrows it.
+            db.ExecSQL("INSERT INTO DW_PassRule (RuleID, RuleIndex, RuleName, StartDate, EndDate) VALUES "
+                       "(?, ?, ?, NULL, NULL)",
+                       {ruleID, i, QStringLiteral("Rule %1").arg(i)});
+            for (int j = 1; j <= 7; ++j)
+                db.ExecSQL("INSERT INTO DW_PassRuleDetail (DetailID, RuleID, Week) VALUES (?, ?, ?)",
+                           {QStringLiteral("00000000%1%2").arg(i).arg(j), ruleID, j});
         }
-        db.CommitTrans();
-    } catch (...) {
-        db.RollbackTrans();
-        throw;
     }
+    trans.Commit();
 }
 
 void RegisterDWSchema(TSchemaRegistry &registry)

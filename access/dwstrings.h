@@ -24,6 +24,18 @@ inline QString DWText_DeviceNotOnline()
 {
     return APP_DW_Error_DeviceNotOnline;
 }
+inline QString DWText_InvalidCardNo()
+{
+    return APP_DW_Error_InvalideCardNo;
+}
+inline QString DWText_InvalidRoomNo()
+{
+    return APP_DW_Error_InvalideRoomNo;
+}
+inline QString DWText_FieldRangeError()
+{
+    return DB_FieldRangError;
+}
 #else
 inline QString DWText_Unknown()
 {
@@ -40,5 +52,17 @@ inline QString DWText_ControlCard()
 inline QString DWText_DeviceNotOnline()
 {
     return QStringLiteral("This device is not online!");
+}
+inline QString DWText_InvalidCardNo()
+{
+    return QStringLiteral("Invalid card No.!");
+}
+inline QString DWText_InvalidRoomNo()
+{
+    return QStringLiteral("Invalid room No.!");
+}
+inline QString DWText_FieldRangeError()
+{
+    return QStringLiteral("Field [%s] illegal range of input");
 }
 #endif

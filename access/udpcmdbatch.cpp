@@ -1,6 +1,7 @@
 #include "udpcmdbatch.h"
 
 #include "udptransfer.h"
+#include "utils.h"
 
 #include <algorithm>
 
@@ -108,10 +109,17 @@ TUDPCmdBatchSender::TResult TUDPCmdBatchSender::Tick()
             Fail(cmd);
         }
     }
-    // 4. At most one datagram sent or one command parked per tick.
+    // 4. At most one datagram sent, one command parked or one unsendable
+    // command failed per tick.
     for (auto it = FWaitList.begin(); it != FWaitList.end(); ++it) {
         TUDPCmd *cmd = *it;
         const QString ip = cmd->FIP;
+        if (!ParseIPv4(ip)) {
+            // No address to send to: no later tick could send it either.
+            FWaitList.erase(it);
+            Fail(cmd);
+            return brRunning;
+        }
         const bool failed = HasFailed(ip);
         if (!Busy(ip) && (FIgnoreError || !failed)) {
             if (FTransfer.SynSendCmd(cmd, ip)) {

@@ -4,6 +4,8 @@
 #include "appmessage.h"
 #include "framework_strings.h"
 
+#include <QScopedValueRollback>
+
 constexpr int RightStrLength = 200;
 
 TUserManagement::TUserManagement(TMyADOConnection &db, const QByteArray &loggedInUserID)
@@ -58,17 +60,13 @@ void TUserManagement::ClearUsers()
 
 void TUserManagement::LoadUsers()
 {
-    FInLoading = true;
-    try {
+    {
+        const QScopedValueRollback loading(FInLoading, true);
         ClearUsers();
         const QList<TUser *> list = FBiz.LoadUserList();
         for (TUser *u : list)
             FItems.push_back({std::unique_ptr<TUser>(u), true});
-    } catch (...) {
-        FInLoading = false;
-        throw;
     }
-    FInLoading = false;
     ShowCurrUser(Count() > 0 ? 0 : -1);
 }
 

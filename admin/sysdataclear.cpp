@@ -2,6 +2,7 @@
 
 #include "dbtransaction.h"
 #include "framework_strings.h"
+#include "scopeguard.h"
 #include "sysuser.h"
 
 #include <QDateTime>
@@ -69,7 +70,12 @@ int TDataClearJob::DoClear(TMyADOConnection &conn, const QDate &start, const QDa
                            const TDataClearOptions &options)
 {
     int done = 0;
-    try {
+    auto hideTip = [this] {
+        if (HideTip)
+            HideTip();
+    };
+    {
+        TOnFailure hide(hideTip);
         for (int i = 0; i < dcsCount; ++i) {
             if (!options.Steps[i])
                 continue;
@@ -80,12 +86,7 @@ int TDataClearJob::DoClear(TMyADOConnection &conn, const QDate &start, const QDa
             if (Pause)
                 Pause(PauseMs);
         }
-    } catch (...) {
-        if (HideTip)
-            HideTip();
-        throw;
     }
-    if (HideTip)
-        HideTip();
+    hideTip();
     return done;
 }

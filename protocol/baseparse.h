@@ -77,11 +77,17 @@ public:
     // Build FData from the fields (frames the PC sends).
     virtual void DoPackingData() {}
 
-    // Set when decoding raised: the fields are incomplete and must not be
-    // used as a record.
+    // Set when decoding raised for a short or inconsistent payload: the
+    // fields are incomplete and must not be used as a record.
     bool ParseFailed() const { return FParseFailed; }
     const QString &ParseError() const { return FParseError; }
     void MarkParseFailed(const QString &reason);
+    // Set when a field's value did not convert (bad digits, an invalid date
+    // or time): the payload is still the answer, with the fields before
+    // that one read and the rest at their initial values.
+    bool ConversionStopped() const { return !FConversionError.isEmpty(); }
+    const QString &ConversionError() const { return FConversionError; }
+    void MarkConversionStopped(const QString &reason) { FConversionError = reason; }
 
     uint8_t FSubCode = 0;  // of the class's first registry key
     uint8_t FCode = 0;     // of the class's first registry key
@@ -97,6 +103,7 @@ protected:
 private:
     bool FParseFailed = false;
     QString FParseError;
+    QString FConversionError;
 };
 
 // Base of every concrete payload class (see the top of this file).

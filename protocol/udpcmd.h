@@ -22,8 +22,11 @@ public:
 
     // Decodes a received command with the class registered under
     // 'R' + code + sub code. No class: FParse stays null, true. The payload
-    // object is stored in FParse before decoding; when decoding raises, it is
-    // marked failed (FParse->ParseFailed()) and the result is false.
+    // object is stored in FParse before decoding. A field that does not
+    // convert (EConvertError) ends the decoding there but the payload stays
+    // the answer (FParse->ConversionStopped(), result true); any other error
+    // (EParseError: short or inconsistent) marks it failed
+    // (FParse->ParseFailed()) and the result is false.
     bool BuildReturnParse(const TParseManager &registry = ParseManager());
     // True when FParse exists but did not decode completely.
     bool ParseFailed() const { return FParse && FParse->ParseFailed(); }

@@ -1,6 +1,7 @@
 #include "udptransfer.h"
 
 #include "logunit.h"
+#include "protocollog.h"
 #include "udpsocket.h"
 
 #include <arpa/inet.h>
@@ -224,8 +225,12 @@ void TReceivingThread::Execute()
                 continue;
             }
             FTransfer->ProcessData(ByteString(buf, int(n)), fromIP);
-        } catch (...) {
+        } catch (const std::exception &e) {
             // A datagram that cannot be handled is lost; the thread goes on.
+            qCWarning(lcProtocol) << "a received datagram could not be handled:" << e.what();
+        } catch (...) {
+            // As above, for what is no standard exception.
+            qCWarning(lcProtocol) << "a received datagram could not be handled";
         }
     }
     FRunning = false;
@@ -406,6 +411,9 @@ void TUDPCmdTransfer::ProcessData(const ByteString &data, const QString &fromIP)
     if (!cmd->BuildReturnParse())
         Trace(QStringLiteral("UDP R: payload of %1 cannot be decoded: %2")
                   .arg(CmdText(*cmd), cmd->FParse->ParseError()));
+    else if (cmd->FParse && cmd->FParse->ConversionStopped())
+        Trace(QStringLiteral("UDP R: payload of %1 read up to a field that does not convert: %2")
+                  .arg(CmdText(*cmd), cmd->FParse->ConversionError()));
     SendAck(*cmd);
     if (!MatchReturn(cmd))
         QueueCmd(std::move(cmd));

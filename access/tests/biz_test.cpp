@@ -1,10 +1,14 @@
 // The access-control database work on both engines.
 #include "dbtestenv.h"
+#include "dbtransaction.h"
 
 #include "dbdataset.h"
 #include "dbschema.h"
 #include "dwbiz.h"
+#include "dwstrings.h"
 #include "utils.h"
+
+#include <functional>
 
 class BizTest : public TDbEngineTest {
 protected:
@@ -95,6 +99,58 @@ TEST_P(BizTest, CardsAndTheirChecks)
     EXPECT_EQ(Biz.GetCardNosList(), QStringList({"00001234", "00005678"}));
 }
 
+TEST_P(BizTest, CardEntryPointsRefuseCardsNoControllerCanStore)
+{
+    const QString badNo = DWText_InvalidCardNo(), badRoom = DWText_InvalidRoomNo();
+    auto error = [](const std::function<void()> &fn) {
+        try {
+            fn();
+        } catch (const EDatabaseError &e) {
+            return e.Message();
+        }
+        return QString();
+    };
+    struct Case {
+        const char *What;
+        std::function<void()> Entry;
+        QString Error;
+    };
+    const Case cases[] = {
+        {"user card beyond three bytes", [&] { Biz.NewUserCard("16777216", "", "", "0101"); }, badNo},
+        {"user card of 8 nines", [&] { Biz.NewUserCard("99999999", "", "", "0101"); }, badNo},
+        {"card number with a letter", [&] { Biz.NewUserCard("1234A", "", "", "0101"); }, badNo},
+        {"room that is no hex", [&] { Biz.NewUserCard("00000012", "", "", "B12G"); }, badRoom},
+        {"empty room", [&] { Biz.NewUserCard("00000013", "", "", ""); }, badRoom},
+        {"control card beyond three bytes", [&] { Biz.NewControlCard("20000000", "", "", "110000"); }, badNo},
+        {"card found on a controller", [&] { Biz.AddUserCard("DEV0000001", "16777216", "0101", true); },
+         badNo},
+        {"its room", [&] { Biz.AddUserCard("DEV0000001", "00000014", "Z", true); }, badRoom},
+        {"largest card, room by its last four",
+         [&] { Biz.NewUserCard("16777215", "", "", "Flat 1A01"); },
+         {}},
+        {"control card", [&] { Biz.NewControlCard("00000001", "", "", "110000"); }, {}},
+    };
+    for (const Case &c : cases)
+        EXPECT_EQ(error(c.Entry), c.Error) << c.What;
+    EXPECT_EQ(Biz.GetCardNosList(), QStringList({"00000001", "16777215"}));
+    EXPECT_EQ(Rows("DW_CardPass"), 0);
+}
+
+TEST_P(BizTest, PassRuleDatesOutsideTheControllersYearsAreRefusedWhereEntered)
+{
+    Biz.DoAutoPatch();
+    auto rules = Biz.GetPassRule();
+    rules->Edit();
+    TField *start = rules->FieldByName("StartDate");
+    TField *end = rules->FieldByName("EndDate");
+    EXPECT_THROW(end->SetAsDateTime(QDateTime(QDate(2100, 1, 1), QTime(0, 0))), EDatabaseError);
+    EXPECT_THROW(start->SetAsDateTime(QDateTime(QDate(1999, 12, 31), QTime(0, 0))), EDatabaseError);
+    end->SetAsDateTime(QDateTime(QDate(2099, 12, 31), QTime(0, 0)));
+    start->SetAsDateTime(QDateTime(QDate(2000, 1, 1), QTime(0, 0)));
+    rules->Post();
+    EXPECT_EQ(Rows("DW_PassRule", "RuleIndex = 1 AND StartDate IS NOT NULL AND EndDate IS NOT NULL"), 1);
+}
+
 TEST_P(BizTest, DeleteCardLeavesPendingDeletesOnlyWhereItWasDownloaded)
 {
     ASSERT_TRUE(Biz.NewUserCard("00000042", "Dee", "", "0101"));
@@ -119,10 +175,10 @@ TEST_P(BizTest, DeleteCardLeavesPendingDeletesOnlyWhereItWasDownloaded)
 TEST_P(BizTest, DeleteCardInsideACallersTransactionIsASavepoint)
 {
     ASSERT_TRUE(Biz.NewUserCard("00000043", "Eve", "", "0102"));
-    Conn().BeginTrans();
+    TDbTransaction outer(Conn());
     Biz.DeleteCard("00000043");
     EXPECT_EQ(Rows("DW_Card"), 0);
-    Conn().RollbackTrans();
+    outer.Rollback();
     EXPECT_EQ(Rows("DW_Card"), 1);
 }
 

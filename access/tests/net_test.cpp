@@ -425,6 +425,100 @@ TEST_F(AccessNetTest, ListBuilders)
     EXPECT_EQ(online->FReplyTimeOut, 300);
 }
 
+TEST_F(AccessNetTest, ListBuildersSkipAndNameStoredCardsThatCannotBePacked)
+{
+    TSimCtl &c = AddController("Gate");
+    for (const char *no : {"00000001", "00000002", "00000003", "00000004"}) {
+        ASSERT_TRUE(FBiz.NewUserCard(no, "", "", "0101"));
+        ASSERT_TRUE(FBiz.AddCardDevice(no, c.DeviceID));
+    }
+    // Rows stored before the entry checks existed.
+    FConn->ExecSQL("UPDATE DW_CardPass SET CardNo = '16777216' WHERE CardNo = '00000002'");
+    FConn->ExecSQL("UPDATE DW_CardPass SET RoomNo = 'G1' WHERE CardNo = '00000003'");
+    const QStringList named{"00000003: 'G1' is not a card value",
+                            "16777216: card number 16777216 does not fit the controller's three bytes"};
+
+    TDWCmdList all = FSender->GetDownloadAllCardCmdList(c.DeviceID, c.Dev->IP(), "0");
+    ASSERT_EQ(all.size(), 1u);
+    EXPECT_EQ(dynamic_cast<TParse_DW_DownloadCard_S *>(all[0]->FParse.get())->CardCount(), 2);
+    EXPECT_EQ(all.Skipped, named);
+    TDWCmdList sync = FSender->GetSynchronizeCardCmdList(c.DeviceID, c.Dev->IP(), "0");
+    EXPECT_EQ(sync.size(), 2u);
+    EXPECT_EQ(sync.Skipped, named);
+    TDWCmdList one = FSender->GetDownloadCardList("16777216");
+    EXPECT_TRUE(one.empty());
+    EXPECT_EQ(one.Skipped, named.mid(1));
+    TDWCmdList lines =
+        FSender->GetDownloadCardCmdList(c.Dev->IP(), "0", DW_DownloadType_Overlay, {"1=0101", "x=0101"});
+    EXPECT_EQ(lines.size(), 1u);
+    EXPECT_EQ(lines.Skipped, QStringList{"x: 'x' is not a card number"});
+
+    // The good cards reach the controller.
+    TUDPCmdBatchSender batch(*FPc);
+    EXPECT_EQ(RunBatch(batch, CmdPointers(all), false), TUDPCmdBatchSender::brAllFinished);
+    EXPECT_EQ(c.Ctl->CardLines(), QStringList({"00000001=0101", "00000004=0101"}));
+}
+
+TEST_F(AccessNetTest, BatchCommandWithoutAnAddressFailsAtOnce)
+{
+    TSimCtl &c = AddController("Gate");
+    TDWCmdList cmds;
+    cmds.push_back(FSender->GetOpenLockCmd(QString(), "0"));
+    cmds.push_back(FSender->GetOpenLockCmd(QStringLiteral("not an address"), "0"));
+    cmds.push_back(FSender->GetOpenLockCmd(c.Dev->IP(), "0"));
+    TUDPCmdBatchSender batch(*FPc);
+    EXPECT_EQ(RunBatch(batch, CmdPointers(cmds), false, 200), TUDPCmdBatchSender::brSomeFailed);
+    EXPECT_EQ(batch.Failed(), (std::vector<TUDPCmd *>{cmds[0].get(), cmds[1].get()}));
+    EXPECT_EQ(batch.Succeeded(), std::vector<TUDPCmd *>{cmds[2].get()});
+    EXPECT_EQ(batch.Position(), 3);
+}
+
+TEST_F(AccessNetTest, EventAnswerOfMoreThan20KeepsThe20AndTheReaderReadsOn)
+{
+    TSimCtl &c = AddController("Gate");
+    // A controller that sends up to 26 events an answer, forgetting each.
+    std::deque<uint32_t> stored;
+    for (uint32_t i = 0; i < 30; ++i)
+        stored.push_back(500 + i);
+    c.Dev->SetHandler(DW_CmdCode, DW_Sub_ReadEvent, [&](TSimDevice &, const TSimRequest &) {
+        ByteString out("\x00\x30", 2);
+        for (int i = 0; i < 26 && !stored.empty(); ++i) {
+            out += IntToBytes(stored.front(), 3) + ByteString("\x01\x01\x31\x31\x31\x31", 6);
+            stored.pop_front();
+        }
+        return std::optional<ByteString>(out);
+    });
+    TDRPassEventList events;
+    ASSERT_TRUE(FSender->ReadEvent(c.Dev->IP(), "0", events));
+    ASSERT_EQ(events.size(), 20);  // a full answer: more may wait
+    EXPECT_EQ(events.front()->FCardNo, QByteArray("00000500"));
+    EXPECT_EQ(events.back()->FCardNo, QByteArray("00000519"));
+    ASSERT_TRUE(FSender->ReadEvent(c.Dev->IP(), "0", events));
+    ASSERT_EQ(events.size(), 24);
+    EXPECT_EQ(events.at(20)->FCardNo, QByteArray("00000526"));
+    qDeleteAll(events);
+}
+
+TEST_F(AccessNetTest, AnswerWithAFieldThatDoesNotConvertReachesTheReader)
+{
+    TSimCtl &c = AddController("Gate");
+    // Rule 1 from 2012-01-01 to 2099-12-31; rule 2's start month is no D2 byte.
+    ByteString dates = ByteString::fromHex("00 42 31 31 C9 42 61 42 3A 31 C9 42 61") + ByteString(24, '\x31');
+    ByteString answer = dates;
+    c.Dev->SetHandler(DW_CmdCode, DW_Sub_ReadPassRuleTime,
+                      [&](TSimDevice &, const TSimRequest &) { return std::optional<ByteString>(answer); });
+    std::array<QDate, 6> starts, ends;
+    ASSERT_TRUE(FSender->ReadPassRuleTime(c.Dev->IP(), "0", starts, ends));
+    EXPECT_EQ(starts[0], QDate(2012, 1, 1));
+    EXPECT_EQ(ends[0], QDate(2099, 12, 31));
+    EXPECT_EQ(starts[1], QDate(2010, 1, 2));  // not read: its initial value
+    // A short answer is no answer: the out-values stay.
+    answer = dates.left(7);
+    starts.fill(QDate(2001, 1, 1));
+    EXPECT_FALSE(FSender->ReadPassRuleTime(c.Dev->IP(), "0", starts, ends));
+    EXPECT_EQ(starts[0], QDate(2001, 1, 1));
+}
+
 TEST_F(AccessNetTest, CardListOverlayFramesCountUpAndKeepEveryCard)
 {
     TSimCtl &c = AddController("Gate");

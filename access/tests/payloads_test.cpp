@@ -4,6 +4,7 @@
 
 #include "bytereader.h"
 #include "logunit.h"
+#include "udpcmd.h"
 
 #include <gtest/gtest.h>
 
@@ -144,12 +145,6 @@ TEST_F(PayloadTest, ShortAndOverCountAnswersAreRefusedWhole)
     EXPECT_THROW(Parse<TParse_DW_ReadHoliday_R>(hol), EParseError);
     EXPECT_THROW(Parse<TParse_DW_ReadHoliday_R>(Hex("00 30 33 35 31")), EParseError);
 
-    // More than 20 events do not fit the answer.
-    QByteArray ev = Hex("00 30");
-    for (int i = 0; i < 21; ++i)
-        ev.append(Hex("00 00 01 01 01 31 31 31 31"));
-    EXPECT_THROW(Parse<TParse_DW_ReadEvent_R>(ev), EParseError);
-
     for (int len = 0; len < 142; ++len) {
         TParse_DW_ReadPassRule_R pr;
         pr.FData = QByteArray(142, '\x30').left(len);
@@ -186,6 +181,27 @@ TEST_F(PayloadTest, RuleDates)
     EXPECT_EQ(r->GetStartTime(1), QDate(2012, 1, 1));
     EXPECT_EQ(r->GetEndTime(1), QDate(2099, 12, 31));
     EXPECT_EQ(r->GetStartTime(6), QDate(2010, 1, 2));
+
+    // The year byte holds 2000 to 2099 only: any other year is refused,
+    // never sent as another one.
+    struct Case {
+        QDate Start, End;
+        bool Packs;
+    } cases[] = {
+        {QDate(2000, 1, 1), QDate(2099, 12, 31), true},
+        {QDate(1999, 12, 31), QDate(2012, 1, 1), false},
+        {QDate(2012, 1, 1), QDate(2100, 1, 1), false},
+        {QDate(2012, 1, 1), QDate(), false},
+    };
+    for (const Case &c : cases) {
+        TParse_DW_DownloadPassRuleTime_S x;
+        x.SetStartTime(3, c.Start);
+        x.SetEndTime(3, c.End);
+        if (c.Packs)
+            EXPECT_NO_THROW(x.DoPackingData()) << c.Start.toString().toStdString();
+        else
+            EXPECT_THROW(x.DoPackingData(), EConvertError) << c.End.toString().toStdString();
+    }
 
     // A byte whose digits are not decimal stops the parse there.
     QByteArray bad = s.FData;
@@ -369,12 +385,76 @@ TEST_F(PayloadTest, Events)
     EXPECT_TRUE(r->GetEvent(3).CardNo.isEmpty());
     EXPECT_TRUE(r->GetEvent(99).CardNo.isEmpty());
 
+    // More than the 20 the answer has room for: the first 20 are kept (the
+    // controller has forgotten every one it sent).
+    QByteArray many = Hex("00 30");
+    for (int i = 0; i < 26; ++i)
+        many.append(IntToBytes(uint32_t(100 + i), 3) + Hex("01 01 31 31 31 31"));
+    auto m = Parse<TParse_DW_ReadEvent_R>(many);
+    ASSERT_EQ(m->FEventCount, 20);
+    EXPECT_EQ(m->GetEvent(0).CardNo, QByteArray("00000100"));
+    EXPECT_EQ(m->GetEvent(19).CardNo, QByteArray("00000119"));
+    EXPECT_TRUE(m->GetEvent(20).CardNo.isEmpty());
+
     // An impossible date falls back to the clock and parsing goes on.
     QByteArray b = Hex("00 30  00 00 01 01 01 32 5E 30 30  00 00 02 01 01 31 31 31 31");
     auto q = Parse<TParse_DW_ReadEvent_R>(b);
     ASSERT_EQ(q->FEventCount, 2);
     EXPECT_EQ(q->GetEvent(0).PassTime, QDateTime(QDate(2013, 1, 15), QTime(10, 0)));
     EXPECT_EQ(q->GetEvent(1).PassTime, QDateTime(QDate(2013, 1, 1), QTime(1, 1)));
+}
+
+// A field that does not convert ends the reading there, but the answer is
+// still delivered with what came before it; a short payload is no answer.
+TEST_F(PayloadTest, AnswersThatStopAtABadFieldAreDeliveredWithTheFieldsReadSoFar)
+{
+    auto receive = [](uint8_t sub, const QByteArray &data) {
+        auto cmd = std::make_unique<TUDPCmd>();
+        cmd->FCmdCode = DW_CmdCode;
+        cmd->FSubCode = sub;
+        cmd->FCmdData = data;
+        EXPECT_TRUE(cmd->BuildReturnParse()) << int(sub);
+        return cmd;
+    };
+    // Rule dates: rule 2's month byte is no decimal.
+    QByteArray dates = Hex("05  42 31 31 C9 42 61  42 3A 31 C9 42 61");
+    dates.append(QByteArray(24, '\x31'));
+    auto a = receive(DW_Sub_ReadPassRuleTime, dates);
+    EXPECT_FALSE(a->ParseFailed());
+    EXPECT_TRUE(a->FParse->ConversionStopped());
+    auto *rt = dynamic_cast<TParse_DW_ReadPassRuleTime_R *>(a->FParse.get());
+    ASSERT_TRUE(rt);
+    EXPECT_EQ(rt->FDRAddr, QByteArray("5"));
+    EXPECT_EQ(rt->GetEndTime(1), QDate(2099, 12, 31));
+    EXPECT_EQ(rt->GetStartTime(2), QDate(2010, 1, 2));  // its initial value
+
+    // Holidays: the second of three is 13/01.
+    auto h = receive(DW_Sub_ReadHoliday, Hex("00 30 33  35 31  43 31  32 59"));
+    EXPECT_FALSE(h->ParseFailed());
+    auto *hr = dynamic_cast<TParse_DW_ReadHoliday_R *>(h->FParse.get());
+    ASSERT_TRUE(hr);
+    EXPECT_EQ(hr->FHolidayCount, 3);
+    EXPECT_EQ(hr->GetHoliday(1), QDate(2013, 5, 1));
+    EXPECT_FALSE(hr->GetHoliday(2).isValid());
+    EXPECT_FALSE(hr->GetHoliday(3).isValid());
+
+    // Clock: a digit is a letter.
+    auto t = receive(DW_Sub_ReadTime, QByteArray("\x02\x30"
+                                                 "12123162359x8",
+                                                 15));
+    EXPECT_FALSE(t->ParseFailed());
+    auto *tr = dynamic_cast<TParse_DW_ReadTime_R *>(t->FParse.get());
+    ASSERT_TRUE(tr);
+    EXPECT_EQ(tr->FDRAddr, QByteArray("2"));
+    EXPECT_FALSE(tr->FDRTime.isValid());
+
+    // Too short for its layout: refused whole.
+    auto cmd = std::make_unique<TUDPCmd>();
+    cmd->FCmdCode = DW_CmdCode;
+    cmd->FSubCode = DW_Sub_ReadPassRuleTime;
+    cmd->FCmdData = Hex("05  42 31 31 C9 42 61  42 31 31");
+    EXPECT_FALSE(cmd->BuildReturnParse());
+    EXPECT_TRUE(cmd->ParseFailed());
 }
 
 TEST_F(PayloadTest, PushedCardPass)

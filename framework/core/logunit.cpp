@@ -1,5 +1,7 @@
 #include "logunit.h"
 
+#include "corelog.h"
+
 #include "utils.h"
 
 #include <QDir>
@@ -149,6 +151,7 @@ void TDebugLog::WriteLog(const QString &text)
         d->Write(line);
     } catch (...) {
         // A trace must never end the action or thread that wrote it.
+        qCWarning(lcCore) << "debug log: a line could not be written";
     }
 }
 

@@ -1,7 +1,9 @@
 #include "dbconnection.h"
 
 #include "dbdataset.h"
+#include "dblog.h"
 #include "dbstrings.h"
+#include "dbtransaction.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -19,6 +21,8 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <climits>
+#include <optional>
 
 // ---- Dialect ---------------------------------------------------------------
 
@@ -87,7 +91,18 @@ QDateTime TDbDialect::ParseDateTimeText(const QString &text)
         if (dt.isValid())
             return dt;
     }
-    return {};
+    // ISO 8601 as other programs write it: "T" or a blank between date and
+    // time, any fraction of a second, "Z" or an offset. A time with a zone
+    // becomes this computer's local time, the form the data layer keeps.
+    QString iso = text.trimmed();
+    if (iso.size() > 10 && iso.at(10) == QLatin1Char(' '))
+        iso[10] = QLatin1Char('T');
+    QDateTime dt = QDateTime::fromString(iso, Qt::ISODateWithMs);
+    if (!dt.isValid())
+        return {};
+    if (dt.timeSpec() != Qt::LocalTime)
+        dt = dt.toLocalTime();
+    return QDateTime(dt.date(), dt.time());
 }
 
 QVariant TDbDialect::ToDbValue(const QVariant &value) const
@@ -151,8 +166,9 @@ void TMyADOConnection::Open(const TDbConnectInfo &info)
         }
         FDb = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), FConnName);
         FDb.setDatabaseName(info.SQLiteFile);
+        // Until the command time-out is applied below.
         FDb.setConnectOptions(
-            QStringLiteral("QSQLITE_BUSY_TIMEOUT=%1").arg(qMax(1, info.ConnectTimeoutSec) * 2000));
+            QStringLiteral("QSQLITE_BUSY_TIMEOUT=%1").arg(qMax(1, info.ConnectTimeoutSec) * 1000));
     } else {
         FDb = QSqlDatabase::addDatabase(QStringLiteral("QPSQL"), FConnName);
         FDb.setHostName(info.Host);
@@ -177,8 +193,30 @@ void TMyADOConnection::Open(const TDbConnectInfo &info)
     } else {
         Execute(QStringLiteral("SET client_min_messages TO warning"), {});
     }
+    ApplyCommandTimeout();
     FTransDepth = 0;
     FSchemaLoaded = false;
+}
+
+void TMyADOConnection::SetCommandTimeout(int seconds)
+{
+    FCommandTimeout = qMax(0, seconds);
+    if (Connected())
+        ApplyCommandTimeout();
+}
+
+void TMyADOConnection::ApplyCommandTimeout()
+{
+    // No statement waits for ever behind another program's transaction
+    // unless the time-out is 0.
+    const qint64 ms = qint64(FCommandTimeout) * 1000;
+    if (FDialect.IsSQLite()) {
+        Execute(QStringLiteral("PRAGMA busy_timeout = %1").arg(ms > 0 ? qMin<qint64>(ms, INT_MAX) : INT_MAX),
+                {});
+    } else {
+        Execute(QStringLiteral("SET statement_timeout = %1").arg(ms), {});
+        Execute(QStringLiteral("SET lock_timeout = %1").arg(ms), {});
+    }
 }
 
 void TMyADOConnection::Close()
@@ -210,27 +248,45 @@ void TMyADOConnection::SetConnected(bool value)
     }
 }
 
+namespace {
+[[noreturn]] void RaiseQueryError(const QSqlQuery &q)
+{
+    const QSqlError e = q.lastError();
+    DatabaseError(e.databaseText().isEmpty() ? e.text() : e.databaseText());
+}
+}  // namespace
+
 QSqlQuery TMyADOConnection::Execute(const QString &sql, const TSqlParams &params)
+{
+    if (!params.isEmpty()) {
+        QSqlQuery q = Prepare(sql);
+        RunPrepared(q, params);
+        return q;
+    }
+    if (!Connected())
+        DatabaseError(QStringLiteral("Connection is not open"));
+    QSqlQuery q(FDb);
+    if (!q.exec(sql))
+        RaiseQueryError(q);
+    return q;
+}
+
+QSqlQuery TMyADOConnection::Prepare(const QString &sql)
 {
     if (!Connected())
         DatabaseError(QStringLiteral("Connection is not open"));
     QSqlQuery q(FDb);
-    bool ok;
-    if (params.isEmpty()) {
-        ok = q.exec(sql);
-    } else {
-        ok = q.prepare(sql);
-        if (ok) {
-            for (const QVariant &p : params)
-                q.addBindValue(FDialect.ToDbValue(p));
-            ok = q.exec();
-        }
-    }
-    if (!ok) {
-        const QSqlError e = q.lastError();
-        DatabaseError(e.databaseText().isEmpty() ? e.text() : e.databaseText());
-    }
+    if (!q.prepare(sql))
+        RaiseQueryError(q);
     return q;
+}
+
+void TMyADOConnection::RunPrepared(QSqlQuery &query, const TSqlParams &params)
+{
+    for (int i = 0; i < params.size(); ++i)
+        query.bindValue(i, FDialect.ToDbValue(params.at(i)));
+    if (!query.exec())
+        RaiseQueryError(query);
 }
 
 int TMyADOConnection::ExecSQL(const QString &sql, const TSqlParams &params)
@@ -242,20 +298,21 @@ int TMyADOConnection::ExecSQL(const QString &sql, const TSqlParams &params)
 void TMyADOConnection::SafeExecSQL(const QString &sql, const TSqlParams &params) noexcept
 {
     try {
-        if (FTransDepth > 0) {
-            // A failed statement must not spoil the caller's transaction
-            // (PostgreSQL aborts it): run it under a savepoint.
-            BeginTrans();
-            try {
-                ExecSQL(sql, params);
-                CommitTrans();
-            } catch (...) {
-                RollbackTrans();
-            }
-        } else {
-            ExecSQL(sql, params);
-        }
+        // A failed statement must not spoil the caller's transaction
+        // (PostgreSQL aborts it): inside one it runs under a savepoint.
+        std::optional<TDbTransaction> savepoint;
+        if (FTransDepth > 0)
+            savepoint.emplace(*this);
+        ExecSQL(sql, params);
+        if (savepoint)
+            savepoint->Commit();
+    } catch (const std::exception &e) {
+        // The guarded execute is for statements whose failure the caller
+        // accepts (a patch step that may have run before).
+        qCWarning(lcDb) << "guarded statement failed:" << e.what();
     } catch (...) {
+        // Not a standard exception; still no error may leave a guarded execute.
+        qCWarning(lcDb) << "guarded statement failed";
     }
 }
 
@@ -349,8 +406,9 @@ void TMyADOConnection::RollbackTrans()
             Execute(QStringLiteral("ROLLBACK TO SAVEPOINT qsp%1").arg(FTransDepth), {});
             Execute(QStringLiteral("RELEASE SAVEPOINT qsp%1").arg(FTransDepth), {});
         }
-    } catch (const EDatabaseError &) {
+    } catch (const EDatabaseError &e) {
         // A dropped connection ends the transaction anyway.
+        qCWarning(lcDb) << "rollback failed:" << e.Message();
     }
 }
 
@@ -517,31 +575,26 @@ QByteArray GetNextRecordKey()
 
 qint64 FND_GetNextSystemKey(TMyADOConnection &conn, const QString &keyName)
 {
-    conn.BeginTrans();
-    try {
-        qint64 value = 0;
-        bool found = false;
-        {
-            QSqlQuery q = conn.Execute(QStringLiteral("UPDATE SYS_SystemKey SET KeyValue = KeyValue + 1 "
-                                                      "WHERE KeyName = ? RETURNING KeyValue"),
-                                       {keyName});
-            if (q.next() && !q.value(0).isNull()) {
-                value = q.value(0).toLongLong();
-                found = true;
-            }
-            q.finish();
+    TDbTransaction trans(conn);
+    qint64 value = 0;
+    bool found = false;
+    {
+        QSqlQuery q = conn.Execute(QStringLiteral("UPDATE SYS_SystemKey SET KeyValue = KeyValue + 1 "
+                                                  "WHERE KeyName = ? RETURNING KeyValue"),
+                                   {keyName});
+        if (q.next() && !q.value(0).isNull()) {
+            value = q.value(0).toLongLong();
+            found = true;
         }
-        if (!found)
-            DatabaseError(QStringLiteral("The key '%1' of SYS_SystemKey is missing").arg(keyName));
-        if (value <= 0 || value >= RecordKeySpace)
-            DatabaseError(
-                QStringLiteral("The key '%1' of SYS_SystemKey is outside the record key space").arg(keyName));
-        conn.CommitTrans();
-        return value;
-    } catch (...) {
-        conn.RollbackTrans();
-        throw;
+        q.finish();
     }
+    if (!found)
+        DatabaseError(QStringLiteral("The key '%1' of SYS_SystemKey is missing").arg(keyName));
+    if (value <= 0 || value >= RecordKeySpace)
+        DatabaseError(
+            QStringLiteral("The key '%1' of SYS_SystemKey is outside the record key space").arg(keyName));
+    trans.Commit();
+    return value;
 }
 
 // ---- Login rule ------------------------------------------------------------

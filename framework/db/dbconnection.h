@@ -24,6 +24,10 @@ using TSqlParams = QVariantList;
 
 enum class TDbEngine { SQLite, PostgreSQL };
 
+// The row-version column every table carries: changed by the database on
+// every write, never written by the suite.
+inline const QString kRowVersionColumn = QStringLiteral("SYS_TSP");
+
 // Where the two engines differ: type names, the row-version trigger, value
 // forms, LIKE escaping.
 class TDbDialect {
@@ -120,7 +124,12 @@ public:
     TDbEngine Engine() const { return FDialect.Engine(); }
     const TDbConnectInfo &ConnectInfo() const { return FInfo; }
     QSqlDatabase &Database() { return FDb; }
-    int CommandTimeout = 300;
+    // Seconds a statement may run or wait for a lock held by another
+    // connection (SQLite: the busy time-out; PostgreSQL: statement_timeout
+    // and lock_timeout) before it fails; 0 = no limit. Applied at Open and
+    // at once on an open connection.
+    int CommandTimeout() const { return FCommandTimeout; }
+    void SetCommandTimeout(int seconds);
 
     int ExecSQL(const QString &sql, const TSqlParams &params = {});
     void SafeExecSQL(const QString &sql, const TSqlParams &params = {}) noexcept;
@@ -145,6 +154,11 @@ public:
     // Runs a statement and returns the prepared, executed query (for the
     // data sets). Throws with the driver's message.
     QSqlQuery Execute(const QString &sql, const TSqlParams &params);
+    // A statement prepared once and run many times (the writes of a batch):
+    // RunPrepared binds the values in order and runs it. Both throw with
+    // the driver's message, as Execute does.
+    QSqlQuery Prepare(const QString &sql);
+    void RunPrepared(QSqlQuery &query, const TSqlParams &params);
 
     // Names of the schema: a table, view or column name is accepted only
     // when the database has it; the spelling that comes back is the one of
@@ -169,11 +183,13 @@ private:
     TDbDialect FDialect{TDbEngine::SQLite};
     TDbConnectInfo FInfo;
     bool FLoading = false;
+    int FCommandTimeout = 300;
     int FTransDepth = 0;
     bool FSchemaLoaded = false;
     QHash<QString, QStringList> FColumns;  // lower-case table -> columns
     QSet<QString> FFlagColumns;
     void LoadSchemaInfo();
+    void ApplyCommandTimeout();
 };
 
 // Record keys: five base-36 digits of the login's master number, five of a

@@ -6,17 +6,12 @@
 // ApplyUpdates runs: to the query's own table, or from a view back to its
 // base table with the row-version check. It sorts, filters, finds and keeps
 // bookmarks; with persistent fields and no query it is an in-memory table.
-//
-// Calculated fields (AddCalcField) are computed per row by OnCalcFields:
-// when the rows are read, when a row is added and after every change of a
-// value in the edited row. They are shown, sorted and printed like the
-// others and never written to the database. Changes are announced through
-// Notifier(), which any number of listeners join.
 
 #include "dbconnection.h"
 #include "dbfields.h"
 #include "dbnotify.h"
 
+#include <QHash>
 #include <QString>
 #include <QVariant>
 
@@ -35,6 +30,8 @@ constexpr unsigned rsUnmodified = 0, rsNew = 1, rsModified = 2, rsDeleted = 4;
 enum TLocateOption : unsigned { loCaseInsensitive = 1, loPartialKey = 2 };
 
 using TBookmark = qint64;  // 0: none
+
+struct TFilterNode;
 using TDataSetNotifyEvent = std::function<void(TMyADODataSet &)>;
 
 // The audit identity of the process; nothing fills it, so the audit
@@ -190,9 +187,6 @@ public:
     // The change notification and the update-record hooks of the controls.
     TDataSetNotifier *Notifier() const { return FNotifier.get(); }
 
-    // A parsed filter expression (internal).
-    struct TFilterNode;
-
     // ---- internal, for the fields
     QVariant GetFieldData(const TField *field) const;
     void SetFieldData(TField *field, const QVariant &value);
@@ -206,6 +200,9 @@ private:
     struct TRow {
         std::vector<QVariant> Cur;
         std::vector<QVariant> Orig;
+        // Fields whose stored value the layer could not read (held empty):
+        // only an edit of that field itself writes it.
+        std::vector<bool> Unreadable;
         unsigned Status = rsUnmodified;
         TBookmark Id = 0;
     };
@@ -243,16 +240,14 @@ private:
     bool HasCalcFields() const;
     void CalculateFields(std::vector<QVariant> &values);
     void Reload(bool opening);
-    void ClearMarksAfterApply(std::vector<std::pair<TRow *, QVariant>> &versions);
-    QVariant TSPOf(const std::vector<QVariant> &values) const;
 
     void AddFieldObject(TField *f, const QString &name, int size);
-    void CreateFieldsFromQuery(class QSqlQuery &q);
-    void LoadRows(class QSqlQuery &q);
     void RebuildView(TRow *keep = nullptr);
     // After the filter changed: browse state checked, rows re-chosen around
     // the current one, listeners told.
     void ReapplyFilter();
+    // Whether the view leaves out rows other than deleted ones.
+    bool ViewFilters() const;
     bool RowVisible(TRow *row);
     void ApplySort();
     TRow *CurrentRow() const;
@@ -265,18 +260,60 @@ private:
     void StampAudit(bool inserting);
     void LogChange(bool editing);
     void CaptureOldValues();
-    QString WriteTable() const;
-    QStringList WriteKeyFields() const;
-    // Writes one row to the table; returns the row's new version (or null).
-    QVariant WriteRow(const TRow &row, const std::vector<QVariant> &values, unsigned status);
-    void ApplyTable();
-    void ApplyView();
-    void RefreshRowVersion(TRow &row);
-    QVariant KeyOf(const TRow &row, bool original) const;
     std::shared_ptr<TFilterNode> ParseFilter(const QString &expr) const;
-    bool EvalFilter(const TFilterNode &node, const TRow &row) const;
     QString FilterToSQL(const TFilterNode &node, const QString &table, TSqlParams &params) const;
     bool ValuesEqual(const TField *f, const QVariant &a, const QVariant &b) const;
+
+    // ---- writing to the database (dbdatasetwrite.cpp)
+    // The table written to (by name, unchecked; empty when none is known),
+    // and checked.
+    QString WriteTableName() const;
+    QString WriteTable() const;
+    QStringList WriteKeyFields() const;
+    struct TRowTarget;
+    // One row to the table (insert, changed columns, or delete); returns
+    // the row's new version (null for none).
+    QVariant WriteRow(TRowTarget &target, const TRow &row, const std::vector<QVariant> &values,
+                      unsigned status);
+    // The immediate write of a post or delete; returns the row's new version.
+    QVariant WriteNow(const TRow &row, const std::vector<QVariant> &values, unsigned status);
+    void ClearMarksAfterApply(std::vector<std::pair<TRow *, QVariant>> &versions);
+    void ViewAfterApply(TRow *current);
+    std::vector<TRow *> PendingRows() const;
+    void ApplyTable();
+    // View write-back: the current row is found again afterwards.
+    struct TApplyPosition {
+        QString KeyText;
+        TBookmark Mark = 0;
+    };
+    TApplyPosition RememberPosition() const;
+    void RestorePosition(const TApplyPosition &pos, bool reread);
+    void CheckBaseRow(const TRow &row, const QHash<QString, QVariant> &baseVersions, bool checkVersion) const;
+    void WriteViewRow(TRowTarget &target, const TRow &row);
+    void ApplyView();
+    QVariant KeyOf(const TRow &row, bool original) const;
+};
+
+// The one way to suspend a data set's change notices around a piece of
+// work (DisableControls in the constructor). Enable() resumes them and lets
+// a listener's error pass; the destructor resumes them when Enable() did not
+// run (the work failed), logging a listener's error so that the first one
+// goes on. Move-only.
+class TDisabledControls {
+public:
+    explicit TDisabledControls(TMyADODataSet &dataSet) : FDataSet(&dataSet) { dataSet.DisableControls(); }
+    TDisabledControls(TDisabledControls &&other) noexcept : FDataSet(other.FDataSet)
+    {
+        other.FDataSet = nullptr;
+    }
+    TDisabledControls &operator=(TDisabledControls &&) = delete;
+    TDisabledControls(const TDisabledControls &) = delete;
+    TDisabledControls &operator=(const TDisabledControls &) = delete;
+    ~TDisabledControls();
+    void Enable();
+
+private:
+    TMyADODataSet *FDataSet;
 };
 
 // Copies the current record of Source into the current record of Dest:

@@ -748,7 +748,10 @@ QVariant TMyDateTimeFamily::Normalize(const QVariant &value) const
     case TFieldType::ftTime:
         return dt.time();
     default: {
-        // Milliseconds are the finest step both engines keep.
+        // Local wall-clock time, to the millisecond (the finest step both
+        // engines keep, and QDateTime's own): a local value is that already.
+        if (dt.timeSpec() == Qt::LocalTime)
+            return dt;
         QTime t = dt.time();
         return QDateTime(dt.date(), QTime(t.hour(), t.minute(), t.second(), t.msec()));
     }

@@ -253,6 +253,14 @@ class TMyIntegerField : public TMyIntegerFamily {
 public:
     explicit TMyIntegerField(TFieldType type = TFieldType::ftInteger) : TMyIntegerFamily(type) {}
     bool TakesDefault() const override { return false; }
+    // The column holds 64 bits (an SQLite integer): the type's range and
+    // texts are those of a large integer; the field stays an integer field.
+    bool Holds64Bits = false;
+
+protected:
+    qint64 TypeMin() const override { return Holds64Bits ? INT64_MIN : TMyIntegerFamily::TypeMin(); }
+    qint64 TypeMax() const override { return Holds64Bits ? INT64_MAX : TMyIntegerFamily::TypeMax(); }
+    bool Accepts64BitText() const override { return Holds64Bits; }
 };
 
 class TMyWordField : public TMyIntegerFamily {

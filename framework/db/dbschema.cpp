@@ -1,6 +1,8 @@
 #include "dbschema.h"
 
 #include "dbdataset.h"
+#include "dbtransaction.h"
+#include "scopeguard.h"
 
 void TSchemaRegistry::Register(const TSchemaPart &part)
 {
@@ -25,8 +27,11 @@ const TSchemaPart *TSchemaRegistry::Find(const QString &name) const
 
 void TSchemaRegistry::Create(TMyADOConnection &conn) const
 {
-    conn.BeginTrans();
-    try {
+    {
+        // The schema cache follows what the database holds, also after a
+        // failure (declared before the transaction: it runs after the rollback).
+        TOnFailure refresh([&] { conn.RefreshSchemaInfo(); });
+        TDbTransaction trans(conn);
         for (const auto &p : FParts)
             if (p.DDL)
                 for (const QString &stmt : p.DDL(conn.Dialect()))
@@ -35,11 +40,7 @@ void TSchemaRegistry::Create(TMyADOConnection &conn) const
         for (const auto &p : FParts)
             if (p.Seed)
                 p.Seed(conn);
-        conn.CommitTrans();
-    } catch (...) {
-        conn.RollbackTrans();
-        conn.RefreshSchemaInfo();
-        throw;
+        trans.Commit();
     }
     conn.RefreshSchemaInfo();
 }

@@ -108,13 +108,9 @@ void TSYS_UserBizObject::SaveUser(TUser &user, const std::optional<QString> &new
         ds->Append();
     else
         ds->Edit();
-    try {
-        user.SaveToDataSet(*ds);
-        ds->Post();
-    } catch (...) {
-        ds->Cancel();
-        throw;
-    }
+    // On failure the data set goes with its unposted edit.
+    user.SaveToDataSet(*ds);
+    ds->Post();
 }
 
 void TSYS_UserBizObject::DeleteUser(const QByteArray &userID)
@@ -130,13 +126,8 @@ void TSYS_UserBizObject::ChangePass(const QByteArray &userID, const QString &new
     if (ds->IsEmpty())
         return;
     ds->Edit();
-    try {
-        ds->FieldByName(QStringLiteral("Password"))->SetAsString(HashPassword(newPass));
-        ds->Post();
-    } catch (...) {
-        ds->Cancel();
-        throw;
-    }
+    ds->FieldByName(QStringLiteral("Password"))->SetAsString(HashPassword(newPass));
+    ds->Post();
 }
 
 bool TSYS_UserBizObject::OtherHas(const QString &column, const QString &value, const QByteArray &userID)

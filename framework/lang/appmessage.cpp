@@ -1,6 +1,7 @@
 #include "appmessage.h"
 
 #include "framework_strings.h"
+#include "langlog.h"
 
 #include <cstdio>
 
@@ -60,6 +61,22 @@ void ShowErrorAndAbort(const QString &text)
     throw EAbort();
 }
 
+namespace {
+// The box of an error that reached the dispatch. Nothing may leave the
+// dispatch, not even the failure of the box itself: that goes to the log.
+void ShowDispatchError(const QString &text) noexcept
+{
+    try {
+        ShowError(text);
+    } catch (const std::exception &e) {
+        qCWarning(lcLang) << "the error box failed:" << e.what() << "- its text:" << text;
+    } catch (...) {
+        // Not a standard exception: nothing more to say about it.
+        qCWarning(lcLang) << "the error box failed - its text:" << text;
+    }
+}
+}  // namespace
+
 bool RunGuarded(const std::function<bool()> &deliver) noexcept
 {
     try {
@@ -67,15 +84,11 @@ bool RunGuarded(const std::function<bool()> &deliver) noexcept
     } catch (const EAbort &) {
         return false;
     } catch (const std::exception &e) {
-        try {
-            ShowError(QString::fromUtf8(e.what()));
-        } catch (...) {
-        }
+        ShowDispatchError(QString::fromUtf8(e.what()));
     } catch (...) {
-        try {
-            ShowError(QStringLiteral("Unknown error"));
-        } catch (...) {
-        }
+        // Not a standard exception: the operator still learns that the
+        // action failed.
+        ShowDispatchError(QStringLiteral("Unknown error"));
     }
     return false;
 }

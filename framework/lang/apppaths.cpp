@@ -104,12 +104,24 @@ QString GetAbsolutePath(const QString &path)
     return WithSlash(QFileInfo(QDir::cleanPath(AppPath() + p + QStringLiteral("tt.txt"))).path());
 }
 
+// The suite's folder under an XDG base folder; a base that is not
+// absolute counts as unset.
+static QString XdgQuorvinDir(const char *variable, const char *homeDefault)
+{
+    QString base = qEnvironmentVariable(variable);
+    if (!base.startsWith(u'/'))
+        base = QDir::homePath() + QLatin1String(homeDefault);
+    return WithSlash(base) + QStringLiteral("quorvin/");
+}
+
 QString UserConfigDir()
 {
-    QString base = qEnvironmentVariable("XDG_CONFIG_HOME");
-    if (!base.startsWith(u'/'))
-        base = QDir::homePath() + QStringLiteral("/.config");
-    return WithSlash(base) + QStringLiteral("quorvin/");
+    return XdgQuorvinDir("XDG_CONFIG_HOME", "/.config");
+}
+
+QString UserDataDir()
+{
+    return XdgQuorvinDir("XDG_DATA_HOME", "/.local/share");
 }
 
 bool IsFolderWritable(const QString &folder)

@@ -33,5 +33,8 @@ QString GetAbsoluteFileName(const QString &fileName);
 // The per-user folder for settings written where the program folder cannot
 // be: $XDG_CONFIG_HOME/quorvin/ (default ~/.config/quorvin/).
 QString UserConfigDir();
+// The per-user folder for what the programs make (recordings, snapshots):
+// $XDG_DATA_HOME/quorvin/ (default ~/.local/share/quorvin/).
+QString UserDataDir();
 // Whether files can be created in the folder.
 bool IsFolderWritable(const QString &folder);

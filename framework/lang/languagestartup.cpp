@@ -2,6 +2,7 @@
 
 #include "formatsettings.h"
 #include "language.h"
+#include "langlog.h"
 
 #include <QDebug>
 
@@ -129,6 +130,6 @@ bool SwitchProgramLanguage(const QString &code, std::initializer_list<TLangReloa
     SetCurrLanguageIndex(i);
     LoadAndReload(reloads, applyFormats);
     if (!WriteLanguageSetting(Languages().Code(i)))
-        qWarning("Quorvin.ini: the language setting could not be written");
+        qCWarning(lcLang) << "Quorvin.ini: the language setting could not be written";
     return true;
 }

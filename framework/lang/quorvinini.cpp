@@ -1,7 +1,7 @@
 #include "quorvinini.h"
 
 #include "apppaths.h"
-#include "frameworklog.h"
+#include "langlog.h"
 #include "language.h"
 
 #include <QDir>
@@ -270,7 +270,7 @@ bool LoadQuorvinIni(TNameValueFile &ini)
         }
     }
     if (!overridden.isEmpty())
-        qCInfo(lcFramework).noquote()
+        qCInfo(lcLang).noquote()
             << "settings" << overridden.join(QStringLiteral(", ")) << "come from" << UserIni()
             << "and override those of" << ProgramIni() << "(the program folder could not be written)";
     return true;

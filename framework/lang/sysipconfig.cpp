@@ -1,5 +1,6 @@
 #include "sysipconfig.h"
 
+#include "langlog.h"
 #include "logunit.h"
 #include "quorvinini.h"
 #include "utils.h"
@@ -31,7 +32,7 @@ bool Assign(QString &target, const QString &ip, const char *what, QString *messa
     target = QString::fromLatin1(kDefaultSysIP);
     const QString text =
         QStringLiteral("%1 \"%2\" is not an IPv4 address; %3 is used").arg(QLatin1String(what), ip, target);
-    qWarning("%s", qPrintable(text));
+    qCWarning(lcLang).noquote() << text;
     WriteLog(text);
     if (message)
         *message = text;

@@ -3,8 +3,10 @@
 #include "appmessage.h"
 #include "datasetmodel.h"
 #include "dbdataset.h"
+#include "dbtransaction.h"
 #include "framework_strings.h"
 #include "myapplication.h"
+#include "scopeguard.h"
 
 #include <QGuiApplication>
 #include <QHBoxLayout>
@@ -188,15 +190,12 @@ void TBaseDBForm::SaveData()
                 snap.Values << qMakePair(i, f->Value());
         }
     }
-    conn->BeginTrans();
-    try {
-        DoSave();
-        conn->CommitTrans();
-    } catch (...) {
-        conn->RollbackTrans();
-        RestoreAfterFailedSave(snap);
-        throw;
-    }
+    // After the rollback (declared before the transaction); the save's own
+    // error is the one the operator sees.
+    TOnFailure restore([&] { RestoreAfterFailedSave(snap); });
+    TDbTransaction trans(*conn);
+    DoSave();
+    trans.Commit();
 }
 
 // After a rollback the record goes back into edit with the operator's
@@ -205,24 +204,20 @@ void TBaseDBForm::SaveData()
 // stored, so the record is read again and the values put back on it.
 void TBaseDBForm::RestoreAfterFailedSave(const TSaveSnapshot &snap)
 {
-    try {
-        if (MQuery->PendingCount() > 0 || !snap.Valid) {
-            if (MQuery->RecNo() > 0)
-                MQuery->Edit();
-            return;
-        }
-        MQuery->Close();
-        MQuery->Open();
-        if (snap.WasNew || MQuery->IsEmpty())
-            MQuery->Insert();
-        else
+    if (MQuery->PendingCount() > 0 || !snap.Valid) {
+        if (MQuery->RecNo() > 0)
             MQuery->Edit();
-        for (const auto &[index, value] : snap.Values)
-            if (MQuery->Fields(index)->CanModify())
-                MQuery->SetFieldData(MQuery->Fields(index), value);
-    } catch (...) {
-        // The original failure is the one the operator must see.
+        return;
     }
+    MQuery->Close();
+    MQuery->Open();
+    if (snap.WasNew || MQuery->IsEmpty())
+        MQuery->Insert();
+    else
+        MQuery->Edit();
+    for (const auto &[index, value] : snap.Values)
+        if (MQuery->Fields(index)->CanModify())
+            MQuery->SetFieldData(MQuery->Fields(index), value);
 }
 
 void TBaseDBForm::Btn_CancelClick()

@@ -5,6 +5,7 @@
 #include "bmpbutton.h"
 #include "framework_strings.h"
 #include "myapplication.h"
+#include "uilog.h"
 
 #include <QEvent>
 #include <QFontMetrics>
@@ -273,6 +274,8 @@ void TLoginForm::TryAutoLogin()
         if (!TSYS_UserBizObject(FApp.MainDB).GetUser(*userNo))
             return;
     } catch (...) {
+        // No automatic login then: the operator logs in by hand.
+        qCWarning(lcUi) << "automatic login: the account could not be read";
         return;
     }
     Edit_UserID->setText(*userNo);

@@ -4,10 +4,10 @@
 #include "autologin.h"
 #include "dbsettings.h"
 #include "framework_strings.h"
-#include "frameworklog.h"
 #include "languagestartup.h"
 #include "logindialog.h"
 #include "logunit.h"
+#include "uilog.h"
 
 #include <QCursor>
 #include <QFileInfo>
@@ -48,7 +48,7 @@ TMyApplication::TMyApplication(QObject *owner) : QObject(owner)
     TDbLoginSettings settings;
     settings.Load(DefaultDbSettingsPath());
     DatabaseLogin = settings.Login;
-    MainDB.CommandTimeout = 300;
+    MainDB.SetCommandTimeout(300);
     InitSystemSetting();
 }
 
@@ -90,6 +90,8 @@ bool TMyApplication::IsAutoStartup()
     try {
         return FIsAutoStartup(MainDB);
     } catch (...) {
+        // An unreadable option means no automatic start.
+        qCWarning(lcUi) << "the automatic-start option could not be read";
         return false;
     }
 }
@@ -121,7 +123,7 @@ bool TMyApplication::DoLogin()
             // key series: the operator sees it, and the login ends as after
             // the close box (nobody is logged in).
             const QString message = QString::fromUtf8(e.what());
-            qCWarning(lcFramework).noquote() << "login failed:" << message;
+            qCWarning(lcUi).noquote() << "login failed:" << message;
             FUser.reset();
             ShowError(message);
             return false;
@@ -143,7 +145,7 @@ bool TMyApplication::DoLogin()
 void TMyApplication::ConnectFailed(const QString &cause)
 {
     FLastConnectError = cause;
-    qCWarning(lcFramework).noquote() << "database connection failed:" << cause;
+    qCWarning(lcUi).noquote() << "database connection failed:" << cause;
     WriteLog(QStringLiteral("Database connection failed: ") + cause);
 }
 
@@ -167,6 +169,7 @@ bool TMyApplication::CheckServerConnection(const QString &serverName)
     } catch (const std::exception &e) {
         // The probe's failure is the login dialog's message, not an error
         // of its own.
+        qCWarning(lcUi) << "the server" << serverName << "does not answer";
         MainDB.Close();
         ConnectFailed(QString::fromStdString(e.what()));
         return false;
@@ -185,6 +188,7 @@ bool TMyApplication::ConnectDB(const QString &serverName, const QString &databas
             ok = MainDB.Connected();
         } catch (const std::exception &e) {
             // Reported by the login dialog with this cause.
+            qCWarning(lcUi) << "the database" << databaseName << "on" << serverName << "cannot be opened";
             MainDB.Close();
             ConnectFailed(QString::fromStdString(e.what()));
         }

@@ -2,6 +2,7 @@
 
 #include "dbconnection.h"
 #include "dbdataset.h"
+#include "dbtransaction.h"
 
 QList<TQueryRecord> TQueryStore::Load(const QString &objName)
 {
@@ -44,29 +45,24 @@ TQueryRecord TQueryStore::Save(const QString &name, const QString &objName, cons
     r.ObjName = objName;
     r.Condition = condition;
     r.ConditionSQL = conditionSQL;
-    FDb.BeginTrans();
-    try {
-        r.QueryID = KeyOfName(name);
-        if (!r.QueryID.isEmpty()) {
-            auto ds =
-                FDb.OpenSQL(QStringLiteral("select QueryName from SYS_Query where QueryID = ?"), {r.QueryID});
-            r.QueryName = ds->Fields(0)->AsString();  // the stored spelling stays
-            FDb.ExecSQL(QStringLiteral("update SYS_Query set ObjName = ?, Condition = ?, ConditionSQL = ?, "
-                                       "SYS_ModifyTime = ? where QueryID = ?"),
-                        {objName, condition, conditionSQL, FDb.GetCurrTime(), r.QueryID});
-        } else {
-            r.QueryID = QString::fromLatin1(GetNextRecordKey());
-            FDb.ExecSQL(
-                QStringLiteral("insert into SYS_Query (QueryID, QueryName, ObjName, Condition, "
-                               "ConditionSQL, SYS_CreateTime, SYS_ModifyTime) "
-                               "values (?, ?, ?, ?, ?, ?, ?)"),
-                {r.QueryID, name, objName, condition, conditionSQL, FDb.GetCurrTime(), FDb.GetCurrTime()});
-        }
-        FDb.CommitTrans();
-    } catch (...) {
-        FDb.RollbackTrans();
-        throw;
+    TDbTransaction trans(FDb);
+    r.QueryID = KeyOfName(name);
+    if (!r.QueryID.isEmpty()) {
+        auto ds =
+            FDb.OpenSQL(QStringLiteral("select QueryName from SYS_Query where QueryID = ?"), {r.QueryID});
+        r.QueryName = ds->Fields(0)->AsString();  // the stored spelling stays
+        FDb.ExecSQL(QStringLiteral("update SYS_Query set ObjName = ?, Condition = ?, ConditionSQL = ?, "
+                                   "SYS_ModifyTime = ? where QueryID = ?"),
+                    {objName, condition, conditionSQL, FDb.GetCurrTime(), r.QueryID});
+    } else {
+        r.QueryID = QString::fromLatin1(GetNextRecordKey());
+        FDb.ExecSQL(
+            QStringLiteral("insert into SYS_Query (QueryID, QueryName, ObjName, Condition, "
+                           "ConditionSQL, SYS_CreateTime, SYS_ModifyTime) "
+                           "values (?, ?, ?, ?, ?, ?, ?)"),
+            {r.QueryID, name, objName, condition, conditionSQL, FDb.GetCurrTime(), FDb.GetCurrTime()});
     }
+    trans.Commit();
     return r;
 }
 

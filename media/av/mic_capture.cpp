@@ -2,6 +2,7 @@
 
 #include "avi_writer.h"
 #include "g711.h"
+#include "medialog.h"
 
 #include <gst/app/gstappsink.h>
 #include <gst/gst.h>
@@ -51,7 +52,8 @@ bool TMicSender::Start(uint32_t localIp)
     FSocket = s;
     try {
         FThread = std::thread([this] { SendLoop(); });
-    } catch (...) {
+    } catch (const std::exception &e) {
+        MW_WARNING("the microphone send thread cannot start: %s", e.what());
         ::close(FSocket);
         FSocket = -1;
         return false;

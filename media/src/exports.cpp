@@ -12,6 +12,7 @@
 #include "component_checks.h"
 #include "media_graph.h"
 #include "media_util.h"
+#include "medialog.h"
 #include "mediaweave.h"
 
 namespace {
@@ -52,7 +53,7 @@ uint8_t Check(const TMediaCheck &c)
 {
     tMissingPackage = c.Ok ? "" : c.MissingPackage;
     if (!c.Ok && !c.Detail.empty())
-        g_printerr("mediaweave: %s\n", c.Detail.c_str());
+        MW_WARNING("%s", c.Detail.c_str());
     return c.Ok ? 1 : 0;
 }
 
@@ -501,7 +502,7 @@ MW_API int32_t BeginChannelRecord(uint32_t index, const char *path)
     const auto opened = rec->avi.Open(path, streams, gLib->geometry.width, gLib->geometry.height);
     if (opened != TAviRecorder::TOpenResult::Ok) {
         if (opened == TAviRecorder::TOpenResult::CannotCreate)
-            g_printerr("mediaweave: the recording file cannot be created: %s\n", path);
+            MW_WARNING("the recording file cannot be created: %s", path);
         return 1;
     }
     // Each feeder is linked under its own lock; the set of streams is fixed

@@ -3,6 +3,7 @@
 #include <atomic>
 
 #include "audio_common.h"
+#include "medialog.h"
 
 namespace {
 std::mutex gPosterLock;
@@ -93,7 +94,7 @@ GstBusSyncReply CMediaGraph::OnBusMessage(GstBus *, GstMessage *message, gpointe
         GError *err = nullptr;
         gchar *dbg = nullptr;
         gst_message_parse_error(message, &err, &dbg);
-        g_printerr("mediaweave: %s: %s\n", GST_OBJECT_NAME(message->src), err ? err->message : "error");
+        MW_WARNING("%s: %s", GST_OBJECT_NAME(message->src), err ? err->message : "error");
         if (err)
             g_error_free(err);
         g_free(dbg);
@@ -106,7 +107,10 @@ GstBusSyncReply CMediaGraph::OnBusMessage(GstBus *, GstMessage *message, gpointe
     default:
         break;
     }
-    // Nobody pops the bus: every message ends here.
+    // Nobody pops the bus: every message ends here, and a dropped message is
+    // the handler's to release (it holds its source element, and with it
+    // the whole pipeline).
+    gst_message_unref(message);
     return GST_BUS_DROP;
 }
 

@@ -9,6 +9,7 @@
 
 #include "media_packet.h"
 #include "media_util.h"
+#include "medialog.h"
 
 CUDPReceiver::CUDPReceiver(uint16_t port) : port_(port) {}
 
@@ -42,7 +43,8 @@ bool CUDPReceiver::Start()
     stop_ = false;
     try {
         thread_ = std::thread(&CUDPReceiver::Run, this);
-    } catch (...) {
+    } catch (const std::exception &e) {
+        MW_WARNING("a receive thread cannot start: %s", e.what());
         stop_ = true;
         close(socket_);
         close(wakeFd_);

@@ -14,6 +14,7 @@ void CMyNetVideoSource::Start()
     if (thread_.joinable())
         return;
     haveSeq_ = false;
+    awaitKey_ = true;
     tick_ = MediaTickMs();
     thread_ = std::thread(&CMyNetVideoSource::Run, this);
 }
@@ -38,8 +39,16 @@ void CMyNetVideoSource::Run()
             } else {
                 const uint16_t d = uint16_t(f.sequence - lastSeq_);
                 extSeq_ += (d == 0 || d >= 0x8000) ? 1 : d;
+                // A gap: frames were lost (never complete, dropped or never
+                // sent), and the frames after them refer to pictures the
+                // decoder has not got.
+                if (d != 1)
+                    awaitKey_ = true;
             }
             lastSeq_ = f.sequence;
+            if (awaitKey_ && !f.keyFrame)
+                return;
+            awaitKey_ = false;
             buffer = gst_buffer_new_allocate(nullptr, f.length, nullptr);
             gst_buffer_fill(buffer, 0, f.data, f.length);
             GST_BUFFER_PTS(buffer) = extSeq_ * kFrameSpacing;
@@ -49,6 +58,8 @@ void CMyNetVideoSource::Run()
         });
         if (!more)
             return;
+        if (buffer == nullptr)
+            continue;  // held back until a key frame
         // Blocks while the decoder is behind; a flush at the stop ends the wait.
         gst_app_src_push_buffer(GST_APP_SRC(appsrc_), buffer);
     }

@@ -32,6 +32,10 @@ private:
     GstElement *appsrc_;
     std::thread thread_;
     std::atomic<uint32_t> tick_{0};
+    // Set at the start and after every lost frame: nothing reaches the
+    // decoder until the next key frame, so no picture is built on a missing
+    // reference.
+    bool awaitKey_ = true;
     bool haveSeq_ = false;
     uint16_t lastSeq_ = 0;
     uint64_t extSeq_ = 0;

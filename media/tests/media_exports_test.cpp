@@ -9,10 +9,50 @@
 #include <string>
 #include <vector>
 
+#include <dirent.h>
+#include <gst/gst.h>
+
 #include "media_test_util.h"
 #include "mediaweave.h"
 
 namespace {
+
+// GStreamer's leak tracer counts the pipelines alive; it must be chosen
+// before GStreamer starts (the first InitDll).
+const bool gTracerChosen = [] {
+    setenv("GST_TRACERS", "leaks(filters=GstPipeline)", 0);
+    return true;
+}();
+
+// Pipelines alive now; -1 when the leak tracer is not running.
+int LivePipelines()
+{
+    int n = -1;
+    GList *tracers = gst_tracing_get_active_tracers();
+    for (GList *l = tracers; l != nullptr; l = l->next) {
+        if (g_strcmp0(G_OBJECT_TYPE_NAME(l->data), "GstLeaksTracer") != 0)
+            continue;
+        GstStructure *live = nullptr;
+        g_signal_emit_by_name(l->data, "get-live-objects", &live);
+        const GValue *list = live ? gst_structure_get_value(live, "live-objects-list") : nullptr;
+        n = list ? int(gst_value_list_get_size(list)) : 0;
+        if (live)
+            gst_structure_free(live);
+    }
+    g_list_free_full(tracers, gst_object_unref);
+    return n;
+}
+
+int OpenDescriptors()
+{
+    int n = 0;
+    if (DIR *d = opendir("/proc/self/fd")) {
+        while (dirent *e = readdir(d))
+            n += e->d_name[0] != '.';
+        closedir(d);
+    }
+    return n;
+}
 
 struct Answer {
     const char *name;
@@ -253,6 +293,26 @@ TEST_F(MediaExports, BuiltVideoGraphStartsStopsAndKeepsOverlayParameters)
     EXPECT_EQ(StopChannelVideo(4), 0);
     EXPECT_EQ(StartChannelVideo(4), 0) << "a stopped graph starts again";
     EXPECT_EQ(CloseChannel(4), 0) << "closing a running channel";
+}
+
+TEST_F(MediaExports, FiftyOpenAndCloseCyclesLeaveNoPipelineOrDescriptorBehind)
+{
+    ASSERT_TRUE(gTracerChosen);
+    auto cycle = [] {
+        ASSERT_EQ(Open(6, 1, "appsink"), 0);
+        EXPECT_EQ(StartChannelVideo(6), 0);
+        EXPECT_EQ(StopChannelVideo(6), 0);
+        EXPECT_EQ(StartChannelVideo(6), 0);
+        EXPECT_EQ(CloseChannel(6), 0);
+    };
+    cycle();  // GStreamer's own first-use state
+    const int live = LivePipelines();
+    ASSERT_EQ(live, 0) << "the leak tracer is not running, or the first channel's pipeline lives on";
+    const int descriptors = OpenDescriptors();
+    for (int i = 0; i < 50; ++i)
+        cycle();
+    EXPECT_EQ(LivePipelines(), 0);
+    EXPECT_LE(OpenDescriptors(), descriptors);
 }
 
 TEST(MediaChecks, AnswerFromTheRegistry)

@@ -15,6 +15,7 @@
 #include "bmp_writer.h"
 #include "component_checks.h"
 #include "media_packet.h"
+#include "medialog.h"
 #include "mediaclips.h"
 #include "waituntil.h"
 #include "udp_receiver.h"
@@ -431,4 +432,28 @@ TEST(ComponentChecks, NameThePackageOfTheFirstMissingElement)
     EXPECT_EQ(FirstMissingPackage(VideoRenderNeeds(), onlyXi), nullptr);
     EXPECT_TRUE(ElementInRegistry("avdec_mpeg4"));
     EXPECT_FALSE(ElementInRegistry("no_such_element_here"));
+}
+
+// ---- logging -------------------------------------------------------------------
+
+TEST(MediaLog, FollowsTheSuitesLoggingRules)
+{
+    struct TCase {
+        const char *rules;
+        bool debug, warning;
+    };
+    const TCase cases[] = {
+        {nullptr, true, true},
+        {"quorvin.media.debug=false", false, true},
+        {"quorvin.*=false", false, false},
+        {"*.warning=false\nquorvin.media.warning=true", true, true},
+        {"quorvin.mediaX=false;quorvin.medi=false", true, true},
+        {"quorvin.media.warning = false ; junk", true, false},
+    };
+    for (const TCase &c : cases) {
+        EXPECT_EQ(MediaLogRuleEnables(c.rules, TMediaLogLevel::Debug), c.debug)
+            << (c.rules ? c.rules : "none");
+        EXPECT_EQ(MediaLogRuleEnables(c.rules, TMediaLogLevel::Warning), c.warning)
+            << (c.rules ? c.rules : "none");
+    }
 }

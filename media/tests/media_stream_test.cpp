@@ -4,6 +4,7 @@
 #include <dirent.h>
 
 #include <map>
+#include <set>
 #include <mutex>
 
 #include "media_test_util.h"
@@ -151,6 +152,56 @@ TEST_F(MediaStream, SpoiledStreamDecodesLikeFfmpegAndAnotherSenderStaysOut)
         }
     EXPECT_EQ(poor, 0);
     EXPECT_EQ(gTap.framesPerChannel.size(), 1u) << "only channel 0 was fed";
+}
+
+// Joined mid-stream, or after a lost frame, the picture waits for the next
+// key frame (every tenth frame of the clip): nothing is ever built on a
+// missing reference, and there is nothing to snapshot before the first one.
+TEST_F(MediaStream, VideoWaitsForTheNextKeyFrameAfterAJoinOrALoss)
+{
+    const Clip &clip = LoadClip("main");
+    ASSERT_TRUE(clip.frames[10].key && clip.frames[20].key && !clip.frames[15].key);
+    {
+        std::lock_guard<std::mutex> g(gTap.m);
+        gTap.clip = &clip;
+        gTap.seqBase = 1;
+    }
+    ASSERT_EQ(Open(0, kDoor), 0);
+    ASSERT_EQ(StartChannelVideo(0), 0);
+    mediaclips::Sender door(kDoor);
+    ASSERT_TRUE(door.ok());
+    const std::string snap = std::string(::testing::TempDir()) + "/mw_before_key.bmp";
+    // Frames 3 to 8: no key frame among them.
+    SendSchedule(door, kPc, VideoPort(), BuildSchedule(clip, 3, 9, 1, Plan{}), 20);
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    EXPECT_EQ(CaptureChannel(0, snap.c_str()), MW_E_NO_FRAME);
+    // On to frame 30, frame 15 entirely lost on the way.
+    Schedule rest = BuildSchedule(clip, 9, 15, 1, Plan{});
+    const Schedule after = BuildSchedule(clip, 16, 30, 1, Plan{});
+    rest.datagrams.insert(rest.datagrams.end(), after.datagrams.begin(), after.datagrams.end());
+    rest.frameOf.insert(rest.frameOf.end(), after.frameOf.begin(), after.frameOf.end());
+    SendSchedule(door, kPc, VideoPort(), rest, 20);
+    EXPECT_TRUE(WaitUntil(
+        [] {
+            std::lock_guard<std::mutex> g(gTap.m);
+            return gTap.psnrByFrame.count(26) > 0;
+        },
+        std::chrono::seconds(3)));
+    EXPECT_EQ(CaptureChannel(0, snap.c_str()), 0);
+    EXPECT_EQ(StopChannelVideo(0), 0);
+
+    std::lock_guard<std::mutex> g(gTap.m);
+    std::set<int> shown;
+    for (auto &[k, psnr] : gTap.psnrByFrame) {
+        shown.insert(k);
+        EXPECT_GE(psnr, 40.0) << "frame " << k << " is smeared";
+    }
+    for (int k = 10; k <= 14; ++k)
+        EXPECT_EQ(shown.count(k), 1u) << "frame " << k;
+    for (int k : {3, 8, 9, 15, 16, 19})
+        EXPECT_EQ(shown.count(k), 0u) << "frame " << k << " was shown";
+    EXPECT_EQ(shown.count(20), 1u);
+    EXPECT_EQ(gTap.unknown, 0);
 }
 
 TEST_F(MediaStream, RelayedDatagramsAreByteIdenticalAndStopWithTheVideo)

@@ -3,6 +3,8 @@
 #include "udpsocket.h"
 #include "x470configmsg.h"
 
+#include <QLoggingCategory>
+
 #include <arpa/inet.h>
 #include <cerrno>
 #include <cstring>
@@ -13,6 +15,8 @@
 #include <unistd.h>
 
 #include <algorithm>
+
+Q_LOGGING_CATEGORY(lcDevSim, "quorvin.devsim")
 
 namespace {
 
@@ -269,7 +273,12 @@ void TSimEndpoint::Run()
             frame.When = Clock::now();
             try {
                 Handle(frame);
+            } catch (const std::exception &e) {
+                // A handler's failure loses its answer, not the simulator.
+                qCWarning(lcDevSim) << "a handler failed:" << e.what();
             } catch (...) {
+                // As above, for what is no standard exception.
+                qCWarning(lcDevSim) << "a handler failed";
             }
             {
                 std::lock_guard lock(FMutex);

@@ -1,3 +1,4 @@
+#include "scopeguard.h"
 #include "utils.h"
 
 #include <gtest/gtest.h>
@@ -383,6 +384,25 @@ TEST(Lists, FreeListAndObjects)
     EXPECT_EQ(list, nullptr);
     EXPECT_EQ(Counted::alive, 0);
     FreeListAndObjects(list);  // null stays null
+}
+
+TEST(ScopeGuard, UndoRunsOnlyOnFailureAndKeepsTheFirstError)
+{
+    int undone = 0;
+    {
+        TOnFailure undo([&] { ++undone; });
+    }
+    EXPECT_EQ(undone, 0);
+    try {
+        TOnFailure undo([&] {
+            ++undone;
+            throw std::logic_error("undo failed too");
+        });
+        throw std::runtime_error("the work failed");
+    } catch (const std::runtime_error &e) {
+        EXPECT_STREQ(e.what(), "the work failed");
+    }
+    EXPECT_EQ(undone, 1);
 }
 
 }  // namespace

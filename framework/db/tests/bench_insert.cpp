@@ -1,42 +1,121 @@
-// Inserts per second through a data set, one post per row, on both engines.
+// Inserts per second through a data set, one post per row and in batches,
+// and through a plain prepared insert loop in one transaction, on both
+// engines; the batch apply's rate against the plain loop's is printed at
+// the end (target: at least a third).
 #include "dbdataset.h"
 #include "dbtestenv.h"
+#include "dbtransaction.h"
 #include "pgcluster.h"
 
 #include <benchmark/benchmark.h>
 
-static void InsertRows(benchmark::State &state, TDbEngine engine, TLockType lock)
+#include <QSqlQuery>
+
+#include <cstdio>
+#include <map>
+#include <string>
+
+namespace {
+
+constexpr int kRowsPerApply = 500;
+
+std::unique_ptr<TMyADOConnection> FreshDatabase(benchmark::State &state, TDbEngine engine)
 {
     if (engine == TDbEngine::PostgreSQL && !TPgCluster::Available()) {
         state.SkipWithError("PostgreSQL binaries are not installed");
-        return;
+        return nullptr;
     }
     TSchemaRegistry registry;
     RegisterFrameworkSchema(registry);
-    const TTestDatabase db = NewTestDatabase(engine, &registry);
-    auto conn = db.Connect();
     SetMasterKey(1);
+    return NewTestDatabase(engine, &registry).Connect();
+}
+
+void InsertRows(benchmark::State &state, TDbEngine engine, TLockType lock)
+{
+    auto conn = FreshDatabase(state, engine);
+    if (!conn)
+        return;
     auto ds = conn->OpenSQL(QStringLiteral("SELECT * FROM SYS_Query WHERE 1 = 0"), {},
                             lock == TLockType::ltBatchOptimistic);
     ds->KeyFieldName = QStringLiteral("QueryID");
     ds->AutoGenKey = true;
+    int pending = 0;
     for (auto _ : state) {
         ds->Append();
         ds->FieldByName("QueryName")->SetAsString(QStringLiteral("Filter"));
         ds->FieldByName("ObjName")->SetAsString(QStringLiteral("DW_CardConsole"));
         ds->Post();
-        if (lock == TLockType::ltBatchOptimistic && ds->PendingCount() >= 500)
+        if (lock == TLockType::ltBatchOptimistic && ++pending >= kRowsPerApply) {
             ds->ApplyUpdates();
+            pending = 0;
+        }
     }
     ds->ApplyUpdates();
     state.counters["inserts/s"] = benchmark::Counter(double(state.iterations()), benchmark::Counter::kIsRate);
 }
 
+// The same rows, with the same columns the data set writes, by a statement
+// prepared once.
+void PlainPreparedInserts(benchmark::State &state, TDbEngine engine)
+{
+    auto conn = FreshDatabase(state, engine);
+    if (!conn)
+        return;
+    TDbTransaction trans(*conn);
+    QSqlQuery insert =
+        conn->Prepare(QStringLiteral("INSERT INTO SYS_Query (QueryID, QueryName, ObjName, SYS_CreateTime, "
+                                     "SYS_ModifyTime) VALUES (?, ?, ?, ?, ?)"));
+    for (auto _ : state) {
+        const QDateTime now = conn->GetCurrTime();
+        conn->RunPrepared(insert, {QString::fromLatin1(GetNextRecordKey()), QStringLiteral("Filter"),
+                                   QStringLiteral("DW_CardConsole"), now, now});
+    }
+    trans.Commit();
+    state.counters["inserts/s"] = benchmark::Counter(double(state.iterations()), benchmark::Counter::kIsRate);
+}
+
+// Keeps each run's rate for the summary.
+class TRateReporter : public benchmark::ConsoleReporter {
+public:
+    std::map<std::string, double> Rates;
+    void ReportRuns(const std::vector<Run> &runs) override
+    {
+        for (const Run &r : runs) {
+            const auto it = r.counters.find("inserts/s");
+            if (!r.error_occurred && it != r.counters.end())
+                Rates[r.benchmark_name()] = it->second.value;
+        }
+        ConsoleReporter::ReportRuns(runs);
+    }
+};
+
+}  // namespace
+
 BENCHMARK_CAPTURE(InsertRows, SQLite_EachPost, TDbEngine::SQLite, TLockType::ltOptimistic)->MinTime(1.0);
 BENCHMARK_CAPTURE(InsertRows, SQLite_Batch, TDbEngine::SQLite, TLockType::ltBatchOptimistic)->MinTime(1.0);
+BENCHMARK_CAPTURE(PlainPreparedInserts, SQLite, TDbEngine::SQLite)->MinTime(1.0);
 BENCHMARK_CAPTURE(InsertRows, PostgreSQL_EachPost, TDbEngine::PostgreSQL, TLockType::ltOptimistic)
     ->MinTime(1.0);
 BENCHMARK_CAPTURE(InsertRows, PostgreSQL_Batch, TDbEngine::PostgreSQL, TLockType::ltBatchOptimistic)
     ->MinTime(1.0);
+BENCHMARK_CAPTURE(PlainPreparedInserts, PostgreSQL, TDbEngine::PostgreSQL)->MinTime(1.0);
 
-BENCHMARK_MAIN();
+int main(int argc, char **argv)
+{
+    benchmark::Initialize(&argc, argv);
+    TRateReporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    for (const char *engine : {"SQLite", "PostgreSQL"}) {
+        const auto batch = reporter.Rates.find(std::string("InsertRows/") + engine + "_Batch/min_time:1.000");
+        const auto plain =
+            reporter.Rates.find(std::string("PlainPreparedInserts/") + engine + "/min_time:1.000");
+        if (batch == reporter.Rates.end() || plain == reporter.Rates.end())
+            continue;
+        std::printf("%s: batch apply %.0f rows/s, plain prepared insert loop %.0f rows/s, ratio %.2f "
+                    "(target at least 0.33)\n",
+                    engine, batch->second, plain->second, batch->second / plain->second);
+    }
+    benchmark::Shutdown();
+    return 0;
+}

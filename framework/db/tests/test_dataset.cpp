@@ -3,6 +3,7 @@
 #include "dbdataset.h"
 #include "dberrortext.h"
 #include "dbtestenv.h"
+#include "dbtransaction.h"
 
 #include <gtest/gtest.h>
 
@@ -38,6 +39,18 @@ protected:
                  return s;
              },
              nullptr});
+    }
+    // The card view, written back to T_Card in batches.
+    static std::unique_ptr<TMyADODataSet> OpenCardView(TMyADOConnection &c)
+    {
+        auto ds = std::make_unique<TMyADODataSet>(&c);
+        ds->SQL = QStringLiteral("SELECT * FROM V_Card ORDER BY CardID");
+        ds->LockType = TLockType::ltBatchOptimistic;
+        ds->ApplyType = TMyDatasetApplyType::atView;
+        ds->KeyFieldName = QStringLiteral("CardID");
+        ds->BaseTable = QStringLiteral("T_Card");
+        ds->Open();
+        return ds;
     }
     void AddCard(const QString &id, const QString &no, const QString &person = QString())
     {
@@ -196,10 +209,10 @@ TEST_P(DataSetTest, ConnectionShortHands)
     EXPECT_THROW(Conn().ReferenceUse("T_Card; DROP TABLE T_Card", "CardNo", "1"), EDatabaseError);
     EXPECT_THROW(Conn().GetRecordData("T_Card", "CardNo = CardNo OR 1", "1"), EDatabaseError);
     // Savepoints: an inner failure rolls back only the inner part.
-    Conn().BeginTrans();
+    TDbTransaction trans(Conn());
     Conn().ExecSQL(QStringLiteral("UPDATE T_Card SET Person = ?"), {"outer"});
     Conn().SafeExecSQL(QStringLiteral("INSERT INTO T_Card (CardID) VALUES (?)"), {"A"});  // duplicate key
-    Conn().CommitTrans();
+    trans.Commit();
     EXPECT_EQ(Conn().SQLValue(QStringLiteral("SELECT Person FROM T_Card"), "").toString(), "outer");
 }
 
@@ -231,19 +244,9 @@ TEST_P(DataSetTest, ViewWriteBackWithRowVersionCheck)
     Conn().ExecSQL(QStringLiteral("INSERT INTO T_CardType (TypeID, TypeName) VALUES (?, ?)"), {"U", "User"});
     AddCard("A", "1");
     AddCard("B", "2");
-    auto open = [](TMyADOConnection &c) {
-        auto ds = std::make_unique<TMyADODataSet>(&c);
-        ds->SQL = QStringLiteral("SELECT * FROM V_Card ORDER BY CardID");
-        ds->LockType = TLockType::ltBatchOptimistic;
-        ds->ApplyType = TMyDatasetApplyType::atView;
-        ds->KeyFieldName = QStringLiteral("CardID");
-        ds->BaseTable = QStringLiteral("T_Card");
-        ds->Open();
-        return ds;
-    };
     auto connB = Db().Connect();
-    auto a = open(Conn());
-    auto b = open(*connB);
+    auto a = OpenCardView(Conn());
+    auto b = OpenCardView(*connB);
 
     // New rows only: one base row each, found after the re-read.
     a->Append();
@@ -318,6 +321,182 @@ TEST_P(DataSetTest, ViewWriteBackWithRowVersionCheck)
     EXPECT_EQ(
         Conn().SQLValue(QStringLiteral("SELECT Person FROM T_Card WHERE CardID = ?"), "", {"A"}).toString(),
         "A wins");
+}
+
+TEST_P(DataSetTest, UnderFindRecordWithoutAKeySeesTheTableBeyondTheRows)
+{
+    AddCard("A", "100");
+    AddCard("B", "200");
+    AddCard("C", "300", "Cy");
+    auto ds = Conn().OpenSQL(QStringLiteral("SELECT * FROM T_Card WHERE CardID = ?"), {"A"}, true);
+    EXPECT_TRUE(ds->UnderFindRecord("CardNo", "200", "", ""));  // only in the table
+    EXPECT_FALSE(ds->UnderFindRecord("CardNo", "400", "", ""));
+    ds->Edit();
+    ds->FieldByName("CardNo")->SetAsString("500");
+    ds->Post();
+    // The table's copy of the row the cache changed does not count.
+    EXPECT_FALSE(ds->UnderFindRecord("CardNo", "100", "", ""));
+    EXPECT_TRUE(ds->UnderFindRecord("CardNo", "500", "", ""));
+    // A filter's literals reach the table's search in their order.
+    EXPECT_TRUE(ds->UnderFindRecord3("CardNo", "300", "CardID = 'C' AND Person = 'Cy'", "", ""));
+    EXPECT_FALSE(ds->UnderFindRecord3("CardNo", "300", "CardID = 'C' AND Person = 'Bo'", "", ""));
+}
+
+TEST_P(DataSetTest, TableWriteBackAndImmediatePostRefuseARowChangedElsewhere)
+{
+    const QString changed =
+        QStringLiteral("Can't save for the reason of being modified by another application");
+    auto person = [this](const char *id) {
+        return Conn()
+            .SQLValue(QStringLiteral("SELECT Person FROM T_Card WHERE CardID = ?"), "null", {id})
+            .toString();
+    };
+    auto setPerson = [](TMyADODataSet &ds, const char *id, const char *value) {
+        ASSERT_TRUE(ds.Locate("CardID", {id}));
+        ds.Edit();
+        ds.FieldByName("Person")->SetAsString(value);
+    };
+    AddCard("A", "1");
+    AddCard("B", "2");
+    auto batch = Conn().OpenSQL(QStringLiteral("SELECT * FROM T_Card ORDER BY CardID"), {}, true);
+    auto now = Conn().OpenSQL(QStringLiteral("SELECT * FROM T_Card ORDER BY CardID"));
+    auto other = Db().Connect();
+    other->ExecSQL(QStringLiteral("UPDATE T_Card SET Person = ? WHERE CardID = ?"), {"other", "A"});
+
+    // The batch write-back is refused whole; the cache keeps its changes.
+    setPerson(*batch, "B", "mine");
+    batch->Post();
+    setPerson(*batch, "A", "mine");
+    batch->Post();
+    EXPECT_EQ(Message([&] { batch->ApplyUpdates(); }), changed);
+    EXPECT_EQ(batch->PendingCount(), 2);
+    EXPECT_EQ(person("B"), "null");
+
+    // The immediate post and delete are refused; the record stays in edit.
+    setPerson(*now, "A", "mine");
+    EXPECT_EQ(Message([&] { now->Post(); }), changed);
+    EXPECT_EQ(now->State(), TDataSetState::dsEdit);
+    now->Cancel();
+    EXPECT_EQ(Message([&] { now->Delete(); }), changed);
+    EXPECT_EQ(now->RecordCount(), 2);
+    EXPECT_EQ(person("A"), "other");
+    // A row the other program deleted.
+    other->ExecSQL(QStringLiteral("DELETE FROM T_Card WHERE CardID = ?"), {"B"});
+    setPerson(*now, "B", "mine");
+    EXPECT_EQ(Message([&] { now->Post(); }), QStringLiteral("Save Error!"));
+    now->Cancel();
+
+    // Read again, the writes go through, and so do the next ones: each
+    // write reads the row's new version back, new rows included.
+    now->Requery();
+    setPerson(*now, "A", "second");
+    now->Post();
+    setPerson(*now, "A", "third");
+    now->Post();
+    EXPECT_EQ(person("A"), "third");
+    batch->CancelBatch();
+    batch->Requery();
+    setPerson(*batch, "A", "batch");
+    batch->Post();
+    batch->Append();
+    batch->FieldByName("CardID")->SetAsString("N");
+    batch->Post();
+    batch->ApplyUpdates();
+    setPerson(*batch, "A", "again");
+    batch->Post();
+    setPerson(*batch, "N", "new one");
+    batch->Post();
+    batch->ApplyUpdates();
+    EXPECT_EQ(person("A"), "again");
+    EXPECT_EQ(person("N"), "new one");
+
+TEST_P(DataSetTest, StoredIsoDateTimesAreReadAndUnreadableOnesKept)
+{
+    if (Engine() != TDbEngine::SQLite)
+        GTEST_SKIP() << "PostgreSQL keeps times in its own type";
+    // Forms another program (or a hand edit) may have stored.
+    const QDateTime noonUtc(QDate(2024, 5, 10), QTime(12, 0), Qt::UTC);
+    struct Case {
+        const char *Id, *Stored;
+        QDateTime Want;  // local time; invalid: unreadable
+    } cases[] = {
+        {"A", "2024-05-10T12:00:00", QDateTime(QDate(2024, 5, 10), QTime(12, 0))},
+        {"B", "2024-05-10T12:00:00Z", noonUtc.toLocalTime()},
+        {"C", "2024-05-10T14:00:00.250+02:00", noonUtc.addMSecs(250).toLocalTime()},
+        {"D", "2024-05-10 12:00:00.5", QDateTime(QDate(2024, 5, 10), QTime(12, 0, 0, 500))},
+        {"E", "not a time", QDateTime()},
+    };
+    for (const Case &c : cases) {
+        AddCard(c.Id, "1");
+        Conn().ExecSQL(QStringLiteral("UPDATE T_Card SET SYS_CreateTime = ? WHERE CardID = ?"),
+                       {QString::fromLatin1(c.Stored), c.Id});
+    }
+    auto stored = [&](const char *id) {  // the text itself, not read as a time
+        return Conn()
+            .SQLValue(QStringLiteral("SELECT SYS_CreateTime || '' FROM T_Card WHERE CardID = ?"), QString(),
+                      {id})
+            .toString();
+    };
+    auto table = Conn().OpenSQL(QStringLiteral("SELECT * FROM T_Card ORDER BY CardID"));
+    for (const Case &c : cases) {
+        ASSERT_TRUE(table->Locate("CardID", {c.Id}));
+        const QDateTime got = table->FieldByName("SYS_CreateTime")->AsDateTime();
+        if (c.Want.isValid()) {
+            EXPECT_EQ(got.toString(Qt::ISODateWithMs), c.Want.toString(Qt::ISODateWithMs)) << c.Stored;
+        } else {
+            EXPECT_TRUE(table->FieldByName("SYS_CreateTime")->IsNull()) << c.Stored;
+        }
+    }
+    // An edit of another field leaves the stored forms alone, through the
+    // table and through the view write-back.
+    table->Locate("CardID", {"E"});
+    table->Edit();
+    table->FieldByName("Person")->SetAsString("table edit");
+    table->Post();
+    EXPECT_EQ(stored("E"), QStringLiteral("not a time"));
+    auto view = OpenCardView(Conn());
+    for (const char *id : {"C", "E"}) {
+        ASSERT_TRUE(view->Locate("CardID", {id}));
+        view->Edit();
+        view->FieldByName("Person")->SetAsString("view edit");
+        view->Post();
+    }
+    view->ApplyUpdates();
+    EXPECT_EQ(stored("E"), QStringLiteral("not a time"));
+    EXPECT_EQ(stored("C"), QStringLiteral("2024-05-10T14:00:00.250+02:00"));
+    EXPECT_EQ(
+        Conn().SQLValue(QStringLiteral("SELECT Person FROM T_Card WHERE CardID = ?"), "", {"E"}).toString(),
+        "view edit");
+}
+
+TEST_P(DataSetTest, SQLiteIntegerColumnsHold64Bits)
+{
+    if (Engine() != TDbEngine::SQLite)
+        GTEST_SKIP() << "a PostgreSQL integer is 32 bits by its type";
+    AddCard("A", "1");
+    const qint64 big = 5000000000LL;
+    Conn().ExecSQL(QStringLiteral("UPDATE T_Card SET Amount = ? WHERE CardID = ?"), {big, "A"});
+    auto ds = Conn().GetRecordData("T_Card", "CardID", "A");
+    auto *amount = ds->FieldByName("Amount");
+    EXPECT_EQ(amount->AsInteger(), big);
+    EXPECT_EQ(amount->AsString(), QStringLiteral("5000000000"));
+    // An unrelated edit posts; the value can be set as a number or a text.
+    ds->Edit();
+    ds->FieldByName("Person")->SetAsString("Ann");
+    EXPECT_NO_THROW(ds->Post());
+    ds->Edit();
+    EXPECT_NO_THROW(amount->SetAsString("-6000000000"));
+    ds->Post();
+    auto amountNow = [&] {
+        return Conn()
+            .SQLValue(QStringLiteral("SELECT Amount FROM T_Card WHERE CardID = ?"), 0, {"A"})
+            .toLongLong();
+    };
+    EXPECT_EQ(amountNow(), -6000000000LL);
+    ds->Edit();
+    EXPECT_NO_THROW(amount->SetAsInteger(INT64_MAX));
+    ds->Post();
+    EXPECT_EQ(amountNow(), INT64_MAX);
 }
 
 TEST_P(DataSetTest, FilterAndBookmarks)

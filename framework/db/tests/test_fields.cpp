@@ -246,6 +246,46 @@ TEST(Fields, CreateDataSetColumnsAndCopy)
     EXPECT_EQ(changes, 1);
 }
 
+TEST(Fields, FailedWorkLeavesNoEditEventsOrNoticesBehind)
+{
+    TMyADODataSet src, dst;
+    src.AddField<TMyStringField>("Name", 20);
+    src.CreateDataSet();
+    src.Append();
+    src.FieldByName("Name")->SetAsString("short");
+    src.Post();
+    auto *name = dst.AddField<TMyStringField>("Name", 8);
+    name->FullInput = true;  // refuses a shorter text
+    dst.CreateDataSet();
+    dst.Append();
+    name->SetAsString("12345678");
+    dst.Post();
+    int changes = 0, notices = 0;
+    name->OnChange = [&](TField *) { ++changes; };
+    QObject::connect(dst.Notifier(), &TDataSetNotifier::DataChanged, [&](TField *) { ++notices; });
+
+    // The copy opened the edit: the refusal cancels it and the field's event
+    // is back.
+    EXPECT_THROW(CopyDataSetFields(src, dst), EDatabaseError);
+    EXPECT_EQ(dst.State(), TDataSetState::dsBrowse);
+    EXPECT_EQ(name->AsString(), QStringLiteral("12345678"));
+    dst.Edit();
+    name->SetAsString("87654321");
+    EXPECT_EQ(changes, 1);
+    dst.Cancel();
+
+    // Work that fails with the notices off turns them on again, once.
+    notices = 0;
+    try {
+        TDisabledControls quiet(dst);
+        dst.First();
+        DatabaseError(QStringLiteral("failed"));
+    } catch (const EDatabaseError &) {
+    }
+    EXPECT_FALSE(dst.ControlsDisabled());
+    EXPECT_EQ(notices, 1);
+}
+
 TEST(Fields, ChangeLog)
 {
     TMyADODataSet ds;

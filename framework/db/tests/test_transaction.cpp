@@ -13,11 +13,10 @@ protected:
     void RegisterSchema(TSchemaRegistry &registry) override
     {
         RegisterFrameworkSchema(registry);
-        registry.Register({QStringLiteral("test"),
-                           [](const TDbDialect &) {
-                               return QStringList{QStringLiteral("CREATE TABLE T_Row (N integer)")};
-                           },
-                           nullptr});
+        registry.Register(
+            {QStringLiteral("test"),
+             [](const TDbDialect &) { return QStringList{QStringLiteral("CREATE TABLE T_Row (N integer)")}; },
+             nullptr});
     }
     void Add(int n) { Conn().ExecSQL(QStringLiteral("INSERT INTO T_Row (N) VALUES (?)"), {n}); }
     int Rows() { return Conn().SQLValue(QStringLiteral("SELECT count(*) FROM T_Row"), 0).toInt(); }
@@ -74,6 +73,28 @@ TEST_P(TransactionTest, MovedGuardOwnsTheTransaction)
     trans.Commit();
     EXPECT_FALSE(trans.Active());
     EXPECT_EQ(Rows(), 1);
+}
+
+TEST_P(TransactionTest, WriteBehindAnotherTransactionFailsAfterTheCommandTimeOut)
+{
+    Add(1);
+    auto other = Db().Connect();
+    other->SetCommandTimeout(1);
+    if (Engine() == TDbEngine::SQLite) {
+        EXPECT_EQ(other->SQLValue(QStringLiteral("PRAGMA busy_timeout"), 0).toInt(), 1000);
+    } else {
+        EXPECT_EQ(other->SQLValue(QStringLiteral("SHOW statement_timeout"), QString()).toString(), "1s");
+        EXPECT_EQ(other->SQLValue(QStringLiteral("SHOW lock_timeout"), QString()).toString(), "1s");
+    }
+    {
+        TDbTransaction holder(Conn());
+        Conn().ExecSQL(QStringLiteral("UPDATE T_Row SET N = 2"));
+        // Another program's write gives up instead of waiting for ever.
+        EXPECT_THROW(other->ExecSQL(QStringLiteral("UPDATE T_Row SET N = 3")), EDatabaseError);
+        holder.Commit();
+    }
+    EXPECT_EQ(other->ExecSQL(QStringLiteral("UPDATE T_Row SET N = 3")), 1);
+    EXPECT_EQ(Conn().SQLValue(QStringLiteral("SELECT N FROM T_Row"), 0).toInt(), 3);
 }
 
 INSTANTIATE_TEST_SUITE_P(Engines, TransactionTest, QUORVIN_DB_ENGINES, DbEngineName);

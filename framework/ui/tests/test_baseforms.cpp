@@ -2,6 +2,7 @@
 // and the bitmap button.
 
 #include "apptestenv.h"
+#include "dbtransaction.h"
 
 #include "appmessage.h"
 #include "basedbforms.h"
@@ -202,10 +203,10 @@ TEST_P(BaseDBFormTest, CallersTransactionIsLeftToTheCaller)
     f.SetCallParams("CallState=Insert");
     f.MQuery->FieldByName("ItemID")->SetAsString("K9");
     f.MQuery->FieldByName("ItemName")->SetAsString("nine");
-    Conn().BeginTrans();
+    TDbTransaction outer(Conn());
     f.Btn_OKClick();
     EXPECT_TRUE(Conn().InTransaction());
-    Conn().RollbackTrans();
+    outer.Rollback();
     EXPECT_EQ(Count("T_Item"), 0);
 }
 
@@ -384,10 +385,10 @@ public:
 
 TEST_P(BaseDBFormTest, ReportPdfHasTitleAndPageFooters)
 {
-    Conn().BeginTrans();
+    TDbTransaction trans(Conn());
     for (int i = 0; i < 70; ++i)
         AddItem(QStringLiteral("K%1").arg(i, 3, 10, QLatin1Char('0')), QStringLiteral("Item %1").arg(i), i);
-    Conn().CommitTrans();
+    trans.Commit();
     TItemReport rep(&Conn());
     rep.RunQuery();
     ASSERT_EQ(rep.MGridModel->rowCount(), 70);

@@ -126,7 +126,7 @@ TEST(GuardedDispatch, AbortShowsOneBoxAndNothingAfterIt)
     // The application goes on: the next event is delivered normally.
     h.OnEvent = [&] { after = true; };
     QCoreApplication::postEvent(&h, new QEvent(QEvent::User));
-    QCoreApplication::processEvents();
+    QCoreApplication::sendPostedEvents(&h);
     EXPECT_TRUE(after);
     EXPECT_EQ(ui.Boxes.size(), 1);
 }

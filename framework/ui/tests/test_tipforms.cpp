@@ -80,7 +80,7 @@ TEST(ProgressTip, SamePercentageRepaintsOnlyTheLabel)
     ShowProgressTip(QStringLiteral("a"), 1, 3);
     TProgressTipForm *tip = CurrentProgressTip();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(tip));
-    QCoreApplication::processEvents();
+    QCoreApplication::processEvents();  // the paints of the first show, before the counting starts
     PaintCounter bar, label;
     tip->ProgressBar->installEventFilter(&bar);
     tip->Label_Tip->installEventFilter(&label);

@@ -1,0 +1,3 @@
+#include "dwlog.h"
+
+Q_LOGGING_CATEGORY(lcAccess, "quorvin.access")

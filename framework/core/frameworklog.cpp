@@ -1,3 +1,0 @@
-#include "frameworklog.h"
-
-Q_LOGGING_CATEGORY(lcFramework, "quorvin.framework")
