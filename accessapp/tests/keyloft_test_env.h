@@ -47,6 +47,8 @@ protected:
         if (IsSkipped() || HasFatalFailure())
             return;
         UIScope = std::make_unique<TUIServiceScope>(&UI);
+        // The program's debug log goes to the test's own folder.
+        qputenv("XDG_STATE_HOME", (TestConfigDir() + QStringLiteral("/state")).toLocal8Bit());
         // A main window that closes must not end the test program's loop.
         QGuiApplication::setQuitOnLastWindowClosed(false);
         ASSERT_TRUE(FApp->ConnectDB(Db().Server, Db().Database));
