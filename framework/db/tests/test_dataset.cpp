@@ -409,6 +409,7 @@ TEST_P(DataSetTest, TableWriteBackAndImmediatePostRefuseARowChangedElsewhere)
     batch->ApplyUpdates();
     EXPECT_EQ(person("A"), "again");
     EXPECT_EQ(person("N"), "new one");
+}
 
 TEST_P(DataSetTest, StoredIsoDateTimesAreReadAndUnreadableOnesKept)
 {
