@@ -7,10 +7,7 @@
 #include "dwstrings.h"
 #include "utils.h"
 
-#if __has_include("sysipconfig.h")
 #include "sysipconfig.h"
-#define DW_HAVE_SYSIP 1
-#endif
 
 #include <QTime>
 
@@ -264,11 +261,7 @@ QString TDW_BizObject::GetIPSeg()
             return ip.left(ip.lastIndexOf(QLatin1Char('.')) + 1);
         }
     }
-#ifdef DW_HAVE_SYSIP
     const QString sys = SysIP ? SysIP() : ::SysIP();
-#else
-    const QString sys = SysIP ? SysIP() : QStringLiteral("192.168.0.241");
-#endif
     return QString::fromLatin1(GetIPPrefix(sys)) + QLatin1Char('.');
 }
 

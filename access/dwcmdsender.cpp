@@ -6,12 +6,7 @@
 #include "logunit.h"
 #include "udptransfer.h"
 
-#if __has_include("appmessage.h")
 #include "appmessage.h"
-#define DW_HAVE_APPMESSAGE 1
-#else
-#include "eabort.h"
-#endif
 
 namespace {
 
@@ -494,11 +489,9 @@ void TDWCmdSender::CheckOnline(const QString &ip, const QByteArray &drAddr)
 {
     if (GetOnline(ip, drAddr))
         return;
-#ifdef DW_HAVE_APPMESSAGE
+    // The box goes through the UI service; the abort ends the action that
+    // asked, silently, in the window's event dispatch.
     ShowErrorAndAbort(DWText_DeviceNotOnline());
-#else
-    throw EAbort();
-#endif
 }
 
 bool TDWCmdSender::ReplyCardPassEvent(const QString &ip, const QByteArray &devAddr, uint16_t cmdID)

@@ -8,11 +8,8 @@
 #include <cerrno>
 #include <cstring>
 #include <netinet/in.h>
-#include <poll.h>
 #include <random>
-#include <sys/eventfd.h>
 #include <sys/socket.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
@@ -27,37 +24,9 @@ constexpr int kProbeAttempts = 5;
 constexpr int kProbeWaitMs = 200;
 constexpr int kMaxDatagram = kFrameMaxSize;
 
-QString AddrText(const sockaddr_in &addr)
-{
-    return IPToText(ntohl(addr.sin_addr.s_addr));
-}
-
-// A UDP socket bound to host:port (network order host). No SO_REUSEADDR: a
-// second program must not share our ports. -1 and errno on failure.
-int BindUdpSocket(uint32_t hostNetOrder, uint16_t port)
-{
-    const int fd = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
-    if (fd < 0)
-        return -1;
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_port = htons(port);
-    addr.sin_addr.s_addr = hostNetOrder;
-    if (::bind(fd, reinterpret_cast<sockaddr *>(&addr), sizeof addr) != 0) {
-        const int err = errno;
-        ::close(fd);
-        errno = err;
-        return -1;
-    }
-    return fd;
-}
-
-void CloseFd(int &fd)
-{
-    if (fd >= 0)
-        ::close(fd);
-    fd = -1;
-}
+// Sockets of finished sends kept for the next ones: enough for the senders
+// that run at once, without keeping a burst's worth for ever.
+constexpr size_t kMaxIdleSendSockets = 8;
 
 template <class List, class Item>
 bool EraseOne(List &list, const Item &item)
@@ -135,105 +104,52 @@ void SetCmdIDCounter(int value)
 
 bool CheckUDPPortFree(uint16_t port)
 {
-    int fd = BindUdpSocket(htonl(INADDR_ANY), port);
-    if (fd < 0)
-        return false;
-    CloseFd(fd);
-    return true;
+    return bool(BindUdp(0, port));
 }
 
 bool IsLocalIPv4(const QString &ip)
 {
     const std::optional<uint32_t> host = ParseIPv4(ip);
-    if (!host || *host == 0)
-        return false;
-    int fd = BindUdpSocket(htonl(*host), 0);
-    if (fd < 0)
-        return false;
-    CloseFd(fd);
-    return true;
+    return host && IsLocalUdpAddress(*host);
 }
 
 // ---- Receive thread ---------------------------------------------------------
 
-TReceivingThread::TReceivingThread(TUDPCmdTransfer *transfer, uint16_t port, int socket)
-    : FBindPort(port), FTransfer(transfer), FReceiverSck(socket)
-{
-    FWakeFd = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
-}
-
-TReceivingThread::~TReceivingThread()
-{
-    Stop();
-    CloseFd(FReceiverSck);
-    CloseFd(FWakeFd);
-}
+TReceivingThread::TReceivingThread(TUDPCmdTransfer *transfer, uint16_t port, TFd socket)
+    : FBindPort(port), FTransfer(transfer), FSocket(std::move(socket))
+{}
 
 void TReceivingThread::Start()
 {
-    if (FThread.joinable() || FReceiverSck < 0 || FWakeFd < 0)
+    if (!FSocket)
         return;
-    FRunning = true;
-    FThread = std::thread([this] { Execute(); });
+    // One byte more than a datagram may have: a longer one is seen as such.
+    FLoop.Start({FSocket.Get()}, kMaxDatagram + 1, [this](const TUdpDatagram &d) { Handle(d); });
 }
 
-void TReceivingThread::Stop()
+void TReceivingThread::Handle(const TUdpDatagram &d)
 {
-    if (!FThread.joinable())
+    // No exception may leave the thread body: each datagram is handled
+    // under its own guard.
+    if (d.FullSize == 0)
         return;
-    const uint64_t one = 1;
-    [[maybe_unused]] ssize_t n = ::write(FWakeFd, &one, sizeof one);
-    FThread.join();
-}
-
-void TReceivingThread::Execute()
-{
-    // No exception may leave the thread body: each datagram is handled under
-    // its own guard, and the loop itself raises nothing.
-    char buf[kMaxDatagram + 1];
-    pollfd fds[2] = {{FReceiverSck, POLLIN, 0}, {FWakeFd, POLLIN, 0}};
-    for (;;) {
-        fds[0].revents = fds[1].revents = 0;
-        const int ready = ::poll(fds, 2, -1);
-        if (ready < 0) {
-            if (errno == EINTR)
-                continue;
-            break;
+    try {
+        const QString fromIP = IPToText(d.From);
+        if (d.FullSize > size_t(kMaxDatagram)) {
+            FTransfer->Trace(QStringLiteral("UDP R:%1 dropped: %2 bytes, more than %3")
+                                 .arg(fromIP)
+                                 .arg(qint64(d.FullSize))
+                                 .arg(kMaxDatagram));
+            return;
         }
-        if (fds[1].revents)
-            break;
-        if (!(fds[0].revents & (POLLIN | POLLERR)))
-            continue;
-        sockaddr_in from{};
-        socklen_t fromLen = sizeof from;
-        const ssize_t n = ::recvfrom(FReceiverSck, buf, sizeof buf, MSG_TRUNC | MSG_DONTWAIT,
-                                     reinterpret_cast<sockaddr *>(&from), &fromLen);
-        if (n < 0) {
-            if (errno == EINTR || errno == EAGAIN || errno == EWOULDBLOCK || errno == ECONNREFUSED)
-                continue;
-            break;
-        }
-        if (n == 0)
-            continue;
-        try {
-            const QString fromIP = AddrText(from);
-            if (n > kMaxDatagram) {
-                FTransfer->Trace(QStringLiteral("UDP R:%1 dropped: %2 bytes, more than %3")
-                                     .arg(fromIP)
-                                     .arg(qint64(n))
-                                     .arg(kMaxDatagram));
-                continue;
-            }
-            FTransfer->ProcessData(ByteString(buf, int(n)), fromIP);
-        } catch (const std::exception &e) {
-            // A datagram that cannot be handled is lost; the thread goes on.
-            qCWarning(lcProtocol) << "a received datagram could not be handled:" << e.what();
-        } catch (...) {
-            // As above, for what is no standard exception.
-            qCWarning(lcProtocol) << "a received datagram could not be handled";
-        }
+        FTransfer->ProcessData(ByteString(reinterpret_cast<const char *>(d.Data), int(d.Size)), fromIP);
+    } catch (const std::exception &e) {
+        // A datagram that cannot be handled is lost; the thread goes on.
+        qCWarning(lcProtocol) << "a received datagram could not be handled:" << e.what();
+    } catch (...) {
+        // As above, for what is no standard exception.
+        qCWarning(lcProtocol) << "a received datagram could not be handled";
     }
-    FRunning = false;
 }
 
 // ---- Transport --------------------------------------------------------------
@@ -241,16 +157,13 @@ void TReceivingThread::Execute()
 TUDPCmdTransfer::TUDPCmdTransfer(TTransferSettings settings)
     : FSettings(std::move(settings)), FKeepConfigMsgs(FSettings.KeepConfigMsgs)
 {
-    FBindHost = htonl(INADDR_ANY);
     if (!FSettings.BindIP.isEmpty() && IsLocalIPv4(FSettings.BindIP))
-        FBindHost = htonl(*ParseIPv4(FSettings.BindIP));
+        FBindAddress = *ParseIPv4(FSettings.BindIP);
 }
 
 TUDPCmdTransfer::~TUDPCmdTransfer()
 {
     Stop();
-    CloseFd(FSendSock);
-    CloseFd(FReplySock);
 }
 
 void TUDPCmdTransfer::Trace(const QString &line) const
@@ -260,44 +173,48 @@ void TUDPCmdTransfer::Trace(const QString &line) const
         FSettings.TraceHook(line);
 }
 
+bool TUDPCmdTransfer::Tracing() const
+{
+    return IsLogOn() || FSettings.TraceHook;
+}
+
+void TUDPCmdTransfer::TraceDatagram(bool sent, const QString &ip, const ByteString &bytes) const
+{
+    if (Tracing())
+        Trace(DatagramTraceText(sent, ip, bytes));
+}
+
 bool TUDPCmdTransfer::Start()
 {
     std::lock_guard state(FStateLock);
     if (FCmdRecThread)
         return true;
     FLastError.clear();
-    if (!FSettings.BindIP.isEmpty() && FBindHost == htonl(INADDR_ANY))
+    if (!FSettings.BindIP.isEmpty() && FBindAddress == 0)
         Trace(QStringLiteral("UDP: %1 is not an address of this machine; listening on all addresses")
                   .arg(FSettings.BindIP));
 
-    const uint16_t ports[3] = {FSettings.CommandPort, FSettings.OnlinePort, FSettings.ConfigPort};
-    int fds[3] = {-1, -1, -1};
+    uint16_t *ports[3] = {&FSettings.CommandPort, &FSettings.OnlinePort, &FSettings.ConfigPort};
+    TFd fds[3];
     for (int i = 0; i < 3; ++i) {
-        fds[i] = BindUdpSocket(FBindHost, ports[i]);
-        if (fds[i] >= 0)
+        fds[i] = BindUdp(FBindAddress, *ports[i]);
+        if (fds[i]) {
+            // Port 0 lets the system choose (tests); the settings then show
+            // the port actually bound.
+            if (const uint16_t bound = BoundUdpPort(fds[i].Get()))
+                *ports[i] = bound;
             continue;
-        const QString why = QString::fromLocal8Bit(std::strerror(errno));
-        FLastError = QStringLiteral("UDP port %1 cannot be bound: %2").arg(ports[i]).arg(why);
-        Trace(FLastError);
-        if (i < 2) {
-            for (int &fd : fds)
-                CloseFd(fd);
-            return false;
         }
+        const QString why = QString::fromLocal8Bit(std::strerror(errno));
+        FLastError = QStringLiteral("UDP port %1 cannot be bound: %2").arg(*ports[i]).arg(why);
+        Trace(FLastError);
+        if (i < 2)
+            return false;
     }
-    // Port 0 lets the system choose (tests); the settings then show the port
-    // actually bound.
-    uint16_t *configured[3] = {&FSettings.CommandPort, &FSettings.OnlinePort, &FSettings.ConfigPort};
-    for (int i = 0; i < 3; ++i) {
-        sockaddr_in bound{};
-        socklen_t len = sizeof bound;
-        if (fds[i] >= 0 && ::getsockname(fds[i], reinterpret_cast<sockaddr *>(&bound), &len) == 0)
-            *configured[i] = ntohs(bound.sin_port);
-    }
-    FCmdRecThread = std::make_unique<TReceivingThread>(this, FSettings.CommandPort, fds[0]);
-    FCmdRecThread2 = std::make_unique<TReceivingThread>(this, FSettings.OnlinePort, fds[1]);
-    if (fds[2] >= 0)
-        FConfigRecThread = std::make_unique<TReceivingThread>(this, FSettings.ConfigPort, fds[2]);
+    FCmdRecThread = std::make_unique<TReceivingThread>(this, FSettings.CommandPort, std::move(fds[0]));
+    FCmdRecThread2 = std::make_unique<TReceivingThread>(this, FSettings.OnlinePort, std::move(fds[1]));
+    if (fds[2])
+        FConfigRecThread = std::make_unique<TReceivingThread>(this, FSettings.ConfigPort, std::move(fds[2]));
     FCmdRecThread->Start();
     FCmdRecThread2->Start();
     if (FConfigRecThread)
@@ -321,8 +238,12 @@ void TUDPCmdTransfer::Stop()
             t->Stop();
     for (auto &t : threads)
         t.reset();
-    std::lock_guard sock(FSendSockLock);
-    CloseFd(FSendSock);
+    {
+        std::lock_guard sock(FSendSockLock);
+        FSendSock.Reset();
+    }
+    std::lock_guard pool(FSendPoolLock);
+    FSendPool.clear();
 }
 
 bool TUDPCmdTransfer::Running() const
@@ -343,38 +264,59 @@ QString TUDPCmdTransfer::LastError() const
     return FLastError;
 }
 
-int TUDPCmdTransfer::OpenSendSocket() const
+TFd TUDPCmdTransfer::OpenSendSocket() const
 {
     // Port chosen by the system; on the configured address when it is ours,
     // so that the peers answer to the address we listen on.
-    return BindUdpSocket(FBindHost, 0);
+    return BindUdp(FBindAddress, 0);
 }
 
-int TUDPCmdTransfer::OpenSharedSocket() const
+TFd TUDPCmdTransfer::OpenSharedSocket() const
 {
     // The shared socket also carries the network-controller search, which
     // goes to the segment's broadcast address and the multicast group.
-    const int fd = OpenSendSocket();
-    if (fd < 0)
-        return -1;
+    TFd fd = OpenSendSocket();
+    if (!fd)
+        return fd;
     const int on = 1;
-    ::setsockopt(fd, SOL_SOCKET, SO_BROADCAST, &on, sizeof on);
+    ::setsockopt(fd.Get(), SOL_SOCKET, SO_BROADCAST, &on, sizeof on);
     const unsigned char ttl = 1;
-    ::setsockopt(fd, IPPROTO_IP, IP_MULTICAST_TTL, &ttl, sizeof ttl);
-    if (FBindHost != htonl(INADDR_ANY)) {
+    ::setsockopt(fd.Get(), IPPROTO_IP, IP_MULTICAST_TTL, &ttl, sizeof ttl);
+    if (FBindAddress != 0) {
         in_addr iface{};
-        iface.s_addr = FBindHost;
-        ::setsockopt(fd, IPPROTO_IP, IP_MULTICAST_IF, &iface, sizeof iface);
+        iface.s_addr = htonl(FBindAddress);
+        ::setsockopt(fd.Get(), IPPROTO_IP, IP_MULTICAST_IF, &iface, sizeof iface);
     }
     return fd;
+}
+
+TFd TUDPCmdTransfer::TakeSendSocket()
+{
+    {
+        std::lock_guard pool(FSendPoolLock);
+        if (!FSendPool.empty()) {
+            TFd fd = std::move(FSendPool.back());
+            FSendPool.pop_back();
+            return fd;
+        }
+    }
+    return OpenSendSocket();
+}
+
+void TUDPCmdTransfer::GiveBackSendSocket(TFd socket)
+{
+    if (!socket)
+        return;
+    std::lock_guard pool(FSendPoolLock);
+    if (FSendPool.size() < kMaxIdleSendSockets)
+        FSendPool.push_back(std::move(socket));
 }
 
 // ---- Receive path -----------------------------------------------------------
 
 void TUDPCmdTransfer::ProcessData(const ByteString &data, const QString &fromIP)
 {
-    if (IsLogOn() || FSettings.TraceHook)
-        Trace(DatagramTraceText(false, fromIP, data));
+    TraceDatagram(false, fromIP, data);
     if (data.size() < kControlFrameSize)
         return;
     if (data.size() == kControlFrameSize) {
@@ -482,8 +424,13 @@ void TUDPCmdTransfer::ProcessAck(const TUDPCmd &ack)
         TReplyWait *wait = *it;
         if (IdMatches(*wait, ack.FCmdID, ack.FFromIP)) {
             wait->FCmd->FSendSucc = true;
+            wait->FAckTime = std::chrono::steady_clock::now();
             FWaitList.erase(it);
-            wait->FWaitObj.release();
+            // A sender that wants an answer sleeps on until the answer
+            // comes (one wake-up, not two); it finds the acknowledgement
+            // here when its wait for it runs out.
+            if (!wait->FCmd->FWantReturn)
+                wait->FWaitObj.release();
             return;
         }
     }
@@ -594,14 +541,14 @@ void TUDPCmdTransfer::SendReply(const std::optional<ByteString> &frame, const QS
         return;
     {
         std::lock_guard sock(FReplySockLock);
-        if (FReplySock < 0)
+        if (!FReplySock)
             FReplySock = OpenSendSocket();
-        if (FReplySock < 0)
+        if (!FReplySock)
             return;
-        if (UdpSendTo(FReplySock, ip, FSettings.PeerCommandPort, *frame) != 0)
-            CloseFd(FReplySock);
+        if (UdpSendTo(FReplySock.Get(), ip, FSettings.PeerCommandPort, *frame) != 0)
+            FReplySock.Reset();
     }
-    Trace(DatagramTraceText(true, ip, *frame));
+    TraceDatagram(true, ip, *frame);
 }
 
 // ---- Sending ----------------------------------------------------------------
@@ -612,16 +559,16 @@ bool TUDPCmdTransfer::SendSharedMode(const QString &ip, const ByteString &buf, u
     bool ok = false;
     {
         std::lock_guard sock(FSendSockLock);
-        if (FSendSock < 0)
+        if (!FSendSock)
             FSendSock = OpenSharedSocket();
-        if (FSendSock >= 0) {
-            ok = UdpSendTo(FSendSock, ip, port, buf) == 0;
+        if (FSendSock) {
+            ok = UdpSendTo(FSendSock.Get(), ip, port, buf) == 0;
             if (!ok && closeOnError)
-                CloseFd(FSendSock);
+                FSendSock.Reset();
         }
     }
     if (trace == TTraceMode::Always || (trace == TTraceMode::OnSuccess && ok))
-        Trace(DatagramTraceText(true, ip, buf));
+        TraceDatagram(true, ip, buf);
     return ok;
 }
 
@@ -689,30 +636,38 @@ bool TUDPCmdTransfer::SendCmd(uint8_t transCode, TUDPCmd *cmd, const QString &de
             FReturnList.push_back(&wait);
     }
 
-    int sock = -1;
-    bool woken = false;
-    for (int attempt = 0; attempt < kSendAttempts && !woken; ++attempt) {
-        if (sock < 0)
-            sock = OpenSendSocket();
-        if (sock < 0)
+    TFd sock;
+    bool woken = false, acked = false;
+    for (int attempt = 0; attempt < kSendAttempts && !woken && !acked; ++attempt) {
+        if (!sock)
+            sock = TakeSendSocket();
+        if (!sock)
             continue;
-        if (const int err = UdpSendTo(sock, destIP, destPort, *frame)) {
+        if (const int err = UdpSendTo(sock.Get(), destIP, destPort, *frame)) {
+            // This attempt is lost; the next one gets a new socket.
             Trace(SocketErrorTraceText(err));
-            CloseFd(sock);
+            sock.Reset();
             continue;
         }
-        Trace(DatagramTraceText(true, destIP, *frame));
+        TraceDatagram(true, destIP, *frame);
         woken = wait.FWaitObj.try_acquire_for(milliseconds(std::max(cmd->FReplyTimeOut, 0)));
+        if (!woken) {
+            std::lock_guard lock(FWaitLock);
+            acked = cmd->FSendSucc;  // acknowledged, the answer still to come
+        }
     }
 
-    if (woken) {
+    if (woken || acked) {
+        // The answer has the command's time-out from the acknowledgement on.
         bool waitForReply;
+        std::chrono::steady_clock::time_point deadline;
         {
             std::lock_guard lock(FWaitLock);
             waitForReply = !wait.FCmdError && cmd->FWantReturn && cmd->FSendSucc && !cmd->FReturnCmd;
+            deadline = wait.FAckTime + milliseconds(std::max(cmd->FTimeOut, 0));
         }
         if (waitForReply)
-            wait.FWaitObj.try_acquire_for(milliseconds(std::max(cmd->FTimeOut, 0)));
+            wait.FWaitObj.try_acquire_until(deadline);
     }
 
     // Decided under the wait lock: an answer that came after the last wait
@@ -728,7 +683,7 @@ bool TUDPCmdTransfer::SendCmd(uint8_t transCode, TUDPCmd *cmd, const QString &de
         else
             result = cmd->FSendSucc;
     }
-    CloseFd(sock);
+    GiveBackSendSocket(std::move(sock));
     return result;
 }
 
@@ -791,17 +746,18 @@ bool TUDPCmdTransfer::SynSendCmd(uint8_t transCode, TUDPCmd *cmd, const QString 
     }
     bool sent = false;
     for (int attempt = 0; attempt < kSynSendAttempts && !sent; ++attempt) {
-        int sock = OpenSendSocket();
-        if (sock < 0)
+        TFd sock = TakeSendSocket();
+        if (!sock)
             continue;
-        if (const int err = UdpSendTo(sock, destIP, destPort, *frame))
+        if (const int err = UdpSendTo(sock.Get(), destIP, destPort, *frame)) {
             Trace(SocketErrorTraceText(err));
-        else
-            sent = true;
-        CloseFd(sock);
+            continue;  // the failed socket goes
+        }
+        sent = true;
+        GiveBackSendSocket(std::move(sock));
     }
     if (sent) {
-        Trace(DatagramTraceText(true, destIP, *frame));
+        TraceDatagram(true, destIP, *frame);
         return true;
     }
     // Nothing went out: leave no entry behind for the caller to wait on.

@@ -17,12 +17,14 @@
 
 #include "datagram.h"
 #include "udpcmd.h"
+#include "udpio.h"
 #include "utils.h"
 #include "x470configmsg.h"
 
 #include <QString>
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <deque>
 #include <functional>
@@ -64,35 +66,35 @@ public:
     TReplyWait(const TReplyWait &) = delete;
     TReplyWait &operator=(const TReplyWait &) = delete;
 
-    std::counting_semaphore<10> FWaitObj{0};  // blocking sends and probes only
-    TUDPCmd *FCmd = nullptr;                  // not owned; null for a probe
-    uint32_t FSendTick = 0;                   // pipelined sends
-    QString FIP;                              // the peer the answer must come from
-    bool FCmdError = false;                   // the peer refused the command
+    std::counting_semaphore<10> FWaitObj{0};         // blocking sends and probes only
+    TUDPCmd *FCmd = nullptr;                         // not owned; null for a probe
+    uint32_t FSendTick = 0;                          // pipelined sends
+    QString FIP;                                     // the peer the answer must come from
+    bool FCmdError = false;                          // the peer refused the command
+    std::chrono::steady_clock::time_point FAckTime;  // when a blocking send was acknowledged
 };
 
+// One receive port: its socket and the thread that hands its datagrams to
+// the transport.
 class TReceivingThread {
 public:
-    TReceivingThread(TUDPCmdTransfer *transfer, uint16_t port, int socket);
-    ~TReceivingThread();  // stops and joins
+    TReceivingThread(TUDPCmdTransfer *transfer, uint16_t port, TFd socket);
     TReceivingThread(const TReceivingThread &) = delete;
     TReceivingThread &operator=(const TReceivingThread &) = delete;
 
     void Start();
-    // Wakes the thread and waits for it to end.
-    void Stop();
-    bool Running() const { return FRunning.load(); }
+    // Wakes the thread and waits for it to end (the destructor too).
+    void Stop() { FLoop.Stop(); }
+    bool Running() const { return FLoop.Running(); }
     uint16_t BindPort() const { return FBindPort; }
 
 private:
-    void Execute();
+    void Handle(const TUdpDatagram &datagram);
 
     uint16_t FBindPort;
     TUDPCmdTransfer *FTransfer;
-    int FReceiverSck = -1;
-    int FWakeFd = -1;  // eventfd: written by Stop
-    std::atomic<bool> FRunning{false};
-    std::thread FThread;
+    TFd FSocket;
+    TUdpReceiveLoop FLoop;  // after the socket: stops before the socket closes
 };
 
 class TUDPCmdTransfer {
@@ -169,6 +171,9 @@ public:
     // The receive path (all three threads); public for the receive threads.
     void ProcessData(const ByteString &data, const QString &fromIP);
     void Trace(const QString &line) const;
+    // Whether trace lines go anywhere: no trace text is built otherwise.
+    bool Tracing() const;
+    void TraceDatagram(bool sent, const QString &ip, const ByteString &bytes) const;
 
 private:
     void ProcessOnlineReply(const QString &fromIP);
@@ -181,8 +186,14 @@ private:
     void SendReply(const std::optional<ByteString> &frame, const QString &ip);
     void QueueCmd(std::unique_ptr<TUDPCmd> cmd);
 
-    int OpenSendSocket() const;
-    int OpenSharedSocket() const;
+    TFd OpenSendSocket() const;
+    TFd OpenSharedSocket() const;
+    // The sockets of the blocking and pipelined sends: a send takes one for
+    // itself alone (opened when none is free) and gives it back after it
+    // went out; one that failed is dropped, so the next attempt has a new
+    // one. They stay open between sends, one for each sender at a time.
+    TFd TakeSendSocket();
+    void GiveBackSendSocket(TFd socket);
     void RemoveBlocking(TReplyWait *wait);
     // The frame for cmd, or nullopt (traced) when it cannot be built.
     std::optional<ByteString> CmdFrame(uint8_t transCode, const TUDPCmd *cmd, const QString &destIP) const;
@@ -193,7 +204,7 @@ private:
 
     TTransferSettings FSettings;
     std::atomic<bool> FKeepConfigMsgs{false};
-    uint32_t FBindHost = 0;  // network order; INADDR_ANY when BindIP is not local
+    uint32_t FBindAddress = 0;  // 0 (all addresses) when BindIP is not local
 
     std::unique_ptr<TReceivingThread> FCmdRecThread;
     std::unique_ptr<TReceivingThread> FCmdRecThread2;
@@ -215,9 +226,11 @@ private:
     std::vector<TUDPCmd *> FSynRetList;
 
     std::mutex FSendSockLock;
-    int FSendSock = -1;
+    TFd FSendSock;  // the shared socket
     std::mutex FReplySockLock;
-    int FReplySock = -1;
+    TFd FReplySock;
+    std::mutex FSendPoolLock;
+    std::vector<TFd> FSendPool;
 };
 
 // The next command id: 1 .. 60000, wrapping to 1; the first is random.

@@ -1,6 +1,7 @@
 // The access-control sender and the batch sender against simulated access
 // controllers on loopback.
 #include "access_controller.h"
+#include "appmessage.h"
 #include "dbdataset.h"
 #include "dbschema.h"
 #include "dbtestenv.h"
@@ -97,6 +98,18 @@ protected:
 };
 
 }  // namespace
+
+TEST_F(AccessNetTest, CheckOnlineShowsItsBoxThroughTheUIServiceAndAborts)
+{
+    TSimCtl &c = AddController("Gate");
+    TScriptedUIService ui;
+    TUIServiceScope scope(&ui);
+    EXPECT_NO_THROW(FSender->CheckOnline(c.Dev->IP(), "0"));
+    EXPECT_TRUE(ui.Boxes.isEmpty());
+    EXPECT_THROW(FSender->CheckOnline(c.Dev->IP(), "5"), EAbort);  // no controller 5 there
+    ASSERT_EQ(ui.Boxes.size(), 1);
+    EXPECT_EQ(ui.Boxes[0].Text, QStringLiteral("This device is not online!"));
+}
 
 TEST_F(AccessNetTest, SingleSendsRoundTrip)
 {

@@ -7,12 +7,7 @@
 #include <QPushButton>
 #include <QTimer>
 
-#if __has_include("framework_strings.h")
 #include "framework_strings.h"
-#define SENDFORM_TEXT(key, def) QString(key)
-#else
-#define SENDFORM_TEXT(key, def) QStringLiteral(def)
-#endif
 
 TUDPCmdSendForm::TUDPCmdSendForm(QWidget *owner, TUDPCmdTransfer *transfer)
     : TBaseForm(owner), FBatch(std::make_unique<TUDPCmdBatchSender>(transfer ? *transfer : UDPCmdTransfer()))
@@ -42,10 +37,10 @@ TUDPCmdSendForm::~TUDPCmdSendForm() = default;
 void TUDPCmdSendForm::ApplyLanguage()
 {
     TBaseForm::ApplyLanguage();
-    setWindowTitle(SENDFORM_TEXT(APP_Caption_UDPCmdSendForm, "Sending"));
-    Label_Sending->setText(SENDFORM_TEXT(APP_Label_Sending, "Sending"));
+    setWindowTitle(QString(APP_Caption_UDPCmdSendForm));
+    Label_Sending->setText(QString(APP_Label_Sending));
     Label_Sending->adjustSize();
-    Btn_Stop->setText(SENDFORM_TEXT(APP_Btn_Stop, "Stop"));
+    Btn_Stop->setText(QString(APP_Btn_Stop));
 }
 
 int TUDPCmdSendForm::SendCmd(const std::vector<TUDPCmd *> &cmdList, bool allowStop, bool ignoreError)

@@ -270,9 +270,9 @@ bool LoadQuorvinIni(TNameValueFile &ini)
         }
     }
     if (!overridden.isEmpty())
-        qCInfo(lcLang).noquote()
-            << "settings" << overridden.join(QStringLiteral(", ")) << "come from" << UserIni()
-            << "and override those of" << ProgramIni() << "(the program folder could not be written)";
+        qCInfo(lcLang).noquote() << "settings" << overridden.join(QStringLiteral(", ")) << "come from"
+                                 << UserIni() << "and override those of" << ProgramIni()
+                                 << "(the program folder could not be written)";
     return true;
 }
 

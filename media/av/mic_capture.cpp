@@ -10,7 +10,6 @@
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <cmath>
@@ -18,6 +17,11 @@
 #include <cstring>
 
 // ---------------------------------------------------------------- sender
+
+namespace {
+// Room for a burst of packets to every destination.
+constexpr int kSendBufferBytes = 131072;
+}  // namespace
 
 TMicSender::~TMicSender()
 {
@@ -34,28 +38,20 @@ bool TMicSender::Start(uint32_t localIp)
         FStop = false;
     }
     FSem.Drain();
-    const int s = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
-    if (s < 0)
+    // Not this machine's address: the system picks the source.
+    FSocket = BindUdp(localIp, 0, true);
+    if (!FSocket)
         return false;
-    const int buf = 131072;
-    if (::setsockopt(s, SOL_SOCKET, SO_SNDBUF, &buf, sizeof buf) != 0) {
-        ::close(s);
+    const int buf = kSendBufferBytes;
+    if (::setsockopt(FSocket.Get(), SOL_SOCKET, SO_SNDBUF, &buf, sizeof buf) != 0) {
+        FSocket.Reset();
         return false;
     }
-    if (localIp != 0) {
-        sockaddr_in a{};
-        a.sin_family = AF_INET;
-        a.sin_addr.s_addr = htonl(localIp);
-        // Not this machine's address: the system picks the source.
-        (void)::bind(s, reinterpret_cast<sockaddr *>(&a), sizeof a);
-    }
-    FSocket = s;
     try {
         FThread = std::thread([this] { SendLoop(); });
     } catch (const std::exception &e) {
         MW_WARNING("the microphone send thread cannot start: %s", e.what());
-        ::close(FSocket);
-        FSocket = -1;
+        FSocket.Reset();
         return false;
     }
     FRunning = true;
@@ -72,10 +68,7 @@ void TMicSender::Shutdown()
         FSem.Release();
         FThread.join();
     }
-    if (FSocket >= 0) {
-        ::close(FSocket);
-        FSocket = -1;
-    }
+    FSocket.Reset();
     FRunning = false;
 }
 
@@ -152,14 +145,8 @@ void TMicSender::SendLoop()
         // lost releases at its maximum, so send all that are queued.
         for (int idx = FSlots.Pop(); idx >= 0; idx = FSlots.Pop()) {
             const TNode &n = FNodes[idx];
-            for (const TMicDest &d : FDests) {
-                sockaddr_in a{};
-                a.sin_family = AF_INET;
-                a.sin_addr.s_addr = htonl(d.Ip);
-                a.sin_port = htons(d.Port);
-                (void)::sendto(FSocket, n.Bytes, n.Length, MSG_NOSIGNAL,
-                               reinterpret_cast<const sockaddr *>(&a), sizeof a);
-            }
+            for (const TMicDest &d : FDests)
+                (void)SendUdp(FSocket.Get(), d.Ip, d.Port, n.Bytes, n.Length);
             FSlots.GiveFree(idx);
         }
     }

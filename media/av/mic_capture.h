@@ -35,6 +35,7 @@
 #pragma once
 
 #include "audio_common.h"
+#include "udpio.h"
 
 #include <array>
 #include <atomic>
@@ -97,7 +98,7 @@ private:
     std::vector<TMicDest> FDests;
     uint32_t FSequence = 1;
     bool FStop = false;
-    int FSocket = -1;
+    TFd FSocket;
     std::atomic<bool> FRunning{false};
     std::thread FThread;
 };

@@ -80,22 +80,7 @@ in_addr MediaBindAddress()
     return a;
 }
 
-int OpenBoundUdpSocket(uint16_t port)
+TFd OpenBoundUdpSocket(uint16_t port)
 {
-    const int fd = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
-    if (fd < 0)
-        return -1;
-    sockaddr_in sa{};
-    sa.sin_family = AF_INET;
-    sa.sin_port = htons(port);
-    sa.sin_addr = MediaBindAddress();
-    if (bind(fd, reinterpret_cast<sockaddr *>(&sa), sizeof sa) == 0)
-        return fd;
-    if (errno == EADDRNOTAVAIL && sa.sin_addr.s_addr != htonl(INADDR_ANY)) {
-        sa.sin_addr.s_addr = htonl(INADDR_ANY);
-        if (bind(fd, reinterpret_cast<sockaddr *>(&sa), sizeof sa) == 0)
-            return fd;
-    }
-    close(fd);
-    return -1;
+    return BindUdp(ntohl(MediaBindAddress().s_addr), port, true);
 }

@@ -1,6 +1,8 @@
 // Small shared pieces of the library: the millisecond tick, the semaphore
 // the sources wait on, address texts and sockets bound to the PC address.
 #pragma once
+#include "udpio.h"
+
 #include <netinet/in.h>
 
 #include <chrono>
@@ -38,6 +40,6 @@ bool ParseAddressText(const char *text, in_addr &out);
 void SetMediaBindAddress(in_addr address);
 in_addr MediaBindAddress();
 // A UDP socket bound to the bind address and port (0 = any port); falls back
-// to all addresses when the bind address is not on this machine. -1 on
+// to all addresses when the bind address is not on this machine. Empty on
 // failure.
-int OpenBoundUdpSocket(uint16_t port);
+TFd OpenBoundUdpSocket(uint16_t port);

@@ -1,6 +1,8 @@
 // One UDP port of the library (video 25002, audio 25003) and the table that
 // routes its datagrams, by sender address, to the channels' processors.
 #pragma once
+#include "udpio.h"
+
 #include <netinet/in.h>
 
 #include <array>
@@ -32,7 +34,7 @@ public:
     bool Start();
     // Wakes and joins the thread, then closes the socket. Safe to repeat.
     void Stop();
-    bool Running() const { return thread_.joinable(); }
+    bool Running() const { return loop_.Running(); }
     uint16_t Port() const { return port_; }
     // The port actually bound (differs from Port() only for port 0).
     uint16_t BoundPort() const { return boundPort_; }
@@ -52,14 +54,10 @@ private:
         CBasePackProcessor *processor = nullptr;
         bool enabled = false;
     };
-    void Run();
-
     const uint16_t port_;
     uint16_t boundPort_ = 0;
-    int socket_ = -1;
-    int wakeFd_ = -1;
-    std::thread thread_;
-    std::atomic<bool> stop_{true};
+    TFd socket_;
+    TUdpReceiveLoop loop_;  // after the socket: stops before it closes
     std::mutex lock_;
     std::array<Entry, kChannelCount> table_{};
 };

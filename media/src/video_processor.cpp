@@ -31,8 +31,6 @@ CVideoPackProcessor::CVideoPackProcessor(size_t maxFrameBytes)
 CVideoPackProcessor::~CVideoPackProcessor()
 {
     Stop();
-    if (relaySocket_ >= 0)
-        close(relaySocket_);
 }
 
 void CVideoPackProcessor::Reset()
@@ -71,9 +69,9 @@ bool CVideoPackProcessor::SetRelay(const char *addressText, uint16_t port)
     if (!ParseAddressText(addressText, a))
         return false;
     std::lock_guard<std::mutex> g(lock_);
-    if (relaySocket_ < 0)
+    if (!relaySocket_)
         relaySocket_ = OpenBoundUdpSocket(0);
-    if (relaySocket_ < 0)
+    if (!relaySocket_)
         return false;
     relayAddress_ = a;
     relayPort_ = port;
@@ -141,16 +139,10 @@ void CVideoPackProcessor::Process(const uint8_t *data, size_t length)
     std::lock_guard<std::mutex> g(lock_);
     if (stop_)
         return;
-    if (relayOn_ && relaySocket_ >= 0) {
-        sockaddr_in to{};
-        to.sin_family = AF_INET;
-        to.sin_addr = relayAddress_;
-        to.sin_port = htons(relayPort_);
-        // Never blocks the receive thread; a failed send is ignored.
-        if (sendto(relaySocket_, data, length, MSG_DONTWAIT, reinterpret_cast<sockaddr *>(&to), sizeof to) ==
-            ssize_t(length))
-            ++stats_.relayed;
-    }
+    // Never blocks the receive thread; a failed send is ignored.
+    if (relayOn_ && relaySocket_ &&
+        SendUdp(relaySocket_.Get(), ntohl(relayAddress_.s_addr), relayPort_, data, length, MSG_DONTWAIT) == 0)
+        ++stats_.relayed;
 
     VideoFrame *frame = nullptr;
     for (int i : inUse_) {

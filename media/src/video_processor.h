@@ -131,7 +131,7 @@ private:
     in_addr relayAddress_{};
     uint16_t relayPort_ = 0;
     bool relayOn_ = false;
-    int relaySocket_ = -1;
+    TFd relaySocket_;
     IVideoRecordSink *recording_ = nullptr;
     Stats stats_;
 };

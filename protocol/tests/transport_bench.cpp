@@ -1,9 +1,61 @@
-// Blocking-send round trips per second against a simulated device on loopback.
+// Blocking-send round trips per second against a simulated device on
+// loopback, and the rate of a raw UDP ping-pong in the same run: a
+// single-threaded client and a peer thread that echoes at once, plain
+// blocking sockets, the floor of any round trip with another party. Each
+// runs three times; the medians and their ratio are printed at the end
+// (target: at least a third).
+#include "benchratio.h"
 #include "nettest_support.h"
+#include "udpio.h"
 
 #include <benchmark/benchmark.h>
 
+#include <arpa/inet.h>
+#include <sys/socket.h>
+
+#include <thread>
+
 namespace {
+
+// The echoing peer of the raw ping-pong.
+class TEchoPeer {
+public:
+    TEchoPeer() : FSocket(BindUdp(INADDR_LOOPBACK, 0)), FPort(FSocket ? BoundUdpPort(FSocket.Get()) : 0)
+    {
+        if (FSocket)
+            FThread = std::thread([this] { Run(); });
+    }
+    ~TEchoPeer()
+    {
+        if (!FThread.joinable())
+            return;
+        const TFd fd = BindUdp(INADDR_LOOPBACK, 0);
+        SendUdp(fd.Get(), INADDR_LOOPBACK, FPort, "", 0);  // the empty datagram ends it
+        FThread.join();
+    }
+    uint16_t Port() const { return FPort; }
+
+private:
+    void Run()
+    {
+        char buffer[64];
+        for (;;) {
+            sockaddr_in from{};
+            socklen_t len = sizeof from;
+            const ssize_t n = ::recvfrom(FSocket.Get(), buffer, sizeof buffer, 0,
+                                         reinterpret_cast<sockaddr *>(&from), &len);
+            if (n <= 0)
+                return;
+            ::sendto(FSocket.Get(), buffer, size_t(n), 0, reinterpret_cast<sockaddr *>(&from), len);
+        }
+    }
+    TFd FSocket;
+    uint16_t FPort;
+    std::thread FThread;
+};
+
+constexpr const char *kRate = "round_trips_per_s";
+constexpr int kRepetitions = 3;
 
 void BM_BlockingSendRoundTrip(benchmark::State &state)
 {
@@ -30,13 +82,35 @@ void BM_BlockingSendRoundTrip(benchmark::State &state)
         while (pc.PickCmd()) {
         }
     }
-    state.SetItemsProcessed(state.iterations());
     state.counters["failed"] = double(failed);
-    state.counters["round_trips_per_s"] =
-        benchmark::Counter(double(state.iterations()), benchmark::Counter::kIsRate);
+    state.counters[kRate] = benchmark::Counter(double(state.iterations()), benchmark::Counter::kIsRate);
 }
-BENCHMARK(BM_BlockingSendRoundTrip)->UseRealTime();
+BENCHMARK(BM_BlockingSendRoundTrip)->UseRealTime()->Repetitions(kRepetitions)->ReportAggregatesOnly(true);
+
+void BM_RawUdpPingPong(benchmark::State &state)
+{
+    TEchoPeer echo;
+    TFd client = BindUdp(INADDR_LOOPBACK, 0);
+    if (!echo.Port() || !client) {
+        state.SkipWithError("no loopback sockets");
+        return;
+    }
+    char datagram[24] = {1}, buffer[64];
+    for (auto _ : state) {
+        SendUdp(client.Get(), INADDR_LOOPBACK, echo.Port(), datagram, sizeof datagram);
+        ::recv(client.Get(), buffer, sizeof buffer, 0);
+    }
+    state.counters[kRate] = benchmark::Counter(double(state.iterations()), benchmark::Counter::kIsRate);
+}
+BENCHMARK(BM_RawUdpPingPong)->UseRealTime()->Repetitions(kRepetitions)->ReportAggregatesOnly(true);
+
+void PrintRatios(const TRatioReporter &r)
+{
+    r.PrintRatio("Transport (medians)", "BM_BlockingSendRoundTrip/repeats:3/real_time_median",
+                 "blocking send", "BM_RawUdpPingPong/repeats:3/real_time_median", "raw UDP ping-pong",
+                 "round trips/s", 1.0 / 3);
+}
 
 }  // namespace
 
-BENCHMARK_MAIN();
+QUORVIN_BENCHMARK_MAIN_WITH_RATIOS(kRate, PrintRatios)

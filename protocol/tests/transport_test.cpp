@@ -58,6 +58,33 @@ TEST_F(Transport, AnswerIsMatchedAndAcknowledgedOnce)
     EXPECT_EQ(FPc->PickCmd(), nullptr);
 }
 
+// A blocking send keeps its socket for the next one; two sends at once
+// never share one.
+TEST_F(Transport, BlockingSendsKeepTheirOwnSocket)
+{
+    TSimDevice *dev = AddDevice();
+    for (int i = 0; i < 3; ++i) {
+        auto cmd = MakeCmd(0x20, 0x01, true);
+        ASSERT_TRUE(FPc->SendCmd(cmd.get(), dev->IP()));
+    }
+    auto frames = dev->CommandFrames();
+    ASSERT_EQ(frames.size(), 3u);
+    EXPECT_EQ(frames[0].FromPort, frames[1].FromPort);
+    EXPECT_EQ(frames[1].FromPort, frames[2].FromPort);
+
+    TSimFaults slow;
+    slow.ReplyDelayMs = 300;
+    TSimDevice *busy = AddDevice(slow);
+    auto first = MakeCmd(0x20, 0x01, true), second = MakeCmd(0x20, 0x01, true);
+    auto a = std::async(std::launch::async, [&] { return FPc->SendCmd(first.get(), busy->IP()); });
+    ASSERT_TRUE(busy->WaitFor([](const auto &f) { return !f.empty(); }, 2000));
+    EXPECT_TRUE(FPc->SendCmd(second.get(), busy->IP()));
+    EXPECT_TRUE(a.get());
+    frames = busy->CommandFrames();
+    ASSERT_EQ(frames.size(), 2u);
+    EXPECT_NE(frames[0].FromPort, frames[1].FromPort);
+}
+
 TEST_F(Transport, AnswerBeforeAcknowledgementSucceeds)
 {
     TSimFaults f;

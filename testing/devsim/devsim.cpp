@@ -9,10 +9,7 @@
 #include <cerrno>
 #include <cstring>
 #include <netinet/in.h>
-#include <poll.h>
-#include <sys/eventfd.h>
 #include <sys/socket.h>
-#include <unistd.h>
 
 #include <algorithm>
 
@@ -27,31 +24,26 @@ bool RawSend(int fd, const QString &ip, uint16_t port, const ByteString &bytes)
     return fd >= 0 && UdpSendTo(fd, ip, port, bytes) == 0;
 }
 
-int OpenBound(const QString &ip, uint16_t port, QString *error)
+// A socket on ip:port that may also send to a broadcast address.
+TFd OpenBound(const QString &ip, uint16_t port, QString *error)
 {
-    const auto addr = MakeIPv4Addr(ip, port);
-    if (!addr) {
+    const std::optional<uint32_t> address = ParseIPv4(ip);
+    if (!address) {
         if (error)
             *error = QStringLiteral("bad address %1").arg(ip);
-        return -1;
+        return {};
     }
-    const int fd = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
-    if (fd < 0) {
-        if (error)
-            *error = QString::fromLocal8Bit(std::strerror(errno));
-        return -1;
-    }
-    const int on = 1;
-    ::setsockopt(fd, SOL_SOCKET, SO_BROADCAST, &on, sizeof on);
-    if (::bind(fd, reinterpret_cast<const sockaddr *>(&*addr), sizeof *addr) != 0) {
+    TFd fd = BindUdp(*address, port);
+    if (!fd) {
         if (error)
             *error = QStringLiteral("%1:%2: %3")
                          .arg(ip)
                          .arg(port)
                          .arg(QString::fromLocal8Bit(std::strerror(errno)));
-        ::close(fd);
-        return -1;
+        return fd;
     }
+    const int on = 1;
+    ::setsockopt(fd.Get(), SOL_SOCKET, SO_BROADCAST, &on, sizeof on);
     return fd;
 }
 
@@ -105,58 +97,49 @@ TSimFaults TSimFaults::DelayFirstAcks(int n, int delayMs)
 
 // ---- Endpoint ---------------------------------------------------------------
 
-TSimEndpoint::TSimEndpoint()
-{
-    FWakeFd = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
-}
+TSimEndpoint::TSimEndpoint() = default;
 
 TSimEndpoint::~TSimEndpoint()
 {
     Stop();
-    for (int fd : FSockets)
-        ::close(fd);
-    if (FWakeFd >= 0)
-        ::close(FWakeFd);
 }
 
 bool TSimEndpoint::AddSocket(const QString &ip, uint16_t port, QString *error, uint32_t multicastGroup,
                              const QString &interfaceIP)
 {
-    const int fd = OpenBound(ip, port, error);
-    if (fd < 0)
+    TFd fd = OpenBound(ip, port, error);
+    if (!fd)
         return false;
     if (multicastGroup) {
         ip_mreq req{};
         req.imr_multiaddr.s_addr = htonl(multicastGroup);
         req.imr_interface.s_addr = htonl(ParseIPv4(interfaceIP).value_or(INADDR_ANY));
-        if (::setsockopt(fd, IPPROTO_IP, IP_ADD_MEMBERSHIP, &req, sizeof req) != 0) {
+        if (::setsockopt(fd.Get(), IPPROTO_IP, IP_ADD_MEMBERSHIP, &req, sizeof req) != 0) {
             if (error)
                 *error = QStringLiteral("join %1: %2").arg(ip, QString::fromLocal8Bit(std::strerror(errno)));
-            ::close(fd);
             return false;
         }
     }
-    FSockets.push_back(fd);
+    FSockets.push_back(std::move(fd));
     FPorts.push_back(port);
     return true;
 }
 
 bool TSimEndpoint::StartThread()
 {
-    if (FThread.joinable() || FWakeFd < 0)
+    if (FLoop.Running())
         return false;
-    FThread = std::thread([this] { Run(); });
-    return true;
+    std::vector<int> fds;
+    for (const TFd &fd : FSockets)
+        fds.push_back(fd.Get());
+    return FLoop.Start(
+        std::move(fds), kBufferSize, [this](const TUdpDatagram &d) { Receive(d); },
+        [this] { return SendDue(); });
 }
 
 void TSimEndpoint::Stop()
 {
-    if (!FThread.joinable())
-        return;
-    FStopping = true;
-    const uint64_t one = 1;
-    [[maybe_unused]] ssize_t n = ::write(FWakeFd, &one, sizeof one);
-    FThread.join();
+    FLoop.Stop();
 }
 
 std::vector<TSimFrame> TSimEndpoint::Frames() const
@@ -189,15 +172,14 @@ bool TSimEndpoint::SendFrom(int socketIndex, const QString &ip, uint16_t port, c
 {
     if (socketIndex < 0 || socketIndex >= int(FSockets.size()))
         return false;
+    const int fd = FSockets[size_t(socketIndex)].Get();
     if (delayMs <= 0)
-        return RawSend(FSockets[socketIndex], ip, port, bytes);
+        return RawSend(fd, ip, port, bytes);
     {
         std::lock_guard lock(FMutex);
-        FPending.push_back(
-            {Clock::now() + std::chrono::milliseconds(delayMs), FSockets[socketIndex], ip, port, bytes});
+        FPending.push_back({Clock::now() + std::chrono::milliseconds(delayMs), fd, ip, port, bytes});
     }
-    const uint64_t one = 1;  // re-evaluate the poll time-out
-    [[maybe_unused]] ssize_t n = ::write(FWakeFd, &one, sizeof one);
+    FLoop.Wake();  // the wait's limit changes
     return true;
 }
 
@@ -205,88 +187,57 @@ bool TSimEndpoint::SendFromAddress(const QString &localIP, const QString &ip, ui
                                    const ByteString &bytes)
 {
     QString error;
-    const int fd = OpenBound(localIP, 0, &error);
-    if (fd < 0)
-        return false;
-    const bool ok = RawSend(fd, ip, port, bytes);
-    ::close(fd);
-    return ok;
+    const TFd fd = OpenBound(localIP, 0, &error);
+    return fd && RawSend(fd.Get(), ip, port, bytes);
 }
 
-void TSimEndpoint::Run()
+int TSimEndpoint::SendDue()
 {
-    std::vector<pollfd> fds;
-    for (int fd : FSockets)
-        fds.push_back({fd, POLLIN, 0});
-    fds.push_back({FWakeFd, POLLIN, 0});
-    const size_t wake = fds.size() - 1;
-    char buf[2048];
-    for (;;) {
-        int timeout = -1;
-        std::vector<TPending> due;
-        {
-            std::lock_guard lock(FMutex);
-            const auto now = Clock::now();
-            for (auto it = FPending.begin(); it != FPending.end();) {
-                if (it->Due <= now) {
-                    due.push_back(std::move(*it));
-                    it = FPending.erase(it);
-                } else {
-                    const auto ms =
-                        std::chrono::duration_cast<std::chrono::milliseconds>(it->Due - now).count() + 1;
-                    timeout = timeout < 0 ? int(ms) : std::min(timeout, int(ms));
-                    ++it;
-                }
+    // The delayed sends that are due go now; the wait lasts until the next.
+    int timeout = -1;
+    std::vector<TPending> due;
+    {
+        std::lock_guard lock(FMutex);
+        const auto now = Clock::now();
+        for (auto it = FPending.begin(); it != FPending.end();) {
+            if (it->Due <= now) {
+                due.push_back(std::move(*it));
+                it = FPending.erase(it);
+            } else {
+                const auto ms =
+                    std::chrono::duration_cast<std::chrono::milliseconds>(it->Due - now).count() + 1;
+                timeout = timeout < 0 ? int(ms) : std::min(timeout, int(ms));
+                ++it;
             }
-        }
-        for (const TPending &p : due)
-            RawSend(p.Socket, p.IP, p.Port, p.Bytes);
-        if (!due.empty())
-            continue;
-        for (auto &p : fds)
-            p.revents = 0;
-        if (::poll(fds.data(), fds.size(), timeout) < 0) {
-            if (errno == EINTR)
-                continue;
-            break;
-        }
-        if (fds[wake].revents) {
-            uint64_t value;
-            [[maybe_unused]] ssize_t n = ::read(FWakeFd, &value, sizeof value);
-            if (FStopping.load())
-                break;  // otherwise a send was scheduled: recompute the time-out
-        }
-        for (size_t i = 0; i < wake; ++i) {
-            if (!(fds[i].revents & POLLIN))
-                continue;
-            sockaddr_in from{};
-            socklen_t len = sizeof from;
-            const ssize_t n = ::recvfrom(fds[i].fd, buf, sizeof buf, MSG_DONTWAIT,
-                                         reinterpret_cast<sockaddr *>(&from), &len);
-            if (n < 0)
-                continue;
-            TSimFrame frame;
-            frame.Bytes = ByteString(buf, int(n));
-            frame.FromIP = IPToText(ntohl(from.sin_addr.s_addr));
-            frame.FromPort = ntohs(from.sin_port);
-            frame.LocalPort = FPorts[i];
-            frame.When = Clock::now();
-            try {
-                Handle(frame);
-            } catch (const std::exception &e) {
-                // A handler's failure loses its answer, not the simulator.
-                qCWarning(lcDevSim) << "a handler failed:" << e.what();
-            } catch (...) {
-                // As above, for what is no standard exception.
-                qCWarning(lcDevSim) << "a handler failed";
-            }
-            {
-                std::lock_guard lock(FMutex);
-                FFrames.push_back(std::move(frame));
-            }
-            FChanged.notify_all();
         }
     }
+    for (const TPending &p : due)
+        RawSend(p.Socket, p.IP, p.Port, p.Bytes);
+    return due.empty() ? timeout : 0;
+}
+
+void TSimEndpoint::Receive(const TUdpDatagram &d)
+{
+    TSimFrame frame;
+    frame.Bytes = ByteString(reinterpret_cast<const char *>(d.Data), int(d.Size));
+    frame.FromIP = IPToText(d.From);
+    frame.FromPort = d.FromPort;
+    frame.LocalPort = FPorts[d.Socket];
+    frame.When = Clock::now();
+    try {
+        Handle(frame);
+    } catch (const std::exception &e) {
+        // A handler's failure loses its answer, not the simulator.
+        qCWarning(lcDevSim) << "a handler failed:" << e.what();
+    } catch (...) {
+        // As above, for what is no standard exception.
+        qCWarning(lcDevSim) << "a handler failed";
+    }
+    {
+        std::lock_guard lock(FMutex);
+        FFrames.push_back(std::move(frame));
+    }
+    FChanged.notify_all();
 }
 
 // ---- Device -----------------------------------------------------------------

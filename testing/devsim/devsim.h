@@ -13,6 +13,7 @@
 // be added by installing handlers.
 
 #include "datagram.h"
+#include "udpio.h"
 #include "utils.h"
 
 #include <atomic>
@@ -109,7 +110,11 @@ protected:
     mutable std::mutex FMutex;  // frames, faults, handlers, scheduled sends
 
 private:
-    void Run();
+    static constexpr size_t kBufferSize = 2048;
+    // On the endpoint thread: the scheduled sends that are due, and one
+    // received datagram.
+    int SendDue();
+    void Receive(const TUdpDatagram &datagram);
     struct TPending {
         std::chrono::steady_clock::time_point Due;
         int Socket;
@@ -117,14 +122,12 @@ private:
         uint16_t Port;
         ByteString Bytes;
     };
-    std::vector<int> FSockets;
+    std::vector<TFd> FSockets;
     std::vector<uint16_t> FPorts;
     std::vector<TPending> FPending;
     std::vector<TSimFrame> FFrames;
     mutable std::condition_variable FChanged;
-    int FWakeFd = -1;
-    std::atomic<bool> FStopping{false};
-    std::thread FThread;
+    TUdpReceiveLoop FLoop;  // after the sockets: stops before they close
 };
 
 class TSimDevice : public TSimEndpoint {

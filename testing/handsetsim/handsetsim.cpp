@@ -235,13 +235,13 @@ void THandsetSim::Run()
         std::unique_lock lock(FLock);
         if (FStop)
             return;
-        if (FAwaitingGoAhead && std::chrono::steady_clock::now() - FRequestTime > std::chrono::seconds(1)) {
+        if (FAwaitingGoAhead && std::chrono::steady_clock::now() - FRequestTime > FPatience) {
             FAwaitingGoAhead = false;
             FOffers.pop_front();
             ++FOffersDropped;
         }
         // The next frame of the handset waits for the PC's answer to the last.
-        if (FAwaitingAnswer && std::chrono::steady_clock::now() - FRequestTime > std::chrono::seconds(1))
+        if (FAwaitingAnswer && std::chrono::steady_clock::now() - FRequestTime > FPatience)
             FAwaitingAnswer = false;
         if (!FAwaitingGoAhead && !FAwaitingAnswer && !FOffers.empty() && FOffers.front().When == TWhen::Now)
             RequestSend();
@@ -387,6 +387,12 @@ int THandsetSim::OffersSent() const
 {
     std::lock_guard lock(FLock);
     return FOffersSent;
+}
+
+void THandsetSim::SetPatience(std::chrono::milliseconds patience)
+{
+    std::lock_guard lock(FLock);
+    FPatience = patience;
 }
 
 int THandsetSim::OffersDropped() const

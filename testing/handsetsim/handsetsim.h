@@ -74,6 +74,9 @@ public:
     // offer the PC does not take within a second is dropped, as is the wait
     // for an answer that does not come.
     void Offer(const Bytes &wire, TWhen when = TWhen::Now);
+    // How long an offer waits for the PC (a second by default); a test that
+    // queues many frames on a busy machine gives the PC longer.
+    void SetPatience(std::chrono::milliseconds patience);
     void OffHook() { Offer(Stuff(Frame('0'))); }
     void OnHook() { Offer(Stuff(Frame('1'))); }
     void PressUnlock(int lock) { Offer(Stuff(Frame('2', Bytes(1, char(0x30 + lock))))); }
@@ -127,4 +130,5 @@ private:
     QList<Bytes> FPcAnswers;
     int FOffersSent = 0;
     int FOffersDropped = 0;
+    std::chrono::milliseconds FPatience{1000};
 };

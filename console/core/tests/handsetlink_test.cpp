@@ -357,9 +357,11 @@ TEST_F(HandsetLink, FullQueueDropsItsOldestEvents)
 {
     StartLinked();
     const int total = TPCHSCommThread::MaxReceived + 2;
+    FSim.SetPatience(10s);  // a hundred exchanges must not lose one to a slow moment
     for (int i = 0; i < total; ++i)
         FSim.Offer(THandsetSim::Frame('2', QByteArray(1, char(0x30 + i))));
-    ASSERT_TRUE(WaitAnswers(total, 30s));
+    ASSERT_TRUE(WaitAnswers(total, 30s))
+        << FSim.PcAnswers().size() << " answers, " << FSim.OffersDropped() << " offers dropped";
     EXPECT_EQ(FLink->ReceivedCount(), TPCHSCommThread::MaxReceived);
     std::unique_ptr<THSBaseCmd> c;
     THSCmd_OpenLock *oldest = Pick<THSCmd_OpenLock>(c);

@@ -7,12 +7,12 @@
 #include "dbtransaction.h"
 #include "pgcluster.h"
 
+#include "benchratio.h"
+
 #include <benchmark/benchmark.h>
 
 #include <QSqlQuery>
 
-#include <cstdio>
-#include <map>
 #include <string>
 
 namespace {
@@ -75,21 +75,6 @@ void PlainPreparedInserts(benchmark::State &state, TDbEngine engine)
     state.counters["inserts/s"] = benchmark::Counter(double(state.iterations()), benchmark::Counter::kIsRate);
 }
 
-// Keeps each run's rate for the summary.
-class TRateReporter : public benchmark::ConsoleReporter {
-public:
-    std::map<std::string, double> Rates;
-    void ReportRuns(const std::vector<Run> &runs) override
-    {
-        for (const Run &r : runs) {
-            const auto it = r.counters.find("inserts/s");
-            if (!r.error_occurred && it != r.counters.end())
-                Rates[r.benchmark_name()] = it->second.value;
-        }
-        ConsoleReporter::ReportRuns(runs);
-    }
-};
-
 }  // namespace
 
 BENCHMARK_CAPTURE(InsertRows, SQLite_EachPost, TDbEngine::SQLite, TLockType::ltOptimistic)->MinTime(1.0);
@@ -101,21 +86,14 @@ BENCHMARK_CAPTURE(InsertRows, PostgreSQL_Batch, TDbEngine::PostgreSQL, TLockType
     ->MinTime(1.0);
 BENCHMARK_CAPTURE(PlainPreparedInserts, PostgreSQL, TDbEngine::PostgreSQL)->MinTime(1.0);
 
-int main(int argc, char **argv)
+namespace {
+void PrintRatios(const TRatioReporter &r)
 {
-    benchmark::Initialize(&argc, argv);
-    TRateReporter reporter;
-    benchmark::RunSpecifiedBenchmarks(&reporter);
-    for (const char *engine : {"SQLite", "PostgreSQL"}) {
-        const auto batch = reporter.Rates.find(std::string("InsertRows/") + engine + "_Batch/min_time:1.000");
-        const auto plain =
-            reporter.Rates.find(std::string("PlainPreparedInserts/") + engine + "/min_time:1.000");
-        if (batch == reporter.Rates.end() || plain == reporter.Rates.end())
-            continue;
-        std::printf("%s: batch apply %.0f rows/s, plain prepared insert loop %.0f rows/s, ratio %.2f "
-                    "(target at least 0.33)\n",
-                    engine, batch->second, plain->second, batch->second / plain->second);
-    }
-    benchmark::Shutdown();
-    return 0;
+    for (const std::string engine : {"SQLite", "PostgreSQL"})
+        r.PrintRatio(engine.c_str(), "InsertRows/" + engine + "_Batch/min_time:1.000", "batch apply",
+                     "PlainPreparedInserts/" + engine + "/min_time:1.000", "plain prepared insert loop",
+                     "rows/s", 1.0 / 3);
 }
+}  // namespace
+
+QUORVIN_BENCHMARK_MAIN_WITH_RATIOS("inserts/s", PrintRatios)
