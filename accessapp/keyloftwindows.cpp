@@ -1,5 +1,8 @@
 #include "keyloftwindows.h"
 
+#include "dwcardconsoleform.h"
+#include "dwcardreportforms.h"
+#include "dwcuscardtypeform.h"
 #include "dwdevicelistrepform.h"
 #include "dwdevicemanagementform.h"
 
@@ -36,4 +39,16 @@ void RegisterKeyloftWindows()
     TKeyloftWindows &w = KeyloftWindows();
     w.DeviceListReport = OpenModal<TDW_DeviceListRepForm>;
     w.DeviceManagement = OpenModal<TDW_DeviceManagementForm>;
+    w.CardConsole = [](QWidget *o) {
+        TDW_CardConsoleForm f(o);
+        f.Init();
+        ExecModal(f);
+    };
+    w.CardReport = OpenModal<TDW_CardReportForm>;
+    w.EventReport = OpenModal<TDW_EventReportForm>;
+    w.CusCardType = [](QWidget *o) {
+        TDW_CusCardTypeForm f(o);
+        f.Init();
+        ExecModal(f);
+    };
 }
