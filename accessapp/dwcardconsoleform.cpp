@@ -514,8 +514,12 @@ void TDW_CardConsoleForm::BuildWindow()
     connect(Entrances, &TDWEntranceLists::Changed, this, [this] {
         // Moving an entrance is an edit of the card, as typing is.
         Guarded([this] {
-            if (Query_Card->Active() && !Editing() && !Query_Card->IsEmpty())
-                Query_Card->Edit();
+            if (Query_Card->Active() && !Editing() && !Query_Card->IsEmpty()) {
+                if (CurrCardID() != FLastCardID)
+                    LoadCardDetail();  // the lists showed another card: start from this one's
+                else
+                    EditCard();
+            }
         });
     });
     connect(Edit_CardNo, &QLineEdit::editingFinished, this, [this] {
@@ -723,8 +727,16 @@ void TDW_CardConsoleForm::NewCard()
     UpdateButtons();
 }
 
+void TDW_CardConsoleForm::EnsureDetail()
+{
+    // The timer may not have caught up with a move yet.
+    if (Query_Card->Active() && !Editing() && CurrCardID() != FLastCardID)
+        LoadCardDetail();
+}
+
 void TDW_CardConsoleForm::EditCard()
 {
+    EnsureDetail();
     ScrollTimer->stop();
     MPager->setCurrentWidget(Page_Detail);
     Query_Card->Edit();
@@ -1010,7 +1022,6 @@ void TDW_CardConsoleForm::UpdateButtons()
     Btn_ToolBar_Prior->setEnabled(!editing && !atFirst);
     Btn_ToolBar_Next->setEnabled(!editing && !atLast);
     Btn_ToolBar_Last->setEnabled(!editing && !atLast);
-    Edit_CardNo->setReadOnly(active && Query_Card->State() != TDataSetState::dsInsert);
     StatusPanel->setText(
         QString::asprintf("%d/%d", active ? Query_Card->RecNo() : 0, active ? Query_Card->RecordCount() : 0));
 }

@@ -104,6 +104,8 @@ public:
     void LoadCardDetail();
     void NewCard();
     void EditCard();
+    // Loads the current card's detail when the list moved since.
+    void EnsureDetail();
     void CancelCard();
     // Checks, builds the change list, applies; with "Auto Download" sends it.
     void SaveCard();

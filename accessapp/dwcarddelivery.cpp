@@ -305,6 +305,7 @@ void TDW_CardConsoleForm::DeleteCurrCard()
 {
     if (Query_Card->IsEmpty() || !ShowConfirm(APP_DW_Tip_QueryDeleteCard))
         return;
+    EnsureDetail();
     FCmdList.clear();
     EnsureDevices();
     const QString cardNo = CurrCardNo(), cardType = Str(*Query_Card, "CardType");
