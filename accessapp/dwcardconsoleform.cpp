@@ -8,6 +8,7 @@
 #include "dbdataset.h"
 #include "dbtransaction.h"
 #include "dwbiz.h"
+#include "dwformhelpers.h"
 #include "dwentrancelists.h"
 #include "filterform.h"
 #include "findform.h"
@@ -88,15 +89,6 @@ QToolButton *ToolButton(QToolBar *bar, const char *name)
     return b;
 }
 
-// A flag shows Yes and No where it is shown as text.
-void YesNo(TField *flag)
-{
-    if (auto *b = dynamic_cast<TMyBooleanField *>(flag)) {
-        b->CustomDisplayTrue = DB_Yes;
-        b->CustomDisplayFalse = DB_No;
-    }
-}
-
 void Guarded(const std::function<void()> &f)
 {
     RunGuarded([&] {
@@ -162,7 +154,7 @@ void TDW_CardConsoleForm::BuildDataSets()
                       {"AddOperatorName", APP_DW_Field_Operator}};
         for (const auto &l : labels)
             F(ds, l.Field)->DisplayLabel = l.Title;
-        YesNo(F(ds, "Downloaded"));
+        SetYesNo(F(ds, "Downloaded"));
         // Only a new card's number can be typed: the controllers and the
         // pass rows know a card by it.
         F(ds, "CardNo")->EditReadOnly = true;
@@ -243,7 +235,7 @@ void TDW_CardConsoleForm::BuildDataSets()
     Query_CardPass->AfterOpen = [](TMyADODataSet &ds) {
         F(ds, "DeviceName")->DisplayLabel = APP_DW_Field_DeviceName;
         F(ds, "Downloaded")->DisplayLabel = APP_DW_Field_Downloaded;
-        YesNo(F(ds, "Downloaded"));
+        SetYesNo(F(ds, "Downloaded"));
     };
     Query_CardDelete = batch(QStringLiteral("DetailID"));
     Query_CardDelete->SQL = QStringLiteral("SELECT * FROM DW_DeleteCard WHERE CardNo = ?");

@@ -9,6 +9,7 @@
 #include "dbtransaction.h"
 #include "dwauthroizationform.h"
 #include "dwbiz.h"
+#include "dwformhelpers.h"
 #include "dwcardconsoleform.h"
 #include "dwcardeventsform.h"
 #include "dwdownloadcardform.h"
@@ -21,12 +22,6 @@
 #include <QSet>
 
 namespace {
-struct TWaitCursor {
-    TWaitCursor() { QApplication::setOverrideCursor(Qt::WaitCursor); }
-    ~TWaitCursor() { QApplication::restoreOverrideCursor(); }
-    TWaitCursor(const TWaitCursor &) = delete;
-    TWaitCursor &operator=(const TWaitCursor &) = delete;
-};
 
 // The progress window goes in every case.
 struct TProgressScope {

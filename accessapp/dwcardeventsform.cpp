@@ -6,6 +6,7 @@
 #include "datasetmodel.h"
 #include "dbdataset.h"
 #include "dwbiz.h"
+#include "dwformhelpers.h"
 #include "dwcmdsender.h"
 #include "framework_strings.h"
 #include "keyloftwindows.h"
@@ -45,10 +46,7 @@ TDW_CardEventsForm::TDW_CardEventsForm(QWidget *owner)
                       {"CardNo", APP_DW_Field_CardNo}};
         for (const auto &l : labels)
             ds.FieldByName(QLatin1String(l.Field))->DisplayLabel = l.Title;
-        if (auto *b = dynamic_cast<TMyBooleanField *>(ds.FieldByName(QStringLiteral("Passed")))) {
-            b->CustomDisplayTrue = DB_Yes;
-            b->CustomDisplayFalse = DB_No;
-        }
+        SetYesNo(ds.FieldByName(QStringLiteral("Passed")));
     };
     Grid_Event = new QTableView(BKPanel);
     Grid_Event->setObjectName(QStringLiteral("Grid_Event"));

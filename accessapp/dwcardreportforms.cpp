@@ -6,6 +6,7 @@
 #include "dbconnection.h"
 #include "dbdataset.h"
 #include "dwbiz.h"
+#include "dwformhelpers.h"
 #include "framework_strings.h"
 
 #include <QComboBox>
@@ -78,14 +79,6 @@ QGridLayout *FilterGrid(TBaseQueryRepForm &form)
     g->setVerticalSpacing(4);
     form.TopLayout->insertWidget(0, filters, 1);
     return g;
-}
-
-void YesNo(TField *f)
-{
-    if (auto *b = dynamic_cast<TMyBooleanField *>(f)) {
-        b->CustomDisplayTrue = DB_Yes;
-        b->CustomDisplayFalse = DB_No;
-    }
 }
 
 // Runs the report's statement; the previous result goes first, and a
@@ -195,7 +188,7 @@ void TDW_EventReportForm::SetUpFields()
                   {"CusCardTypeName", APP_DW_Field_CardType2}};
     for (const auto &l : labels)
         MQuery->FieldByName(QLatin1String(l.Field))->DisplayLabel = l.Title;
-    YesNo(MQuery->FieldByName(QStringLiteral("Passed")));
+    SetYesNo(MQuery->FieldByName(QStringLiteral("Passed")));
 }
 
 void TDW_EventReportForm::ApplyLanguage()
@@ -347,9 +340,9 @@ void TDW_CardReportForm::SetUpFields()
     for (int i = 1; i <= 6; ++i) {
         TField *f = MQuery->FieldByName(QStringLiteral("PassRule%1").arg(i));
         f->DisplayLabel = i <= rules.size() ? rules[i - 1] : QStringLiteral("Rule %1").arg(i);
-        YesNo(f);
+        SetYesNo(f);
     }
-    YesNo(MQuery->FieldByName(QStringLiteral("Downloaded")));
+    SetYesNo(MQuery->FieldByName(QStringLiteral("Downloaded")));
 }
 
 void TDW_CardReportForm::ApplyLanguage()

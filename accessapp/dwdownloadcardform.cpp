@@ -3,6 +3,7 @@
 #include "access_strings.h"
 #include "appmessage.h"
 #include "dwbiz.h"
+#include "dwformhelpers.h"
 #include "dwcmdsender.h"
 #include "dwdataparse.h"
 #include "framework_strings.h"
@@ -18,13 +19,6 @@
 #include <QVBoxLayout>
 
 namespace {
-// The hourglass for the length of a scope.
-struct TWaitCursor {
-    TWaitCursor() { QApplication::setOverrideCursor(Qt::WaitCursor); }
-    ~TWaitCursor() { QApplication::restoreOverrideCursor(); }
-    TWaitCursor(const TWaitCursor &) = delete;
-    TWaitCursor &operator=(const TWaitCursor &) = delete;
-};
 
 constexpr int kOverlayUnDownloaded = 30;
 constexpr int kOverlayUnSorted = 100;
