@@ -60,3 +60,16 @@ std::unique_ptr<TMainForm> LoginAndCreateMainForm(TMyApplication &app)
     BindAccessServices(app);
     return std::make_unique<TMainForm>();
 }
+
+std::unique_ptr<TMainForm> StartKeyloft(TMyApplication &app, TTransferSettings transfer)
+{
+    InitAccessApp();
+    // The ports are bound on the configured PC address when it is one of
+    // this machine's, else on all addresses.
+    transfer.BindIP = SysIP();
+    InitUDPCmdTransfer(std::move(transfer));
+    std::unique_ptr<TMainForm> mainForm = LoginAndCreateMainForm(app);
+    if (mainForm)
+        mainForm->show();
+    return mainForm;
+}

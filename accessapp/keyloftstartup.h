@@ -3,6 +3,8 @@
 // language and title; the login with right 3 (card management); the
 // program's business object and sender put on the logged-in database.
 
+#include "udptransfer.h"
+
 #include <QString>
 
 #include <memory>
@@ -31,6 +33,12 @@ bool SwitchAccessLanguage(const QString &code);
 // account without right 3 ("You haven't authorization"). Otherwise the
 // access-control work is bound to the connection and the main window made.
 std::unique_ptr<TMainForm> LoginAndCreateMainForm(TMyApplication &app);
+
+// The program from its settings to its shown main window: InitAccessApp,
+// the transport prepared with these settings bound on the PC address, the
+// login and the main window, which starts the device traffic at its first
+// activation. Null when the program is to end.
+std::unique_ptr<TMainForm> StartKeyloft(TMyApplication &app, TTransferSettings transfer = {});
 
 // Binds the program's access-control business object to the module's
 // database and its logged-in operator.

@@ -4,8 +4,6 @@
 #include "keyloftstartup.h"
 #include "myapplication.h"
 #include "qtuiservice.h"
-#include "sysipconfig.h"
-#include "udptransfer.h"
 
 int main(int argc, char **argv)
 {
@@ -14,16 +12,8 @@ int main(int argc, char **argv)
     InstallQtUIService();
 
     TMyApplication myApp;
-    InitAccessApp();
-    // The ports are bound on the configured PC address when it is one of
-    // this machine's, else on all addresses.
-    TTransferSettings transfer;
-    transfer.BindIP = SysIP();
-    InitUDPCmdTransfer(transfer);
-
-    std::unique_ptr<TMainForm> mainForm = LoginAndCreateMainForm(myApp);
+    const std::unique_ptr<TMainForm> mainForm = StartKeyloft(myApp);
     if (!mainForm)
         return 0;
-    mainForm->show();
     return app.exec();
 }

@@ -22,10 +22,34 @@
 #include "utils.h"
 
 #include <QDialog>
+#include <QFile>
+#include <QTemporaryDir>
 #include <QTest>
 
 #include <deque>
 #include <functional>
+
+// A program folder of its own (QUORVIN_HOME) for the life of the object.
+class TTestProgramFolder {
+public:
+    TTestProgramFolder() : FBefore(qgetenv("QUORVIN_HOME"))
+    {
+        qputenv("QUORVIN_HOME", FDir.path().toLocal8Bit());
+    }
+    ~TTestProgramFolder() { qputenv("QUORVIN_HOME", FBefore); }
+    TTestProgramFolder(const TTestProgramFolder &) = delete;
+    TTestProgramFolder &operator=(const TTestProgramFolder &) = delete;
+    QString FilePath(const QString &name) const { return FDir.filePath(name); }
+    bool Write(const QString &name, const QByteArray &text) const
+    {
+        QFile f(FilePath(name));
+        return f.open(QIODevice::WriteOnly) && f.write(text) == text.size();
+    }
+
+private:
+    QTemporaryDir FDir;
+    QByteArray FBefore;
+};
 
 struct TSimController {
     std::unique_ptr<TSimDevice> Dev;

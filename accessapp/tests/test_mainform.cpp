@@ -146,23 +146,14 @@ TEST_P(MainFormTest, SettingsAndLanguagesComeFromTheProgramFolder)
 {
     const QString english = GetProgramDir() + QStringLiteral("Quorvin.ENU");
     ASSERT_TRUE(QFile::exists(english));
-    QTemporaryDir home;
-    struct TRestoreHome {
-        QByteArray Before = qgetenv("QUORVIN_HOME");
-        ~TRestoreHome() { qputenv("QUORVIN_HOME", Before); }
-    } restore;
-    qputenv("QUORVIN_HOME", home.path().toLocal8Bit());
-    auto write = [&](const QString &name, const QByteArray &text) {
-        QFile f(home.filePath(name));
-        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-        f.write(text);
-    };
+    TTestProgramFolder home;
+    auto write = [&](const QString &name, const QByteArray &text) { ASSERT_TRUE(home.Write(name, text)); };
     // An address, and a language the list does not hold.
     write(QStringLiteral("Quorvin.ini"), "IP=127.0.0.9\r\nLanguage=XYZ\r\n");
     InitAccessApp();
     EXPECT_EQ(SysIP(), QStringLiteral("127.0.0.9"));
     EXPECT_EQ(GetCurrLanguageCode(), QStringLiteral("ENU"));
-    QFile::remove(home.filePath(QStringLiteral("Quorvin.ini")));
+    QFile::remove(home.FilePath(QStringLiteral("Quorvin.ini")));
 
     write(QStringLiteral("Quorvin.FRA"), "APP_DWMainCaption=Keylofte\nAPP_DW_Btn_ReportDevice=Rapport\n");
     RegisterKeyloftWindows();
@@ -178,12 +169,12 @@ TEST_P(MainFormTest, SettingsAndLanguagesComeFromTheProgramFolder)
     EXPECT_EQ(main.windowTitle(), QStringLiteral("Keylofte"));
     EXPECT_EQ(main.Btn_DW_ReportDevice->text(), QStringLiteral("Rapport"));
     EXPECT_EQ(main.Languages->CheckedItem()->objectName(), QStringLiteral("MM_Language_French"));
-    QFile ini(home.filePath(QStringLiteral("Quorvin.ini")));
+    QFile ini(home.FilePath(QStringLiteral("Quorvin.ini")));
     ASSERT_TRUE(ini.open(QIODevice::ReadOnly));
     EXPECT_EQ(QString::fromUtf8(ini.readAll()).remove(QChar(0xFEFF)).trimmed(),
               QStringLiteral("Language=FRA"));
 
-    ASSERT_TRUE(QFile::copy(english, home.filePath(QStringLiteral("Quorvin.ENU"))));
+    ASSERT_TRUE(QFile::copy(english, home.FilePath(QStringLiteral("Quorvin.ENU"))));
     main.ChangeLanguage(QStringLiteral("ENU"));
     EXPECT_EQ(main.windowTitle(), QStringLiteral("Keyloft"));
 }
