@@ -30,6 +30,11 @@ check "keyloft" "$out" "+ bash scripts/build.sh release keyloft"
 check "keyloft" "$out" "+ build/bin/keyloft --x"
 check "keyloft" "$out" "stewardo" absent
 
+out=$(env -u SUDO_USER DISPLAY=:97 QUORVIN_RUN_DRY=1 bash "$script" rigbench --x 2>&1)
+check "rigbench" "$out" "+ bash scripts/build.sh release rigbench"
+check "rigbench" "$out" "+ build/bin/rigbench --x"
+check "rigbench" "$out" "stewardo" absent
+
 if [ "$(id -u)" -eq 0 ]; then
   user=nobody
   home=$(getent passwd "$user" | cut -d: -f6)
