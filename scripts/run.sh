@@ -10,9 +10,6 @@
 # and everything else runs as the user who called sudo, so build/ and that
 # user's database, settings and logs stay theirs.
 #
-# A first argument naming a program (stewardo, rigbench) picks that one;
-# every other argument goes to the program.
-#
 # QUORVIN_RUN_DRY=1 prints each step instead of running it.
 set -euo pipefail
 cd "$(dirname "$0")/.."
