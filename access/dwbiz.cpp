@@ -239,6 +239,18 @@ void TDW_BizObject::DeleteDevice(const QString &deviceID)
     db.ExecSQL("DELETE FROM DW_DeleteCard WHERE DeviceID = ?", {deviceID});
 }
 
+int TDW_BizObject::GetDeviceHeldCardCount(const QString &deviceID)
+{
+    TMyADOConnection &db = DB();
+    const int downloaded =
+        db.SQLValue("SELECT COUNT(*) FROM DW_CardPass WHERE DeviceID = ? AND Downloaded = ?", 0,
+                    {deviceID, Flag(true)})
+            .toInt();
+    const int pending =
+        db.SQLValue("SELECT COUNT(*) FROM DW_DeleteCard WHERE DeviceID = ?", 0, {deviceID}).toInt();
+    return downloaded + pending;
+}
+
 QString TDW_BizObject::GetIPSeg()
 {
     TMyADOConnection &db = DB();

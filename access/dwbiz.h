@@ -50,6 +50,9 @@ public:
     void UpdateDevice(const QString &deviceID, const TDRDeviceParam &devParam);
     void UpdateOnline(const QString &deviceID, int online);
     void DeleteDevice(const QString &deviceID);
+    // Cards the controller holds by the database's account: its downloaded
+    // authorisations and its pending deletes (both are lost with its row).
+    int GetDeviceHeldCardCount(const QString &deviceID);
     QString GetIPSeg();
 
     // ---- cards and card types

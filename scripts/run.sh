@@ -1,27 +1,25 @@
 #!/usr/bin/env bash
-# Installs what is needed, builds the administration program (with the init
-# tool its first start uses; no tests, no benchmarks) and starts it on the
-# embedded SQLite database; or, named first, the device-management program
-# (on the database the administration program's first start made).
+# Installs what is needed, builds one program (no tests, no benchmarks) and
+# starts it. The first argument names the program (stewardo, keyloft,
+# rigbench, wardrun); without one it is the administration program, built
+# with the init tool its first start uses to make the embedded SQLite
+# database. Further arguments go to the program.
 #
 # Run it as yourself (the package step asks sudo when something is missing),
 # as root, or through sudo. Through sudo the packages are installed as root
 # and everything else runs as the user who called sudo, so build/ and that
 # user's database, settings and logs stay theirs.
 #
-# A first argument naming a program (stewardo, rigbench) picks that one;
-# every other argument goes to the program.
-#
 # QUORVIN_RUN_DRY=1 prints each step instead of running it.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
+dry=${QUORVIN_RUN_DRY:-}
+
 program=stewardo
 case "${1:-}" in
-  stewardo|rigbench) program=$1; shift ;;
+  stewardo|keyloft|rigbench|wardrun) program=$1; shift ;;
 esac
-
-dry=${QUORVIN_RUN_DRY:-}
 step() {
   if [ -n "$dry" ]; then
     echo "+ $*"
@@ -60,7 +58,7 @@ if [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ]; then
   exit 0
 fi
 if [ -n "$dry" ]; then
-  step "${as_user[@]}" build/bin/"$program" "$@"
+  step "${as_user[@]}" "build/bin/$program" "$@"
   exit 0
 fi
-exec "${as_user[@]}" build/bin/"$program" "$@"
+exec "${as_user[@]}" "build/bin/$program" "$@"

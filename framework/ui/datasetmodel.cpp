@@ -103,6 +103,20 @@ void TDataSetTableModel::SetBooleanCheckBoxes(bool on)
     Reload();
 }
 
+void TDataSetTableModel::SetColumnPictures(const QString &fieldName, const QList<QPixmap> &pictures)
+{
+    FPictures.insert(fieldName.toLower(), pictures);
+    Reload();
+}
+
+const QList<QPixmap> *TDataSetTableModel::PicturesOf(const TField *f) const
+{
+    if (!f || FPictures.isEmpty())
+        return nullptr;
+    auto it = FPictures.constFind(f->FieldName.toLower());
+    return it == FPictures.constEnd() ? nullptr : &it.value();
+}
+
 void TDataSetTableModel::Reload()
 {
     beginResetModel();
@@ -193,9 +207,18 @@ QVariant TDataSetTableModel::data(const QModelIndex &index, int role) const
     const TField *f = FieldOfColumn(index.column());
     const int row = index.row();
     const bool box = ShowsCheckBox(index.column());
+    const QList<QPixmap> *pictures = PicturesOf(f);
     switch (role) {
     case Qt::DisplayRole:
-        return box ? QVariant() : QVariant(FDataSet->FieldTextAt(row, f, true));
+        return box || pictures ? QVariant() : QVariant(FDataSet->FieldTextAt(row, f, true));
+    case Qt::DecorationRole: {
+        if (!pictures)
+            return {};
+        const QVariant v = FDataSet->RowValue(row, f->Index());
+        bool ok = false;
+        const int i = v.isNull() ? -1 : v.toInt(&ok);
+        return ok && i >= 0 && i < pictures->size() ? QVariant(pictures->at(i)) : QVariant();
+    }
     case Qt::EditRole:
         return FDataSet->FieldTextAt(row, f, false);
     case Qt::CheckStateRole: {
@@ -207,7 +230,7 @@ QVariant TDataSetTableModel::data(const QModelIndex &index, int role) const
         return v.toBool() ? Qt::Checked : Qt::Unchecked;
     }
     case Qt::TextAlignmentRole:
-        if (box)
+        if (box || pictures)
             return int(Qt::AlignCenter);
         if (IsIntegerType(f->DataType()) || IsFloatType(f->DataType()))
             return int(Qt::AlignRight | Qt::AlignVCenter);
@@ -269,9 +292,12 @@ bool TDataSetTableModel::setData(const QModelIndex &index, const QVariant &value
         FDataSet->Edit();
     }
     TField *f = FieldOfColumn(index.column());
-    if (role == Qt::CheckStateRole)
+    if (role == Qt::CheckStateRole) {
         f->SetAsBoolean(value.toInt() == Qt::Checked);
-    else
+        if (FPostChecks)
+            FDataSet->Post();
+    } else {
         f->SetAsString(CodeOfText(f, value.toString()));
+    }
     return true;
 }

@@ -18,8 +18,14 @@
 // that row first. While a row is in edit, the cells of the other rows take
 // no input: the edited row is saved or cancelled first. The model listens
 // to the data set's change notification beside any other listener.
+//
+// A field can show as pictures instead of text (SetColumnPictures: an
+// online state, say), and check boxes can post their row at once
+// (SetPostCheckBoxes: a selection column).
 
 #include <QAbstractTableModel>
+#include <QHash>
+#include <QPixmap>
 #include <QStringList>
 
 class TField;
@@ -52,6 +58,13 @@ public:
     // Boolean fields as check boxes (the default) or as their texts.
     void SetBooleanCheckBoxes(bool on);
     bool ShowsCheckBox(int column) const;
+    // The field's cells show the picture whose index is the value (none
+    // outside the list, or for a null) and no text; its print and export
+    // keep the field's text.
+    void SetColumnPictures(const QString &fieldName, const QList<QPixmap> &pictures);
+    // A click on a check box posts the row at once (off by default: the
+    // row stays in edit like any other typed cell).
+    void SetPostCheckBoxes(bool on) { FPostChecks = on; }
     TField *FieldOfColumn(int column) const;
     int ColumnOfField(const QString &fieldName) const;
     // Re-reads the column list and rows (the data set's fields changed).
@@ -79,6 +92,9 @@ private:
     TMyADODataSet *FDataSet;
     bool FEditable;
     bool FCheckBoxes = true;
+    bool FPostChecks = false;
+    QHash<QString, QList<QPixmap>> FPictures;  // by lower-case field name
+    const QList<QPixmap> *PicturesOf(const TField *f) const;
     QStringList FColumnNames;
     QList<int> FColumns;  // field index per column
     int FRows = 0;

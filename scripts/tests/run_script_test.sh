@@ -24,6 +24,12 @@ out=$(env -u SUDO_USER DISPLAY=:97 QUORVIN_RUN_DRY=1 bash "$script" --x 2>&1)
 check "display" "$out" "+ build/bin/stewardo --x"
 check "display" "$out" "no display" absent
 
+# A program named first is the one built and started; the rest is its.
+out=$(env -u SUDO_USER DISPLAY=:97 QUORVIN_RUN_DRY=1 bash "$script" keyloft --x 2>&1)
+check "keyloft" "$out" "+ bash scripts/build.sh release keyloft"
+check "keyloft" "$out" "+ build/bin/keyloft --x"
+check "keyloft" "$out" "stewardo" absent
+
 out=$(env -u SUDO_USER DISPLAY=:97 QUORVIN_RUN_DRY=1 bash "$script" rigbench --x 2>&1)
 check "rigbench" "$out" "+ bash scripts/build.sh release rigbench"
 check "rigbench" "$out" "+ build/bin/rigbench --x"

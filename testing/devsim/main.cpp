@@ -2,18 +2,20 @@
 //
 //   devsim --device 127.0.0.5 --device 127.0.0.6 --nc 127.0.0.7
 //          [--ip-controller 127.0.0.8] [--door-station 127.0.0.9]
-//          [--guard-unit 127.0.0.10]
+//          [--guard-unit 127.0.0.10] [--access-controller 127.0.0.11]
 //          [--silent 127.0.0.6] [--refuse 127.0.0.5] [--pc-port 25001]
 //          [--pc-online-port 25000] [--pc-config-port 25007] [--any-address]
 //
 // An IP controller holds door station 1 and the monitors 0101 and 0102; a
-// door station its IP unit and station 1; a guard unit answers at 00 00.
+// door station its IP unit and station 1; a guard unit answers at 00 00; an
+// access controller answers the access-control commands at address 0.
 // Their parameters are the catalogue defaults of their models.
 //
 // Runs until interrupted and prints every datagram the simulators receive.
 // Addresses must be loopback unless --any-address is given (for use inside a
 // network namespace made for the purpose).
 
+#include "access_controller.h"
 #include "devsim.h"
 #include "intercom_catalogue.h"
 
@@ -31,9 +33,10 @@ namespace {
 void Usage()
 {
     std::fprintf(
-        stderr, "usage: devsim [--device IP]... [--nc IP]... [--ip-controller IP]... [--door-station IP]...\n"
-                "              [--guard-unit IP]... [--silent IP]... [--refuse IP]...\n"
-                "              [--pc-port N] [--pc-online-port N] [--pc-config-port N] [--any-address]\n");
+        stderr,
+        "usage: devsim [--device IP]... [--nc IP]... [--ip-controller IP]... [--door-station IP]...\n"
+        "              [--guard-unit IP]... [--access-controller IP]... [--silent IP]... [--refuse IP]...\n"
+        "              [--pc-port N] [--pc-online-port N] [--pc-config-port N] [--any-address]\n");
 }
 
 bool IsLoopback(const QString &ip)
@@ -62,7 +65,8 @@ int main(int argc, char **argv)
         };
         if (arg == "--device")
             devices.push_back(next());
-        else if (arg == "--ip-controller" || arg == "--door-station" || arg == "--guard-unit") {
+        else if (arg == "--ip-controller" || arg == "--door-station" || arg == "--guard-unit" ||
+                 arg == "--access-controller") {
             const QString kind = QString::fromStdString(arg.substr(2));
             const QString ip = next();
             devices.push_back(ip);
@@ -99,6 +103,7 @@ int main(int argc, char **argv)
 
     std::vector<std::unique_ptr<TSimEndpoint>> sims;
     std::vector<std::unique_ptr<TSimIntercom>> units;  // destroyed before the devices they serve
+    std::vector<std::unique_ptr<TSimAccessController>> access;
     for (const QString &ip : devices) {
         if (!anyAddress && !IsLoopback(ip)) {
             std::fprintf(stderr, "devsim: %s is not a loopback address\n", qPrintable(ip));
@@ -113,7 +118,10 @@ int main(int argc, char **argv)
         faults.Silent = silent.count(ip) > 0;
         faults.Refuse = refuse.count(ip) > 0;
         dev->SetFaults(faults);
-        if (const auto kind = intercoms.find(ip); kind != intercoms.end()) {
+        if (const auto kind = intercoms.find(ip);
+            kind != intercoms.end() && kind->second == "access-controller") {
+            access.push_back(std::make_unique<TSimAccessController>(*dev));
+        } else if (kind != intercoms.end()) {
             auto ic = std::make_unique<TSimIntercom>(*dev);
             if (kind->second == "ip-controller") {
                 ic->AddIPUnit("QV-R10", SimCatalogueParams("QV-R10"));

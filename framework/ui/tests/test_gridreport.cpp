@@ -9,6 +9,7 @@
 #include "formatsettings.h"
 #include "guiapp.h"
 #include "reportpainter.h"
+#include "tooloutput.h"
 
 #include <QDir>
 #include <QFile>
@@ -21,16 +22,6 @@
 #include <gtest/gtest.h>
 
 namespace {
-
-QString RunTool(const QString &program, const QStringList &args)
-{
-    QProcess p;
-    p.start(program, args);
-    if (!p.waitForFinished(60000) || p.exitCode() != 0)
-        return QStringLiteral("<%1 failed: %2>")
-            .arg(program, QString::fromLocal8Bit(p.readAllStandardError()));
-    return QString::fromUtf8(p.readAllStandardOutput());
-}
 
 // The pages of a PDF as text, in layout order.
 QStringList PdfPages(const QString &pdf)

@@ -1,0 +1,3 @@
+#include "keyloftlog.h"
+
+Q_LOGGING_CATEGORY(lcKeyloft, "quorvin.keyloft")

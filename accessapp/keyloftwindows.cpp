@@ -1,0 +1,54 @@
+#include "keyloftwindows.h"
+
+#include "dwcardconsoleform.h"
+#include "dwcardreportforms.h"
+#include "dwcuscardtypeform.h"
+#include "dwdevicelistrepform.h"
+#include "dwdevicemanagementform.h"
+
+#include <QDialog>
+
+TKeyloftWindows &KeyloftWindows()
+{
+    static TKeyloftWindows windows;
+    return windows;
+}
+
+TModalRunner &KeyloftModalRunner()
+{
+    static TModalRunner runner = [](QDialog &d) { return d.exec(); };
+    return runner;
+}
+
+int ExecModal(QDialog &dialog)
+{
+    return KeyloftModalRunner()(dialog);
+}
+
+namespace {
+template <class TForm>
+void OpenModal(QWidget *owner)
+{
+    TForm form(owner);
+    ExecModal(form);
+}
+}  // namespace
+
+void RegisterKeyloftWindows()
+{
+    TKeyloftWindows &w = KeyloftWindows();
+    w.DeviceListReport = OpenModal<TDW_DeviceListRepForm>;
+    w.DeviceManagement = OpenModal<TDW_DeviceManagementForm>;
+    w.CardConsole = [](QWidget *o) {
+        TDW_CardConsoleForm f(o);
+        f.Init();
+        ExecModal(f);
+    };
+    w.CardReport = OpenModal<TDW_CardReportForm>;
+    w.EventReport = OpenModal<TDW_EventReportForm>;
+    w.CusCardType = [](QWidget *o) {
+        TDW_CusCardTypeForm f(o);
+        f.Init();
+        ExecModal(f);
+    };
+}

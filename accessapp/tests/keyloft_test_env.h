@@ -1,0 +1,150 @@
+#pragma once
+// The access-control program's windows under test, on both engines: a
+// database with the access-control tables and the accounts of the
+// application tests ("card" holds only right 3), logged in as "card"; the
+// program's business object and sender on it; the transport on the test
+// PC address with ports the system picks; simulated access controllers on
+// loopback addresses. Boxes are answered by a scripted UI service, and a
+// window a command opens goes to Opened instead of its own loop.
+#include "apptestenv.h"
+#include "nettest_support.h"
+
+#include "access_controller.h"
+#include "appmessage.h"
+#include "dbschema.h"
+#include "dwbiz.h"
+#include "dwdataparse.h"
+#include "dwschema.h"
+#include "keyloftstartup.h"
+#include "keyloftwindows.h"
+#include "sysipconfig.h"
+#include "udptransfer.h"
+#include "utils.h"
+
+#include <QDialog>
+#include <QFile>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <deque>
+#include <functional>
+
+// A program folder of its own (QUORVIN_HOME) for the life of the object.
+class TTestProgramFolder {
+public:
+    TTestProgramFolder() : FBefore(qgetenv("QUORVIN_HOME"))
+    {
+        qputenv("QUORVIN_HOME", FDir.path().toLocal8Bit());
+    }
+    ~TTestProgramFolder() { qputenv("QUORVIN_HOME", FBefore); }
+    TTestProgramFolder(const TTestProgramFolder &) = delete;
+    TTestProgramFolder &operator=(const TTestProgramFolder &) = delete;
+    QString FilePath(const QString &name) const { return FDir.filePath(name); }
+    bool Write(const QString &name, const QByteArray &text) const
+    {
+        QFile f(FilePath(name));
+        return f.open(QIODevice::WriteOnly) && f.write(text) == text.size();
+    }
+
+private:
+    QTemporaryDir FDir;
+    QByteArray FBefore;
+};
+
+struct TSimController {
+    std::unique_ptr<TSimDevice> Dev;
+    std::unique_ptr<TSimAccessController> Ctl;
+    QString DeviceID;
+    QString IP() const { return Dev->IP(); }
+};
+
+class KeyloftTest : public TAppDbTest {
+protected:
+    void RegisterSchema(TSchemaRegistry &registry) override
+    {
+        RegisterFrameworkSchema(registry);
+        RegisterDWSchema(registry);
+    }
+    void SetUp() override
+    {
+        TAppDbTest::SetUp();
+        if (IsSkipped() || HasFatalFailure())
+            return;
+        UIScope = std::make_unique<TUIServiceScope>(&UI);
+        // The program's debug log goes to the test's own folder.
+        qputenv("XDG_STATE_HOME", (TestConfigDir() + QStringLiteral("/state")).toLocal8Bit());
+        // A main window that closes must not end the test program's loop.
+        QGuiApplication::setQuitOnLastWindowClosed(false);
+        ASSERT_TRUE(FApp->ConnectDB(Db().Server, Db().Database));
+        FApp->LoginRightID = KeyloftRightID;
+        ASSERT_TRUE(FApp->Login(QStringLiteral("card"), QStringLiteral("secret1")));
+        RegisterDWParses();
+        BindAccessServices(*FApp);
+        SetSysIP(kPcIP);
+        InitUDPCmdTransfer(TestPcSettings());
+        KeyloftModalRunner() = [this](QDialog &d) {
+            Opened << QString::fromLatin1(d.metaObject()->className());
+            return OnModal ? OnModal(d) : int(QDialog::Rejected);
+        };
+    }
+    void TearDown() override
+    {
+        KeyloftModalRunner() = [](QDialog &d) { return d.exec(); };
+        KeyloftWindows() = {};
+        Controllers.clear();
+        UDPCmdTransfer().Stop();
+        InitUDPCmdTransfer(TestPcSettings());
+        DW_BizObject().SetConnection(nullptr);
+        UIScope.reset();
+        TAppDbTest::TearDown();
+    }
+
+    void StartTransport()
+    {
+        ASSERT_TRUE(UDPCmdTransfer().Start()) << UDPCmdTransfer().LastError().toStdString();
+    }
+
+    // A registered controller row (DeviceID "DEVnnnnnnn").
+    QString RegisterDevice(const QString &no, const QString &name, const QString &ip, int online = 0)
+    {
+        const QString id = QStringLiteral("DEV%1").arg(++FNextID, 7, 10, QLatin1Char('0'));
+        Conn().ExecSQL("INSERT INTO DW_Device (DeviceID, DeviceNo, DeviceName, IP, IntIP, DevAddr, DevType, "
+                       "Online) VALUES (?, ?, ?, ?, ?, '0', 'NSW', ?)",
+                       {id, no, name, ip, qint64(ParseIPv4(ip).value_or(0)), online});
+        return id;
+    }
+    // A simulated controller from 127.0.0.<first> on, registered under
+    // name and number unless told otherwise. The transport must run.
+    TSimController &AddController(const QString &no, const QString &name, bool registered = true,
+                                  int first = 120)
+    {
+        TSimController c;
+        c.Dev = StartSimDevice(UDPCmdTransfer(), first);
+        EXPECT_TRUE(c.Dev) << "no free simulated device address";
+        c.Ctl = std::make_unique<TSimAccessController>(*c.Dev);
+        if (registered)
+            c.DeviceID = RegisterDevice(no, name, c.Dev->IP());
+        Controllers.push_back(std::move(c));
+        return Controllers.back();
+    }
+    int Rows(const QString &sql, const TSqlParams &params = {})
+    {
+        return Conn().SQLValue(sql, 0, params).toInt();
+    }
+    QStringList BoxTexts() const
+    {
+        QStringList out;
+        for (const auto &b : UI.Boxes)
+            out << b.Text;
+        return out;
+    }
+
+    TScriptedUIService UI;
+    std::unique_ptr<TUIServiceScope> UIScope;
+    std::deque<TSimController> Controllers;  // references stay valid as it grows
+    QStringList Opened;                      // classes of the windows shown modally
+    std::function<int(QDialog &)> OnModal;   // what such a window does; none: closed at once
+
+private:
+    int FNextID = 0;
+};

@@ -1,0 +1,310 @@
+// The card console and its card delivery, offscreen, on both engines,
+// against simulated controllers on loopback: checks of a save, the change
+// list, "Auto Download", delete with pending deletes, "Auth +" and "Re Auth".
+#include "keyloft_test_env.h"
+
+#include "access_strings.h"
+#include "datasetmodel.h"
+#include "dbcontrols.h"
+#include "dbdataset.h"
+#include "dwauthroizationform.h"
+#include "dwcardconsoleform.h"
+#include "dwentrancelists.h"
+
+#include <QCheckBox>
+#include <QGroupBox>
+#include <QLabel>
+#include <QListWidget>
+#include <QTableView>
+#include <QTimer>
+#include <QToolButton>
+
+namespace {
+void Type(TDBLineEdit *edit, const QString &text)
+{
+    edit->setFocus();
+    edit->selectAll();
+    QTest::keyClick(edit, Qt::Key_Delete);
+    QTest::keyClicks(edit, text);
+}
+
+void ChooseType(TDW_CardConsoleForm &f, const QString &code)
+{
+    const int i = f.CB_CardType->findData(code);
+    f.CB_CardType->setCurrentIndex(i >= 0 ? i : (code == QLatin1String("Control") ? 1 : 0));
+    emit f.CB_CardType->activated(f.CB_CardType->currentIndex());
+}
+
+int Requests(const TSimController &c, uint8_t sub)
+{
+    const auto s = c.Ctl->State();
+    const auto it = s.Requests.find(sub);
+    return it == s.Requests.end() ? 0 : it->second;
+}
+}  // namespace
+
+class CardConsoleTest : public KeyloftTest {
+protected:
+    void SetUp() override
+    {
+        KeyloftTest::SetUp();
+        if (IsSkipped() || HasFatalFailure())
+            return;
+        StartTransport();
+    }
+    // A new user card typed in and authorised on every controller.
+    void EnterCard(TDW_CardConsoleForm &f, const QString &no, const QString &room)
+    {
+        f.Btn_ToolBar_New->click();
+        Type(f.Edit_CardNo, no);
+        Type(f.Edit_RoomNo, room);
+        f.Entrances->AddAll();
+    }
+    QString Value(const QString &sql, const TSqlParams &params = {})
+    {
+        return Conn().SQLValue(sql, QVariant(), params).toString();
+    }
+    // The controllers whose authorisations of the card are downloaded.
+    int Downloaded(const QString &cardNo)
+    {
+        return Rows("SELECT COUNT(*) FROM DW_CardPass WHERE CardNo = ? AND Downloaded = 1", {cardNo});
+    }
+    // A dialog answer that authorises the named controllers only.
+    void AuthoriseOnModal(const QStringList &names)
+    {
+        OnModal = [names](QDialog &d) {
+            auto &a = dynamic_cast<TDW_AuthroizationForm &>(d);
+            a.Entrances->RemoveAll();
+            QListWidget *un = a.Entrances->LV_UnAuthEntrances;
+            for (int i = 0; i < un->count(); ++i)
+                un->item(i)->setSelected(names.contains(un->item(i)->text()));
+            a.Entrances->AddSelected();
+            a.Btn_OKClick();
+            return a.result();
+        };
+    }
+};
+
+TEST_P(CardConsoleTest, SaveChecksNumbersRoomsRulesAndEntrances)
+{
+    AddController("001", "Gate");
+    ASSERT_TRUE(DW_BizObject().NewUserCard("00000077", "Ann", "", "0101"));
+    TDW_CardConsoleForm f;
+    f.Init();
+    EXPECT_EQ(f.windowTitle(), QStringLiteral("Card Console"));
+    EXPECT_EQ(f.StatusPanel->text(), QStringLiteral("1/1"));
+    const struct {
+        const char *No, *Room;
+        bool Entrances;
+        const char *Error;
+    } refused[] = {{"", "0101", true, "Please input card No."},
+                   {"1234567", "0101", true, "Invalid card No.!"},
+                   {"1234 678", "0101", true, "Invalid card No.!"},
+                   {"16777216", "0101", true, "Invalid card No.!"},
+                   {"00000077", "0101", true, "This card no. already exists!"},
+                   {"00000078", "123", true, "Invalid room No.!"},
+                   {"00000078", "8000", true, "Invalid room No.!"},
+                   {"00000078", "12a4", true, "Invalid room No.!"},
+                   {"00000078", "0101", false, "Please select authorized entrances!"}};
+    f.Btn_ToolBar_New->click();
+    for (const auto &c : refused) {
+        SCOPED_TRACE(c.Error);
+        UI.Boxes.clear();
+        Type(f.Edit_CardNo, QLatin1String(c.No));
+        Type(f.Edit_RoomNo, QLatin1String(c.Room));
+        if (c.Entrances)
+            f.Entrances->AddAll();
+        else
+            f.Entrances->RemoveAll();
+        f.Btn_ToolBar_Save->click();
+        EXPECT_EQ(BoxTexts(), QStringList{QLatin1String(c.Error)});
+        EXPECT_EQ(f.Query_Card->State(), TDataSetState::dsInsert);
+        EXPECT_FALSE(f.Btn_ToolBar_New->isEnabled());
+    }
+    EXPECT_EQ(Rows("SELECT COUNT(*) FROM DW_Card"), 1);
+
+    // The highest number passes with blanks around it and is stored without
+    // them; a room whose last four are digits up to 7999 passes.
+    UI.Boxes.clear();
+    Type(f.Edit_CardNo, QStringLiteral(" 16777215 "));
+    Type(f.Edit_RoomNo, QStringLiteral("B-7999"));
+    f.Entrances->AddAll();
+    f.Btn_ToolBar_Save->click();
+    EXPECT_TRUE(UI.Boxes.isEmpty()) << BoxTexts().join('|').toStdString();
+    EXPECT_EQ(Value("SELECT RoomNo || '|' || CardType2 || '|' || Downloaded FROM DW_Card WHERE CardNo = "
+                    "'16777215'"),
+              QStringLiteral("B-7999|User|0"));
+    EXPECT_EQ(f.Query_NewCard->RecordCount(), 1);
+
+    // A reader's longer number keeps its last eight characters; a control
+    // card needs a rule, keeps no room and stores its rule string.
+    f.Btn_ToolBar_New->click();
+    Type(f.Edit_CardNo, QStringLiteral("0000012345"));
+    Type(f.Edit_RoomNo, QStringLiteral("0102"));
+    ChooseType(f, QStringLiteral("Control"));
+    EXPECT_TRUE(f.GB_PassRule->isVisibleTo(&f));
+    f.Entrances->AddAll();
+    UI.Boxes.clear();
+    f.Btn_ToolBar_Save->click();
+    EXPECT_EQ(BoxTexts(), QStringList{"At least one pass rule must selected!"});
+    f.Chk_Rule[0]->click();
+    f.Chk_Rule[2]->click();
+    UI.Boxes.clear();
+    f.Btn_ToolBar_Save->click();
+    EXPECT_TRUE(UI.Boxes.isEmpty()) << BoxTexts().join('|').toStdString();
+    EXPECT_EQ(Value("SELECT CardType || '|' || PassRuleStr || '|' || COALESCE(RoomNo, 'null') FROM DW_Card "
+                    "WHERE CardNo = '00012345'"),
+              QStringLiteral("Control|101000|null"));
+    EXPECT_EQ(Rows("SELECT COUNT(*) FROM DW_CardPass WHERE CardNo = '00012345' AND PassRuleStr = '101000'"),
+              1);
+}
+
+TEST_P(CardConsoleTest, AutoDownloadCarriesEachSaveAndOnlyWhatChanged)
+{
+    TSimController &gate = AddController("001", "Gate");
+    TSimController &lobby = AddController("002", "Lobby Door");
+    TDW_CardConsoleForm f;
+    f.Init();
+    f.Chk_AutoDownload->setChecked(true);
+    EnterCard(f, QStringLiteral("00001234"), QStringLiteral("0101"));
+    f.Btn_ToolBar_Save->click();
+    EXPECT_TRUE(UI.Boxes.isEmpty()) << BoxTexts().join('|').toStdString();
+    EXPECT_EQ(gate.Ctl->CardLines(), QStringList{"00001234=0101"});
+    EXPECT_EQ(lobby.Ctl->CardLines(), QStringList{"00001234=0101"});
+    EXPECT_EQ(Downloaded("00001234"), 2);
+    EXPECT_EQ(Rows("SELECT COUNT(*) FROM DW_Card WHERE CardNo = '00001234' AND Downloaded = 1"), 1);
+    ASSERT_EQ(f.FChangeList.size(), 2u);
+    EXPECT_EQ(f.FChangeList[0].FChangeType, cctNew);
+
+    // A new remark changes nothing on the controllers: nothing is sent.
+    const int sent = Requests(gate, 0xA0) + Requests(lobby, 0xA0);
+    f.Btn_ToolBar_Edit->click();
+    Type(f.Edit_Remark, QStringLiteral("night shift"));
+    f.Btn_ToolBar_Save->click();
+    ASSERT_EQ(f.FChangeList.size(), 2u);
+    for (const TCardItem &it : f.FChangeList)
+        EXPECT_EQ(it.FChangeType, cctOrg_Down);
+    EXPECT_EQ(Requests(gate, 0xA0) + Requests(lobby, 0xA0), sent);
+
+    // A new room reaches both; a removed entrance loses the card.
+    f.Btn_ToolBar_Edit->click();
+    Type(f.Edit_RoomNo, QStringLiteral("0202"));
+    QListWidget *auth = f.Entrances->LV_AuthEntrances;
+    for (int i = 0; i < auth->count(); ++i)
+        auth->item(i)->setSelected(auth->item(i)->text() == QLatin1String("Lobby Door"));
+    f.Entrances->RemoveSelected();
+    f.Btn_ToolBar_Save->click();
+    EXPECT_TRUE(UI.Boxes.isEmpty()) << BoxTexts().join('|').toStdString();
+    EXPECT_EQ(gate.Ctl->CardLines(), QStringList{"00001234=0202"});
+    EXPECT_TRUE(lobby.Ctl->CardLines().isEmpty());
+    EXPECT_EQ(Rows("SELECT COUNT(*) FROM DW_CardPass WHERE CardNo = '00001234'"), 1);
+    EXPECT_EQ(Rows("SELECT COUNT(*) FROM DW_DeleteCard"), 0);
+
+    // A controller that refuses keeps the card not downloaded, is named,
+    // and the console goes on (its timer runs again).
+    gate.Ctl->SetReturnCode(0x31, 0xA0);
+    f.Btn_ToolBar_Edit->click();
+    Type(f.Edit_RoomNo, QStringLiteral("0303"));
+    f.Btn_ToolBar_Save->click();
+    EXPECT_EQ(BoxTexts(), QStringList{"Failed download the cards to device!: Gate"});
+    EXPECT_EQ(Downloaded("00001234"), 0);
+    EXPECT_EQ(gate.Ctl->CardLines(), QStringList{"00001234=0202"});
+    EXPECT_TRUE(f.ScrollTimer->isActive());
+    EXPECT_EQ(f.Query_Card->State(), TDataSetState::dsBrowse);
+}
+
+TEST_P(CardConsoleTest, DeleteKeepsThePendingDeleteOfTheControllerThatRefused)
+{
+    TSimController &refuser = AddController("001", "Refuser");
+    TSimController &gate = AddController("002", "Gate");
+    TDW_CardConsoleForm f;
+    f.Init();
+    f.Chk_AutoDownload->setChecked(true);
+    for (const char *no : {"00000001", "00000002"}) {
+        EnterCard(f, QLatin1String(no), QStringLiteral("0101"));
+        f.Btn_ToolBar_Save->click();
+    }
+    ASSERT_EQ(refuser.Ctl->CardLines().size(), 2);
+    ASSERT_EQ(gate.Ctl->CardLines().size(), 2);
+    refuser.Ctl->SetReturnCode(0x31, 0xA0);
+
+    // The current card, sent with the batch dialog.
+    ASSERT_TRUE(f.Query_Card->Locate("CardNo", {QStringLiteral("00000001")}));
+    UI.Boxes.clear();
+    f.DeleteCurrCard();
+    EXPECT_EQ(BoxTexts(), QStringList{"Do you want delete this card?"});
+    EXPECT_EQ(Rows("SELECT COUNT(*) FROM DW_Card WHERE CardNo = '00000001'"), 0);
+    EXPECT_EQ(gate.Ctl->CardLines(), QStringList{"00000002=0101"});
+    EXPECT_EQ(refuser.Ctl->CardLines().size(), 2);
+    EXPECT_EQ(Value("SELECT d.DeviceName FROM DW_DeleteCard x JOIN DW_Device d ON d.DeviceID = x.DeviceID "
+                    "WHERE x.CardNo = '00000001'"),
+              QStringLiteral("Refuser"));
+    EXPECT_EQ(Rows("SELECT COUNT(*) FROM DW_DeleteCard"), 1);
+
+    // The selected card through the button: the synchronisation of pending
+    // deletes goes on past the refusing controller and names it.
+    f.Grid_Card->selectAll();
+    UI.Boxes.clear();
+    f.Btn_ToolBar_Delete->click();
+    EXPECT_EQ(BoxTexts(),
+              (QStringList{"Do you want delete these cards?", "Do you want delete these cards from device?",
+                           "Failed download the cards to device!: Refuser"}));
+    EXPECT_TRUE(gate.Ctl->CardLines().isEmpty());
+    EXPECT_EQ(refuser.Ctl->CardLines().size(), 2);
+    EXPECT_EQ(Rows("SELECT COUNT(*) FROM DW_DeleteCard"), 2);
+    EXPECT_EQ(Rows("SELECT COUNT(*) FROM DW_Card"), 0);
+
+    // Once it accepts, the next synchronisation empties it and drops the
+    // pending deletes.
+    refuser.Ctl->SetReturnCode(0x30, 0xA0);
+    UI.Boxes.clear();
+    f.SyncDeletedCards();
+    EXPECT_TRUE(UI.Boxes.isEmpty()) << BoxTexts().join('|').toStdString();
+    EXPECT_TRUE(refuser.Ctl->CardLines().isEmpty());
+    EXPECT_EQ(Rows("SELECT COUNT(*) FROM DW_DeleteCard"), 0);
+}
+
+TEST_P(CardConsoleTest, AuthPlusAndReAuthOverSelectedCards)
+{
+    TSimController &gate = AddController("001", "Gate");
+    TSimController &lobby = AddController("002", "Lobby");
+    for (const char *no : {"00000011", "00000012", "00000013"})
+        ASSERT_TRUE(DW_BizObject().NewUserCard(QLatin1String(no), "", "", "0404"));
+    TDW_CardConsoleForm f;
+    f.Init();
+    UI.Boxes.clear();
+    f.Grid_Card->clearSelection();
+    f.Btn_ToolBar_AddAuthorize->click();
+    EXPECT_EQ(BoxTexts(), QStringList{"Please select card!"});
+
+    f.Grid_Card->selectAll();
+    AuthoriseOnModal({QStringLiteral("Gate"), QStringLiteral("Lobby")});
+    UI.Boxes.clear();
+    f.Btn_ToolBar_AddAuthorize->click();
+    EXPECT_EQ(Opened, QStringList{"TDW_AuthroizationForm"});
+    EXPECT_EQ(BoxTexts(), QStringList{"Succeed download the cards to device."});
+    const QStringList all{"00000011=0404", "00000012=0404", "00000013=0404"};
+    EXPECT_EQ(gate.Ctl->CardLines(), all);
+    EXPECT_EQ(lobby.Ctl->CardLines(), all);
+    EXPECT_EQ(Rows("SELECT COUNT(*) FROM DW_CardPass WHERE Downloaded = 1"), 6);
+    EXPECT_EQ(Rows("SELECT COUNT(*) FROM DW_Card WHERE Downloaded = 1"), 3);
+
+    // Re Auth to the gate alone withdraws the cards from the lobby.
+    f.Grid_Card->selectAll();
+    AuthoriseOnModal({QStringLiteral("Gate")});
+    UI.Boxes.clear();
+    f.Btn_ToolBar_OverlayAuthorize->click();
+    EXPECT_EQ(BoxTexts(), QStringList{"Succeed download the cards to device."});
+    EXPECT_EQ(gate.Ctl->CardLines(), all);
+    EXPECT_TRUE(lobby.Ctl->CardLines().isEmpty());
+    EXPECT_EQ(Rows("SELECT COUNT(*) FROM DW_CardPass"), 3);
+    EXPECT_EQ(Rows("SELECT COUNT(*) FROM DW_DeleteCard"), 0);
+
+    // The current card's download goes to its entrances only.
+    lobby.Ctl->SetReturnCode(0x31, 0xA0);
+    UI.Boxes.clear();
+    f.Btn_ToolBar_Download->click();
+    EXPECT_EQ(BoxTexts(), QStringList{"Succeed download the cards to device."});
+}
+
+INSTANTIATE_TEST_SUITE_P(Engines, CardConsoleTest, QUORVIN_DB_ENGINES, DbEngineName);

@@ -1,0 +1,179 @@
+// The access-control program from its start, on both engines, offscreen,
+// against simulated controllers on loopback: the start as the program runs
+// it (settings from the program folder, the login with right 3, the main
+// window and its transport), then the device work an operator does first:
+// controllers found by the search and added, one typed in, one edited, one
+// deleted, their online states checked; the controllers' card passes
+// stored through the event pump; the device list report printed.
+#include "keyloft_test_env.h"
+
+#include "access_strings.h"
+#include "datasetmodel.h"
+#include "dbdataset.h"
+#include "dwdeviceform.h"
+#include "dwdevicelistrepform.h"
+#include "dwdevicemanagementform.h"
+#include "dwdevicesearchform.h"
+#include "dwmainform.h"
+#include "tooloutput.h"
+
+#include <QPushButton>
+#include <QRegularExpression>
+#include <QTemporaryDir>
+#include <QToolButton>
+
+class KeyloftProgramTest : public KeyloftTest {
+protected:
+    QString Value(const QString &sql, const TSqlParams &params = {})
+    {
+        return Conn().SQLValue(sql, QVariant(), params).toString();
+    }
+    int Stored(uint32_t cardNo)
+    {
+        return Rows("SELECT COUNT(*) FROM DW_PassRecord WHERE CardNo = ?",
+                    {QStringLiteral("%1").arg(cardNo, 8, 10, QLatin1Char('0'))});
+    }
+};
+
+TEST_P(KeyloftProgramTest, StartsAndRunsTheDeviceWorkAgainstControllers)
+{
+    // The program folder with the settings the program reads at start.
+    TTestProgramFolder home;
+    ASSERT_TRUE(home.Write(QStringLiteral("Quorvin.ini"), ("IP=" + kPcIP + "\r\n").toLatin1()));
+    SetSysIP(QStringLiteral("192.168.0.241"));
+    UDPCmdTransfer().Stop();
+    FApp->Logout();
+
+    // An account without card management is refused.
+    {
+        TLoginDriver driver({{Db().Server, Db().Database, "noright", "secret1"}});
+        EXPECT_EQ(StartKeyloft(*FApp, TestPcSettings()), nullptr);
+        EXPECT_EQ(BoxTexts(), QStringList{"You haven't authorization"});
+    }
+    UI.Boxes.clear();
+    TLoginDriver driver({{Db().Server, Db().Database, "card", "secret1"}});
+    std::unique_ptr<TMainForm> main = StartKeyloft(*FApp, TestPcSettings());
+    ASSERT_TRUE(main);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return main->Working(); }, 5000)) << BoxTexts().join("|").toStdString();
+    EXPECT_TRUE(main->isVisible());
+    EXPECT_EQ(SysIP(), kPcIP);  // from the program folder's settings
+    EXPECT_EQ(UDPCmdTransfer().Settings().BindIP, kPcIP);
+    EXPECT_TRUE(UI.Boxes.isEmpty()) << BoxTexts().join("|").toStdString();
+
+    // Addresses of their own, away from the other device tests'.
+    TSimController &a = AddController(QString(), QString(), false, 180);
+    TSimController &b = AddController(QString(), QString(), false, 180);
+    const int octetA = GetIPLastOctet(a.IP()), octetB = GetIPLastOctet(b.IP());
+    const QString noA = QStringLiteral("%1").arg(octetA, 3, 10, QLatin1Char('0'));
+    const QString silentIP = QStringLiteral("127.0.0.239");
+
+    // The operator's part in each window the work opens.
+    QStringList failures;
+    QString reportText;
+    auto expect = [&failures](bool ok, const QString &what) {
+        if (!ok)
+            failures << what;
+    };
+    OnModal = [&](QDialog &d) -> int {
+        if (auto *search = dynamic_cast<TDW_DeviceSearchForm *>(&d)) {
+            // Only the addresses around the simulated controllers: every
+            // silent address costs the probe's full wait.
+            search->FCurrIP = qMin(octetA, octetB);
+            search->FLastIP = qMax(octetA, octetB) + 1;
+            expect(QTest::qWaitFor([&] { return !search->Searching(); }, 30000), "search ended");
+            expect(search->GridModel->rowCount() == 2, "two controllers found");
+            search->Btn_Add->click();
+            return search->result();
+        }
+        if (auto *record = dynamic_cast<TDW_DeviceForm *>(&d)) {
+            TMyADODataSet &q = *record->MQuery;
+            if (q.State() == TDataSetState::dsInsert) {
+                q.FieldByName("IP")->SetAsString(silentIP);
+                q.FieldByName("DeviceNo")->SetAsString(QStringLiteral("900"));
+                q.FieldByName("DeviceName")->SetAsString(QStringLiteral("Garage"));
+            } else {
+                q.FieldByName("DeviceName")->SetAsString(QStringLiteral("Gate"));
+            }
+            record->Btn_OKClick();
+            return record->result();
+        }
+        if (auto *mgmt = dynamic_cast<TDW_DeviceManagementForm *>(&d)) {
+            mgmt->Btn_Search->click();
+            expect(mgmt->GridModel->rowCount() == 2, "the found controllers listed");
+            mgmt->Btn_New->click();
+            expect(mgmt->Selected("DeviceName") == "Garage", "the new controller selected");
+            a.DeviceID = Value("SELECT DeviceID FROM DW_Device WHERE IP = ?", {a.IP()});
+            expect(mgmt->Locate(a.DeviceID), "found controller a");
+            mgmt->Btn_Edit->click();
+            expect(mgmt->Selected("DeviceName") == "Gate", "the edited controller selected");
+            expect(mgmt->Locate(Value("SELECT DeviceID FROM DW_Device WHERE IP = ?", {b.IP()})),
+                   "found controller b");
+            UI.Answers = {TMsgResult::Yes};
+            mgmt->Btn_Delete->click();
+            mgmt->Btn_CheckOnlineAll->click();
+            expect(QTest::qWaitFor([&] { return !mgmt->CheckingAll(); }, 20000), "online check ended");
+            mgmt->Btn_Close->click();
+            return mgmt->result();
+        }
+        if (auto *report = dynamic_cast<TDW_DeviceListRepForm *>(&d)) {
+            QTemporaryDir dir;
+            const QString pdf = dir.filePath(QStringLiteral("devices.pdf"));
+            expect(report->MakeReport().WritePdf(pdf), "report printed");
+            reportText = PdfText(pdf);
+            return QDialog::Rejected;
+        }
+        return QDialog::Rejected;
+    };
+
+    // Device management opens from the device console; that console comes
+    // with another window, so its opener is called here.
+    ASSERT_TRUE(KeyloftWindows().DeviceManagement);
+    KeyloftWindows().DeviceManagement(main.get());
+    EXPECT_TRUE(failures.isEmpty()) << failures.join("|").toStdString();
+    EXPECT_EQ(Opened, (QStringList{"TDW_DeviceManagementForm", "TDW_DeviceSearchForm", "TDW_DeviceForm",
+                                   "TDW_DeviceForm"}));
+    EXPECT_EQ(BoxTexts(), QStringList{APP_DW_Tip_DeleteDWDevice}) << BoxTexts().join("|").toStdString();
+    EXPECT_EQ(
+        Value("SELECT DeviceNo || '|' || DeviceName || '|' || DevAddr || '|' || DevType || '|' || Online "
+              "FROM DW_Device WHERE IP = ?",
+              {a.IP()}),
+        noA + "|Gate|0|NSW|1");
+    EXPECT_EQ(Value("SELECT DeviceNo || '|' || Online FROM DW_Device WHERE IP = ?", {silentIP}),
+              QStringLiteral("900|2"));
+    EXPECT_EQ(Rows("SELECT COUNT(*) FROM DW_Device WHERE IP = ?", {b.IP()}), 0);
+    EXPECT_EQ(Rows("SELECT COUNT(*) FROM DW_Device"), 2);
+
+    // Card passes: from the registered controller stored once however often
+    // it sends; from the deleted one answered and not kept.
+    const QDateTime when(QDate(QDate::currentDate().year(), 5, 2), QTime(7, 45));
+    const uint16_t pass = a.Ctl->PushCardPass(kPcIP, 7001, 0x0101, true, when, 5, 4);
+    const uint16_t foreign = b.Ctl->PushCardPass(kPcIP, 7002, 0x0101, true, when);
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return a.Ctl->PushAnswered(pass) && b.Ctl->PushAnswered(foreign) && Stored(7001) == 1; },
+        5000));
+    const uint16_t marker = a.Ctl->PushCardPass(kPcIP, 7003, 0x0102, false, when.addSecs(60));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return a.Ctl->PushAnswered(marker) && Stored(7003) == 1; }, 5000));
+    EXPECT_EQ(Stored(7001), 1) << "sent " << a.Ctl->PushSends(pass) << " times";
+    EXPECT_EQ(Stored(7002), 0);
+    EXPECT_EQ(Rows("SELECT COUNT(*) FROM DW_PassRecord WHERE DeviceID = ?", {a.DeviceID}), 2);
+
+    // The device list report from the main window: the two controllers
+    // with the states the check stored.
+    main->Btn_DW_ReportDevice->click();
+    const QString text = reportText;
+    EXPECT_EQ(int(text.count(QStringLiteral("Cards Information (Device)"))), 2) << text.toStdString();
+    EXPECT_TRUE(text.contains(QRegularExpression(QStringLiteral("\\bOnline\\s+Yes\\b"))))
+        << text.toStdString();
+    EXPECT_TRUE(text.contains(QRegularExpression(QStringLiteral("\\bOnline\\s+No\\b"))))
+        << text.toStdString();
+    EXPECT_TRUE(text.contains(QStringLiteral("Garage")));
+    EXPECT_FALSE(text.contains(b.IP()));
+
+    // Exit ends the device traffic with the window.
+    main->MM_Management_Exit->trigger();
+    EXPECT_FALSE(main->isVisible());
+    main.reset();
+    EXPECT_FALSE(UDPCmdTransfer().Running());
+}
+
+INSTANTIATE_TEST_SUITE_P(Engines, KeyloftProgramTest, QUORVIN_DB_ENGINES, DbEngineName);

@@ -1,0 +1,255 @@
+// The access-control program's start and main window, offscreen, on both
+// engines: the login with right 3, the buttons of the windows the program
+// has, the change of account, the ports at start and the 20 ms event pump
+// against simulated controllers.
+#include "keyloft_test_env.h"
+
+#include "access_strings.h"
+#include "dwmainform.h"
+#include "framework_strings.h"
+#include "passworddialogs.h"
+
+#include "apppaths.h"
+#include "language.h"
+#include "languagemenu.h"
+
+#include <QAction>
+#include <QFile>
+#include <QTemporaryDir>
+#include <QLineEdit>
+#include <QToolButton>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+namespace {
+// A UDP port held on the test PC address for the life of the object.
+class THeldPort {
+public:
+    THeldPort()
+    {
+        FSock = ::socket(AF_INET, SOCK_DGRAM, 0);
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_port = 0;
+        ::inet_pton(AF_INET, kPcIP.toLatin1().constData(), &a.sin_addr);
+        if (FSock >= 0 && ::bind(FSock, reinterpret_cast<sockaddr *>(&a), sizeof a) == 0) {
+            socklen_t len = sizeof a;
+            ::getsockname(FSock, reinterpret_cast<sockaddr *>(&a), &len);
+            Port = ntohs(a.sin_port);
+        }
+    }
+    ~THeldPort()
+    {
+        if (FSock >= 0)
+            ::close(FSock);
+    }
+    uint16_t Port = 0;
+
+private:
+    int FSock = -1;
+};
+
+// A card-pass event as a controller pushes it: address 00 00, card number,
+// card value, month (with the passed flag), day, hour, minute.
+ByteString CardPassData(uint32_t cardNo, uint16_t value, const QDateTime &when)
+{
+    ByteString data = QByteArray::fromHex("0039");
+    data += IntToBytes(cardNo, 3);
+    data += char(value >> 8);
+    data += char(value & 0xFF);
+    data += char(when.date().month() + 0x30);
+    data += char(when.date().day() + 0x30);
+    data += char(when.time().hour() + 0x30);
+    data += char(when.time().minute() + 0x30);
+    return data;
+}
+
+// Answers (0xE2 0x82) the PC sent to a simulated controller for an event id.
+int AnswersTo(const TSimDevice &dev, uint16_t cmdID)
+{
+    int n = 0;
+    for (const TSimFrame &f : dev.CommandFrames()) {
+        const auto cmd = FrameToCmd(f.Bytes);
+        n += cmd && cmd->FCmdCode == 0xE2 && cmd->FSubCode == 0x82 && cmd->FCmdID == cmdID;
+    }
+    return n;
+}
+}  // namespace
+
+class MainFormTest : public KeyloftTest {};
+
+TEST_P(MainFormTest, LoginNeedsCardRightAndOpensTheMainWindow)
+{
+    FApp->Logout();
+    {
+        TLoginDriver driver({{Db().Server, Db().Database, "noright", "secret1"}});
+        EXPECT_EQ(LoginAndCreateMainForm(*FApp), nullptr);
+        EXPECT_EQ(FApp->User(), nullptr);
+        EXPECT_TRUE(BoxTexts().contains(QStringLiteral("You haven't authorization")))
+            << BoxTexts().join("|").toStdString();
+    }
+    UI.Boxes.clear();
+    TLoginDriver driver({{Db().Server, Db().Database, "card", "secret1"}});
+    const std::unique_ptr<TMainForm> main = LoginAndCreateMainForm(*FApp);
+    ASSERT_TRUE(main);
+    EXPECT_TRUE(UI.Boxes.isEmpty());
+    EXPECT_EQ(main->windowTitle(), QStringLiteral("Keyloft"));
+    // Of the six buttons only the windows the program has are offered.
+    EXPECT_FALSE(main->Btn_DW_ReportDevice->isHidden());
+    EXPECT_EQ(main->Btn_DW_ReportDevice->text(), QStringLiteral("Report"));
+    for (QToolButton *b : {main->Btn_DW_DeviceConsole, main->Btn_DW_PassRule})
+        EXPECT_TRUE(b->isHidden()) << b->objectName().toStdString();
+    for (QToolButton *b : {main->Btn_DW_CardConsole, main->Btn_DW_ReportCards, main->Btn_DW_ReportEvent})
+        EXPECT_FALSE(b->isHidden()) << b->objectName().toStdString();
+    EXPECT_TRUE(main->MM_Management_CardType->isVisible());
+    EXPECT_FALSE(main->MM_Management_UploadEvents->isVisible());
+    main->Btn_DW_ReportDevice->click();
+    EXPECT_EQ(Opened, QStringList{"TDW_DeviceListRepForm"});
+
+    // A window that comes later needs only its opener.
+    KeyloftWindows().CardConsole = [](QWidget *) {};
+    main->ShowWindowButtons();
+    EXPECT_FALSE(main->Btn_DW_CardConsole->isHidden());
+}
+
+TEST_P(MainFormTest, ChangeOfAccountKeepsRightThree)
+{
+    TMainForm main;
+    auto answer = [this](const char *acct) {
+        OnModal = [acct](QDialog &d) {
+            auto &form = dynamic_cast<TSYS_ChangeUserForm &>(d);
+            form.Edit_Acct->setText(QLatin1String(acct));
+            form.Edit_Password->setText(QStringLiteral("secret1"));
+            RunGuarded([&form] {
+                form.Btn_OKClick();
+                return true;
+            });
+            return form.result();
+        };
+    };
+    answer("noright");
+    main.MM_Management_ChgAcct->trigger();
+    EXPECT_EQ(BoxTexts(), QStringList{APP_Tip_NoRightEnter});
+    EXPECT_EQ(FApp->User()->UserNo, QStringLiteral("card"));
+    EXPECT_EQ(main.windowTitle(), QStringLiteral("Keyloft"));
+
+    answer("op");
+    main.MM_Management_ChgAcct->trigger();
+    EXPECT_EQ(FApp->User()->UserNo, QStringLiteral("op"));
+    EXPECT_EQ(main.windowTitle(), QStringLiteral("Keyloft op"));
+    EXPECT_EQ(Opened, (QStringList{"TSYS_ChangeUserForm", "TSYS_ChangeUserForm"}));
+}
+
+TEST_P(MainFormTest, SettingsAndLanguagesComeFromTheProgramFolder)
+{
+    const QString english = GetProgramDir() + QStringLiteral("Quorvin.ENU");
+    ASSERT_TRUE(QFile::exists(english));
+    TTestProgramFolder home;
+    auto write = [&](const QString &name, const QByteArray &text) { ASSERT_TRUE(home.Write(name, text)); };
+    // An address, and a language the list does not hold.
+    write(QStringLiteral("Quorvin.ini"), "IP=127.0.0.9\r\nLanguage=XYZ\r\n");
+    InitAccessApp();
+    EXPECT_EQ(SysIP(), QStringLiteral("127.0.0.9"));
+    EXPECT_EQ(GetCurrLanguageCode(), QStringLiteral("ENU"));
+    QFile::remove(home.FilePath(QStringLiteral("Quorvin.ini")));
+
+    write(QStringLiteral("Quorvin.FRA"), "APP_DWMainCaption=Keylofte\nAPP_DW_Btn_ReportDevice=Rapport\n");
+    RegisterKeyloftWindows();
+    TMainForm main;
+    QStringList shown;
+    for (QAction *a : main.Languages->Items())
+        if (a->isVisible())
+            shown << a->objectName();
+    EXPECT_EQ(shown, QStringList{"MM_Language_French"});
+    EXPECT_EQ(main.Languages->CheckedItem()->objectName(), QStringLiteral("MM_Language_English"));
+
+    main.Languages->Item(QStringLiteral("FRA"))->trigger();
+    EXPECT_EQ(main.windowTitle(), QStringLiteral("Keylofte"));
+    EXPECT_EQ(main.Btn_DW_ReportDevice->text(), QStringLiteral("Rapport"));
+    EXPECT_EQ(main.Languages->CheckedItem()->objectName(), QStringLiteral("MM_Language_French"));
+    QFile ini(home.FilePath(QStringLiteral("Quorvin.ini")));
+    ASSERT_TRUE(ini.open(QIODevice::ReadOnly));
+    EXPECT_EQ(QString::fromUtf8(ini.readAll()).remove(QChar(0xFEFF)).trimmed(),
+              QStringLiteral("Language=FRA"));
+
+    ASSERT_TRUE(QFile::copy(english, home.FilePath(QStringLiteral("Quorvin.ENU"))));
+    main.ChangeLanguage(QStringLiteral("ENU"));
+    EXPECT_EQ(main.windowTitle(), QStringLiteral("Keyloft"));
+}
+
+TEST_P(MainFormTest, TakenPortIsNamed)
+{
+    enum { Command, Online, Config };
+    for (int which : {Command, Online, Config}) {
+        SCOPED_TRACE(which);
+        UI.Boxes.clear();
+        THeldPort held;
+        ASSERT_NE(held.Port, 0);
+        TTransferSettings s = TestPcSettings();
+        (which == Command ? s.CommandPort : which == Online ? s.OnlinePort : s.ConfigPort) = held.Port;
+        InitUDPCmdTransfer(s);
+        TMainForm main;
+        main.show();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !main.FFirstActive; }, 5000));
+        const QString port = QStringLiteral("UDP port %1").arg(held.Port);
+        if (which == Config) {
+            // Not a port this program needs: it says so and works on.
+            EXPECT_EQ(BoxTexts(), QStringList{APP_DW_Tip_ConfigPortUsed + "\n" + port});
+            EXPECT_TRUE(main.Working());
+            EXPECT_TRUE(main.isVisible());
+        } else {
+            EXPECT_EQ(BoxTexts(), QStringList{APP_Tip_UDPPortUsed + "\n" + port});
+            EXPECT_FALSE(main.Working());
+            EXPECT_FALSE(main.isVisible());
+            EXPECT_FALSE(UDPCmdTransfer().Running());
+        }
+    }
+}
+
+TEST_P(MainFormTest, CardPassEventsAreAnsweredAndStoredOnce)
+{
+    TMainForm main;
+    main.show();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return main.Working(); }, 5000)) << BoxTexts().join("|").toStdString();
+    // The start-up patch gave the default pass rules.
+    EXPECT_EQ(Rows("SELECT COUNT(*) FROM DW_PassRule"), 6);
+
+    TSimController &gate = AddController("001", "Gate");
+    TSimController &stranger = AddController(QString(), QString(), false);
+    const QDateTime when(QDate(QDate::currentDate().year(), 3, 14), QTime(9, 26));
+    auto stored = [this](const char *cardNo) {
+        return Rows("SELECT COUNT(*) FROM DW_PassRecord WHERE CardNo = ?", {QLatin1String(cardNo)});
+    };
+
+    const uint16_t first = gate.Ctl->PushCardPass(kPcIP, 4242, 0x0101, true, when);
+    ASSERT_TRUE(
+        QTest::qWaitFor([&] { return gate.Ctl->PushAnswered(first) && stored("00004242") == 1; }, 5000));
+    EXPECT_EQ(Rows("SELECT COUNT(*) FROM DW_PassRecord WHERE DeviceID = ? AND RoomNo = '0101' AND Passed = 1",
+                   {gate.DeviceID}),
+              1);
+
+    // Three copies of one event (the controller missed the answers): one
+    // answer, one row. The marker after them shows they were all taken.
+    // (An id of its own: the filter outlives a test.)
+    const uint16_t repeated = uint16_t(GetNextCmdID());
+    ASSERT_TRUE(gate.Dev->Push(kPcIP, 0xE2, 0x02, repeated, CardPassData(4343, 0x0102, when), 3));
+    const uint16_t marker = gate.Ctl->PushCardPass(kPcIP, 4444, 0x0103, true, when.addSecs(60));
+    ASSERT_TRUE(
+        QTest::qWaitFor([&] { return gate.Ctl->PushAnswered(marker) && stored("00004444") == 1; }, 5000));
+    EXPECT_EQ(AnswersTo(*gate.Dev, repeated), 1);
+    EXPECT_EQ(stored("00004343"), 1);
+
+    // From an address no registered controller has: answered, not kept.
+    const uint16_t foreign = stranger.Ctl->PushCardPass(kPcIP, 5555, 0x0104, true, when);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return stranger.Ctl->PushAnswered(foreign); }, 5000));
+    const uint16_t marker2 = gate.Ctl->PushCardPass(kPcIP, 4545, 0x0105, true, when.addSecs(120));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return stored("00004545") == 1; }, 5000));
+    EXPECT_EQ(stored("00005555"), 0);
+    EXPECT_EQ(Rows("SELECT COUNT(*) FROM DW_PassRecord"), 4);
+    Q_UNUSED(marker2);
+}
+
+INSTANTIATE_TEST_SUITE_P(Engines, MainFormTest, QUORVIN_DB_ENGINES, DbEngineName);
