@@ -66,6 +66,19 @@ QString RelativeToProgram(const QString &absolute)
 
 }  // namespace
 
+QString FormatTipText(QString format, const QStringList &args)
+{
+    int from = 0;
+    for (const QString &a : args) {
+        const int at = format.indexOf(QStringLiteral("%s"), from);
+        if (at < 0)
+            break;
+        format.replace(at, 2, a);
+        from = at + a.size();
+    }
+    return format;
+}
+
 // ---- password prompt
 
 TWardrunPasswordForm::TWardrunPasswordForm(std::function<bool(const QString &)> check, QWidget *owner)
@@ -657,7 +670,8 @@ bool TWardrunSettingForm::CheckStartMonitors()
         if (id.isEmpty())
             continue;
         if (seen.contains(id)) {
-            ShowError(APP_Wardrun_Tip_SMonitorExist.arg(Edit_SMonitor[size_t(i)]->currentText()));
+            ShowError(
+                FormatTipText(APP_Wardrun_Tip_SMonitorExist, {Edit_SMonitor[size_t(i)]->currentText()}));
             return false;
         }
         seen << id;
@@ -667,7 +681,7 @@ bool TWardrunSettingForm::CheckStartMonitors()
         for (int b = a + 1; b < chosen.size(); ++b) {
             const TWardrunDSChoice &x = FStations[chosen[a]], &y = FStations[chosen[b]];
             if (!x.IP.isEmpty() && x.IP == y.IP) {
-                ShowError(APP_Wardrun_Tip_SMonitorSameIP.arg(x.Text, y.Text));
+                ShowError(FormatTipText(APP_Wardrun_Tip_SMonitorSameIP, {x.Text, y.Text}));
                 return false;
             }
         }
