@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
-# Installs what is needed, builds the administration program (with the init
-# tool its first start uses; no tests, no benchmarks) and starts it on the
-# embedded SQLite database.
+# Installs what is needed, builds a program (with the init tool its first
+# start uses; no tests, no benchmarks) and starts it on the embedded SQLite
+# database. Usage: scripts/run.sh [stewardo|wardrun] [program arguments...];
+# without a name the administration program, stewardo.
 #
 # Run it as yourself (the package step asks sudo when something is missing),
 # as root, or through sudo. Through sudo the packages are installed as root
@@ -13,6 +14,10 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 
 dry=${QUORVIN_RUN_DRY:-}
+program=stewardo
+case "${1:-}" in
+  stewardo|wardrun) program=$1; shift ;;
+esac
 step() {
   if [ -n "$dry" ]; then
     echo "+ $*"
@@ -42,16 +47,16 @@ if [ ${#as_user[@]} -gt 0 ]; then
   done
 fi
 
-step "${as_user[@]}" bash scripts/build.sh release stewardo
+step "${as_user[@]}" bash scripts/build.sh release "$program"
 
 if [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ]; then
-  echo "Built build/bin/stewardo, but there is no display to show it on (DISPLAY is not set)."
-  echo "Start it from a desktop session: bash scripts/run.sh, or build/bin/stewardo;"
-  echo "or on a virtual display: xvfb-run -a build/bin/stewardo"
+  echo "Built build/bin/$program, but there is no display to show it on (DISPLAY is not set)."
+  echo "Start it from a desktop session: bash scripts/run.sh $program, or build/bin/$program;"
+  echo "or on a virtual display: xvfb-run -a build/bin/$program"
   exit 0
 fi
 if [ -n "$dry" ]; then
-  step "${as_user[@]}" build/bin/stewardo "$@"
+  step "${as_user[@]}" build/bin/"$program" "$@"
   exit 0
 fi
-exec "${as_user[@]}" build/bin/stewardo "$@"
+exec "${as_user[@]}" build/bin/"$program" "$@"

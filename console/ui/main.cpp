@@ -1,6 +1,7 @@
 // Wardrun, the attendant console.
 #include "console_strings.h"
 #include "appmessage.h"
+#include "firstrun.h"
 #include "framework_strings.h"
 #include "myapplication.h"
 #include "qtuiservice.h"
@@ -9,6 +10,9 @@
 #include "wardrunstartup.h"
 
 #include <QApplication>
+#include <QSettings>
+
+#include <iostream>
 
 int main(int argc, char **argv)
 {
@@ -16,7 +20,19 @@ int main(int argc, char **argv)
     QApplication::setApplicationName(QStringLiteral("Wardrun"));
     InstallQtUIService();
 
+    // Before the application module: it reads the database-login settings
+    // that the first run writes.
+    const TFirstRunResult first = EnsureFirstRunDatabase();
+    if (!first.Error.isEmpty())
+        std::cerr << "wardrun: the database could not be created: " << first.Error.toStdString() << "\n";
+
     TMyApplication myApp;
+    if (first.Created) {
+        myApp.SaveLoginInfo(first.Server.isEmpty() ? QStringLiteral("(local)") : first.Server,
+                            first.Database);
+        OpenSuiteSettings()->setValue(QStringLiteral("Loginfo/UserNo"), QStringLiteral("Admin"));
+        std::cout << "Log in as Admin with the password above." << std::endl;
+    }
     LoadWardrunSetting();
     myApp.InitSystemSetting();
     myApp.LoginRightID = WardrunLoginRightID;

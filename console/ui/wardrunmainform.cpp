@@ -108,7 +108,19 @@ TWardrunMainForm::TWardrunMainForm(QWidget *owner) : TBaseBlackForm(owner)
     MonitorLeftScrollbar->SetKind(TMyThinScrollbar::sbVertical);
     for (int i = 0; i < 7; ++i) {
         auto *p = new TMyCaptionPanel(FLeftContent);
+        TMyPanelCaption *c = p->PanelCaption();
+        c->SetVisible(true);
+        c->SetHeight(28);
+        c->SetColor(QColor(70, 70, 70));
+        c->SetColorTo(QColor(44, 44, 44));
+        c->SetFontColor(QColor(230, 230, 230));
+        c->SetMinMaxButton(true);
+        c->SetTopLineColor(QColor(90, 90, 90));
+        c->SetBottomLineColor(QColor(20, 20, 20));
+        p->SetColor(QColor(34, 34, 34));
+        p->SetColorTo(QColor(34, 34, 34));
         p->SetFullHeight(220);
+        p->SetHeight(220);
         p->SetCollaps(true);
         LeftPanels << p;
         connect(p, &TMyCaptionPanel::EndCollapsExpand, this, [this, p] { PanelExpanded(p); });
@@ -125,14 +137,12 @@ TWardrunMainForm::TWardrunMainForm(QWidget *owner) : TBaseBlackForm(owner)
     ImgBtn_CapMonitor = ToolButton(mc, QStringLiteral("\u25a3"));
     ImgBtn_RecordMonitor = ToolButton(mc, QStringLiteral("\u25cf"));
     ImgBtn_RecordMonitor->setCheckable(true);
-    ImgBtn_UnLock1 = ToolButton(mc, QStringLiteral("\U0001F513"
-                                                   "1"));
-    ImgBtn_UnLock2 = ToolButton(mc, QStringLiteral("\U0001F513"
-                                                   "2"));
+    ImgBtn_UnLock1 = ToolButton(mc, QStringLiteral("\u26b7 1"));
+    ImgBtn_UnLock2 = ToolButton(mc, QStringLiteral("\u26b7 2"));
     ImgBtn_InputKB = ToolButton(mc, QStringLiteral("\u2328"));
     ImgBtn_Message = ToolButton(mc, QStringLiteral("\u2709"));
     ImgBtn_Trace = ToolButton(mc, QStringLiteral("\u2630"));
-    ImgBtn_MonFullScreen = ToolButton(mc, QStringLiteral("\u26f6"));
+    ImgBtn_MonFullScreen = ToolButton(mc, QStringLiteral("\u21f2"));
     for (QToolButton *b :
          {ImgBtn_CloseMonitor, ImgBtn_CapMonitor, ImgBtn_RecordMonitor, ImgBtn_UnLock1, ImgBtn_UnLock2,
           ImgBtn_InputKB, ImgBtn_Message, ImgBtn_Trace, ImgBtn_MonFullScreen})
@@ -152,7 +162,7 @@ TWardrunMainForm::TWardrunMainForm(QWidget *owner) : TBaseBlackForm(owner)
     auto *rh = new QHBoxLayout(rc);
     rh->setContentsMargins(0, 0, 0, 0);
     for (const char *g :
-         {"\u23ee", "\u00ab10", "\u00ab5", "\u23f8", "\u25b6", "5\u00bb", "10\u00bb", "\u23ed"}) {
+         {"|\u25c0", "\u00ab10", "\u00ab5", "\u2016", "\u25b6", "5\u00bb", "10\u00bb", "\u25b6|"}) {
         QToolButton *b = ToolButton(rc, QString::fromUtf8(g));
         RecordPosButtons << b;
         rh->addWidget(b);
@@ -162,11 +172,11 @@ TWardrunMainForm::TWardrunMainForm(QWidget *owner) : TBaseBlackForm(owner)
     rh->addWidget(RecordPlayBar, 1);
     ImgBtn_RecordCap = ToolButton(rc, QStringLiteral("\u25a3"));
     ImgBtn_RecordClose = ToolButton(rc, QStringLiteral("\u2715"));
-    ImgBtn_AudioUp = ToolButton(rc, QStringLiteral("\U0001F50A+"));
-    ImgBtn_AudioDown = ToolButton(rc, QStringLiteral("\U0001F509-"));
-    ImgBtn_MicUp = ToolButton(rc, QStringLiteral("\U0001F3A4+"));
-    ImgBtn_MicDown = ToolButton(rc, QStringLiteral("\U0001F3A4-"));
-    ImgBtn_RecFullScreen = ToolButton(rc, QStringLiteral("\u26f6"));
+    ImgBtn_AudioUp = ToolButton(rc, QStringLiteral("\u266a+"));
+    ImgBtn_AudioDown = ToolButton(rc, QStringLiteral("\u266a\u2212"));
+    ImgBtn_MicUp = ToolButton(rc, QStringLiteral("\u25c9+"));
+    ImgBtn_MicDown = ToolButton(rc, QStringLiteral("\u25c9\u2212"));
+    ImgBtn_RecFullScreen = ToolButton(rc, QStringLiteral("\u21f2"));
     for (QToolButton *b : {ImgBtn_RecordCap, ImgBtn_RecordClose, ImgBtn_AudioUp, ImgBtn_AudioDown,
                            ImgBtn_MicUp, ImgBtn_MicDown, ImgBtn_RecFullScreen})
         rh->addWidget(b);

@@ -24,6 +24,11 @@ out=$(env -u SUDO_USER DISPLAY=:97 QUORVIN_RUN_DRY=1 bash "$script" --x 2>&1)
 check "display" "$out" "+ build/bin/stewardo --x"
 check "display" "$out" "no display" absent
 
+out=$(env -u SUDO_USER DISPLAY=:97 QUORVIN_RUN_DRY=1 bash "$script" wardrun -x 2>&1)
+check "console" "$out" "+ bash scripts/build.sh release wardrun"
+check "console" "$out" "+ build/bin/wardrun -x"
+check "console" "$out" "build/bin/stewardo" absent
+
 if [ "$(id -u)" -eq 0 ]; then
   user=nobody
   home=$(getent passwd "$user" | cut -d: -f6)

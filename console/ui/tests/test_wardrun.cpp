@@ -13,6 +13,7 @@
 #include "framework_strings.h"
 #include "language.h"
 #include "myapplication.h"
+#include "mycaptionpanel.h"
 #include "quorvinini.h"
 #include "sysipconfig.h"
 #include "sysuser.h"
@@ -503,4 +504,71 @@ TEST(WardrunWindowTest, TheAlarmTipStopsTheRingItStartedWhenItsTimeRunsOut)
     EXPECT_EQ(started, 1);
     EXPECT_EQ(stopped, 1);
     EXPECT_TRUE(shown.isEmpty()) << "only a click opens the alarm";
+}
+
+// Pictures of the windows for a person to look at: only with
+// QUORVIN_WARDRUN_SHOTS naming a folder (run under xvfb-run with xcb).
+TEST(WardrunWindowTest, Screenshots)
+{
+    const QString dir = qEnvironmentVariable("QUORVIN_WARDRUN_SHOTS");
+    if (dir.isEmpty())
+        GTEST_SKIP() << "QUORVIN_WARDRUN_SHOTS is not set";
+    TConsoleHome home;
+    TScriptedUIService ui;
+    TUIServiceScope scope(&ui);
+    WardrunSettings().EnableMaxChannel = true;
+    TWardrunMainForm form;
+    // Not shown: showing runs the start-up, which needs a login. A grab
+    // paints the window all the same.
+    form.resize(1280, 800);
+    form.CreateChannels();
+    form.LeftPanels[1]->SetCollaps(false);
+    auto shot = [&](const QString &name) {
+        QApplication::processEvents();  // let the window lay out and paint before the grab
+        form.grab().save(dir + "/" + name + ".png");
+    };
+    struct Grid {
+        TTileAspect Aspect;
+        int Count;
+        const char *Name;
+    };
+    for (const Grid &g :
+         {Grid{TTileAspect::a4x3, 1, "monitor-4x3-1"}, Grid{TTileAspect::a4x3, 4, "monitor-4x3-4"},
+          Grid{TTileAspect::a4x3, 9, "monitor-4x3-9"}, Grid{TTileAspect::a16x9, 1, "monitor-16x9-1"},
+          Grid{TTileAspect::a16x9, 6, "monitor-16x9-6"}, Grid{TTileAspect::a16x9, 12, "monitor-16x9-12"}}) {
+        form.MonitorPane()->AspectButton(g.Aspect)->click();
+        form.MonitorPane()->CountButton(g.Aspect, g.Count)->click();
+        shot(QString::fromLatin1(g.Name));
+    }
+    form.ShowPage(1);
+    form.RecordPane()->AspectButton(TTileAspect::a16x9)->click();
+    form.RecordPane()->CountButton(TTileAspect::a16x9, 6)->click();
+    shot("record-16x9-6");
+    form.ShowPage(2);
+    shot("capture");
+
+    TWardrunSettingForm settings(nullptr, {{"DS00000001", "Gate 1 (A001)", "127.0.0.2"}}, {kPcIP});
+    settings.show();
+    for (int i = 0; i < 5; ++i) {
+        settings.SelectPage(i);
+        QApplication::processEvents();  // paint the page before the grab
+        settings.grab().save(dir + QStringLiteral("/settings-%1.png").arg(i));
+    }
+    TWardrunPasswordForm prompt([](const QString &) { return false; });
+    prompt.show();
+    QApplication::processEvents();  // paint before the grab
+    prompt.grab().save(dir + "/password.png");
+    TWardrunTipForm tip;
+    tip.ShowTip("Loading monitors.....", 5000);
+    QApplication::processEvents();  // paint before the grab
+    tip.grab().save(dir + "/tip.png");
+    auto mixer = std::make_unique<TRoundingMixer>();
+    TVolumeForm volume(std::move(mixer));
+    volume.AddAudioVolume();
+    QApplication::processEvents();  // paint before the grab
+    volume.grab().save(dir + "/volume.png");
+    TAlarmTipForm alarm;
+    alarm.ShowTip("245-A001", "Emergency Call", "AL1");
+    QApplication::processEvents();  // paint before the grab
+    alarm.grab().save(dir + "/alarm.png");
 }
