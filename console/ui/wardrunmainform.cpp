@@ -749,7 +749,8 @@ void TWardrunMainForm::ImgBtn_SettingClick()
             QThread::msleep(200);
             StartHandset();
         }
-        if (TUser *u = MyApp().User(); u && o.AutoStartupWardrun)
+        TUser *u = TMyApplication::Instance() ? MyApp().User() : nullptr;
+        if (u && o.AutoStartupWardrun)
             WriteAutoStart(u->UserNo);
         else
             RemoveAutoStart();

@@ -417,6 +417,58 @@ TEST(WardrunWindowTest, PanesFollowTheirButtonsAndTheArrowKeys)
 
 namespace {
 
+// Presses OK in the settings window once it is shown, after edit.
+void WhenSettingsShown(std::function<void(TWardrunSettingForm &)> edit)
+{
+    auto *timer = new QTimer;
+    QObject::connect(timer, &QTimer::timeout, timer, [timer, edit] {
+        auto *form = qobject_cast<TWardrunSettingForm *>(QApplication::activeModalWidget());
+        if (!form)
+            return;
+        timer->deleteLater();
+        edit(*form);
+        form->Btn_OKClick();
+        if (form->isVisible())
+            form->reject();
+    });
+    timer->start(10);
+}
+
+}  // namespace
+
+TEST(WardrunWindowTest, AVideoTypeChangeDuringACallIsRefused)
+{
+    TConsoleHome home;
+    qputenv("XDG_CONFIG_HOME", (home.Root + "config").toUtf8());
+    TScriptedUIService ui;
+    TUIServiceScope scope(&ui);
+    WardrunSettings().Alarm_Sound = false;
+    QDir().mkpath(WardrunSettings().AbsoluteRecordPath());
+    QDir().mkpath(WardrunSettings().AbsoluteCapturePath());
+    SetSysIP(kPcIP);
+    TWardrunMainForm form;
+    form.CreateChannels();
+    bool inCall = true;
+    form.CallInProgress = [&] { return inCall; };
+    const TWardrunChannelFrame *tile = form.MonitorPane()->Tiles()[0];
+    WhenSettingsShown([](TWardrunSettingForm &f) { f.CB_VideoType->setCurrentIndex(1); });
+    form.ImgBtn_SettingClick();
+    EXPECT_EQ(WardrunSettings().VideoType, "PAL");
+    EXPECT_EQ(form.MonitorPane()->Tiles()[0], tile) << "the tiles stay";
+    EXPECT_TRUE(ui.BoxTexts().contains(APP_Wardrun_Tip_ChangeInCall))
+        << ui.BoxTexts().join('|').toStdString();
+
+    inCall = false;
+    WhenSettingsShown([](TWardrunSettingForm &f) { f.CB_VideoType->setCurrentIndex(1); });
+    form.ImgBtn_SettingClick();
+    EXPECT_EQ(WardrunSettings().VideoType, "NTSC");
+    EXPECT_EQ(WardrunSettings().VideoSize, QSize(720, 480));
+    EXPECT_EQ(form.MonitorPane()->Tiles().size(), 12);
+    qputenv("XDG_CONFIG_HOME", TestConfigDir().toUtf8());
+}
+
+namespace {
+
 // A mixer that keeps volumes in steps of 20 (rounding down) below its top
 // of 255, and remembers the highest value it was asked for.
 class TRoundingMixer : public TVolumeMixer {
