@@ -107,6 +107,12 @@ bool CheckUDPPortFree(uint16_t port)
     return bool(BindUdp(0, port));
 }
 
+bool CheckUDPPortFree(uint16_t port, const QString &bindIP)
+{
+    const uint32_t address = IsLocalIPv4(bindIP) ? *ParseIPv4(bindIP) : 0;
+    return bool(BindUdp(address, port));
+}
+
 bool IsLocalIPv4(const QString &ip)
 {
     const std::optional<uint32_t> host = ParseIPv4(ip);

@@ -239,6 +239,10 @@ int GetNextCmdID();
 void SetCmdIDCounter(int value);
 // True when a UDP socket can be bound to the port on all local addresses.
 bool CheckUDPPortFree(uint16_t port);
+// The same on the address a transport with that BindIP listens on (all
+// local addresses when it is empty or not of this machine): a socket of
+// the port on another address takes none of its datagrams.
+bool CheckUDPPortFree(uint16_t port, const QString &bindIP);
 // True when ip is a dotted IPv4 address of this machine.
 bool IsLocalIPv4(const QString &ip);
 

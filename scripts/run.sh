@@ -1,23 +1,28 @@
 #!/usr/bin/env bash
-# Installs what is needed, builds a program (with the init tool its first
-# start uses; no tests, no benchmarks) and starts it on the embedded SQLite
-# database. Usage: scripts/run.sh [stewardo|wardrun] [program arguments...];
-# without a name the administration program, stewardo.
+# Installs what is needed, builds the administration program (with the init
+# tool its first start uses; no tests, no benchmarks) and starts it on the
+# embedded SQLite database; or, named first, the device-management program
+# (on the database the administration program's first start made) or the
+# attendant console (which makes that database itself on a first start).
 #
 # Run it as yourself (the package step asks sudo when something is missing),
 # as root, or through sudo. Through sudo the packages are installed as root
 # and everything else runs as the user who called sudo, so build/ and that
 # user's database, settings and logs stay theirs.
 #
+# A first argument naming a program (stewardo, rigbench, wardrun) picks that one;
+# every other argument goes to the program.
+#
 # QUORVIN_RUN_DRY=1 prints each step instead of running it.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-dry=${QUORVIN_RUN_DRY:-}
 program=stewardo
 case "${1:-}" in
-  stewardo|wardrun) program=$1; shift ;;
+  stewardo|rigbench|wardrun) program=$1; shift ;;
 esac
+
+dry=${QUORVIN_RUN_DRY:-}
 step() {
   if [ -n "$dry" ]; then
     echo "+ $*"

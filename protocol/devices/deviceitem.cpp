@@ -245,6 +245,32 @@ void TDeviceItem::LoadFromXMLNode(const QDomElement &node)
     FEnabled = true;
 }
 
+bool TDeviceItem::TakeEdits(const TDeviceItem &loaded, const TDeviceItem &edited)
+{
+    bool taken = false;
+    auto take = [&](auto member) {
+        if (loaded.*member != edited.*member) {
+            this->*member = edited.*member;
+            taken = true;
+        }
+    };
+    // The attributes SaveToDataSet writes, but the key and the audit columns.
+    for (auto m : {&TDeviceItem::FDeviceNo, &TDeviceItem::FDeviceName, &TDeviceItem::FIP,
+                   &TDeviceItem::FDevAddr, &TDeviceItem::FModelID, &TDeviceItem::FSoftVersion,
+                   &TDeviceItem::FHDVersion, &TDeviceItem::FModelType, &TDeviceItem::FParentID,
+                   &TDeviceItem::FIPInputAddr, &TDeviceItem::FInputAddr, &TDeviceItem::FDSInputAddr,
+                   &TDeviceItem::FCDSInputAddr, &TDeviceItem::FUnifyAddr, &TDeviceItem::FGroupType})
+        take(m);
+    for (auto m : {&TDeviceItem::FDevIndex, &TDeviceItem::FParamVer, &TDeviceItem::FDevLevel,
+                   &TDeviceItem::FOnline, &TDeviceItem::FExtendIMCount})
+        take(m);
+    for (auto m : {&TDeviceItem::FEnabled, &TDeviceItem::FUsedDefGLTrans, &TDeviceItem::FUseDefEventUp,
+                   &TDeviceItem::FIsExtendIM})
+        take(m);
+    take(&TDeviceItem::FIntIP);
+    return taken;
+}
+
 std::unique_ptr<TDeviceItem> TDeviceItemList::Take(int i)
 {
     auto item = std::move(FItems.at(size_t(i)));

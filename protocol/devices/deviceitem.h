@@ -82,6 +82,11 @@ public:
     // unconvertible DevIndex, ExtendIMCount or flag raises EConvertError.
     void LoadFromXMLNode(const QDomElement &node);
 
+    // Takes into this record every stored attribute in which edited differs
+    // from loaded (the record as it was read before the edit); the audit
+    // columns and the key stay. True when anything was taken.
+    bool TakeEdits(const TDeviceItem &loaded, const TDeviceItem &edited);
+
     // IP controllers always read and write C0C0, guard units and PCs 0000.
     void ApplyFixedUnifyAddr();
 };

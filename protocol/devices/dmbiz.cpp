@@ -188,6 +188,18 @@ void TDM_BizObject::SaveOneDevItem(TDeviceItem &item)
     trans.Commit();
 }
 
+void TDM_BizObject::SaveDevItemChanges(const TDeviceItem &loaded, const TDeviceItem &edited)
+{
+    TDbTransaction trans(DB());
+    std::unique_ptr<TDeviceItem> current = GetDeviceByID(edited.FDeviceID);
+    if (!current)
+        DatabaseError(QStringLiteral("The device %1 has been deleted meanwhile").arg(edited.FDeviceName));
+    if (!current->TakeEdits(loaded, edited))
+        return;
+    SaveOneDevItem(*current);
+    trans.Commit();
+}
+
 void TDM_BizObject::SaveDeviceList(const TDeviceNameList &list)
 {
     TDbTransaction trans(DB());

@@ -40,6 +40,12 @@ public:
     // everything below it (members and their extended monitors).
     void SaveOneDevItem(TDeviceItem &item);
     void SaveDeviceList(const TDeviceNameList &list);
+    // Saves only what was edited: the attributes in which edited differs
+    // from loaded (the record as read before the edit) go into the row as
+    // stored now, so a change another window made meanwhile to any other
+    // column stays. Nothing is written when nothing differs; a row that is
+    // gone raises.
+    void SaveDevItemChanges(const TDeviceItem &loaded, const TDeviceItem &edited);
     void DeleteDevice(const QString &deviceID);
     void DeleteSubDevice(const QString &deviceID);
     // The members and their extended monitors take the new IP.

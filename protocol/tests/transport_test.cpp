@@ -382,6 +382,9 @@ TEST_F(Transport, StartStopAndPortClaims)
     EXPECT_TRUE(FPc->Running());
     // Nobody else may bind the ports while we hold them.
     EXPECT_FALSE(CheckUDPPortFree(FPc->Settings().CommandPort));
+    EXPECT_FALSE(CheckUDPPortFree(FPc->Settings().CommandPort, kPcIP));
+    // A socket of the port on another address takes nothing of ours.
+    EXPECT_TRUE(CheckUDPPortFree(FPc->Settings().CommandPort, QStringLiteral("127.0.0.242")));
     TTransferSettings s;
     s.BindIP = kPcIP;
     s.CommandPort = FPc->Settings().CommandPort;

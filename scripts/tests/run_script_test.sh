@@ -24,6 +24,11 @@ out=$(env -u SUDO_USER DISPLAY=:97 QUORVIN_RUN_DRY=1 bash "$script" --x 2>&1)
 check "display" "$out" "+ build/bin/stewardo --x"
 check "display" "$out" "no display" absent
 
+out=$(env -u SUDO_USER DISPLAY=:97 QUORVIN_RUN_DRY=1 bash "$script" rigbench --x 2>&1)
+check "rigbench" "$out" "+ bash scripts/build.sh release rigbench"
+check "rigbench" "$out" "+ build/bin/rigbench --x"
+check "rigbench" "$out" "stewardo" absent
+
 out=$(env -u SUDO_USER DISPLAY=:97 QUORVIN_RUN_DRY=1 bash "$script" wardrun -x 2>&1)
 check "console" "$out" "+ bash scripts/build.sh release wardrun"
 check "console" "$out" "+ build/bin/wardrun -x"

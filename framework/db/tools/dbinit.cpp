@@ -8,6 +8,7 @@
 #include "dbconnection.h"
 #include "dbschema.h"
 #include "dbsettings.h"
+#include "dmiconseed.h"
 #include "dmschema.h"
 #include "dwschema.h"
 #include "sysuser.h"
@@ -34,6 +35,7 @@ static void RegisterAllSchemas(TSchemaRegistry &registry)
     RegisterFrameworkSchema(registry);
     RegisterDWSchema(registry);
     RegisterDMSchema(registry);
+    RegisterDMIconSchema(registry);
     RegisterWardrunSchema(registry);
 }
 

@@ -1,0 +1,3 @@
+#include "devicemgrlog.h"
+
+Q_LOGGING_CATEGORY(lcDeviceMgr, "quorvin.devicemgr")

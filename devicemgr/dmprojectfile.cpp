@@ -1,0 +1,307 @@
+#include "dmprojectfile.h"
+
+#include "dbconnection.h"
+#include "dbdataset.h"
+#include "dbtransaction.h"
+#include "devicemgr_strings.h"
+#include "dmbiz.h"
+#include "dmxml.h"
+#include "utils.h"
+
+#include <QDomDocument>
+#include <QSaveFile>
+#include <QStringEncoder>
+#include <QXmlStreamWriter>
+
+namespace {
+
+const QString kRoot = QStringLiteral("Rigbench");
+const QString kVersion = QStringLiteral("1.0");
+
+const char *const kDeviceAttributes[] = {
+    "DeviceName",    "DevIndex",     "IP",           "ModelID",   "DevAddr",
+    "DSInputAddr",   "CDSInputAddr", "IPInputAddr",  "UnifyAddr", "UsedDefGLTrans",
+    "UseDefEventUp", "IsExtendIM",   "ExtendIMCount"};
+
+// ---- writing --------------------------------------------------------------------
+
+void WriteDevice(QXmlStreamWriter &w, const char *element, const TDeviceItem &d)
+{
+    w.writeStartElement(QLatin1String(element));
+    w.writeAttribute(QStringLiteral("DeviceName"), d.FDeviceName);
+    w.writeAttribute(QStringLiteral("DevIndex"), QString::number(d.FDevIndex));
+    w.writeAttribute(QStringLiteral("IP"), d.FIP);
+    w.writeAttribute(QStringLiteral("ModelID"), d.FModelID);
+    w.writeAttribute(QStringLiteral("DevAddr"), d.FDevAddr);
+    w.writeAttribute(QStringLiteral("DSInputAddr"), d.FDSInputAddr);
+    w.writeAttribute(QStringLiteral("CDSInputAddr"), d.FCDSInputAddr);
+    w.writeAttribute(QStringLiteral("IPInputAddr"), d.FIPInputAddr);
+    w.writeAttribute(QStringLiteral("UnifyAddr"), d.FUnifyAddr);
+    w.writeAttribute(QStringLiteral("UsedDefGLTrans"), BoolToText(d.FUsedDefGLTrans));
+    w.writeAttribute(QStringLiteral("UseDefEventUp"), BoolToText(d.FUseDefEventUp));
+    w.writeAttribute(QStringLiteral("IsExtendIM"), BoolToText(d.FIsExtendIM));
+    w.writeAttribute(QStringLiteral("ExtendIMCount"), QString::number(d.FExtendIMCount));
+    if (!d.FEnabled)
+        w.writeAttribute(QStringLiteral("Enabled"), BoolToText(false));
+}
+
+void WriteGroup(QXmlStreamWriter &w, const char *group, const char *element, const TDeviceNameList &members,
+                TDM_BizObject *biz)
+{
+    if (members.IsEmpty())
+        return;
+    w.writeStartElement(QLatin1String(group));
+    for (int i = 0; i < members.Count(); ++i) {
+        const TDeviceItem &m = *members.Items(i);
+        WriteDevice(w, element, m);
+        // A monitor's extended monitors go inside it.
+        if (biz) {
+            const TDeviceItemList subs = biz->LoadSubIMs(m.FDeviceID);
+            for (const auto &s : subs) {
+                WriteDevice(w, "SUBIM", *s);
+                w.writeEndElement();
+            }
+        }
+        w.writeEndElement();
+    }
+    w.writeEndElement();
+}
+
+void WriteButtons(QXmlStreamWriter &w, TDM_BizObject &biz, const QString &deviceID)
+{
+    // The rows as stored: the file names the called device by IP and
+    // address, whatever device record (if any) has them now.
+    auto ds = biz.DB().OpenSQL(
+        QStringLiteral(
+            "SELECT IP, DevAddr, BtnIndex FROM DM_BtnCallTable WHERE DeviceID = ? ORDER BY BtnIndex"),
+        {deviceID});
+    if (ds->IsEmpty())
+        return;
+    w.writeStartElement(QStringLiteral("ButtonCallTable"));
+    for (ds->First(); !ds->Eof(); ds->Next()) {
+        w.writeStartElement(QStringLiteral("Button"));
+        w.writeAttribute(QStringLiteral("IP"), ds->FieldByName(QStringLiteral("IP"))->AsString());
+        w.writeAttribute(QStringLiteral("DevAddr"), ds->FieldByName(QStringLiteral("DevAddr"))->AsString());
+        w.writeAttribute(QStringLiteral("BtnIndex"),
+                         QString::number(ds->FieldByName(QStringLiteral("BtnIndex"))->AsInteger()));
+        w.writeEndElement();
+    }
+    w.writeEndElement();
+}
+
+// ---- reading --------------------------------------------------------------------
+
+QString Where(const QDomElement &e)
+{
+    return QStringLiteral("<%1> (line %2)").arg(e.tagName()).arg(e.lineNumber());
+}
+
+void RequireAttribute(const QDomElement &e, const QString &name)
+{
+    if (!e.hasAttribute(name))
+        throw EProjectFileError(QStringLiteral("%1: the attribute %2 is missing").arg(Where(e), name));
+}
+
+int IntAttribute(const QDomElement &e, const QString &name)
+{
+    RequireAttribute(e, name);
+    bool ok = false;
+    const int v = e.attribute(name).trimmed().toInt(&ok);
+    if (!ok)
+        throw EProjectFileError(QStringLiteral("%1: '%2' is not a valid integer value (%3)")
+                                    .arg(Where(e), e.attribute(name), name));
+    return v;
+}
+
+// "Enabled" of a disabled device, read as the device attributes' flags are.
+bool EnabledAttribute(const QDomElement &e)
+{
+    if (!e.hasAttribute(QStringLiteral("Enabled")))
+        return true;
+    const QString t = e.attribute(QStringLiteral("Enabled")).trimmed();
+    if (t.compare(QLatin1String("True"), Qt::CaseInsensitive) == 0)
+        return true;
+    if (t.compare(QLatin1String("False"), Qt::CaseInsensitive) == 0)
+        return false;
+    bool ok = false;
+    const int n = t.toInt(&ok);
+    if (!ok)
+        throw EProjectFileError(
+            QStringLiteral("%1: '%2' is not a valid boolean value (Enabled)").arg(Where(e), t));
+    return n != 0;
+}
+
+TDeviceItem ReadDevice(const QDomElement &e)
+{
+    for (const char *a : kDeviceAttributes)
+        RequireAttribute(e, QLatin1String(a));
+    TDeviceItem d;
+    try {
+        d.LoadFromXMLNode(e);
+    } catch (const EConvertError &error) {
+        throw EProjectFileError(Where(e) + QStringLiteral(": ") + QString::fromStdString(error.what()));
+    }
+    d.FEnabled = EnabledAttribute(e);
+    return d;
+}
+
+std::vector<TDAFDevice> ReadGroup(const QDomElement &group, bool withSubs)
+{
+    std::vector<TDAFDevice> out;
+    for (QDomElement c = group.firstChildElement(); !c.isNull(); c = c.nextSiblingElement()) {
+        TDAFDevice d{ReadDevice(c), {}};
+        if (withSubs)
+            for (QDomElement s = c.firstChildElement(); !s.isNull(); s = s.nextSiblingElement())
+                d.Subs.push_back({ReadDevice(s), {}});
+        out.push_back(std::move(d));
+    }
+    return out;
+}
+
+void StoreDevice(TDM_BizObject &biz, TDeviceItem item, const QString &parentID, const QString &groupType,
+                 int level)
+{
+    item.FParentID = parentID;
+    item.FGroupType = groupType;
+    item.FDevLevel = level;
+    biz.SaveOneDevItem(item);
+}
+
+}  // namespace
+
+QByteArray BuildProjectFile(TDM_BizObject &biz)
+{
+    const TProjectInfo p = biz.GetProjectInfo();
+    QString text;
+    QXmlStreamWriter w(&text);
+    w.setAutoFormatting(true);
+    w.setAutoFormattingIndent(2);
+    w.writeProcessingInstruction(QStringLiteral("xml"),
+                                 QStringLiteral("version=\"1.0\" encoding=\"Unicode\""));
+    w.writeStartElement(kRoot);
+    w.writeAttribute(QStringLiteral("Version"), kVersion);
+    w.writeStartElement(QStringLiteral("Project"));
+    w.writeAttribute(QStringLiteral("ProjectName"), p.ProjectName);
+    w.writeAttribute(QStringLiteral("Description"), p.Description);
+    w.writeAttribute(QStringLiteral("Mark"), p.Mark);
+    w.writeAttribute(QStringLiteral("IP"), p.IP);
+    w.writeAttribute(QStringLiteral("DefGLInput"), p.DefGLInput);
+    for (int i = 0; i < 8; ++i)
+        w.writeAttribute(QStringLiteral("GL%1").arg(i + 1), QString::number(p.GL[size_t(i)]));
+
+    const TDeviceNameList top = biz.LoadTopDeviceToList(true);
+    for (int i = 0; i < top.Count(); ++i) {
+        const TDeviceItem &d = *top.Items(i);
+        WriteDevice(w, "NetNode", d);
+        if (d.FDeviceType == dtIPC_DS || d.FDeviceType == dtIPC_CDS) {
+            WriteGroup(w, "DSGroup", "DS", biz.LoadSubDevices(kGroupDS, d.FDeviceID, true), nullptr);
+            WriteGroup(w, "IMGroup", "IM", biz.LoadSubDevices(kGroupIM, d.FDeviceID, true), &biz);
+            WriteGroup(w, "OtherGroup", "Other", biz.LoadSubDevices(kGroupOther, d.FDeviceID, true), nullptr);
+        }
+        WriteButtons(w, biz, d.FDeviceID);
+        w.writeEndElement();
+    }
+    w.writeEndElement();  // Project
+    w.writeEndElement();  // root
+    w.writeEndDocument();
+    // The writer opens with a line break before the declaration, which
+    // must come first; the file's lines end as Windows editors write them.
+    if (text.startsWith(QLatin1Char('\n')))
+        text.remove(0, 1);
+    text.replace(QLatin1Char('\n'), QStringLiteral("\r\n"));
+    QStringEncoder encoder(QStringConverter::Utf16LE, QStringConverter::Flag::WriteBom);
+    return encoder(text);
+}
+
+void ExportProject(TDM_BizObject &biz, const QString &fileName)
+{
+    const QByteArray bytes = BuildProjectFile(biz);
+    QSaveFile file(fileName);
+    if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.commit())
+        throw EProjectFileError(QStringLiteral("%1: %2").arg(fileName, file.errorString()));
+}
+
+TDAFProject ReadProjectFile(const QString &fileName)
+{
+    return ParseProjectFile(QByteArray(), fileName);
+}
+
+TDAFProject ParseProjectFile(const QByteArray &bytes, const QString &what)
+{
+    const QDomDocument doc = bytes.isNull() ? ReadXmlFile(what) : ParseXmlBytes(bytes, what);
+    const QDomElement root = doc.documentElement();
+    if (root.isNull() || root.tagName() != kRoot)
+        throw EProjectFileError(APP_DM_Tip_InvalidDevArchitectureFile);
+    const QDomElement project = root.firstChildElement(QStringLiteral("Project"));
+    if (project.isNull())
+        throw EProjectFileError(APP_DM_Tip_InvalidDevArchitectureFile);
+    if (root.attribute(QStringLiteral("Version")) != kVersion)
+        throw EProjectFileError(APP_DM_Tip_DevArchiFileVerError);
+
+    TDAFProject p;
+    for (const char *a : {"ProjectName", "Description", "Mark", "IP", "DefGLInput"})
+        RequireAttribute(project, QLatin1String(a));
+    p.ProjectName = project.attribute(QStringLiteral("ProjectName"));
+    p.Description = project.attribute(QStringLiteral("Description"));
+    p.Mark = project.attribute(QStringLiteral("Mark"));
+    p.IP = project.attribute(QStringLiteral("IP"));
+    p.DefGLInput = project.attribute(QStringLiteral("DefGLInput"));
+    for (int i = 0; i < 8; ++i)
+        p.GL[size_t(i)] = IntAttribute(project, QStringLiteral("GL%1").arg(i + 1));
+
+    // Every child of the project is a top device, whatever its name.
+    for (QDomElement e = project.firstChildElement(); !e.isNull(); e = e.nextSiblingElement()) {
+        TDAFNetNode node;
+        node.Item = ReadDevice(e);
+        for (QDomElement g = e.firstChildElement(); !g.isNull(); g = g.nextSiblingElement()) {
+            const QString name = g.tagName();
+            if (name == QLatin1String("DSGroup"))
+                node.DSs = ReadGroup(g, false);
+            else if (name == QLatin1String("IMGroup"))
+                node.IMs = ReadGroup(g, true);
+            else if (name == QLatin1String("OtherGroup"))
+                node.Others = ReadGroup(g, false);
+            else if (name == QLatin1String("ButtonCallTable"))
+                for (QDomElement b = g.firstChildElement(); !b.isNull(); b = b.nextSiblingElement()) {
+                    RequireAttribute(b, QStringLiteral("IP"));
+                    RequireAttribute(b, QStringLiteral("DevAddr"));
+                    node.Buttons.push_back({b.attribute(QStringLiteral("IP")),
+                                            b.attribute(QStringLiteral("DevAddr")),
+                                            IntAttribute(b, QStringLiteral("BtnIndex"))});
+                }
+            // Any other child is not ours to read.
+        }
+        p.Nodes.push_back(std::move(node));
+    }
+    return p;
+}
+
+void StoreProject(TDM_BizObject &biz, const TDAFProject &file)
+{
+    TDbTransaction trans(biz.DB());
+    biz.ClearAll();
+    TProjectInfo p = biz.GetProjectInfo();
+    p.ProjectName = file.ProjectName;
+    p.IP = file.IP;
+    p.DefGLInput = file.DefGLInput;
+    p.Description = file.Description;
+    p.Mark = file.Mark;
+    p.GL = file.GL;
+    biz.SaveProjectInfo(p);
+    for (const TDAFNetNode &n : file.Nodes) {
+        TDeviceItem top = n.Item;
+        StoreDevice(biz, top, QString(), QString(), 0);
+        for (const TDAFDevice &d : n.DSs)
+            StoreDevice(biz, d.Item, top.FDeviceID, kGroupDS, 1);
+        for (const TDAFDevice &m : n.IMs) {
+            StoreDevice(biz, m.Item, top.FDeviceID, kGroupIM, 1);
+            for (const TDAFDevice &s : m.Subs)
+                StoreDevice(biz, s.Item, m.Item.FDeviceID, kGroupIM, 2);
+        }
+        for (const TDAFDevice &o : n.Others)
+            StoreDevice(biz, o.Item, top.FDeviceID, kGroupOther, 1);
+        for (const TDAFButton &b : n.Buttons)
+            biz.UpdateButtonCall(top.FDeviceID, b.BtnIndex, b.IP, b.DevAddr);
+    }
+    trans.Commit();
+}

@@ -1,0 +1,279 @@
+// The project file: its bytes for a small project against a golden file,
+// an export imported into an empty database, and damaged or hostile files
+// that must leave the database as it was; on both engines.
+#include "dmwintestenv.h"
+
+#include "dbtransaction.h"
+#include "dmprojectfile.h"
+
+#include <QFile>
+#include <QStringDecoder>
+#include <QStringEncoder>
+
+namespace {
+
+QByteArray Utf16(const QString &text)
+{
+    QStringEncoder enc(QStringConverter::Utf16LE, QStringConverter::Flag::WriteBom);
+    return enc(text);
+}
+
+QString Decode(const QByteArray &bytes)
+{
+    QStringDecoder dec(QStringConverter::Utf16LE);
+    return dec(bytes);
+}
+
+QString GoldenPath(const char *name)
+{
+    return qEnvironmentVariable("QUORVIN_DEVICEMGR_GOLDEN") + QLatin1Char('/') + QLatin1String(name);
+}
+
+}  // namespace
+
+class ProjectFileTest : public DMWinTest {
+protected:
+    // One RW controller with two door stations (and a disabled third), one
+    // monitor with an extended monitor and a button entry; a guard unit
+    // with a button table of its own; a PC.
+    void MakeSmallProject(TDM_BizObject &biz)
+    {
+        TProjectInfo p = biz.GetProjectInfo();
+        p.ProjectName = QStringLiteral("Harbour View");
+        p.Description = QStringLiteral("Block A\nBlock B");
+        p.Mark = QStringLiteral("keys at the desk & \"gate\" <2>");
+        p.IP = QStringLiteral("10.0.5.1");
+        p.DefGLInput = QStringLiteral("9-1");
+        p.GL = {250, 241, 255, 255, 255, 255, 255, 255};
+        biz.SaveProjectInfo(p);
+        TDeviceItem ipc = AddDevice("Gate A", kModelRWIPC, "10.0.5.20", "C0C0");
+        ipc.FUsedDefGLTrans = true;
+        ipc.FIPInputAddr = QStringLiteral("12");
+        Biz.SaveOneDevItem(ipc);
+        TDeviceItem ds1 = AddDevice("Door 1", kModelDS, "10.0.5.20", "D0D0", "1", &ipc, kGroupDS);
+        AddDevice("Door 2", kModelDS, "10.0.5.20", "D1D1", "2", &ipc, kGroupDS);
+        TDeviceItem ds3 = AddDevice("Door 3", kModelDS, "10.0.5.20", "D2D2", "3", &ipc, kGroupDS);
+        ds3.FEnabled = false;
+        Biz.SaveOneDevItem(ds3);
+        TDeviceItem im = AddDevice("Flat 0101", kModelRWIM, "10.0.5.20", "0101", "0101", &ipc, kGroupIM);
+        im.FDSInputAddr = QStringLiteral("101");
+        im.FExtendIMCount = 1;
+        Biz.SaveOneDevItem(im);
+        TDeviceItem ext =
+            AddDevice("Flat 0101 bedroom", kModelRWIM, "10.0.5.20", "0102", "0102", &im, kGroupIM);
+        ext.FIsExtendIM = true;
+        Biz.SaveOneDevItem(ext);
+        biz.UpdateButtonCall(ipc.FDeviceID, 1, ds1.FIP, ds1.FUnifyAddr);
+        TDeviceItem gl = AddDevice("Guard", kModelGL, "10.0.5.250", "0000");
+        gl.FCDSInputAddr = QStringLiteral("0");
+        Biz.SaveOneDevItem(gl);
+        biz.UpdateButtonCall(gl.FDeviceID, 2, im.FIP, im.FUnifyAddr);
+        AddDevice("Console", kModelPC, "10.0.5.241", "0000");
+    }
+    // Everything the file carries, as text, by names rather than keys.
+    QStringList Dump(TMyADOConnection &conn)
+    {
+        QStringList out;
+        auto ds = conn.OpenSQL(QStringLiteral(
+            "SELECT d.DeviceName, d.DevIndex, d.IP, d.IntIP, d.ModelID, d.DevAddr, d.DSInputAddr, "
+            "d.CDSInputAddr, "
+            "d.IPInputAddr, d.UnifyAddr, d.UsedDefGLTrans, d.UseDefEventUp, d.IsExtendIM, d.ExtendIMCount, "
+            "d.Enabled, d.DevLevel, d.GType, p.DeviceName AS ParentName FROM DM_Device d LEFT JOIN DM_Device "
+            "p "
+            "ON p.DeviceID = d.ParentID"));
+        for (ds->First(); !ds->Eof(); ds->Next()) {
+            QStringList row;
+            for (int i = 0; i < ds->FieldCount(); ++i)
+                row << ds->Fields(i)->AsString();
+            out << QStringLiteral("device ") + row.join(QLatin1Char('|'));
+        }
+        auto b = conn.OpenSQL(QStringLiteral(
+            "SELECT d.DeviceName, b.BtnIndex, b.IP, b.DevAddr FROM DM_BtnCallTable b JOIN DM_Device d ON "
+            "d.DeviceID = b.DeviceID"));
+        for (b->First(); !b->Eof(); b->Next())
+            out << QStringLiteral("button %1|%2|%3|%4")
+                       .arg(b->Fields(0)->AsString(), b->Fields(1)->AsString(), b->Fields(2)->AsString(),
+                            b->Fields(3)->AsString());
+        auto p = conn.OpenSQL(QStringLiteral("SELECT ProjectName, Description, Mark, IP, IntIP, DefGLInput, "
+                                             "GL1, GL2, GL3, GL4, GL5, GL6, GL7, GL8, "
+                                             "EventUpIP1, SysType FROM DM_Project"));
+        for (p->First(); !p->Eof(); p->Next()) {
+            QStringList row;
+            for (int i = 0; i < p->FieldCount(); ++i)
+                row << p->Fields(i)->AsString();
+            out << QStringLiteral("project ") + row.join(QLatin1Char('|'));
+        }
+        out << QStringLiteral("params %1")
+                   .arg(conn.SQLValue(QStringLiteral("SELECT COUNT(*) FROM DM_DeviceParam"), 0).toInt());
+        out.sort();
+        return out;
+    }
+    // A second, empty database of the same engine with its business object.
+    struct TOther {
+        TTestDatabase Db;
+        std::unique_ptr<TMyADOConnection> Conn;
+        TDM_BizObject Biz;
+    };
+    std::unique_ptr<TOther> OtherDatabase()
+    {
+        TSchemaRegistry reg;
+        RegisterSchema(reg);
+        auto o = std::make_unique<TOther>();
+        o->Db = NewTestDatabase(Engine(), &reg);
+        o->Conn = o->Db.Connect();
+        o->Biz.SetConnection(o->Conn.get());
+        return o;
+    }
+};
+
+TEST_P(ProjectFileTest, ASmallProjectGivesTheGoldenFile)
+{
+    MakeSmallProject(Biz);
+    const QByteArray bytes = BuildProjectFile(Biz);
+    ASSERT_TRUE(bytes.startsWith("\xFF\xFE<\0?\0x\0m\0l\0"));
+    QFile golden(GoldenPath("small_project.DAF"));
+    if (qEnvironmentVariableIsSet("QUORVIN_UPDATE_GOLDEN")) {
+        ASSERT_TRUE(golden.open(QIODevice::WriteOnly));
+        golden.write(bytes);
+        golden.close();
+    }
+    ASSERT_TRUE(golden.open(QIODevice::ReadOnly)) << golden.fileName().toStdString();
+    const QByteArray expected = golden.readAll();
+    EXPECT_EQ(Decode(bytes), Decode(expected));
+    EXPECT_EQ(bytes, expected);
+}
+
+TEST_P(ProjectFileTest, AnExportImportedIntoAnEmptyDatabaseGivesTheSameProject)
+{
+    MakeSmallProject(Biz);
+    const QByteArray file = BuildProjectFile(Biz);
+
+    auto other = OtherDatabase();
+    // What the file does not carry stays; what the database held goes.
+    TProjectInfo before = other->Biz.GetProjectInfo();
+    before.EventUpIP[0] = 247;
+    before.SystemType = stM7;
+    other->Biz.SaveProjectInfo(before);
+    other->Conn->ExecSQL(
+        QStringLiteral("INSERT INTO DM_Device (DeviceID, DeviceName, Enabled, DevLevel) VALUES "
+                       "('OLD0000001', 'Old', 1, 0)"));
+    StoreProject(other->Biz, ParseProjectFile(file, QStringLiteral("small.DAF")));
+
+    QStringList expected = Dump(Conn());
+    QStringList got = Dump(*other->Conn);
+    // The two untouched project fields differ by design.
+    auto project = [](QStringList &l) {
+        for (QString &line : l)
+            if (line.startsWith(QLatin1String("project ")))
+                line = line.section(QLatin1Char('|'), 0, 13);
+    };
+    const TProjectInfo after = other->Biz.GetProjectInfo();
+    EXPECT_EQ(after.EventUpIP[0], 247);
+    EXPECT_EQ(after.SystemType, stM7);
+    project(expected);
+    project(got);
+    EXPECT_EQ(got, expected);
+    // New keys, and the file written again is the same file.
+    const QString keyOf = QStringLiteral("SELECT DeviceID FROM DM_Device WHERE DeviceName = ?");
+    for (const QString name : {QStringLiteral("Gate A"), QStringLiteral("Flat 0101 bedroom")})
+        EXPECT_NE(Conn().SQLValue(keyOf, {}, {name}), other->Conn->SQLValue(keyOf, {}, {name}));
+    EXPECT_EQ(Decode(BuildProjectFile(other->Biz)), Decode(file));
+}
+
+TEST_P(ProjectFileTest, ADamagedOrHostileFileLeavesTheDatabaseAsItWas)
+{
+    MakeSmallProject(Biz);
+    const QStringList before = Dump(Conn());
+    const QString good = Decode(BuildProjectFile(Biz));
+    // A device the database refuses to store, the second top device of the
+    // file: its first one would already be in.
+    if (Engine() == TDbEngine::SQLite)
+        Conn().ExecSQL(
+            QStringLiteral("CREATE TRIGGER T_Boom BEFORE INSERT ON DM_Device WHEN NEW.DeviceName = "
+                           "'BOOM' BEGIN SELECT RAISE(ABORT, 'boom'); END"));
+    else {
+        Conn().ExecSQL(
+            QStringLiteral("CREATE FUNCTION F_Boom() RETURNS trigger AS $$ BEGIN IF NEW.DeviceName = "
+                           "'BOOM' THEN RAISE EXCEPTION 'boom'; END IF; RETURN NEW; END $$ LANGUAGE "
+                           "plpgsql"));
+        Conn().ExecSQL(QStringLiteral(
+            "CREATE TRIGGER T_Boom BEFORE INSERT ON DM_Device FOR EACH ROW EXECUTE FUNCTION F_Boom()"));
+    }
+    auto edited = [&](const QString &from, const QString &to) {
+        QString t = good;
+        EXPECT_TRUE(t.contains(from)) << from.toStdString();
+        return Utf16(t.replace(from, to));
+    };
+    struct TCase {
+        const char *Name;
+        QByteArray Bytes;
+        QString Error;  // a part of the message
+    };
+    const TCase cases[] = {
+        {"not XML", QByteArray("this is not a project"), QString()},
+        {"cut short", Utf16(good.left(good.size() / 2)), QString()},
+        {"a document type", edited("<Rigbench", "<!DOCTYPE Rigbench [<!ENTITY x \"y\">]><Rigbench"),
+         QStringLiteral("document type")},
+        {"another root", edited("Rigbench", "Workbench"), APP_DM_Tip_InvalidDevArchitectureFile},
+        {"no project",
+         Utf16(QString(good)
+                   .replace(QStringLiteral("Project "), QStringLiteral("Projekt "))
+                   .replace(QStringLiteral("</Project>"), QStringLiteral("</Projekt>"))),
+         APP_DM_Tip_InvalidDevArchitectureFile},
+        {"version 1.1", edited("Version=\"1.0\"", "Version=\"1.1\""), APP_DM_Tip_DevArchiFileVerError},
+        {"an empty GL1", edited("GL1=\"250\"", "GL1=\"\""), QStringLiteral("GL1")},
+        {"a missing IP",
+         edited("DeviceName=\"Guard\" DevIndex=\"0\" IP=\"10.0.5.250\"",
+                "DeviceName=\"Guard\" DevIndex=\"0\""),
+         QStringLiteral("IP is missing")},
+        {"a bad index deep down",
+         edited("DeviceName=\"Flat 0101 bedroom\" DevIndex=\"5\"",
+                "DeviceName=\"Flat 0101 bedroom\" DevIndex=\"five\""),
+         QStringLiteral("DevIndex")},
+        {"refused while storing", edited("DeviceName=\"Guard\"", "DeviceName=\"BOOM\""),
+         QStringLiteral("boom")},
+    };
+    for (const TCase &c : cases) {
+        SCOPED_TRACE(c.Name);
+        QString error;
+        try {
+            StoreProject(Biz, ParseProjectFile(c.Bytes, QStringLiteral("bad.DAF")));
+        } catch (const EProjectFileError &e) {
+            error = e.Text();
+        } catch (const std::exception &e) {
+            error = QString::fromStdString(e.what());
+        }
+        EXPECT_FALSE(error.isEmpty());
+        if (!c.Error.isEmpty())
+            EXPECT_TRUE(error.contains(c.Error)) << error.toStdString();
+        EXPECT_EQ(Dump(Conn()), before);
+    }
+}
+
+TEST_P(ProjectFileTest, ChildrenAreTakenByPositionAndGroupName)
+{
+    // Any child of the project is a top device; a child of a device with
+    // another name than the groups' is left alone.
+    const QString device = QStringLiteral(
+        "DevIndex=\"0\" ModelID=\"%1\" DevAddr=\"\" DSInputAddr=\"\" CDSInputAddr=\"\" IPInputAddr=\"\" "
+        "UsedDefGLTrans=\"False\" UseDefEventUp=\"True\" IsExtendIM=\"False\" ExtendIMCount=\"0\"");
+    const QString text =
+        QStringLiteral(
+            "<?xml version=\"1.0\" encoding=\"Unicode\"?>\r\n<Rigbench Version=\"1.0\">\r\n"
+            "<Project ProjectName=\"P\" Description=\"\" Mark=\"\" IP=\"10.1.2.1\" DefGLInput=\"\" "
+            "GL1=\"255\" GL2=\"255\" GL3=\"255\" GL4=\"255\" GL5=\"255\" GL6=\"255\" GL7=\"255\" "
+            "GL8=\"255\">"
+            "<Gadget DeviceName=\"Cam\" IP=\"10.1.2.9\" UnifyAddr=\"C0C0\" %2/>"
+            "<NetNode DeviceName=\"Ctl\" IP=\"10.1.2.20\" UnifyAddr=\"C0C0\" %3>"
+            "<Notes Text=\"ignored\"/><OtherGroup><Other DeviceName=\"Lift\" IP=\"10.1.2.20\" "
+            "UnifyAddr=\"C1C1\" %4/></OtherGroup></NetNode></Project></Rigbench>")
+            .arg(device.arg(kModelCamera), device.arg(kModelRWIPC), device.arg(QStringLiteral("0000000018")));
+    StoreProject(Biz, ParseProjectFile(Utf16(text), QStringLiteral("p.DAF")));
+    EXPECT_EQ(Rows("DM_Device"), 3);
+    EXPECT_EQ(Rows("DM_Device", "DeviceName = 'Lift' AND GType = 'O' AND DevLevel = 1"), 1);
+    EXPECT_EQ(Rows("DM_Device", "DeviceName = 'Cam' AND DevLevel = 0 AND Enabled = 1 AND UseDefEventUp = 1"),
+              1);
+    EXPECT_EQ(Biz.GetProjectInfo().IP, QStringLiteral("10.1.2.1"));
+}
+
+INSTANTIATE_TEST_SUITE_P(Engines, ProjectFileTest, QUORVIN_DB_ENGINES, DbEngineName);
