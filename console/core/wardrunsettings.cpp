@@ -16,10 +16,12 @@ namespace {
 enum class TIPKey { System, Camera };
 using TTarget = std::variant<bool *, int *, QString *, TIPKey>;
 
+enum class TPathKind { None, Folder, File };
+
 struct TKey {
     QString Name;
     TTarget Target;
-    bool Folder = false;
+    TPathKind Path = TPathKind::None;
 };
 
 // The console's keys in the order a new file gets them.
@@ -36,16 +38,16 @@ std::vector<TKey> Keys(TWardrunSettings &s)
         {QStringLiteral("CamIP"), TIPKey::Camera},
         {QStringLiteral("IMCallUseIPCamera"), &s.IMCallUseIPCamera},
         {QStringLiteral("GLCallUseIPCamera"), &s.GLCallUseIPCamera},
-        {QStringLiteral("Capture_Path"), &s.Capture_Path, true},
+        {QStringLiteral("Capture_Path"), &s.Capture_Path, TPathKind::Folder},
         {QStringLiteral("Capture_Format"), &s.Capture_Format},
-        {QStringLiteral("Record_Path"), &s.Record_Path, true},
+        {QStringLiteral("Record_Path"), &s.Record_Path, TPathKind::Folder},
         {QStringLiteral("AutoCallRecord"), &s.AutoCallRecord},
         {QStringLiteral("AutoMonRecord"), &s.AutoMonRecord},
         {QStringLiteral("VideoType"), &s.VideoType},
         {QStringLiteral("Video_MaintainAspectRatio"), &s.Video_MaintainAspectRatio},
         {QStringLiteral("Alarm_TipShow"), &s.Alarm_TipShow},
         {QStringLiteral("Alarm_Sound"), &s.Alarm_Sound},
-        {QStringLiteral("Alarm_SoundFile"), &s.Alarm_SoundFile},
+        {QStringLiteral("Alarm_SoundFile"), &s.Alarm_SoundFile, TPathKind::File},
         {QStringLiteral("Alarm_SoundPlayTime"), &s.Alarm_SoundPlayTime},
         {QStringLiteral("Alarm_IgnoneTime"), &s.Alarm_IgnoneTime},
         {QStringLiteral("DefChannelLayout"), &s.DefChannelLayout},
@@ -163,7 +165,11 @@ QString GetWardrunAbsoluteSoundFile(const QString &fileName)
 
 void LoadWardrunSettings(const TNameValueFile &ini, TWardrunSettings &settings)
 {
-    for (const TKey &key : Keys(settings)) {
+    TWardrunSettings defaults;
+    const std::vector<TKey> defaultKeys = Keys(defaults);
+    const std::vector<TKey> keys = Keys(settings);
+    for (size_t k = 0; k < keys.size(); ++k) {
+        const TKey &key = keys[k];
         if (!ini.HasName(key.Name))
             continue;
         if (auto *b = std::get_if<bool *>(&key.Target)) {
@@ -171,11 +177,15 @@ void LoadWardrunSettings(const TNameValueFile &ini, TWardrunSettings &settings)
         } else if (auto *i = std::get_if<int *>(&key.Target)) {
             **i = ini.ReadInteger(key.Name, **i);
         } else if (auto *t = std::get_if<QString *>(&key.Target)) {
-            const QString value = ini.ReadString(key.Name);
-            if (!key.Folder)
-                **t = value;
-            else if (!value.trimmed().isEmpty())  // an empty folder would mean "/"
-                **t = WithSeparator(value.trimmed());
+            const QString value = ini.ReadString(key.Name).trimmed();
+            // A path written without a value takes its default: an empty
+            // folder would mean "/", an empty sound file no sound at all.
+            if (key.Path == TPathKind::None)
+                **t = ini.ReadString(key.Name);
+            else if (value.isEmpty())
+                **t = *std::get<QString *>(defaultKeys[k].Target);
+            else
+                **t = key.Path == TPathKind::Folder ? WithSeparator(value) : value;
         } else {
             const QString ip = ini.ReadString(key.Name).trimmed();
             QString message;

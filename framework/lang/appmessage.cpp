@@ -132,3 +132,11 @@ TUIServiceScope::~TUIServiceScope()
 {
     SetUIService(FPrevious);
 }
+
+QStringList TScriptedUIService::BoxTexts() const
+{
+    QStringList out;
+    for (const TBox &b : Boxes)
+        out << b.Text;
+    return out;
+}

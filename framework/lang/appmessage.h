@@ -62,6 +62,8 @@ public:
     QList<TMsgResult> Answers;  // for Yes/No boxes
     QStringList FileAnswers;    // for the file and folder dialogs
     QStringList FileDialogs;    // captions of the dialogs asked
+    // The texts of the boxes shown, in order.
+    QStringList BoxTexts() const;
 
     TMsgResult MessageBox(const QString &text, const QString &caption, TMsgIcon icon,
                           TMsgButtons buttons) override;

@@ -35,6 +35,11 @@ check "rigbench" "$out" "+ bash scripts/build.sh release rigbench"
 check "rigbench" "$out" "+ build/bin/rigbench --x"
 check "rigbench" "$out" "stewardo" absent
 
+out=$(env -u SUDO_USER DISPLAY=:97 QUORVIN_RUN_DRY=1 bash "$script" wardrun -x 2>&1)
+check "console" "$out" "+ bash scripts/build.sh release wardrun"
+check "console" "$out" "+ build/bin/wardrun -x"
+check "console" "$out" "build/bin/stewardo" absent
+
 if [ "$(id -u)" -eq 0 ]; then
   user=nobody
   home=$(getent passwd "$user" | cut -d: -f6)

@@ -111,6 +111,29 @@ TEST_F(ConsoleSettingsTest, KeysRoundTripAndForeignLinesStay)
     EXPECT_EQ(again.VideoType, "NTSC");
 }
 
+TEST_F(ConsoleSettingsTest, PathsAndAddressesWrittenWithoutAValueTakeTheirDefaults)
+{
+    WriteIni("OSD_DispTime=1\r\n"
+             "Capture_Path=\r\n"
+             "Record_Path=   \r\n"
+             "Alarm_SoundFile=\r\n"
+             "IP=\r\n"
+             "CamIP=\r\n");
+    SetSysIP("127.0.0.241");
+    SetSysCamIP("127.0.0.77");
+    TWardrunSettings s;
+    s.Capture_Path = "/srv/caps/";
+    s.Record_Path = "/srv/records/";
+    s.Alarm_SoundFile = "/srv/bell.wav";
+    ASSERT_TRUE(LoadWardrunSettingFile(s));
+    const TWardrunSettings defaults;
+    EXPECT_EQ(s.Capture_Path, defaults.Capture_Path);
+    EXPECT_EQ(s.Record_Path, defaults.Record_Path);
+    EXPECT_EQ(s.Alarm_SoundFile, defaults.Alarm_SoundFile);
+    EXPECT_EQ(SysIP(), kDefaultSysIP);
+    EXPECT_EQ(SysCamIP(), kDefaultSysIP);
+}
+
 TEST_F(ConsoleSettingsTest, FoldersLieUnderTheUserDataFolderAndAreMadeOnFirstUse)
 {
     const QByteArray home = qgetenv("HOME");

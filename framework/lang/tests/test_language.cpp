@@ -260,7 +260,7 @@ TEST(StringRegistry, TablesAndTheirSizes)
     EXPECT_EQ(sizes["SYS"], 55 + 200);
     EXPECT_EQ(sizes["DM"], 303);
     EXPECT_EQ(sizes["DW"], 254);
-    EXPECT_EQ(sizes["Wardrun"], 307);
+    EXPECT_EQ(sizes["Wardrun"], 318);
     const TLangStringEntry *e = FindStringEntry("app_btn_ok");
     ASSERT_NE(e, nullptr);
     EXPECT_EQ(e->Var, &APP_Btn_OK);

@@ -1,0 +1,626 @@
+// The console program: its settings file at start, the login right, the
+// start-up against the device simulator on both engines (a second console
+// refused), the tile panes of the main window, the settings window and the
+// password prompt, and the popups.
+#include "apptestenv.h"
+#include "appmessage.h"
+#include "apppaths.h"
+#include "autologin.h"
+#include "console_strings.h"
+#include "devsim.h"
+#include "dmschema.h"
+#include "dwschema.h"
+#include "framework_strings.h"
+#include "language.h"
+#include "myapplication.h"
+#include "mycaptionpanel.h"
+#include "quorvinini.h"
+#include "sysipconfig.h"
+#include "sysuser.h"
+#include "udptransfer.h"
+#include "waituntil.h"
+#include "wardrunmainform.h"
+#include "wardrunoptions.h"
+#include "wardrunpopups.h"
+#include "wardrunschema.h"
+#include "wardrunsettingform.h"
+#include "wardrunsettings.h"
+#include "wardrunstartup.h"
+
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDir>
+#include <QFile>
+#include <QLabel>
+#include <QLineEdit>
+#include <QRegularExpression>
+#include <QSpinBox>
+#include <QLockFile>
+#include <QTemporaryDir>
+#include <QTimer>
+#include <QToolButton>
+
+using namespace std::chrono_literals;
+
+namespace {
+
+constexpr const char *kPcIP = "127.0.0.241";
+
+// A program folder, data and runtime folders of their own for each test.
+class TConsoleHome {
+public:
+    TConsoleHome()
+    {
+        Root = FTemp.path() + "/";
+        QDir().mkpath(Root + "program");
+        QDir().mkpath(Root + "runtime");
+        qputenv("QUORVIN_HOME", (Root + "program").toUtf8());
+        qputenv("XDG_DATA_HOME", (Root + "data").toUtf8());
+        qputenv("XDG_RUNTIME_DIR", (Root + "runtime").toUtf8());
+        QFile::setPermissions(Root + "runtime", QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        InitAppPaths();
+        WardrunSettings() = TWardrunSettings();
+        WardrunOptions() = TWardrunOptionValues();
+    }
+    QString Ini() const { return Root + "program/Quorvin.ini"; }
+    void WriteIni(const QByteArray &text) const
+    {
+        QFile f(Ini());
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(text);
+    }
+    QStringList IniLines() const
+    {
+        QFile f(Ini());
+        EXPECT_TRUE(f.open(QIODevice::ReadOnly));
+        return QString::fromUtf8(f.readAll())
+            .remove(QChar(0xFEFF))
+            .split(QRegularExpression("\r?\n"), Qt::SkipEmptyParts);
+    }
+    QTemporaryDir FTemp;
+    QString Root;
+};
+
+}  // namespace
+
+// ---- settings file and the login right (no database)
+
+TEST(WardrunStartupTest, AFreshSettingsFileGetsTheDefaultsAndKeepsAForeignLine)
+{
+    TConsoleHome home;
+    home.WriteIni("ForeignProgramKey=42\r\n");
+    LoadWardrunSetting();
+    const QStringList lines = home.IniLines();
+    ASSERT_FALSE(lines.isEmpty());
+    EXPECT_EQ(lines.first(), "ForeignProgramKey=42");
+    for (const char *want :
+         {"Language=ENU", "Big5ShortMessage=0", "OSD_DispTime=1", "IP=192.168.0.241",
+          "Capture_Path=.\\Record\\", "VideoType=PAL", "DefChannelLayout=1", "DefChannelNum=6",
+          "MaxCallTime=90", "MaxMonitorTime=1200", "HSComPort=1", "ExitPasswordCtrl=0"})
+        EXPECT_TRUE(lines.contains(QString::fromLatin1(want))) << want;
+    EXPECT_EQ(lines.indexOf("Language=ENU"), 1) << "the console's first key follows the foreign line";
+
+    // A second start reads what the first wrote and rewrites nothing.
+    home.WriteIni("ForeignProgramKey=42\r\nOSD_DispTime=0\r\nDefChannelNum=12\r\n");
+    LoadWardrunSetting();
+    EXPECT_FALSE(WardrunSettings().OSD_DispTime);
+    EXPECT_EQ(WardrunSettings().DefChannelNum, 12);
+    EXPECT_EQ(home.IniLines().size(), 3);
+}
+
+TEST(WardrunStartupTest, OnlyOneConsolePerUser)
+{
+    TConsoleHome home;
+    auto first = TakeWardrunInstanceLock();
+    ASSERT_NE(first, nullptr);
+    EXPECT_EQ(TakeWardrunInstanceLock(), nullptr);
+    first.reset();
+    EXPECT_NE(TakeWardrunInstanceLock(), nullptr) << "free again once the first console ends";
+}
+
+TEST(WardrunStartupTest, TheConsoleRightIsTheFourthCharacter)
+{
+    EXPECT_TRUE(HasWardrunRight("0001"));
+    EXPECT_TRUE(HasWardrunRight(QString("1111").leftJustified(200, '0')));
+    EXPECT_FALSE(HasWardrunRight(QString("1110").leftJustified(200, '0')));
+    EXPECT_FALSE(HasWardrunRight("111"));
+    EXPECT_FALSE(HasWardrunRight(""));
+}
+
+TEST(WardrunStartupTest, AutoStartEntryNamesTheAccountAndCarriesNoSecret)
+{
+    TConsoleHome home;
+    qputenv("XDG_CONFIG_HOME", (home.Root + "config").toUtf8());
+    ASSERT_TRUE(WriteAutoStart("guard"));
+    QFile f(WardrunAutoStartPath());
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    const QString entry = QString::fromUtf8(f.readAll());
+    EXPECT_TRUE(
+        entry.contains("\"-A\" \"-U" + QString::fromLatin1(QByteArray("guard").toHex().toUpper()) + "\""))
+        << entry.toStdString();
+    EXPECT_TRUE(CheckAutoLoginCredential("guard"));
+    f.close();
+    RemoveAutoStart();
+    EXPECT_FALSE(QFile::exists(WardrunAutoStartPath()));
+    EXPECT_FALSE(CheckAutoLoginCredential("guard"));
+    qputenv("XDG_CONFIG_HOME", TestConfigDir().toUtf8());
+}
+
+// ---- with a database, on both engines
+
+class WardrunDbTest : public TAppDbTest {
+protected:
+    void RegisterSchema(TSchemaRegistry &registry) override
+    {
+        RegisterFrameworkSchema(registry);
+        RegisterDMSchema(registry);
+        RegisterDWSchema(registry);
+        RegisterWardrunSchema(registry);
+    }
+    void SetUp() override
+    {
+        FHome = std::make_unique<TConsoleHome>();
+        TAppDbTest::SetUp();
+        if (IsSkipped() || HasFatalFailure())
+            return;
+        AddUser("guard", "0001", "secret1");
+        SetSysIP(kPcIP);
+    }
+    void TearDown() override
+    {
+        TAppDbTest::TearDown();
+        FHome.reset();
+    }
+    std::unique_ptr<TConsoleHome> FHome;
+};
+
+TEST_P(WardrunDbTest, AnAccountWithoutTheConsoleRightIsRefused)
+{
+    TScriptedUIService ui;
+    TUIServiceScope scope(&ui);
+    ASSERT_TRUE(FApp->ConnectDB(Db().Server, Db().Database));
+    FApp->LoginRightID = WardrunLoginRightID;
+    EXPECT_FALSE(FApp->Login("card", "secret1"));
+    EXPECT_EQ(ui.BoxTexts(), QStringList{APP_Tip_NoRightEnter});
+    EXPECT_TRUE(FApp->Login("guard", "secret1"));
+}
+
+TEST_P(WardrunDbTest, StartsAgainstTheSimulatorAndRefusesASecondConsole)
+{
+    TScriptedUIService ui;
+    TUIServiceScope scope(&ui);
+    // The automatic login of the autostart entry: option on, credential
+    // stored for the account.
+    FApp->SaveLoginInfo(Db().Server, Db().Database);
+    {
+        TWardrunOption options(&Conn());
+        options.CheckAndCreateTable();
+        TWardrunOptionValues v;
+        LoadWardrunOptions(options, v);
+        v.AutoStartupWardrun = true;
+        SaveWardrunOptions(options, v);
+    }
+    ASSERT_TRUE(WriteAutoLoginCredential("guard"));
+    FApp->LoginRightID = WardrunLoginRightID;
+    FApp->EnableAutoLogin(AutoLoginArguments("guard"), [](TMyADOConnection &db) {
+        TWardrunOption options(&db);
+        TWardrunOptionValues v;
+        LoadWardrunOptions(options, v);
+        return v.AutoStartupWardrun;
+    });
+    {
+        TLoginDriver driver({});
+        ASSERT_TRUE(FApp->DoLogin());
+    }
+    ASSERT_EQ(FApp->User()->UserNo, "guard");
+
+    auto form = std::make_unique<TWardrunMainForm>();
+    form->StartWork();
+    // The station binds its own address once the console holds its ports
+    // (on one host the test of free ports would see the station's).
+    TSimDevice station({"127.0.0.2"});
+    ASSERT_TRUE(station.Start());
+    const TWardrunStartState &st = form->StartState();
+    EXPECT_FALSE(st.InstanceRefused);
+    EXPECT_FALSE(st.PortsTaken);
+    EXPECT_TRUE(form->Logined());
+    EXPECT_TRUE(st.MediaStarted);
+    ASSERT_TRUE(st.TransportStarted);
+    EXPECT_EQ(form->MonitorPane()->Tiles().size(), 12);
+    EXPECT_EQ(form->RecordPane()->Tiles().size(), 12);
+    EXPECT_EQ(form->MonitorPane()->Grid(), (TTileGrid{3, 2})) << "16:9 with six tiles by default";
+    EXPECT_EQ(form->Label_UserID->text(), "guard");
+    // The loopback address is not a console address of the machine.
+    EXPECT_FALSE(st.LocalIPOk);
+    EXPECT_TRUE(ui.BoxTexts().contains(APP_Wardrun_Tip_MachineIPError))
+        << ui.BoxTexts().join('|').toStdString();
+    EXPECT_EQ(form->Options()->GetOptionValue("AutoStartupWardrun").toBool(), true);
+
+    // The console answers the station's online probe.
+    ASSERT_TRUE(station.ProbePC(kPcIP));
+    EXPECT_TRUE(station.WaitFor(
+        [](const std::vector<TSimFrame> &frames) {
+            for (const TSimFrame &f : frames)
+                if (f.FromIP == kPcIP)
+                    return true;
+            return false;
+        },
+        3000));
+
+    // A second console of the same user starts nothing.
+    ui.Boxes.clear();
+    {
+        TWardrunMainForm second;
+        second.StartWork();
+        EXPECT_TRUE(second.StartState().InstanceRefused);
+        EXPECT_FALSE(second.Logined());
+        EXPECT_FALSE(second.StartState().TransportStarted);
+        EXPECT_TRUE(second.MonitorPane()->Tiles().isEmpty());
+        EXPECT_EQ(ui.BoxTexts(), QStringList{APP_AppIsRun});
+    }
+    EXPECT_TRUE(UDPCmdTransfer().Running()) << "the first console is untouched";
+
+    // Closing: the question, then the orderly stop.
+    ui.Answers = {TMsgResult::Yes};
+    form->show();
+    EXPECT_TRUE(form->close());
+    form.reset();
+    EXPECT_FALSE(UDPCmdTransfer().Running());
+    EXPECT_NE(TakeWardrunInstanceLock(), nullptr);
+}
+
+TEST_P(WardrunDbTest, TheSettingsWindowStoresWhatIsEditedAndThePromptRefusesAWrongPassword)
+{
+    TScriptedUIService ui;
+    TUIServiceScope scope(&ui);
+    TWardrunOption options(&Conn());
+    options.CheckAndCreateTable();
+    QDir().mkpath(GetWardrunAbsolutePath(WardrunSettings().Capture_Path));
+    QDir().mkpath(GetWardrunAbsolutePath(WardrunSettings().Record_Path));
+    QDir().mkpath(AppPath() + "Sound");
+    QFile sound(WardrunSettings().AbsoluteAlarmSoundFile());
+    ASSERT_TRUE(sound.open(QIODevice::WriteOnly)) << sound.fileName().toStdString();
+    sound.close();
+    const QList<TWardrunDSChoice> stations{{"DS00000001", "Gate 1 (A001)", "127.0.0.2"},
+                                           {"DS00000002", "Gate 2 (A002)", "127.0.0.3"},
+                                           {"DS00000003", "Gate 3 (A003)", "127.0.0.3"}};
+    {
+        TWardrunSettingForm form(&options, stations, {kPcIP});
+        EXPECT_FALSE(form.Chk_Big5ShortMessage->isVisibleTo(&form)) << "only for CHT";
+        form.Edit_IP->setCurrentText("127.0.0. 242");
+        form.Edit_MaxCallTime->setValue(120);
+        form.CB_VideoType->setCurrentIndex(1);
+        form.Edit_RegionName[2]->setText("Garage");
+        // 4:3, no maximum channels, 4 chosen: pickers 5..12 disabled.
+        form.Edit_DefChannelLayout->setCurrentIndex(0);
+        form.Chk_EnableMaxChannel->setChecked(true);
+        form.Edit_DefChannelNum->setCurrentIndex(2);
+        EXPECT_EQ(form.Edit_DefChannelNum->currentText(), "9");
+        form.Chk_EnableMaxChannel->setChecked(false);
+        EXPECT_EQ(form.Edit_DefChannelNum->currentText(), "4") << "the removed 9 moves to 4";
+        EXPECT_TRUE(form.Edit_SMonitor[3]->isEnabled());
+        EXPECT_FALSE(form.Edit_SMonitor[4]->isEnabled());
+        form.Edit_SMonitor[0]->setCurrentIndex(1);
+        form.Edit_SMonitor[1]->setCurrentIndex(1);
+        form.Chk_SettingPasswordControl->setChecked(true);
+        form.Edit_SettingPass->setText("Guard9");
+        form.Edit_SettingPassConfirm->setText("Guard9");
+
+        // Refusals first, each with its box; the window stays open.
+        form.Btn_OKClick();
+        EXPECT_EQ(ui.BoxTexts().last(), FormatTipText(APP_Wardrun_Tip_SMonitorExist, {"Gate 1 (A001)"}));
+        form.Edit_SMonitor[1]->setCurrentIndex(2);
+        form.Edit_SMonitor[2]->setCurrentIndex(3);
+        form.Btn_OKClick();
+        EXPECT_EQ(ui.BoxTexts().last(),
+                  FormatTipText(APP_Wardrun_Tip_SMonitorSameIP, {"Gate 2 (A002)", "Gate 3 (A003)"}));
+        form.Edit_SMonitor[2]->setCurrentIndex(0);
+        form.Edit_RegionName[5]->clear();
+        form.Btn_OKClick();
+        EXPECT_EQ(ui.BoxTexts().last(),
+                  APP_Wardrun_Tip_InputRegionName + ": " + form.Label_RegionName[5]->text());
+        form.Edit_RegionName[5]->setText("Hall");
+        form.Edit_SettingPassConfirm->setText("guard9");
+        form.Btn_OKClick();
+        EXPECT_EQ(ui.BoxTexts().last(), App_Wardrun_Tip_SettingPasswordError);
+        form.Edit_SettingPassConfirm->setText("Guard9");
+        const int boxes = ui.Boxes.size();
+        form.Btn_OKClick();
+        EXPECT_EQ(ui.Boxes.size(), boxes) << ui.BoxTexts().last().toStdString();
+        EXPECT_EQ(form.result(), int(QDialog::Accepted));
+    }
+    const TWardrunSettings &s = WardrunSettings();
+    EXPECT_EQ(SysIP(), "127.0.0.242") << "stored without the blank";
+    EXPECT_EQ(s.MaxCallTime, 120);
+    EXPECT_EQ(s.VideoType, "NTSC");
+    EXPECT_EQ(s.DefChannelLayout, 0);
+    EXPECT_EQ(s.DefChannelNum, 4);
+    EXPECT_EQ(s.DefMonitorDS[0], "DS00000001");
+    EXPECT_EQ(s.DefMonitorDS[1], "DS00000002");
+    EXPECT_TRUE(s.DefMonitorDS[4].isEmpty());
+
+    // The options reached the table; the password only as its hash.
+    TWardrunOptionValues stored;
+    LoadWardrunOptions(options, stored);
+    EXPECT_EQ(stored.AlarmRegionName[2], "Garage");
+    EXPECT_TRUE(stored.SettingPasswordCtrl);
+    EXPECT_FALSE(stored.SettingPassword.contains("Guard9"));
+
+    // The prompt: a wrong password (letter case included) keeps it open.
+    TWardrunPasswordForm prompt(
+        [&](const QString &typed) { return CheckSettingPassword(options, typed, stored); });
+    ui.Boxes.clear();
+    for (const char *wrong : {"guard9", "Guard", ""}) {
+        prompt.Edit_Password->setText(wrong);
+        prompt.Btn_OKClick();
+        EXPECT_EQ(prompt.result(), int(QDialog::Rejected)) << wrong;
+    }
+    EXPECT_EQ(ui.BoxTexts(), QStringList(3, App_Wardrun_Tip_InvalidPassword));
+    prompt.Edit_Password->setText("Guard9");
+    prompt.Btn_OKClick();
+    EXPECT_EQ(prompt.result(), int(QDialog::Accepted));
+}
+
+INSTANTIATE_TEST_SUITE_P(Engines, WardrunDbTest, QUORVIN_DB_ENGINES, DbEngineName);
+
+// ---- the main window's panes and the popups (no database)
+
+TEST(WardrunWindowTest, PanesFollowTheirButtonsAndTheArrowKeys)
+{
+    TConsoleHome home;
+    WardrunSettings().DefChannelLayout = 1;
+    WardrunSettings().DefChannelNum = 12;
+    WardrunSettings().EnableMaxChannel = false;
+    TWardrunMainForm form;
+    form.resize(1280, 800);
+    form.CreateChannels();
+    TTilePane *pane = form.MonitorPane();
+    pane->Area()->resize(1000, 600);
+    pane->Layout();
+    EXPECT_EQ(pane->Grid(), (TTileGrid{4, 3}));
+    EXPECT_FALSE(pane->CountButton(TTileAspect::a16x9, 12)->isEnabled()) << "the 12 button stays disabled";
+    EXPECT_EQ(pane->Tiles()[5]->geometry(), QRect(251, 201, 248, 198));
+    EXPECT_EQ(pane->Selected(), pane->Tiles()[0]);
+
+    // Switching to 4:3 presses 9 in place of 12: tiles 10..12 go.
+    pane->AspectButton(TTileAspect::a4x3)->click();
+    EXPECT_EQ(pane->Buttons().Count, 9);
+    EXPECT_TRUE(pane->Tiles()[9]->isHidden());
+    EXPECT_FALSE(pane->Tiles()[8]->isHidden());
+
+    pane->Select(pane->Tiles()[2]);
+    EXPECT_TRUE(pane->KeyDown(Qt::Key_Right));
+    EXPECT_EQ(pane->Selected(), pane->Tiles()[2]) << "right edge";
+    pane->KeyDown(Qt::Key_Down);
+    EXPECT_EQ(pane->Selected(), pane->Tiles()[5]);
+    pane->KeyDown(Qt::Key_Return);
+    EXPECT_TRUE(pane->Selected()->Maximized());
+    EXPECT_EQ(pane->Selected()->geometry(), QRect(QPoint(0, 0), pane->Area()->size()));
+    pane->Area()->resize(900, 500);
+    pane->Layout();
+    EXPECT_TRUE(pane->Selected()->Maximized()) << "a resize keeps the tile maximised";
+    pane->CountButton(TTileAspect::a4x3, 4)->click();
+    EXPECT_FALSE(pane->Tiles()[5]->Maximized()) << "another count un-maximises";
+    EXPECT_EQ(pane->Selected(), pane->Tiles()[0]) << "tile 6 is outside the 2 x 2 grid";
+
+    // The video-type change makes the tiles again.
+    const TWardrunChannelFrame *old = pane->Tiles()[0];
+    WardrunSettings().VideoType = "NTSC";
+    form.ResetVideoType();
+    EXPECT_EQ(pane->Tiles().size(), 12);
+    EXPECT_NE(pane->Tiles()[0], old);
+    EXPECT_EQ(WardrunSettings().VideoSize, QSize(720, 480));
+}
+
+namespace {
+
+// Presses OK in the settings window once it is shown, after edit.
+void WhenSettingsShown(std::function<void(TWardrunSettingForm &)> edit)
+{
+    auto *timer = new QTimer;
+    QObject::connect(timer, &QTimer::timeout, timer, [timer, edit] {
+        auto *form = qobject_cast<TWardrunSettingForm *>(QApplication::activeModalWidget());
+        if (!form)
+            return;
+        timer->deleteLater();
+        edit(*form);
+        form->Btn_OKClick();
+        if (form->isVisible())
+            form->reject();
+    });
+    timer->start(10);
+}
+
+}  // namespace
+
+TEST(WardrunWindowTest, AVideoTypeChangeDuringACallIsRefused)
+{
+    TConsoleHome home;
+    qputenv("XDG_CONFIG_HOME", (home.Root + "config").toUtf8());
+    TScriptedUIService ui;
+    TUIServiceScope scope(&ui);
+    WardrunSettings().Alarm_Sound = false;
+    QDir().mkpath(WardrunSettings().AbsoluteRecordPath());
+    QDir().mkpath(WardrunSettings().AbsoluteCapturePath());
+    SetSysIP(kPcIP);
+    TWardrunMainForm form;
+    form.CreateChannels();
+    bool inCall = true;
+    form.CallInProgress = [&] { return inCall; };
+    const TWardrunChannelFrame *tile = form.MonitorPane()->Tiles()[0];
+    WhenSettingsShown([](TWardrunSettingForm &f) { f.CB_VideoType->setCurrentIndex(1); });
+    form.ImgBtn_SettingClick();
+    EXPECT_EQ(WardrunSettings().VideoType, "PAL");
+    EXPECT_EQ(form.MonitorPane()->Tiles()[0], tile) << "the tiles stay";
+    EXPECT_TRUE(ui.BoxTexts().contains(APP_Wardrun_Tip_ChangeInCall))
+        << ui.BoxTexts().join('|').toStdString();
+
+    inCall = false;
+    WhenSettingsShown([](TWardrunSettingForm &f) { f.CB_VideoType->setCurrentIndex(1); });
+    form.ImgBtn_SettingClick();
+    EXPECT_EQ(WardrunSettings().VideoType, "NTSC");
+    EXPECT_EQ(WardrunSettings().VideoSize, QSize(720, 480));
+    EXPECT_EQ(form.MonitorPane()->Tiles().size(), 12);
+    qputenv("XDG_CONFIG_HOME", TestConfigDir().toUtf8());
+}
+
+namespace {
+
+// A mixer that keeps volumes in steps of 20 (rounding down) below its top
+// of 255, and remembers the highest value it was asked for.
+class TRoundingMixer : public TVolumeMixer {
+public:
+    int V[3] = {0, 240, 0};
+    int MaxAsked = 0;
+    bool HasLine(TVolumeLine) const override { return true; }
+    int Volume(TVolumeLine l) const override { return V[int(l)]; }
+    void SetVolume(TVolumeLine l, int v) override
+    {
+        MaxAsked = qMax(MaxAsked, v);
+        V[int(l)] = v >= 250 ? v : v / 20 * 20;
+    }
+};
+
+}  // namespace
+
+TEST(WardrunWindowTest, TipAndVolumePopupsShowAndGo)
+{
+    TWardrunTipForm tip;
+    tip.ShowTip("OK", 30);
+    EXPECT_TRUE(tip.isVisible());
+    EXPECT_EQ(tip.width(), 200) << "a short text still gets 200 pixels";
+    const QString longText(120, QLatin1Char('W'));
+    tip.ShowTip(longText, 60000);
+    EXPECT_GT(tip.width(), 200);
+    EXPECT_EQ(tip.Label_Tip->text(), longText) << "a new tip replaces the shown one";
+    tip.ShowTip("Loading monitors.....", 30);
+    EXPECT_TRUE(WaitUntil(
+        [&] {
+            QApplication::processEvents();  // the popup's timer runs on this loop
+            return !tip.isVisible();
+        },
+        3000ms));
+
+    auto mixer = std::make_unique<TRoundingMixer>();
+    TRoundingMixer *m = mixer.get();
+    TVolumeForm volume(std::move(mixer));
+    volume.AddAudioVolume();  // step 15 to the top
+    EXPECT_TRUE(volume.isVisible());
+    EXPECT_EQ(volume.AudioVolume(), 255);
+    EXPECT_EQ(m->MaxAsked, 255) << "the top step's target (16 x 16) is held to 255";
+    volume.AddAudioVolume();
+    EXPECT_EQ(m->V[1], 255) << "not raised past the top";
+    m->V[1] = 60;  // step 4
+    volume.SubAudioVolume();
+    EXPECT_EQ(VolumeStepOf(volume.AudioVolume()), 3) << "a rounding mixer still moves one step";
+    m->V[1] = 0;
+    volume.SubAudioVolume();
+    EXPECT_EQ(m->V[1], 0) << "not lowered below 0";
+    EXPECT_EQ(volume.Timer->interval(), 2000);
+    volume.Timer->setInterval(20);
+    volume.UpdateVolume();
+    EXPECT_TRUE(WaitUntil(
+        [&] {
+            QApplication::processEvents();  // the popup's timer runs on this loop
+            return !volume.isVisible();
+        },
+        3000ms));
+}
+
+TEST(WardrunWindowTest, TheAlarmTipStopsTheRingItStartedWhenItsTimeRunsOut)
+{
+    TConsoleHome home;
+    WardrunSettings().Alarm_Sound = false;
+    WardrunSettings().Alarm_IgnoneTime = 9;
+    EXPECT_EQ(AlarmTipCloseSeconds(9), 30);
+    TAlarmTipForm tip;
+    int started = 0, stopped = 0;
+    tip.OnStartHandsetRing = [&] { return ++started > 0; };
+    tip.OnStopHandsetRing = [&] { ++stopped; };
+    QString shown;
+    tip.OnShowAlarm = [&](const QString &id) { shown = id; };
+    tip.ShowTip("245-A001", "Emergency Call", "AL00000001");
+    EXPECT_TRUE(tip.isVisible());
+    EXPECT_EQ(tip.CloseTimer->interval(), 30000);
+    tip.CloseTimer->setInterval(10);
+    tip.CloseTimer->start();
+    EXPECT_TRUE(WaitUntil(
+        [&] {
+            QApplication::processEvents();  // the tip's timer runs on this loop
+            return !tip.isVisible();
+        },
+        3000ms));
+    EXPECT_EQ(started, 1);
+    EXPECT_EQ(stopped, 1);
+    EXPECT_TRUE(shown.isEmpty()) << "only a click opens the alarm";
+}
+
+// Pictures of the windows for a person to look at: only with
+// QUORVIN_WARDRUN_SHOTS naming a folder (run under xvfb-run with xcb).
+TEST(WardrunWindowTest, Screenshots)
+{
+    const QString dir = qEnvironmentVariable("QUORVIN_WARDRUN_SHOTS");
+    if (dir.isEmpty())
+        GTEST_SKIP() << "QUORVIN_WARDRUN_SHOTS is not set";
+    TConsoleHome home;
+    TScriptedUIService ui;
+    TUIServiceScope scope(&ui);
+    WardrunSettings().EnableMaxChannel = true;
+    TWardrunMainForm form;
+    // Not shown: showing runs the start-up, which needs a login. A grab
+    // paints the window all the same.
+    form.resize(1280, 800);
+    form.CreateChannels();
+    form.LeftPanels[1]->SetCollaps(false);
+    auto shot = [&](const QString &name) {
+        QApplication::processEvents();  // let the window lay out and paint before the grab
+        form.grab().save(dir + "/" + name + ".png");
+    };
+    struct Grid {
+        TTileAspect Aspect;
+        int Count;
+        const char *Name;
+    };
+    for (const Grid &g :
+         {Grid{TTileAspect::a4x3, 1, "monitor-4x3-1"}, Grid{TTileAspect::a4x3, 4, "monitor-4x3-4"},
+          Grid{TTileAspect::a4x3, 9, "monitor-4x3-9"}, Grid{TTileAspect::a16x9, 1, "monitor-16x9-1"},
+          Grid{TTileAspect::a16x9, 6, "monitor-16x9-6"}, Grid{TTileAspect::a16x9, 12, "monitor-16x9-12"}}) {
+        form.MonitorPane()->AspectButton(g.Aspect)->click();
+        form.MonitorPane()->CountButton(g.Aspect, g.Count)->click();
+        shot(QString::fromLatin1(g.Name));
+    }
+    form.ShowPage(1);
+    form.RecordPane()->AspectButton(TTileAspect::a16x9)->click();
+    form.RecordPane()->CountButton(TTileAspect::a16x9, 6)->click();
+    shot("record-16x9-6");
+    form.ShowPage(2);
+    shot("capture");
+
+    TWardrunSettingForm settings(nullptr, {{"DS00000001", "Gate 1 (A001)", "127.0.0.2"}}, {kPcIP});
+    settings.show();
+    for (int i = 0; i < 5; ++i) {
+        settings.SelectPage(i);
+        QApplication::processEvents();  // paint the page before the grab
+        settings.grab().save(dir + QStringLiteral("/settings-%1.png").arg(i));
+    }
+    TWardrunPasswordForm prompt([](const QString &) { return false; });
+    prompt.show();
+    QApplication::processEvents();  // paint before the grab
+    prompt.grab().save(dir + "/password.png");
+    TWardrunTipForm tip;
+    tip.ShowTip("Loading monitors.....", 5000);
+    QApplication::processEvents();  // paint before the grab
+    tip.grab().save(dir + "/tip.png");
+    auto mixer = std::make_unique<TRoundingMixer>();
+    TVolumeForm volume(std::move(mixer));
+    volume.AddAudioVolume();
+    QApplication::processEvents();  // paint before the grab
+    volume.grab().save(dir + "/volume.png");
+    TAlarmTipForm alarm;
+    alarm.ShowTip("245-A001", "Emergency Call", "AL1");
+    QApplication::processEvents();  // paint before the grab
+    alarm.grab().save(dir + "/alarm.png");
+}

@@ -1,0 +1,807 @@
+#include "wardrunmainform.h"
+
+#include "appmessage.h"
+#include "console_strings.h"
+#include "consoleuilog.h"
+#include "framework_strings.h"
+#include "handsetlink.h"
+#include "language.h"
+#include "localip.h"
+#include "mediaweave.h"
+#include "mycaptionpanel.h"
+#include "myapplication.h"
+#include "myplaycontrolbar.h"
+#include "mythinscrollbar.h"
+#include "sysipconfig.h"
+#include "udptransfer.h"
+#include "utils.h"
+#include "wardrunbiz.h"
+#include "wardrunoptions.h"
+#include "wardrunpopups.h"
+#include "wardrunsettingform.h"
+#include "wardrunsettings.h"
+#include "wardrunstartup.h"
+#include "dmbiz.h"
+#include "dmcmdsender.h"
+#include "deviceitem.h"
+
+#include <QApplication>
+#include <QCloseEvent>
+#include <QHBoxLayout>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLockFile>
+#include <QStorageInfo>
+#include <QThread>
+#include <QTimer>
+#include <QToolButton>
+
+namespace {
+
+constexpr qint64 kMinFreeRecordBytes = 500000000;
+constexpr int kLeftWidth = 240;
+constexpr int kEdgeBar = 10;
+constexpr int kBottomHeight = 44;
+
+const char *kDarkStyle =
+    "QFrame#Page { background: #1c1c1c; }"
+    "QFrame#LeftPanel { background: #262626; }"
+    "QFrame#EdgeBar { background: #333333; }"
+    "QFrame#VideoPanel { background: #101010; }"
+    "QFrame#BottomPanel { background: #2a2a2a; }"
+    "QToolButton { color: #d8d8d8; background: #3a3a3a; border: 1px solid #505050; border-radius: 3px;"
+    " padding: 1px 4px; }"
+    "QToolButton:checked { background: #1d5fb4; border-color: #4a90e2; }"
+    "QToolButton:disabled { color: #6a6a6a; background: #2e2e2e; border-color: #3a3a3a; }"
+    "QToolButton#PageButton { font-weight: bold; min-width: 110px; min-height: 30px; }"
+    "QLabel#UserLabel { color: #d8d8d8; }";
+
+}  // namespace
+
+QToolButton *TWardrunMainForm::ToolButton(QWidget *parent, const QString &glyph)
+{
+    auto *b = new QToolButton(parent);
+    b->setText(glyph);
+    b->setFocusPolicy(Qt::NoFocus);
+    b->setMinimumSize(30, 28);
+    return b;
+}
+
+TWardrunMainForm::TWardrunMainForm(QWidget *owner) : TBaseBlackForm(owner)
+{
+    setObjectName(QStringLiteral("TWardrunMainForm"));
+    setStyleSheet(QString::fromLatin1(kDarkStyle));
+    SetSizeable(true);
+    resize(1280, 800);
+    setMinimumSize(900, 600);
+
+    ImgBtn_Monitor = ToolButton(this, QString());
+    ImgBtn_Record = ToolButton(this, QString());
+    ImgBtn_Capture = ToolButton(this, QString());
+    for (QToolButton *b : {ImgBtn_Monitor, ImgBtn_Record, ImgBtn_Capture}) {
+        b->setObjectName(QStringLiteral("PageButton"));
+        b->setCheckable(true);
+        b->setAutoExclusive(true);
+    }
+    ImgBtn_Setting = ToolButton(this, QStringLiteral("\u2699"));
+    ImgBtn_Help = ToolButton(this, QStringLiteral("?"));
+    Label_ID = new QLabel(this);
+    Label_UserID = new QLabel(this);
+    for (QLabel *l : {Label_ID, Label_UserID}) {
+        l->setObjectName(QStringLiteral("UserLabel"));
+        l->setTextFormat(Qt::PlainText);
+    }
+
+    FPages[0] = BuildPage(QStringLiteral("Monitor"), true);
+    FPages[1] = BuildPage(QStringLiteral("Record"), true);
+    FPages[2] = BuildPage(QStringLiteral("Capture"), false);
+    Panel_Monitor = FPages[0].Page;
+    Panel_Record = FPages[1].Page;
+    Panel_Capture = FPages[2].Page;
+    FMonitorPane = new TTilePane(FPages[0].Area, this);
+    FRecordPane = new TTilePane(FPages[1].Area, this);
+
+    // Left column of the monitor page: seven caption panels, "Event" kept
+    // hidden by the window's design.
+    FLeftContent = new QWidget(FPages[0].Left);
+    MonitorLeftScrollbar = new TMyThinScrollbar(FPages[0].Left);
+    MonitorLeftScrollbar->SetKind(TMyThinScrollbar::sbVertical);
+    for (int i = 0; i < 7; ++i) {
+        auto *p = new TMyCaptionPanel(FLeftContent);
+        TMyPanelCaption *c = p->PanelCaption();
+        c->SetVisible(true);
+        c->SetHeight(28);
+        c->SetColor(QColor(70, 70, 70));
+        c->SetColorTo(QColor(44, 44, 44));
+        c->SetFontColor(QColor(230, 230, 230));
+        c->SetMinMaxButton(true);
+        c->SetTopLineColor(QColor(90, 90, 90));
+        c->SetBottomLineColor(QColor(20, 20, 20));
+        p->SetColor(QColor(34, 34, 34));
+        p->SetColorTo(QColor(34, 34, 34));
+        p->SetFullHeight(220);
+        p->SetHeight(220);
+        p->SetCollaps(true);
+        LeftPanels << p;
+        connect(p, &TMyCaptionPanel::EndCollapsExpand, this, [this, p] { PanelExpanded(p); });
+    }
+    LeftPanels[6]->hide();
+    connect(MonitorLeftScrollbar, &TMyThinScrollbar::PosChange, this,
+            [this] { FLeftContent->move(FLeftContent->x(), -MonitorLeftScrollbar->Pos()); });
+
+    // Monitor buttons.
+    QWidget *mc = FPages[0].Controls;
+    auto *mh = new QHBoxLayout(mc);
+    mh->setContentsMargins(0, 0, 0, 0);
+    ImgBtn_CloseMonitor = ToolButton(mc, QStringLiteral("\u2715"));
+    ImgBtn_CapMonitor = ToolButton(mc, QStringLiteral("\u25a3"));
+    ImgBtn_RecordMonitor = ToolButton(mc, QStringLiteral("\u25cf"));
+    ImgBtn_RecordMonitor->setCheckable(true);
+    ImgBtn_UnLock1 = ToolButton(mc, QStringLiteral("\u26b7 1"));
+    ImgBtn_UnLock2 = ToolButton(mc, QStringLiteral("\u26b7 2"));
+    ImgBtn_InputKB = ToolButton(mc, QStringLiteral("\u2328"));
+    ImgBtn_Message = ToolButton(mc, QStringLiteral("\u2709"));
+    ImgBtn_Trace = ToolButton(mc, QStringLiteral("\u2630"));
+    ImgBtn_MonFullScreen = ToolButton(mc, QStringLiteral("\u21f2"));
+    for (QToolButton *b :
+         {ImgBtn_CloseMonitor, ImgBtn_CapMonitor, ImgBtn_RecordMonitor, ImgBtn_UnLock1, ImgBtn_UnLock2,
+          ImgBtn_InputKB, ImgBtn_Message, ImgBtn_Trace, ImgBtn_MonFullScreen})
+        mh->addWidget(b);
+    mh->addSpacing(16);
+    auto addPaneButtons = [](QHBoxLayout *h, TTilePane *pane) {
+        h->addWidget(pane->AspectButton(TTileAspect::a4x3));
+        h->addWidget(pane->AspectButton(TTileAspect::a16x9));
+        h->addSpacing(6);
+        for (QToolButton *b : pane->CountButtons())
+            h->addWidget(b);
+    };
+    addPaneButtons(mh, FMonitorPane);
+
+    // Playback buttons and the play bar.
+    QWidget *rc = FPages[1].Controls;
+    auto *rh = new QHBoxLayout(rc);
+    rh->setContentsMargins(0, 0, 0, 0);
+    for (const char *g :
+         {"|\u25c0", "\u00ab10", "\u00ab5", "\u2016", "\u25b6", "5\u00bb", "10\u00bb", "\u25b6|"}) {
+        QToolButton *b = ToolButton(rc, QString::fromUtf8(g));
+        RecordPosButtons << b;
+        rh->addWidget(b);
+    }
+    RecordPlayBar = new TMyPlayControlBar(rc);
+    RecordPlayBar->setMinimumWidth(260);
+    rh->addWidget(RecordPlayBar, 1);
+    ImgBtn_RecordCap = ToolButton(rc, QStringLiteral("\u25a3"));
+    ImgBtn_RecordClose = ToolButton(rc, QStringLiteral("\u2715"));
+    ImgBtn_AudioUp = ToolButton(rc, QStringLiteral("\u266a+"));
+    ImgBtn_AudioDown = ToolButton(rc, QStringLiteral("\u266a\u2212"));
+    ImgBtn_MicUp = ToolButton(rc, QStringLiteral("\u25c9+"));
+    ImgBtn_MicDown = ToolButton(rc, QStringLiteral("\u25c9\u2212"));
+    ImgBtn_RecFullScreen = ToolButton(rc, QStringLiteral("\u21f2"));
+    for (QToolButton *b : {ImgBtn_RecordCap, ImgBtn_RecordClose, ImgBtn_AudioUp, ImgBtn_AudioDown,
+                           ImgBtn_MicUp, ImgBtn_MicDown, ImgBtn_RecFullScreen})
+        rh->addWidget(b);
+    rh->addSpacing(16);
+    addPaneButtons(rh, FRecordPane);
+
+    connect(ImgBtn_Monitor, &QToolButton::clicked, this, [this] { ShowPage(0); });
+    connect(ImgBtn_Record, &QToolButton::clicked, this, [this] { ShowPage(1); });
+    connect(ImgBtn_Capture, &QToolButton::clicked, this, [this] { ShowPage(2); });
+    connect(ImgBtn_Setting, &QToolButton::clicked, this, &TWardrunMainForm::ImgBtn_SettingClick);
+    connect(ImgBtn_MonFullScreen, &QToolButton::clicked, this, [this] { SetFullScreenPage(true); });
+    connect(ImgBtn_RecFullScreen, &QToolButton::clicked, this, [this] { SetFullScreenPage(true); });
+    connect(ImgBtn_CloseMonitor, &QToolButton::clicked, this, &TWardrunMainForm::UpdateMonitorButton);
+    connect(ImgBtn_RecordClose, &QToolButton::clicked, this, &TWardrunMainForm::UpdateRecordButton);
+    connect(ImgBtn_AudioUp, &QToolButton::clicked, this, [] { GetVolumeForm()->AddAudioVolume(); });
+    connect(ImgBtn_AudioDown, &QToolButton::clicked, this, [] { GetVolumeForm()->SubAudioVolume(); });
+    connect(ImgBtn_MicUp, &QToolButton::clicked, this, [] { GetVolumeForm()->AddMicVolume(); });
+    connect(ImgBtn_MicDown, &QToolButton::clicked, this, [] { GetVolumeForm()->SubMicVolume(); });
+    connect(FMonitorPane, &TTilePane::SelectionChanged, this, &TWardrunMainForm::UpdateMonitorButton);
+    connect(FRecordPane, &TTilePane::SelectionChanged, this, &TWardrunMainForm::UpdateRecordButton);
+
+    FMonitorPane->EnableMaxButtons(WardrunSettings().EnableMaxChannel);
+    FRecordPane->EnableMaxButtons(WardrunSettings().EnableMaxChannel);
+    SetWardrunPopupOwner(this);
+    FEventTimer = new QTimer(this);
+    FEventTimer->setInterval(20);
+    ShowPage(0);
+    ApplyLanguage();
+    UpdateMonitorButton();
+    UpdateRecordButton();
+    FormResize();
+}
+
+TWardrunMainForm::~TWardrunMainForm()
+{
+    FEventTimer->stop();
+    if (FLogined)
+        UDPCmdTransfer().Stop();
+    StopHandset();
+    if (FLogined && TMyApplication::Instance())
+        MyApp().SaveWinPos(QStringLiteral("TWardrunMainForm"), x(), y(), width(), height());
+    qApp->removeEventFilter(this);
+    FreeChannels();
+    if (FLogined) {
+        if (FMediaStarted)
+            UnInitMediaLibraries();
+        MaskFPUExceptions(false);
+        FOptions.reset();
+        if (TMyApplication::Instance())
+            MyApp().Logout();
+    }
+}
+
+TWardrunMainForm::TPageParts TWardrunMainForm::BuildPage(const QString &name, bool withPane)
+{
+    TPageParts p;
+    p.Page = new QFrame(this);
+    p.Page->setObjectName(QStringLiteral("Page"));
+    p.Page->setProperty("pageName", name);
+    p.Left = new QFrame(p.Page);
+    p.Left->setObjectName(QStringLiteral("LeftPanel"));
+    p.LeftBar = new QFrame(p.Page);
+    p.LeftBar->setObjectName(QStringLiteral("EdgeBar"));
+    p.LeftToggle = ToolButton(p.LeftBar, QStringLiteral("\u25c2"));
+    p.LeftToggle->setMinimumSize(0, 0);
+    p.LeftToggle->setFixedSize(kEdgeBar, 15);
+    p.Video = new QFrame(p.Page);
+    p.Video->setObjectName(QStringLiteral("VideoPanel"));
+    p.Area = new QWidget(p.Video);
+    p.Area->installEventFilter(this);
+    p.Bottom = new QFrame(p.Page);
+    p.Bottom->setObjectName(QStringLiteral("BottomPanel"));
+    p.BottomBar = new QFrame(p.Page);
+    p.BottomBar->setObjectName(QStringLiteral("EdgeBar"));
+    p.BottomToggle = ToolButton(p.BottomBar, QStringLiteral("\u25be"));
+    p.BottomToggle->setMinimumSize(0, 0);
+    p.BottomToggle->setFixedSize(15, kEdgeBar);
+    p.Controls = new QWidget(p.Bottom);
+    if (!withPane) {
+        p.Bottom->hide();
+        p.BottomBar->hide();
+    }
+    const int index = name == QLatin1String("Monitor") ? 0 : name == QLatin1String("Record") ? 1 : 2;
+    connect(p.LeftToggle, &QToolButton::clicked, this, [this, index] {
+        TPageParts &q = FPages[index];
+        q.Left->setVisible(q.Left->isHidden());
+        q.LeftToggle->setText(q.Left->isHidden() ? QStringLiteral("\u25b8") : QStringLiteral("\u25c2"));
+        LayoutPage(q);
+    });
+    connect(p.BottomToggle, &QToolButton::clicked, this, [this, index] {
+        TPageParts &q = FPages[index];
+        q.Bottom->setVisible(q.Bottom->isHidden());
+        q.BottomToggle->setText(q.Bottom->isHidden() ? QStringLiteral("\u25b4") : QStringLiteral("\u25be"));
+        LayoutPage(q);
+    });
+    return p;
+}
+
+void TWardrunMainForm::LayoutPage(TPageParts &p)
+{
+    const int w = p.Page->width(), h = p.Page->height();
+    const bool left = !p.Left->isHidden(), leftBar = !p.LeftBar->isHidden();
+    const bool bottom = !p.Bottom->isHidden(), bottomBar = !p.BottomBar->isHidden();
+    int x = 0;
+    if (left) {
+        p.Left->setGeometry(0, 0, kLeftWidth, h);
+        x = kLeftWidth;
+    }
+    if (leftBar) {
+        p.LeftBar->setGeometry(x, 0, kEdgeBar, h);
+        p.LeftToggle->move(0, (h - p.LeftToggle->height()) / 2);
+        x += kEdgeBar;
+    }
+    int bottomH = (bottom ? kBottomHeight : 0) + (bottomBar ? kEdgeBar : 0);
+    if (bottomBar) {
+        p.BottomBar->setGeometry(x, h - bottomH, w - x, kEdgeBar);
+        p.BottomToggle->move((w - x - p.BottomToggle->width()) / 2, 0);
+    }
+    if (bottom) {
+        p.Bottom->setGeometry(x, h - kBottomHeight, w - x, kBottomHeight);
+        const QSize hint = p.Controls->sizeHint();
+        const int cw = qMin(p.Bottom->width() - 30, qMax(hint.width(), p.Bottom->width() - 30));
+        p.Controls->setGeometry((p.Bottom->width() - cw) / 2, (kBottomHeight - hint.height()) / 2, cw,
+                                hint.height());
+    }
+    p.Video->setGeometry(x, 0, w - x, h - bottomH);
+    p.Area->setGeometry(0, 5, p.Video->width(), p.Video->height() - 5);
+}
+
+void TWardrunMainForm::LayoutLeftColumn()
+{
+    QFrame *content = FPages[0].Left;
+    const int width = content->width() - 9;
+    int total = 0;
+    for (TMyCaptionPanel *p : LeftPanels) {
+        if (p->isHidden())
+            continue;
+        p->setGeometry(0, total, width - 6, p->height());
+        total += p->height() + (p->Collaps() ? 0 : 3);
+    }
+    FLeftContent->resize(width - 6, qMax(total, 3000));
+    const int viewH = content->height();
+    int top = FLeftContent->y();
+    if (total <= viewH)
+        top = 0;
+    else if (top + total < viewH)
+        top = viewH - total;
+    FLeftContent->move(9, top);
+    MonitorLeftScrollbar->setGeometry(content->width() - 7, 0, 6, viewH);
+    MonitorLeftScrollbar->SetRange(total, viewH);
+    MonitorLeftScrollbar->SetPos(-top);
+}
+
+void TWardrunMainForm::PanelExpanded(TMyCaptionPanel *panel)
+{
+    const TWardrunSettings &s = WardrunSettings();
+    if (!panel->Collaps() && s.AutoCollapsList) {
+        int others = 0;
+        for (TMyCaptionPanel *p : LeftPanels) {
+            if (p == panel || p->isHidden())
+                continue;
+            if (!p->Collaps())
+                p->SetCollaps(true);
+            others += p->height();
+        }
+        if (s.AutoSizeList)
+            panel->SetHeight(qMax(panel->CollapsedHeight() + 20, FPages[0].Left->height() - others - 3));
+    }
+    LayoutLeftColumn();
+}
+
+void TWardrunMainForm::FormResize()
+{
+    TBaseBlackForm::FormResize();
+    if (!ImgBtn_Help || FullScreen())
+        return;
+    const int w = width();
+    ImgBtn_Help->move(w - 10 - ImgBtn_Help->width(), 42);
+    ImgBtn_Setting->move(ImgBtn_Help->x() - 5 - ImgBtn_Setting->width(), 42);
+    ImgBtn_Capture->adjustSize();
+    ImgBtn_Record->adjustSize();
+    ImgBtn_Monitor->adjustSize();
+    ImgBtn_Capture->move(ImgBtn_Setting->x() - 20 - ImgBtn_Capture->width(), 40);
+    ImgBtn_Record->move(ImgBtn_Capture->x() - ImgBtn_Record->width(), 40);
+    ImgBtn_Monitor->move(ImgBtn_Record->x() - ImgBtn_Monitor->width(), 40);
+    Label_ID->adjustSize();
+    Label_UserID->adjustSize();
+    Label_ID->move(12, 48);
+    Label_UserID->move(Label_ID->x() + Label_ID->width() + 10, 48);
+    for (TPageParts &p : FPages) {
+        p.Page->setGeometry(1, 76, w - 2, height() - 77);
+        LayoutPage(p);
+    }
+    LayoutLeftColumn();
+}
+
+bool TWardrunMainForm::eventFilter(QObject *watched, QEvent *event)
+{
+    if (event->type() == QEvent::Resize) {
+        if (watched == FPages[0].Area)
+            FMonitorPane->Layout();
+        else if (watched == FPages[1].Area)
+            FRecordPane->Layout();
+        return false;
+    }
+    if (event->type() == QEvent::KeyPress && isActiveWindow() && !FCloseing) {
+        const int key = static_cast<QKeyEvent *>(event)->key();
+        if (key == Qt::Key_Escape && FullScreen()) {
+            SetFullScreenPage(false);
+            return true;
+        }
+        if (key == Qt::Key_Left || key == Qt::Key_Right || key == Qt::Key_Up || key == Qt::Key_Down ||
+            key == Qt::Key_Return || key == Qt::Key_Enter) {
+            const int page = PageIndex();
+            if (page == 2)
+                return false;
+            TTilePane *pane = page == 0 ? FMonitorPane : FRecordPane;
+            QWidget *focus = QApplication::focusWidget();
+            const bool ownTile =
+                !focus || pane->Tiles().contains(qobject_cast<TWardrunChannelFrame *>(focus));
+            if (ownTile && pane->KeyDown(key))
+                return true;
+        }
+    }
+    return TBaseBlackForm::eventFilter(watched, event);
+}
+
+void TWardrunMainForm::ShowPage(int index)
+{
+    for (int i = 0; i < 3; ++i)
+        FPages[i].Page->setVisible(i == index);
+    QToolButton *buttons[] = {ImgBtn_Monitor, ImgBtn_Record, ImgBtn_Capture};
+    buttons[index]->setChecked(true);
+}
+
+int TWardrunMainForm::PageIndex() const
+{
+    for (int i = 0; i < 3; ++i)
+        if (!FPages[i].Page->isHidden())
+            return i;
+    return 0;
+}
+
+void TWardrunMainForm::SetFullScreenPage(bool on)
+{
+    TPageParts &p = FPages[PageIndex()];
+    for (QWidget *w : std::initializer_list<QWidget *>{p.Bottom, p.BottomBar, p.Left, p.LeftBar,
+                                                       ImgBtn_Monitor, ImgBtn_Record, ImgBtn_Capture})
+        w->setVisible(!on);
+    if (PageIndex() == 2) {
+        p.Bottom->hide();
+        p.BottomBar->hide();
+    }
+    SetFullScreen(on);
+    if (on)
+        p.Page->setGeometry(rect());
+    else
+        FormResize();
+    LayoutPage(p);
+}
+
+void TWardrunMainForm::ApplyLanguage()
+{
+    TBaseBlackForm::ApplyLanguage();
+    setWindowTitle(APP_WardrunMainCaption);
+    if (Label_Caption2)
+        Label_Caption2->setText(APP_WardrunMainCaption);
+    const QString *captions[] = {&APP_Wardrun_Label_Panel_GLAndPC,  &APP_Wardrun_Label_Panel_DSAndCDS,
+                                 &APP_Wardrun_Label_Panel_Monitor,  &APP_Wardrun_Label_Panel_Camera,
+                                 &APP_Wardrun_Label_Panel_CallList, &APP_Wardrun_Label_Panel_Alarm,
+                                 &APP_Wardrun_Label_Panel_Event};
+    for (int i = 0; i < LeftPanels.size(); ++i)
+        LeftPanels[i]->PanelCaption()->SetText(
+            QString(*captions[i]).replace(QStringLiteral("&&"), QStringLiteral("&")));
+    const QString pad(8, QLatin1Char(' '));
+    ImgBtn_Monitor->setText(pad + APP_Wardrun_Btn_Monitor);
+    ImgBtn_Record->setText(pad + APP_Wardrun_Btn_Record);
+    ImgBtn_Capture->setText(pad + APP_Wardrun_Btn_Capture);
+    ImgBtn_Setting->setToolTip(APP_Wardrun_Hint_Setting);
+    ImgBtn_Help->setToolTip(APP_Wardrun_Hint_Help);
+    ImgBtn_CloseMonitor->setToolTip(APP_Wardrun_Hint_CloseMonitor);
+    ImgBtn_CapMonitor->setToolTip(APP_Wardrun_Hint_MonitorCap);
+    ImgBtn_RecordMonitor->setToolTip(APP_Wardrun_Hint_RecordMonitor);
+    ImgBtn_UnLock1->setToolTip(APP_Wardrun_Hint_UnLock1);
+    ImgBtn_UnLock2->setToolTip(APP_Wardrun_Hint_UnLock2);
+    ImgBtn_InputKB->setToolTip(APP_Wardrun_Hint_InputKB);
+    ImgBtn_Message->setToolTip(APP_Wardrun_Hint_Message);
+    ImgBtn_Trace->setToolTip(App_Wardrun_Hint_Trace);
+    ImgBtn_MonFullScreen->setToolTip(APP_Wardrun_Hint_FullScreen);
+    ImgBtn_RecFullScreen->setToolTip(APP_Wardrun_Hint_FullScreen);
+    const QString *pos[] = {&APP_Wardrun_Hint_RecrodGo_First,  &APP_Wardrun_Hint_RecrodGo_Prior1,
+                            &APP_Wardrun_Hint_RecrodGo_Prior2, &APP_Wardrun_Hint_RecrodGo_Pause,
+                            &APP_Wardrun_Hint_RecrodGo_Play,   &APP_Wardrun_Hint_RecrodGo_Next2,
+                            &APP_Wardrun_Hint_RecrodGo_Next1,  &APP_Wardrun_Hint_RecrodGo_Last};
+    for (int i = 0; i < RecordPosButtons.size(); ++i)
+        RecordPosButtons[i]->setToolTip(*pos[i]);
+    ImgBtn_RecordCap->setToolTip(APP_Wardrun_Hint_RecordCap);
+    ImgBtn_RecordClose->setToolTip(APP_Wardrun_Hint_RecordClose);
+    ImgBtn_AudioUp->setToolTip(APP_Wardrun_Hint_AudioVolumeUp);
+    ImgBtn_AudioDown->setToolTip(APP_Wardrun_Hint_AudioVolumeDown);
+    ImgBtn_MicUp->setToolTip(APP_Wardrun_Hint_MicVolumeUp);
+    ImgBtn_MicDown->setToolTip(APP_Wardrun_Hint_MicVolumeDown);
+    Label_ID->setText(APP_Label_UserID);
+    for (TTilePane *pane : {FMonitorPane, FRecordPane})
+        for (TWardrunChannelFrame *t : pane->Tiles())
+            t->ApplyLanguage();
+    FormResize();
+}
+
+void TWardrunMainForm::CreateChannels()
+{
+    QList<TWardrunChannelFrame *> mon, rec;
+    for (int n = 1; n <= WardrunTileCount; ++n) {
+        mon << new TWardrunMonitorFrame(n, FPages[0].Area);
+        rec << new TWardrunRecordPlayFrame(n, FPages[1].Area);
+    }
+    FMonitorPane->SetTiles(mon);
+    FRecordPane->SetTiles(rec);
+    const TWardrunSettings &s = WardrunSettings();
+    FMonitorPane->PressButtons(DefaultTileButtons(s.DefChannelLayout, s.DefChannelNum, true));
+    FRecordPane->PressButtons(DefaultTileButtons(s.DefChannelLayout, s.DefChannelNum, false));
+    FMonitorPane->ForgetLayout();
+    FRecordPane->ForgetLayout();
+    FMonitorPane->Layout();
+    FRecordPane->Layout();
+    UpdateMonitorButton();
+    UpdateRecordButton();
+}
+
+void TWardrunMainForm::FreeChannels()
+{
+    FMonitorPane->FreeTiles();
+    FRecordPane->FreeTiles();
+}
+
+void TWardrunMainForm::CloseAllChannels()
+{
+    ImgBtn_CloseMonitor->click();
+    ImgBtn_RecordClose->click();
+}
+
+void TWardrunMainForm::UpdateMonitorButton()
+{
+    TWardrunChannelFrame *t = FMonitorPane->Selected();
+    const bool busy = t && !t->Idle();
+    for (QToolButton *b :
+         {ImgBtn_CloseMonitor, ImgBtn_UnLock1, ImgBtn_UnLock2, ImgBtn_CapMonitor, ImgBtn_RecordMonitor})
+        b->setEnabled(busy);
+    if (busy)
+        ImgBtn_RecordMonitor->setEnabled(!WardrunSettings().AutoMonRecord);
+    else
+        ImgBtn_RecordMonitor->setChecked(false);
+}
+
+void TWardrunMainForm::UpdateRecordButton()
+{
+    auto *t = qobject_cast<TWardrunRecordPlayFrame *>(FRecordPane->Selected());
+    const TRecordPlayState st = t ? t->State() : TRecordPlayState::rpsNone;
+    for (QToolButton *b : RecordPosButtons)
+        b->setEnabled(false);
+    ImgBtn_RecordCap->setEnabled(false);
+    ImgBtn_RecordClose->setEnabled(st != TRecordPlayState::rpsNone);
+    const TPlayBarScale idle = IdlePlayBarScale();
+    RecordPlayBar->setEnabled(false);
+    RecordPlayBar->SetMax(idle.Max);
+    RecordPlayBar->SetPos(0);
+    RecordPlayBar->SetSeg(idle.Segments);
+    RecordPlayBar->SetSagLableList(idle.Labels);
+}
+
+void TWardrunMainForm::showEvent(QShowEvent *e)
+{
+    TBaseBlackForm::showEvent(e);
+    // The start-up runs once, and the flag goes first: a box shown by the
+    // start-up activates the window again on its way out.
+    if (FFirstActive) {
+        FFirstActive = false;
+        QTimer::singleShot(0, this, &TWardrunMainForm::StartWork);
+    }
+}
+
+void TWardrunMainForm::StartWork()
+{
+    FFirstActive = false;
+    FInstanceLock = TakeWardrunInstanceLock();
+    if (!FInstanceLock) {
+        FStart.InstanceRefused = true;
+        FStartFailed = true;
+        ShowError(APP_AppIsRun);
+        close();
+        return;
+    }
+    if (!CheckUDPPortFree(kPortCommand) || !CheckUDPPortFree(kPortOnline)) {
+        FStart.PortsTaken = true;
+        FStartFailed = true;
+        ShowError(APP_Tip_UDPPortUsed);
+        close();
+        return;
+    }
+    TMyADOConnection &db = MyApp().MainDB;
+    {
+        TWardrun_BizObject biz;
+        biz.SetConnection(&db);
+        biz.DoAutoPatch();
+    }
+    FLogined = true;
+    FOptions = std::make_unique<TWardrunOption>(&db);
+    FOptions->CheckAndCreateTable();
+    LoadWardrunOptions(*FOptions);
+    MaskFPUExceptions(true);
+    InitMediaLibraries(WardrunSettings());
+    FMediaStarted = true;
+    FStart.MediaStarted = true;
+    CheckMediaFilters();
+    CreateChannels();
+
+    TTransferSettings ts;
+    ts.BindIP = SysIP();
+    InitUDPCmdTransfer(ts);
+    FStart.TransportStarted = UDPCmdTransfer().Start();
+    if (!FStart.TransportStarted)
+        qCWarning(lcConsoleUi) << "The UDP transport did not start";
+    FEventTimer->start();
+    qApp->installEventFilter(this);
+
+    int x = 0, y = 0, w = 0, h = 0;
+    if (MyApp().LoadWinPos(QStringLiteral("TWardrunMainForm"), x, y, w, h) && w > 0 && h > 0)
+        setGeometry(x, y, w, h);
+    if (TUser *u = MyApp().User())
+        Label_UserID->setText(u->UserName);
+    FormResize();
+
+    const TWardrunSettings &s = WardrunSettings();
+    if (!SysCamIP().isEmpty() && (s.IMCallUseIPCamera || s.GLCallUseIPCamera)) {
+        TDMCmdSender sender;
+        if (!sender.GetIPOnline(SysCamIP()))
+            ShowError(APP_Wardrun_Tip_CamNotOnline);
+    }
+    if (!s.EnsureRecordFolder())
+        ShowError(APP_Wardrun_Tip_RecordPathError);
+    if (!s.EnsureCaptureFolder())
+        ShowError(APP_Wardrun_Tip_CapturePathError);
+    const QStorageInfo disk(s.AbsoluteRecordPath());
+    if (!disk.isValid() || disk.bytesAvailable() < kMinFreeRecordBytes)
+        ShowError(APP_Wardrun_Tip_DiskWillFull);
+
+    FStart.LocalIPOk = CheckLocalIP();
+    if (!FStart.LocalIPOk) {
+        // Queued: the settings window is modal and should not open inside
+        // the start-up's own call.
+        QTimer::singleShot(0, this, &TWardrunMainForm::ImgBtn_SettingClick);
+    } else {
+        // Monitoring the default devices comes with the monitor tiles; here
+        // the first tile is selected.
+        if (!FMonitorPane->Tiles().isEmpty())
+            FMonitorPane->Select(FMonitorPane->Tiles().first());
+        UpdateMonitorButton();
+    }
+    if (s.UseHS)
+        StartHandset();
+}
+
+void TWardrunMainForm::CheckMediaFilters()
+{
+    // Nothing is installed at run time: a missing part names its package.
+    auto report = [](const QString &text) {
+        const QString package = QString::fromLatin1(GetMissingPackage());
+        ShowError(package.isEmpty() ? text : text + QStringLiteral(" (") + package + QLatin1Char(')'));
+    };
+    if (!CheckVideoRender())
+        report(APP_Wardrun_Tip_VideoRenderError);
+    if (!CheckXvidFilter())
+        report(APP_Wardrun_Tip_XvidFilterError);
+    if (!CheckAudioRender())
+        report(APP_Wardrun_Tip_AudioRenderError);
+    if (!CheckMicCapture())
+        report(APP_Wardrun_Tip_MicCaptureSourceError);
+}
+
+bool TWardrunMainForm::CheckLocalIP()
+{
+    const TLocalIPCheck r = CheckLocalIPs(GetLocalIPList(), SysIP());
+    if (r.Ok)
+        return true;
+    ShowError(r.Fault == TLocalIPCheck::MachineIP ? APP_Wardrun_Tip_MachineIPError
+                                                  : APP_Wardrun_Tip_IPSettingError);
+    if (!r.Proposal.isEmpty())
+        SetSysIP(r.Proposal);
+    return false;
+}
+
+void TWardrunMainForm::StartHandset()
+{
+    if (FHandset)
+        return;
+    FHandset = std::make_unique<TPCHSCommThread>();
+    FHandset->SetComPort(WardrunSettings().HSComPort + 1);
+    FHandset->SetBaud(WardrunFixed::HSBaudRate);
+    FHandset->Start();
+}
+
+void TWardrunMainForm::StopHandset()
+{
+    // The thread's own destructor asks it to end and waits for it.
+    FHandset.reset();
+}
+
+namespace {
+
+QList<TWardrunDSChoice> DoorStations()
+{
+    QList<TWardrunDSChoice> out;
+    if (!TMyApplication::Instance() || !MyApp().MainDB.Connected())
+        return out;
+    TDM_BizObject dm;
+    dm.SetConnection(&MyApp().MainDB);
+    const TDeviceNameList list = dm.LoadAllDSs(QString());
+    for (int i = 0; i < list.Count(); ++i) {
+        const TDeviceItem *d = list.Items(i);
+        out << TWardrunDSChoice{d->FDeviceID, d->GetDeviceName2(), d->FIP};
+    }
+    return out;
+}
+
+}  // namespace
+
+void TWardrunMainForm::ImgBtn_SettingClick()
+{
+    if (FCloseing)
+        return;
+    TWardrunOptionValues &o = WardrunOptions();
+    if (o.SettingPasswordCtrl && FOptions) {
+        TWardrunPasswordForm prompt(
+            [this](const QString &typed) { return CheckSettingPassword(*FOptions, typed); }, this);
+        if (prompt.exec() != QDialog::Accepted)
+            return;
+    }
+    TWardrunSettings &s = WardrunSettings();
+    const QString oldVideo = s.VideoType;
+    const int oldLang = CurrLanguageIndex();
+    const bool oldShowIP = s.OSD_ShowIP, oldUseHS = s.UseHS;
+    const int oldPort = s.HSComPort;
+    bool ok = false;
+    {
+        TWardrunSettingForm form(FOptions.get(), DoorStations(), GetLocalIPList(), this);
+        ok = form.exec() == QDialog::Accepted;
+    }
+    if (ok) {
+        // A change of language or video type frees the tiles and the talk
+        // window: during a call it is refused and the old values stay.
+        const bool inCall = CallInProgress && CallInProgress();
+        if (inCall && (s.VideoType != oldVideo || CurrLanguageIndex() != oldLang)) {
+            s.VideoType = oldVideo;
+            s.ApplyVideoType();
+            SetCurrLanguageIndex(oldLang);
+            ShowError(APP_Wardrun_Tip_ChangeInCall);
+        }
+        if (!SaveWardrunSetting())
+            qCWarning(lcConsoleUi) << "Quorvin.ini could not be written";
+        FMonitorPane->EnableMaxButtons(s.EnableMaxChannel);
+        FRecordPane->EnableMaxButtons(s.EnableMaxChannel);
+        Q_UNUSED(oldShowIP);  // the device lists relabel themselves when they come
+        if (s.UseHS != oldUseHS) {
+            if (oldUseHS)
+                StopHandset();
+            else
+                StartHandset();
+        } else if (s.UseHS && s.HSComPort != oldPort) {
+            StopHandset();
+            QThread::msleep(200);
+            StartHandset();
+        }
+        TUser *u = TMyApplication::Instance() ? MyApp().User() : nullptr;
+        if (u && o.AutoStartupWardrun)
+            WriteAutoStart(u->UserNo);
+        else
+            RemoveAutoStart();
+    }
+    if (CurrLanguageIndex() != oldLang) {
+        CloseAllChannels();
+        SetWardrunLanguage(CurrLanguageIndex());
+        ApplyLanguage();
+    }
+    if (s.VideoType != oldVideo)
+        ResetVideoType();
+}
+
+void TWardrunMainForm::ResetVideoType()
+{
+    CloseAllChannels();
+    FreeChannels();
+    if (FMediaStarted)
+        UnInitMediaLibraries();
+    WardrunSettings().ApplyVideoType();
+    if (FMediaStarted)
+        InitMediaLibraries(WardrunSettings());
+    CreateChannels();
+}
+
+bool TWardrunMainForm::FormCloseQuery()
+{
+    // A start that failed has nothing to lose: the window goes at once.
+    if (FStartFailed || FCloseAccepted)
+        return true;
+    if (WardrunSettings().ExitPasswordCtrl) {
+        TUser *u = TMyApplication::Instance() ? MyApp().User() : nullptr;
+        const QString userNo = u ? u->UserNo : QString();
+        TWardrunPasswordForm prompt(
+            [userNo](const QString &typed) { return MyApp().CheckUser(userNo, typed); }, this);
+        if (prompt.exec() != QDialog::Accepted)
+            return false;
+    } else if (!ShowConfirm(APP_QueryQuit)) {
+        return false;
+    }
+    FCloseing = true;
+    FCloseAccepted = true;
+    FreeChannels();
+    return true;
+}
+
+void TWardrunMainForm::closeEvent(QCloseEvent *e)
+{
+    if (!FormCloseQuery()) {
+        e->ignore();
+        return;
+    }
+    TBaseBlackForm::closeEvent(e);
+}

@@ -1,0 +1,165 @@
+#include "wardrunstartup.h"
+
+#include "apppaths.h"
+#include "autologin.h"
+#include "consoleuilog.h"
+#include "console_strings.h"
+#include "devicemgr_strings.h"
+#include "framework_strings.h"
+#include "language.h"
+#include "languagestartup.h"
+#include "mediaweave.h"
+#include "quorvinini.h"
+#include "replaydock.h"
+#include "sysipconfig.h"
+#include "udptransfer.h"
+#include "wardrunsettings.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QGuiApplication>
+#include <QLockFile>
+#include <QSaveFile>
+#include <QStandardPaths>
+
+void ReloadWardrunLanguageTables()
+{
+    LoadDBLanguageStrings();
+    LoadAppLanguageStrings();
+    LoadDMLanguageStrings();
+    LoadWardrunLanguageStrings();
+}
+
+void LoadWardrunSetting()
+{
+    TNameValueFile ini;
+    const bool haveFile = LoadQuorvinIni(ini);
+    if (haveFile)
+        LoadWardrunSettings(ini);
+    WardrunSettings().ApplyVideoType();
+    StartProgramLanguage({ReloadWardrunLanguageTables});
+    if (!haveFile || !ini.HasName(QStringLiteral("OSD_DispTime"))) {
+        if (!SaveWardrunSetting())
+            qCWarning(lcConsoleUi) << "Quorvin.ini: the console's settings could not be written";
+    }
+    QGuiApplication::setApplicationDisplayName(APP_WardrunMainCaption);
+}
+
+bool SetWardrunLanguage(int index)
+{
+    if (!SetCurrLanguageIndex(index))
+        return false;
+    LoadLanguageFile(CurrLanguageFileName());  // a missing file keeps the texts loaded
+    ReloadWardrunLanguageTables();
+    ApplyLanguageFormats();
+    return true;
+}
+
+bool SaveWardrunSetting()
+{
+    TNameValueFile ini;
+    LoadQuorvinIni(ini);  // other programs' lines and unknown lines stay
+    ini.WriteString(QStringLiteral("Language"), GetCurrLanguageCode());
+    SaveWardrunSettings(ini);
+    return SaveQuorvinIni(ini);
+}
+
+QString WardrunInstanceLockPath()
+{
+    QString dir = QStandardPaths::writableLocation(QStandardPaths::RuntimeLocation);
+    if (dir.isEmpty())
+        dir = UserConfigDir();
+    return QDir(dir).filePath(QStringLiteral("wardrun.lock"));
+}
+
+std::unique_ptr<QLockFile> TakeWardrunInstanceLock()
+{
+    const QString path = WardrunInstanceLockPath();
+    QDir().mkpath(QFileInfo(path).path());
+    auto lock = std::make_unique<QLockFile>(path);
+    // Never stale by age: the lock belongs to a running console until its
+    // process is gone, which QLockFile checks by the stored process id.
+    lock->setStaleLockTime(0);
+    if (!lock->tryLock(0))
+        return nullptr;
+    return lock;
+}
+
+bool HasWardrunRight(const QString &rightStr)
+{
+    return rightStr.size() >= WardrunLoginRightID && rightStr.at(WardrunLoginRightID - 1) == QLatin1Char('1');
+}
+
+QString WardrunAutoStartPath()
+{
+    QString config = qEnvironmentVariable("XDG_CONFIG_HOME");
+    if (config.isEmpty())
+        config = QDir::homePath() + QStringLiteral("/.config");
+    return config + QStringLiteral("/autostart/wardrun.desktop");
+}
+
+namespace {
+
+// A desktop-entry Exec argument: quoted, with the characters the format
+// reserves escaped, so a program path with blanks still starts.
+QString DesktopExecArg(const QString &arg)
+{
+    QString out = arg;
+    out.replace(QLatin1Char('\\'), QStringLiteral("\\\\"));
+    out.replace(QLatin1Char('"'), QStringLiteral("\\\""));
+    out.replace(QLatin1Char('`'), QStringLiteral("\\`"));
+    out.replace(QLatin1Char('$'), QStringLiteral("\\$"));
+    return QLatin1Char('"') + out + QLatin1Char('"');
+}
+
+}  // namespace
+
+bool WriteAutoStart(const QString &userNo)
+{
+    const QString path = WardrunAutoStartPath();
+    if (!QDir().mkpath(QFileInfo(path).path()))
+        return false;
+    QStringList exec{DesktopExecArg(QCoreApplication::applicationFilePath())};
+    for (const QString &a : AutoLoginArguments(userNo))
+        exec << DesktopExecArg(a);
+    QSaveFile f(path);
+    if (!f.open(QIODevice::WriteOnly))
+        return false;
+    const QString text = QStringLiteral("[Desktop Entry]\nType=Application\nName=Wardrun\nExec=%1\n"
+                                        "X-GNOME-Autostart-enabled=true\n")
+                             .arg(exec.join(QLatin1Char(' ')));
+    f.write(text.toUtf8());
+    if (!f.commit())
+        return false;
+    if (!WriteAutoLoginCredential(userNo)) {
+        QFile::remove(path);
+        return false;
+    }
+    return true;
+}
+
+void RemoveAutoStart()
+{
+    QFile::remove(WardrunAutoStartPath());
+    RemoveAutoLoginCredential();
+}
+
+void InitMediaLibraries(const TWardrunSettings &s)
+{
+    using namespace WardrunFixed;
+    // The receivers listen where the transport does: the configured address
+    // when it is this machine's, else every address.
+    SetBindAddress(IsLocalIPv4(SysIP()) ? SysIP().toLatin1().constData() : "");
+    InitDll(25002, 25003, 25002, 25003, s.VideoSize.width(), s.VideoSize.height(), VideoCropLeft,
+            VideoCropRight, VideoCropTop, VideoCropBottom);
+    Replaydock::InitDll(s.VideoSize.width(), s.VideoSize.height(), VideoCropLeft, VideoCropRight,
+                        VideoCropTop, VideoCropBottom);
+}
+
+void UnInitMediaLibraries()
+{
+    UnInitDll();
+    Replaydock::UnInitDll();
+}
