@@ -1,9 +1,10 @@
-# quorvin_add_test(NAME <name> LABEL <unit|db|net|gui|media> SOURCES ... LIBS ...)
+# quorvin_add_test(NAME <name> LABEL <unit|db|net|gui|media> SOURCES ... LIBS ...
+#                  [LOCKS udp_net udp_media ...])
 # Adds a GoogleTest executable, registers it with CTest under its label and
 # remembers it so that "tests_<label>" builds every test of that label (the
 # sanitizer tree builds only the unit tests).
 function(quorvin_add_test)
-  cmake_parse_arguments(T "" "NAME;LABEL;TIMEOUT" "SOURCES;LIBS;ENV" ${ARGN})
+  cmake_parse_arguments(T "" "NAME;LABEL;TIMEOUT" "SOURCES;LIBS;ENV;LOCKS" ${ARGN})
   if(NOT QUORVIN_BUILD_TESTS)
     return()
   endif()
@@ -22,8 +23,14 @@ function(quorvin_add_test)
     ENVIRONMENT "${_env}")
   # Device and media tests bind the fixed protocol ports on loopback
   # addresses: one of each kind runs at a time.
+  # A test of another label that binds them names its locks with LOCKS.
+  set(_locks ${T_LOCKS})
   if(T_LABEL STREQUAL "net" OR T_LABEL STREQUAL "media")
-    set_tests_properties(${T_NAME} PROPERTIES RESOURCE_LOCK udp_${T_LABEL})
+    list(APPEND _locks udp_${T_LABEL})
+  endif()
+  if(_locks)
+    list(REMOVE_DUPLICATES _locks)
+    set_tests_properties(${T_NAME} PROPERTIES RESOURCE_LOCK "${_locks}")
   endif()
   set_property(GLOBAL APPEND PROPERTY QUORVIN_TESTS_${T_LABEL} ${T_NAME})
   set_property(GLOBAL APPEND PROPERTY QUORVIN_TEST_LABELS ${T_LABEL})

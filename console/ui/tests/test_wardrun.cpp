@@ -36,6 +36,7 @@
 #include <QFile>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPointer>
 #include <QRegularExpression>
 #include <QSpinBox>
 #include <QLockFile>
@@ -407,11 +408,12 @@ TEST(WardrunWindowTest, PanesFollowTheirButtonsAndTheArrowKeys)
     EXPECT_EQ(pane->Selected(), pane->Tiles()[0]) << "tile 6 is outside the 2 x 2 grid";
 
     // The video-type change makes the tiles again.
-    const TWardrunChannelFrame *old = pane->Tiles()[0];
+    // Watched, not compared by address: a new tile may take the old one's.
+    const QPointer<TWardrunChannelFrame> old = pane->Tiles()[0];
     WardrunSettings().VideoType = "NTSC";
     form.ResetVideoType();
     EXPECT_EQ(pane->Tiles().size(), 12);
-    EXPECT_NE(pane->Tiles()[0], old);
+    EXPECT_TRUE(old.isNull()) << "the old tiles are gone";
     EXPECT_EQ(WardrunSettings().VideoSize, QSize(720, 480));
 }
 
