@@ -20,8 +20,13 @@ bool TDWCommandFilter::IsNew(const QString &ip, uint16_t cmdID)
     return isNew;
 }
 
-bool IsNewCommand(const QString &ip, uint16_t cmdID)
+TDWCommandFilter &ProgramCommandFilter()
 {
     static TDWCommandFilter filter;
-    return filter.IsNew(ip, cmdID);
+    return filter;
+}
+
+bool IsNewCommand(const QString &ip, uint16_t cmdID)
+{
+    return ProgramCommandFilter().IsNew(ip, cmdID);
 }

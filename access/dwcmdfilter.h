@@ -27,5 +27,7 @@ private:
     QList<Key> FKeys;  // oldest first
 };
 
-// The program-wide filter (GUI thread only).
+// The program-wide filter (GUI thread only), and the filter itself, so that a
+// fresh start (a test case, a new login) forgets what the last one saw.
 bool IsNewCommand(const QString &ip, uint16_t cmdID);
+TDWCommandFilter &ProgramCommandFilter();

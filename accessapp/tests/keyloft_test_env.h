@@ -13,6 +13,7 @@
 #include "appmessage.h"
 #include "dbschema.h"
 #include "dwbiz.h"
+#include "dwcmdfilter.h"
 #include "dwdataparse.h"
 #include "dwschema.h"
 #include "keyloftstartup.h"
@@ -79,6 +80,9 @@ protected:
         FApp->LoginRightID = KeyloftRightID;
         ASSERT_TRUE(FApp->Login(QStringLiteral("card"), QStringLiteral("secret1")));
         RegisterDWParses();
+        // A case's simulated controllers start their command ids afresh: what
+        // the last case's controllers sent must not count as a repeat.
+        ProgramCommandFilter().Clear();
         BindAccessServices(*FApp);
         SetSysIP(kPcIP);
         InitUDPCmdTransfer(TestPcSettings());
