@@ -22,6 +22,10 @@ class TMyCaptionPanel;
 class TMyPlayControlBar;
 class TMyThinScrollbar;
 class TPCHSCommThread;
+class TWardrunInputKBForm;
+class TWardrunMessageForm;
+class TWardrunTalkForm;
+class TWardrunTraceForm;
 
 // What the start-up reports besides its boxes (tests read it).
 struct TWardrunStartState {
@@ -131,4 +135,13 @@ private:
     std::unique_ptr<QLockFile> FInstanceLock;
     std::unique_ptr<TAppOption> FOptions;
     std::unique_ptr<TPCHSCommThread> FHandset;
+
+public:
+    // The call window, created on the first call and kept until the window
+    // goes or the video type changes; the dial pad and the message window
+    // exist only while shown; the trace window from its first use on.
+    TWardrunTalkForm *FTalkForm = nullptr;
+    TWardrunInputKBForm *FInputForm = nullptr;
+    TWardrunMessageForm *FMsgForm = nullptr;
+    TWardrunTraceForm *FTraceForm = nullptr;
 };

@@ -57,6 +57,11 @@ TWardrunMonitorFrame::TWardrunMonitorFrame(int channelIndex, QWidget *parent)
     setObjectName(QStringLiteral("MonitorChannelFrame%1").arg(channelIndex));
 }
 
+bool TWardrunMonitorFrame::DoProcEvent(TUDPCmd &)
+{
+    return false;
+}
+
 TWardrunRecordPlayFrame::TWardrunRecordPlayFrame(int channelIndex, QWidget *parent)
     : TWardrunChannelFrame(channelIndex, QString::number(channelIndex), parent)
 {

@@ -19,6 +19,8 @@
 
 class QToolButton;
 class QWidget;
+class TUDPCmd;
+class TWardrunCallItem;
 
 class TWardrunChannelFrame : public QFrame {
     Q_OBJECT
@@ -54,6 +56,12 @@ class TWardrunMonitorFrame : public TWardrunChannelFrame {
 
 public:
     TWardrunMonitorFrame(int channelIndex, QWidget *parent);
+
+    // The tile's monitor call item (owned by the call manager).
+    TWardrunCallItem *FCallItem = nullptr;
+    // A call-control command (0x10) for the device this tile watches, or a
+    // force-unlink naming it; true when the tile handled it.
+    bool DoProcEvent(TUDPCmd &cmd);
 };
 
 // Playback states of a tile.

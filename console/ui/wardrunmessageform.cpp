@@ -1,0 +1,7 @@
+#include "wardrunmessageform.h"
+
+TWardrunMessageForm::TWardrunMessageForm(QWidget *owner) : TBaseWhiteForm(owner) {}
+
+TWardrunMessageForm::~TWardrunMessageForm() = default;
+
+void TWardrunMessageForm::ReloadMsg() {}

@@ -1,0 +1,7 @@
+#include "wardruntraceform.h"
+
+TWardrunTraceForm::TWardrunTraceForm(QWidget *owner) : TBaseWhiteForm(owner) {}
+
+TWardrunTraceForm::~TWardrunTraceForm() = default;
+
+void TWardrunTraceForm::DoProcEvent(const TUDPCmd &) {}
