@@ -31,6 +31,8 @@
 
 #include <xlsxwriter.h>
 
+#include <functional>
+
 namespace {
 const QString kRoot = QStringLiteral("Root");
 const QString kCard = QStringLiteral("Card");
@@ -82,14 +84,6 @@ struct TProgressGuard {
     ~TProgressGuard() { HideProgressTip(); }
 };
 
-bool ReadFileForImport(const QString &file, QList<TCardFileCard> &cards)
-{
-    QString error;
-    if (ReadCardFile(file, cards, &error))
-        return true;
-    ShowError(error);
-    return false;
-}
 }  // namespace
 
 // ---- the file ---------------------------------------------------------------------
@@ -284,6 +278,7 @@ TDW_ImportCardsForm::TDW_ImportCardsForm(QWidget *owner) : TBaseForm(owner)
     Grid_Cards->setEditTriggers(QAbstractItemView::NoEditTriggers);
     Grid_Cards->verticalHeader()->hide();
     Grid_Cards->horizontalHeader()->setStretchLastSection(true);
+    Grid_Cards->setWordWrap(false);
     auto button = [this](const char *name) {
         auto *b = new QPushButton(BKPanel);
         b->setObjectName(QLatin1String(name));
@@ -362,8 +357,14 @@ void TDW_ImportCardsForm::AddRow(const QString &cardNo, const QString &value, co
     if (!problem.isEmpty())
         Grid_Cards->item(row, colProblem)->setForeground(QColor(Qt::red));
     Grid_Cards->item(row, colCardType2)->setData(Qt::UserRole, cardType);
-    if (row == 0)
-        Grid_Cards->resizeColumnsToContents();
+}
+
+void TDW_ImportCardsForm::showEvent(QShowEvent *e)
+{
+    // Every card is in by now: the columns fit what they hold.
+    Grid_Cards->resizeColumnsToContents();
+    Grid_Cards->horizontalHeader()->setSectionResizeMode(colProblem, QHeaderView::Stretch);
+    TBaseForm::showEvent(e);
 }
 
 void TDW_ImportCardsForm::AddCard(const QString &deviceID, const QString &cardNo, const QString &cardType,
@@ -475,40 +476,40 @@ void ExportCardsToFile(const TMyADODataSet &listedCards)
     ShowInfo(APP_DW_Tip_ExportCardsSucc);
 }
 
-int ImportCardsFromFile(QWidget *owner)
+namespace {
+using TOfferCard = std::function<void(TDW_ImportCardsForm &, const TCardFileCard &, const QString &problem)>;
+using TStoreCard = std::function<bool(const TCardFileCard &)>;
+
+// One import: the file chosen, its cards offered in the dialog (a number
+// that comes twice is offered, and taken, once), and the cards the operator
+// chose stored in one transaction with the closing work; a card with a bad
+// value never is. The number of cards store counted, or -1 when nothing
+// was imported.
+int ImportCardFile(QWidget *owner, const QString &caption, const QString &filter, const TOfferCard &offer,
+                   const TStoreCard &store, const std::function<void()> &finish)
 {
-    const QString file = UIService().GetOpenFileName(APP_DW_Btn_Import, QString(), kCDSFilter);
+    const QString file = UIService().GetOpenFileName(caption, QString(), filter);
     if (file.isEmpty())
         return -1;
     QList<TCardFileCard> cards;
-    if (!ReadFileForImport(file, cards))
+    QString error;
+    if (!ReadCardFile(file, cards, &error)) {
+        ShowError(error);
         return -1;
+    }
     TProgressGuard progress;
     TDW_ImportCardsForm dialog(owner);
-    QSet<QString> shown;
     {
         TWaitCursor wait;
-        QHash<QString, QString> names;  // "IP/DevAddr" -> what the dialog shows
+        QSet<QString> shown;
         for (int i = 0; i < cards.size(); ++i) {
             const TCardFileCard &c = cards[i];
             ShowProgressTip(APP_DW_Tip_ImportLoadingCards + QLatin1Char(':') + QString::number(i + 1), i + 1,
                             int(cards.size()));
-            // A number that comes twice is offered, and taken, once.
             if (shown.contains(c.CardNo))
                 continue;
             shown.insert(c.CardNo);
-            QStringList entrances;
-            for (const auto &p : c.Passes) {
-                const QString key = p.first + QLatin1Char('/') + p.second;
-                if (!names.contains(key)) {
-                    const QString id = DW_BizObject().GetDeviceID(p.first, p.second);
-                    names[key] = id.isEmpty() ? p.first + QLatin1Char(' ') + APP_DW_Label_UnknownEntrance
-                                              : DW_BizObject().GetDeviceName(id);
-                }
-                entrances << names[key];
-            }
-            dialog.AddCard2(c.CardNo, c.IsUser() ? c.RoomNo : c.PassRuleStr, c.CardType,
-                            entrances.join(QStringLiteral(", ")), CardFileProblem(c));
+            offer(dialog, c, CardFileProblem(c));
         }
     }
     HideProgressTip();
@@ -516,35 +517,67 @@ int ImportCardsFromFile(QWidget *owner)
         return -1;
     const QStringList selected = dialog.GetSelCardList();
     QSet<QString> take(selected.begin(), selected.end());
-    int created = 0, done = 0;
+    int counted = 0, done = 0;
     {
         TWaitCursor wait;
-        TMyADOConnection &db = DW_BizObject().DB();
-        // The whole import or nothing of it.
-        TDbTransaction trans(db);
+        TDbTransaction trans(DW_BizObject().DB());
         for (const TCardFileCard &c : cards) {
             if (!take.contains(c.CardNo) || !CardFileProblem(c).isEmpty())
                 continue;
             take.remove(c.CardNo);
             ShowProgressTip(APP_DW_Tip_ImportCards + QLatin1Char(':') + c.CardNo, ++done,
                             int(selected.size()));
-            const bool isNew =
-                c.IsUser() ? DW_BizObject().NewUserCard(c.CardNo, c.CardPerson, c.Remark, c.RoomNo)
-                           : DW_BizObject().NewControlCard(c.CardNo, c.CardPerson, c.Remark, c.PassRuleStr);
-            if (isNew)
-                ++created;
-            for (const auto &p : c.Passes) {
-                const QString id = DW_BizObject().GetDeviceID(p.first, p.second);
-                if (!id.isEmpty())
-                    DW_BizObject().AddCardDevice(c.CardNo, id);
-            }
+            if (store(c))
+                ++counted;
         }
-        DW_BizObject().UpdateCardDownLoadState(QStringLiteral("ALL"));
-        DW_BizObject().UpdateDeletedCard();
+        finish();
         trans.Commit();
     }
     HideProgressTip();
-    ShowInfo(WithNumber(APP_DW_Tip_ImportCardsSucc, created));
+    return counted;
+}
+
+// A card of the file as the database gets it; true when it was new.
+bool NewCardOf(const TCardFileCard &c)
+{
+    return c.IsUser() ? DW_BizObject().NewUserCard(c.CardNo, c.CardPerson, c.Remark, c.RoomNo)
+                      : DW_BizObject().NewControlCard(c.CardNo, c.CardPerson, c.Remark, c.PassRuleStr);
+}
+}  // namespace
+
+int ImportCardsFromFile(QWidget *owner)
+{
+    QHash<QString, QString> names;  // "IP/DevAddr" -> what the dialog shows
+    auto offer = [&names](TDW_ImportCardsForm &dialog, const TCardFileCard &c, const QString &problem) {
+        QStringList entrances;
+        for (const auto &p : c.Passes) {
+            const QString key = p.first + QLatin1Char('/') + p.second;
+            if (!names.contains(key)) {
+                const QString id = DW_BizObject().GetDeviceID(p.first, p.second);
+                names[key] = id.isEmpty() ? p.first + QLatin1Char(' ') + APP_DW_Label_UnknownEntrance
+                                          : DW_BizObject().GetDeviceName(id);
+            }
+            entrances << names[key];
+        }
+        dialog.AddCard2(c.CardNo, c.IsUser() ? c.RoomNo : c.PassRuleStr, c.CardType,
+                        entrances.join(QStringLiteral(", ")), problem);
+    };
+    auto store = [](const TCardFileCard &c) {
+        const bool isNew = NewCardOf(c);
+        // Entrances of controllers this database does not hold are left out.
+        for (const auto &p : c.Passes) {
+            const QString id = DW_BizObject().GetDeviceID(p.first, p.second);
+            if (!id.isEmpty())
+                DW_BizObject().AddCardDevice(c.CardNo, id);
+        }
+        return isNew;
+    };
+    const int created = ImportCardFile(owner, APP_DW_Btn_Import, kCDSFilter, offer, store, [] {
+        DW_BizObject().UpdateCardDownLoadState(QStringLiteral("ALL"));
+        DW_BizObject().UpdateDeletedCard();
+    });
+    if (created >= 0)
+        ShowInfo(WithNumber(APP_DW_Tip_ImportCardsSucc, created));
     return created;
 }
 
@@ -572,57 +605,24 @@ void ExportDeviceCardsToFile(QWidget *, const TDRDeviceItem &device)
 
 int ImportDeviceCardsFromFile(QWidget *owner, const TDRDeviceItem &device)
 {
-    const QString file = UIService().GetOpenFileName(APP_DW_Btn_ImportCards, QString(), kCDFFilter);
-    if (file.isEmpty())
-        return -1;
-    QList<TCardFileCard> cards;
-    if (!ReadFileForImport(file, cards))
-        return -1;
-    TProgressGuard progress;
-    TDW_ImportCardsForm dialog(owner);
-    QSet<QString> shown;
-    for (int i = 0; i < cards.size(); ++i) {
-        const TCardFileCard &c = cards[i];
-        ShowProgressTip(APP_DW_Tip_ImportLoadingCards + QLatin1Char(':') + QString::number(i + 1), i + 1,
-                        int(cards.size()));
-        if (shown.contains(c.CardNo))
-            continue;
-        shown.insert(c.CardNo);
-        const QString problem = CardFileProblem(c);
+    auto offer = [&device](TDW_ImportCardsForm &dialog, const TCardFileCard &c, const QString &problem) {
         // A control card shows the code the controller will hold for it.
-        const QString value = c.IsUser() || !problem.isEmpty()
-                                  ? (c.IsUser() ? c.RoomNo : c.PassRuleStr)
-                                  : QString::fromLatin1(PassRuleStrToCode(c.PassRuleStr.toLatin1()));
+        const QString value = c.IsUser() ? c.RoomNo
+                              : problem.isEmpty()
+                                  ? QString::fromLatin1(PassRuleStrToCode(c.PassRuleStr.toLatin1()))
+                                  : c.PassRuleStr;
         dialog.AddCard(device.FDeviceID, c.CardNo, c.CardType, value, device.FDeviceName, problem);
-    }
-    HideProgressTip();
-    if (ExecModal(dialog) != QDialog::Accepted)
-        return -1;
-    const QStringList selected = dialog.GetSelCardList();
-    QSet<QString> take(selected.begin(), selected.end());
-    int added = 0, done = 0;
-    {
-        TWaitCursor wait;
-        TDbTransaction trans(DW_BizObject().DB());
-        for (const TCardFileCard &c : cards) {
-            if (!take.contains(c.CardNo) || !CardFileProblem(c).isEmpty())
-                continue;
-            take.remove(c.CardNo);
-            ShowProgressTip(APP_DW_Tip_ImportCards + QLatin1Char(':') + c.CardNo, ++done,
-                            int(selected.size()));
-            if (c.IsUser())
-                DW_BizObject().NewUserCard(c.CardNo, c.CardPerson, c.Remark, c.RoomNo);
-            else
-                DW_BizObject().NewControlCard(c.CardNo, c.CardPerson, c.Remark, c.PassRuleStr);
-            if (DW_BizObject().AddCardDevice(c.CardNo, device.FDeviceID))
-                ++added;
-        }
+    };
+    auto store = [&device](const TCardFileCard &c) {
+        NewCardOf(c);
+        return DW_BizObject().AddCardDevice(c.CardNo, device.FDeviceID);
+    };
+    const int added = ImportCardFile(owner, APP_DW_Btn_ImportCards, kCDFFilter, offer, store, [&device] {
         DW_BizObject().UpdateCardDownLoadState(device.FDeviceID);
         DW_BizObject().UpdateDeletedCard();
-        trans.Commit();
-    }
-    HideProgressTip();
-    ShowInfo(WithNumber(APP_DW_Tip_ImportDeviceCardsSucc, added));
+    });
+    if (added >= 0)
+        ShowInfo(WithNumber(APP_DW_Tip_ImportDeviceCardsSucc, added));
     return added;
 }
 

@@ -88,6 +88,9 @@ public:
     QPushButton *Btn_SelectAll = nullptr, *Btn_UnSelectAll = nullptr, *Btn_Add = nullptr,
                 *Btn_Close = nullptr;
 
+protected:
+    void showEvent(QShowEvent *e) override;
+
 private:
     void AddRow(const QString &cardNo, const QString &value, const QString &cardType, bool exists,
                 const QString &entrances, const QString &problem);

@@ -106,7 +106,7 @@ QDateEdit *DateEdit(QWidget *parent, const char *name)
     e->setCalendarPopup(true);
     e->setDateRange(kNoDate, QDate(DW_LastRuleYear, 12, 31));
     e->setSpecialValueText(QStringLiteral(" "));
-    e->setDisplayFormat(QStringLiteral("yyyy-MM-dd"));
+    e->setDisplayFormat(QtDateTimeFormat(FormatSettings().ShortDateFormat));
     e->setMinimumWidth(120);
     return e;
 }
@@ -396,7 +396,7 @@ void TDW_PickHolidayForm::ApplyLanguage()
 TDW_PassRuleForm::TDW_PassRuleForm(QWidget *owner) : TBaseForm(owner)
 {
     setObjectName(QStringLiteral("TDW_PassRuleForm"));
-    resize(640, 420);
+    resize(980, 420);
     auto label = [this](const char *name) {
         auto *l = new QLabel(BKPanel);
         l->setObjectName(QLatin1String(name));
@@ -414,7 +414,7 @@ TDW_PassRuleForm::TDW_PassRuleForm(QWidget *owner) : TBaseForm(owner)
     Page1_WeekPageCtrl = new TPassRuleWeekPages(BKPanel, false);
     LB_Holiday1 = new QListWidget(BKPanel);
     LB_Holiday1->setObjectName(QStringLiteral("LB_Holiday1"));
-    LB_Holiday1->setMinimumWidth(130);
+    LB_Holiday1->setFixedWidth(270);
     Btn_AddHoliday = Button(BKPanel, "Btn_AddHoliday");
     Btn_RemoveHoliday = Button(BKPanel, "Btn_RemoveHoliday");
     Btn_ClearHoliday = Button(BKPanel, "Btn_ClearHoliday");
@@ -667,13 +667,13 @@ void TDW_PassRuleListForm::Btn_DownloadClick()
 TDW_DeviceViewPassRuleForm::TDW_DeviceViewPassRuleForm(QWidget *owner) : TBaseForm(owner)
 {
     setObjectName(QStringLiteral("TDW_DeviceViewPassRuleForm"));
-    resize(560, 360);
+    resize(900, 360);
     Page1_WeekPageCtrl = new TPassRuleWeekPages(BKPanel, true);
     Label_Holiday = new QLabel(BKPanel);
     Label_Holiday->setObjectName(QStringLiteral("Label_Holiday"));
     LB_Holiday1 = new QListWidget(BKPanel);
     LB_Holiday1->setObjectName(QStringLiteral("LB_Holiday1"));
-    LB_Holiday1->setMinimumWidth(130);
+    LB_Holiday1->setFixedWidth(200);
     Btn_Close = Button(BKPanel, "Btn_Close");
     auto *holidays = new QVBoxLayout;
     holidays->addWidget(Label_Holiday);
