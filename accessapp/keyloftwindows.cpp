@@ -1,8 +1,10 @@
 #include "keyloftwindows.h"
 
+#include "dwautouploadeventsform.h"
 #include "dwcardconsoleform.h"
 #include "dwcardreportforms.h"
 #include "dwcuscardtypeform.h"
+#include "dwdeviceconsoleform.h"
 #include "dwdevicelistrepform.h"
 #include "dwdevicemanagementform.h"
 
@@ -37,6 +39,8 @@ void OpenModal(QWidget *owner)
 void RegisterKeyloftWindows()
 {
     TKeyloftWindows &w = KeyloftWindows();
+    w.DeviceConsole = OpenModal<TDW_DeviceConsoleForm>;
+    w.AutoUploadEvents = OpenModal<TDW_AutoUploadEventsForm>;
     w.DeviceListReport = OpenModal<TDW_DeviceListRepForm>;
     w.DeviceManagement = OpenModal<TDW_DeviceManagementForm>;
     w.CardConsole = [](QWidget *o) {
