@@ -1154,6 +1154,13 @@ TDW_DeviceCardsForm::TDW_DeviceCardsForm(QWidget *owner)
         grid->setEditTriggers(QAbstractItemView::NoEditTriggers);
         grid->installEventFilter(this);
         FollowCurrentRow(grid, &q);
+        grid->horizontalHeader()->setStretchLastSection(false);
+        grid->setColumnWidth(0, 90);
+        grid->setColumnWidth(1, 80);
+        grid->setColumnWidth(2, 150);
+        grid->setColumnWidth(3, 80);
+        for (int c = 4; c < 10; ++c)
+            grid->setColumnWidth(c, 52);
         return grid;
     };
     Grid_Downloaded = page(*Query_Downloaded, true, "Grid_Downloaded", Model_Downloaded);

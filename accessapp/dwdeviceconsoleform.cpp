@@ -25,6 +25,7 @@
 #include <QLabel>
 #include <QLocale>
 #include <QPushButton>
+#include <QSpacerItem>
 #include <QTableView>
 #include <QTimer>
 #include <QVBoxLayout>
@@ -99,7 +100,7 @@ TDW_DeviceConsoleForm::TDW_DeviceConsoleForm(QWidget *owner)
     : TBaseForm(owner), Query_Device(std::make_unique<TMyADODataSet>(&DW_BizObject().DB()))
 {
     setObjectName(QStringLiteral("TDW_DeviceConsoleForm"));
-    resize(980, 620);
+    resize(1040, 620);
     setSizeGripEnabled(true);
 
     TMyADODataSet &q = *Query_Device;
@@ -165,9 +166,15 @@ TDW_DeviceConsoleForm::TDW_DeviceConsoleForm(QWidget *owner)
     Label_IP = ValueLabel(GB_Device, "Label_IP");
     Label_DeviceID = ValueLabel(GB_Device, "Label_DeviceID");
     auto *devRow = new QHBoxLayout(GB_Device);
-    devRow->addWidget(Label_DeviceName, 2);
-    devRow->addWidget(Label_IP, 1);
-    devRow->addWidget(Label_DeviceID, 1);
+    devRow->addWidget(Label_DeviceName, 1);
+    Label_IP->setMinimumWidth(110);
+    for (auto [value, name] :
+         {std::pair{Label_IP, "Prompt_Label_IP"}, std::pair{Label_DeviceID, "Prompt_Label_DeviceID"}}) {
+        auto *prompt = new QLabel(GB_Device);
+        prompt->setObjectName(QLatin1String(name));
+        devRow->addWidget(prompt);
+        devRow->addWidget(value);
+    }
 
     auto counterGroup = [this](const char *name, QGroupBox *&box,
                                const QList<std::pair<QLabel **, const char *>> &labels,
@@ -187,8 +194,14 @@ TDW_DeviceConsoleForm::TDW_DeviceConsoleForm(QWidget *owner)
                 b->setParent(box);
                 grid->addWidget(b, i, col++);
             }
+            for (; col <= 3; ++col)
+                grid->addItem(new QSpacerItem(104, 1), i, col);
         }
         grid->setColumnStretch(1, 1);
+        // The buttons of both groups line up in two columns.
+        grid->setColumnMinimumWidth(0, 170);
+        grid->setColumnMinimumWidth(2, 104);
+        grid->setColumnMinimumWidth(3, 104);
     };
     Btn_ViewDeviceCards = ConsoleButton(BKPanel, "Btn_ViewDeviceCards");
     Btn_OptiDownload = ConsoleButton(BKPanel, "Btn_OptiDownload");
@@ -268,8 +281,8 @@ TDW_DeviceConsoleForm::TDW_DeviceConsoleForm(QWidget *owner)
     auto *main = new QHBoxLayout(BKPanel);
     main->setContentsMargins(10, 10, 10, 10);
     main->setSpacing(10);
-    main->addLayout(left, 4);
-    main->addLayout(right, 5);
+    main->addLayout(left, 1);
+    main->addLayout(right);
 
     const struct {
         QPushButton *Button;
@@ -318,10 +331,10 @@ TDW_DeviceConsoleForm::TDW_DeviceConsoleForm(QWidget *owner)
     FSaveID.clear();
     q.Open();
     GridModel->Reload();
-    Grid_Device->setColumnWidth(0, 56);
-    Grid_Device->setColumnWidth(1, 80);
+    Grid_Device->setColumnWidth(0, 50);
+    Grid_Device->setColumnWidth(1, 76);
     Grid_Device->setColumnWidth(2, 130);
-    Grid_Device->setColumnWidth(3, 110);
+    Grid_Device->setColumnWidth(3, 100);
     SyncGrid();
     ShowDeviceInfo();
     RefreshTimer->start();
@@ -344,8 +357,10 @@ void TDW_DeviceConsoleForm::ApplyLanguage()
     GB_Utilities->setTitle(APP_DW_Label_Utilities);
     const struct {
         const char *Name;
-        const QString &Text;
-    } prompts[] = {{"Prompt_Label_ValidCard", APP_DW_Label_ValidCards},
+        QString Text;
+    } prompts[] = {{"Prompt_Label_IP", APP_DW_Label_DeviceIP + QLatin1Char(':')},
+                   {"Prompt_Label_DeviceID", APP_DW_Label_DevAddr + QLatin1Char(':')},
+                   {"Prompt_Label_ValidCard", APP_DW_Label_ValidCards},
                    {"Prompt_Label_UnsortCards", APP_DW_Label_UnsortCards},
                    {"Prompt_Label_UnregisterCards", APP_DW_Label_UnRegisterCards},
                    {"Prompt_Label_NewEvent", APP_DW_Label_NewEvent},
