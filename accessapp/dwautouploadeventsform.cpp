@@ -8,6 +8,7 @@
 #include "dwbiz.h"
 #include "dwcmdsender.h"
 #include "dwdevicecheck.h"
+#include "dwdeviceconsoleform.h"
 #include "framework_strings.h"
 #include "myapplication.h"
 
@@ -270,6 +271,7 @@ void TDW_AutoUploadEventsForm::CheckDevice()
                         throw;
                     }
                     biz.UpdateDeviceCardDownLoadState(item.FDeviceID);
+                    StoreUploadedEventCount(item.FDeviceID);
                     item.FTotalCount += n;
                     item.FUpLoaded += n;
                     item.FUnUpLoaded = qMax(0, item.FUnUpLoaded - n);

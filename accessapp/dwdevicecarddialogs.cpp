@@ -8,6 +8,7 @@
 #include "dwbiz.h"
 #include "dwcmdsender.h"
 #include "dwdevicecheck.h"
+#include "dwdeviceconsoleform.h"
 #include "dwdownloadcardform.h"
 #include "dwformhelpers.h"
 #include "framework_strings.h"
@@ -1037,6 +1038,7 @@ void TDW_DeviceEventsForm::ReadTimerTimer()
         if (added)
             AppendRows(*added);
         biz.UpdateDeviceCardDownLoadState(FDevice.FDeviceID);
+        StoreUploadedEventCount(FDevice.FDeviceID);
         ProgressBar->setValue(qMin(ProgressBar->maximum(), ProgressBar->value() + int(events.size())));
         GridModel->Reload();
     }
@@ -1106,6 +1108,7 @@ void TDW_DeviceEventsForm::Btn_DeleteClick()
         q.First();
     GridModel->Reload();
     biz.UpdateDeviceCardDownLoadState(FDevice.FDeviceID);
+    StoreUploadedEventCount(FDevice.FDeviceID);
 }
 
 // ---- the database's cards of the controller -----------------------------------------

@@ -111,6 +111,14 @@ TEST_P(DeviceConsoleTest, ShowsTheControllersCountersBesideTheDatabasesAndStores
     form.ViewProperty();
     EXPECT_EQ(Opened, QStringList{"TDW_DevicePropertyForm"});
 
+    // Events stored for it count in the database's column once it is refreshed.
+    TDRPassEventList events{new TDRPassEventItem{"00000001", "0101", true, QDateTime::currentDateTime()}};
+    DW_BizObject().SaveEvent(gate.DeviceID, events, false);
+    qDeleteAll(events);
+    form.RefreshDevice();
+    EXPECT_EQ(form.Label_EventRecord->text(), QStringLiteral("1"));
+    EXPECT_TRUE(form.Btn_ViewDBEvent->isEnabled());
+
     // An absent controller: its state is recorded, its counters stay "-",
     // and nothing that needs it can be started.
     ASSERT_TRUE(form.Locate(away));
@@ -246,6 +254,7 @@ TEST_P(AutoUploadTest, CollectsEventsPushedIntoTwoControllersWhileItRunsEachOnce
     EXPECT_TRUE(gate.Ctl->State().Events.empty());
     EXPECT_TRUE(lobby.Ctl->State().Events.empty());
     EXPECT_EQ(Cell(form, 1, "EventCount_Total"), QStringLiteral("25"));
+    EXPECT_EQ(Rows("SELECT EventCount_UpLoaded FROM DW_Device WHERE DeviceID = ?", {lobby.DeviceID}), 25);
     EXPECT_TRUE(UI.Boxes.isEmpty()) << BoxTexts().join("|").toStdString();
 }
 
