@@ -157,7 +157,8 @@ void TDW_DownloadCardForm::reject()
 namespace {
 // Sends the list with the dialog, marks what was answered, refreshes the
 // counters and, with messages, reports 1 and 11 (a stop shows nothing).
-void SendAndMark(const TDRDeviceItem &device, TDWCmdList &list, bool showMsg, QWidget *owner)
+// Returns the dialog's result.
+int SendAndMark(const TDRDeviceItem &device, TDWCmdList &list, bool showMsg, QWidget *owner)
 {
     TDWCmdSender &sender = DWCmdSender();
     int result = 0;
@@ -171,16 +172,17 @@ void SendAndMark(const TDRDeviceItem &device, TDWCmdList &list, bool showMsg, QW
         sender.Biz().UpdateCardDownLoadState(device.FDeviceID);
         sender.Biz().UpdateDeviceCardDownLoadState(device.FDeviceID);
     }
-    if (!showMsg)
-        return;
-    if (result == TDW_DownloadCardForm::drAllDone)
-        ShowInfo(APP_DW_Tip_DownloadCardSucc);
-    else if (result == TDW_DownloadCardForm::drFailed)
-        ShowInfo(APP_DW_Error_DownloadCardFail);
+    if (showMsg) {
+        if (result == TDW_DownloadCardForm::drAllDone)
+            ShowInfo(APP_DW_Tip_DownloadCardSucc);
+        else if (result == TDW_DownloadCardForm::drFailed)
+            ShowInfo(APP_DW_Error_DownloadCardFail);
+    }
+    return result;
 }
 }  // namespace
 
-void SyncDeviceCards(const TDRDeviceItem &device, bool showMsg, QWidget *owner)
+int SyncDeviceCards(const TDRDeviceItem &device, bool showMsg, QWidget *owner)
 {
     TDWCmdList list;
     {
@@ -189,9 +191,9 @@ void SyncDeviceCards(const TDRDeviceItem &device, bool showMsg, QWidget *owner)
     }
     if (list.empty()) {
         ShowInfo(APP_DW_Tip_NoCardNeedDownload);
-        return;
+        return 0;
     }
-    SendAndMark(device, list, showMsg, owner);
+    return SendAndMark(device, list, showMsg, owner);
 }
 
 void OverlayDeviceCards(const TDRDeviceItem &device, QWidget *owner)

@@ -73,5 +73,7 @@ int DownloadCmdCardCount(const TUDPCmd &cmd);
 
 // The decision and the two ways of downloading; they report through boxes.
 void DownloadDeviceCards(const TDRDeviceItem &device, QWidget *owner = nullptr);
-void SyncDeviceCards(const TDRDeviceItem &device, bool showMsg, QWidget *owner = nullptr);
+// The synchronisation's result: 0 when there was nothing to send, else the
+// download dialog's (drAllDone, drStopped, drFailed).
+int SyncDeviceCards(const TDRDeviceItem &device, bool showMsg, QWidget *owner = nullptr);
 void OverlayDeviceCards(const TDRDeviceItem &device, QWidget *owner = nullptr);

@@ -295,9 +295,7 @@ void TMainForm::ShowWindowButtons()
     Btn_DW_ReportCards->setVisible(bool(w.CardReport));
     Btn_DW_ReportEvent->setVisible(bool(w.EventReport));
     MM_Management_CardType->setVisible(bool(w.CusCardType));
-    // Created hidden, and nothing makes it visible: the automatic upload is
-    // not offered from this menu.
-    MM_Management_UploadEvents->setVisible(false);
+    MM_Management_UploadEvents->setVisible(bool(w.AutoUploadEvents));
 }
 
 void TMainForm::CheckCurrLanguage()

@@ -1,9 +1,11 @@
 #include "keyloftwindows.h"
 
+#include "dwautouploadeventsform.h"
 #include "dwcardconsoleform.h"
 #include "dwcardfiles.h"
 #include "dwcardreportforms.h"
 #include "dwcuscardtypeform.h"
+#include "dwdeviceconsoleform.h"
 #include "dwdevicelistrepform.h"
 #include "dwdevicemanagementform.h"
 #include "dwpassruleforms.h"
@@ -39,6 +41,8 @@ void OpenModal(QWidget *owner)
 void RegisterKeyloftWindows()
 {
     TKeyloftWindows &w = KeyloftWindows();
+    w.DeviceConsole = OpenModal<TDW_DeviceConsoleForm>;
+    w.AutoUploadEvents = OpenModal<TDW_AutoUploadEventsForm>;
     w.DeviceListReport = OpenModal<TDW_DeviceListRepForm>;
     w.DeviceManagement = OpenModal<TDW_DeviceManagementForm>;
     w.CardConsole = [](QWidget *o) {
