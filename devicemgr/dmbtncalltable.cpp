@@ -136,8 +136,8 @@ void TDM_ButtonDevicePickForm::BuildDevList(int buildType, const QStringList &ex
 {
     FRows.clear();
     if (!exclusions.contains(kDefGLKey))
-        FRows.push_back(
-            {kDefGLKey, APP_DM_Label_DefGL, QStringLiteral("FFFF"), QStringLiteral("FFFF"), QString()});
+        FRows.push_back({kDefGLKey, APP_DM_Label_DefGL, QStringLiteral("FFFF"), QStringLiteral("FFFF"),
+                         ProjectIPPrefix3() + QStringLiteral(".254")});
     const TDeviceItemList devices = buildType == 1 ? DMBiz().GetCallableDevice() : DMBiz().LoadGLandPCList();
     for (const auto &d : devices) {
         if (buildType == 1 && (d->FDeviceType == dtDS || d->FDeviceType == dtCDS))
