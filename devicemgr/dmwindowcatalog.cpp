@@ -1,5 +1,8 @@
 #include "dmwindowcatalog.h"
 
+#include "dmcalltabledownload.h"
+#include "dmcalltableforms.h"
+#include "dminputtables.h"
 #include "dmparamforms.h"
 #include "dmrecordeditors.h"
 
@@ -62,6 +65,23 @@ void RegisterRigbenchWindows(TDM_WindowCatalog &catalog)
         form.LoadFDs(*a.Controller);
         return ExecModal(form);
     });
+    catalog.Register(TDMWindow::GLCallTable,
+                     property([](QWidget *o) { return std::make_unique<TDM_GL_CallTableForm>(o); }));
+    catalog.Register(TDMWindow::M7IPCCallTable,
+                     property([](QWidget *o) { return std::make_unique<TDM_M7IPC_CallTableForm>(o); }));
+    catalog.Register(TDMWindow::RWIPCCallTable,
+                     property([](QWidget *o) { return std::make_unique<TDM_RWIPC_CallTableForm>(o); }));
+    catalog.Register(TDMWindow::IPInputTable, [](QWidget *owner, const TDMWindowArgs &) {
+        TDM_IPInputTableForm form(owner);
+        form.Init();
+        return ExecModal(form);
+    });
+    catalog.Register(TDMWindow::CommonInputTable, [](QWidget *owner, const TDMWindowArgs &) {
+        TDM_CommonInputTableForm form(owner);
+        form.Init();
+        return ExecModal(form);
+    });
+    catalog.SetCommonInputDownload(RunSilentCommonInputDownload);
     catalog.Register(TDMWindow::SubIMConfig, [](QWidget *owner, const TDMWindowArgs &a) {
         TDM_SubIMConfigForm form(owner);
         form.LoadFDs(*a.Controller, *a.Device);

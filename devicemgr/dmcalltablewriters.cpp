@@ -1,0 +1,277 @@
+#include "dmcalltablewriters.h"
+
+#include "dbdataset.h"
+#include "devicemgr_strings.h"
+#include "devicemgrlog.h"
+#include "dmbiz.h"
+#include "dmcmdsender.h"
+#include "dmservices.h"
+#include "utils.h"
+
+#include <algorithm>
+
+const TDMCallTableKind &CallTableKind(TDMCallTable table)
+{
+    static const TDMCallTableKind local{DM_Table_LocalCall,
+                                        TDM_LocalCallTableRow::Length,
+                                        96,
+                                        102,
+                                        &APP_DM_Tip_LocalCallTableOverFail,
+                                        &APP_DM_Tip_ClearLocalCallTableError,
+                                        &APP_DM_Tip_DownloadLocalCallTableFail};
+    static const TDMCallTableKind ip{DM_Table_IPCall,
+                                     TDM_IPCallTableRow::Length,
+                                     95,
+                                     101,
+                                     &APP_DM_Tip_IPCallTableOverFail,
+                                     &APP_DM_Tip_ClearIPTableError,
+                                     &APP_DM_Tip_DownloadIPCallTableFail};
+    static const TDMCallTableKind common{DM_Table_CommonCall,
+                                         TDM_CommonCallTableRow::Length,
+                                         94,
+                                         100,
+                                         &APP_DM_Tip_CDSCallTableOverFail,
+                                         &APP_DM_Tip_ClearCommonCallTableError,
+                                         &APP_DM_Tip_DownloadCDSCallTableFail};
+    // The button table's clear failure reads like its write failure.
+    static const TDMCallTableKind button{DM_Table_ButtonCall,
+                                         TDM_ButtonCallTableRow::Length,
+                                         0,
+                                         103,
+                                         nullptr,
+                                         &App_DM_Tip_DownloadButtonCallTableFail,
+                                         &App_DM_Tip_DownloadButtonCallTableFail};
+    switch (table) {
+    case TDMCallTable::Local:
+        return local;
+    case TDMCallTable::IP:
+        return ip;
+    case TDMCallTable::Common:
+        return common;
+    case TDMCallTable::Button:
+        break;
+    }
+    return button;
+}
+
+int DMRowsPerWrite(qint64 deviceValue, int rowLength)
+{
+    const int most = (DM_MaxTablePayload - DM_TableWriteHead) / std::max(rowLength, 1);
+    const int rows = deviceValue <= 0 ? 3 : int(std::min<qint64>(deviceValue, most));
+    return std::clamp(rows, 1, most);
+}
+
+QString ProjectIPPrefix3()
+{
+    return QString::fromLatin1(GetIPPrefix(DMBiz().GetProjectInfo().IP));
+}
+
+// ---- rows -----------------------------------------------------------------------
+
+TTableRowList BuildIPCallRows()
+{
+    TTableRowList rows;
+    const TDeviceNameList top = DMBiz().LoadTopDeviceToList(false);
+    for (int i = 0; i < top.Count(); ++i) {
+        const TDeviceItem &d = *top.Items(i);
+        if (d.FIPInputAddr.trimmed().isEmpty())
+            continue;
+        auto row = std::make_unique<TDM_IPCallTableRow>();
+        row->FInput = d.FIPInputAddr;
+        row->FIP = d.FIP;
+        rows.push_back(std::move(row));
+    }
+    return rows;
+}
+
+TTableRowList BuildCommonCallRows(const QString &ipPrefix3)
+{
+    TTableRowList rows;
+    const QString defInput = DMBiz().GetProjectInfo().DefGLInput;
+    if (!defInput.trimmed().isEmpty()) {
+        auto row = std::make_unique<TDM_CommonCallTableRow>();
+        row->FInput = defInput;
+        row->FDevAddr = ByteString("\xFF\xFF", 2);
+        row->FIP = ipPrefix3 + QStringLiteral(".254");
+        rows.push_back(std::move(row));
+    }
+    const TDeviceItemList devices = DMBiz().LoadCommonCallDevice();
+    for (const auto &d : devices) {
+        auto row = std::make_unique<TDM_CommonCallTableRow>();
+        row->FInput = d->FCDSInputAddr;
+        row->FIP = d->FIP;
+        row->FDevAddr = d->GetUnifyAddr2();
+        rows.push_back(std::move(row));
+    }
+    return rows;
+}
+
+TTableRowList BuildLocalCallRows(const QString &ip)
+{
+    TTableRowList rows;
+    auto data = DMBiz().LoadLocalCallTable(ip);
+    for (data->First(); !data->Eof(); data->Next()) {
+        auto row = std::make_unique<TDM_LocalCallTableRow>();
+        row->FInput = data->FieldByName(QStringLiteral("DSInput"))->AsString();
+        row->FDevAddr = HexToBytes(data->FieldByName(QStringLiteral("UnifyAddr"))->AsString().toLatin1())
+                            .value_or(ByteString());
+        row->FIsExtIM = data->FieldByName(QStringLiteral("IsExtendIM"))->AsInteger() != 0;
+        row->FExtIMNum = int(data->FieldByName(QStringLiteral("EIMCount"))->AsInteger());
+        rows.push_back(std::move(row));
+    }
+    return rows;
+}
+
+TTableRowList BuildButtonCallRows(const QString &deviceID)
+{
+    TTableRowList rows;
+    auto data = DMBiz().LoadButtonCallTable(deviceID);
+    for (data->First(); !data->Eof(); data->Next()) {
+        auto row = std::make_unique<TDM_ButtonCallTableRow>();
+        row->FBtnIndex = int(data->FieldByName(QStringLiteral("BtnIndex"))->AsInteger());
+        row->FDevAddr = HexToBytes(data->FieldByName(QStringLiteral("DevAddr"))->AsString().toLatin1())
+                            .value_or(ByteString());
+        row->FIP = data->FieldByName(QStringLiteral("IP"))->AsString();
+        rows.push_back(std::move(row));
+    }
+    return rows;
+}
+
+// ---- one table into one device --------------------------------------------------
+
+TDMTableDownload::TDMTableDownload(const TDeviceItem &device, TDMCallTable table, const TTableRowList &rows)
+    : FDevice(device), FKind(CallTableKind(table)), FRows(rows)
+{
+    CheckCapacity = FKind.CapacityParam > 0;
+}
+
+bool TDMTableDownload::Begin(QString &message)
+{
+    message.clear();
+    TDMCmdSender &sender = DMSender();
+    const ByteString addr = FDevice.GetUnifyAddr2();
+    if (CheckCapacity) {
+        // An unanswered read is no capacity of 0: the operator must learn
+        // that the device did not say, not that the table is too long.
+        const ByteString raw =
+            sender.SimpleReadOneDevParam(FDevice.FIP, addr, FKind.CapacityParam, 2, DM_TimeOut_Param);
+        if (raw.isEmpty()) {
+            message = APP_DM_Tip_ReadTableCapacityFail;
+            FFailed = true;
+            return false;
+        }
+        const qint64 capacity = BytesToInt(raw);
+        if (qint64(FRows.size()) >= capacity) {
+            message = QString(*FKind.OverText).replace(QLatin1String("%d"), QString::number(capacity));
+            FFailed = true;
+            return false;
+        }
+    }
+    if (!sender.ClearTable(FDevice.FIP, addr, FKind.TableID)) {
+        message = *FKind.ClearFailText;
+        FFailed = true;
+        return false;
+    }
+    return true;
+}
+
+int TDMTableDownload::BatchSize()
+{
+    if (FBatch == 0 || ReadBatchEveryWrite)
+        FBatch = DMRowsPerWrite(
+            DMSender().GetOneIntDevParam(FDevice.FIP, FDevice.GetUnifyAddr2(), FKind.BatchParam, 1),
+            FKind.RowLength);
+    return FBatch;
+}
+
+bool TDMTableDownload::WriteNextBatch(QString &message)
+{
+    message.clear();
+    FLastBatch = 0;
+    if (Done())
+        return !FFailed;
+    const int size = std::min(BatchSize(), RowsLeft());
+    std::vector<const TBaseTableRow *> batch;
+    for (int i = 0; i < size; ++i)
+        batch.push_back(FRows[size_t(FNextRow + i)].get());
+    if (!DMSender().WriteTable(FDevice.FIP, FDevice.GetUnifyAddr2(), FKind.TableID, FNextRow + 1, batch)) {
+        // The rows after a failed batch would land behind a gap; the device
+        // keeps what was written before it.
+        qCWarning(lcDeviceMgr) << "call table" << FKind.TableID << "batch from row" << FNextRow + 1
+                               << "refused by" << FDevice.FIP;
+        message = *FKind.WriteFailText;
+        FFailed = true;
+        return false;
+    }
+    FNextRow += size;
+    FLastBatch = size;
+    return true;
+}
+
+// ---- writers --------------------------------------------------------------------
+
+namespace {
+
+bool WriteAll(const TDeviceItem &device, TDMCallTable table, const TTableRowList &rows, QString &message)
+{
+    TDMTableDownload job(device, table, rows);
+    if (!job.Begin(message))
+        return false;
+    while (!job.Done())
+        if (!job.WriteNextBatch(message))
+            return false;
+    return true;
+}
+
+}  // namespace
+
+bool WriteLocalCallTable(const TDeviceItem &device, QString &message)
+{
+    return WriteAll(device, TDMCallTable::Local, BuildLocalCallRows(device.FIP), message);
+}
+
+bool WriteIPCallTable(const TDeviceItem &device, QString &message)
+{
+    return WriteAll(device, TDMCallTable::IP, BuildIPCallRows(), message);
+}
+
+bool WriteCommonCallTable(const TDeviceItem &device, QString &message)
+{
+    return WriteAll(device, TDMCallTable::Common, BuildCommonCallRows(ProjectIPPrefix3()), message);
+}
+
+bool WriteButtonCallTable(const TDeviceItem &device, QString &message)
+{
+    return WriteAll(device, TDMCallTable::Button, BuildButtonCallRows(device.FDeviceID), message);
+}
+
+bool WriteGLCallPriority(const TDeviceItem &device, QString &message)
+{
+    message.clear();
+    const TProjectInfo project = DMBiz().GetProjectInfo();
+    std::vector<const TDeviceParamItem *> params;
+    QList<QVariant> values;
+    for (int i = 0; i < 8; ++i) {
+        const int index = 27 + 4 * i;
+        const TDeviceParamItem *p = DMParams().FindParamItemByIndex(device.FParamTableID, index);
+        if (!p) {
+            // A model whose table lacks the order cannot hold it.
+            message = APP_DM_Tip_DownloadDefGLTransFail;
+            return false;
+        }
+        params.push_back(p);
+        values << (device.FUsedDefGLTrans
+                       ? QVariant(project.GL[size_t(i)])
+                       : DMBiz().GetDeviceParamValueByIndex(device.FDeviceID, index, QVariant(255)));
+    }
+    QList<bool> results;
+    const bool answered =
+        DMSender().WriteMultiDeviceParam(device.FIP, device.GetUnifyAddr2(), params, values, results);
+    const bool all = answered && results.size() == int(params.size()) &&
+                     std::all_of(results.begin(), results.end(), [](bool ok) { return ok; });
+    if (!all) {
+        message = APP_DM_Tip_DownloadDefGLTransFail;
+        return false;
+    }
+    return true;
+}
