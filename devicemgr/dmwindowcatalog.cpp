@@ -3,6 +3,7 @@
 #include "dmcalltabledownload.h"
 #include "dmcalltableforms.h"
 #include "dminputtables.h"
+#include "dmipnodeconfigform.h"
 #include "dmparamforms.h"
 #include "dmrecordeditors.h"
 
@@ -55,6 +56,11 @@ void RegisterRigbenchWindows(TDM_WindowCatalog &catalog)
                      property([](QWidget *o) { return std::make_unique<TDM_GLPropertyForm>(o); }));
     catalog.Register(TDMWindow::BaseDeviceProperty,
                      property([](QWidget *o) { return std::make_unique<TDM_BaseDevicePropertyForm>(o); }));
+    catalog.Register(TDMWindow::TopDeviceConfig, [](QWidget *owner, const TDMWindowArgs &) {
+        TDM_TopDeviceConfigForm form(owner);
+        form.Init();
+        return ExecModal(form);
+    });
     catalog.Register(TDMWindow::DoorStationConfig, [](QWidget *owner, const TDMWindowArgs &a) {
         TDM_DoorStationConfigForm form(owner);
         form.LoadDSs(*a.Controller);

@@ -1,0 +1,177 @@
+// The IP node window on both engines: its rows, row rules, checks, saving
+// and the finds of a scan.
+#include "dmwintestenv.h"
+
+#include "dmipnodeconfigform.h"
+#include "dmnetscanform.h"
+
+#include <QComboBox>
+#include <QPushButton>
+#include <QTableWidget>
+
+namespace {
+
+class IPNodeTest : public DMWinTest {
+protected:
+    void SetUp() override
+    {
+        DMWinTest::SetUp();
+        if (IsSkipped() || HasFatalFailure())
+            return;
+        TProjectInfo p = Biz.GetProjectInfo();
+        p.IP = QStringLiteral("192.168.5.1");
+        p.SystemType = stRW;
+        Biz.SaveProjectInfo(p);
+    }
+    int Row(const TDM_TopDeviceConfigForm &form, int octet)
+    {
+        return form.RowOf(QStringLiteral("192.168.5.%1").arg(octet));
+    }
+};
+
+TEST_P(IPNodeTest, ANewSegmentGivesOneDisabledRowPerAddress)
+{
+    TDM_TopDeviceConfigForm form;
+    form.Init();
+    const auto &rows = form.Rows();
+    ASSERT_EQ(rows.size(), 253u);
+    EXPECT_EQ(form.Grid->rowCount(), 253);
+    for (int octet : {2, 100, 240, 241, 246, 247, 254}) {
+        SCOPED_TRACE(octet);
+        const TDeviceItem &d = rows[size_t(octet - 2)].Item;
+        EXPECT_EQ(d.FIP, QStringLiteral("192.168.5.%1").arg(octet));
+        EXPECT_FALSE(d.FEnabled);
+        EXPECT_EQ(d.FDeviceName, QStringLiteral("%1").arg(octet, 3, 10, QLatin1Char('0')));
+        EXPECT_EQ(d.FDevIndex, octet);
+        EXPECT_EQ(d.FModelID, octet <= 240 ? QString() : octet <= 246 ? kModelPC : kModelGL);
+        EXPECT_EQ(d.FUnifyAddr, octet <= 240 ? QStringLiteral("C0C0") : QStringLiteral("0000"));
+        EXPECT_EQ(form.ModelEditable(octet - 2), octet <= 240);
+    }
+    // A door-station address cannot take the PC or guard-unit model.
+    form.SetModel(Row(form, 20), kModelPC);
+    EXPECT_EQ(rows[size_t(Row(form, 20))].Item.FModelID, QString());
+    form.SetModel(Row(form, 20), kModelRWIPC);
+    EXPECT_EQ(rows[size_t(Row(form, 20))].Item.FModelID, kModelRWIPC);
+}
+
+TEST_P(IPNodeTest, SavingKeepsEveryAttributeOfAStoredNode)
+{
+    TDeviceItem top;
+    top.FDeviceID = QString::fromLatin1(GetNextRecordKey());
+    top.FDeviceName = QStringLiteral("Gate A");
+    top.FDeviceNo = QStringLiteral("A1");
+    top.FIP = QStringLiteral("192.168.5.10");
+    top.FIntIP = IPToIntIP(top.FIP);
+    top.FModelID = kModelRWIPC;
+    top.FUnifyAddr = QStringLiteral("C0C0");
+    top.FEnabled = true;
+    top.FDSInputAddr = QStringLiteral("11");
+    top.FCDSInputAddr = QStringLiteral("1-2");
+    top.FIPInputAddr = QStringLiteral("301");
+    top.FSoftVersion = QStringLiteral("2.1");
+    top.FHDVersion = QStringLiteral("B");
+    top.FParamVer = 7;
+    top.FUsedDefGLTrans = true;
+    top.FUseDefEventUp = true;
+    top.FExtendIMCount = 3;
+    top.FOnline = 1;
+    Biz.SaveOneDevItem(top);
+    const TDeviceItem stored = *Biz.GetDeviceByID(top.FDeviceID);
+    AddDevice(QStringLiteral("DS 1"), kModelDS, top.FIP, QStringLiteral("D0D0"), QStringLiteral("1"), &stored,
+              QStringLiteral("D"));
+
+    TDM_TopDeviceConfigForm form;
+    form.Init();
+    const int r = Row(form, 10);
+    ASSERT_GE(r, 0);
+    EXPECT_FALSE(form.ModelEditable(r));  // it has a member
+    form.SetModel(r, kModelM7IPC);
+    EXPECT_EQ(form.Rows()[size_t(r)].Item.FModelID, kModelRWIPC);
+    form.Grid->item(r, TDM_TopDeviceConfigForm::colName)->setText(QStringLiteral("Gate B"));
+    form.Btn_Save->click();
+    ASSERT_EQ(form.result(), QDialog::Accepted) << BoxTexts(UI).join(QLatin1Char('|')).toStdString();
+
+    const TDeviceItem after = *Biz.GetDeviceByID(top.FDeviceID);
+    EXPECT_EQ(after.FDeviceName, QStringLiteral("Gate B"));
+    EXPECT_EQ(after.FDevIndex, r + 1);
+    for (auto [name, was, now] : std::initializer_list<std::tuple<const char *, QVariant, QVariant>>{
+             {"DeviceNo", stored.FDeviceNo, after.FDeviceNo},
+             {"DSInputAddr", stored.FDSInputAddr, after.FDSInputAddr},
+             {"CDSInputAddr", stored.FCDSInputAddr, after.FCDSInputAddr},
+             {"IPInputAddr", stored.FIPInputAddr, after.FIPInputAddr},
+             {"SoftVersion", stored.FSoftVersion, after.FSoftVersion},
+             {"HDVersion", stored.FHDVersion, after.FHDVersion},
+             {"ParamVer", stored.FParamVer, after.FParamVer},
+             {"UsedDefGLTrans", stored.FUsedDefGLTrans, after.FUsedDefGLTrans},
+             {"UseDefEventUp", stored.FUseDefEventUp, after.FUseDefEventUp},
+             {"ExtendIMCount", stored.FExtendIMCount, after.FExtendIMCount},
+             {"Online", stored.FOnline, after.FOnline},
+             {"Enabled", stored.FEnabled, after.FEnabled},
+             {"ModelID", stored.FModelID, after.FModelID}}) {
+        EXPECT_EQ(was, now) << name;
+    }
+    EXPECT_EQ(Rows(QStringLiteral("DM_Device"), QStringLiteral("DevLevel = 0")), 253);
+    EXPECT_EQ(Rows(QStringLiteral("DM_Device"), QStringLiteral("ParentID = '%1'").arg(top.FDeviceID)), 1);
+}
+
+TEST_P(IPNodeTest, AnEnabledRowNeedsAModelAndANameBeforeAnythingIsStored)
+{
+    TDM_TopDeviceConfigForm form;
+    form.Init();
+    int scans = 0;
+    form.ExecScan = [&](TDM_TopDeviceSearchForm &) { return ++scans, int(QDialog::Accepted); };
+    // Select and Unselect act on the grid's selected rows.
+    form.Grid->clearSelection();
+    form.Grid->selectRow(Row(form, 30));
+    form.Btn_Select->click();
+    EXPECT_TRUE(form.Rows()[size_t(Row(form, 30))].Item.FEnabled);
+
+    form.Btn_NetScanCheck->click();
+    form.Btn_Save->click();
+    EXPECT_EQ(BoxTexts(UI), QStringList({APP_DM_Tip_SelectModel, APP_DM_Tip_SelectModel}));
+    EXPECT_EQ(scans, 0);
+    EXPECT_NE(form.result(), QDialog::Accepted);
+
+    form.SetModel(Row(form, 30), kModelRWIPC);
+    form.Grid->item(Row(form, 30), TDM_TopDeviceConfigForm::colName)->setText(QString());
+    UI.Boxes.clear();
+    form.Btn_Save->click();
+    EXPECT_EQ(BoxTexts(UI), QStringList({APP_DM_Tip_InputDeviceName}));
+    EXPECT_EQ(Rows(QStringLiteral("DM_Device")), 0);
+
+    form.Btn_UnSelect->click();
+    UI.Boxes.clear();
+    form.Btn_NetScanCheck->click();
+    EXPECT_EQ(BoxTexts(UI), QStringList());
+    EXPECT_EQ(scans, 1);
+    EXPECT_EQ(Rows(QStringLiteral("DM_Device")), 253);
+}
+
+TEST_P(IPNodeTest, AFindShowsItsMacAndStateAndFillsAMissingModel)
+{
+    TDM_TopDeviceConfigForm form;
+    form.Init();
+    const int r = Row(form, 40);
+    form.UpdateDevStatu(QStringLiteral("192.168.5.40"), QStringLiteral("00-1A-2B-A8-05-28"),
+                        QStringLiteral("QV-R10"), TDM_TopDeviceConfigForm::kStateOK);
+    EXPECT_EQ(form.Rows()[size_t(r)].Mac, QStringLiteral("00-1A-2B-A8-05-28"));
+    EXPECT_EQ(form.Rows()[size_t(r)].State, TDM_TopDeviceConfigForm::kStateOK);
+    EXPECT_EQ(form.Rows()[size_t(r)].Item.FModelID, kModelRWIPC);
+    EXPECT_EQ(form.Grid->item(r, TDM_TopDeviceConfigForm::colMac)->text(),
+              QStringLiteral("00-1A-2B-A8-05-28"));
+    // A model already chosen stays; a conflict shows as an error.
+    form.UpdateDevStatu(QStringLiteral("192.168.5.40"), QStringLiteral("00-1A-2B-A8-05-29"),
+                        QStringLiteral("QV-M10"), TDM_TopDeviceConfigForm::kStateError);
+    EXPECT_EQ(form.Rows()[size_t(r)].Item.FModelID, kModelRWIPC);
+    EXPECT_EQ(form.Rows()[size_t(r)].State, TDM_TopDeviceConfigForm::kStateError);
+    // An address of another segment changes no row.
+    const auto before = form.Rows();
+    form.UpdateDevStatu(QStringLiteral("10.0.0.40"), QStringLiteral("00-00-00-00-00-01"),
+                        QStringLiteral("QV-R10"), 1);
+    for (size_t i = 0; i < before.size(); ++i)
+        ASSERT_EQ(form.Rows()[i].Mac, before[i].Mac);
+}
+
+INSTANTIATE_TEST_SUITE_P(Engines, IPNodeTest, QUORVIN_DB_ENGINES, DbEngineName);
+
+}  // namespace
