@@ -1,5 +1,6 @@
 #include "dmwindowcatalog.h"
 
+#include "dmlisteditors.h"
 #include "dmparamforms.h"
 #include "dmrecordeditors.h"
 
@@ -60,6 +61,16 @@ void RegisterRigbenchWindows(TDM_WindowCatalog &catalog)
     catalog.Register(TDMWindow::RWMonitorConfig, [](QWidget *owner, const TDMWindowArgs &a) {
         TDM_RWMonitorConfigForm form(owner);
         form.LoadFDs(*a.Controller);
+        return ExecModal(form);
+    });
+    catalog.Register(TDMWindow::MonitorConfig, [](QWidget *owner, const TDMWindowArgs &a) {
+        TDM_MonitorConfigForm form(owner);
+        form.LoadFDs(*a.Controller);
+        return ExecModal(form);
+    });
+    catalog.Register(TDMWindow::OtherDeviceConfig, [](QWidget *owner, const TDMWindowArgs &a) {
+        TDM_OtherDeviceConfigForm form(owner);
+        form.LoadDevice(*a.Controller);
         return ExecModal(form);
     });
     catalog.Register(TDMWindow::SubIMConfig, [](QWidget *owner, const TDMWindowArgs &a) {
