@@ -59,6 +59,26 @@ TEST(ParamBatchesTest, ABatchClosesWhenTheNextSizeWouldPass32)
         EXPECT_EQ(ParamBatches(c.Lengths), c.Batches) << c.Lengths.size();
 }
 
+// A text parameter takes only what the device can hold in the code page:
+// a character the code page lacks would reach it as another.
+TEST(ParamValueTest, ATextMustFitTheCodePage)
+{
+    TDeviceParamItem p;
+    p.FParamNo = QStringLiteral("ProjectName");
+    p.FParamType = ptChar;
+    p.FParamLen = 14;
+    struct Case {
+        QString Text;
+        bool Taken;
+    } cases[] = {
+        {QStringLiteral("Block A"), true},          {QStringLiteral("Caf\u00e9 14 chars"), true},
+        {QStringLiteral("Fifteen chars!!"), false}, {QStringLiteral("Tower \u4e2d"), false},
+        {QStringLiteral("\ufffd"), false},
+    };
+    for (const Case &c : cases)
+        EXPECT_EQ(ParamValueProblem(p, c.Text).isEmpty(), c.Taken) << c.Text.toStdString();
+}
+
 class ParamFormsTest : public DMWinTest {
 protected:
     void SetUp() override

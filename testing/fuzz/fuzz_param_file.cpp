@@ -1,12 +1,14 @@
 // The parameter file (".DPF"): whatever the file holds, reading it and
 // taking its values for a set of definitions either refuses it with its
 // error or gives values that each fit their definition; those values
-// written as a file again read back the same.
+// written as the windows write them read back the same.
 
 #include "deviceparam.h"
 #include "dmparamfile.h"
 #include "fuzzqt.h"
 #include "fuzztempdir.h"
+#include "language.h"
+#include "textfile.h"
 #include "utils.h"
 
 #include <QFile>
@@ -77,7 +79,6 @@ extern "C" int LLVMFuzzerInitialize(int *, char ***)
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
     const QString fileName = FuzzTempDir() + QStringLiteral("/fuzz.DPF");
-    const QString savedName = FuzzTempDir() + QStringLiteral("/saved.DPF");
     WriteBytes(fileName, FuzzBytes(data, size));
     TParamValueList values;
     try {
@@ -92,10 +93,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         if (!v.FParamItem || !ParamValueProblem(*v.FParamItem, v.FValue).isEmpty())
             std::abort();
 
-    WriteParamFile(savedName, ParamFileLines(kDeviceType, kModel, values));
+    // Written and read back the way the windows do, in the language's code
+    // page, without the file in between (a committed save is slow).
+    const QByteArray charset = Languages().AnsiCharset(CurrLanguageIndex());
+    const QString text = ParamFileLines(kDeviceType, kModel, values).join(QStringLiteral("\r\n"));
     TParamValueList again;
     try {
-        again = ParseParamFileValues(ReadParamFile(savedName), kDeviceType, kModel, Params());
+        again = ParseParamFileValues(SplitTextLines(AnsiToUnicode(UnicodeToAnsi(text, charset), charset)),
+                                     kDeviceType, kModel, Params());
     } catch (const EConvertError &) {
         std::abort();  // what was taken must read back
     }
