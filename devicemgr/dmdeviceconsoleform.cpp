@@ -257,7 +257,8 @@ void TDM_DeviceConsoleForm::BuildPopupMenu()
     pop_IMConfig = AddPopupItem("pop_IMConfig", &TDM_DeviceConsoleForm::pop_IMConfigClick);
     pop_ExtendMonitorConfig =
         AddPopupItem("pop_ExtendMonitorConfig", &TDM_DeviceConsoleForm::pop_ExtendMonitorConfigClick);
-    pop_OtherDeviceConfig = AddPopupItem("pop_OtherDeviceConfig", nullptr);
+    pop_OtherDeviceConfig =
+        AddPopupItem("pop_OtherDeviceConfig", &TDM_DeviceConsoleForm::pop_OtherDeviceConfigClick);
     PopupMenu->addSeparator();
     pop_CheckDSOnline = AddPopupItem("pop_CheckDSOnline", &TDM_DeviceConsoleForm::pop_CheckDSOnlineClick);
     pop_CheckIMOnline = AddPopupItem("pop_CheckIMOnline", &TDM_DeviceConsoleForm::pop_CheckIMOnlineClick);
@@ -846,6 +847,15 @@ void TDM_DeviceConsoleForm::pop_ExtendMonitorConfigClick()
     if (DMWindows().Open(TDMWindow::SubIMConfig, this, {monitor->Device(), top->Device()}) ==
         QDialog::Accepted)
         DeviceTree->ReloadSubIMs(monitor);
+}
+
+void TDM_DeviceConsoleForm::pop_OtherDeviceConfigClick()
+{
+    // The tree holds no other-device group, so no node shows the item and
+    // there is no group to reload.
+    TDeviceTreeNode *top = ConfigTopFor(DeviceTree->FocusedNode());
+    if (top && top->Device())
+        DMWindows().Open(TDMWindow::OtherDeviceConfig, this, {top->Device(), top->Device()});
 }
 
 void TDM_DeviceConsoleForm::pop_CheckDSOnlineClick()

@@ -126,6 +126,7 @@ public:
     void pop_DSConfigClick();
     void pop_IMConfigClick();
     void pop_ExtendMonitorConfigClick();
+    void pop_OtherDeviceConfigClick();
     void pop_CheckDSOnlineClick();
     void pop_CheckIMOnlineClick();
     void pop_CommonInputTableClick();

@@ -64,8 +64,13 @@ QString ParamValueProblem(const TDeviceParamItem &param, const QVariant &value)
             return QStringLiteral("%1: '%2' is no number").arg(param.FParamNo, value.toString());
         }
     case ptChar: {
-        const qsizetype bytes = UnicodeToAnsi(value.toString(), CurrentCharset()).size();
-        if (bytes > param.FParamLen)
+        const QString text = value.toString();
+        const QByteArray bytes = UnicodeToAnsi(text, CurrentCharset());
+        // A character the code page lacks would reach the device as another.
+        if (AnsiToUnicode(bytes, CurrentCharset()) != text)
+            return QStringLiteral("%1: the text holds characters the device cannot store")
+                .arg(param.FParamNo);
+        if (bytes.size() > param.FParamLen)
             return QStringLiteral("%1: the text is longer than %2 characters")
                 .arg(param.FParamNo)
                 .arg(param.FParamLen);

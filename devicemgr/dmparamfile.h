@@ -36,8 +36,8 @@ QVariant FindParamValue(const TParamValueList &values, const TDeviceParamItem *p
 QList<QList<int>> ParamBatches(const QList<int> &lengths);
 
 // Empty when the definition takes the value, else why not: an integer
-// outside its range or no number at all, a text longer than the device
-// holds in the current code page.
+// outside its range or no number at all, a text with characters the
+// current code page lacks or longer than the device holds in it.
 QString ParamValueProblem(const TDeviceParamItem &param, const QVariant &value);
 
 // ---- the parameter file

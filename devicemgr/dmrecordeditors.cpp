@@ -19,8 +19,6 @@
 #include <QTableWidget>
 #include <QVBoxLayout>
 
-namespace {
-
 QString TwoDigits(int n)
 {
     return QStringLiteral("%1").arg(n, 2, 10, QLatin1Char('0'));
@@ -30,6 +28,30 @@ QString FourDigits(int n)
 {
     return QStringLiteral("%1").arg(n, 4, 10, QLatin1Char('0'));
 }
+
+TDMModelList LoadMemberModels(const QString &parentModelID, const QString &groupType)
+{
+    TDMModelList models;
+    auto ds = DMBiz().LoadSubModel(parentModelID, groupType);
+    for (ds->First(); !ds->Eof(); ds->Next())
+        models << qMakePair(ds->FieldByName(QStringLiteral("ModelID"))->AsString(),
+                            ds->FieldByName(QStringLiteral("ModelName"))->AsString());
+    return models;
+}
+
+QGroupBox *NewBuildingBox(QWidget *parent, QLabel *&label)
+{
+    auto *box = new QGroupBox(APP_DM_Label_BuildingInfo, parent);
+    box->setObjectName(QStringLiteral("GB_Building"));
+    auto *row = new QHBoxLayout(box);
+    label = new QLabel(box);
+    label->setObjectName(QStringLiteral("Label_Device"));
+    label->setTextFormat(Qt::PlainText);
+    row->addWidget(label);
+    return box;
+}
+
+namespace {
 
 // A new member of parent at level 1 (or of a monitor at level 2).
 TDeviceItem NewMember(const TDeviceItem &parent, const QString &groupType)
@@ -54,13 +76,7 @@ TDM_SlotConfigForm::TDM_SlotConfigForm(QWidget *owner) : TBaseForm(owner)
     setWindowFlags(Qt::Dialog | Qt::WindowTitleHint | Qt::WindowCloseButtonHint);
     auto *outer = new QVBoxLayout(BKPanel);
     outer->setContentsMargins(12, 12, 12, 12);
-    GB_Building = new QGroupBox(APP_DM_Label_BuildingInfo, BKPanel);
-    GB_Building->setObjectName(QStringLiteral("GB_Building"));
-    auto *building = new QHBoxLayout(GB_Building);
-    Label_Device = new QLabel(GB_Building);
-    Label_Device->setObjectName(QStringLiteral("Label_Device"));
-    Label_Device->setTextFormat(Qt::PlainText);
-    building->addWidget(Label_Device);
+    GB_Building = NewBuildingBox(BKPanel, Label_Device);
     outer->addWidget(GB_Building);
     GB_Slots = new QGroupBox(BKPanel);
     GB_Slots->setObjectName(QStringLiteral("GB_Slots"));
@@ -110,11 +126,7 @@ void TDM_SlotConfigForm::SetColumns(bool model, bool addressEditable)
 
 void TDM_SlotConfigForm::LoadModels(const QString &parentModelID, const QString &groupType)
 {
-    FModels.clear();
-    auto ds = DMBiz().LoadSubModel(parentModelID, groupType);
-    for (ds->First(); !ds->Eof(); ds->Next())
-        FModels << qMakePair(ds->FieldByName(QStringLiteral("ModelID"))->AsString(),
-                             ds->FieldByName(QStringLiteral("ModelName"))->AsString());
+    FModels = LoadMemberModels(parentModelID, groupType);
 }
 
 QString TDM_SlotConfigForm::DefaultModel() const

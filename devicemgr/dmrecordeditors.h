@@ -16,12 +16,25 @@
 #include "baseform.h"
 #include "deviceitem.h"
 
+#include <QList>
+#include <QPair>
+
 #include <vector>
 
 class QGroupBox;
 class QLabel;
 class QPushButton;
 class QTableWidget;
+
+// The models a member of the group may have under a parent model:
+// ModelID and ModelName, by model number.
+using TDMModelList = QList<QPair<QString, QString>>;
+TDMModelList LoadMemberModels(const QString &parentModelID, const QString &groupType);
+// n with two or four digits, leading zeros.
+QString TwoDigits(int n);
+QString FourDigits(int n);
+// The "Building information" box with the label that names the device.
+QGroupBox *NewBuildingBox(QWidget *parent, QLabel *&label);
 
 class TDM_SlotConfigForm : public TBaseForm {
     Q_OBJECT
@@ -68,7 +81,7 @@ protected:
 
     std::vector<TSlot> FSlots;
     TDeviceItem FController;
-    QList<QPair<QString, QString>> FModels;  // ModelID, ModelName
+    TDMModelList FModels;
     bool FHasModel = true;
     bool FAddressEditable = false;
 };

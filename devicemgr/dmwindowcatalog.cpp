@@ -4,6 +4,7 @@
 #include "dmcalltableforms.h"
 #include "dminputtables.h"
 #include "dmipnodeconfigform.h"
+#include "dmlisteditors.h"
 #include "dmparamforms.h"
 #include "dmrecordeditors.h"
 
@@ -88,6 +89,16 @@ void RegisterRigbenchWindows(TDM_WindowCatalog &catalog)
         return ExecModal(form);
     });
     catalog.SetCommonInputDownload(RunSilentCommonInputDownload);
+    catalog.Register(TDMWindow::MonitorConfig, [](QWidget *owner, const TDMWindowArgs &a) {
+        TDM_MonitorConfigForm form(owner);
+        form.LoadFDs(*a.Controller);
+        return ExecModal(form);
+    });
+    catalog.Register(TDMWindow::OtherDeviceConfig, [](QWidget *owner, const TDMWindowArgs &a) {
+        TDM_OtherDeviceConfigForm form(owner);
+        form.LoadDevice(*a.Controller);
+        return ExecModal(form);
+    });
     catalog.Register(TDMWindow::SubIMConfig, [](QWidget *owner, const TDMWindowArgs &a) {
         TDM_SubIMConfigForm form(owner);
         form.LoadFDs(*a.Controller, *a.Device);

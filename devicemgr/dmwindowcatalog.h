@@ -28,6 +28,7 @@ enum class TDMWindow {
     RWMonitorConfig,     // the monitors of an RW controller
     MonitorConfig,       // the monitors of an M7 controller
     SubIMConfig,         // the extended monitors of an M7 monitor
+    OtherDeviceConfig,   // the other devices of a top device
     CommonInputTable,    // the common input table
     IPInputTable,        // the IP input table
     GLCallTable,         // the call tables of a guard unit

@@ -59,6 +59,26 @@ TEST(ParamBatchesTest, ABatchClosesWhenTheNextSizeWouldPass32)
         EXPECT_EQ(ParamBatches(c.Lengths), c.Batches) << c.Lengths.size();
 }
 
+// A text parameter takes only what the device can hold in the code page:
+// a character the code page lacks would reach it as another.
+TEST(ParamValueTest, ATextMustFitTheCodePage)
+{
+    TDeviceParamItem p;
+    p.FParamNo = QStringLiteral("ProjectName");
+    p.FParamType = ptChar;
+    p.FParamLen = 14;
+    struct Case {
+        QString Text;
+        bool Taken;
+    } cases[] = {
+        {QStringLiteral("Block A"), true},          {QStringLiteral("Caf\u00e9 14 chars"), true},
+        {QStringLiteral("Fifteen chars!!"), false}, {QStringLiteral("Tower \u4e2d"), false},
+        {QStringLiteral("\ufffd"), false},
+    };
+    for (const Case &c : cases)
+        EXPECT_EQ(ParamValueProblem(p, c.Text).isEmpty(), c.Taken) << c.Text.toStdString();
+}
+
 class ParamFormsTest : public DMWinTest {
 protected:
     void SetUp() override
@@ -77,21 +97,36 @@ protected:
         DMWindows() = TDM_WindowCatalog();
         DMWinTest::TearDown();
     }
+    // Which unit of a simulated device the window talks to.
+    enum class TUnit { IPUnit, Guard, Camera };
+    static ByteString Addr(TUnit unit)
+    {
+        switch (unit) {
+        case TUnit::Guard:
+            return SimGuardAddr();
+        case TUnit::Camera:
+            return ByteString("\xD0\x96", 2);
+        default:
+            return SimIPUnitAddr();
+        }
+    }
     // A simulated device of the model with the catalogue's parameters, and its record.
-    TDeviceItem AddSimDevice(const QString &modelID, const char *model, bool guard = false,
+    TDeviceItem AddSimDevice(const QString &modelID, const char *model, TUnit unit = TUnit::IPUnit,
                              TSimIntercom **simOut = nullptr)
     {
         TSimIntercom &sim = AddIntercom();
-        if (guard)
-            sim.AddGuardUnit(QLatin1String(model), SimCatalogueParams(QLatin1String(model)));
+        const auto params = SimCatalogueParams(QLatin1String(model));
+        if (unit == TUnit::Guard)
+            sim.AddGuardUnit(QLatin1String(model), params);
+        else if (unit == TUnit::Camera)
+            sim.AddUnit(Addr(unit), TSimUnitKind::Other, QLatin1String(model), params);
         else
-            sim.AddIPUnit(QLatin1String(model), SimCatalogueParams(QLatin1String(model)));
+            sim.AddIPUnit(QLatin1String(model), params);
         if (simOut)
             *simOut = &sim;
         return AddDevice(QStringLiteral("Dev %1").arg(Devices.size()), modelID, sim.IP(),
-                         guard ? QStringLiteral("0000") : QStringLiteral("C0C0"));
+                         QString::fromLatin1(BytesToHex(Addr(unit))).toUpper());
     }
-    static ByteString Addr(bool guard) { return guard ? ByteString(2, '\0') : SimIPUnitAddr(); }
     bool Wait(const TDM_BaseDevParameterForm &form)
     {
         return QTest::qWaitFor([&form] { return !form.Working(); }, 60000);
@@ -111,35 +146,37 @@ TEST_P(ParamFormsTest, EachWindowReadsWritesAndStores)
         const char *Window;
         QString ModelID;
         const char *Model;
-        bool Guard;
+        TUnit Unit;
         int Index;  // a writable spin edit (or, with Text, an edit)
         bool Text;
         TMake Make;
     } cases[] = {
-        {"GL property", kModelGL, "NV-R58", true, 13, true,
+        {"camera property", kModelCamera, "QV-CAM1", TUnit::Camera, 13, true,
+         [] { return std::make_unique<TDM_BaseDevicePropertyForm>(); }},
+        {"GL property", kModelGL, "NV-R58", TUnit::Guard, 13, true,
          [] { return std::make_unique<TDM_GLPropertyForm>(); }},
-        {"IPC property", kModelRWIPC, "QV-R10", false, 14, true,
+        {"IPC property", kModelRWIPC, "QV-R10", TUnit::IPUnit, 14, true,
          [] { return std::make_unique<TDM_IPCPropertyForm>(); }},
-        {"GL parameters", kModelGL, "NV-R58", true, 25, false,
+        {"GL parameters", kModelGL, "NV-R58", TUnit::Guard, 25, false,
          [] { return std::make_unique<TDM_GLParameterForm>(); }},
-        {"M7 DS parameters", kModelM7IPC, "QV-M10", false, 75, false,
+        {"M7 DS parameters", kModelM7IPC, "QV-M10", TUnit::IPUnit, 75, false,
          [] { return std::make_unique<TDM_M7IPC_DS_ParameterForm>(); }},
-        {"M7 CDS parameters", QStringLiteral("0000000006"), "QV-M20C", false, 89, false,
+        {"M7 CDS parameters", QStringLiteral("0000000006"), "QV-M20C", TUnit::IPUnit, 89, false,
          [] { return std::make_unique<TDM_M7IPC_CDS_ParameterForm>(); }},
-        {"RW DS parameters", kModelRWIPC, "QV-R10", false, 89, false,
+        {"RW DS parameters", kModelRWIPC, "QV-R10", TUnit::IPUnit, 89, false,
          [] { return std::make_unique<TDM_RWIPC_DS_ParameterForm>(); }},
-        {"RW CDS parameters", kModelRWCDS, "QV-R20C", false, 76, false,
+        {"RW CDS parameters", kModelRWCDS, "QV-R20C", TUnit::IPUnit, 76, false,
          [] { return std::make_unique<TDM_RWIPC_CDS_ParameterForm>(); }},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.Window);
         UI.Boxes.clear();
         TSimIntercom *sim = nullptr;
-        TDeviceItem dev = AddSimDevice(c.ModelID, c.Model, c.Guard, &sim);
+        TDeviceItem dev = AddSimDevice(c.ModelID, c.Model, c.Unit, &sim);
         if (c.Text)
-            sim->SetParam(Addr(c.Guard), c.Index, QByteArray("Block A"), 14);
+            sim->SetParam(Addr(c.Unit), c.Index, QByteArray("Block A"), 14);
         else
-            sim->SetParam(Addr(c.Guard), c.Index, Int(77, 2));
+            sim->SetParam(Addr(c.Unit), c.Index, Int(77, 2));
         auto form = c.Make();
         form->SetDevItem(&dev);
         EXPECT_EQ(form->ValueMark(), TDM_BaseParametersForm::vmDefault);
@@ -159,7 +196,7 @@ TEST_P(ParamFormsTest, EachWindowReadsWritesAndStores)
             static_cast<TDM_BaseDevicePropertyForm &>(*form).Btn_DownloadTags->click();
             ASSERT_TRUE(Wait(*form));
             EXPECT_EQ(BoxTexts(UI), QStringList{APP_DM_Tip_WriteDeviceParamSucc});
-            EXPECT_EQ(sim->Param(Addr(c.Guard), c.Index).left(7), QByteArray("Tower 2"));
+            EXPECT_EQ(sim->Param(Addr(c.Unit), c.Index).left(7), QByteArray("Tower 2"));
             EXPECT_EQ(Stored(dev, c.Index).toString(), QStringLiteral("Tower 2"));
         } else {
             auto *spin = static_cast<QSpinBox *>(control);
@@ -170,7 +207,7 @@ TEST_P(ParamFormsTest, EachWindowReadsWritesAndStores)
             form->Btn_WriteToDevice->click();
             ASSERT_TRUE(Wait(*form));
             EXPECT_EQ(BoxTexts(UI), QStringList{APP_DM_Tip_WriteDeviceParamSucc});
-            EXPECT_EQ(AsInt(sim->Param(Addr(c.Guard), c.Index)), 41);
+            EXPECT_EQ(AsInt(sim->Param(Addr(c.Unit), c.Index)), 41);
             EXPECT_EQ(Stored(dev, c.Index).toInt(), 41);
         }
         // A new window shows what was stored, marked "last read".
@@ -190,7 +227,7 @@ TEST_P(ParamFormsTest, EachWindowReadsWritesAndStores)
 TEST_P(ParamFormsTest, ASilentDeviceLeavesEverythingUnchanged)
 {
     TSimIntercom *sim = nullptr;
-    TDeviceItem dev = AddSimDevice(kModelRWIPC, "QV-R10", false, &sim);
+    TDeviceItem dev = AddSimDevice(kModelRWIPC, "QV-R10", TUnit::IPUnit, &sim);
     TDM_RWIPC_DS_ParameterForm form;
     form.SetDevItem(&dev);
     auto *wait = static_cast<QSpinBox *>(form.ParamControl(75));
@@ -216,7 +253,7 @@ TEST_P(ParamFormsTest, ASilentDeviceLeavesEverythingUnchanged)
 TEST_P(ParamFormsTest, AnOutOfRangeValueIsRefused)
 {
     TSimIntercom *sim = nullptr;
-    TDeviceItem dev = AddSimDevice(kModelRWIPC, "QV-R10", false, &sim);
+    TDeviceItem dev = AddSimDevice(kModelRWIPC, "QV-R10", TUnit::IPUnit, &sim);
     TDM_RWIPC_DS_ParameterForm form;
     form.SetDevItem(&dev);
     static_cast<QSpinBox *>(form.ParamControl(75))->setValue(700);
@@ -242,8 +279,8 @@ TEST_P(ParamFormsTest, AParameterFileCarriesTheParametersToAnotherDevice)
     QTemporaryDir dir;
     const QString file = dir.filePath(QStringLiteral("lobby.DPF"));
     TSimIntercom *simA = nullptr, *simB = nullptr;
-    TDeviceItem a = AddSimDevice(kModelM7IPC, "QV-M10", false, &simA);
-    TDeviceItem b = AddSimDevice(kModelM7IPC, "QV-M10", false, &simB);
+    TDeviceItem a = AddSimDevice(kModelM7IPC, "QV-M10", TUnit::IPUnit, &simA);
+    TDeviceItem b = AddSimDevice(kModelM7IPC, "QV-M10", TUnit::IPUnit, &simB);
     simA->SetParam(SimIPUnitAddr(), 75, Int(99, 2));
     simA->SetParam(SimIPUnitAddr(), 60, Int(3, 1));
     simA->SetParam(SimIPUnitAddr(), 125, Int(7, 1));
@@ -315,7 +352,7 @@ TEST_P(ParamFormsTest, TheCallPriorityRefusesDuplicatesAndFollowsTheProject)
     p.GL = {241, 250, 77, 255, 255, 255, 255, 255};
     Biz.SaveProjectInfo(p);
     TSimIntercom *sim = nullptr;
-    TDeviceItem dev = AddSimDevice(kModelRWIPC, "QV-R10", false, &sim);
+    TDeviceItem dev = AddSimDevice(kModelRWIPC, "QV-R10", TUnit::IPUnit, &sim);
     TDM_GLCallPriorityForm form;
     form.SetDevItem(&dev);
     EXPECT_TRUE(form.Btn_ReadFromDevice->isHidden());
@@ -353,7 +390,7 @@ TEST_P(ParamFormsTest, TheCallPriorityRefusesDuplicatesAndFollowsTheProject)
 TEST_P(ParamFormsTest, TheControllerPropertyWindowKeepsTheIPSegment)
 {
     TSimIntercom *sim = nullptr;
-    TDeviceItem dev = AddSimDevice(kModelRWIPC, "QV-R10", false, &sim);
+    TDeviceItem dev = AddSimDevice(kModelRWIPC, "QV-R10", TUnit::IPUnit, &sim);
     sim->SetParam(SimIPUnitAddr(), 26, Int(9, 1));
     sim->SetParam(SimIPUnitAddr(), 13, QByteArray("North"), 14);
     TDM_IPCPropertyForm form;
@@ -475,7 +512,7 @@ TEST_P(ParamFormsTest, RecordEditorsChangeTheTree)
 TEST_P(ParamFormsTest, TheManagementItemOpensAPropertyWindowThatReadsTheDevice)
 {
     TSimIntercom *sim = nullptr;
-    TDeviceItem dev = AddSimDevice(kModelRWIPC, "QV-R10", false, &sim);
+    TDeviceItem dev = AddSimDevice(kModelRWIPC, "QV-R10", TUnit::IPUnit, &sim);
     sim->SetParam(SimIPUnitAddr(), 26, Int(9, 1));
     sim->SetParam(SimIPUnitAddr(), 13, QByteArray("Gate"), 14);
     RegisterRigbenchWindows(DMWindows());
