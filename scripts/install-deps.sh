@@ -19,6 +19,8 @@ PACKAGES=(
   libasound2-dev
   fonts-dejavu fonts-dseg
   xvfb xauth x11-utils ffmpeg poppler-utils iproute2
+  # desktop-file-validate, for the installed desktop entries
+  desktop-file-utils
 )
 
 missing=()

@@ -20,6 +20,7 @@ void TWardrunChannelFrame::SetSelected(bool value)
     if (FSelected == value)
         return;
     FSelected = value;
+    SelectedChanged();
     update();
 }
 
@@ -60,12 +61,6 @@ TWardrunMonitorFrame::TWardrunMonitorFrame(int channelIndex, QWidget *parent)
 bool TWardrunMonitorFrame::DoProcEvent(TUDPCmd &)
 {
     return false;
-}
-
-TWardrunRecordPlayFrame::TWardrunRecordPlayFrame(int channelIndex, QWidget *parent)
-    : TWardrunChannelFrame(channelIndex, QString::number(channelIndex), parent)
-{
-    setObjectName(QStringLiteral("RecordChannelFrame%1").arg(channelIndex));
 }
 
 namespace {

@@ -35,6 +35,8 @@ public:
     // Idle: no monitoring, no playback (the first free tile is an idle one).
     virtual bool Idle() const { return true; }
     virtual void ApplyLanguage() {}
+    // After the selection changed (a playback tile mutes or unmutes itself).
+    virtual void SelectedChanged() {}
 
 signals:
     void Clicked(TWardrunChannelFrame *tile);
@@ -66,18 +68,6 @@ public:
 
 // Playback states of a tile.
 enum class TRecordPlayState { rpsNone, rpsPlaying, rpsPaused, rpsStopped, rpsJPEG };
-
-class TWardrunRecordPlayFrame : public TWardrunChannelFrame {
-    Q_OBJECT
-
-public:
-    TWardrunRecordPlayFrame(int channelIndex, QWidget *parent);
-    TRecordPlayState State() const { return FState; }
-    bool Idle() const override { return FState == TRecordPlayState::rpsNone; }
-
-private:
-    TRecordPlayState FState = TRecordPlayState::rpsNone;
-};
 
 // One pane: its video area, its 12 tiles (owned by the area) and its layout
 // buttons. The window creates the tiles and calls Layout on every resize
@@ -136,3 +126,6 @@ private:
     TWardrunChannelFrame *FSelected = nullptr;
     QString FLastStatus = QStringLiteral("02");
 };
+
+// The playback tile.
+#include "wardrunrecordplayframe.h"

@@ -1,0 +1,286 @@
+// The console's acceptance run: the whole program, started as a guard
+// starts it, on a real X display (Xvfb), against simulated devices on
+// loopback, through one guard's shift. Each step is one thing the guard
+// does and what the devices and the database must see of it; further steps
+// join in the order of the shift.
+#include "wardruntestdb.h"
+#include "appmessage.h"
+#include "apppaths.h"
+#include "avi_writer.h"
+#include "call_device.h"
+#include "console_strings.h"
+#include "deviceitem.h"
+#include "devsim.h"
+#include "dmbiz.h"
+#include "mediaclips.h"
+#include "mylist.h"
+#include "sysipconfig.h"
+#include "udpcmd.h"
+#include "udptransfer.h"
+#include "wardrunbiz.h"
+#include "wardruncmdsender.h"
+#include "wardrunmainform.h"
+#include "wardrunmessageform.h"
+#include "wardrunmsgcodec.h"
+#include "wardrunoptions.h"
+#include "wardrunrecordplayframe.h"
+#include "wardrunrecords.h"
+#include "wardrunsettingform.h"
+#include "wardrunsettings.h"
+#include "wardruntraceform.h"
+
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QDir>
+#include <QFile>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QPlainTextEdit>
+#include <QScreen>
+#include <QPushButton>
+#include <QTableWidget>
+#include <QTemporaryDir>
+#include <QToolButton>
+#include <QTest>
+#include <QTimer>
+
+namespace {
+
+constexpr const char *kPcIP = "127.0.0.241";
+constexpr const char *kGateIP = "127.0.0.31";
+constexpr const char *kMonitorIP = "127.0.0.30";
+
+// Pictures of the shift for a person to look at: only with
+// QUORVIN_WARDRUN_SHOTS naming a folder.
+void Shot(QWidget &w, const char *name)
+{
+    const QString dir = qEnvironmentVariable("QUORVIN_WARDRUN_SHOTS");
+    if (dir.isEmpty())
+        return;
+    QTest::qWait(300);  // let the window lay out and paint before the grab
+    // From the screen, so that the video the playback library draws into
+    // its own window is in the picture.
+    QApplication::primaryScreen()->grabWindow(w.winId()).save(dir + QLatin1Char('/') + QLatin1String(name) +
+                                                              QStringLiteral(".png"));
+}
+
+class WardrunShiftTest : public TWardrunDbTest {
+protected:
+    void SetUp() override
+    {
+        Root = FTemp.path() + "/";
+        QDir().mkpath(Root + "program");
+        QDir().mkpath(Root + "runtime");
+        // The build's program folder holds the console's sounds and pictures.
+        for (const char *sub : {"Sound", "Ani"}) {
+            QDir().mkpath(Root + "program/" + sub);
+            const QDir from(AppPath() + sub);
+            for (const QString &f : from.entryList(QDir::Files))
+                QFile::copy(from.filePath(f), Root + "program/" + sub + "/" + f);
+        }
+        QFile::copy(AppPath() + "Quorvin.ENU", Root + "program/Quorvin.ENU");
+        qputenv("QUORVIN_HOME", (Root + "program").toUtf8());
+        qputenv("XDG_DATA_HOME", (Root + "data").toUtf8());
+        qputenv("XDG_RUNTIME_DIR", (Root + "runtime").toUtf8());
+        QFile::setPermissions(Root + "runtime", QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        // No sound card on the test machine; the video goes to the screen.
+        qputenv("REPLAYDOCK_AUDIO_SINK", "fakesink sync=true");
+        qputenv("MEDIAWEAVE_AUDIO_SINK", "fake");
+        qputenv("QUORVIN_AUDIO_SINK", "fakesink");
+        InitAppPaths();
+        WardrunSettings() = TWardrunSettings();
+        WardrunOptions() = TWardrunOptionValues();
+        TWardrunDbTest::SetUp();
+        if (IsSkipped() || HasFatalFailure())
+            return;
+        AddUser("guard", "0001", "secret1");
+        SetSysIP(kPcIP);
+        DM_BizObject().SetConnection(&Conn());
+        // The building: a door-station controller with one indoor monitor.
+        SaveTestDevice("DS00000001", "Gate", kGateIP, "", "0000000001", 0, "", "C0C0");
+        SaveTestDevice("IM00000001", "Flat 101", kMonitorIP, "0101", "0000000013", 1, "DS00000001", "0101");
+    }
+    void TearDown() override
+    {
+        Calls.clear();
+        Devices.clear();
+        DM_BizObject().SetConnection(nullptr);
+        Wardrun_BizObject().SetConnection(nullptr);
+        TWardrunDbTest::TearDown();
+    }
+    TSimCallDevice &StartDevice(const char *ip, const TSimCallDevice::TConfig &config)
+    {
+        Devices.push_back(std::make_unique<TSimDevice>(TSimDevice::TConfig{ip}));
+        Calls.push_back(std::make_unique<TSimCallDevice>(*Devices.back(), config));
+        EXPECT_TRUE(Devices.back()->Start()) << ip;
+        return *Calls.back();
+    }
+    // What the console's event pump does with the reports this run relies
+    // on, as long as the pump does not take them itself: a delivery report
+    // is answered, stored and shown; a trace line goes to the trace window.
+    void PumpReports(TWardrunMainForm &form)
+    {
+        while (auto cmd = UDPCmdTransfer().PickCmd()) {
+            if (cmd->FCmdCode == 0xE2 && cmd->FSubCode == 0x04 && cmd->FCmdData.size() >= 3) {
+                WardrunCmdSender().ReplyMessageEvent(cmd->FFromIP, cmd->FCmdData.left(2), cmd->FCmdID);
+                Wardrun_BizObject().SetMessageReturn(cmd->FFromIP, cmd->FCmdID,
+                                                     uint8_t(cmd->FCmdData[2]) == 1);
+                if (form.FMsgForm)
+                    form.FMsgForm->ReloadMsg();
+            } else if (cmd->FCmdCode == 0xE2 && cmd->FSubCode == 0x05 && form.FTraceForm) {
+                form.FTraceForm->DoProcEvent(*cmd);
+            }
+        }
+    }
+    QTemporaryDir FTemp;
+    QString Root;
+    std::vector<std::unique_ptr<TSimCallDevice>> Calls;
+    std::vector<std::unique_ptr<TSimDevice>> Devices;
+};
+
+TEST_P(WardrunShiftTest, AGuardsShift)
+{
+    if (QGuiApplication::platformName() != QLatin1String("xcb"))
+        GTEST_SKIP() << "the acceptance run needs an X display (run under xvfb-run)";
+    TScriptedUIService ui;
+    TUIServiceScope scope(&ui);
+
+    // ---- the guard starts the console and logs in
+    {
+        TLoginDriver driver({{Db().Server, Db().Database, "guard", "secret1"}});
+        ASSERT_TRUE(FApp->DoLogin());
+    }
+    // The PC's loopback address is not one of the machine's interface
+    // addresses, so the start-up opens the settings window; the guard
+    // cancels it.
+    QTimer cancelSettings;
+    QObject::connect(&cancelSettings, &QTimer::timeout, [] {
+        for (QWidget *w : QApplication::topLevelWidgets())
+            if (auto *settings = qobject_cast<TWardrunSettingForm *>(w); settings && settings->isVisible())
+                settings->reject();
+    });
+    cancelSettings.start(100);
+    TWardrunMainForm form;
+    form.resize(1280, 800);
+    form.StartWork();
+    ASSERT_TRUE(form.StartState().TransportStarted);
+    ASSERT_TRUE(form.StartState().MediaStarted);
+    // The program's record store works on the login's connection (the
+    // start-up patches through one of its own and leaves the store unset).
+    Wardrun_BizObject().SetConnection(&FApp->MainDB);
+    form.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&form));
+    TSimCallDevice &monitor = StartDevice(kMonitorIP, TSimCallDevice::IndoorMonitor(kPcIP));
+    TSimCallDevice::TConfig controller = TSimCallDevice::DoorStation(kPcIP, 1);
+    controller.DevAddr = ByteString("\xC0\xC0", 2);  // the door-station controller itself
+    TSimCallDevice &gate = StartDevice(kGateIP, controller);
+    ui.Boxes.clear();
+
+    // ---- a short message to a flat, confirmed by the monitor's delivery report
+    form.FMsgForm = new TWardrunMessageForm(&form);
+    TWardrunMessageForm &msg = *form.FMsgForm;
+    msg.PickRecipient = [&](TMsgRecipient &out) {
+        const QList<TMsgRecipient> rows = LoadMsgRecipients(Conn(), "101");
+        if (rows.isEmpty())
+            return false;
+        out = rows.first();
+        return true;
+    };
+    msg.show();
+    msg.Btn_SelRecipient->click();
+    EXPECT_EQ(msg.Edit_Recipient->text(), "Flat 101");
+    msg.Edit_Subject->setText("Parcel");
+    msg.Memo_Content->setPlainText("A parcel waits\nat the desk");
+    msg.Btn_Send->click();
+    EXPECT_EQ(ui.BoxTexts(), QStringList{APP_Wardrun_Tip_SendMessageSucc});
+    ASSERT_EQ(monitor.State().Messages.size(), 1u);
+    EXPECT_EQ(monitor.State().Messages[0].Subject, ByteString("Parcel") + ByteString(22, ' '));
+    ASSERT_EQ(msg.List_Msg->Count(), 1);
+    EXPECT_TRUE(QTest::qWaitFor(
+        [&] {
+            PumpReports(form);
+            return msg.List_Msg->Count() == 1 && msg.List_Msg->Item(0)->StateImageIndex() == 1;
+        },
+        5000))
+        << "the delivery report marks the message delivered";
+    Shot(msg, "message");
+    delete form.FMsgForm;
+    form.FMsgForm = nullptr;
+
+    // ---- the guard traces the gate
+    form.FTraceForm = new TWardrunTraceForm();
+    TWardrunTraceForm &trace = *form.FTraceForm;
+    trace.PickDevices = [&] {
+        std::vector<std::unique_ptr<TDeviceItem>> out;
+        out.push_back(DM_BizObject().GetDeviceByID("DS00000001"));
+        return out;
+    };
+    trace.show();
+    trace.Btn_Add->click();
+    ASSERT_TRUE(gate.WaitRequests(TSimCallOp::TraceStart, 1, 3000));
+    gate.PushTraceLine("card 0042 accepted at door 1");
+    EXPECT_TRUE(QTest::qWaitFor(
+        [&] {
+            PumpReports(form);
+            return trace.Memo_Trace->toPlainText().contains("card 0042 accepted at door 1");
+        },
+        5000));
+    EXPECT_TRUE(trace.Memo_Trace->toPlainText().contains("Device:Gate (127.0.0.31)"));
+    Shot(trace, "trace");
+    trace.close();
+    EXPECT_TRUE(gate.WaitRequests(TSimCallOp::TraceStop, 1, 3000));
+
+    // ---- a recording played back in a playback tile
+    // The console's recorder writes the call's video and audio as it does in
+    // the talk window; the record is stored as the call's end stores it.
+    const QString file = WardrunSettings().AbsoluteRecordPath() + "shift-call.avi";
+    QDir().mkpath(QFileInfo(file).absolutePath());
+    {
+        const auto frames = mediaclips::SplitM4v(mediaclips::ReadFile(mediaclips::ClipDir() + "/main.m4v"));
+        ASSERT_GE(frames.size(), 75u);
+        TAviRecorder rec;
+        ASSERT_EQ(rec.Open(file.toStdString(), {true, true, false}, 720, 576), TAviRecorder::TOpenResult::Ok);
+        const std::vector<int16_t> silence(320, 0);
+        for (size_t i = 0; i < 75; ++i) {
+            rec.WriteVideo(frames[i].data.data(), frames[i].data.size(), frames[i].key);
+            rec.WriteAudio(TAviStream::ReceivedAudio, silence.data(), silence.size() * 2);
+        }
+        ASSERT_TRUE(rec.Close());
+    }
+    TRecordItem record;
+    record.FMediaType = "AV";
+    record.FFileName = file;
+    record.FIP = kGateIP;
+    record.FDevAddr = ByteString("\xC0\xC0", 2);
+    record.FDispAddr = "Gate";
+    record.FRecordTime = QDateTime::currentDateTime().addSecs(-60);
+    record.FEndTime = record.FRecordTime.addSecs(3);
+    Wardrun_BizObject().SaveRecord(record);
+    const TRecordList stored = Wardrun_BizObject().GetRecordList("ALL", TRecordFilter());
+    ASSERT_EQ(stored.size(), 1);
+    const std::unique_ptr<TRecordItem> played = stored[0]->Clone();
+    qDeleteAll(stored);
+
+    form.ShowPage(1);
+    auto *tile = qobject_cast<TWardrunRecordPlayFrame *>(form.RecordPane()->FirstFree());
+    ASSERT_NE(tile, nullptr);
+    form.RecordPane()->Select(tile);
+    ASSERT_TRUE(tile->OpenRecord(*played));
+    EXPECT_EQ(tile->State(), TRecordPlayState::rpsPlaying);
+    EXPECT_EQ(tile->Length(), 3);
+    QTest::qWait(1200);
+    Shot(form, "record-page-playing");
+    EXPECT_TRUE(QTest::qWaitFor([&] { return tile->State() == TRecordPlayState::rpsStopped; }, 10000))
+        << "played to its end";
+    EXPECT_EQ(tile->Position(), 0) << "and rewound";
+    tile->Close();
+
+    // ---- the shift ends
+    ui.Answers = {TMsgResult::Yes};
+    EXPECT_TRUE(form.close());
+}
+
+INSTANTIATE_TEST_SUITE_P(Engines, WardrunShiftTest, QUORVIN_DB_ENGINES, DbEngineName);
+
+}  // namespace
