@@ -62,7 +62,8 @@ TAlarmViewForm::TAlarmViewForm(TMyADOConnection *conn, QWidget *owner) : TBaseWh
         auto *l = new QLabel(ClientPanel);
         l->setTextFormat(Qt::PlainText);
         FLabels << l;
-        grid->addWidget(l, i, 0, Qt::AlignLeft | Qt::AlignTop);
+        const bool memo = fields[i] == Edit_AlarmDesc || fields[i] == Edit_RoomInfo;
+        grid->addWidget(l, i, 0, Qt::AlignLeft | (memo ? Qt::AlignTop : Qt::AlignVCenter));
         grid->addWidget(fields[i], i, 1);
     }
     auto *indexLabel = new QLabel(ClientPanel);

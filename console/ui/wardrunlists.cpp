@@ -49,23 +49,14 @@ QColor ListColor(uint32_t v)
     return QColor(int(v & 0xFF), int((v >> 8) & 0xFF), int((v >> 16) & 0xFF));
 }
 
-// The lists' small pictures: 0..2 kinds (outgoing / incoming / missed,
-// viewed / event / unviewed, audio / video / talk), 1..4 online states,
-// 5..8 the call and monitor buttons.
-TMyImageList *MakeIcons(QObject *owner)
+struct TGlyph {
+    QColor Color;
+    QChar Ch;
+};
+
+TMyImageList *MakeIcons(QObject *owner, std::initializer_list<TGlyph> glyphs)
 {
     auto *images = new TMyImageList(16, 16, owner);
-    struct TGlyph {
-        QColor Color;
-        QChar Ch;
-    };
-    const TGlyph glyphs[] = {
-        {QColor(0, 160, 80), QChar(0x2197)},    {QColor(230, 140, 0), QChar(0x2199)},
-        {QColor(210, 30, 30), QChar(0x2715)},   {QColor(200, 60, 60), QChar(0x25cf)},
-        {QColor(100, 100, 100), QChar(0x25cb)}, {QColor(30, 110, 220), QChar(0x260e)},
-        {QColor(0, 160, 80), QChar(0x260e)},    {QColor(210, 30, 30), QChar(0x25c9)},
-        {QColor(120, 120, 120), QChar(0x25ce)},
-    };
     for (const TGlyph &gl : glyphs) {
         QPixmap pm(16, 16);
         pm.fill(Qt::transparent);
@@ -83,12 +74,38 @@ TMyImageList *MakeIcons(QObject *owner)
     return images;
 }
 
-TMyList *MakeList(QWidget *parent, TMyImageList *icons, bool multiLine)
+// The device and call lists' pictures: 0..2 outgoing / incoming / missed
+// (and audio / video / talk for recordings), 1..4 online states, 5..8 the
+// call and monitor buttons.
+TMyImageList *MakeIcons(QObject *owner)
+{
+    return MakeIcons(owner, {{QColor(0, 160, 80), QChar(0x2197)},
+                             {QColor(230, 140, 0), QChar(0x2199)},
+                             {QColor(210, 30, 30), QChar(0x2715)},
+                             {QColor(200, 60, 60), QChar(0x25cf)},
+                             {QColor(100, 100, 100), QChar(0x25cb)},
+                             {QColor(30, 110, 220), QChar(0x260e)},
+                             {QColor(0, 160, 80), QChar(0x260e)},
+                             {QColor(210, 30, 30), QChar(0x25c9)},
+                             {QColor(120, 120, 120), QChar(0x25ce)}});
+}
+
+// The alarm list's: alarm viewed, event, alarm not yet viewed.
+TMyImageList *MakeAlarmIcons(QObject *owner)
+{
+    return MakeIcons(owner, {{QColor(230, 140, 0), QChar(0x26a0)},
+                             {QColor(0, 170, 90), QChar(0x2139)},
+                             {QColor(230, 40, 40), QChar(0x26a0)}});
+}
+
+// textLines: the lines under a title (0: one line, no title).
+TMyList *MakeList(QWidget *parent, TMyImageList *icons, int textLines)
 {
     auto *list = new TMyList(parent);
-    if (multiLine) {
+    if (textLines > 0) {
         list->SetItemClass<TMyListMultiLineItem>();
-        list->SetItemHeight(52);
+        const QFontMetrics fm(list->font());
+        list->SetItemHeight(QFontMetrics(list->TitleFont()).height() + 6 + textLines * fm.lineSpacing());
     } else {
         list->SetItemHeight(22);
     }
@@ -232,11 +249,11 @@ void TWardrunMainForm::BuildLists()
     };
 
     // Device panels.
-    MonitorGLList = MakeList(LeftPanels[0], icons, false);
+    MonitorGLList = MakeList(LeftPanels[0], icons, 0);
     panelBody(0, Body(LeftPanels[0], nullptr, MonitorGLList));
     Edit_DSSearch = new QLineEdit(LeftPanels[1]);
     Edit_DSSearch->setClearButtonEnabled(true);
-    MonitorDSList = MakeList(LeftPanels[1], icons, false);
+    MonitorDSList = MakeList(LeftPanels[1], icons, 0);
     panelBody(1, Body(LeftPanels[1], Edit_DSSearch, MonitorDSList));
     auto *imTop = new QWidget(LeftPanels[2]);
     auto *imV = new QVBoxLayout(imTop);
@@ -247,21 +264,21 @@ void TWardrunMainForm::BuildLists()
     Edit_IMSearch->setClearButtonEnabled(true);
     imV->addWidget(CB_BuildingList);
     imV->addWidget(Edit_IMSearch);
-    MonitorIMList = MakeList(LeftPanels[2], icons, false);
+    MonitorIMList = MakeList(LeftPanels[2], icons, 0);
     panelBody(2, Body(LeftPanels[2], imTop, MonitorIMList));
-    MonitorCameraList = MakeList(LeftPanels[3], icons, false);
+    MonitorCameraList = MakeList(LeftPanels[3], icons, 0);
     panelBody(3, Body(LeftPanels[3], nullptr, MonitorCameraList));
 
     // Calls, alarms and events.
     for (const char *g : {"\u2261", "\u2197", "\u2199", "\u2715"})
         CallListButtons << FilterButton(LeftPanels[4], QString::fromUtf8(g));
-    MonitorCallList = MakeList(LeftPanels[4], icons, true);
+    MonitorCallList = MakeList(LeftPanels[4], icons, 3);
     panelBody(4, Body(LeftPanels[4], ButtonRow(LeftPanels[4], CallListButtons), MonitorCallList));
     for (const char *g : {"\u2261", "\u26a0", "\u2139", "\u2709"})
         AlarmListButtons << FilterButton(LeftPanels[5], QString::fromUtf8(g));
-    MonitorAlarmList = MakeList(LeftPanels[5], icons, true);
+    MonitorAlarmList = MakeList(LeftPanels[5], MakeAlarmIcons(this), 3);
     panelBody(5, Body(LeftPanels[5], ButtonRow(LeftPanels[5], AlarmListButtons), MonitorAlarmList));
-    MonitorEventList = MakeList(LeftPanels[6], icons, true);
+    MonitorEventList = MakeList(LeftPanels[6], icons, 2);
     panelBody(6, Body(LeftPanels[6], nullptr, MonitorEventList));
     CallListButtons[0]->setChecked(true);
     AlarmListButtons[0]->setChecked(true);
@@ -282,7 +299,7 @@ void TWardrunMainForm::BuildLists()
     Btn_RecordFilter = FilterButton(recLeft, QStringLiteral("\u29e9"), false);
     Btn_RecordFilter->setCheckable(true);
     Btn_RecordFilter->setAutoExclusive(false);
-    MyList_Record = MakeList(recLeft, icons, true);
+    MyList_Record = MakeList(recLeft, icons, 2);
     auto *recV = new QVBoxLayout(recLeft);
     recV->setContentsMargins(4, 4, 4, 4);
     recV->addWidget(ButtonRow(recLeft, RecordListButtons, Btn_RecordFilter));
@@ -295,7 +312,7 @@ void TWardrunMainForm::BuildLists()
     Btn_CapFilter = FilterButton(capLeft, QStringLiteral("\u29e9"), false);
     Btn_CapFilter->setCheckable(true);
     Btn_CapFilter->setAutoExclusive(false);
-    MyList_Cap = MakeList(capLeft, icons, true);
+    MyList_Cap = MakeList(capLeft, icons, 1);
     auto *capV = new QVBoxLayout(capLeft);
     capV->setContentsMargins(4, 4, 4, 4);
     capV->addWidget(ButtonRow(capLeft, {}, Btn_CapFilter));

@@ -488,7 +488,7 @@ TEST_P(WardrunEventsTest, Screenshots)
     const QDateTime now = QDateTime::currentDateTime();
     for (int i = 0; i < 6; ++i) {
         auto a = std::make_unique<TAlarmItem>();
-        a->FAlarmTime = now.addSecs(-600 * i);
+        a->FAlarmTime = now.addSecs(-600 * (5 - i));
         a->FIP = i % 2 ? "127.0.0.12" : "127.0.0.13";
         a->FDevAddr = "D0D0";
         a->FIsAlarm = i % 3 != 2;
@@ -505,7 +505,7 @@ TEST_P(WardrunEventsTest, Screenshots)
         c->FCallDir = i % 2 ? cdCall : cdInComing;
         c->FMissed = i == 2;
         c->FDispName = QStringLiteral("012 Gate %1").arg(i + 1);
-        c->FCallTime = now.addSecs(-300 * i);
+        c->FCallTime = now.addSecs(-300 * (3 - i));
         c->FStartTime = c->FCallTime;
         c->FEndTime = c->FCallTime.addSecs(75);
         FForm->AddCallList(std::move(c));
@@ -514,8 +514,8 @@ TEST_P(WardrunEventsTest, Screenshots)
         auto e = std::make_unique<TEventItem>();
         e->FIP = "127.0.0.12";
         e->FDevAddr = ByteString("\xD0\xD0", 2);
-        e->FEventDesc = i == 0 ? "Link success" : "Dial,destination busy";
-        e->FEventTime = now.addSecs(-60 * i);
+        e->FEventDesc = i == 4 ? "Link success" : "Dial,destination busy";
+        e->FEventTime = now.addSecs(-60 * (4 - i));
         FForm->AddEvent(std::move(e));
     }
     FForm->LeftPanels[6]->show();
