@@ -17,6 +17,9 @@
 #include "utils.h"
 #include "wardrunbiz.h"
 #include "wardruncallmanager.h"
+#include "wardruncmdsender.h"
+#include "wardruninputkbform.h"
+#include "wardrunpopups.h"
 #include "wardrunrecordfilterform.h"
 #include "wardrunsettings.h"
 #include "wardruntalkform.h"
@@ -825,4 +828,53 @@ void TWardrunMainForm::UpdateDSMonState(const QString &ip, const ByteString &dev
         }
     }
     UpdateMonitorButton();
+}
+
+// ---- the dial pad
+
+void TWardrunMainForm::OpenInputForm()
+{
+    auto pad = std::make_unique<TWardrunInputKBForm>(this);
+    FInputForm = pad.get();
+    const TInputResult result = pad->DoInput();
+    const QString padIP = pad->FIP;
+    std::unique_ptr<TDeviceItem> dev;
+    if (result != TInputResult::irCancel)
+        dev = pad->FDevItem ? pad->FDevItem->Clone() : DeviceOrTemp(pad->FIP, pad->FDevAddr);
+    FInputForm = nullptr;
+    pad.reset();
+    TWardrunCmdSender &sender = WardrunCmdSender();
+    constexpr int kTipMs = 3000;
+    switch (result) {
+    case TInputResult::irCall:
+        CallDevice(*dev, FindDeviceEntry(dev->FIP, dev->GetUnifyAddr2()));
+        break;
+    case TInputResult::irUnLock1:
+    case TInputResult::irUnlock2: {
+        const int lock = result == TInputResult::irUnLock1 ? 1 : 2;
+        const bool ok = sender.UnLock(dev->FIP, dev->GetUnifyAddr2(), lock);
+        ShowWardrunTip(ok ? APP_Wardrun_Tip_UnLockSucc : APP_Wardrun_Tip_UnLockFail, kTipMs);
+        break;
+    }
+    case TInputResult::irResetIPC:
+        ShowWardrunTip(sender.ResetIPC(padIP) ? APP_Wardrun_Tip_ResetIPCSucc : APP_Wardrun_Tip_ResetIPCFail,
+                       kTipMs);
+        break;
+    case TInputResult::irResetX470:
+        ShowWardrunTip(
+            sender.ResetX470(padIP) ? APP_Wardrun_Tip_ResetX470Succ : APP_Wardrun_Tip_ResetX470Fail, kTipMs);
+        break;
+    case TInputResult::irMon:
+        // Starting a watch belongs to the monitor tile: only a tile that
+        // already watches the device is selected here.
+        for (TWardrunChannelFrame *t : FMonitorPane->Tiles()) {
+            auto *tile = qobject_cast<TWardrunMonitorFrame *>(t);
+            if (tile && tile->FCallItem && tile->FCallItem->State() != acsNone &&
+                tile->FCallItem->IP() == dev->FIP && tile->FCallItem->DevAddr() == dev->GetUnifyAddr2())
+                FMonitorPane->Select(tile);
+        }
+        break;
+    case TInputResult::irCancel:
+        break;
+    }
 }

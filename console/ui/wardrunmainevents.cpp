@@ -324,14 +324,6 @@ void TWardrunMainForm::DoProcHSCmd(const THSBaseCmd &cmd)
     }
 }
 
-void TWardrunMainForm::OpenInputForm()
-{
-    TWardrunInputKBForm pad(this);
-    FInputForm = &pad;
-    pad.DoInput();
-    FInputForm = nullptr;
-}
-
 namespace {
 
 // The repeat window: a report from the same device with the same code

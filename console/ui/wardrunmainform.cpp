@@ -21,7 +21,9 @@
 #include "wardruncmdsender.h"
 #include "wardrundataparse.h"
 #include "dwdataparse.h"
+#include "wardrunmessageform.h"
 #include "wardrunoptions.h"
+#include "wardruntraceform.h"
 #include "wardrunpopups.h"
 #include "wardrunsettingform.h"
 #include "wardrunsettings.h"
@@ -196,6 +198,23 @@ TWardrunMainForm::TWardrunMainForm(QWidget *owner) : TBaseBlackForm(owner)
     connect(ImgBtn_MonFullScreen, &QToolButton::clicked, this, [this] { SetFullScreenPage(true); });
     connect(ImgBtn_RecFullScreen, &QToolButton::clicked, this, [this] { SetFullScreenPage(true); });
     connect(ImgBtn_CloseMonitor, &QToolButton::clicked, this, &TWardrunMainForm::UpdateMonitorButton);
+    connect(ImgBtn_InputKB, &QToolButton::clicked, this, &TWardrunMainForm::OpenInputForm);
+    connect(ImgBtn_Message, &QToolButton::clicked, this, [this] {
+        if (FMsgForm)
+            return;
+        auto form = std::make_unique<TWardrunMessageForm>(this);
+        FMsgForm = form.get();
+        form->exec();
+        FMsgForm = nullptr;
+    });
+    connect(ImgBtn_Trace, &QToolButton::clicked, this, [this] {
+        // Kept from its first use on, without an owner.
+        if (!FTraceForm)
+            FTraceForm = new TWardrunTraceForm(nullptr);
+        FTraceForm->show();
+        FTraceForm->raise();
+        FTraceForm->activateWindow();
+    });
     connect(ImgBtn_RecordClose, &QToolButton::clicked, this, &TWardrunMainForm::UpdateRecordButton);
     connect(ImgBtn_AudioUp, &QToolButton::clicked, this, [] { GetVolumeForm()->AddAudioVolume(); });
     connect(ImgBtn_AudioDown, &QToolButton::clicked, this, [] { GetVolumeForm()->SubAudioVolume(); });
@@ -229,6 +248,8 @@ TWardrunMainForm::~TWardrunMainForm()
     if (WardrunEventLoger().Sink() == this)
         WardrunEventLoger().SetSink(nullptr);
     FreeLists();
+    delete FTraceForm;
+    FTraceForm = nullptr;
     if (FLogined)
         UDPCmdTransfer().Stop();
     StopHandset();
