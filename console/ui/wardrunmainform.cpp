@@ -15,8 +15,15 @@
 #include "sysipconfig.h"
 #include "udptransfer.h"
 #include "utils.h"
+#include "mylist.h"
 #include "wardrunbiz.h"
+#include "wardruncallmanager.h"
+#include "wardruncmdsender.h"
+#include "wardrundataparse.h"
+#include "dwdataparse.h"
+#include "wardrunmessageform.h"
 #include "wardrunoptions.h"
+#include "wardruntraceform.h"
 #include "wardrunpopups.h"
 #include "wardrunsettingform.h"
 #include "wardrunsettings.h"
@@ -30,6 +37,7 @@
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLabel>
+#include <QLineEdit>
 #include <QLockFile>
 #include <QStorageInfo>
 #include <QThread>
@@ -190,6 +198,23 @@ TWardrunMainForm::TWardrunMainForm(QWidget *owner) : TBaseBlackForm(owner)
     connect(ImgBtn_MonFullScreen, &QToolButton::clicked, this, [this] { SetFullScreenPage(true); });
     connect(ImgBtn_RecFullScreen, &QToolButton::clicked, this, [this] { SetFullScreenPage(true); });
     connect(ImgBtn_CloseMonitor, &QToolButton::clicked, this, &TWardrunMainForm::UpdateMonitorButton);
+    connect(ImgBtn_InputKB, &QToolButton::clicked, this, &TWardrunMainForm::OpenInputForm);
+    connect(ImgBtn_Message, &QToolButton::clicked, this, [this] {
+        if (FMsgForm)
+            return;
+        auto form = std::make_unique<TWardrunMessageForm>(this);
+        FMsgForm = form.get();
+        form->exec();
+        FMsgForm = nullptr;
+    });
+    connect(ImgBtn_Trace, &QToolButton::clicked, this, [this] {
+        // Kept from its first use on, without an owner.
+        if (!FTraceForm)
+            FTraceForm = new TWardrunTraceForm(nullptr);
+        FTraceForm->show();
+        FTraceForm->raise();
+        FTraceForm->activateWindow();
+    });
     connect(ImgBtn_RecordClose, &QToolButton::clicked, this, &TWardrunMainForm::UpdateRecordButton);
     connect(ImgBtn_AudioUp, &QToolButton::clicked, this, [] { GetVolumeForm()->AddAudioVolume(); });
     connect(ImgBtn_AudioDown, &QToolButton::clicked, this, [] { GetVolumeForm()->SubAudioVolume(); });
@@ -201,8 +226,15 @@ TWardrunMainForm::TWardrunMainForm(QWidget *owner) : TBaseBlackForm(owner)
     FMonitorPane->EnableMaxButtons(WardrunSettings().EnableMaxChannel);
     FRecordPane->EnableMaxButtons(WardrunSettings().EnableMaxChannel);
     SetWardrunPopupOwner(this);
+    BuildLists();
     FEventTimer = new QTimer(this);
     FEventTimer->setInterval(20);
+    connect(FEventTimer, &QTimer::timeout, this, &TWardrunMainForm::EventCheckTimerTimer);
+    FTipTimer = new QTimer(this);
+    FTipTimer->setInterval(1000);
+    connect(FTipTimer, &QTimer::timeout, this, &TWardrunMainForm::TipTimerTimer);
+    FTipTimer->start();
+    WardrunEventLoger().SetSink(this);
     ShowPage(0);
     ApplyLanguage();
     UpdateMonitorButton();
@@ -213,6 +245,11 @@ TWardrunMainForm::TWardrunMainForm(QWidget *owner) : TBaseBlackForm(owner)
 TWardrunMainForm::~TWardrunMainForm()
 {
     FEventTimer->stop();
+    if (WardrunEventLoger().Sink() == this)
+        WardrunEventLoger().SetSink(nullptr);
+    FreeLists();
+    delete FTraceForm;
+    FTraceForm = nullptr;
     if (FLogined)
         UDPCmdTransfer().Stop();
     StopHandset();
@@ -311,12 +348,25 @@ void TWardrunMainForm::LayoutLeftColumn()
     QFrame *content = FPages[0].Left;
     const int width = content->width() - 9;
     int total = 0;
-    for (TMyCaptionPanel *p : LeftPanels) {
-        if (p->isHidden())
+    for (int i = 0; i < LeftPanels.size(); ++i) {
+        TMyCaptionPanel *p = LeftPanels[i];
+        QWidget *splitter = LeftSplitters.value(i);
+        if (p->isHidden()) {
+            if (splitter)
+                splitter->hide();
             continue;
+        }
         p->setGeometry(0, total, width - 6, p->height());
-        total += p->height() + (p->Collaps() ? 0 : 3);
+        total += p->height();
+        if (splitter) {
+            splitter->setVisible(!p->Collaps());
+            if (!p->Collaps()) {
+                splitter->setGeometry(0, total, width - 6, splitter->height());
+                total += splitter->height();
+            }
+        }
     }
+    LayoutListPanels();
     FLeftContent->resize(width - 6, qMax(total, 3000));
     const int viewH = content->height();
     int top = FLeftContent->y();
@@ -341,6 +391,9 @@ void TWardrunMainForm::PanelExpanded(TMyCaptionPanel *panel)
             if (!p->Collaps())
                 p->SetCollaps(true);
             others += p->height();
+            const int i = int(LeftPanels.indexOf(p));
+            if (!p->Collaps() && LeftSplitters.value(i))
+                others += LeftSplitters[i]->height();
         }
         if (s.AutoSizeList)
             panel->SetHeight(qMax(panel->CollapsedHeight() + 20, FPages[0].Left->height() - others - 3));
@@ -351,7 +404,7 @@ void TWardrunMainForm::PanelExpanded(TMyCaptionPanel *panel)
 void TWardrunMainForm::FormResize()
 {
     TBaseBlackForm::FormResize();
-    if (!ImgBtn_Help || FullScreen())
+    if (!ImgBtn_Help || !Label_HSStatu || FullScreen())
         return;
     const int w = width();
     ImgBtn_Help->move(w - 10 - ImgBtn_Help->width(), 42);
@@ -366,6 +419,15 @@ void TWardrunMainForm::FormResize()
     Label_UserID->adjustSize();
     Label_ID->move(12, 48);
     Label_UserID->move(Label_ID->x() + Label_ID->width() + 10, 48);
+    Label_HSStatu->move(Label_UserID->x() + Label_UserID->width() + 14, 48);
+    Label_UnviewAlarmCount->adjustSize();
+    Label_MissIncommingCount->adjustSize();
+    Label_MyName->adjustSize();
+    Label_UnviewAlarmCount->move(Label_UserID->x() + Label_UserID->width() + 40, 48);
+    Label_MissIncommingCount->move(Label_UnviewAlarmCount->x() + Label_UnviewAlarmCount->width() + 16, 48);
+    Label_MyName->move(qMax(Label_MissIncommingCount->x() + Label_MissIncommingCount->width() + 16,
+                            ImgBtn_Monitor->x() - 20 - Label_MyName->width()),
+                       48);
     for (TPageParts &p : FPages) {
         p.Page->setGeometry(1, 76, w - 2, height() - 77);
         LayoutPage(p);
@@ -381,6 +443,23 @@ bool TWardrunMainForm::eventFilter(QObject *watched, QEvent *event)
         else if (watched == FPages[1].Area)
             FRecordPane->Layout();
         return false;
+    }
+    if (event->type() == QEvent::MouseButtonPress &&
+        (watched == Label_UnviewAlarmCount || watched == Label_MissIncommingCount)) {
+        const bool alarms = watched == Label_UnviewAlarmCount;
+        LeftPanels[alarms ? 5 : 4]->SetCollaps(false);
+        QToolButton *b = alarms ? AlarmListButtons[1] : CallListButtons[3];
+        b->click();
+        if (alarms) {
+            FTipAlarm = false;
+            FAlarmCount = 0;
+            Label_UnviewAlarmCount->hide();
+        } else {
+            FTipMissIncoming = false;
+            FMissIncomingCount = 0;
+            Label_MissIncommingCount->hide();
+        }
+        return true;
     }
     if (event->type() == QEvent::KeyPress && isActiveWindow() && !FCloseing) {
         const int key = static_cast<QKeyEvent *>(event)->key();
@@ -480,6 +559,21 @@ void TWardrunMainForm::ApplyLanguage()
     ImgBtn_MicUp->setToolTip(APP_Wardrun_Hint_MicVolumeUp);
     ImgBtn_MicDown->setToolTip(APP_Wardrun_Hint_MicVolumeDown);
     Label_ID->setText(APP_Label_UserID);
+    const QString *callHints[] = {&APP_Wardrun_Hint_CallList_ALL, &APP_Wardrun_Hint_CallList_Call,
+                                  &APP_Wardrun_Hint_CallList_InComing, &APP_Wardrun_Hint_CallList_Miss};
+    const QString *alarmHints[] = {&APP_Wardrun_Hint_Alarm_All, &APP_Wardrun_Hint_Alarm_Alarm,
+                                   &APP_Wardrun_Hint_Alarm_Event, &APP_Wardrun_Hint_Alarm_Missed};
+    const QString *recHints[] = {&APP_Wardrun_Hint_ViewRecord_All, &APP_Wardrun_Hint_ViewRecord_Audio,
+                                 &APP_Wardrun_Hint_ViewRecord_Mon, &APP_Wardrun_Hint_ViewRecord_VideoTalk};
+    for (int i = 0; i < 4; ++i) {
+        CallListButtons[i]->setToolTip(*callHints[i]);
+        AlarmListButtons[i]->setToolTip(*alarmHints[i]);
+        RecordListButtons[i]->setToolTip(*recHints[i]);
+    }
+    Btn_RecordFilter->setToolTip(APP_Wardrun_Hint_ViewRecord_Filter);
+    Btn_CapFilter->setToolTip(APP_Wardrun_Hint_ViewCap_Filter);
+    Edit_DSSearch->setPlaceholderText(APP_Wardrun_Label_SearchDS);
+    Edit_IMSearch->setPlaceholderText(APP_Wardrun_Label_SearchIM);
     for (TTilePane *pane : {FMonitorPane, FRecordPane})
         for (TWardrunChannelFrame *t : pane->Tiles())
             t->ApplyLanguage();
@@ -592,6 +686,12 @@ void TWardrunMainForm::StartWork()
     FStart.MediaStarted = true;
     CheckMediaFilters();
     CreateChannels();
+
+    RegisterWardrunParses();
+    RegisterDWParses();
+    Wardrun_BizObject().SetConnection(&db);
+    LoadDeviceLists();
+    ReloadLists();
 
     TTransferSettings ts;
     ts.BindIP = SysIP();

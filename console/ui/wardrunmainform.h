@@ -5,6 +5,8 @@
 // page; the start-up at the first activation and the orderly shutdown.
 
 #include "skinnedforms.h"
+#include "wardruneventlog.h"
+#include "wardrunrecords.h"
 #include "wardruntiles.h"
 
 #include <QList>
@@ -13,11 +15,20 @@
 #include <functional>
 #include <memory>
 
+class QComboBox;
 class QLabel;
+class QLineEdit;
 class QLockFile;
 class QTimer;
 class QToolButton;
 class TAppOption;
+class TAlarmViewForm;
+class TDeviceItem;
+class THSBaseCmd;
+class TMyList;
+class TMyListItem;
+class TUDPCmd;
+class TWardrunCallItem;
 class TMyCaptionPanel;
 class TMyPlayControlBar;
 class TMyThinScrollbar;
@@ -36,7 +47,16 @@ struct TWardrunStartState {
     bool LocalIPOk = false;
 };
 
-class TWardrunMainForm : public TBaseBlackForm {
+// A device record shown in a device list; the list's owner frees it.
+struct TMonitorDevItem {
+    std::unique_ptr<TDeviceItem> FDevItem;
+    bool FConnected = false;
+    TWardrunMonitorFrame *FVideoFrame = nullptr;
+    explicit TMonitorDevItem(std::unique_ptr<TDeviceItem> dev);
+    ~TMonitorDevItem();
+};
+
+class TWardrunMainForm : public TBaseBlackForm, public IWardrunEventSink {
     Q_OBJECT
 
 public:
@@ -93,7 +113,86 @@ public:
                 *ImgBtn_RecFullScreen = nullptr;
     TMyPlayControlBar *RecordPlayBar = nullptr;
 
+    // ---- event pump (wardrunmainevents.cpp)
+    void EventCheckTimerTimer();
+    void DoProcUDPCmd(TUDPCmd &cmd);
+    void DoProcHSCmd(const THSBaseCmd &cmd);
+    void DoAlarm(TUDPCmd &cmd);
+    void DoServiceRequest(TUDPCmd &cmd);
+    void DoCardPassEvent(TUDPCmd &cmd);
+    void DoMessageReport(TUDPCmd &cmd);
+    void RingAlarm(const TAlarmItem &alarm);
+    void StopRingAlarm();
+    void ShowAlarm(const QString &alarmID);
+    void ShowAlarm2(const QString &alarmID);
+    void TipTimerTimer();
+    // Reports are taken only from a device of the device table or from a
+    // PC or guard-unit address (last octet 241 and up) of the system.
+    bool IsProjectSender(const QString &ip) const;
+    bool InRingAlarm() const { return FInRingAlarm; }
+    const TAlarmItem *LastAlarm() const { return FLastAlarm.get(); }
+
+    // ---- lists and records (wardrunlists.cpp)
+    void AddEvent(std::unique_ptr<TEventItem> event) override;
+    void AddCallList(std::unique_ptr<TCallListItem> item);
+    void AddAlarm(std::unique_ptr<TAlarmItem> item);
+    void AddRecord(std::unique_ptr<TRecordItem> item);
+    void AddCap(std::unique_ptr<TRecordItem> item);
+    // A finished or missed call of the talk window or a busy-time caller.
+    void RecordCall(TWardrunCallItem &item);
+    void RecordMissCall(TWardrunCallItem &item);
+    // A recording ("AV", "Audio", "Video") or snapshot ("JPG") file.
+    void SaveRecord(const QString &ip, const ByteString &devAddr, const QString &dispAddr,
+                    const QDateTime &startTime, const QString &fileName, const QString &mediaType);
+    void SaveCap(const QString &ip, const ByteString &devAddr, const QString &dispAddr,
+                 const QDateTime &startTime, const QString &fileName, const QString &mediaType);
+    void LoadDeviceLists();
+    void LoadCallList(TCallListType type);
+    void LoadAlarmList(TAlarmType type);
+    void LoadRecordList(const QString &type);
+    void LoadCapList();
+    void ReloadLists();
+    void CallDevice(const TDeviceItem &dev, TMyListItem *entry);
+    bool IsBusyIP(const QString &ip) const;
+    void OnCallItemStateChange(TWardrunCallItem *item);
+    void UpdateCallState(const QString &ip, const ByteString &devAddr, int callState);
+    void UpdateDSMonState(const QString &ip, const ByteString &devAddr, int callState);
+    TMyListItem *FindDeviceEntry(const QString &ip, const ByteString &devAddr) const;
+    void OpenRecordFilter(bool capture);
+    int AlarmCount() const { return FAlarmCount; }
+    int MissIncomingCount() const { return FMissIncomingCount; }
+    const TRecordFilter &RecordFilter() const { return FRecordFilter; }
+
+    TMyList *MonitorGLList = nullptr, *MonitorDSList = nullptr, *MonitorIMList = nullptr,
+            *MonitorCameraList = nullptr, *MonitorCallList = nullptr, *MonitorAlarmList = nullptr,
+            *MonitorEventList = nullptr, *MyList_Record = nullptr, *MyList_Cap = nullptr;
+    QLabel *Label_UnviewAlarmCount = nullptr, *Label_MissIncommingCount = nullptr, *Label_MyName = nullptr,
+           *Label_HSStatu = nullptr;
+    QComboBox *CB_BuildingList = nullptr;
+    QLineEdit *Edit_DSSearch = nullptr, *Edit_IMSearch = nullptr;
+    // All, outgoing, incoming, missed; all, alarms, events, unviewed; all,
+    // audio, video, talk.
+    QList<QToolButton *> CallListButtons, AlarmListButtons, RecordListButtons;
+    QToolButton *Btn_RecordFilter = nullptr, *Btn_CapFilter = nullptr;
+    // The splitter under each caption panel, shown while it is expanded.
+    QList<QWidget *> LeftSplitters;
+
+signals:
+    // The alarm popup was shown for this alarm.
+    void AlarmTipShown(const QString &alarmID);
+
 protected:
+    // Where the pump hands its commands on (tests count them).
+    virtual bool DispatchTalkEvent(TUDPCmd &cmd);
+    virtual bool DispatchTileEvent(TWardrunMonitorFrame &tile, TUDPCmd &cmd);
+    virtual void DispatchInComing(TUDPCmd &cmd);
+    virtual void DispatchTraceLine(const TUDPCmd &cmd);
+    virtual void DispatchTalkHSEvent(const THSBaseCmd &cmd);
+    // Runs the alarm view; its modal result.
+    virtual int ExecAlarmView(TAlarmViewForm &view, const QString &alarmID, bool unviewedOnly);
+    // Opens the dial pad as its button does.
+    virtual void OpenInputForm();
+
     void showEvent(QShowEvent *) override;
     void closeEvent(QCloseEvent *) override;
     bool eventFilter(QObject *watched, QEvent *event) override;
@@ -135,6 +234,33 @@ private:
     std::unique_ptr<QLockFile> FInstanceLock;
     std::unique_ptr<TAppOption> FOptions;
     std::unique_ptr<TPCHSCommThread> FHandset;
+
+    // Event pump state.
+    QTimer *FTipTimer = nullptr;
+    std::unique_ptr<TAlarmItem> FLastAlarm;
+    int FAlarmCount = 0;
+    bool FTipAlarm = false;
+    int FMissIncomingCount = 0;
+    bool FTipMissIncoming = false;
+    bool FInRingAlarm = false;
+    QString FLastRingAlarmID;
+    bool FHSOnlineShown = false;
+    TRecordFilter FRecordFilter, FCapFilter;
+
+    void BuildLists();
+    void FreeLists();
+    void RunAlarmView(const QString &alarmID, bool unviewedOnly);
+    void LayoutListPanels();
+    void TalkFormNeeded();
+    void PausePlayback();
+    void AlarmEntryText(TMyListItem &entry, const TAlarmItem &alarm);
+    template <class T>
+    void ClearOwned(TMyList *list);
+    template <class T>
+    void TrimOwned(TMyList *list, int limit);
+    template <class T>
+    void InsertOwned(TMyList *list, std::unique_ptr<T> obj, const QString &title, const QString &text,
+                     int image, const QColor &color, int limit);
 
 public:
     // The call window, created on the first call and kept until the window

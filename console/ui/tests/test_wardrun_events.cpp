@@ -1,0 +1,590 @@
+// The console's event pump and lists on both engines, against simulated
+// call devices on loopback: alarms and their repeat window, reports from
+// strangers, calls handed to the call window, a second caller while busy,
+// service requests and delivery reports; the capped lists, the alarm view
+// and the record filter.
+#include "apptestenv.h"
+#include "appmessage.h"
+#include "call_device.h"
+#include "console_strings.h"
+#include "dbconnection.h"
+#include "dmschema.h"
+#include "dwschema.h"
+#include "mycaptionpanel.h"
+#include "mylist.h"
+#include "nettest_support.h"
+#include "sysipconfig.h"
+#include "udpcmd.h"
+#include "udptransfer.h"
+#include "utils.h"
+#include "waituntil.h"
+#include "wardrunalarmview.h"
+#include "wardrunbiz.h"
+#include "wardruncallmanager.h"
+#include "wardruncmdfilter.h"
+#include "wardrundataparse.h"
+#include "wardrunmainform.h"
+#include "wardrunoptions.h"
+#include "wardrunrecordfilterform.h"
+#include "wardrunschema.h"
+#include "wardrunsettings.h"
+
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QComboBox>
+#include <QDateEdit>
+#include <QLabel>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QToolButton>
+#include <QTimeEdit>
+#include <QTimer>
+
+using namespace std::chrono_literals;
+
+namespace {
+
+// The tick clock with a movable offset: the repeat window is judged
+// without waiting for it.
+class TSkewClock : public TickClock {
+public:
+    uint32_t Now() const override
+    {
+        return uint32_t(std::chrono::duration_cast<std::chrono::milliseconds>(
+                            std::chrono::steady_clock::now().time_since_epoch())
+                            .count()) +
+               Offset;
+    }
+    uint32_t Offset = 0;
+};
+
+// The main window with its hand-offs counted instead of carried out.
+class TCountingMainForm : public TWardrunMainForm {
+public:
+    int TalkEvents = 0, InComings = 0, TraceLines = 0, AlarmViews = 0, InputPads = 0;
+    std::vector<uint8_t> TalkSubCodes;
+
+protected:
+    bool DispatchTalkEvent(TUDPCmd &cmd) override
+    {
+        ++TalkEvents;
+        TalkSubCodes.push_back(cmd.FSubCode);
+        return true;
+    }
+    void DispatchInComing(TUDPCmd &) override { ++InComings; }
+    void DispatchTraceLine(const TUDPCmd &) override { ++TraceLines; }
+    int ExecAlarmView(TAlarmViewForm &view, const QString &alarmID, bool unviewedOnly) override
+    {
+        ++AlarmViews;
+        unviewedOnly ? view.OpenUnviewed(alarmID) : view.OpenAround(alarmID);
+        return TAlarmViewForm::mrClose;
+    }
+    void OpenInputForm() override { ++InputPads; }
+};
+
+class WardrunEventsTest : public TAppDbTest {
+protected:
+    void RegisterSchema(TSchemaRegistry &registry) override
+    {
+        RegisterFrameworkSchema(registry);
+        RegisterDMSchema(registry);
+        RegisterDWSchema(registry);
+        RegisterWardrunSchema(registry);
+    }
+    void SetUp() override
+    {
+        TAppDbTest::SetUp();
+        if (IsSkipped() || HasFatalFailure())
+            return;
+        ASSERT_TRUE(FApp->ConnectDB(Db().Server, Db().Database));
+        SetMasterKey(1);
+        ASSERT_TRUE(SetSysIP(kPcIP));
+        WardrunSettings() = TWardrunSettings();
+        WardrunOptions() = TWardrunOptionValues();
+        WardrunCommandFilter().Clear();
+        Wardrun_BizObject().SetConnection(&DB());
+        RegisterWardrunParses();
+        InitUDPCmdTransfer(TestPcSettings());
+        ASSERT_TRUE(UDPCmdTransfer().Start());
+        SetTickClock(&FClock);
+        FForm = std::make_unique<TCountingMainForm>();
+    }
+    void TearDown() override
+    {
+        WardrunCallManager().MainCallItem()->SetState(acsNone);
+        FForm.reset();
+        FCalls.clear();
+        FDevices.clear();
+        UDPCmdTransfer().Stop();
+        SetTickClock(nullptr);
+        SetSysIP(QString::fromLatin1(kDefaultSysIP));
+        TAppDbTest::TearDown();
+    }
+    TMyADOConnection &DB() { return MyApp().MainDB; }
+    int Count(const QString &table, const QString &where = {})
+    {
+        return DB()
+            .SQLValue("SELECT COUNT(*) FROM " + table + (where.isEmpty() ? "" : " WHERE " + where), 0)
+            .toInt();
+    }
+    // A door station on loopback; registered in the device table unless a stranger.
+    TSimCallDevice &Station(int n, bool registered = true, int maxSends = 10)
+    {
+        auto dev = StartSimDevice(UDPCmdTransfer(), 2 + 10 * n);
+        if (!dev)
+            std::abort();
+        TSimCallDevice::TConfig cfg = TSimCallDevice::DoorStation(kPcIP, n);
+        cfg.RetryMs = 400;
+        cfg.MaxSends = maxSends;
+        FDevices.push_back(std::move(dev));
+        FCalls.push_back(std::make_unique<TSimCallDevice>(*FDevices.back(), cfg));
+        if (registered)
+            DB().ExecSQL(
+                "INSERT INTO DM_Device (DeviceID, DeviceName, IP, ModelID, DevLevel, Enabled, UnifyAddr) "
+                "VALUES (?, ?, ?, '0000000005', 0, 1, ?)",
+                {QStringLiteral("DEV%1").arg(n, 7, 10, QChar('0')), QStringLiteral("Gate %1").arg(n),
+                 FCalls.back()->IP(), QStringLiteral("%1").arg(0xCF + n, 2, 16).toUpper().repeated(2)});
+        return *FCalls.back();
+    }
+    // Runs the pump until the condition holds.
+    bool Pump(const std::function<bool()> &done, std::chrono::milliseconds limit = 4000ms)
+    {
+        return WaitUntil(
+            [&] {
+                FForm->EventCheckTimerTimer();
+                QCoreApplication::processEvents();  // the popups' and lists' own timers
+                return done();
+            },
+            limit, 5ms);
+    }
+    // Runs the pump for a while (for things that must not happen).
+    void PumpFor(std::chrono::milliseconds span)
+    {
+        Pump([] { return false; }, span);
+    }
+
+    TSkewClock FClock;
+    std::unique_ptr<TCountingMainForm> FForm;
+    std::vector<std::unique_ptr<TSimDevice>> FDevices;
+    std::vector<std::unique_ptr<TSimCallDevice>> FCalls;
+};
+
+}  // namespace
+
+TEST_P(WardrunEventsTest, AnAlarmRepeatedWithinFiveSecondsIsOneEntryAndAGapMakesANewOne)
+{
+    TScriptedUIService ui;
+    TUIServiceScope scope(&ui);
+    TSimCallDevice &ds = Station(1);
+    int popups = 0;
+    QObject::connect(FForm.get(), &TWardrunMainForm::AlarmTipShown, [&] { ++popups; });
+    std::vector<uint16_t> ids;
+    for (uint32_t gap : {0u, 2000u, 2000u, 6000u}) {
+        FClock.Offset += gap;
+        const uint16_t id = ds.RaiseAlarm(2);  // emergency call
+        ids.push_back(id);
+        ASSERT_TRUE(Pump([&] { return ds.Answered(id); })) << "alarm " << ids.size();
+        PumpFor(100ms);  // its repeats, if any, meet the duplicate filter
+        if (ids.size() == 3) {
+            EXPECT_EQ(FForm->MonitorAlarmList->Count(), 1);
+            EXPECT_EQ(Count("Wardrun_Alarm"), 1);
+            EXPECT_EQ(popups, 1);
+        }
+    }
+    EXPECT_EQ(FForm->MonitorAlarmList->Count(), 2);
+    EXPECT_EQ(Count("Wardrun_Alarm"), 2);
+    EXPECT_EQ(popups, 2);
+    EXPECT_EQ(FForm->AlarmCount(), 2);
+    // Each answer is the alarm answer with the report's own id.
+    for (uint16_t id : ids)
+        EXPECT_TRUE(ds.AnswerTo(id).has_value()) << id;
+
+    // The entry shows a copy: freeing the window's last alarm or the entry
+    // leaves the other intact.
+    auto *shown = static_cast<TAlarmItem *>(FForm->MonitorAlarmList->Item(0)->RefObj());
+    ASSERT_NE(shown, nullptr);
+    EXPECT_NE(shown, FForm->LastAlarm());
+    EXPECT_EQ(shown->FAlarmType, APP_Wardrun_Label_AlarmType_EmergencyCall);
+    EXPECT_TRUE(shown->FIsAlarm);
+    EXPECT_EQ(shown->FDevAddr, "D0D0");
+    EXPECT_EQ(
+        DB().SQLValue("SELECT COUNT(*) FROM Wardrun_Alarm WHERE AlarmID = ?", 0, {shown->FAlarmID}).toInt(),
+        1);
+    FForm->LoadAlarmList(atAll);
+    EXPECT_EQ(FForm->LastAlarm()->FAlarmCode, 2) << "a reload leaves the repeat window alone";
+}
+
+TEST_P(WardrunEventsTest, AlarmCodesGiveTheirTextsAndPopupOptions)
+{
+    TScriptedUIService ui;
+    TUIServiceScope scope(&ui);
+    WardrunOptions().AlarmRegionName[2] = "Garage";
+    WardrunOptions().AlarmTip_EmergencyCall = false;
+    TSimCallDevice &ds = Station(1);
+    int popups = 0;
+    QObject::connect(FForm.get(), &TWardrunMainForm::AlarmTipShown, [&] { ++popups; });
+    struct Case {
+        uint8_t Code;
+        QString Desc;
+        bool IsAlarm, Tip;
+    };
+    const Case cases[] = {
+        {2, APP_Wardrun_Label_AlarmType_EmergencyCall, true, false},
+        {9, APP_Wardrun_Label_AlarmType_RegionAlarm + ":Garage", true, true},
+        {1, APP_Wardrun_Label_AlarmType_CallCenter, false, true},
+        {99, QString(), false, false},
+    };
+    for (const Case &c : cases) {
+        FClock.Offset += 6000;
+        const int before = popups;
+        const uint16_t id = ds.RaiseAlarm(c.Code);
+        ASSERT_TRUE(Pump([&] { return ds.Answered(id) && FForm->MonitorAlarmList->Count() > 0; }));
+        PumpFor(50ms);
+        auto *a = static_cast<TAlarmItem *>(FForm->MonitorAlarmList->Item(0)->RefObj());
+        EXPECT_EQ(a->FAlarmCode, c.Code);
+        EXPECT_EQ(a->FAlarmDesc, c.Desc) << int(c.Code);
+        EXPECT_EQ(a->FIsAlarm, c.IsAlarm) << int(c.Code);
+        EXPECT_EQ(a->FTip, c.Tip) << int(c.Code);
+        EXPECT_EQ(popups - before, c.Tip ? 1 : 0) << int(c.Code);
+    }
+    EXPECT_EQ(FForm->AlarmCount(), 2) << "only alarms with a popup count as unviewed";
+}
+
+TEST_P(WardrunEventsTest, AReportFromAnAddressOutsideTheProjectIsDropped)
+{
+    TSimCallDevice &stranger = Station(1, false);
+    const uint16_t alarm = stranger.RaiseAlarm(2);
+    const uint16_t request = stranger.ServiceRequest(3);
+    stranger.PushTraceLine("hello");
+    PumpFor(1500ms);
+    EXPECT_FALSE(stranger.Answered(alarm));
+    EXPECT_FALSE(stranger.Answered(request));
+    EXPECT_EQ(FForm->MonitorAlarmList->Count(), 0);
+    EXPECT_EQ(Count("Wardrun_Alarm"), 0);
+    EXPECT_EQ(FForm->TraceLines, 0);
+    EXPECT_FALSE(FForm->IsProjectSender("not an address"));
+    EXPECT_TRUE(FForm->IsProjectSender("127.0.0.250")) << "a guard unit of the system";
+}
+
+TEST_P(WardrunEventsTest, AServiceRequestAndADeliveryReportReachTheirLists)
+{
+    TScriptedUIService ui;
+    TUIServiceScope scope(&ui);
+    TSimCallDevice &ds = Station(1);
+    const uint16_t req = ds.ServiceRequest(3);
+    ASSERT_TRUE(Pump([&] { return ds.Answered(req) && FForm->MonitorAlarmList->Count() == 1; }));
+    auto *a = static_cast<TAlarmItem *>(FForm->MonitorAlarmList->Item(0)->RefObj());
+    EXPECT_EQ(a->FAlarmType, APP_Wardrun_Label_FDEvent_WaterSupplyRepair);
+    EXPECT_FALSE(a->FIsAlarm);
+    EXPECT_TRUE(a->FTip);
+    EXPECT_EQ(Count("Wardrun_Alarm", "IsAlarm = 0"), 1);
+
+    // Two messages to the station; a report for each, one failed.
+    for (int cmdID : {700, 701}) {
+        TMessageItem m;
+        m.FSubject = "Notice";
+        m.FContent = "Water off";
+        m.FCmdID = cmdID;
+        m.FIP = ds.IP();
+        m.FSendTime = QDateTime::currentDateTime();
+        Wardrun_BizObject().SaveMessage(m);
+    }
+    const uint16_t ok = ds.PushMessageReport(700, 0x01);
+    ASSERT_TRUE(Pump([&] { return ds.Answered(ok) && Count("Wardrun_Message", "Replyed = 1") == 1; }));
+    EXPECT_EQ(Count("Wardrun_Message", "CmdID = 700 AND Succeed = 1"), 1);
+    const uint16_t failed = ds.PushMessageReport(701, 0x00);
+    ASSERT_TRUE(Pump([&] { return ds.Answered(failed) && Count("Wardrun_Message", "Replyed = 1") == 2; }));
+    EXPECT_EQ(Count("Wardrun_Message", "CmdID = 701 AND Succeed = 0"), 1);
+}
+
+TEST_P(WardrunEventsTest, CallControlGoesToTheCallWindowAndASecondCallerIsRefusedAtItsDial)
+{
+    TScriptedUIService ui;
+    TUIServiceScope scope(&ui);
+    // The first station's pushes go out once: the counted call window does
+    // not answer them.
+    TSimCallDevice &first = Station(1, true, 1);
+    TSimCallDevice &second = Station(2);
+
+    // Idle: a link is a new incoming call for the call window.
+    first.RequestLink();
+    ASSERT_TRUE(Pump([&] { return FForm->InComings == 1; }));
+    EXPECT_NE(FForm->FTalkForm, nullptr);
+
+    // In a call with the first station: its commands go to the call window.
+    TWardrunCallItem *main = WardrunCallManager().MainCallItem();
+    main->SetIP(first.IP());
+    main->SetState(acsTalk);
+    first.StateChange(0x4D);
+    ASSERT_TRUE(Pump([&] { return FForm->TalkEvents == 1; }));
+    EXPECT_EQ(FForm->TalkSubCodes, std::vector<uint8_t>{WR_Sub_State});
+
+    // The second station links (accepted), then dials (busy): a missed call.
+    const uint16_t link2 = second.RequestLink();
+    ASSERT_TRUE(Pump([&] { return second.Answered(link2); }));
+    EXPECT_EQ(uint8_t(second.AnswerTo(link2)->at(1)), WR_Link_Succ);
+    const uint16_t dial = second.Dial();
+    ASSERT_TRUE(Pump([&] { return second.Answered(dial); }));
+    EXPECT_EQ(uint8_t(second.AnswerTo(dial)->at(1)), WR_Dial_Busy);
+    ASSERT_TRUE(Pump([&] { return Count("Wardrun_Call", "Missed = 1") == 1; }));
+    EXPECT_EQ(FForm->MonitorCallList->Count(), 1);
+    EXPECT_EQ(FForm->MissIncomingCount(), 1);
+    EXPECT_EQ(WardrunCallManager().CallCount(), 1) << "the extra item is closed";
+    EXPECT_EQ(FForm->TalkEvents, 1) << "nothing of the second station reaches the call window";
+
+    // Trace lines go to the trace window.
+    first.PushTraceLine("door open");
+    ASSERT_TRUE(Pump([&] { return FForm->TraceLines == 1; }));
+}
+
+TEST_P(WardrunEventsTest, TheAlarmViewOffersTheHundredAroundAKeyOldestFirst)
+{
+    std::vector<QString> keys;
+    const QDateTime start = QDateTime::currentDateTime().addDays(-1);
+    for (int i = 0; i < 306; ++i) {
+        TAlarmItem a;
+        a.FAlarmTime = start.addSecs(i);
+        a.FIP = "127.0.0.12";
+        a.FDevAddr = "D0D0";
+        a.FAlarmDesc = QString::number(i);
+        a.FIsAlarm = true;
+        a.FTip = true;
+        Wardrun_BizObject().SaveAlarm(a);
+        keys.push_back(a.FAlarmID);
+    }
+    DB().ExecSQL("INSERT INTO Wardrun_RoomInfo (RoomID, IP, DevAddr, RoomInfo) VALUES ('R1', '127.0.0.12', "
+                 "'D0D0', 'Flat 3, Mrs Lee')");
+
+    TAlarmViewForm view(&DB());
+    view.OpenAround(keys[300]);  // 300 older, 5 newer
+    ASSERT_EQ(view.Rows().size(), 105u);
+    EXPECT_EQ(view.Rows().front().AlarmDesc, "201");
+    EXPECT_EQ(view.Rows().back().AlarmDesc, "305");
+    EXPECT_EQ(view.Current()->AlarmID, keys[300]);
+    EXPECT_EQ(view.Edit_RoomInfo->toPlainText(), "Flat 3, Mrs Lee");
+    EXPECT_EQ(view.Label_Index->text(), "100 / 105");
+    EXPECT_EQ(Count("Wardrun_Alarm", "Viewed = 1"), 1) << "the alarm shown is marked viewed";
+
+    // The unviewed ones, newest first; Next marks each shown alarm, and one
+    // more Next at the end keeps the last row and disables Next.
+    DB().ExecSQL("UPDATE Wardrun_Alarm SET Viewed = 1 WHERE AlarmDesc NOT IN ('303', '304', '305')");
+    TAlarmViewForm unviewed(&DB());
+    unviewed.OpenUnviewed(keys[305]);
+    ASSERT_EQ(unviewed.Rows().size(), 3u);
+    EXPECT_FALSE(unviewed.Btn_Prior->isEnabled());
+    unviewed.Btn_NextClick();
+    unviewed.Btn_NextClick();
+    EXPECT_EQ(unviewed.Current()->AlarmDesc, "303");
+    EXPECT_TRUE(unviewed.Btn_Next->isEnabled());
+    unviewed.Btn_NextClick();
+    EXPECT_EQ(unviewed.Current()->AlarmDesc, "303");
+    EXPECT_FALSE(unviewed.Btn_Next->isEnabled());
+    EXPECT_EQ(Count("Wardrun_Alarm", "Viewed = 0 OR Viewed IS NULL"), 0);
+    unviewed.Btn_PriorClick();
+    EXPECT_EQ(unviewed.Current()->AlarmDesc, "304");
+
+    // An alarm without room information shows none; the main window's
+    // double click opens the view around an alarm already seen.
+    DB().ExecSQL("DELETE FROM Wardrun_RoomInfo");
+    TAlarmViewForm bare(&DB());
+    bare.OpenAround(keys[0]);
+    EXPECT_EQ(bare.Rows().size(), 101u);
+    EXPECT_EQ(bare.Edit_RoomInfo->toPlainText(), "");
+    FForm->LoadAlarmList(atAll);
+    emit FForm->MonitorAlarmList->ItemDblClick(FForm->MonitorAlarmList->Selected());
+    EXPECT_EQ(FForm->AlarmViews, 1);
+}
+
+TEST_P(WardrunEventsTest, TheRecordFilterChoosesADeviceAndADateRange)
+{
+    TScriptedUIService ui;
+    TUIServiceScope scope(&ui);
+    const QString ipcModel =
+        DB().SQLValue("SELECT ModelID FROM DM_DeviceModel WHERE DevType = 'IPC-DS' ORDER BY ModelID", "")
+            .toString();
+    const QString dsModel =
+        DB().SQLValue("SELECT ModelID FROM DM_DeviceModel WHERE DevType = 'DS' ORDER BY ModelID", "")
+            .toString();
+    ASSERT_FALSE(ipcModel.isEmpty());
+    ASSERT_FALSE(dsModel.isEmpty());
+    const char *insert =
+        "INSERT INTO DM_Device (DeviceID, DeviceName, IP, ModelID, DevLevel, Enabled, UnifyAddr, "
+        "ParentID, DevAddr) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?)";
+    DB().ExecSQL(insert, {"IPC0000001", "Block A", "127.0.0.30", ipcModel, 0, 1, "C0C0", QVariant(), "00"});
+    DB().ExecSQL(insert, {"DS00000001", "Gate A1", "127.0.0.30", dsModel, 1, 1, "D0D0", "IPC0000001", "01"});
+    DB().ExecSQL(insert, {"DS00000002", "Gate A2", "127.0.0.30", dsModel, 1, 0, "D1D1", "IPC0000001", "02"});
+
+    // The records: two devices, two days.
+    const QDate day(2026, 3, 10);
+    auto rec = [&](const QString &ip, const char *addr, const QDateTime &at) {
+        FForm->SaveRecord(ip, DevAddrFromHex(addr), "A1", at, "/tmp/x.avi", "AV");
+    };
+    rec("127.0.0.30", "D0D0", QDateTime(day, QTime(9, 0)));
+    rec("127.0.0.30", "D0D0", QDateTime(day.addDays(1), QTime(9, 0)));
+    rec("127.0.0.30", "D1D1", QDateTime(day, QTime(10, 0)));
+    rec("127.0.0.40", "D0D0", QDateTime(day, QTime(11, 0)));
+    EXPECT_EQ(FForm->MyList_Record->Count(), 4);
+
+    TWardrunRecordFilterForm form(&DB());
+    ASSERT_EQ(form.Edit_Building->count(), 2);
+    EXPECT_FALSE(form.Edit_Room->isEnabled());
+    form.Edit_Building->setCurrentIndex(1);
+    EXPECT_TRUE(form.Edit_Room->isEnabled());
+    ASSERT_EQ(form.Edit_Room->count(), 2) << "only the enabled units behind the device";
+    form.Edit_Room->setCurrentIndex(1);
+    form.Edit_StartDate->setDate(day);
+    form.Edit_EndDate->setDate(day);
+    form.Edit_EndTime->setTime(QTime(18, 30));
+    TRecordFilter f;
+    form.GetRecordFilter(f);
+    EXPECT_EQ(f.IP, "127.0.0.30");
+    EXPECT_EQ(f.DevAddr, "D0D0");
+    EXPECT_EQ(f.EndTime, QTime(18, 30));
+
+    // Reopened on that filter it shows it again; Clear gives the empty filter.
+    TWardrunRecordFilterForm again(&DB());
+    again.SetRecordFilter(f);
+    TRecordFilter back;
+    again.GetRecordFilter(back);
+    EXPECT_EQ(back.StartDate, day);
+    EXPECT_EQ(back.EndTime, QTime(18, 30));
+    EXPECT_EQ(back.DevAddr, "D0D0");
+    again.Btn_ClearClick();
+    again.GetRecordFilter(back);
+    EXPECT_FALSE(back.StartDate.isValid());
+    EXPECT_FALSE(back.EndDate.isValid());
+    EXPECT_EQ(back.EndTime, QTime(0, 0));
+    EXPECT_EQ(back.IP, "ALL");
+    EXPECT_EQ(back.DevAddr, "ALL");
+    EXPECT_FALSE(again.Edit_Room->isEnabled());
+
+    // Through the window's filter button: the list reloads with it.
+    QTimer::singleShot(0, [&] {
+        auto *dlg = qobject_cast<TWardrunRecordFilterForm *>(QApplication::activeModalWidget());
+        ASSERT_NE(dlg, nullptr);
+        dlg->SetRecordFilter(f);
+        dlg->accept();
+    });
+    FForm->OpenRecordFilter(false);
+    ASSERT_EQ(FForm->MyList_Record->Count(), 1);
+    auto *r = static_cast<TRecordItem *>(FForm->MyList_Record->Item(0)->RefObj());
+    EXPECT_EQ(r->FRecordTime, QDateTime(day, QTime(9, 0)));
+    EXPECT_TRUE(FForm->Btn_RecordFilter->isChecked());
+}
+
+// Pictures for a person to look at: only with QUORVIN_WARDRUN_SHOTS naming
+// a folder (run under xvfb-run with xcb).
+TEST_P(WardrunEventsTest, Screenshots)
+{
+    const QString dir = qEnvironmentVariable("QUORVIN_WARDRUN_SHOTS");
+    if (dir.isEmpty() || Engine() != TDbEngine::SQLite)
+        GTEST_SKIP() << "QUORVIN_WARDRUN_SHOTS is not set";
+    TScriptedUIService ui;
+    TUIServiceScope scope(&ui);
+    WardrunSettings().AutoCollapsList = false;
+    DB().ExecSQL("INSERT INTO DM_Device (DeviceID, DeviceName, IP, ModelID, DevLevel, Enabled, UnifyAddr) "
+                 "VALUES ('DEV0000001', 'Gate <b>North</b>', '127.0.0.12', '0000000005', 0, 1, 'D0D0')");
+    const QDateTime now = QDateTime::currentDateTime();
+    for (int i = 0; i < 6; ++i) {
+        auto a = std::make_unique<TAlarmItem>();
+        a->FAlarmTime = now.addSecs(-600 * (5 - i));
+        a->FIP = i % 2 ? "127.0.0.12" : "127.0.0.13";
+        a->FDevAddr = "D0D0";
+        a->FIsAlarm = i % 3 != 2;
+        a->FViewed = i > 2;
+        a->FTip = true;
+        a->FAlarmType =
+            a->FIsAlarm ? APP_Wardrun_Label_AlarmType_EmergencyCall : APP_Wardrun_Label_FDEvent_TVRepair;
+        a->FAlarmDesc = a->FAlarmType;
+        Wardrun_BizObject().SaveAlarm(*a);
+        FForm->AddAlarm(std::move(a));
+    }
+    for (int i = 0; i < 4; ++i) {
+        auto c = std::make_unique<TCallListItem>();
+        c->FCallDir = i % 2 ? cdCall : cdInComing;
+        c->FMissed = i == 2;
+        c->FDispName = QStringLiteral("012 Gate %1").arg(i + 1);
+        c->FCallTime = now.addSecs(-300 * (3 - i));
+        c->FStartTime = c->FCallTime;
+        c->FEndTime = c->FCallTime.addSecs(75);
+        FForm->AddCallList(std::move(c));
+    }
+    for (int i = 0; i < 5; ++i) {
+        auto e = std::make_unique<TEventItem>();
+        e->FIP = "127.0.0.12";
+        e->FDevAddr = ByteString("\xD0\xD0", 2);
+        e->FEventDesc = i == 4 ? "Link success" : "Dial,destination busy";
+        e->FEventTime = now.addSecs(-60 * (4 - i));
+        FForm->AddEvent(std::move(e));
+    }
+    FForm->LeftPanels[6]->show();
+    FForm->resize(1280, 800);
+    FForm->FormResize();
+    for (int i : {4, 5, 6})
+        FForm->LeftPanels[i]->SetCollaps(false);
+    auto grab = [&](QWidget &w, const QString &name) {
+        QApplication::processEvents();  // lay out and paint before the grab
+        w.grab().save(dir + "/" + name + ".png");
+    };
+    grab(*FForm, "lists");
+    TAlarmViewForm view(&DB());
+    view.OpenAround(static_cast<TAlarmItem *>(FForm->MonitorAlarmList->Item(1)->RefObj())->FAlarmID);
+    view.show();
+    grab(view, "alarmview");
+    TWardrunRecordFilterForm filter(&DB());
+    TRecordFilter f;
+    f.StartDate = QDate(2026, 3, 10);
+    f.EndDate = QDate(2026, 3, 11);
+    f.EndTime = QTime(18, 30);
+    filter.SetRecordFilter(f);
+    filter.show();
+    grab(filter, "recordfilter");
+}
+
+INSTANTIATE_TEST_SUITE_P(Engines, WardrunEventsTest, QUORVIN_DB_ENGINES, DbEngineName);
+
+// ---- without a database
+
+TEST(WardrunListsTest, TheEventListKeepsTheNewest500)
+{
+    TWardrunMainForm form;
+    for (int i = 0; i < 501; ++i) {
+        auto e = std::make_unique<TEventItem>();
+        e->FIP = "127.0.0.2";
+        e->FDevAddr = i == 500 ? ByteString("\xD0\x01", 2) : ByteString();
+        e->FEventDesc = QString::number(i);
+        e->FEventTime = QDateTime::currentDateTime();
+        e->FIsError = i == 500;
+        form.AddEvent(std::move(e));
+    }
+    ASSERT_EQ(form.MonitorEventList->Count(), 500);
+    auto *newest = static_cast<TMyListMultiLineItem *>(form.MonitorEventList->Item(0));
+    auto *oldest = static_cast<TEventItem *>(form.MonitorEventList->Item(499)->RefObj());
+    EXPECT_EQ(newest->Title(), "127.0.0.2-D001");
+    EXPECT_EQ(newest->ImageIndex(), 0) << "an error event";
+    EXPECT_EQ(form.MonitorEventList->Selected(), newest);
+    EXPECT_EQ(static_cast<TMyListMultiLineItem *>(form.MonitorEventList->Item(1))->Title(), "127.0.0.2");
+    EXPECT_EQ(oldest->FEventDesc, "1") << "the first one went";
+}
+
+TEST(WardrunListsTest, ASplitterFollowsEachExpandedPanel)
+{
+    WardrunSettings() = TWardrunSettings();
+    WardrunSettings().AutoCollapsList = false;
+    TWardrunMainForm form;
+    form.resize(1280, 800);
+    form.FormResize();
+    form.LeftPanels[1]->SetCollaps(false);
+    form.LeftPanels[4]->SetCollaps(false);
+    for (int i = 0; i < form.LeftPanels.size(); ++i) {
+        const bool expanded = !form.LeftPanels[i]->Collaps() && !form.LeftPanels[i]->isHidden();
+        EXPECT_EQ(form.LeftSplitters[i]->isVisibleTo(&form), expanded) << i;
+        if (expanded)
+            EXPECT_EQ(form.LeftSplitters[i]->y(), form.LeftPanels[i]->geometry().bottom() + 1) << i;
+    }
+    EXPECT_EQ(form.LeftPanels[2]->y(), form.LeftSplitters[1]->geometry().bottom() + 1);
+    form.LeftPanels[1]->SetCollaps(true);
+    EXPECT_FALSE(form.LeftSplitters[1]->isVisibleTo(&form));
+    EXPECT_EQ(form.LeftPanels[2]->y(), form.LeftPanels[1]->geometry().bottom() + 1);
+}

@@ -1,0 +1,880 @@
+// The main window's lists: devices, calls, alarms, call events, recordings
+// and snapshots; what the call windows store through it, the list icons
+// that follow the calls, and the left column's splitters.
+#include "wardrunmainform.h"
+
+#include "appmessage.h"
+#include "console_strings.h"
+#include "consoleuilog.h"
+#include "deviceitem.h"
+#include "dmbiz.h"
+#include "formatsettings.h"
+#include "myapplication.h"
+#include "mycaptionpanel.h"
+#include "myimagelist.h"
+#include "mylist.h"
+#include "sysipconfig.h"
+#include "utils.h"
+#include "wardrunbiz.h"
+#include "wardruncallmanager.h"
+#include "wardruncmdsender.h"
+#include "wardruninputkbform.h"
+#include "wardrunpopups.h"
+#include "wardrunrecordfilterform.h"
+#include "wardrunsettings.h"
+#include "wardruntalkform.h"
+
+#include <QComboBox>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+namespace {
+
+constexpr int kCallAlarmEventLimit = 500;
+constexpr int kRecordLimit = 1000;
+const QString kCRLF = QStringLiteral("\r\n");
+
+enum : int {
+    icCallBusy = 5,
+    icCallIdle = 6,
+    icMonOn = 7,
+    icMonOff = 8,
+};
+
+// Colours as the lists store them: red in the low byte.
+QColor ListColor(uint32_t v)
+{
+    return QColor(int(v & 0xFF), int((v >> 8) & 0xFF), int((v >> 16) & 0xFF));
+}
+
+struct TGlyph {
+    QColor Color;
+    QChar Ch;
+};
+
+TMyImageList *MakeIcons(QObject *owner, std::initializer_list<TGlyph> glyphs)
+{
+    auto *images = new TMyImageList(16, 16, owner);
+    for (const TGlyph &gl : glyphs) {
+        QPixmap pm(16, 16);
+        pm.fill(Qt::transparent);
+        QPainter p(&pm);
+        p.setRenderHint(QPainter::Antialiasing);
+        p.setPen(gl.Color);
+        QFont f = p.font();
+        f.setPixelSize(13);
+        f.setBold(true);
+        p.setFont(f);
+        p.drawText(pm.rect(), Qt::AlignCenter, QString(gl.Ch));
+        p.end();
+        images->Add(pm);
+    }
+    return images;
+}
+
+// The device and call lists' pictures: 0..2 outgoing / incoming / missed
+// (and audio / video / talk for recordings), 1..4 online states, 5..8 the
+// call and monitor buttons.
+TMyImageList *MakeIcons(QObject *owner)
+{
+    return MakeIcons(owner, {{QColor(0, 160, 80), QChar(0x2197)},
+                             {QColor(230, 140, 0), QChar(0x2199)},
+                             {QColor(210, 30, 30), QChar(0x2715)},
+                             {QColor(200, 60, 60), QChar(0x25cf)},
+                             {QColor(100, 100, 100), QChar(0x25cb)},
+                             {QColor(30, 110, 220), QChar(0x260e)},
+                             {QColor(0, 160, 80), QChar(0x260e)},
+                             {QColor(210, 30, 30), QChar(0x25c9)},
+                             {QColor(120, 120, 120), QChar(0x25ce)}});
+}
+
+// The alarm list's: alarm viewed, event, alarm not yet viewed.
+TMyImageList *MakeAlarmIcons(QObject *owner)
+{
+    return MakeIcons(owner, {{QColor(230, 140, 0), QChar(0x26a0)},
+                             {QColor(0, 170, 90), QChar(0x2139)},
+                             {QColor(230, 40, 40), QChar(0x26a0)}});
+}
+
+// textLines: the lines under a title (0: one line, no title).
+TMyList *MakeList(QWidget *parent, TMyImageList *icons, int textLines)
+{
+    auto *list = new TMyList(parent);
+    if (textLines > 0) {
+        list->SetItemClass<TMyListMultiLineItem>();
+        const QFontMetrics fm(list->font());
+        list->SetItemHeight(QFontMetrics(list->TitleFont()).height() + 6 + textLines * fm.lineSpacing());
+    } else {
+        list->SetItemHeight(22);
+    }
+    list->SetImages(icons);
+    list->SetStateImages(icons);
+    list->SetColor(QColor(34, 34, 34));
+    list->SetFontColor(QColor(220, 220, 220));
+    list->SetBorderWidth(0);
+    return list;
+}
+
+QToolButton *FilterButton(QWidget *parent, const QString &glyph, bool checkable = true)
+{
+    auto *b = new QToolButton(parent);
+    b->setText(glyph);
+    b->setCheckable(checkable);
+    b->setAutoExclusive(checkable);
+    b->setFocusPolicy(Qt::NoFocus);
+    b->setMinimumSize(26, 22);
+    return b;
+}
+
+QWidget *Body(TMyCaptionPanel *panel, QWidget *top, TMyList *list)
+{
+    auto *body = new QWidget(panel);
+    body->setObjectName(QStringLiteral("PanelBody"));
+    auto *v = new QVBoxLayout(body);
+    v->setContentsMargins(2, 2, 2, 2);
+    v->setSpacing(2);
+    if (top)
+        v->addWidget(top);
+    v->addWidget(list, 1);
+    return body;
+}
+
+QWidget *ButtonRow(QWidget *parent, const QList<QToolButton *> &buttons, QToolButton *extra = nullptr)
+{
+    auto *row = new QWidget(parent);
+    auto *h = new QHBoxLayout(row);
+    h->setContentsMargins(0, 0, 0, 0);
+    h->setSpacing(2);
+    for (QToolButton *b : buttons)
+        h->addWidget(b);
+    h->addStretch(1);
+    if (extra)
+        h->addWidget(extra);
+    return row;
+}
+
+// The bar under an expanded caption panel: dragging it sets the panel's height.
+class TLeftSplitter : public QFrame {
+public:
+    TLeftSplitter(TMyCaptionPanel *panel, std::function<void()> relayout, QWidget *parent)
+        : QFrame(parent), FPanel(panel), FRelayout(std::move(relayout))
+    {
+        setObjectName(QStringLiteral("LeftSplitter"));
+        setCursor(Qt::SplitVCursor);
+        setFixedHeight(3);
+        setStyleSheet(QStringLiteral("background: #4a4a4a;"));
+    }
+
+protected:
+    void mousePressEvent(QMouseEvent *e) override
+    {
+        FStartY = e->globalPosition().toPoint().y();
+        FStartH = FPanel->height();
+    }
+    void mouseMoveEvent(QMouseEvent *e) override
+    {
+        if (!(e->buttons() & Qt::LeftButton))
+            return;
+        const int h = FStartH + e->globalPosition().toPoint().y() - FStartY;
+        FPanel->SetHeight(qMax(FPanel->CollapsedHeight() + 40, h));
+        FRelayout();
+    }
+
+private:
+    TMyCaptionPanel *FPanel;
+    std::function<void()> FRelayout;
+    int FStartY = 0, FStartH = 0;
+};
+
+TDM_BizObject DeviceBiz()
+{
+    return TDM_BizObject(&MyApp().MainDB);
+}
+
+// The device record of an address, else a temporary one; never null.
+std::unique_ptr<TDeviceItem> DeviceOrTemp(const QString &ip, const ByteString &addr)
+{
+    TDM_BizObject dm = DeviceBiz();
+    std::unique_ptr<TDeviceItem> dev = dm.GetDeviceByAddr(ip, addr);
+    return dev ? std::move(dev) : dm.GetTmpDevice(ip, addr);
+}
+
+}  // namespace
+
+TMonitorDevItem::TMonitorDevItem(std::unique_ptr<TDeviceItem> dev) : FDevItem(std::move(dev)) {}
+TMonitorDevItem::~TMonitorDevItem() = default;
+
+template <class T>
+void TWardrunMainForm::ClearOwned(TMyList *list)
+{
+    for (int i = 0; i < list->Count(); ++i)
+        delete static_cast<T *>(list->Item(i)->RefObj());
+    list->Clear();
+}
+
+template <class T>
+void TWardrunMainForm::TrimOwned(TMyList *list, int limit)
+{
+    while (list->Count() > limit) {
+        const int last = list->Count() - 1;
+        delete static_cast<T *>(list->Item(last)->RefObj());
+        list->Delete(last);
+    }
+}
+
+template <class T>
+void TWardrunMainForm::InsertOwned(TMyList *list, std::unique_ptr<T> obj, const QString &title,
+                                   const QString &text, int image, const QColor &color, int limit)
+{
+    TMyListItem *entry = list->AddObjectFirst(text, obj.release());
+    if (auto *m = dynamic_cast<TMyListMultiLineItem *>(entry))
+        m->SetTitle(title);
+    entry->SetImageIndex(image);
+    if (color.isValid())
+        entry->SetFontColor(color);
+    list->SetFirstVisibleItem(entry);
+    list->SetSelected(entry);
+    TrimOwned<T>(list, limit);
+}
+
+void TWardrunMainForm::BuildLists()
+{
+    TMyImageList *icons = MakeIcons(this);
+    auto panelBody = [this](int index, QWidget *body) {
+        TMyCaptionPanel *p = LeftPanels[index];
+        body->setParent(p);
+        body->setProperty("panelIndex", index);
+    };
+
+    // Device panels.
+    MonitorGLList = MakeList(LeftPanels[0], icons, 0);
+    panelBody(0, Body(LeftPanels[0], nullptr, MonitorGLList));
+    Edit_DSSearch = new QLineEdit(LeftPanels[1]);
+    Edit_DSSearch->setClearButtonEnabled(true);
+    MonitorDSList = MakeList(LeftPanels[1], icons, 0);
+    panelBody(1, Body(LeftPanels[1], Edit_DSSearch, MonitorDSList));
+    auto *imTop = new QWidget(LeftPanels[2]);
+    auto *imV = new QVBoxLayout(imTop);
+    imV->setContentsMargins(0, 0, 0, 0);
+    imV->setSpacing(2);
+    CB_BuildingList = new QComboBox(imTop);
+    Edit_IMSearch = new QLineEdit(imTop);
+    Edit_IMSearch->setClearButtonEnabled(true);
+    imV->addWidget(CB_BuildingList);
+    imV->addWidget(Edit_IMSearch);
+    MonitorIMList = MakeList(LeftPanels[2], icons, 0);
+    panelBody(2, Body(LeftPanels[2], imTop, MonitorIMList));
+    MonitorCameraList = MakeList(LeftPanels[3], icons, 0);
+    panelBody(3, Body(LeftPanels[3], nullptr, MonitorCameraList));
+
+    // Calls, alarms and events.
+    for (const char *g : {"\u2261", "\u2197", "\u2199", "\u2715"})
+        CallListButtons << FilterButton(LeftPanels[4], QString::fromUtf8(g));
+    MonitorCallList = MakeList(LeftPanels[4], icons, 3);
+    panelBody(4, Body(LeftPanels[4], ButtonRow(LeftPanels[4], CallListButtons), MonitorCallList));
+    for (const char *g : {"\u2261", "\u26a0", "\u2139", "\u2709"})
+        AlarmListButtons << FilterButton(LeftPanels[5], QString::fromUtf8(g));
+    MonitorAlarmList = MakeList(LeftPanels[5], MakeAlarmIcons(this), 3);
+    panelBody(5, Body(LeftPanels[5], ButtonRow(LeftPanels[5], AlarmListButtons), MonitorAlarmList));
+    MonitorEventList = MakeList(LeftPanels[6], icons, 2);
+    panelBody(6, Body(LeftPanels[6], nullptr, MonitorEventList));
+    CallListButtons[0]->setChecked(true);
+    AlarmListButtons[0]->setChecked(true);
+    const TCallListType callTypes[] = {cltAll, cltCallOut, cltInComing, cltMissed};
+    for (int i = 0; i < 4; ++i)
+        connect(CallListButtons[i], &QToolButton::clicked, this,
+                [this, t = callTypes[i]] { LoadCallList(t); });
+    const TAlarmType alarmTypes[] = {atAll, atAlarm, atEvent, atUnViewed};
+    for (int i = 0; i < 4; ++i)
+        connect(AlarmListButtons[i], &QToolButton::clicked, this,
+                [this, t = alarmTypes[i]] { LoadAlarmList(t); });
+
+    // Recordings (record page) and snapshots (capture page).
+    QWidget *recLeft = FPages[1].Left;
+    for (const char *g : {"\u2261", "\u266a", "\u25a3", "\u260e"})
+        RecordListButtons << FilterButton(recLeft, QString::fromUtf8(g));
+    RecordListButtons[0]->setChecked(true);
+    Btn_RecordFilter = FilterButton(recLeft, QStringLiteral("\u29e9"), false);
+    Btn_RecordFilter->setCheckable(true);
+    Btn_RecordFilter->setAutoExclusive(false);
+    MyList_Record = MakeList(recLeft, icons, 2);
+    auto *recV = new QVBoxLayout(recLeft);
+    recV->setContentsMargins(4, 4, 4, 4);
+    recV->addWidget(ButtonRow(recLeft, RecordListButtons, Btn_RecordFilter));
+    recV->addWidget(MyList_Record, 1);
+    const char *recTypes[] = {"ALL", "Audio", "Video", "AV"};
+    for (int i = 0; i < 4; ++i)
+        connect(RecordListButtons[i], &QToolButton::clicked, this,
+                [this, t = QString::fromLatin1(recTypes[i])] { LoadRecordList(t); });
+    QWidget *capLeft = FPages[2].Left;
+    Btn_CapFilter = FilterButton(capLeft, QStringLiteral("\u29e9"), false);
+    Btn_CapFilter->setCheckable(true);
+    Btn_CapFilter->setAutoExclusive(false);
+    MyList_Cap = MakeList(capLeft, icons, 1);
+    auto *capV = new QVBoxLayout(capLeft);
+    capV->setContentsMargins(4, 4, 4, 4);
+    capV->addWidget(ButtonRow(capLeft, {}, Btn_CapFilter));
+    capV->addWidget(MyList_Cap, 1);
+    connect(Btn_RecordFilter, &QToolButton::clicked, this, [this] { OpenRecordFilter(false); });
+    connect(Btn_CapFilter, &QToolButton::clicked, this, [this] { OpenRecordFilter(true); });
+
+    // Header counters (hidden until something is counted).
+    Label_UnviewAlarmCount = new QLabel(this);
+    Label_MissIncommingCount = new QLabel(this);
+    Label_MyName = new QLabel(this);
+    Label_HSStatu = new QLabel(QStringLiteral("\u260e"), this);
+    for (QLabel *l : {Label_UnviewAlarmCount, Label_MissIncommingCount, Label_MyName, Label_HSStatu}) {
+        l->setTextFormat(Qt::PlainText);
+        l->setObjectName(QStringLiteral("UserLabel"));
+    }
+    Label_UnviewAlarmCount->setStyleSheet(QStringLiteral("color: #ff5050; font-weight: bold;"));
+    Label_MissIncommingCount->setStyleSheet(QStringLiteral("color: #ffa040; font-weight: bold;"));
+    Label_UnviewAlarmCount->hide();
+    Label_MissIncommingCount->hide();
+    Label_HSStatu->setVisible(WardrunSettings().UseHS);
+    Label_UnviewAlarmCount->installEventFilter(this);
+    Label_MissIncommingCount->installEventFilter(this);
+
+    // A splitter under each panel, shown while the panel is expanded.
+    for (TMyCaptionPanel *p : LeftPanels) {
+        auto *s = new TLeftSplitter(
+            p, [this] { LayoutLeftColumn(); }, FLeftContent);
+        s->hide();
+        LeftSplitters << s;
+    }
+
+    // Entry actions.
+    connect(MonitorAlarmList, &TMyList::ItemDblClick, this, [this](TMyListItem *entry) {
+        auto *a = entry ? static_cast<TAlarmItem *>(entry->RefObj()) : nullptr;
+        if (!a)
+            return;
+        if (a->FTip && !a->FViewed)
+            ShowAlarm(a->FAlarmID);
+        else
+            ShowAlarm2(a->FAlarmID);
+    });
+    connect(MonitorCallList, &TMyList::ItemDblClick, this, [this](TMyListItem *entry) {
+        auto *c = entry ? static_cast<TCallListItem *>(entry->RefObj()) : nullptr;
+        if (!c || WardrunCallManager().MainCallItem()->State() != acsNone)
+            return;
+        CallDevice(*DeviceOrTemp(c->FIP, c->UnifyAddr()), entry);
+    });
+    auto deviceIcon = [this](TMyListItem *entry, int iconIndex) {
+        auto *m = entry ? static_cast<TMonitorDevItem *>(entry->RefObj()) : nullptr;
+        if (!m || iconIndex != 1)
+            return;
+        TWardrunCallItem *main = WardrunCallManager().MainCallItem();
+        if (entry->StateImageIndex() == icCallIdle && main->State() == acsNone)
+            CallDevice(*m->FDevItem, entry);
+    };
+    for (TMyList *l : {MonitorGLList, MonitorDSList, MonitorIMList})
+        connect(l, &TMyList::ItemIconClick, this, deviceIcon);
+    connect(Edit_DSSearch, &QLineEdit::textChanged, this, [this] { LoadDeviceLists(); });
+    connect(CB_BuildingList, &QComboBox::currentIndexChanged, this, [this] {
+        Edit_IMSearch->blockSignals(true);
+        Edit_IMSearch->clear();
+        Edit_IMSearch->blockSignals(false);
+        LoadDeviceLists();
+    });
+    connect(Edit_IMSearch, &QLineEdit::textChanged, this, [this] { LoadDeviceLists(); });
+}
+
+void TWardrunMainForm::FreeLists()
+{
+    ClearOwned<TMonitorDevItem>(MonitorGLList);
+    ClearOwned<TMonitorDevItem>(MonitorDSList);
+    ClearOwned<TMonitorDevItem>(MonitorIMList);
+    ClearOwned<TMonitorDevItem>(MonitorCameraList);
+    ClearOwned<TCallListItem>(MonitorCallList);
+    ClearOwned<TAlarmItem>(MonitorAlarmList);
+    ClearOwned<TEventItem>(MonitorEventList);
+    ClearOwned<TRecordItem>(MyList_Record);
+    ClearOwned<TRecordItem>(MyList_Cap);
+}
+
+void TWardrunMainForm::LayoutListPanels()
+{
+    for (TMyCaptionPanel *p : LeftPanels) {
+        for (QObject *o : p->children()) {
+            auto *w = qobject_cast<QWidget *>(o);
+            if (!w || w->objectName() != QLatin1String("PanelBody"))
+                continue;
+            const int top = p->PanelCaption()->Height();
+            w->setGeometry(2, top, p->width() - 4, qMax(0, p->height() - top - 2));
+            w->setVisible(!p->Collaps());
+        }
+    }
+}
+
+// ---- inserting
+
+void TWardrunMainForm::AddEvent(std::unique_ptr<TEventItem> event)
+{
+    if (!event || !MonitorEventList)
+        return;
+    const QString title =
+        event->FDevAddr.isEmpty() ? event->FIP : event->FIP + QLatin1Char('-') + event->DispAddr();
+    const QString text = event->FEventDesc + kCRLF + DateTimeToStr(event->FEventTime);
+    const int image = event->FIsError ? 0 : -1;
+    InsertOwned(MonitorEventList, std::move(event), title, text, image, QColor(), kCallAlarmEventLimit);
+}
+
+void TWardrunMainForm::AddCallList(std::unique_ptr<TCallListItem> item)
+{
+    const bool outgoing = item->FCallDir == cdCall;
+    const bool missed = !outgoing && item->FMissed;
+    if ((CallListButtons[1]->isChecked() && !outgoing) ||
+        (CallListButtons[2]->isChecked() && (outgoing || missed)) ||
+        (CallListButtons[3]->isChecked() && !missed))
+        return;
+    const QString title = outgoing ? APP_Wardrun_Label_Call : APP_Wardrun_Label_InComing;
+    const QString text =
+        item->FDispName + kCRLF + DateTimeToStr(item->FCallTime) + kCRLF + item->TimeLenStr();
+    InsertOwned(MonitorCallList, std::move(item), title, text,
+                outgoing ? 0
+                : missed ? 2
+                         : 1,
+                QColor(), kCallAlarmEventLimit);
+}
+
+void TWardrunMainForm::AlarmEntryText(TMyListItem &entry, const TAlarmItem &a)
+{
+    if (auto *m = dynamic_cast<TMyListMultiLineItem *>(&entry))
+        m->SetTitle(a.FIsAlarm ? APP_Wardrun_Label_Alarm : APP_Wardrun_Label_Event);
+    // Device names and descriptions are drawn as plain text by the list.
+    const QString name = DeviceOrTemp(a.FIP, a.UnifyAddr())->GetDeviceIPName();
+    entry.SetText(name + kCRLF + a.FAlarmDesc + kCRLF + DateTimeToStr(a.FAlarmTime));
+    entry.SetImageIndex(!a.FIsAlarm ? 1 : a.FViewed ? 0 : 2);
+    entry.SetFontColor(ListColor(!a.FIsAlarm ? 0xC600 : a.FViewed ? 0x80FF : 0xDD));
+}
+
+void TWardrunMainForm::AddAlarm(std::unique_ptr<TAlarmItem> item)
+{
+    FLastAlarm = std::make_unique<TAlarmItem>(*item);
+    FLastAlarm->FTimeTick = GetTickCount32();
+    if (item->FTip) {
+        ++FAlarmCount;
+        Label_UnviewAlarmCount->setText(APP_Wardrun_Hint_Alarm_Missed + QLatin1Char(':') +
+                                        QString::number(FAlarmCount));
+        Label_UnviewAlarmCount->adjustSize();
+        FTipAlarm = true;
+    }
+    const bool unviewedAlarm = item->FIsAlarm && !item->FViewed;
+    if ((AlarmListButtons[1]->isChecked() && !item->FIsAlarm) ||
+        (AlarmListButtons[2]->isChecked() && item->FIsAlarm) ||
+        (AlarmListButtons[3]->isChecked() && !unviewedAlarm))
+        return;
+    const TAlarmItem copy = *item;
+    TMyListItem *entry = MonitorAlarmList->AddObjectFirst(QString(), item.release());
+    AlarmEntryText(*entry, copy);
+    MonitorAlarmList->SetFirstVisibleItem(entry);
+    MonitorAlarmList->SetSelected(entry);
+    TrimOwned<TAlarmItem>(MonitorAlarmList, kCallAlarmEventLimit);
+}
+
+void TWardrunMainForm::AddRecord(std::unique_ptr<TRecordItem> item)
+{
+    const QString &t = item->FMediaType;
+    if ((RecordListButtons[1]->isChecked() && t != QLatin1String("Audio")) ||
+        (RecordListButtons[2]->isChecked() && t != QLatin1String("Video")) ||
+        (RecordListButtons[3]->isChecked() && t != QLatin1String("AV")))
+        return;
+    const int image = t == QLatin1String("Audio") ? 0 : t == QLatin1String("AV") ? 2 : 1;
+    const QString title = item->FDispAddr;
+    const QString text = DateTimeToStr(item->FRecordTime) + kCRLF + item->TimeLen();
+    InsertOwned(MyList_Record, std::move(item), title, text, image, QColor(), kRecordLimit);
+}
+
+void TWardrunMainForm::AddCap(std::unique_ptr<TRecordItem> item)
+{
+    const QString title = item->FDispAddr;
+    const QString text = DateTimeToStr(item->FRecordTime);
+    InsertOwned(MyList_Cap, std::move(item), title, text, -1, QColor(), kRecordLimit);
+}
+
+// ---- storing for the call windows and tiles
+
+namespace {
+
+std::unique_ptr<TCallListItem> CallRecord(const TWardrunCallItem &item)
+{
+    auto c = std::make_unique<TCallListItem>();
+    c->FIP = item.IP();
+    c->FDevAddr = QString::fromLatin1(DevAddrToHex(item.DevAddr()));
+    c->FCallID = QString::fromLatin1(GetNextRecordKey());
+    c->FCallTime = item.CallTime();
+    c->FStartTime = item.StartTime();
+    c->FEndTime = item.EndTime();
+    c->FCallDir = item.Direction() == acdCallIn ? cdInComing : cdCall;
+    c->FMissed = false;
+    c->FProcessed = true;
+    c->FDispName = item.DispName();
+    c->FComputerName = GetComputerNameStr();
+    return c;
+}
+
+}  // namespace
+
+void TWardrunMainForm::RecordCall(TWardrunCallItem &item)
+{
+    std::unique_ptr<TCallListItem> c = CallRecord(item);
+    Wardrun_BizObject().SaveCallList(*c);
+    AddCallList(std::move(c));
+}
+
+void TWardrunMainForm::RecordMissCall(TWardrunCallItem &item)
+{
+    if (item.Direction() == acdCallIn) {
+        ++FMissIncomingCount;
+        Label_MissIncommingCount->setText(APP_Wardrun_Hint_CallList_Miss + QLatin1Char(':') +
+                                          QString::number(FMissIncomingCount));
+        Label_MissIncommingCount->adjustSize();
+        FTipMissIncoming = true;
+    }
+    std::unique_ptr<TCallListItem> c = CallRecord(item);
+    c->FCallTime = item.StartTime();
+    c->FStartTime = QDateTime();
+    c->FMissed = true;
+    c->FProcessed = false;
+    Wardrun_BizObject().SaveCallList(*c);
+    AddCallList(std::move(c));
+}
+
+namespace {
+
+std::unique_ptr<TRecordItem> FileRecord(const QString &ip, const ByteString &devAddr, const QString &dispAddr,
+                                        const QDateTime &startTime, const QString &fileName,
+                                        const QString &mediaType)
+{
+    auto r = std::make_unique<TRecordItem>();
+    r->FRecordID = QString::fromLatin1(GetNextRecordKey());
+    r->FRecordTime = startTime;
+    r->FIP = ip;
+    r->FDevAddr = devAddr;
+    r->FDispAddr = dispAddr;
+    r->FMediaType = mediaType;
+    r->FFileName = fileName;
+    r->FComputerName = GetComputerNameStr();
+    r->FEndTime = QDateTime::currentDateTime();
+    Wardrun_BizObject().SaveRecord(*r);
+    return r;
+}
+
+}  // namespace
+
+void TWardrunMainForm::SaveRecord(const QString &ip, const ByteString &devAddr, const QString &dispAddr,
+                                  const QDateTime &startTime, const QString &fileName,
+                                  const QString &mediaType)
+{
+    AddRecord(FileRecord(ip, devAddr, dispAddr, startTime, fileName, mediaType));
+}
+
+void TWardrunMainForm::SaveCap(const QString &ip, const ByteString &devAddr, const QString &dispAddr,
+                               const QDateTime &startTime, const QString &fileName, const QString &mediaType)
+{
+    AddCap(FileRecord(ip, devAddr, dispAddr, startTime, fileName, mediaType));
+}
+
+// ---- loading
+
+void TWardrunMainForm::LoadDeviceLists()
+{
+    if (!TMyApplication::Instance() || !MyApp().MainDB.Connected())
+        return;
+    TDM_BizObject dm = DeviceBiz();
+    const bool showIP = WardrunSettings().OSD_ShowIP;
+    auto fill = [&](TMyList *list, TDeviceNameList devices, bool doorStations, bool camera) {
+        ClearOwned<TMonitorDevItem>(list);
+        list->BeginUpdate();
+        while (!devices.IsEmpty()) {
+            std::unique_ptr<TDeviceItem> d = devices.Take(0);
+            if (list == MonitorGLList && d->FIP == SysIP()) {
+                Label_MyName->setText(dm.GetProjectInfo().ProjectName + QStringLiteral("  ") +
+                                      d->GetDeviceIPName());
+                continue;
+            }
+            const QString text = showIP ? d->GetDeviceIPName() : d->FDeviceName;
+            const int online = d->FOnline;
+            TMyListItem *entry = list->AddObject(text, new TMonitorDevItem(std::move(d)));
+            entry->SetImageIndex(online);
+            entry->SetStateImageIndex(camera ? icMonOff : icCallIdle);
+            if (doorStations)
+                entry->SetStateImageIndex2(icMonOff);
+        }
+        list->EndUpdate();
+        if (list->Count() > 0)
+            list->SetItemIndex(0);
+    };
+    fill(MonitorGLList, dm.LoadGLandPC(), false, false);
+    fill(MonitorDSList, dm.LoadAllDSs(Edit_DSSearch->text()), true, false);
+    fill(MonitorCameraList, dm.LoadCamera(), false, true);
+    if (CB_BuildingList->count() == 0) {
+        const QSignalBlocker block(CB_BuildingList);
+        TDeviceNameList tops = dm.LoadTopDeviceToList(true);
+        for (int i = 0; i < tops.Count(); ++i) {
+            const TDeviceItem *d = tops.Items(i);
+            if (d->FDeviceType == dtIPC_DS)
+                CB_BuildingList->addItem(d->FDeviceName, d->FIP);
+        }
+        CB_BuildingList->setCurrentIndex(CB_BuildingList->count() > 0 ? 0 : -1);
+    }
+    if (CB_BuildingList->currentIndex() >= 0)
+        fill(MonitorIMList, dm.LoadIMs(CB_BuildingList->currentData().toString(), Edit_IMSearch->text()),
+             false, false);
+    else
+        ClearOwned<TMonitorDevItem>(MonitorIMList);
+}
+
+template <class T, class Fill>
+static void LoadInto(TMyList *list, QList<T *> rows, Fill fill)
+{
+    list->BeginUpdate();
+    for (T *row : rows) {
+        TMyListItem *entry = list->AddObject(QString(), row);
+        fill(*entry, *row);
+    }
+    list->EndUpdate();
+    if (list->Count() > 0) {
+        list->SetFirstVisibleItem(list->Item(0));
+        list->SetItemIndex(0);
+    }
+}
+
+void TWardrunMainForm::LoadCallList(TCallListType type)
+{
+    ClearOwned<TCallListItem>(MonitorCallList);
+    LoadInto(MonitorCallList, Wardrun_BizObject().GetCallList(type),
+             [](TMyListItem &e, const TCallListItem &c) {
+                 const bool outgoing = c.FCallDir == cdCall;
+                 auto *m = static_cast<TMyListMultiLineItem *>(&e);
+                 m->SetTitle(outgoing    ? APP_Wardrun_Label_CallType_Call
+                             : c.FMissed ? App_Wardrun_Label_CallType_MissedInComing
+                                         : APP_Wardrun_Label_CallType_InComing);
+                 e.SetText(c.FDispName + kCRLF + DateTimeToStr(c.FCallTime) + kCRLF + c.TimeLenStr());
+                 e.SetImageIndex(outgoing ? 0 : c.FMissed ? 2 : 1);
+                 e.SetFontColor(ListColor(outgoing ? 0xC600 : c.FMissed ? 0xDD : 0x80FF));
+             });
+}
+
+void TWardrunMainForm::LoadAlarmList(TAlarmType type)
+{
+    ClearOwned<TAlarmItem>(MonitorAlarmList);
+    LoadInto(MonitorAlarmList, Wardrun_BizObject().GetAlarmList(type),
+             [this](TMyListItem &e, const TAlarmItem &a) { AlarmEntryText(e, a); });
+}
+
+void TWardrunMainForm::LoadRecordList(const QString &type)
+{
+    ClearOwned<TRecordItem>(MyList_Record);
+    LoadInto(MyList_Record, Wardrun_BizObject().GetRecordList(type, FRecordFilter),
+             [](TMyListItem &e, const TRecordItem &r) {
+                 static_cast<TMyListMultiLineItem &>(e).SetTitle(r.FDispAddr);
+                 e.SetText(DateTimeToStr(r.FRecordTime) + kCRLF + r.TimeLen());
+                 const QString &t = r.FMediaType;
+                 e.SetImageIndex(t == QLatin1String("Audio") ? 0 : t == QLatin1String("AV") ? 2 : 1);
+             });
+}
+
+void TWardrunMainForm::LoadCapList()
+{
+    ClearOwned<TRecordItem>(MyList_Cap);
+    LoadInto(MyList_Cap, Wardrun_BizObject().GetCapList(QStringLiteral("CAP"), FCapFilter),
+             [](TMyListItem &e, const TRecordItem &r) {
+                 static_cast<TMyListMultiLineItem &>(e).SetTitle(r.FDispAddr);
+                 e.SetText(DateTimeToStr(r.FRecordTime));
+             });
+}
+
+namespace {
+
+int Pressed(const QList<QToolButton *> &buttons)
+{
+    for (int i = 0; i < buttons.size(); ++i)
+        if (buttons[i]->isChecked())
+            return i;
+    return 0;
+}
+
+}  // namespace
+
+void TWardrunMainForm::ReloadLists()
+{
+    ClearOwned<TEventItem>(MonitorEventList);
+    const TCallListType callTypes[] = {cltAll, cltCallOut, cltInComing, cltMissed};
+    const TAlarmType alarmTypes[] = {atAll, atAlarm, atEvent, atUnViewed};
+    const char *recTypes[] = {"ALL", "Audio", "Video", "AV"};
+    LoadAlarmList(alarmTypes[Pressed(AlarmListButtons)]);
+    LoadCallList(callTypes[Pressed(CallListButtons)]);
+    LoadRecordList(QString::fromLatin1(recTypes[Pressed(RecordListButtons)]));
+    LoadCapList();
+}
+
+void TWardrunMainForm::OpenRecordFilter(bool capture)
+{
+    TRecordFilter &filter = capture ? FCapFilter : FRecordFilter;
+    {
+        TWardrunRecordFilterForm form(&MyApp().MainDB, this);
+        form.SetRecordFilter(filter);
+        if (form.exec() == QDialog::Accepted) {
+            form.GetRecordFilter(filter);
+            if (capture) {
+                LoadCapList();
+            } else {
+                const char *recTypes[] = {"ALL", "Audio", "Video", "AV"};
+                LoadRecordList(QString::fromLatin1(recTypes[Pressed(RecordListButtons)]));
+            }
+        }
+    }
+    (capture ? Btn_CapFilter : Btn_RecordFilter)->setChecked(filter.IsActive());
+}
+
+// ---- calls from the lists and the icons that follow them
+
+bool TWardrunMainForm::IsBusyIP(const QString &ip) const
+{
+    const TWardrunCallItem *main = WardrunCallManager().MainCallItem();
+    if (main->State() != acsNone && main->IP() == ip)
+        return true;
+    for (TWardrunChannelFrame *t : FMonitorPane->Tiles()) {
+        auto *tile = qobject_cast<TWardrunMonitorFrame *>(t);
+        if (tile && tile->FCallItem && tile->FCallItem->State() != acsNone && tile->FCallItem->IP() == ip)
+            return true;
+    }
+    return false;
+}
+
+void TWardrunMainForm::CallDevice(const TDeviceItem &dev, TMyListItem *entry)
+{
+    TWardrunCallItem *main = WardrunCallManager().MainCallItem();
+    if (main->State() != acsNone)
+        return;
+    // The entry's icon follows the call through OnCallItemStateChange, which
+    // finds it again by IP and address (a list reload frees entries).
+    Q_UNUSED(entry);
+    PausePlayback();
+    TalkFormNeeded();
+    FTalkForm->DoCallDev(dev);
+}
+
+TMyListItem *TWardrunMainForm::FindDeviceEntry(const QString &ip, const ByteString &devAddr) const
+{
+    if (!MonitorGLList)
+        return nullptr;
+    TMyList *list = nullptr;
+    if (ip.section(QLatin1Char('.'), 3, 3).toInt() > 240) {
+        list = MonitorGLList;
+    } else {
+        switch (GetDevTypeByUnifyAddr(devAddr)) {
+        case dtGL:
+        case dtPC:
+            list = MonitorGLList;
+            break;
+        case dtDS:
+        case dtCDS:
+            list = MonitorDSList;
+            break;
+        case dtIM:
+            list = MonitorIMList;
+            break;
+        default:
+            return nullptr;
+        }
+    }
+    for (int i = 0; i < list->Count(); ++i) {
+        auto *m = static_cast<TMonitorDevItem *>(list->Item(i)->RefObj());
+        if (m && m->FDevItem->FIP == ip && m->FDevItem->GetUnifyAddr2() == devAddr)
+            return list->Item(i);
+    }
+    return nullptr;
+}
+
+void TWardrunMainForm::OnCallItemStateChange(TWardrunCallItem *item)
+{
+    TMyListItem *entry = FindDeviceEntry(item->IP(), item->DevAddr());
+    if (!entry)
+        return;
+    const bool live = item->State() != acsNone;
+    entry->SetStateImageIndex(live && item->ItemType() == actCall ? icCallBusy : icCallIdle);
+    if (entry->List() == MonitorDSList)
+        entry->SetStateImageIndex2(live && item->ItemType() == actMon ? icMonOn : icMonOff);
+}
+
+void TWardrunMainForm::UpdateCallState(const QString &ip, const ByteString &devAddr, int callState)
+{
+    if (FCloseing)
+        return;
+    if (TMyListItem *entry = FindDeviceEntry(ip, devAddr))
+        entry->SetStateImageIndex(callState != acsNone ? icCallBusy : icCallIdle);
+}
+
+void TWardrunMainForm::UpdateDSMonState(const QString &ip, const ByteString &devAddr, int callState)
+{
+    if (FCloseing)
+        return;
+    const int icon = callState != acsNone ? icMonOn : icMonOff;
+    TMyListItem *entry = FindDeviceEntry(ip, devAddr);
+    if (entry && entry->List() == MonitorDSList) {
+        entry->SetStateImageIndex2(icon);
+    } else {
+        for (int i = 0; i < MonitorCameraList->Count(); ++i) {
+            auto *m = static_cast<TMonitorDevItem *>(MonitorCameraList->Item(i)->RefObj());
+            if (m && m->FDevItem->FIP == ip && m->FDevItem->GetUnifyAddr2() == devAddr)
+                MonitorCameraList->Item(i)->SetStateImageIndex(icon);
+        }
+    }
+    UpdateMonitorButton();
+}
+
+// ---- the dial pad
+
+void TWardrunMainForm::OpenInputForm()
+{
+    auto pad = std::make_unique<TWardrunInputKBForm>(this);
+    FInputForm = pad.get();
+    const TInputResult result = pad->DoInput();
+    const QString padIP = pad->FIP;
+    std::unique_ptr<TDeviceItem> dev;
+    if (result != TInputResult::irCancel)
+        dev = pad->FDevItem ? pad->FDevItem->Clone() : DeviceOrTemp(pad->FIP, pad->FDevAddr);
+    FInputForm = nullptr;
+    pad.reset();
+    TWardrunCmdSender &sender = WardrunCmdSender();
+    constexpr int kTipMs = 3000;
+    switch (result) {
+    case TInputResult::irCall:
+        CallDevice(*dev, FindDeviceEntry(dev->FIP, dev->GetUnifyAddr2()));
+        break;
+    case TInputResult::irUnLock1:
+    case TInputResult::irUnlock2: {
+        const int lock = result == TInputResult::irUnLock1 ? 1 : 2;
+        const bool ok = sender.UnLock(dev->FIP, dev->GetUnifyAddr2(), lock);
+        ShowWardrunTip(ok ? APP_Wardrun_Tip_UnLockSucc : APP_Wardrun_Tip_UnLockFail, kTipMs);
+        break;
+    }
+    case TInputResult::irResetIPC:
+        ShowWardrunTip(sender.ResetIPC(padIP) ? APP_Wardrun_Tip_ResetIPCSucc : APP_Wardrun_Tip_ResetIPCFail,
+                       kTipMs);
+        break;
+    case TInputResult::irResetX470:
+        ShowWardrunTip(
+            sender.ResetX470(padIP) ? APP_Wardrun_Tip_ResetX470Succ : APP_Wardrun_Tip_ResetX470Fail, kTipMs);
+        break;
+    case TInputResult::irMon:
+        // Starting a watch belongs to the monitor tile: only a tile that
+        // already watches the device is selected here.
+        for (TWardrunChannelFrame *t : FMonitorPane->Tiles()) {
+            auto *tile = qobject_cast<TWardrunMonitorFrame *>(t);
+            if (tile && tile->FCallItem && tile->FCallItem->State() != acsNone &&
+                tile->FCallItem->IP() == dev->FIP && tile->FCallItem->DevAddr() == dev->GetUnifyAddr2())
+                FMonitorPane->Select(tile);
+        }
+        break;
+    case TInputResult::irCancel:
+        break;
+    }
+}

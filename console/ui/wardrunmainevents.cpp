@@ -1,0 +1,489 @@
+// The main window's event pump: what the devices push and the handset
+// reports, taken one at a time every 20 ms and handed to the call windows,
+// the tiles and the alarm, message and trace handlers.
+#include "wardrunmainform.h"
+
+#include "appmessage.h"
+#include "console_strings.h"
+#include "consoleuilog.h"
+#include "dbconnection.h"
+#include "dbdataset.h"
+#include "deviceitem.h"
+#include "dmbiz.h"
+#include "dwbiz.h"
+#include "dwdataparse.h"
+#include "handsetlink.h"
+#include "handsetsender.h"
+#include "myapplication.h"
+#include "sysipconfig.h"
+#include "udpcmd.h"
+#include "udptransfer.h"
+#include "utils.h"
+#include "wardrunalarmview.h"
+#include "wardrunbiz.h"
+#include "wardruncallmanager.h"
+#include "wardruncmdfilter.h"
+#include "wardruncmdsender.h"
+#include "wardrundataparse.h"
+#include "wardruninputkbform.h"
+#include "wardrunmessageform.h"
+#include "wardrunoptions.h"
+#include "wardrunpopups.h"
+#include "wardrunsettings.h"
+#include "wardruntalkform.h"
+#include "wardruntraceform.h"
+
+#include <QLabel>
+
+namespace {
+
+constexpr uint32_t kAlarmRepeatMs = 5000;
+constexpr int kTipMs = 3000;
+constexpr uint8_t kOnlineCode = 0x20;
+constexpr uint8_t kOnlineQuery = 0x01;
+
+struct TAlarmKind {
+    QString Type;
+    QString Desc;
+    bool IsAlarm = false;
+    bool Tip = false;
+    int Region = 0;
+};
+
+TAlarmKind AlarmKind(uint8_t code)
+{
+    const TWardrunOptionValues &o = WardrunOptions();
+    switch (code) {
+    case 1:
+        return {APP_Wardrun_Label_AlarmType_CallCenter, APP_Wardrun_Label_AlarmType_CallCenter, false,
+                o.AlarmTip_CallCenter};
+    case 2:
+        return {APP_Wardrun_Label_AlarmType_EmergencyCall, APP_Wardrun_Label_AlarmType_EmergencyCall, true,
+                o.AlarmTip_EmergencyCall};
+    case 3:
+        return {APP_Wardrun_Label_AlarmType_DefendAtHome, APP_Wardrun_Label_AlarmType_DefendAtHome, false,
+                o.AlarmTip_DefendAtHome};
+    case 4:
+        return {APP_Wardrun_Label_AlarmType_DefendOutHome, APP_Wardrun_Label_AlarmType_DefendOutHome, false,
+                o.AlarmTip_DefendOutHome};
+    case 5:
+        return {APP_Wardrun_Label_AlarmType_ThreatUnDefend, APP_Wardrun_Label_AlarmType_ThreatUnDefend, true,
+                o.AlarmTip_ThreatUnDefend};
+    case 6:
+        return {APP_Wardrun_Label_AlarmType_UnDefend, APP_Wardrun_Label_AlarmType_UnDefend, false,
+                o.AlarmTip_UnDefend};
+    default:
+        break;
+    }
+    if (code >= 7 && code <= 14) {
+        const int n = code - 6;
+        return {APP_Wardrun_Label_AlarmType_RegionAlarm,
+                APP_Wardrun_Label_AlarmType_RegionAlarm + QLatin1Char(':') + o.AlarmRegionName[size_t(n - 1)],
+                true, o.AlarmTip_RegionAlarm[size_t(n - 1)], n};
+    }
+    return {};
+}
+
+QString ServiceRequestText(uint8_t code)
+{
+    switch (code) {
+    case 1:
+        return APP_Wardrun_Label_FDEvent_MandateRequisition;
+    case 2:
+        return APP_Wardrun_Label_FDEvent_ElectricPowerRepair;
+    case 3:
+        return APP_Wardrun_Label_FDEvent_WaterSupplyRepair;
+    case 4:
+        return APP_Wardrun_Label_FDEvent_NetworkRepair;
+    case 5:
+        return APP_Wardrun_Label_FDEvent_TVRepair;
+    default:
+        return QString();
+    }
+}
+
+template <class P>
+P *Payload(TUDPCmd &cmd)
+{
+    return dynamic_cast<P *>(cmd.FParse.get());
+}
+
+bool HandsetReady(const TPCHSCommThread *hs)
+{
+    return hs && hs->GetConnected() && hs->DeviceLinked();
+}
+
+}  // namespace
+
+void TWardrunMainForm::EventCheckTimerTimer()
+{
+    if (std::unique_ptr<TUDPCmd> cmd = UDPCmdTransfer().PickCmd()) {
+        try {
+            DoProcUDPCmd(*cmd);
+        } catch (const std::exception &e) {
+            // A failed store ends in the error box; the pump goes on.
+            qCWarning(lcConsoleUi) << "Device command failed:" << e.what();
+            ShowError(QString::fromUtf8(e.what()));
+        }
+    }
+    if (FHandset) {
+        if (HandsetReady(FHandset.get()))
+            if (std::unique_ptr<THSBaseCmd> hs = FHandset->PickCmd())
+                DoProcHSCmd(*hs);
+        const bool online = HandsetReady(FHandset.get());
+        if (online != FHSOnlineShown) {
+            FHSOnlineShown = online;
+            Label_HSStatu->setToolTip(online ? APP_Wardrun_Hint_PCHSOnline : APP_Wardrun_Hint_PCHSOffline);
+        }
+    }
+}
+
+bool TWardrunMainForm::IsProjectSender(const QString &ip) const
+{
+    const std::optional<uint32_t> addr = ParseIPv4(ip);
+    if (!addr)
+        return false;
+    const QStringList parts = ip.split(QLatin1Char('.'));
+    if (parts.value(3).toInt() > 240 && ip.startsWith(GetSysIPPrefix2() + QLatin1Char('.')))
+        return true;
+    if (!TMyApplication::Instance() || !MyApp().MainDB.Connected())
+        return false;
+    auto ds = MyApp().MainDB.OpenSQL(QStringLiteral("SELECT DeviceID FROM DM_Device WHERE IP = ?"), {ip});
+    return !ds->IsEmpty();
+}
+
+void TWardrunMainForm::DoProcUDPCmd(TUDPCmd &cmd)
+{
+    if (!IsNewWardrunCommand(cmd.FFromIP, cmd.FCmdID))
+        return;
+    TWardrunCallManager &calls = WardrunCallManager();
+    TWardrunCallItem *main = calls.MainCallItem();
+    const QString &from = cmd.FFromIP;
+
+    if (cmd.FCmdCode == WR_CallCode) {
+        // The main call's peer goes to the call window; the tiles are asked
+        // only for other senders.
+        const bool mainPeer = main->State() != acsNone && main->IP() == from;
+        if (mainPeer && DispatchTalkEvent(cmd))
+            return;
+        QString forced;
+        if (auto *f = Payload<TParse_Wardrun_Call_ForceUnLink_S>(cmd))
+            forced = f->FBreakIP;
+        for (TWardrunChannelFrame *t : mainPeer ? QList<TWardrunChannelFrame *>() : FMonitorPane->Tiles()) {
+            auto *tile = qobject_cast<TWardrunMonitorFrame *>(t);
+            TWardrunCallItem *item = tile ? tile->FCallItem : nullptr;
+            if (!item || item->State() == acsNone)
+                continue;
+            if (item->IP() == from || (!forced.isEmpty() && item->IP() == forced)) {
+                if (DispatchTileEvent(*tile, cmd))
+                    return;
+                break;
+            }
+        }
+        TWardrunCallItem *extra = nullptr;
+        for (int i = 0; i < calls.CallCount(); ++i) {
+            TWardrunCallItem *c = calls.GetCallItem(i);
+            if (c != main && c->ItemType() == actCall && c->IP() == from)
+                extra = c;
+        }
+        switch (cmd.FSubCode) {
+        case WR_Sub_Link: {
+            auto *link = Payload<TParse_Wardrun_Call_Link>(cmd);
+            const uint8_t callType = link ? link->FCallType : 0;
+            if (callType == WR_CallType_Monitor)
+                return;
+            if (main->State() == acsNone) {
+                PausePlayback();
+                TalkFormNeeded();
+                main->SetStartTime(QDateTime::currentDateTime());
+                DispatchInComing(cmd);
+            } else if (!extra) {
+                TWardrunCallItem *item = calls.CreateCall();
+                item->SetStartTime(QDateTime::currentDateTime());
+                item->SetIP(from);
+                item->SetCallType(callType);
+                const QString none = GetSysIPPrefix2() + QStringLiteral(".0.0");
+                const ByteString zero(2, '\0');
+                item->RepLink(cmd.FCmdID, WR_Link_Succ, 0, 0, none, zero, none, zero);
+                item->SetState(acsInLinked);
+            }
+            return;
+        }
+        case WR_Sub_UnLink:
+            if (extra)
+                calls.CloseCall(extra);
+            return;
+        case WR_Sub_Dial:
+            if (extra && extra->State() == acsInLinked) {
+                if (auto *dial = Payload<TParse_Wardrun_Call_Dail>(cmd)) {
+                    extra->SetDevAddr(dial->FNTDevAddr);
+                    extra->SetCallType(dial->FCallType);
+                }
+                extra->RepDial(cmd.FCmdID, WR_Dial_Busy);
+                extra->SetEndTime(QDateTime::currentDateTime());
+                RecordMissCall(*extra);
+                calls.CloseCall(extra);
+            }
+            return;
+        case WR_Sub_StatuCheck:
+            if (extra)
+                extra->RepStatuCheck(cmd.FCmdID);
+            return;
+        default:
+            return;
+        }
+    }
+    if (cmd.FCmdCode == kOnlineCode && cmd.FSubCode == kOnlineQuery) {
+        WardrunCmdSender().ReplyOnline(from, cmd.FCmdID);
+        return;
+    }
+    if (cmd.FCmdCode != WR_EventCode)
+        return;
+    // Reports: only from the project's devices and the system's PCs.
+    if (!IsProjectSender(from)) {
+        qCWarning(lcConsoleUi).noquote() << "Report" << Qt::hex << int(cmd.FSubCode) << "from" << from
+                                         << "dropped: not a device of the project";
+        return;
+    }
+    switch (cmd.FSubCode) {
+    case WR_Sub_Alarm:
+        DoAlarm(cmd);
+        break;
+    case DW_Sub_CardPassEvent:
+        DoCardPassEvent(cmd);
+        break;
+    case WR_Sub_MessageReport:
+        DoMessageReport(cmd);
+        break;
+    case WR_Sub_TraceLine:
+        DispatchTraceLine(cmd);
+        break;
+    case WR_Sub_ServiceRequest:
+        DoServiceRequest(cmd);
+        break;
+    default:
+        break;
+    }
+}
+
+bool TWardrunMainForm::DispatchTalkEvent(TUDPCmd &cmd)
+{
+    return FTalkForm && FTalkForm->DoProcEvent(cmd);
+}
+
+bool TWardrunMainForm::DispatchTileEvent(TWardrunMonitorFrame &tile, TUDPCmd &cmd)
+{
+    return tile.DoProcEvent(cmd);
+}
+
+void TWardrunMainForm::DispatchInComing(TUDPCmd &cmd)
+{
+    FTalkForm->DoInComing(cmd);
+}
+
+void TWardrunMainForm::DispatchTraceLine(const TUDPCmd &cmd)
+{
+    if (FTraceForm)
+        FTraceForm->DoProcEvent(cmd);
+}
+
+void TWardrunMainForm::DispatchTalkHSEvent(const THSBaseCmd &cmd)
+{
+    if (FTalkForm)
+        FTalkForm->DoProcHSEvent(cmd);
+}
+
+void TWardrunMainForm::TalkFormNeeded()
+{
+    if (!FTalkForm) {
+        FTalkForm = new TWardrunTalkForm(this);
+        FTalkForm->FCallItem = WardrunCallManager().MainCallItem();
+    }
+}
+
+void TWardrunMainForm::PausePlayback()
+{
+    // Pausing a playing tile comes with the playback tile itself.
+}
+
+void TWardrunMainForm::DoProcHSCmd(const THSBaseCmd &cmd)
+{
+    const bool idle = WardrunCallManager().MainCallItem()->State() == acsNone;
+    if (!idle) {
+        if (cmd.FCmdCode == '0' || cmd.FCmdCode == '1' || cmd.FCmdCode == '2')
+            DispatchTalkHSEvent(cmd);
+        return;
+    }
+    if (cmd.FCmdCode == '0') {
+        if (FInRingAlarm)
+            ShowAlarm(FLastRingAlarmID);
+        else if (!FInputForm)
+            OpenInputForm();
+    } else if (cmd.FCmdCode == '1' && FInputForm) {
+        FInputForm->DoProcHSEvent(cmd);
+    }
+}
+
+namespace {
+
+// The repeat window: a report from the same device with the same code
+// within 5 s of the last accepted one only renews the window.
+bool IsRepeat(TAlarmItem *last, const QString &ip, const QString &addr, uint8_t code)
+{
+    if (!last || GetTickDiff(last->FTimeTick) >= kAlarmRepeatMs || last->FIP != ip ||
+        last->FDevAddr != addr || last->FAlarmCode != code)
+        return false;
+    last->FTimeTick = GetTickCount32();
+    return true;
+}
+
+}  // namespace
+
+void TWardrunMainForm::DoAlarm(TUDPCmd &cmd)
+{
+    auto *p = Payload<TParse_Wardrun_Alarm_R>(cmd);
+    const ByteString addr = p ? p->FDevAddr : ByteString();
+    WardrunCmdSender().ReplyAlarm(cmd.FFromIP, addr, cmd.FCmdID);
+    if (!p || cmd.ParseFailed())
+        return;
+    const QString addrText = QString::fromLatin1(DevAddrToHex(addr));
+    if (IsRepeat(FLastAlarm.get(), cmd.FFromIP, addrText, p->FAlarmCode))
+        return;
+    const TAlarmKind kind = AlarmKind(p->FAlarmCode);
+    auto alarm = std::make_unique<TAlarmItem>();
+    alarm->FAlarmTime = QDateTime::currentDateTime();
+    alarm->FIP = cmd.FFromIP;
+    alarm->FDevAddr = addrText;
+    alarm->FAlarmCode = p->FAlarmCode;
+    alarm->FAlarmType = kind.Type;
+    alarm->FAlarmDesc = kind.Desc;
+    alarm->FIsAlarm = kind.IsAlarm;
+    alarm->FRegionIndex = kind.Region;
+    alarm->FComputerName = GetComputerNameStr();
+    alarm->FTip = kind.Tip;
+    alarm->FTimeTick = GetTickCount32();
+    // Stored first: a failed store lists nothing, and the list keeps a copy
+    // of its own.
+    Wardrun_BizObject().SaveAlarm(*alarm);
+    const bool tip = alarm->FTip;
+    const TAlarmItem shown = *alarm;
+    AddAlarm(std::move(alarm));
+    if (tip) {
+        ShowAlarmTip(shown.FAlarmType, shown.FAlarmDesc, shown.FAlarmID);
+        emit AlarmTipShown(shown.FAlarmID);
+        if (WardrunCallManager().MainCallItem()->State() == acsNone)
+            RingAlarm(shown);
+    }
+}
+
+void TWardrunMainForm::DoServiceRequest(TUDPCmd &cmd)
+{
+    auto *p = Payload<TParse_Wardrun_FDEvent_R>(cmd);
+    const ByteString addr = p ? p->FDevAddr : ByteString();
+    WardrunCmdSender().ReplyFDEvent(cmd.FFromIP, addr, cmd.FCmdID);
+    if (!p || cmd.ParseFailed())
+        return;
+    const QString addrText = QString::fromLatin1(DevAddrToHex(addr));
+    if (IsRepeat(FLastAlarm.get(), cmd.FFromIP, addrText, p->FEventCode))
+        return;
+    auto alarm = std::make_unique<TAlarmItem>();
+    alarm->FAlarmTime = QDateTime::currentDateTime();
+    alarm->FIP = cmd.FFromIP;
+    alarm->FDevAddr = addrText;
+    alarm->FAlarmCode = p->FEventCode;
+    alarm->FAlarmType = ServiceRequestText(p->FEventCode);
+    alarm->FAlarmDesc = alarm->FAlarmType;
+    alarm->FIsAlarm = false;
+    alarm->FComputerName = GetComputerNameStr();
+    alarm->FTip = true;
+    alarm->FTimeTick = GetTickCount32();
+    Wardrun_BizObject().SaveAlarm(*alarm);
+    const TAlarmItem shown = *alarm;
+    AddAlarm(std::move(alarm));
+    ShowAlarmTip(shown.FAlarmType, shown.FAlarmDesc, shown.FAlarmID);
+    emit AlarmTipShown(shown.FAlarmID);
+    if (WardrunCallManager().MainCallItem()->State() == acsNone)
+        RingAlarm(shown);
+}
+
+void TWardrunMainForm::DoCardPassEvent(TUDPCmd &cmd)
+{
+    auto *p = dynamic_cast<TParse_Event_CardPass_R *>(cmd.FParse.get());
+    WardrunCmdSender().ReplyCardPassEvent(cmd.FFromIP, p ? p->FDevAddr : ByteString(), cmd.FCmdID);
+    if (!p || cmd.ParseFailed())
+        return;
+    TDW_BizObject dw(&MyApp().MainDB);
+    dw.SaveOneEvent(cmd.FFromIP, QStringLiteral("0"), QString::fromLatin1(p->FCardNo),
+                    QString::fromLatin1(p->FRoomNo), p->FPassTime, p->FPassed);
+}
+
+void TWardrunMainForm::DoMessageReport(TUDPCmd &cmd)
+{
+    auto *p = Payload<TParse_Event_Message_R>(cmd);
+    WardrunCmdSender().ReplyMessageEvent(cmd.FFromIP, p ? p->FDevAddr : ByteString(), cmd.FCmdID);
+    if (!p || cmd.ParseFailed())
+        return;
+    const bool delivered = p->FReplyCode == WR_Result_Succ;
+    Wardrun_BizObject().SetMessageReturn(cmd.FFromIP, cmd.FCmdID, delivered);
+    ShowWardrunTip(delivered ? APP_Wardrun_Tip_MessageTransSucc : APP_Wardrun_Tip_MessageTransFail, kTipMs);
+    if (FMsgForm)
+        FMsgForm->ReloadMsg();
+}
+
+void TWardrunMainForm::RingAlarm(const TAlarmItem &alarm)
+{
+    const TWardrunSettings &s = WardrunSettings();
+    if (!HandsetReady(FHandset.get()) || !s.UseHS || !s.HSRingForAlarm)
+        return;
+    HSCmdSender().StartRing(uint8_t(s.HSAlarmRingIndex), uint8_t(s.HSAlarmRingVolume));
+    FInRingAlarm = true;
+    FLastRingAlarmID = alarm.FAlarmID;
+}
+
+void TWardrunMainForm::StopRingAlarm()
+{
+    const TWardrunSettings &s = WardrunSettings();
+    if (HandsetReady(FHandset.get()) && s.UseHS && s.HSRingForAlarm)
+        HSCmdSender().StopRing();
+    FInRingAlarm = false;
+}
+
+int TWardrunMainForm::ExecAlarmView(TAlarmViewForm &view, const QString &alarmID, bool unviewedOnly)
+{
+    return unviewedOnly ? view.ShowAlarm(alarmID) : view.ShowAlarm2(alarmID);
+}
+
+void TWardrunMainForm::RunAlarmView(const QString &alarmID, bool unviewedOnly)
+{
+    StopRingAlarm();
+    FTipAlarm = false;
+    FAlarmCount = 0;
+    Label_UnviewAlarmCount->hide();
+    TAlarmViewForm view(&MyApp().MainDB, this);
+    if (ExecAlarmView(view, alarmID, unviewedOnly) != TAlarmViewForm::mrYes || !view.Current())
+        return;
+    // The guard calls back the device of the alarm shown last.
+    const TAlarmViewForm::TRow row = *view.Current();
+    const ByteString addr = DevAddrFromHex(row.DevAddr);
+    TDM_BizObject dm(&MyApp().MainDB);
+    std::unique_ptr<TDeviceItem> dev = dm.GetDeviceByAddr(row.IP, addr);
+    if (!dev)
+        dev = dm.GetTmpDevice(row.IP, addr);
+    CallDevice(*dev, FindDeviceEntry(row.IP, addr));
+}
+
+void TWardrunMainForm::ShowAlarm(const QString &alarmID)
+{
+    RunAlarmView(alarmID, true);
+}
+
+void TWardrunMainForm::ShowAlarm2(const QString &alarmID)
+{
+    RunAlarmView(alarmID, false);
+}
+
+void TWardrunMainForm::TipTimerTimer()
+{
+    Label_UnviewAlarmCount->setVisible(FTipAlarm && Label_UnviewAlarmCount->isHidden());
+    Label_MissIncommingCount->setVisible(FTipMissIncoming && Label_MissIncommingCount->isHidden());
+}
