@@ -19,8 +19,6 @@
 
 class QToolButton;
 class QWidget;
-class TUDPCmd;
-class TWardrunCallItem;
 
 class TWardrunChannelFrame : public QFrame {
     Q_OBJECT
@@ -49,19 +47,6 @@ private:
     QString FCaption;
     bool FSelected = false;
     bool FMaximized = false;
-};
-
-class TWardrunMonitorFrame : public TWardrunChannelFrame {
-    Q_OBJECT
-
-public:
-    TWardrunMonitorFrame(int channelIndex, QWidget *parent);
-
-    // The tile's monitor call item (owned by the call manager).
-    TWardrunCallItem *FCallItem = nullptr;
-    // A call-control command (0x10) for the device this tile watches, or a
-    // force-unlink naming it; true when the tile handled it.
-    bool DoProcEvent(TUDPCmd &cmd);
 };
 
 // Playback states of a tile.
@@ -136,3 +121,6 @@ private:
     TWardrunChannelFrame *FSelected = nullptr;
     QString FLastStatus = QStringLiteral("02");
 };
+
+// The monitor tile (it builds on the frame above).
+#include "wardrunmonitorframe.h"
