@@ -75,10 +75,11 @@ TWardrunTalkForm::TWardrunTalkForm(QWidget *owner) : TBaseBlackForm(owner), FCal
     Btn_Cap = BarButton(QStringLiteral("\u25CE"));
     Btn_Record = BarButton(QStringLiteral("\u25CF"));
     Btn_Record->setCheckable(true);
-    Btn_UnLock1 = BarButton(QStringLiteral("\U0001F511"
-                                           "1"));
-    Btn_UnLock2 = BarButton(QStringLiteral("\U0001F511"
-                                           "2"));
+    // The locks by their names: no picture font is sure to have a key.
+    Btn_UnLock1 = BarButton(QString());
+    Btn_UnLock2 = BarButton(QString());
+    for (QToolButton *b : {Btn_UnLock1, Btn_UnLock2})
+        b->setFixedWidth(76);
     Image_AudioVolume = new QLabel(QStringLiteral("\u266A"), BottomBar);
     Btn_AudioVolumeDown = BarButton(QStringLiteral("\u2212"));
     Btn_AudioVolumeUp = BarButton(QStringLiteral("+"));
@@ -170,7 +171,7 @@ QToolButton *TWardrunTalkForm::BarButton(const QString &glyph)
     b->setAutoRaise(true);
     b->setFocusPolicy(Qt::NoFocus);
     b->setFixedSize(32, 32);
-    b->setStyleSheet(QStringLiteral("QToolButton{color:#e0e0e0;font-size:15px;}"
+    b->setStyleSheet(QStringLiteral("QToolButton{color:#e0e0e0;font-size:15px;font-weight:bold;}"
                                     "QToolButton:disabled{color:#6a6a6a;}"
                                     "QToolButton:checked{color:#ff4040;}"));
     return b;
@@ -187,6 +188,8 @@ void TWardrunTalkForm::ApplyLanguage()
     Btn_UnLock1->setToolTip(APP_Wardrun_Hint_UnLock1);
     Btn_UnLock2->setToolTip(APP_Wardrun_Hint_UnLock2);
     Btn_AudioVolumeUp->setToolTip(APP_Wardrun_Hint_AudioVolumeUp);
+    Btn_UnLock1->setText(APP_Wardrun_Btn_Unlock1);
+    Btn_UnLock2->setText(APP_Wardrun_Btn_Unlock2);
     Btn_AudioVolumeDown->setToolTip(APP_Wardrun_Hint_AudioVolumeDown);
     Btn_MicVolumeUp->setToolTip(APP_Wardrun_Hint_MicVolumeUp);
     Btn_MicVolumeDown->setToolTip(APP_Wardrun_Hint_MicVolumeDown);

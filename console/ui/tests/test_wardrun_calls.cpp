@@ -693,6 +693,8 @@ TEST_P(WardrunCallTest, Screenshots)
         FMachine = &form.Call();
         RingingCall(ds);
         KeepAlive(ds);
+        settle(1500);
+        shoot(form, "talk-window-ringing.png");
         form.Call().Accept();
         ASSERT_EQ(Item().State(), acsTalk);
         KeepAlive(ds);
