@@ -25,6 +25,9 @@ using TDevicePassRuleOpener =
     std::function<void(QWidget *owner, const TDRDeviceItem &device, const std::array<QDate, 6> &startDates,
                        const std::array<QDate, 6> &endDates)>;
 
+// A window on one controller (the device console's selected row).
+using TDeviceWindowOpener = std::function<void(QWidget *owner, const TDRDeviceItem &device)>;
+
 struct TKeyloftWindows {
     // The main window's six buttons.
     TWindowOpener DeviceConsole;
@@ -40,6 +43,11 @@ struct TKeyloftWindows {
     TWindowOpener DeviceManagement;
     // The device management window's "View Pass Rule".
     TDevicePassRuleOpener DevicePassRules;
+    // The device console's card file of the selected controller (export,
+    // import onto it) and the export of its stored events.
+    TDeviceWindowOpener ExportDeviceCards;
+    TDeviceWindowOpener ImportDeviceCards;
+    TDeviceWindowOpener ExportDeviceEvents;
 };
 
 // The program's openers (empty until RegisterKeyloftWindows).
