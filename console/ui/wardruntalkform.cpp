@@ -78,8 +78,11 @@ TWardrunTalkForm::TWardrunTalkForm(QWidget *owner) : TBaseBlackForm(owner), FCal
     // The locks by their names: no picture font is sure to have a key.
     Btn_UnLock1 = BarButton(QString());
     Btn_UnLock2 = BarButton(QString());
-    for (QToolButton *b : {Btn_UnLock1, Btn_UnLock2})
+    for (QToolButton *b : {Btn_UnLock1, Btn_UnLock2}) {
         b->setFixedWidth(76);
+        b->setStyleSheet(b->styleSheet() +
+                         QStringLiteral("QToolButton{border:1px solid #6a6a6a;border-radius:3px;}"));
+    }
     Image_AudioVolume = new QLabel(QStringLiteral("\u266A"), BottomBar);
     Btn_AudioVolumeDown = BarButton(QStringLiteral("\u2212"));
     Btn_AudioVolumeUp = BarButton(QStringLiteral("+"));
@@ -213,6 +216,8 @@ void TWardrunTalkForm::FormResize()
              Btn_AudioVolumeUp, Image_MicVolume, Btn_MicVolumeDown, Btn_MicVolumeUp}) {
         w->setGeometry(x, y, w->width(), 32);
         x += w->width() + (qobject_cast<QLabel *>(w) ? 0 : 4);
+        if (w == Btn_UnLock1)
+            x += 6;
         if (w == Btn_UnLock2 || w == Btn_AudioVolumeUp)
             x += 12;
     }
@@ -335,17 +340,20 @@ void TWardrunTalkForm::Pause(int ms)
 
 bool TWardrunTalkForm::DoProcEvent(TUDPCmd &cmd)
 {
+    FCall.FCallItem = FCallItem;
     return FCall.ProcEvent(cmd);
 }
 
 void TWardrunTalkForm::DoInComing(TUDPCmd &cmd)
 {
+    FCall.FCallItem = FCallItem;
     Label_Time->hide();
     FCall.InComing(cmd);
 }
 
 void TWardrunTalkForm::DoProcHSEvent(const THSBaseCmd &cmd)
 {
+    FCall.FCallItem = FCallItem;
     int lock = 1;
     if (const auto *o = dynamic_cast<const THSCmd_OpenLock *>(&cmd))
         lock = o->FLockIndex;
@@ -354,6 +362,7 @@ void TWardrunTalkForm::DoProcHSEvent(const THSBaseCmd &cmd)
 
 void TWardrunTalkForm::DoCallDev(const TDeviceItem &dev)
 {
+    FCall.FCallItem = FCallItem;
     FCall.CallDev(dev);
     if (!FCallItem || FCallItem->State() == acsNone || FModalLoop)
         return;

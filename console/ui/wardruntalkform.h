@@ -34,8 +34,8 @@ public:
     explicit TWardrunTalkForm(QWidget *owner = nullptr);
     ~TWardrunTalkForm() override;
 
-    // The call manager's main call item (not owned). Set it before the
-    // first call (SetCallItem also tells the state machine).
+    // The call manager's main call item (not owned); every entry below
+    // hands it to the state machine.
     TWardrunCallItem *FCallItem = nullptr;
     void SetCallItem(TWardrunCallItem *item);
 
