@@ -22,7 +22,8 @@ QString FieldStr(const TMyADODataSet &ds, const char *name)
     return f ? f->AsString() : QString();
 }
 
-// Times of day and dates as either engine hands them back.
+}  // namespace
+
 QTime ToTime(const QVariant &v)
 {
     if (v.isNull())
@@ -53,6 +54,8 @@ QDate ToDate(const QVariant &v)
     const QDate d = QDate::fromString(s.left(10), Qt::ISODate);
     return d;
 }
+
+namespace {
 
 QString RowCardValue(const TMyADODataSet &ds)
 {

@@ -27,6 +27,11 @@ struct TDWCmdList : std::vector<TUDPCmdPtr> {
     QStringList Skipped;
 };
 
+// Times of day and dates of a field as either engine hands them back
+// (null when empty or unreadable).
+QTime ToTime(const QVariant &v);
+QDate ToDate(const QVariant &v);
+
 // The plain pointers of a list, in order (what the batch sender takes).
 std::vector<TUDPCmd *> CmdPointers(const TDWCmdList &list);
 

@@ -1,5 +1,7 @@
 #include "dwcardconsoleform.h"
 
+#include "dwcardfiles.h"
+
 #include "access_strings.h"
 #include "appmessage.h"
 #include "basedbforms.h"
@@ -285,9 +287,6 @@ void TDW_CardConsoleForm::BuildWindow()
     Btn_ToolBar_Import = ToolButton(bar, "Btn_ToolBar_Import");
     Btn_ToolBar_Export = ToolButton(bar, "Btn_ToolBar_Export");
     Btn_ToolBar_Refresh = ToolButton(bar, "Btn_ToolBar_Refresh");
-    // The card files are not part of this console yet.
-    for (QToolButton *b : {Btn_ToolBar_Import, Btn_ToolBar_Export})
-        b->property("toolAction").value<QAction *>()->setVisible(false);
 
     // ---- card fields
     auto *fields = new QWidget(BKPanel);
@@ -458,6 +457,8 @@ void TDW_CardConsoleForm::BuildWindow()
     on(Btn_ToolBar_OverlayAuthorize, &TDW_CardConsoleForm::OverlayAuthorize);
     on(Btn_ToolBar_Event, &TDW_CardConsoleForm::ShowCardEvents);
     on(Btn_ToolBar_Refresh, &TDW_CardConsoleForm::RefreshCards);
+    on(Btn_ToolBar_Export, &TDW_CardConsoleForm::ExportCards);
+    on(Btn_ToolBar_Import, &TDW_CardConsoleForm::ImportCards);
     connect(Btn_ToolBar_Delete, &QToolButton::clicked, this, [this] {
         Guarded([this] {
             if (!Grid_Card->selectionModel()->selectedRows().isEmpty())
@@ -1040,4 +1041,28 @@ void TDW_CardConsoleForm::reject()
     }
     ScrollTimer->stop();
     TBaseForm::reject();
+}
+
+void TDW_CardConsoleForm::ExportCards()
+{
+    const QString id = CurrCardID();
+    TTimerPause pause(ScrollTimer);
+    // The list stays where it was whatever the export met.
+    struct TBack {
+        TDW_CardConsoleForm *Form;
+        QString ID;
+        ~TBack()
+        {
+            if (!ID.isEmpty())
+                Form->Query_Card->Locate(QStringLiteral("CardID"), {ID});
+        }
+    } back{this, id};
+    ExportCardsToFile(*Query_Card);
+}
+
+void TDW_CardConsoleForm::ImportCards()
+{
+    TTimerPause pause(ScrollTimer);
+    if (ImportCardsFromFile(this) >= 0)
+        RefreshCards();
 }

@@ -139,6 +139,10 @@ public:
     void DeleteCurrCard();
     void SyncDeletedCards();
     void ShowCardEvents();
+    // The card files: the cards as listed, with their entrances, to a file;
+    // the cards of a file, picked in the import dialog, into the database.
+    void ExportCards();
+    void ImportCards();
 
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override;

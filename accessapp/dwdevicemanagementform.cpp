@@ -1,5 +1,7 @@
 #include "dwdevicemanagementform.h"
 
+#include "dwformhelpers.h"
+
 #include "access_strings.h"
 #include "appmessage.h"
 #include "datasetmodel.h"
@@ -31,19 +33,6 @@
 
 namespace {
 constexpr int kClearAllCards = 0x30;
-
-// The check timer runs again when a pass over all controllers ends, on
-// every path out of it.
-class TTimerPause {
-public:
-    explicit TTimerPause(QTimer *timer) : FTimer(timer) { FTimer->stop(); }
-    ~TTimerPause() { FTimer->start(); }
-    TTimerPause(const TTimerPause &) = delete;
-    TTimerPause &operator=(const TTimerPause &) = delete;
-
-private:
-    QTimer *FTimer;
-};
 
 QPushButton *ColumnButton(QWidget *parent, const char *name)
 {

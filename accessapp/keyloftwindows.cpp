@@ -1,10 +1,12 @@
 #include "keyloftwindows.h"
 
 #include "dwcardconsoleform.h"
+#include "dwcardfiles.h"
 #include "dwcardreportforms.h"
 #include "dwcuscardtypeform.h"
 #include "dwdevicelistrepform.h"
 #include "dwdevicemanagementform.h"
+#include "dwpassruleforms.h"
 
 #include <QDialog>
 
@@ -51,4 +53,15 @@ void RegisterKeyloftWindows()
         f.Init();
         ExecModal(f);
     };
+    w.PassRuleList = OpenModal<TDW_PassRuleListForm>;
+    w.DevicePassRules = [](QWidget *o, const TDRDeviceItem &device, const std::array<QDate, 6> &starts,
+                           const std::array<QDate, 6> &ends) {
+        TDW_DeviceViewPassRuleListForm f(o);
+        f.FDevItem = device;
+        f.LoadData(starts, ends);
+        ExecModal(f);
+    };
+    w.ExportDeviceCards = [](QWidget *o, const TDRDeviceItem &d) { ExportDeviceCardsToFile(o, d); };
+    w.ImportDeviceCards = [](QWidget *o, const TDRDeviceItem &d) { ImportDeviceCardsFromFile(o, d); };
+    w.ExportDeviceEvents = [](QWidget *o, const TDRDeviceItem &d) { ExportDeviceEventsToFile(o, d); };
 }

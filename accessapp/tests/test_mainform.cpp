@@ -100,9 +100,10 @@ TEST_P(MainFormTest, LoginNeedsCardRightAndOpensTheMainWindow)
     // Of the six buttons only the windows the program has are offered.
     EXPECT_FALSE(main->Btn_DW_ReportDevice->isHidden());
     EXPECT_EQ(main->Btn_DW_ReportDevice->text(), QStringLiteral("Report"));
-    for (QToolButton *b : {main->Btn_DW_DeviceConsole, main->Btn_DW_PassRule})
+    for (QToolButton *b : {main->Btn_DW_DeviceConsole})
         EXPECT_TRUE(b->isHidden()) << b->objectName().toStdString();
-    for (QToolButton *b : {main->Btn_DW_CardConsole, main->Btn_DW_ReportCards, main->Btn_DW_ReportEvent})
+    for (QToolButton *b : {main->Btn_DW_CardConsole, main->Btn_DW_PassRule, main->Btn_DW_ReportCards,
+                           main->Btn_DW_ReportEvent})
         EXPECT_FALSE(b->isHidden()) << b->objectName().toStdString();
     EXPECT_TRUE(main->MM_Management_CardType->isVisible());
     EXPECT_FALSE(main->MM_Management_UploadEvents->isVisible());

@@ -210,6 +210,14 @@ int32_t EVR::CreateInGraph(GstElement *pipeline, uintptr_t window)
         SetIfPresent(sink_, "handle-events", FALSE);
         gst_video_overlay_set_window_handle(GST_VIDEO_OVERLAY(sink_), child_);
     }
+    if (kind_ == Sink::App || kind_ == Sink::Fake) {
+        // The test sinks read the crop from the buffer, as the X sinks do, so
+        // the crop costs no copy of the picture there either.
+        GstPad *sinkPad = gst_element_get_static_pad(sink_, "sink");
+        gst_pad_add_probe(sinkPad, GST_PAD_PROBE_TYPE_QUERY_DOWNSTREAM, &EVR::OnSinkAllocation, nullptr,
+                          nullptr);
+        gst_object_unref(sinkPad);
+    }
     if (kind_ == Sink::App) {
         GstCaps *caps = gst_caps_new_simple("video/x-raw", "format", G_TYPE_STRING, "I420", nullptr);
         g_object_set(sink_, "caps", caps, "emit-signals", TRUE, "max-buffers", 4u, nullptr);
@@ -229,6 +237,12 @@ int32_t EVR::CreateInGraph(GstElement *pipeline, uintptr_t window)
     if (!linked)
         return MW_E_FAIL;
 
+    // The overlay is blended here, never handed to a sink as meta: its place
+    // then follows the crop the same way whatever the sink.
+    GstPad *overlaySrc = gst_element_get_static_pad(overlay, "src");
+    gst_pad_add_probe(overlaySrc, GST_PAD_PROBE_TYPE_QUERY_DOWNSTREAM, &EVR::OnOverlayAllocation, nullptr,
+                      nullptr);
+    gst_object_unref(overlaySrc);
     g_signal_connect(overlay, "draw", G_CALLBACK(&EVR::OnDraw), this);
     GstPad *pad = gst_element_get_static_pad(overlay, "sink");
     gst_pad_add_probe(pad, GST_PAD_PROBE_TYPE_BUFFER, &EVR::OnFrame, this, nullptr);
@@ -294,6 +308,66 @@ int32_t EVR::Repaint(uintptr_t window)
     return 0;
 }
 
+EVR::TCrop EVR::CropOf(const GstVideoFrame &frame, GstBuffer *buf)
+{
+    TCrop c{0, 0, GST_VIDEO_FRAME_WIDTH(&frame), GST_VIDEO_FRAME_HEIGHT(&frame)};
+    if (const GstVideoCropMeta *m = gst_buffer_get_video_crop_meta(buf)) {
+        c.x = std::clamp(int(m->x), 0, c.width);
+        c.y = std::clamp(int(m->y), 0, c.height);
+        c.width = std::clamp(int(m->width), 0, c.width - c.x);
+        c.height = std::clamp(int(m->height), 0, c.height - c.y);
+    }
+    return c;
+}
+
+const uint8_t *EVR::CroppedPlane(const GstVideoFrame &frame, int plane, const TCrop &crop)
+{
+    const GstVideoFormatInfo *f = frame.info.finfo;
+    const int component = plane;  // planar formats: one component a plane
+    const int x = GST_VIDEO_FORMAT_INFO_SCALE_WIDTH(f, component, crop.x);
+    const int y = GST_VIDEO_FORMAT_INFO_SCALE_HEIGHT(f, component, crop.y);
+    return static_cast<const uint8_t *>(GST_VIDEO_FRAME_PLANE_DATA(&frame, plane)) +
+           ptrdiff_t(y) * GST_VIDEO_FRAME_PLANE_STRIDE(&frame, plane) +
+           ptrdiff_t(x) * GST_VIDEO_FRAME_COMP_PSTRIDE(&frame, component);
+}
+
+namespace {
+
+// An allocation query on its way down (`answered` false) or on its way
+// back once a pad has answered it.
+GstQuery *Allocation(GstPadProbeInfo *info, bool answered)
+{
+    GstQuery *q = GST_PAD_PROBE_INFO_QUERY(info);
+    if (q == nullptr || GST_QUERY_TYPE(q) != GST_QUERY_ALLOCATION ||
+        ((GST_PAD_PROBE_INFO_TYPE(info) & GST_PAD_PROBE_TYPE_PULL) != 0) != answered)
+        return nullptr;
+    return q;
+}
+
+}  // namespace
+
+GstPadProbeReturn EVR::OnSinkAllocation(GstPad *, GstPadProbeInfo *info, gpointer)
+{
+    // On the way down: these sinks answer no allocation query of their own,
+    // so no answer would come back to add to.
+    if (GstQuery *q = Allocation(info, false)) {
+        for (GType api : {GST_VIDEO_META_API_TYPE, GST_VIDEO_CROP_META_API_TYPE})
+            if (!gst_query_find_allocation_meta(q, api, nullptr))
+                gst_query_add_allocation_meta(q, api, nullptr);
+    }
+    return GST_PAD_PROBE_OK;
+}
+
+GstPadProbeReturn EVR::OnOverlayAllocation(GstPad *, GstPadProbeInfo *info, gpointer)
+{
+    if (GstQuery *q = Allocation(info, true)) {
+        guint index = 0;
+        while (gst_query_find_allocation_meta(q, GST_VIDEO_OVERLAY_COMPOSITION_META_API_TYPE, &index))
+            gst_query_remove_nth_allocation_meta(q, index);
+    }
+    return GST_PAD_PROBE_OK;
+}
+
 GstPadProbeReturn EVR::OnFrame(GstPad *pad, GstPadProbeInfo *info, gpointer self)
 {
     auto *evr = static_cast<EVR *>(self);
@@ -336,11 +410,12 @@ GstFlowReturn EVR::OnAppSample(GstElement *sink, gpointer self)
     GstVideoFrame frame;
     if (gst_video_info_from_caps(&vi, gst_sample_get_caps(sample)) &&
         gst_video_frame_map(&frame, &vi, buf, GST_MAP_READ)) {
+        const TCrop crop = CropOf(frame, buf);
         MwVideoFrame f{};
-        f.width = vi.width;
-        f.height = vi.height;
+        f.width = crop.width;
+        f.height = crop.height;
         for (int p = 0; p < 3 && p < int(GST_VIDEO_FRAME_N_PLANES(&frame)); ++p) {
-            f.planes[p] = static_cast<const uint8_t *>(GST_VIDEO_FRAME_PLANE_DATA(&frame, p));
+            f.planes[p] = CroppedPlane(frame, p, crop);
             f.strides[p] = GST_VIDEO_FRAME_PLANE_STRIDE(&frame, p);
         }
         f.pts = GST_BUFFER_PTS_IS_VALID(buf) ? int64_t(GST_BUFFER_PTS(buf)) : -1;
@@ -370,28 +445,35 @@ int32_t EVR::SaveSnapshot(const char *path)
     int32_t result = MW_E_FAIL;
     GstVideoInfo in, out;
     GstVideoFrame inFrame, outFrame;
-    if (gst_video_info_from_caps(&in, gst_sample_get_caps(sample))) {
-        gst_video_info_set_format(&out, GST_VIDEO_FORMAT_BGRA, uint(in.width), uint(in.height));
-        // The converter wants the rates alike; only the format changes.
-        out.fps_n = in.fps_n;
-        out.fps_d = in.fps_d;
-        out.par_n = in.par_n;
-        out.par_d = in.par_d;
+    GstBuffer *inBuf = gst_sample_get_buffer(sample);
+    if (gst_video_info_from_caps(&in, gst_sample_get_caps(sample)) &&
+        gst_video_frame_map(&inFrame, &in, inBuf, GST_MAP_READ)) {
+        // The mapped frame is the whole decoded picture; the crop picks
+        // the part that is shown.
+        const TCrop crop = CropOf(inFrame, inBuf);
+        gst_video_info_set_format(&out, GST_VIDEO_FORMAT_BGRA, uint(crop.width), uint(crop.height));
+        // The converter wants the rates alike; only the format and size change.
+        out.fps_n = inFrame.info.fps_n;
+        out.fps_d = inFrame.info.fps_d;
+        out.par_n = inFrame.info.par_n;
+        out.par_d = inFrame.info.par_d;
         GstBuffer *outBuf = gst_buffer_new_allocate(nullptr, out.size, nullptr);
-        if (gst_video_frame_map(&inFrame, &in, gst_sample_get_buffer(sample), GST_MAP_READ)) {
-            if (gst_video_frame_map(&outFrame, &out, outBuf, GST_MAP_WRITE)) {
-                GstVideoConverter *conv = gst_video_converter_new(&in, &out, nullptr);
-                if (conv != nullptr) {
-                    gst_video_converter_frame(conv, &inFrame, &outFrame);
-                    gst_video_converter_free(conv);
-                    result = WriteBmp32(
-                        path, static_cast<const uint8_t *>(GST_VIDEO_FRAME_PLANE_DATA(&outFrame, 0)),
-                        in.width, in.height, GST_VIDEO_FRAME_PLANE_STRIDE(&outFrame, 0));
-                }
-                gst_video_frame_unmap(&outFrame);
+        if (gst_video_frame_map(&outFrame, &out, outBuf, GST_MAP_WRITE)) {
+            GstStructure *config = gst_structure_new(
+                "GstVideoConverter", GST_VIDEO_CONVERTER_OPT_SRC_X, G_TYPE_INT, crop.x,
+                GST_VIDEO_CONVERTER_OPT_SRC_Y, G_TYPE_INT, crop.y, GST_VIDEO_CONVERTER_OPT_SRC_WIDTH,
+                G_TYPE_INT, crop.width, GST_VIDEO_CONVERTER_OPT_SRC_HEIGHT, G_TYPE_INT, crop.height, nullptr);
+            GstVideoConverter *conv = gst_video_converter_new(&inFrame.info, &out, config);
+            if (conv != nullptr) {
+                gst_video_converter_frame(conv, &inFrame, &outFrame);
+                gst_video_converter_free(conv);
+                result =
+                    WriteBmp32(path, static_cast<const uint8_t *>(GST_VIDEO_FRAME_PLANE_DATA(&outFrame, 0)),
+                               crop.width, crop.height, GST_VIDEO_FRAME_PLANE_STRIDE(&outFrame, 0));
             }
-            gst_video_frame_unmap(&inFrame);
+            gst_video_frame_unmap(&outFrame);
         }
+        gst_video_frame_unmap(&inFrame);
         gst_buffer_unref(outBuf);
     }
     gst_sample_unref(sample);
@@ -406,13 +488,19 @@ GstVideoOverlayComposition *EVR::OnDraw(GstElement *, GstSample *sample, gpointe
     GstVideoInfo vi;
     if (!gst_video_info_from_caps(&vi, gst_sample_get_caps(sample)))
         return nullptr;
+    // A buffer cropped by meta is blended as the whole decoded picture: the
+    // overlay goes where the shown part starts.
+    const GstVideoCropMeta *crop = gst_buffer_get_video_crop_meta(gst_sample_get_buffer(sample));
+    const int x = crop ? int(crop->x) : 0, y = crop ? int(crop->y) : 0;
     std::lock_guard<std::mutex> g(evr->overlayLock_);
     if (!evr->overlaySet_)
         return nullptr;
     if (evr->overlayDirty_ || evr->composition_ == nullptr || vi.width != evr->compositionW_ ||
-        vi.height != evr->compositionH_) {
+        vi.height != evr->compositionH_ || x != evr->compositionX_ || y != evr->compositionY_) {
         evr->compositionW_ = vi.width;
         evr->compositionH_ = vi.height;
+        evr->compositionX_ = x;
+        evr->compositionY_ = y;
         evr->RebuildOverlayLocked();
     }
     return evr->composition_ ? gst_video_overlay_composition_ref(evr->composition_) : nullptr;
@@ -450,8 +538,9 @@ void EVR::RebuildOverlayLocked()
     gst_buffer_add_video_meta(buf, GST_VIDEO_FRAME_FLAG_NONE, GST_VIDEO_OVERLAY_COMPOSITION_FORMAT_RGB,
                               uint(w), uint(h));
     // The bitmap covers the whole frame, whatever destination the host gave.
-    GstVideoOverlayRectangle *rect = gst_video_overlay_rectangle_new_raw(
-        buf, 0, 0, uint(compositionW_), uint(compositionH_), GST_VIDEO_OVERLAY_FORMAT_FLAG_NONE);
+    GstVideoOverlayRectangle *rect =
+        gst_video_overlay_rectangle_new_raw(buf, compositionX_, compositionY_, uint(compositionW_),
+                                            uint(compositionH_), GST_VIDEO_OVERLAY_FORMAT_FLAG_NONE);
     gst_buffer_unref(buf);
     gst_video_overlay_rectangle_set_global_alpha(rect, std::clamp(p.alpha, 0.0f, 1.0f));
     composition_ = gst_video_overlay_composition_new(rect);

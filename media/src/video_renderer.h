@@ -82,6 +82,14 @@ private:
     static GstPadProbeReturn OnFrame(GstPad *pad, GstPadProbeInfo *info, gpointer self);
     static GstVideoOverlayComposition *OnDraw(GstElement *e, GstSample *s, gpointer self);
     static GstFlowReturn OnAppSample(GstElement *sink, gpointer self);
+    static GstPadProbeReturn OnSinkAllocation(GstPad *pad, GstPadProbeInfo *info, gpointer self);
+    static GstPadProbeReturn OnOverlayAllocation(GstPad *pad, GstPadProbeInfo *info, gpointer self);
+    // The shown part of a mapped frame: its crop meta, or the whole frame.
+    struct TCrop {
+        int x, y, width, height;
+    };
+    static TCrop CropOf(const GstVideoFrame &frame, GstBuffer *buf);
+    static const uint8_t *CroppedPlane(const GstVideoFrame &frame, int plane, const TCrop &crop);
 
     const TVideoGeometry geometry_;
     CGraphEvents *events_;
@@ -106,4 +114,5 @@ private:
     MwOverlayParams overlayParams_{};
     GstVideoOverlayComposition *composition_ = nullptr;
     int compositionW_ = 0, compositionH_ = 0;
+    int compositionX_ = 0, compositionY_ = 0;  // where the shown part starts
 };

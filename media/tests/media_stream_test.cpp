@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <dirent.h>
 
+#include <cstdlib>
 #include <map>
 #include <set>
 #include <mutex>
@@ -330,5 +331,145 @@ TEST(MediaLifecycle, ThirteenChannelsStartStopAndUnInitLeaveNothingRunning)
     cycle(true);
     cycle(true);
     EXPECT_LE(SettledThreadCount(), baseline);
+    unsetenv("MEDIAWEAVE_VIDEO_SINK");
+}
+
+namespace {
+
+// What the tap saw of one cropped channel: the last frame's size, its best
+// luma match against the clip's cropped reference, and the luma values of
+// one row across the left edge of the overlay's box.
+struct CropTap {
+    std::mutex m;
+    const Clip *clip = nullptr;
+    int width = 0, height = 0;
+    double bestPsnr = 0;
+    std::vector<int> edgeRow, edgeRef;
+} gCrop;
+
+constexpr int kCropL = 8, kCropR = 8, kCropT = 2, kCropB = 2;
+constexpr int kBoxLeft = 100, kEdgeY = 150;
+
+void OnCroppedFrame(void *, int32_t, const MwVideoFrame *f)
+{
+    std::lock_guard<std::mutex> g(gCrop.m);
+    gCrop.width = f->width;
+    gCrop.height = f->height;
+    if (gCrop.clip == nullptr || f->width != 720 - kCropL - kCropR || f->height != 576 - kCropT - kCropB)
+        return;
+    double best = 0;
+    int bestK = -1;
+    for (size_t k = 0; k < gCrop.clip->yuv.frames.size(); ++k) {
+        const uint8_t *ref = gCrop.clip->yuv.frames[k].data() + kCropT * 720 + kCropL;
+        const double p = mediaclips::LumaPsnr(f->planes[0], f->strides[0], ref, 720, f->width, f->height);
+        if (p > best) {
+            best = p;
+            bestK = int(k);
+        }
+    }
+    gCrop.bestPsnr = best;
+    gCrop.edgeRow.clear();
+    gCrop.edgeRef.clear();
+    const uint8_t *row = f->planes[0] + ptrdiff_t(kEdgeY) * f->strides[0];
+    const uint8_t *ref = gCrop.clip->yuv.frames[size_t(bestK)].data() + (kEdgeY + kCropT) * 720 + kCropL;
+    for (int x = kBoxLeft - 10; x < kBoxLeft + 10; ++x) {
+        gCrop.edgeRow.push_back(row[x]);
+        gCrop.edgeRef.push_back(ref[x]);
+    }
+}
+
+}  // namespace
+
+// The crop margins cut the picture without a copy: the tap's frames, the
+// snapshot and the overlay's place are those of the cropped picture.
+TEST(MediaCrop, TapSnapshotAndOverlayAreThoseOfTheCroppedPicture)
+{
+    setenv("MEDIAWEAVE_VIDEO_SINK", "appsink", 1);
+    ASSERT_EQ(SetBindAddress(kPc), 0);
+    ASSERT_EQ(InitDll(VideoPort(), AudioPort(), 0, 0, 720, 576, kCropL, kCropR, kCropT, kCropB), 0);
+    const Clip &clip = LoadClip("main");
+    {
+        std::lock_guard<std::mutex> g(gCrop.m);
+        gCrop.clip = &clip;
+    }
+    SetVideoFrameTap(&OnCroppedFrame, nullptr);
+    const int w = 720 - kCropL - kCropR, h = 576 - kCropT - kCropB;
+    MwRect rect{0, 0, w, h};
+    ASSERT_EQ(OpenChannel(0, kDoor, 1, 0, 0, 0, 0, &rect, 0, 0), 0);
+    ASSERT_EQ(StartChannelVideo(0), 0);
+    LoopStreamer stream(kDoor, kPc, VideoPort(), clip, 40);
+    ASSERT_TRUE(WaitUntil(
+        [] {
+            std::lock_guard<std::mutex> g(gCrop.m);
+            return gCrop.bestPsnr > 0;
+        },
+        std::chrono::seconds(5)));
+    {
+        std::lock_guard<std::mutex> g(gCrop.m);
+        EXPECT_EQ(gCrop.width, w);
+        EXPECT_EQ(gCrop.height, h);
+        EXPECT_GT(gCrop.bestPsnr, 30.0) << "the cropped picture, not a shifted one";
+    }
+
+    const std::string path =
+        std::string(::testing::TempDir()) + "/mw_crop_" + std::to_string(getpid()) + ".bmp";
+    ASSERT_EQ(CaptureChannel(0, path.c_str()), 0);
+    const mediaclips::Bytes bmp = mediaclips::ReadFile(path);
+    unlink(path.c_str());
+    ASSERT_EQ(bmp.size(), 54u + size_t(w) * size_t(h) * 4);
+    const auto snap =
+        BestMatch(clip, kCropL, kCropT, w, h, [&](int x, int y, uint8_t &r, uint8_t &g, uint8_t &b) {
+            const uint8_t *p = &bmp[54 + (size_t(h - 1 - y) * size_t(w) + size_t(x)) * 4];  // bottom-up BGRA
+            b = p[0];
+            g = p[1];
+            r = p[2];
+        });
+    EXPECT_GT(snap.second, 30.0);
+
+    // A red box from x = 100 on a colour-keyed background: left of its edge
+    // the video, from its edge on one flat colour unlike the video's there.
+    std::vector<uint8_t> image(size_t(w) * size_t(h) * 4);
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) {
+            uint8_t *p = &image[(size_t(y) * size_t(w) + size_t(x)) * 4];
+            const bool box = x >= kBoxLeft && x < kBoxLeft + 200 && y >= 100 && y < 200;
+            p[0] = box ? 0 : 255;
+            p[1] = 0;
+            p[2] = 255;
+            p[3] = 255;
+        }
+    MwOverlayParams o{};
+    o.flags = 8;
+    o.image = image.data();
+    o.image_width = w;
+    o.image_height = h;
+    o.image_stride = w * 4;
+    o.colour_key = 0x00FF00FF;
+    o.src_right = w;
+    o.src_bottom = h;
+    o.dst_right = 1;
+    o.dst_bottom = 1;
+    o.alpha = 1.0f;
+    ASSERT_EQ(SetAlphaBitmap(0, &o), 0);
+    std::this_thread::sleep_for(std::chrono::milliseconds(400));
+    {
+        std::lock_guard<std::mutex> g(gCrop.m);
+        ASSERT_EQ(gCrop.edgeRow.size(), 20u);
+        for (int i = 0; i < 10; ++i)
+            EXPECT_NEAR(gCrop.edgeRow[size_t(i)], gCrop.edgeRef[size_t(i)], 8)
+                << "video left of the box, x " << 90 + i;
+        for (int i = 10; i < 20; ++i) {
+            EXPECT_EQ(gCrop.edgeRow[size_t(i)], gCrop.edgeRow[10]) << "the box, x " << 90 + i;
+            EXPECT_GT(std::abs(gCrop.edgeRow[size_t(i)] - gCrop.edgeRef[size_t(i)]), 12)
+                << "the box, x " << 90 + i;
+        }
+    }
+    EXPECT_EQ(CloseChannel(0), 0);
+    EXPECT_EQ(UnInitDll(), 0);
+    SetVideoFrameTap(nullptr, nullptr);
+    {
+        std::lock_guard<std::mutex> g(gCrop.m);
+        gCrop.clip = nullptr;
+    }
     unsetenv("MEDIAWEAVE_VIDEO_SINK");
 }

@@ -1,0 +1,686 @@
+#include "dwcardfiles.h"
+
+#include "access_strings.h"
+#include "appmessage.h"
+#include "dbdataset.h"
+#include "dbtransaction.h"
+#include "dwbiz.h"
+#include "dwdataparse.h"
+#include "formatsettings.h"
+#include "framework_strings.h"
+#include "keyloftlog.h"
+#include "keyloftwindows.h"
+#include "myapplication.h"
+#include "tipforms.h"
+#include "utils.h"
+
+#include <QColor>
+#include <QFile>
+#include <QFileInfo>
+#include <QHash>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QPalette>
+#include <QPushButton>
+#include <QSet>
+#include <QStringEncoder>
+#include <QTableWidget>
+#include <QVBoxLayout>
+#include <QXmlStreamReader>
+#include <QXmlStreamWriter>
+
+#include <xlsxwriter.h>
+
+#include <functional>
+
+namespace {
+const QString kRoot = QStringLiteral("Root");
+const QString kCard = QStringLiteral("Card");
+const QString kPass = QStringLiteral("Pass");
+const QString kCDSFilter = QStringLiteral("Cards File (*.CDS *.cds);;All File (*)");
+const QString kCDFFilter = QStringLiteral("Cards File (*.CDF *.cdf);;All File (*)");
+const QString kSheetFilter = QStringLiteral("Excel File (*.xlsx);;All File (*)");
+
+QString WithSuffix(const QString &file, const char *suffix)
+{
+    return QFileInfo(file).suffix().isEmpty() ? file + QLatin1Char('.') + QLatin1String(suffix) : file;
+}
+
+// "%d" of a message filled with a number.
+QString WithNumber(const QString &text, int n)
+{
+    QString out = text;
+    const int at = out.indexOf(QLatin1String("%d"));
+    if (at >= 0)
+        out.replace(at, 2, QString::number(n));
+    return out;
+}
+
+bool AllDigits(const QString &text)
+{
+    for (QChar c : text)
+        if (c < QLatin1Char('0') || c > QLatin1Char('9'))
+            return false;
+    return true;
+}
+
+QString Text(const TMyADODataSet &ds, int row, const char *field)
+{
+    const TField *f = ds.FindField(QLatin1String(field));
+    return f ? ds.FieldTextAt(row, f, false) : QString();
+}
+
+QVariant ValueAt(const TMyADODataSet &ds, int row, const char *field)
+{
+    for (int i = 0; i < ds.FieldCount(); ++i)
+        if (ds.Fields(i)->FieldName.compare(QLatin1String(field), Qt::CaseInsensitive) == 0)
+            return ds.RowValue(row, i);
+    return {};
+}
+
+// The closing of an import or export: the progress window goes whatever
+// happened.
+struct TProgressGuard {
+    ~TProgressGuard() { HideProgressTip(); }
+};
+
+}  // namespace
+
+// ---- the file ---------------------------------------------------------------------
+
+QByteArray CardFileBytes(const QList<TCardFileCard> &cards, bool withPasses)
+{
+    QString text;
+    QXmlStreamWriter w(&text);
+    w.setAutoFormatting(true);
+    w.setAutoFormattingIndent(2);
+    w.writeProcessingInstruction(QStringLiteral("xml"),
+                                 QStringLiteral("version=\"1.0\" encoding=\"Unicode\""));
+    w.writeStartElement(kRoot);
+    for (const TCardFileCard &c : cards) {
+        w.writeStartElement(kCard);
+        w.writeAttribute(QStringLiteral("CardNo"), c.CardNo);
+        w.writeAttribute(QStringLiteral("CardType"), c.CardType);
+        w.writeAttribute(QStringLiteral("CardPerson"), c.CardPerson);
+        w.writeAttribute(QStringLiteral("Remark"), c.Remark);
+        if (!c.IsUser()) {
+            for (int i = 1; i <= 6; ++i)
+                w.writeAttribute(QStringLiteral("PassRule%1").arg(i),
+                                 PassRuleChar(c.PassRuleStr.toLatin1(), i) ? QStringLiteral("True")
+                                                                           : QStringLiteral("False"));
+            w.writeAttribute(QStringLiteral("PassRuleStr"), c.PassRuleStr);
+        } else {
+            w.writeAttribute(QStringLiteral("RoomNo"), c.RoomNo);
+        }
+        if (withPasses)
+            for (const auto &p : c.Passes) {
+                w.writeStartElement(kPass);
+                w.writeAttribute(QStringLiteral("IP"), p.first);
+                w.writeAttribute(QStringLiteral("DevAddr"), p.second);
+                w.writeEndElement();
+            }
+        w.writeEndElement();
+    }
+    w.writeEndElement();
+    w.writeEndDocument();
+    // The writer opens with a line break before the declaration, which must
+    // come first.
+    if (text.startsWith(QLatin1Char('\n')))
+        text.remove(0, 1);
+    text.replace(QLatin1Char('\n'), QStringLiteral("\r\n"));
+    QStringEncoder encoder(QStringConverter::Utf16LE, QStringConverter::Flag::WriteBom);
+    return encoder(text);
+}
+
+bool WriteCardFile(const QString &fileName, const QList<TCardFileCard> &cards, bool withPasses,
+                   QString *error)
+{
+    QFile f(fileName);
+    const QByteArray bytes = CardFileBytes(cards, withPasses);
+    if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate) || f.write(bytes) != bytes.size()) {
+        if (error)
+            *error = QStringLiteral("%1: %2").arg(fileName, f.errorString());
+        return false;
+    }
+    return true;
+}
+
+bool ParseCardFile(const QByteArray &bytes, QList<TCardFileCard> &cards, QString *error)
+{
+    cards.clear();
+    auto fail = [error](const QString &why) {
+        if (error)
+            *error = why;
+        return false;
+    };
+    const QString tooLarge =
+        APP_DW_Error_InvalidCardsFile + QLatin1Char('\n') + APP_DW_Error_CardFileTooLarge;
+    if (bytes.size() > kMaxCardFileBytes)
+        return fail(tooLarge);
+    // The reader takes the encoding from the byte-order mark, else from the
+    // declaration. A document type declaration is refused before anything
+    // of it could define an entity.
+    QXmlStreamReader x(bytes);
+    QList<TCardFileCard> out;
+    int depth = 0;
+    bool root = false;
+    while (!x.atEnd()) {
+        switch (x.readNext()) {
+        case QXmlStreamReader::DTD:
+            return fail(APP_DW_Error_InvalidCardsFile + QLatin1Char('\n') + APP_DW_Error_CardFileDTD);
+        case QXmlStreamReader::StartElement: {
+            ++depth;
+            const QXmlStreamAttributes a = x.attributes();
+            if (depth == 1) {
+                if (x.name() != kRoot)
+                    return fail(APP_DW_Error_InvalidCardsFile);
+                root = true;
+            } else if (depth == 2) {
+                if (out.size() >= kMaxCardFileCards)
+                    return fail(tooLarge);
+                TCardFileCard c;
+                c.CardNo = a.value(QLatin1String("CardNo")).toString();
+                c.CardType = a.value(QLatin1String("CardType")).toString();
+                c.CardPerson = a.value(QLatin1String("CardPerson")).toString();
+                c.Remark = a.value(QLatin1String("Remark")).toString();
+                if (c.IsUser())
+                    c.RoomNo = a.value(QLatin1String("RoomNo")).toString();
+                else
+                    c.PassRuleStr = a.value(QLatin1String("PassRuleStr")).toString();
+                out << c;
+            } else if (depth == 3 && x.name() == kPass) {
+                TCardFileCard &c = out.last();
+                if (c.Passes.size() >= kMaxCardFilePasses)
+                    return fail(tooLarge);
+                c.Passes.append(
+                    {a.value(QLatin1String("IP")).toString(), a.value(QLatin1String("DevAddr")).toString()});
+            }
+            break;
+        }
+        case QXmlStreamReader::EndElement:
+            --depth;
+            break;
+        default:
+            break;
+        }
+    }
+    if (x.hasError())
+        return fail(QStringLiteral("%1\n%2 (line %3, column %4)")
+                        .arg(APP_DW_Error_InvalidCardsFile, x.errorString())
+                        .arg(x.lineNumber())
+                        .arg(x.columnNumber()));
+    if (!root)
+        return fail(APP_DW_Error_InvalidCardsFile);
+    cards = out;
+    return true;
+}
+
+bool ReadCardFile(const QString &fileName, QList<TCardFileCard> &cards, QString *error)
+{
+    QFile f(fileName);
+    if (!f.open(QIODevice::ReadOnly)) {
+        if (error)
+            *error = QStringLiteral("%1: %2").arg(fileName, f.errorString());
+        return false;
+    }
+    if (f.size() > kMaxCardFileBytes) {
+        if (error)
+            *error = APP_DW_Error_InvalidCardsFile + QLatin1Char('\n') + APP_DW_Error_CardFileTooLarge;
+        return false;
+    }
+    return ParseCardFile(f.read(kMaxCardFileBytes + 1), cards, error);
+}
+
+QString CardFileProblem(const TCardFileCard &card)
+{
+    if (card.CardNo.size() != 8 || !AllDigits(card.CardNo) || card.CardNo.toULongLong() > DW_MaxCardNo)
+        return APP_DW_Error_InvalideCardNo;
+    if (card.IsUser()) {
+        // As the card console takes a room number: the card value is its
+        // last four decimal digits, kept below the control cards' codes.
+        const QString last = card.RoomNo.right(4);
+        if (card.RoomNo.size() < 4 || !AllDigits(last) || last.toInt() > 7999)
+            return APP_DW_Error_InvalideRoomNo;
+        return {};
+    }
+    if (card.PassRuleStr.size() != 6 ||
+        card.PassRuleStr.count(QLatin1Char('0')) + card.PassRuleStr.count(QLatin1Char('1')) != 6)
+        return APP_DW_Error_InvalidPassRuleStr;
+    return {};
+}
+
+QList<TCardFileCard> CardFileCardsOf(const TMyADODataSet &cards)
+{
+    QList<TCardFileCard> out;
+    for (int r = 0; r < cards.RecordCount(); ++r) {
+        TCardFileCard c;
+        c.CardNo = Text(cards, r, "CardNo");
+        c.CardType = Text(cards, r, "CardType");
+        c.CardPerson = Text(cards, r, "CardPerson");
+        c.Remark = Text(cards, r, "Remark");
+        c.RoomNo = Text(cards, r, "RoomNo");
+        c.PassRuleStr = Text(cards, r, "PassRuleStr");
+        out << c;
+    }
+    return out;
+}
+
+// ---- the import dialog -----------------------------------------------------------------
+
+TDW_ImportCardsForm::TDW_ImportCardsForm(QWidget *owner) : TBaseForm(owner)
+{
+    setObjectName(QStringLiteral("TDW_ImportCardsForm"));
+    resize(760, 440);
+    Grid_Cards = new QTableWidget(0, 7, BKPanel);
+    Grid_Cards->setObjectName(QStringLiteral("Grid_Cards"));
+    Grid_Cards->setSelectionBehavior(QAbstractItemView::SelectRows);
+    Grid_Cards->setSelectionMode(QAbstractItemView::SingleSelection);
+    Grid_Cards->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    Grid_Cards->verticalHeader()->hide();
+    Grid_Cards->horizontalHeader()->setStretchLastSection(true);
+    Grid_Cards->setWordWrap(false);
+    auto button = [this](const char *name) {
+        auto *b = new QPushButton(BKPanel);
+        b->setObjectName(QLatin1String(name));
+        b->setMinimumSize(90, 30);
+        b->setAutoDefault(false);
+        return b;
+    };
+    Btn_SelectAll = button("Btn_SelectAll");
+    Btn_UnSelectAll = button("Btn_UnSelectAll");
+    Btn_Add = button("Btn_Add");
+    Btn_Close = button("Btn_Close");
+    auto *v = new QVBoxLayout(BKPanel);
+    v->addWidget(Grid_Cards, 1);
+    auto *h = new QHBoxLayout;
+    h->addWidget(Btn_SelectAll);
+    h->addWidget(Btn_UnSelectAll);
+    h->addStretch();
+    h->addWidget(Btn_Add);
+    h->addWidget(Btn_Close);
+    v->addLayout(h);
+    connect(Btn_SelectAll, &QPushButton::clicked, this, [this] { Btn_SelectAllClick(); });
+    connect(Btn_UnSelectAll, &QPushButton::clicked, this, [this] { Btn_UnSelectAllClick(); });
+    connect(Btn_Add, &QPushButton::clicked, this, [this] {
+        RunGuarded([this] {
+            Btn_AddClick();
+            return true;
+        });
+    });
+    connect(Btn_Close, &QPushButton::clicked, this, [this] { done(11); });
+    ApplyLanguage();
+}
+
+void TDW_ImportCardsForm::ApplyLanguage()
+{
+    TBaseForm::ApplyLanguage();
+    setWindowTitle(APP_DW_Caption_ImportCardsForm);
+    Grid_Cards->setHorizontalHeaderLabels({APP_DW_Field_Selected, APP_DW_Field_CardNo, APP_DW_Field_RoomNo,
+                                           APP_DW_Field_CardType, APP_DW_Field_Exists, APP_DW_Field_Entrances,
+                                           APP_DW_Field_Problem});
+    Btn_SelectAll->setText(APP_Btn_SelectAll);
+    Btn_UnSelectAll->setText(APP_Btn_UnSelectAll);
+    Btn_Add->setText(APP_Btn_Add);
+    Btn_Close->setText(APP_Btn_Close);
+}
+
+void TDW_ImportCardsForm::AddRow(const QString &cardNo, const QString &value, const QString &cardType,
+                                 bool exists, const QString &entrances, const QString &problem)
+{
+    const int row = Grid_Cards->rowCount();
+    Grid_Cards->insertRow(row);
+    auto *sel = new QTableWidgetItem;
+    // A card with a bad value can be seen but not taken.
+    sel->setFlags(problem.isEmpty() ? Qt::ItemIsEnabled | Qt::ItemIsUserCheckable | Qt::ItemIsSelectable
+                                    : Qt::ItemFlags(Qt::ItemIsSelectable));
+    sel->setCheckState(!exists && problem.isEmpty() ? Qt::Checked : Qt::Unchecked);
+    sel->setData(Qt::UserRole, problem.isEmpty());
+    Grid_Cards->setItem(row, colSelected, sel);
+    auto *ex = new QTableWidgetItem;
+    ex->setFlags(Qt::ItemIsEnabled | Qt::ItemIsSelectable);
+    ex->setCheckState(exists ? Qt::Checked : Qt::Unchecked);
+    Grid_Cards->setItem(row, colExists, ex);
+    const bool user = CardTypeFromText(cardType) == ctUser;
+    const struct {
+        TColumn Col;
+        QString Text;
+    } cells[] = {{colCardNo, cardNo},
+                 {colRoomNo, value},
+                 {colCardType2, user ? APP_DW_Label_UserCard : APP_DW_Label_ControlCard},
+                 {colEntrances, entrances},
+                 {colProblem, problem}};
+    for (const auto &c : cells) {
+        auto *item = new QTableWidgetItem(c.Text);
+        item->setFlags(Qt::ItemIsEnabled | Qt::ItemIsSelectable);
+        Grid_Cards->setItem(row, c.Col, item);
+    }
+    if (!problem.isEmpty())
+        Grid_Cards->item(row, colProblem)->setForeground(QColor(Qt::red));
+    Grid_Cards->item(row, colCardType2)->setData(Qt::UserRole, cardType);
+}
+
+void TDW_ImportCardsForm::showEvent(QShowEvent *e)
+{
+    // Every card is in by now: the columns fit what they hold.
+    Grid_Cards->resizeColumnsToContents();
+    Grid_Cards->horizontalHeader()->setSectionResizeMode(colProblem, QHeaderView::Stretch);
+    TBaseForm::showEvent(e);
+}
+
+void TDW_ImportCardsForm::AddCard(const QString &deviceID, const QString &cardNo, const QString &cardType,
+                                  const QString &value, const QString &entrances, const QString &problem)
+{
+    if (!FCardListLoaded) {
+        FCardList = DW_BizObject().GetDeviceCardNoList(deviceID);
+        FCardListLoaded = true;
+    }
+    AddRow(cardNo, value, cardType, FCardList.contains(cardNo), entrances, problem);
+}
+
+void TDW_ImportCardsForm::AddCard2(const QString &cardNo, const QString &value, const QString &cardType,
+                                   const QString &entrances, const QString &problem)
+{
+    if (!FCardListLoaded) {
+        FCardList = DW_BizObject().GetCardNosList();
+        FCardListLoaded = true;
+    }
+    AddRow(cardNo, value, cardType, FCardList.contains(cardNo), entrances, problem);
+}
+
+int TDW_ImportCardsForm::RowCount() const
+{
+    return Grid_Cards->rowCount();
+}
+
+bool TDW_ImportCardsForm::IsSelected(int row) const
+{
+    return Grid_Cards->item(row, colSelected)->checkState() == Qt::Checked;
+}
+
+void TDW_ImportCardsForm::SetSelected(int row, bool on)
+{
+    QTableWidgetItem *sel = Grid_Cards->item(row, colSelected);
+    if (sel->data(Qt::UserRole).toBool())
+        sel->setCheckState(on ? Qt::Checked : Qt::Unchecked);
+}
+
+bool TDW_ImportCardsForm::RowExists(int row) const
+{
+    return Grid_Cards->item(row, colExists)->checkState() == Qt::Checked;
+}
+
+QString TDW_ImportCardsForm::CellText(int row, TColumn col) const
+{
+    return Grid_Cards->item(row, col)->text();
+}
+
+QStringList TDW_ImportCardsForm::GetSelCardList() const
+{
+    QStringList out;
+    for (int r = 0; r < RowCount(); ++r)
+        if (IsSelected(r))
+            out << CellText(r, colCardNo);
+    return out;
+}
+
+void TDW_ImportCardsForm::SelectAll(bool on)
+{
+    for (int r = 0; r < RowCount(); ++r)
+        SetSelected(r, on);
+}
+
+void TDW_ImportCardsForm::Btn_SelectAllClick()
+{
+    SelectAll(true);
+}
+
+void TDW_ImportCardsForm::Btn_UnSelectAllClick()
+{
+    SelectAll(false);
+}
+
+void TDW_ImportCardsForm::Btn_AddClick()
+{
+    if (GetSelCardList().isEmpty())
+        ShowErrorAndAbort(APP_DW_Error_NoSelCard);
+    done(QDialog::Accepted);
+}
+
+// ---- card console ----------------------------------------------------------------------
+
+void ExportCardsToFile(const TMyADODataSet &listedCards)
+{
+    if (!listedCards.Active() || listedCards.IsEmpty())
+        return;
+    QString file = UIService().GetSaveFileName(APP_DW_Label_ExportCards, QString(), kCDSFilter);
+    if (file.isEmpty())
+        return;
+    file = WithSuffix(file, "CDS");
+    QList<TCardFileCard> cards = CardFileCardsOf(listedCards);
+    QString error;
+    {
+        TWaitCursor wait;
+        TProgressGuard progress;
+        for (int i = 0; i < cards.size(); ++i) {
+            TCardFileCard &c = cards[i];
+            ShowProgressTip(APP_DW_Tip_ExportCards + QLatin1Char(':') + c.CardNo, i + 1, int(cards.size()));
+            auto pass = DW_BizObject().GetCardDevice(c.CardNo);
+            for (int r = 0; r < pass->RecordCount(); ++r)
+                c.Passes.append({Text(*pass, r, "IP"), Text(*pass, r, "DevAddr")});
+        }
+        if (!WriteCardFile(file, cards, true, &error)) {
+            HideProgressTip();
+            ShowErrorAndAbort(error);
+        }
+    }
+    ShowInfo(APP_DW_Tip_ExportCardsSucc);
+}
+
+namespace {
+using TOfferCard = std::function<void(TDW_ImportCardsForm &, const TCardFileCard &, const QString &problem)>;
+using TStoreCard = std::function<bool(const TCardFileCard &)>;
+
+// One import: the file chosen, its cards offered in the dialog (a number
+// that comes twice is offered, and taken, once), and the cards the operator
+// chose stored in one transaction with the closing work; a card with a bad
+// value never is. The number of cards store counted, or -1 when nothing
+// was imported.
+int ImportCardFile(QWidget *owner, const QString &caption, const QString &filter, const TOfferCard &offer,
+                   const TStoreCard &store, const std::function<void()> &finish)
+{
+    const QString file = UIService().GetOpenFileName(caption, QString(), filter);
+    if (file.isEmpty())
+        return -1;
+    QList<TCardFileCard> cards;
+    QString error;
+    if (!ReadCardFile(file, cards, &error)) {
+        ShowError(error);
+        return -1;
+    }
+    TProgressGuard progress;
+    TDW_ImportCardsForm dialog(owner);
+    {
+        TWaitCursor wait;
+        QSet<QString> shown;
+        for (int i = 0; i < cards.size(); ++i) {
+            const TCardFileCard &c = cards[i];
+            ShowProgressTip(APP_DW_Tip_ImportLoadingCards + QLatin1Char(':') + QString::number(i + 1), i + 1,
+                            int(cards.size()));
+            if (shown.contains(c.CardNo))
+                continue;
+            shown.insert(c.CardNo);
+            offer(dialog, c, CardFileProblem(c));
+        }
+    }
+    HideProgressTip();
+    if (ExecModal(dialog) != QDialog::Accepted)
+        return -1;
+    const QStringList selected = dialog.GetSelCardList();
+    QSet<QString> take(selected.begin(), selected.end());
+    int counted = 0, done = 0;
+    {
+        TWaitCursor wait;
+        TDbTransaction trans(DW_BizObject().DB());
+        for (const TCardFileCard &c : cards) {
+            if (!take.contains(c.CardNo) || !CardFileProblem(c).isEmpty())
+                continue;
+            take.remove(c.CardNo);
+            ShowProgressTip(APP_DW_Tip_ImportCards + QLatin1Char(':') + c.CardNo, ++done,
+                            int(selected.size()));
+            if (store(c))
+                ++counted;
+        }
+        finish();
+        trans.Commit();
+    }
+    HideProgressTip();
+    return counted;
+}
+
+// A card of the file as the database gets it; true when it was new.
+bool NewCardOf(const TCardFileCard &c)
+{
+    return c.IsUser() ? DW_BizObject().NewUserCard(c.CardNo, c.CardPerson, c.Remark, c.RoomNo)
+                      : DW_BizObject().NewControlCard(c.CardNo, c.CardPerson, c.Remark, c.PassRuleStr);
+}
+}  // namespace
+
+int ImportCardsFromFile(QWidget *owner)
+{
+    QHash<QString, QString> names;  // "IP/DevAddr" -> what the dialog shows
+    auto offer = [&names](TDW_ImportCardsForm &dialog, const TCardFileCard &c, const QString &problem) {
+        QStringList entrances;
+        for (const auto &p : c.Passes) {
+            const QString key = p.first + QLatin1Char('/') + p.second;
+            if (!names.contains(key)) {
+                const QString id = DW_BizObject().GetDeviceID(p.first, p.second);
+                names[key] = id.isEmpty() ? p.first + QLatin1Char(' ') + APP_DW_Label_UnknownEntrance
+                                          : DW_BizObject().GetDeviceName(id);
+            }
+            entrances << names[key];
+        }
+        dialog.AddCard2(c.CardNo, c.IsUser() ? c.RoomNo : c.PassRuleStr, c.CardType,
+                        entrances.join(QStringLiteral(", ")), problem);
+    };
+    auto store = [](const TCardFileCard &c) {
+        const bool isNew = NewCardOf(c);
+        // Entrances of controllers this database does not hold are left out.
+        for (const auto &p : c.Passes) {
+            const QString id = DW_BizObject().GetDeviceID(p.first, p.second);
+            if (!id.isEmpty())
+                DW_BizObject().AddCardDevice(c.CardNo, id);
+        }
+        return isNew;
+    };
+    const int created = ImportCardFile(owner, APP_DW_Btn_Import, kCDSFilter, offer, store, [] {
+        DW_BizObject().UpdateCardDownLoadState(QStringLiteral("ALL"));
+        DW_BizObject().UpdateDeletedCard();
+    });
+    if (created >= 0)
+        ShowInfo(WithNumber(APP_DW_Tip_ImportCardsSucc, created));
+    return created;
+}
+
+// ---- device console ----------------------------------------------------------------------
+
+void ExportDeviceCardsToFile(QWidget *, const TDRDeviceItem &device)
+{
+    QString file = UIService().GetSaveFileName(APP_DW_Btn_ExportCards, QString(), kCDFFilter);
+    if (file.isEmpty())
+        return;
+    file = WithSuffix(file, "CDF");
+    TWaitCursor wait;
+    TProgressGuard progress;
+    auto rows = DW_BizObject().GetDeviceCard2(device.FDeviceID);
+    const QList<TCardFileCard> cards = CardFileCardsOf(*rows);
+    for (int i = 0; i < cards.size(); ++i)
+        ShowProgressTip(APP_DW_Tip_ExportCards + QLatin1Char(':') + cards[i].CardNo, i + 1,
+                        int(cards.size()));
+    QString error;
+    if (!WriteCardFile(file, cards, false, &error)) {
+        HideProgressTip();
+        ShowErrorAndAbort(error);
+    }
+}
+
+int ImportDeviceCardsFromFile(QWidget *owner, const TDRDeviceItem &device)
+{
+    auto offer = [&device](TDW_ImportCardsForm &dialog, const TCardFileCard &c, const QString &problem) {
+        // A control card shows the code the controller will hold for it.
+        const QString value = c.IsUser() ? c.RoomNo
+                              : problem.isEmpty()
+                                  ? QString::fromLatin1(PassRuleStrToCode(c.PassRuleStr.toLatin1()))
+                                  : c.PassRuleStr;
+        dialog.AddCard(device.FDeviceID, c.CardNo, c.CardType, value, device.FDeviceName, problem);
+    };
+    auto store = [&device](const TCardFileCard &c) {
+        NewCardOf(c);
+        return DW_BizObject().AddCardDevice(c.CardNo, device.FDeviceID);
+    };
+    const int added = ImportCardFile(owner, APP_DW_Btn_ImportCards, kCDFFilter, offer, store, [&device] {
+        DW_BizObject().UpdateCardDownLoadState(device.FDeviceID);
+        DW_BizObject().UpdateDeletedCard();
+    });
+    if (added >= 0)
+        ShowInfo(WithNumber(APP_DW_Tip_ImportDeviceCardsSucc, added));
+    return added;
+}
+
+bool WriteEventWorksheet(const QString &fileName, const TMyADODataSet &events, QString *error)
+{
+    const QByteArray path = QFile::encodeName(fileName);
+    lxw_workbook *wb = workbook_new(path.constData());
+    if (!wb) {
+        if (error)
+            *error = QStringLiteral("%1: cannot be written").arg(fileName);
+        return false;
+    }
+    lxw_worksheet *ws = workbook_add_worksheet(wb, nullptr);
+    lxw_format *cell = workbook_add_format(wb);
+    format_set_border(cell, LXW_BORDER_THIN);
+    format_set_border_color(cell, LXW_COLOR_BLACK);
+    lxw_format *heading = workbook_add_format(wb);
+    format_set_border(heading, LXW_BORDER_THIN);
+    format_set_border_color(heading, LXW_COLOR_BLACK);
+    format_set_pattern(heading, LXW_PATTERN_SOLID);
+    const QColor face = QPalette().color(QPalette::Button);
+    format_set_bg_color(heading, lxw_color_t(face.rgb() & 0xFFFFFF));
+    const QString headings[] = {APP_DW_Field_CardNo, APP_DW_Field_RoomNo, APP_DW_Field_CardPerson,
+                                APP_DW_Field_Remark, APP_DW_Field_Passed, APP_DW_Field_PassTime};
+    for (int c = 0; c < 6; ++c)
+        worksheet_write_string(ws, 0, lxw_col_t(c), headings[c].toUtf8().constData(), heading);
+    for (int r = 0; r < events.RecordCount(); ++r) {
+        const QVariant p = ValueAt(events, r, "Passed");
+        const QVariant t = ValueAt(events, r, "PassTime");
+        const QString values[] = {Text(events, r, "CardNo"),
+                                  Text(events, r, "RoomNo"),
+                                  Text(events, r, "CardPerson"),
+                                  Text(events, r, "Remark"),
+                                  p.isNull() ? QString() : (p.toInt() != 0 ? DB_Yes : DB_No),
+                                  t.isNull() ? QString() : DateTimeToStr(t.toDateTime())};
+        for (int c = 0; c < 6; ++c)
+            worksheet_write_string(ws, lxw_row_t(r + 1), lxw_col_t(c), values[c].toUtf8().constData(), cell);
+    }
+    const lxw_error rc = workbook_close(wb);
+    if (rc != LXW_NO_ERROR) {
+        if (error)
+            *error = QStringLiteral("%1: %2").arg(fileName, QString::fromUtf8(lxw_strerror(rc)));
+        return false;
+    }
+    return true;
+}
+
+void ExportDeviceEventsToFile(QWidget *, const TDRDeviceItem &device)
+{
+    QString file = UIService().GetSaveFileName(APP_DW_Btn_ExportEvent, QString(), kSheetFilter);
+    if (file.isEmpty())
+        return;
+    file = WithSuffix(file, "xlsx");
+    TWaitCursor wait;
+    auto events = DW_BizObject().GetDeviceEvents(device.FDeviceID);
+    if (events->IsEmpty())
+        return;
+    QString error;
+    if (!WriteEventWorksheet(file, *events, &error))
+        ShowErrorAndAbort(error);
+}

@@ -1,0 +1,401 @@
+// Card files and the event worksheet, offscreen, on both engines: a *.CDS
+// export imported into an emptied database, damaged and hostile files that
+// change nothing, a *.CDF import onto a controller carried to a simulated
+// one, and the worksheet read back.
+#include "keyloft_test_env.h"
+
+#include "dbdataset.h"
+#include "dwcardconsoleform.h"
+#include "dwcardfiles.h"
+#include "dwcmdsender.h"
+#include "formatsettings.h"
+#include "tooloutput.h"
+#include "udpcmdsendform.h"
+
+#include <QPushButton>
+#include <QStringDecoder>
+#include <QToolButton>
+#include <QXmlStreamReader>
+
+namespace {
+// A worksheet's cells as text ("A1" -> text).
+QMap<QString, QString> ReadSheet(const QString &file)
+{
+    QStringList shared;
+    QXmlStreamReader ss(
+        RunTool(QStringLiteral("unzip"), {QStringLiteral("-p"), file, "xl/sharedStrings.xml"}));
+    while (!ss.atEnd())
+        if (ss.readNext() == QXmlStreamReader::StartElement && ss.name() == QLatin1String("t"))
+            shared << ss.readElementText();
+    QMap<QString, QString> out;
+    QXmlStreamReader x(
+        RunTool(QStringLiteral("unzip"), {QStringLiteral("-p"), file, "xl/worksheets/sheet1.xml"}));
+    QString ref, type;
+    while (!x.atEnd()) {
+        x.readNext();
+        if (!x.isStartElement())
+            continue;
+        if (x.name() == QLatin1String("c")) {
+            ref = x.attributes().value(QLatin1String("r")).toString();
+            type = x.attributes().value(QLatin1String("t")).toString();
+        } else if (x.name() == QLatin1String("v")) {
+            const QString v = x.readElementText();
+            out[ref] = type == QLatin1String("s") ? shared.value(v.toInt()) : v;
+        }
+    }
+    return out;
+}
+
+QByteArray Utf16(const QString &text)
+{
+    QStringEncoder e(QStringConverter::Utf16LE, QStringConverter::Flag::WriteBom);
+    return e(text);
+}
+}  // namespace
+
+class CardFileTest : public KeyloftTest {
+protected:
+    void SetUp() override
+    {
+        KeyloftTest::SetUp();
+        if (IsSkipped() || HasFatalFailure())
+            return;
+        ASSERT_TRUE(Dir.isValid());
+    }
+    QString File(const char *name) const { return Dir.filePath(QLatin1String(name)); }
+    // Counts of every table an import writes.
+    QList<int> Counts()
+    {
+        return {Rows("SELECT COUNT(*) FROM DW_Card"), Rows("SELECT COUNT(*) FROM DW_CardPass"),
+                Rows("SELECT COUNT(*) FROM DW_DeleteCard")};
+    }
+    // The cards with their entrances as text, by card number.
+    QStringList CardsAndEntrances()
+    {
+        QStringList out;
+        auto ds = Conn().OpenSQL(
+            "SELECT c.CardNo, c.CardType, c.CardPerson, c.Remark, c.RoomNo, c.PassRuleStr, c.PassRule1, "
+            "c.PassRule3, d.DeviceName FROM DW_Card c LEFT JOIN DW_CardPass p ON p.CardNo = c.CardNo LEFT "
+            "JOIN DW_Device d ON d.DeviceID = p.DeviceID ORDER BY c.CardNo, d.DeviceName");
+        for (ds->First(); !ds->Eof(); ds->Next()) {
+            QStringList row;
+            for (int i = 0; i < ds->FieldCount(); ++i)
+                row << ds->Fields(i)->AsString();
+            out << row.join(QLatin1Char('|'));
+        }
+        return out;
+    }
+    // The import dialog's rows as "card|value|exists|selected|entrances|problem".
+    static QStringList DialogRows(const TDW_ImportCardsForm &d)
+    {
+        QStringList out;
+        for (int r = 0; r < d.RowCount(); ++r)
+            out << QStringList{d.CellText(r, TDW_ImportCardsForm::colCardNo),
+                               d.CellText(r, TDW_ImportCardsForm::colRoomNo),
+                               d.RowExists(r) ? "exists" : "new",
+                               d.IsSelected(r) ? "selected" : "-",
+                               d.CellText(r, TDW_ImportCardsForm::colEntrances),
+                               d.CellText(r, TDW_ImportCardsForm::colProblem)}
+                       .join(QLatin1Char('|'));
+        return out;
+    }
+    QTemporaryDir Dir;
+};
+
+TEST_P(CardFileTest, CdsExportImportedIntoAnEmptiedDatabaseGivesTheSameCardsAndEntrances)
+{
+    const QString gate = RegisterDevice("001", "Gate", "127.0.0.20");
+    const QString lobby = RegisterDevice("002", "Lobby", "127.0.0.21");
+    const QString gone = RegisterDevice("003", "Garage", "127.0.0.22");
+    ASSERT_TRUE(DW_BizObject().NewUserCard("00000101", "Ann <&> \"O'Neil\"", "first floor", "A-0101"));
+    ASSERT_TRUE(DW_BizObject().NewControlCard("00000202", "Guard", "", "101000"));
+    ASSERT_TRUE(DW_BizObject().NewUserCard("16777215", "", "", "0302"));
+    const std::pair<const char *, QString> passes[] = {
+        {"00000101", gate}, {"00000101", lobby}, {"00000202", gate}, {"16777215", gone}};
+    for (const auto &[card, dev] : passes)
+        ASSERT_TRUE(DW_BizObject().AddCardDevice(QLatin1String(card), dev));
+    const QStringList before = CardsAndEntrances();
+
+    TDW_CardConsoleForm console;
+    console.Init();
+    UI.FileAnswers << File("cards");  // the suffix is added
+    console.Btn_ToolBar_Export->click();
+    ASSERT_EQ(BoxTexts(), QStringList{"Succeed export cards"});
+    QFile f(File("cards.CDS"));
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    const QByteArray bytes = f.readAll();
+    ASSERT_TRUE(bytes.startsWith("\xFF\xFE"));
+    const QString text = QStringDecoder(QStringConverter::Utf16LE)(bytes.mid(2));
+    EXPECT_TRUE(text.startsWith(QStringLiteral("<?xml version=\"1.0\" encoding=\"Unicode\"?>")));
+    EXPECT_TRUE(text.contains(QStringLiteral("PassRule1=\"True\" PassRule2=\"False\" PassRule3=\"True\"")));
+    EXPECT_TRUE(text.contains(QStringLiteral("<Pass IP=\"127.0.0.21\" DevAddr=\"0\"/>")));
+
+    // Another database: the same controllers but the garage, no cards.
+    Conn().ExecSQL("DELETE FROM DW_CardPass");
+    Conn().ExecSQL("DELETE FROM DW_Card");
+    Conn().ExecSQL("DELETE FROM DW_Device WHERE DeviceID = ?", {gone});
+    UI.Boxes.clear();
+    UI.FileAnswers << File("cards.CDS");
+    QStringList offered;
+    OnModal = [&](QDialog &d) {
+        auto &dialog = static_cast<TDW_ImportCardsForm &>(d);
+        offered = DialogRows(dialog);
+        dialog.Btn_Add->click();
+        return dialog.result();
+    };
+    console.Btn_ToolBar_Import->click();
+    EXPECT_EQ(offered,
+              (QStringList{"00000101|A-0101|new|selected|Gate, Lobby|", "00000202|101000|new|selected|Gate|",
+                           "16777215|0302|new|selected|127.0.0.22 (not registered)|"}));
+    EXPECT_EQ(BoxTexts(), QStringList{"Succeed import 3 cards"});
+    QStringList expected = before;
+    expected.last().replace(QLatin1String("Garage"), QString());
+    EXPECT_EQ(CardsAndEntrances(), expected);
+    EXPECT_EQ(console.Query_Card->RecordCount(), 3);
+    EXPECT_EQ(Rows("SELECT COUNT(*) FROM DW_CardPass WHERE Downloaded = 1"), 0);
+
+    // Again over the same database: every card exists and is not taken;
+    // selecting one adds only its missing entrance, and counts no card.
+    Conn().ExecSQL("DELETE FROM DW_CardPass WHERE CardNo = '00000101' AND DeviceID = ?", {lobby});
+    UI.Boxes.clear();
+    UI.FileAnswers << File("cards.CDS");
+    OnModal = [&](QDialog &d) {
+        auto &dialog = static_cast<TDW_ImportCardsForm &>(d);
+        offered = DialogRows(dialog);
+        dialog.Btn_Add->click();  // nothing selected: refused, stays open
+        dialog.SetSelected(0, true);
+        dialog.Btn_Add->click();
+        return dialog.result();
+    };
+    console.Btn_ToolBar_Import->click();
+    EXPECT_EQ(offered[0], QStringLiteral("00000101|A-0101|exists|-|Gate, Lobby|"));
+    EXPECT_EQ(BoxTexts(), (QStringList{"Please select cards!", "Succeed import 0 cards"}));
+    EXPECT_EQ(CardsAndEntrances(), expected);
+}
+
+TEST_P(CardFileTest, DamagedHostileAndBadValuedFilesChangeNothing)
+{
+    const QString gate = RegisterDevice("001", "Gate", "127.0.0.20");
+    ASSERT_TRUE(DW_BizObject().NewUserCard("00000001", "Kept", "", "0101"));
+    const QList<int> counts = Counts();
+    const QString card = QStringLiteral("<Card CardNo=\"00000009\" CardType=\"User\" RoomNo=\"0909\">"
+                                        "<Pass IP=\"127.0.0.20\" DevAddr=\"0\"/></Card>");
+    const QString decl = QStringLiteral("<?xml version=\"1.0\" encoding=\"Unicode\"?>");
+    const struct {
+        const char *Name;
+        QByteArray Bytes;
+        QString Error;
+    } refused[] = {
+        {"cut short", Utf16(decl + "<Root>" + card.left(40)), "Invalid card file!\n"},
+        {"no Root", Utf16(decl + "<Cards>" + card + "</Cards>"), "Invalid card file!"},
+        {"entity expansion",
+         Utf16(decl + "<!DOCTYPE Root [<!ENTITY a \"aaaaaaaaaa\"><!ENTITY b \"&a;&a;&a;&a;&a;&a;\">]>"
+                      "<Root><Card CardNo=\"00000009\" CardType=\"User\" CardPerson=\"&b;\" RoomNo=\"0909\"/>"
+                      "</Root>"),
+         "Invalid card file!\nA card file declares no document type."},
+        {"external entity",
+         Utf16(decl + "<!DOCTYPE Root [<!ENTITY x SYSTEM \"file:///etc/passwd\">]><Root>&x;</Root>"),
+         "Invalid card file!\nA card file declares no document type."},
+        {"not XML", QByteArray("\x00\x01\x02garbage", 10), "Invalid card file!\n"},
+    };
+    for (const auto &c : refused) {
+        SCOPED_TRACE(c.Name);
+        QFile f(File("bad.CDS"));
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        f.write(c.Bytes);
+        f.close();
+        UI.Boxes.clear();
+        UI.FileAnswers << f.fileName();
+        Opened.clear();
+        EXPECT_EQ(ImportCardsFromFile(nullptr), -1);
+        ASSERT_EQ(BoxTexts().size(), 1);
+        EXPECT_TRUE(BoxTexts()[0].startsWith(c.Error)) << BoxTexts()[0].toStdString();
+        EXPECT_TRUE(Opened.isEmpty());
+        EXPECT_EQ(Counts(), counts);
+    }
+
+    // Bad values are shown with the reason and cannot be taken; the sound
+    // card beside them is.
+    QList<TCardFileCard> cards;
+    const std::tuple<const char *, const char *, const char *> values[] = {
+        {"123", "User", "0101"},           {"16777216", "User", "0101"},
+        {"0000001x", "User", "0101"},      {"00000011", "User", "99AB"},
+        {"00000012", "User", "8000"},      {"00000013", "User", "01"},
+        {"00000014", "Control", "10a000"}, {"00000015", "Control", "1010"},
+        {"00000016", "Control", "110000"}};
+    for (const auto &[no, type, value] : values) {
+        TCardFileCard c;
+        c.CardNo = QLatin1String(no);
+        c.CardType = QLatin1String(type);
+        (c.IsUser() ? c.RoomNo : c.PassRuleStr) = QLatin1String(value);
+        c.Passes.append({QStringLiteral("127.0.0.20"), QStringLiteral("0")});
+        cards << c;
+    }
+    ASSERT_TRUE(WriteCardFile(File("values.CDS"), cards, true));
+    UI.Boxes.clear();
+    UI.FileAnswers << File("values.CDS");
+    QStringList offered;
+    OnModal = [&](QDialog &d) {
+        auto &dialog = static_cast<TDW_ImportCardsForm &>(d);
+        dialog.Btn_SelectAll->click();
+        offered = DialogRows(dialog);
+        EXPECT_EQ(dialog.GetSelCardList(), QStringList{"00000016"});
+        dialog.Btn_Add->click();
+        return dialog.result();
+    };
+    EXPECT_EQ(ImportCardsFromFile(nullptr), 1);
+    const QStringList problems{"Invalid card No.!",  "Invalid card No.!",  "Invalid card No.!",
+                               "Invalid room No.!",  "Invalid room No.!",  "Invalid room No.!",
+                               "Invalid pass rule!", "Invalid pass rule!", ""};
+    ASSERT_EQ(offered.size(), problems.size());
+    for (int i = 0; i < offered.size(); ++i)
+        EXPECT_TRUE(offered[i].endsWith(QLatin1Char('|') + problems[i])) << offered[i].toStdString();
+    EXPECT_EQ(Rows("SELECT COUNT(*) FROM DW_Card"), 2);
+    EXPECT_EQ(Rows("SELECT COUNT(*) FROM DW_CardPass WHERE CardNo = '00000016' AND DeviceID = ?", {gate}), 1);
+
+    // Closing the dialog stores nothing.
+    const QList<int> now = Counts();
+    UI.FileAnswers << File("values.CDS");
+    OnModal = [](QDialog &) { return 11; };
+    EXPECT_EQ(ImportCardsFromFile(nullptr), -1);
+    EXPECT_EQ(Counts(), now);
+}
+
+TEST_P(CardFileTest, FilesDecodeByTheirByteOrderMark)
+{
+    const QString body = QStringLiteral("<?xml version=\"1.0\" encoding=\"%1\"?><Root>"
+                                        "<Card CardNo=\"00000007\" CardType=\"User\" CardPerson=\"Zoë\" "
+                                        "RoomNo=\"0707\"/></Root>");
+    const struct {
+        const char *Name;
+        QByteArray Bytes;
+    } files[] = {
+        {"UTF-16 LE", Utf16(body.arg("Unicode"))},
+        {"UTF-16 BE",
+         QStringEncoder(QStringConverter::Utf16BE, QStringConverter::Flag::WriteBom)(body.arg("Unicode"))},
+        {"UTF-8 mark",
+         QStringEncoder(QStringConverter::Utf8, QStringConverter::Flag::WriteBom)(body.arg("UTF-8"))},
+    };
+    for (const auto &f : files) {
+        SCOPED_TRACE(f.Name);
+        QList<TCardFileCard> cards;
+        QString error;
+        ASSERT_TRUE(ParseCardFile(f.Bytes, cards, &error)) << error.toStdString();
+        ASSERT_EQ(cards.size(), 1);
+        EXPECT_EQ(cards[0].CardPerson, QStringLiteral("Zoë"));
+        EXPECT_EQ(cards[0].RoomNo, QStringLiteral("0707"));
+    }
+}
+
+TEST_P(CardFileTest, CdfImportedOntoAControllerAndCarriedToIt)
+{
+    StartTransport();
+    TSimController &gate = AddController("001", "Gate");
+    const QString lobby = RegisterDevice("002", "Lobby", "127.0.0.21");
+    ASSERT_TRUE(DW_BizObject().NewUserCard("00000101", "Ann", "", "0101"));
+    ASSERT_TRUE(DW_BizObject().NewControlCard("00000202", "Guard", "night", "101000"));
+    ASSERT_TRUE(DW_BizObject().AddCardDevice("00000101", lobby));
+    ASSERT_TRUE(DW_BizObject().AddCardDevice("00000202", lobby));
+    ASSERT_TRUE(DW_BizObject().NewUserCard("00000303", "", "", "0303"));
+    ASSERT_TRUE(DW_BizObject().AddCardDevice("00000303", gate.DeviceID));
+    KeyloftWindows() = {};
+    RegisterKeyloftWindows();
+    std::unique_ptr<TDRDeviceItem> lobbyItem(DW_BizObject().GetDeviceItem(lobby));
+    std::unique_ptr<TDRDeviceItem> gateItem(DW_BizObject().GetDeviceItem(gate.DeviceID));
+
+    UI.FileAnswers << File("lobby");
+    KeyloftWindows().ExportDeviceCards(nullptr, *lobbyItem);
+    EXPECT_TRUE(BoxTexts().isEmpty());
+    QList<TCardFileCard> written;
+    ASSERT_TRUE(ReadCardFile(File("lobby.CDF"), written));
+    ASSERT_EQ(written.size(), 2);
+    EXPECT_TRUE(written[0].Passes.isEmpty());
+    EXPECT_EQ(written[1].Remark, QStringLiteral("night"));
+
+    // A card file of a new card, the two of the lobby and one the gate holds.
+    TCardFileCard fresh;
+    fresh.CardNo = QStringLiteral("00000404");
+    fresh.CardType = QStringLiteral("User");
+    fresh.CardPerson = QStringLiteral("Bo");
+    fresh.RoomNo = QStringLiteral("0404");
+    TCardFileCard held = fresh;
+    held.CardNo = QStringLiteral("00000303");
+    written << fresh << held;
+    ASSERT_TRUE(WriteCardFile(File("gate.CDF"), written, false));
+    UI.FileAnswers << File("gate.CDF");
+    QStringList offered;
+    OnModal = [&](QDialog &d) {
+        auto &dialog = static_cast<TDW_ImportCardsForm &>(d);
+        offered = DialogRows(dialog);
+        dialog.Btn_SelectAll->click();
+        dialog.Btn_Add->click();
+        return dialog.result();
+    };
+    KeyloftWindows().ImportDeviceCards(nullptr, *gateItem);
+    // The control card shows the code the controller keeps for rules 1 and 3.
+    EXPECT_EQ(offered, (QStringList{"00000101|0101|new|selected|Gate|", "00000202|9905|new|selected|Gate|",
+                                    "00000404|0404|new|selected|Gate|", "00000303|0404|exists|-|Gate|"}));
+    EXPECT_EQ(BoxTexts(), QStringList{"Succeed import 3 cards"});
+    EXPECT_EQ(DW_BizObject().GetDeviceCardNoList(gate.DeviceID),
+              (QStringList{"00000101", "00000202", "00000303", "00000404"}));
+    EXPECT_EQ(
+        Conn().SQLValue("SELECT CardPerson FROM DW_Card WHERE CardNo = '00000404'", QVariant()).toString(),
+        QStringLiteral("Bo"));
+
+    // The new authorisations reach the controller with the next download.
+    TDWCmdList cmds = DWCmdSender().GetSynchronizeCardCmdList(gate.DeviceID, gate.IP(), "0");
+    TUDPCmdSendForm sending;
+    ASSERT_EQ(sending.SendCmd(CmdPointers(cmds), false, false), 1);
+    DWCmdSender().UpdateCardDownLoad(cmds);
+    EXPECT_EQ(gate.Ctl->CardLines(),
+              (QStringList{"00000101=0101", "00000202=9905", "00000303=0303", "00000404=0404"}));
+}
+
+TEST_P(CardFileTest, EventWorksheetReadsBackAndNoEventsWriteNoFile)
+{
+    const QString gate = RegisterDevice("001", "Gate", "127.0.0.20");
+    const QString lobby = RegisterDevice("002", "Lobby", "127.0.0.21");
+    ASSERT_TRUE(DW_BizObject().NewUserCard("00000101", "Ann", "desk", "0101"));
+    int n = 0;
+    const std::tuple<const char *, bool, QDateTime> events[] = {
+        {"00000101", true, QDateTime(QDate(2026, 3, 2), QTime(9, 15))},
+        {"00000999", false, QDateTime(QDate(2026, 3, 1), QTime(7, 0))}};
+    for (const auto &[card, passed, at] : events)
+        Conn().ExecSQL(
+            "INSERT INTO DW_PassRecord (PassID, DeviceID, CardNo, RoomNo, PassTime, Passed, CardType) "
+            "VALUES (?, ?, ?, '0101', ?, ?, 'User')",
+            {QStringLiteral("E%1").arg(++n), gate, QLatin1String(card), at, passed ? 1 : 0});
+    KeyloftWindows() = {};
+    RegisterKeyloftWindows();
+    std::unique_ptr<TDRDeviceItem> gateItem(DW_BizObject().GetDeviceItem(gate));
+    std::unique_ptr<TDRDeviceItem> lobbyItem(DW_BizObject().GetDeviceItem(lobby));
+
+    UI.FileAnswers << File("events");
+    KeyloftWindows().ExportDeviceEvents(nullptr, *gateItem);
+    EXPECT_TRUE(BoxTexts().isEmpty());
+    const QMap<QString, QString> sheet = ReadSheet(File("events.xlsx"));
+    const QStringList cols{"A", "B", "C", "D", "E", "F"};
+    auto row = [&](int r) {
+        QStringList out;
+        for (const QString &c : cols)
+            out << sheet.value(c + QString::number(r));
+        return out;
+    };
+    EXPECT_EQ(row(1), (QStringList{"Card No.", "Room No.", "Card Person", "Remark", "Passed", "Time"}));
+    EXPECT_EQ(row(2), (QStringList{"00000999", "0101", "", "", "No",
+                                   DateTimeToStr(QDateTime(QDate(2026, 3, 1), QTime(7, 0)))}));
+    EXPECT_EQ(row(3), (QStringList{"00000101", "0101", "Ann", "desk", "Yes",
+                                   DateTimeToStr(QDateTime(QDate(2026, 3, 2), QTime(9, 15)))}));
+    EXPECT_TRUE(row(4).join(QString()).isEmpty());
+    const QString styles =
+        RunTool(QStringLiteral("unzip"), {QStringLiteral("-p"), File("events.xlsx"), "xl/styles.xml"});
+    EXPECT_TRUE(styles.contains(QLatin1String("<left style=\"thin\">"))) << styles.toStdString();
+    EXPECT_TRUE(styles.contains(QLatin1String("patternType=\"solid\"")));
+
+    UI.FileAnswers << File("none");
+    KeyloftWindows().ExportDeviceEvents(nullptr, *lobbyItem);
+    EXPECT_FALSE(QFile::exists(File("none.xlsx")));
+    EXPECT_TRUE(BoxTexts().isEmpty());
+}
+
+INSTANTIATE_TEST_SUITE_P(Engines, CardFileTest, QUORVIN_DB_ENGINES, DbEngineName);
