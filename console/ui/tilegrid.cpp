@@ -81,16 +81,12 @@ int TileArrowTarget(int key, int index, const TTileGrid &grid, const std::functi
     }
 }
 
-namespace {
-
-QString MinSec(int seconds)
+QString WardrunMinSec(int seconds)
 {
     return QStringLiteral("%1:%2")
         .arg(seconds / 60, 2, 10, QLatin1Char('0'))
         .arg(seconds % 60, 2, 10, QLatin1Char('0'));
 }
-
-}  // namespace
 
 TPlayBarScale PlayBarScale(int lengthSec)
 {
@@ -99,7 +95,7 @@ TPlayBarScale PlayBarScale(int lengthSec)
     s.Segments = 10;
     const int step = (s.Max + 9) / 10;
     for (int i = 0; i <= 10; ++i)
-        s.Labels << MinSec(i * step);
+        s.Labels << WardrunMinSec(i * step);
     return s;
 }
 
@@ -107,7 +103,7 @@ TPlayBarScale IdlePlayBarScale()
 {
     TPlayBarScale s;
     for (int i = 0; i < 12; ++i)
-        s.Labels << MinSec(i * 5);
+        s.Labels << WardrunMinSec(i * 5);
     s.Labels << QStringLiteral("00:60");
     return s;
 }

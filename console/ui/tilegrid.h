@@ -76,3 +76,6 @@ struct TPlayBarScale {
 };
 TPlayBarScale PlayBarScale(int lengthSec);
 TPlayBarScale IdlePlayBarScale();
+
+// Elapsed seconds as "mm:ss" (minutes not capped).
+QString WardrunMinSec(int seconds);

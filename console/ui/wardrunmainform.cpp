@@ -583,8 +583,17 @@ void TWardrunMainForm::ApplyLanguage()
 void TWardrunMainForm::CreateChannels()
 {
     QList<TWardrunChannelFrame *> mon, rec;
+    // The call in progress is the main call item's; the talk window drives it.
+    if (!CallInProgress)
+        CallInProgress = [] { return WardrunCallManager().MainCallItem()->State() != acsNone; };
     for (int n = 1; n <= WardrunTileCount; ++n) {
-        mon << new TWardrunMonitorFrame(n, FPages[0].Area);
+        auto *tile = new TWardrunMonitorFrame(n, FPages[0].Area);
+        // Each tile watches through a monitor item of its own; a re-created
+        // tile gets a new one and the old items stay idle in the list.
+        tile->FCallItem = WardrunCallManager().CreateMon();
+        tile->FCallItem->OnStateChange = [this](TWardrunCallItem *) { UpdateMonitorButton(); };
+        tile->UpdateMonitorButton = [this] { UpdateMonitorButton(); };
+        mon << tile;
         rec << new TWardrunRecordPlayFrame(n, FPages[1].Area);
     }
     FMonitorPane->SetTiles(mon);

@@ -52,17 +52,6 @@ void TWardrunChannelFrame::mouseDoubleClickEvent(QMouseEvent *e)
         emit DoubleClicked(this);
 }
 
-TWardrunMonitorFrame::TWardrunMonitorFrame(int channelIndex, QWidget *parent)
-    : TWardrunChannelFrame(channelIndex, QString::number(channelIndex), parent)
-{
-    setObjectName(QStringLiteral("MonitorChannelFrame%1").arg(channelIndex));
-}
-
-bool TWardrunMonitorFrame::DoProcEvent(TUDPCmd &)
-{
-    return false;
-}
-
 namespace {
 
 QToolButton *LayoutButton(const QString &text, QWidget *parent)

@@ -19,8 +19,6 @@
 
 class QToolButton;
 class QWidget;
-class TUDPCmd;
-class TWardrunCallItem;
 
 class TWardrunChannelFrame : public QFrame {
     Q_OBJECT
@@ -51,19 +49,6 @@ private:
     QString FCaption;
     bool FSelected = false;
     bool FMaximized = false;
-};
-
-class TWardrunMonitorFrame : public TWardrunChannelFrame {
-    Q_OBJECT
-
-public:
-    TWardrunMonitorFrame(int channelIndex, QWidget *parent);
-
-    // The tile's monitor call item (owned by the call manager).
-    TWardrunCallItem *FCallItem = nullptr;
-    // A call-control command (0x10) for the device this tile watches, or a
-    // force-unlink naming it; true when the tile handled it.
-    bool DoProcEvent(TUDPCmd &cmd);
 };
 
 // Playback states of a tile.
@@ -127,5 +112,6 @@ private:
     QString FLastStatus = QStringLiteral("02");
 };
 
-// The playback tile.
+// The playback tile and the monitor tile (they build on the frame above).
+#include "wardrunmonitorframe.h"
 #include "wardrunrecordplayframe.h"

@@ -1,0 +1,818 @@
+// The console's calls against simulated call devices on loopback, on both
+// database engines: the talk window's state machine (incoming and outgoing
+// calls, their limits, the busy-link question, unlock, recording), the
+// monitor tile with Mediaweave fed by the test clips, and the dial pad.
+#include "apptestenv.h"
+#include "appmessage.h"
+#include "call_device.h"
+#include "deviceitem.h"
+#include "dmbiz.h"
+#include "dmschema.h"
+#include "handsetcmd.h"
+#include "mediaclips.h"
+#include "mediaweave.h"
+#include "nettest_support.h"
+#include "sysipconfig.h"
+#include "udptransfer.h"
+#include "waituntil.h"
+#include "wardruncallmanager.h"
+#include "wardrunbiz.h"
+#include "wardrunchannelmedia.h"
+#include "wardruncmdsender.h"
+#include "wardrundataparse.h"
+#include "wardruneventlog.h"
+#include "wardruninputkbform.h"
+#include "wardrunmonitorframe.h"
+#include "wardrunschema.h"
+#include "wardrunsettings.h"
+#include "wardruntalkcall.h"
+#include "wardruntalkform.h"
+
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QDir>
+#include <QFileInfo>
+#include <QGuiApplication>
+#include <QEventLoop>
+#include <QProcess>
+#include <QScreen>
+#include <QTemporaryDir>
+#include <QTimer>
+
+#include <atomic>
+#include <thread>
+
+using namespace std::chrono_literals;
+
+namespace {
+
+ByteString Hex(const char *hex)
+{
+    return QByteArray::fromHex(QByteArray(hex).replace(' ', ""));
+}
+
+// Frames the library decoded, per channel (appsink mode).
+std::atomic<int> gFrames[13];
+void CountFrame(void *, int32_t channel, const MwVideoFrame *)
+{
+    if (channel >= 0 && channel < 13)
+        ++gFrames[channel];
+}
+
+// A device's camera and microphone: the clip's video fragments every 40 ms
+// and an audio packet every 8 ms, from the device's address to the PC's
+// media ports.
+class TClipStreamer {
+public:
+    explicit TClipStreamer(const QString &fromIP) : FFrom(fromIP.toStdString())
+    {
+        FFrames = mediaclips::SplitM4v(mediaclips::ReadFile(mediaclips::ClipDir() + "/main.m4v"));
+        FThread = std::thread([this] { Run(); });
+    }
+    ~TClipStreamer()
+    {
+        FStop = true;
+        FThread.join();
+    }
+    bool HasClip() const { return !FFrames.empty(); }
+
+private:
+    void Run()
+    {
+        mediaclips::Sender out(FFrom);
+        uint16_t seq = 1, audioSeq = 1;
+        auto next = std::chrono::steady_clock::now();
+        for (size_t k = 0; !FStop && !FFrames.empty(); ++k) {
+            for (const auto &d : mediaclips::Packetise(FFrames[k % FFrames.size()], seq, uint32_t(seq) * 40))
+                out.Send(kPcIP.toStdString(), 25002, d);
+            ++seq;
+            for (int a = 0; a < 5; ++a) {
+                const mediaclips::Bytes payload(64, 0xD5);
+                out.Send(
+                    kPcIP.toStdString(), 25003,
+                    mediaclips::MakeDatagram(1, audioSeq, 64, 1, 1, 1200, payload, uint32_t(audioSeq) * 8));
+                ++audioSeq;
+            }
+            next += 40ms;
+            std::this_thread::sleep_until(next);
+        }
+    }
+    std::string FFrom;
+    std::vector<mediaclips::Frame> FFrames;
+    std::atomic<bool> FStop{false};
+    std::thread FThread;
+};
+
+// The talk window's side as the tests see it: what it was told to show.
+class TTestTalkView : public TWardrunTalkView {
+public:
+    void ShowTipText(const QString &text) override { Tips << text; }
+    void ShowTipImage(const QString &file) override { Images << file; }
+    void ShowCallButtons(bool acceptRefuse, bool hangup) override
+    {
+        AcceptShown = acceptRefuse, HangupShown = hangup;
+    }
+    void UpdateButtons() override {}
+    void ShowCallWindow(bool modal) override { Shown = true, Modal = modal; }
+    void CloseCallWindow() override { Shown = false; }
+    void Pause(int) override {}
+    TWardrunChannelMedia &Media() override { return FMedia; }
+
+    QStringList Tips, Images;
+    bool AcceptShown = false, HangupShown = false, Shown = false, Modal = false;
+    TWardrunChannelMedia FMedia{0};
+};
+
+class WardrunCallTest : public TDbEngineTest {
+protected:
+    void RegisterSchema(TSchemaRegistry &registry) override
+    {
+        RegisterFrameworkSchema(registry);
+        RegisterDMSchema(registry);
+        RegisterWardrunSchema(registry);
+    }
+    void SetUp() override
+    {
+        TDbEngineTest::SetUp();
+        if (IsSkipped() || HasFatalFailure())
+            return;
+        ASSERT_TRUE(FHome.isValid());
+        WardrunSettings() = TWardrunSettings();
+        WardrunSettings().Record_Path = FHome.path() + "/rec/";
+        WardrunSettings().Capture_Path = FHome.path() + "/cap/";
+        ASSERT_TRUE(SetSysIP(kPcIP));
+        FPc = std::make_unique<TUDPCmdTransfer>(TestPcSettings());
+        ASSERT_TRUE(FPc->Start()) << FPc->LastError().toStdString();
+        FSender = std::make_unique<TWardrunCmdSender>(FPc.get());
+        FBiz.SetConnection(&Conn());
+        FLog = std::make_unique<TWardrunEventLoger>(&FBiz);
+        FManager = std::make_unique<TWardrunCallManager>(FSender.get(), FLog.get());
+        FCall = std::make_unique<TWardrunTalkCall>(FManager->MainCallItem(), FView);
+        FCall->Tick = [this] { return FNow; };
+        FCall->FDB = &Conn();
+        FCall->FSender = FSender.get();
+        FCall->Reports.RecordCall = [this](TWardrunCallItem &) { Stored << "call"; };
+        FCall->Reports.RecordMissCall = [this](TWardrunCallItem &) { Stored << "missed"; };
+        FMachine = FCall.get();
+        FCall->Reports.SaveRecord = [this](const QString &, const ByteString &, const QString &media,
+                                           const QString &file, const QDateTime &, const QString &) {
+            Stored << media;
+            FRecordFile = file;
+        };
+    }
+    void TearDown() override
+    {
+        StopMedia();
+        FCall.reset();
+        FManager.reset();
+        FCalls.clear();
+        FDevices.clear();
+        if (FPc)
+            FPc->Stop();
+        SetSysIP(QString::fromLatin1(kDefaultSysIP));
+    }
+
+    // Devices from 127.0.0.2 on (the media tests stream from that address).
+    TSimCallDevice &AddDevice(TSimCallDevice::TConfig config)
+    {
+        config.RetryMs = 300;
+        auto dev = StartSimDevice(*FPc, 2);
+        if (!dev)
+            std::abort();
+        FDevices.push_back(std::move(dev));
+        FCalls.push_back(std::make_unique<TSimCallDevice>(*FDevices.back(), std::move(config)));
+        return *FCalls.back();
+    }
+    TSimCallDevice &DoorStation() { return AddDevice(TSimCallDevice::DoorStation(kPcIP, 1)); }
+    static TDeviceItem DeviceOf(const TSimCallDevice &dev, TDeviceType type, const char *unify)
+    {
+        TDeviceItem d;
+        d.FIP = dev.IP();
+        d.FDeviceType = type;
+        d.FUnifyAddr = QString::fromLatin1(unify);
+        d.FDeviceName = QStringLiteral("Gate %1").arg(dev.IP().section('.', 3));
+        return d;
+    }
+
+    // The next queued command of this code and sub code, as the event pump
+    // would hand it over (repeats that raced an answer are skipped).
+    std::unique_ptr<TUDPCmd> PickOf(uint8_t code, uint8_t sub)
+    {
+        std::unique_ptr<TUDPCmd> cmd;
+        WaitUntil(
+            [&] {
+                cmd = FPc->PickCmd();
+                return cmd && cmd->FCmdCode == code && cmd->FSubCode == sub;
+            },
+            3000ms);
+        return cmd && cmd->FCmdCode == code && cmd->FSubCode == sub ? std::move(cmd) : nullptr;
+    }
+    // The device pushes a call-control command; the machine gets it.
+    bool Push(TSimCallDevice &, uint8_t sub, std::function<uint16_t()> push)
+    {
+        push();
+        auto cmd = PickOf(WR_CallCode, sub);
+        return cmd && FMachine->ProcEvent(*cmd);
+    }
+    // The device calls the console and dials it (with video).
+    void RingingCall(TSimCallDevice &ds)
+    {
+        ds.RequestLink();
+        auto link = PickOf(WR_CallCode, WR_Sub_Link);
+        ASSERT_TRUE(link);
+        FMachine->InComing(*link);
+        ASSERT_EQ(Item().State(), acsInLinked);
+        ASSERT_TRUE(Push(ds, WR_Sub_Dial, [&] { return ds.Dial(0x01); }));
+        ASSERT_EQ(Item().State(), acsWait);
+    }
+    // The device checks the console (an incoming call must, every 5 s).
+    void KeepAlive(TSimCallDevice &ds)
+    {
+        ASSERT_TRUE(Push(ds, WR_Sub_StatuCheck, [&] { return ds.StatuCheck(); }));
+    }
+    void Advance(uint32_t ms) { FNow += ms; }
+    TWardrunCallItem &Item() { return *FManager->MainCallItem(); }
+    // Runs the 100 ms step until the item leaves the state (at most n steps).
+    void StepWhile(TWardrunCallState st, int n = 3)
+    {
+        for (int i = 0; i < n && Item().State() == st; ++i)
+            FCall->StepTimer();
+    }
+    static bool SentState(const TSimCallDevice &dev, uint8_t code)
+    {
+        const auto codes = dev.State().StateCodes;
+        return std::find(codes.begin(), codes.end(), code) != codes.end();
+    }
+    void StartMedia()
+    {
+        setenv("MEDIAWEAVE_VIDEO_SINK", "appsink", 1);
+        setenv("MEDIAWEAVE_AUDIO_SINK", "fake", 1);
+        setenv("MEDIAWEAVE_MIC_SOURCE", "tone", 1);
+        SetBindAddress(kPcIP.toLatin1().constData());
+        ASSERT_EQ(InitDll(25002, 25003, 25002, 25003, 720, 576, 8, 8, 2, 2), 0);
+        SetVideoFrameTap(&CountFrame, nullptr);
+        for (auto &f : gFrames)
+            f = 0;
+        FMediaStarted = true;
+    }
+    void StopMedia()
+    {
+        if (!FMediaStarted)
+            return;
+        SetVideoFrameTap(nullptr, nullptr);
+        UnInitDll();
+        FMediaStarted = false;
+    }
+    // The stream types ffprobe finds in a file ("video", "audio"), in order.
+    static QStringList StreamsOf(const QString &file)
+    {
+        QProcess p;
+        p.start("ffprobe", {"-v", "error", "-show_entries", "stream=codec_type", "-of", "csv=p=0", file});
+        if (!p.waitForFinished(20000) || p.exitCode() != 0)
+            return {"(ffprobe failed: " + QString::fromUtf8(p.readAllStandardError()) + ")"};
+        return QString::fromUtf8(p.readAllStandardOutput()).split('\n', Qt::SkipEmptyParts);
+    }
+
+    QTemporaryDir FHome;
+    std::unique_ptr<TUDPCmdTransfer> FPc;
+    std::unique_ptr<TWardrunCmdSender> FSender;
+    TWardrun_BizObject FBiz;
+    std::unique_ptr<TWardrunEventLoger> FLog;
+    std::unique_ptr<TWardrunCallManager> FManager;
+    TTestTalkView FView;
+    std::unique_ptr<TWardrunTalkCall> FCall;
+    TWardrunTalkCall *FMachine = nullptr;  // the machine the helpers drive
+    uint32_t FNow = 0xFFFFF000u;           // near the wrap: the limits must allow for it
+    QStringList Stored;
+    QString FRecordFile;
+    std::vector<std::unique_ptr<TSimDevice>> FDevices;
+    std::vector<std::unique_ptr<TSimCallDevice>> FCalls;
+    bool FMediaStarted = false;
+};
+
+}  // namespace
+
+// ---- incoming calls
+
+TEST_P(WardrunCallTest, AnIncomingCallIsAcceptedTalkedRecordedAndHungUp)
+{
+    TSimCallDevice &ds = DoorStation();
+    WardrunSettings().AutoCallRecord = true;
+    StartMedia();
+    TClipStreamer camera(ds.IP());
+    ASSERT_TRUE(camera.HasClip());
+
+    RingingCall(ds);
+    EXPECT_TRUE(FView.Shown);
+    EXPECT_TRUE(FView.AcceptShown);
+    EXPECT_FALSE(FView.Modal) << "an incoming call does not block the console";
+    EXPECT_EQ(Item().DevAddr(), Hex("D0D0"));
+    EXPECT_TRUE(FView.Media().FVideoOpened) << "a door station's video shows while it rings";
+
+    FCall->Accept();
+    EXPECT_TRUE(ds.WaitRequests(TSimCallOp::State, 1, 3000));
+    EXPECT_TRUE(SentState(ds, WR_State_PickUp));
+    ASSERT_EQ(Item().State(), acsTalk);
+    EXPECT_TRUE(FView.HangupShown);
+    EXPECT_TRUE(FView.Media().FAudioOpened);
+    EXPECT_TRUE(FView.Media().FRecording);
+    EXPECT_TRUE(WaitUntil([] { return gFrames[0] > 25; }, 10s)) << gFrames[0] << " frames on channel 0";
+    KeepAlive(ds);
+    std::this_thread::sleep_for(1500ms);  // a recording with something in it
+
+    FCall->Hangup();
+    EXPECT_TRUE(SentState(ds, WR_State_CalleeClose));
+    EXPECT_EQ(Item().State(), acsNone);
+    EXPECT_FALSE(FView.Media().FOpened) << "the channel closes with the call";
+    EXPECT_EQ(Stored, QStringList({"call", "AV"}))
+        << "the call is stored, then its recording as the media closes";
+    EXPECT_EQ(FCall->LastCloseReason(), "Close Talk:Hangup");
+    StopMedia();
+    ASSERT_TRUE(QFileInfo::exists(FRecordFile)) << FRecordFile.toStdString();
+    EXPECT_TRUE(FRecordFile.startsWith(FHome.path() + "/rec/" + QDate::currentDate().toString("yyyyMMdd") +
+                                       "/" + ds.IP() + "-D0D0-"))
+        << FRecordFile.toStdString();
+    EXPECT_TRUE(FRecordFile.endsWith(".avi"));
+    const QStringList streams = StreamsOf(FRecordFile);
+    EXPECT_TRUE(streams.contains("video")) << streams.join(',').toStdString();
+    EXPECT_TRUE(streams.contains("audio")) << streams.join(',').toStdString();
+}
+
+// How a ringing incoming call ends without an answer: refused, left ringing,
+// or its device falls silent; each closes with 0x4C and is stored missed.
+TEST_P(WardrunCallTest, AnIncomingCallThatIsNotAnsweredEndsWithCalleeClose)
+{
+    struct TCase {
+        const char *name;
+        const char *reason;
+        std::function<void(TSimCallDevice &)> run;
+    };
+    const TCase cases[] = {
+        {"refused", "Close Talk:Refuse", [this](TSimCallDevice &) { FCall->Refuse(); }},
+        {"left ringing 60 s", "Close Talk:MaxWaitTimeOut",
+         [this](TSimCallDevice &ds) {
+             for (int s = 0; s < 60 && Item().State() == acsWait; s += 4) {
+                 Advance(4000);
+                 KeepAlive(ds);
+                 FCall->StepTimer();
+             }
+             EXPECT_EQ(Item().State(), acsWait) << "still ringing at 60 s";
+             Advance(1001);
+             KeepAlive(ds);
+             FCall->StepTimer();
+         }},
+        {"peer stops its status checks", "Close Talk:Check Talk Active",
+         [this](TSimCallDevice &ds) {
+             Advance(4000);
+             KeepAlive(ds);
+             Advance(5000);
+             FCall->StepTimer();
+             EXPECT_EQ(Item().State(), acsWait) << "a status check resets the watchdog";
+             Advance(1);
+             FCall->StepTimer();
+         }},
+    };
+    for (const TCase &c : cases) {
+        SCOPED_TRACE(c.name);
+        FCalls.clear();
+        FDevices.clear();
+        Stored.clear();
+        TSimCallDevice &ds = DoorStation();
+        RingingCall(ds);
+        c.run(ds);
+        EXPECT_EQ(Item().State(), acsNone);
+        EXPECT_EQ(FCall->LastCloseReason(), c.reason);
+        EXPECT_TRUE(ds.WaitRequests(TSimCallOp::State, 1, 3000));
+        EXPECT_TRUE(SentState(ds, WR_State_CalleeClose));
+        EXPECT_EQ(Stored, QStringList({"missed"}));
+        EXPECT_FALSE(FView.Shown);
+    }
+}
+
+TEST_P(WardrunCallTest, AnIncomingCallEndedBeforeItRangLeavesNoRecord)
+{
+    TSimCallDevice &ds = DoorStation();
+    ds.RequestLink();
+    auto link = PickOf(WR_CallCode, WR_Sub_Link);
+    ASSERT_TRUE(link);
+    FCall->InComing(*link);
+    ASSERT_EQ(Item().State(), acsInLinked);
+    Advance(5001);
+    FCall->StepTimer();
+    EXPECT_EQ(Item().State(), acsNone);
+    EXPECT_EQ(FCall->LastCloseReason(), "Close Talk:MaxLinkTimeOut");
+    EXPECT_TRUE(Stored.isEmpty());
+    EXPECT_FALSE(SentState(ds, WR_State_CalleeClose)) << "no address known yet: nothing to close";
+}
+
+// ---- outgoing calls
+
+TEST_P(WardrunCallTest, AnOutgoingCallFromTheDialPadTalksAndEndsAfterFourIdleAnswers)
+{
+    TSimCallDevice &ds = DoorStation();
+    TWardrunInputKBForm pad;
+    pad.FDB = &Conn();
+    for (QChar k : ds.IP().section('.', 3) + "-1")
+        pad.KeyPress(k);
+    ASSERT_TRUE(pad.Action(TInputResult::irCall));
+    ASSERT_EQ(pad.FIP, ds.IP());
+    ASSERT_EQ(pad.FDevAddr, Hex("D0D0"));
+    TDM_BizObject dm(&Conn());
+    FCall->CallDev(*dm.GetTmpDevice(pad.FIP, pad.FDevAddr));
+    EXPECT_TRUE(FView.Modal);
+    ASSERT_EQ(Item().State(), acsOutPrepare);
+    EXPECT_EQ(Item().CallType(), WR_CallType_DoorStation);
+    FCall->StepTimer();
+    ASSERT_EQ(Item().State(), acsOutLinked);
+    FCall->StepTimer();
+    ASSERT_EQ(Item().State(), acsOutDialed);
+    ASSERT_TRUE(Push(ds, WR_Sub_State, [&] { return ds.StateChange(WR_State_Dial2Succ); }));
+    ASSERT_EQ(Item().State(), acsTalk);
+
+    // Idle answers count even with "in a call" answers between them.
+    ds.SetAnswer(TSimCallOp::StatuCheck, TSimAnswer::Refuse());
+    for (int i = 0; i < 3; ++i)
+        FCall->StatusTimer();
+    ds.SetAnswer(TSimCallOp::StatuCheck, TSimAnswer::Busy());
+    FCall->StatusTimer();
+    EXPECT_EQ(Item().State(), acsTalk) << "three idle answers are allowed";
+    ds.SetAnswer(TSimCallOp::StatuCheck, TSimAnswer::Refuse());
+    FCall->StatusTimer();
+    EXPECT_EQ(Item().State(), acsNone);
+    EXPECT_EQ(FCall->LastCloseReason(), "Close Talk:Check Statu");
+    EXPECT_TRUE(ds.WaitRequests(TSimCallOp::UnLink, 1, 3000)) << "an outgoing call ends with unlink";
+    EXPECT_EQ(Stored, QStringList({"call"}));
+}
+
+TEST_P(WardrunCallTest, ARepeatedSecondStageNeverRestartsARunningTalk)
+{
+    TSimCallDevice &ds = DoorStation();
+    FCall->CallDev(DeviceOf(ds, dtDS, "D0D0"));
+    StepWhile(acsOutPrepare);
+    StepWhile(acsOutLinked);
+    ASSERT_EQ(Item().State(), acsOutDialed);
+    ASSERT_TRUE(Push(ds, WR_Sub_State, [&] { return ds.StateChange(WR_State_Dial2Succ); }));
+    ASSERT_EQ(Item().State(), acsTalk);
+    Advance(60000);
+    ASSERT_TRUE(Push(ds, WR_Sub_State, [&] { return ds.StateChange(WR_State_Dial2Succ); }));
+    ASSERT_TRUE(Push(ds, WR_Sub_State, [&] { return ds.StateChange(WR_State_PickUp); }));
+    Advance(30000);
+    FCall->StepTimer();
+    EXPECT_EQ(Item().State(), acsTalk);
+    Advance(1);
+    FCall->StepTimer();
+    EXPECT_EQ(Item().State(), acsNone) << "90 s after the talk started, not after the repeat";
+    EXPECT_EQ(FCall->LastCloseReason(), "Close Talk:MaxTalkTimeOut");
+}
+
+TEST_P(WardrunCallTest, ADoorStationThatNeverConfirmsEndsFiveSecondsAfterTheDial)
+{
+    TSimCallDevice &ds = DoorStation();
+    FCall->CallDev(DeviceOf(ds, dtDS, "D0D0"));
+    StepWhile(acsOutPrepare);
+    StepWhile(acsOutLinked);
+    ASSERT_EQ(Item().State(), acsOutDialed);
+    ASSERT_TRUE(Push(ds, WR_Sub_State, [&] { return ds.StateChange(WR_State_PickUp); }));
+    EXPECT_EQ(Item().State(), acsOutDialed) << "a door station's pickup does not start the talk";
+    Advance(5000);
+    FCall->StepTimer();
+    EXPECT_EQ(Item().State(), acsOutDialed);
+    Advance(1);
+    FCall->StepTimer();
+    EXPECT_EQ(Item().State(), acsNone);
+    EXPECT_EQ(FCall->LastCloseReason(), "Close Talk:MaxLinkTimeOut");
+    EXPECT_EQ(Stored, QStringList({"missed"}));
+}
+
+// A device busy with a monitoring asks the guard whether to break it.
+TEST_P(WardrunCallTest, ABusyMonitoredDeviceAsksWhetherToBreakTheMonitoring)
+{
+    for (const TMsgResult answer : {TMsgResult::No, TMsgResult::Yes}) {
+        SCOPED_TRACE(answer == TMsgResult::Yes ? "Yes" : "No");
+        FCalls.clear();
+        FDevices.clear();
+        TSimCallDevice &ds = DoorStation();
+        TSimLink busy;
+        busy.CallType = WR_CallType_Monitor;
+        busy.MIP = GetSysIPPrefix2() + ".0.0";  // no master
+        ds.SetBusyLink(busy);
+        ds.SetAnswer(TSimCallOp::Link, TSimAnswer::Busy());
+        TScriptedUIService ui;
+        ui.Answers << answer;
+        TUIServiceScope scope(&ui);
+        FCall->CallDev(DeviceOf(ds, dtDS, "D0D0"));
+        FCall->StepTimer();
+        EXPECT_EQ(ui.BoxTexts(), QStringList({"This device is monitor by other,break it?"}));
+        if (answer == TMsgResult::No) {
+            EXPECT_EQ(Item().State(), acsNone);
+            EXPECT_EQ(FCall->LastCloseReason(), "Close Talk:Link Busy");
+            continue;
+        }
+        EXPECT_EQ(Item().State(), acsOutPrepare) << "links again on the next step";
+        EXPECT_TRUE(FCall->StepTimerOn());
+        // The slave (this device) and the device itself are told to break;
+        // the placeholder master is not.
+        EXPECT_EQ(ds.State().Requests[TSimCallOp::ForceUnLink], 2);
+        ds.SetAnswer(TSimCallOp::Link, TSimAnswer::Accept());
+        FCall->StepTimer();
+        EXPECT_EQ(Item().State(), acsOutLinked);
+        FCall->CloseTalk(true);
+    }
+}
+
+TEST_P(WardrunCallTest, UnlockTwoDuringATalkOpensTheSecondLock)
+{
+    TSimCallDevice &ds = DoorStation();
+    RingingCall(ds);
+    FCall->Accept();
+    ASSERT_EQ(Item().State(), acsTalk);
+    EXPECT_TRUE(FCall->UnLock(2));
+    FCall->ProcHSEvent('2', 1);  // the handset's open-lock key for lock 1
+    EXPECT_EQ(ds.State().LocksOpened, std::vector<int>({2, 1}));
+    const auto requests = ds.Requests();
+    const auto unlock = std::find_if(requests.begin(), requests.end(), [](const TSimRequest &r) {
+        return r.Code == WR_DeviceCode && r.SubCode == WR_Sub_UnLock;
+    });
+    ASSERT_NE(unlock, requests.end());
+    EXPECT_TRUE(unlock->Data.contains('\x32')) << unlock->Data.toHex().toStdString();
+    FCall->ProcHSEvent('1', 0);  // hang up
+    EXPECT_EQ(Item().State(), acsNone);
+}
+
+// ---- monitor tile
+
+TEST_P(WardrunCallTest, AMonitorTileShowsTheVideoKeepsASnapshotAndEndsOnTheUnlink)
+{
+    TSimCallDevice &ds = DoorStation();
+    StartMedia();
+    TClipStreamer camera(ds.IP());
+    TWardrunMonitorFrame tile(4, nullptr);
+    tile.resize(360, 288);
+    tile.FCallItem = FManager->CreateMon();
+    tile.FSender = FSender.get();
+    tile.FLoger = FLog.get();
+    tile.Tick = [this] { return FNow; };
+    tile.Pause = [](int) {};
+    QStringList states, caps;
+    tile.UpdateDSMonState = [&](const QString &, const ByteString &, TWardrunCallState st) {
+        states << QString::number(int(st));
+    };
+    tile.SaveCap = [&](const QString &, const ByteString &, const QString &media, const QString &file,
+                       const QDateTime &, const QString &) { caps << media << file; };
+
+    tile.StartMon(DeviceOf(ds, dtDS, "D0D0"));
+    tile.StepTimer();
+    ASSERT_EQ(tile.FCallItem->State(), acsOutLinked);
+    tile.StepTimer();
+    ASSERT_EQ(tile.FCallItem->State(), acsOutDialed);
+    EXPECT_EQ(ds.State().Requests[TSimCallOp::Mon], 1);
+    ds.StateChange(WR_State_Dial2Succ);
+    auto confirm = PickOf(WR_CallCode, WR_Sub_State);
+    ASSERT_TRUE(confirm);
+    ASSERT_TRUE(tile.DoProcEvent(*confirm));
+    ASSERT_EQ(tile.FCallItem->State(), acsMon);
+    EXPECT_EQ(tile.MenuEntries(),
+              QStringList({"Pop_Close", "Pop_Record", "Pop_Cap", "Pop_UnLock1", "Pop_UnLock2"}));
+    EXPECT_TRUE(WaitUntil([] { return gFrames[4] > 10; }, 10s)) << gFrames[4] << " frames on channel 4";
+    EXPECT_EQ(gFrames[0], 0) << "only the tile's own channel";
+
+    const QString jpg = tile.DoCap();
+    ASSERT_FALSE(jpg.isEmpty());
+    EXPECT_TRUE(jpg.endsWith(".JPG"));
+    EXPECT_TRUE(QFileInfo::exists(jpg));
+    EXPECT_FALSE(QFileInfo::exists(jpg.left(jpg.size() - 3) + "bmp")) << "the BMP is gone";
+    EXPECT_EQ(caps, QStringList({"JPG", jpg}));
+    EXPECT_EQ(QImage(jpg).size(), QSize(704, 572));
+
+    // An idle status answer would end it; an answered one does not.
+    tile.StatusTimer();
+    EXPECT_EQ(tile.FCallItem->State(), acsMon);
+
+    ds.UnLink();
+    auto unlink = PickOf(WR_CallCode, WR_Sub_UnLink);
+    ASSERT_TRUE(unlink);
+    ASSERT_TRUE(tile.DoProcEvent(*unlink));
+    EXPECT_EQ(tile.FCallItem->State(), acsNone);
+    EXPECT_EQ(tile.TipText(), "Monitor closed");
+    EXPECT_FALSE(tile.Media().FVideoOpened);
+    EXPECT_TRUE(tile.Media().FOpened) << "the tile keeps its channel for the next device";
+    EXPECT_EQ(states, QStringList({"1", "2", "3", "9", "0"}));
+    StopMedia();
+}
+
+// Ways a watch ends besides the device's unlink.
+TEST_P(WardrunCallTest, AMonitorTileClosesOnForceUnlinkIdleAnswerAndDialTimeOut)
+{
+    TSimCallDevice &ds = DoorStation();
+    TWardrunMonitorFrame tile(4, nullptr);
+    tile.FCallItem = FManager->CreateMon();
+    tile.FSender = FSender.get();
+    tile.FLoger = FLog.get();
+    tile.Tick = [this] { return FNow; };
+    tile.Pause = [](int) {};
+    auto dialled = [&] {
+        tile.StartMon(DeviceOf(ds, dtDS, "D0D0"));
+        tile.StepTimer();
+        tile.StepTimer();
+        ASSERT_EQ(tile.FCallItem->State(), acsOutDialed);
+    };
+    auto watching = [&] {
+        dialled();
+        ds.StateChange(WR_State_Dial2Succ);
+        auto confirm = PickOf(WR_CallCode, WR_Sub_State);
+        ASSERT_TRUE(confirm && tile.DoProcEvent(*confirm));
+        ASSERT_EQ(tile.FCallItem->State(), acsMon);
+    };
+
+    watching();
+    const uint16_t id = ds.ForceUnLink(ds.IP());
+    auto force = PickOf(WR_CallCode, WR_Sub_ForceUnLink);
+    ASSERT_TRUE(force && tile.DoProcEvent(*force));
+    EXPECT_EQ(tile.FCallItem->State(), acsNone);
+    EXPECT_EQ(tile.TipText(), "The monitor progress broken by other");
+    EXPECT_TRUE(ds.WaitAnswer(id, 3000).has_value()) << "the breaking console gets its answer";
+
+    watching();
+    ds.SetAnswer(TSimCallOp::StatuCheck, TSimAnswer::Refuse());
+    tile.StatusTimer();
+    EXPECT_EQ(tile.FCallItem->State(), acsNone) << "one idle answer ends the watch";
+    ds.SetAnswer(TSimCallOp::StatuCheck, TSimAnswer::Accept());
+
+    dialled();
+    Advance(10999);
+    tile.StepTimer();
+    EXPECT_EQ(tile.FCallItem->State(), acsOutDialed);
+    Advance(1000);
+    tile.StepTimer();
+    EXPECT_EQ(tile.FCallItem->State(), acsNone);
+    EXPECT_EQ(tile.TipText(), "Dialing is timeout, monitor closeed");
+
+    // An indoor monitor cannot be watched.
+    TDeviceItem im = DeviceOf(ds, dtIM, "0101");
+    tile.StartMon(im);
+    tile.StepTimer();
+    EXPECT_EQ(tile.FCallItem->State(), acsNone);
+    EXPECT_EQ(ds.State().Requests[TSimCallOp::Link], 3) << "no link for the indoor monitor";
+}
+
+// Pictures of the call windows for a person to look at: a call in progress,
+// a monitor tile with video and the dial pad, written to the folder named
+// by WARDRUN_SHOT_DIR (run under a virtual X display); skipped otherwise.
+TEST_P(WardrunCallTest, Screenshots)
+{
+    const QString dir = qEnvironmentVariable("WARDRUN_SHOT_DIR");
+    if (dir.isEmpty() || QGuiApplication::platformName() != "xcb")
+        GTEST_SKIP() << "set WARDRUN_SHOT_DIR and run on an X display";
+    QDir().mkpath(dir);
+    setenv("MEDIAWEAVE_VIDEO_SINK", "ximagesink", 1);
+    SetBindAddress(kPcIP.toLatin1().constData());
+    ASSERT_EQ(InitDll(25002, 25003, 25002, 25003, 720, 576, 8, 8, 2, 2), 0);
+    FMediaStarted = true;
+    setenv("MEDIAWEAVE_AUDIO_SINK", "fake", 1);
+    setenv("MEDIAWEAVE_MIC_SOURCE", "tone", 1);
+    auto settle = [](int ms) {
+        QEventLoop loop;
+        QTimer::singleShot(ms, &loop, &QEventLoop::quit);
+        loop.exec();
+    };
+    auto shoot = [&](QWidget &w, const QString &name) {
+        const QPixmap shot =
+            w.screen()->grabWindow(0, w.x(), w.y(), w.frameGeometry().width(), w.frameGeometry().height());
+        EXPECT_TRUE(shot.save(dir + "/" + name));
+    };
+
+    TSimCallDevice &ds = DoorStation();
+    TClipStreamer camera(ds.IP());
+    {
+        TWardrunTalkForm form;
+        form.SetCallItem(FManager->MainCallItem());
+        form.Call().FDB = &Conn();
+        form.Call().FSender = FSender.get();
+        form.move(20, 20);
+        FMachine = &form.Call();
+        RingingCall(ds);
+        KeepAlive(ds);
+        settle(1500);
+        shoot(form, "talk-window-ringing.png");
+        form.Call().Accept();
+        ASSERT_EQ(Item().State(), acsTalk);
+        KeepAlive(ds);
+        settle(2500);
+        shoot(form, "talk-window-call.png");
+        form.Call().Hangup();
+        FMachine = FCall.get();
+    }
+    {
+        QWidget wall;
+        wall.resize(500, 400);
+        wall.move(20, 20);
+        wall.setStyleSheet("background:#202020;");
+        auto *tile = new TWardrunMonitorFrame(1, &wall);
+        tile->setGeometry(2, 2, 496, 396);
+        tile->show();
+        tile->FCallItem = FManager->CreateMon();
+        tile->FSender = FSender.get();
+        tile->FLoger = FLog.get();
+        wall.show();
+        tile->StartMon(DeviceOf(ds, dtDS, "D0D0"));
+        tile->StepTimer();
+        tile->StepTimer();
+        ds.StateChange(WR_State_Dial2Succ);
+        auto confirm = PickOf(WR_CallCode, WR_Sub_State);
+        ASSERT_TRUE(confirm && tile->DoProcEvent(*confirm));
+        settle(2500);
+        shoot(wall, "monitor-tile-video.png");
+        tile->CloseMon(false);
+        settle(200);
+        shoot(wall, "monitor-tile-closed.png");
+    }
+    {
+        TWardrunInputKBForm pad;
+        pad.move(20, 20);
+        pad.show();
+        for (QChar k : QString("12-3"))
+            pad.KeyPress(k);
+        settle(300);
+        shoot(pad, "dial-pad.png");
+    }
+    StopMedia();
+}
+
+INSTANTIATE_TEST_SUITE_P(Engines, WardrunCallTest, QUORVIN_DB_ENGINES, DbEngineName);
+
+// ---- dial pad (no device: the text alone)
+
+TEST(WardrunDialPadTest, TextsResolveToAddresses)
+{
+    ASSERT_TRUE(SetSysIP("192.168.0.241"));
+    struct TCase {
+        const char *text;
+        TInputResolve how;
+        const char *ip;    // null: rejected
+        const char *addr;  // hexadecimal
+    } const cases[] = {
+        {"12", TInputResolve::Call, "192.168.0.12", "0000"},
+        {"12", TInputResolve::Monitor, "192.168.0.12", "D0D0"},
+        {"12-0102", TInputResolve::Call, "192.168.0.12", "0102"},
+        {"12-0102", TInputResolve::Monitor, nullptr, ""},
+        {"12-3", TInputResolve::Call, "192.168.0.12", "D2D2"},
+        {"12-3", TInputResolve::Monitor, "192.168.0.12", "D2D2"},
+        {"12-12", TInputResolve::Monitor, "192.168.0.12", "DBDB"},
+        {"12-1", TInputResolve::Call, "192.168.0.12", "D0D0"},
+        {"12-0", TInputResolve::Call, nullptr, ""},  // no door station 0
+        {"12-13", TInputResolve::Monitor, nullptr, ""},
+        {"1", TInputResolve::Call, nullptr, ""},
+        {"255", TInputResolve::Call, nullptr, ""},
+        {"12-12345", TInputResolve::Call, nullptr, ""},
+        {"-5", TInputResolve::Call, nullptr, ""},
+        {"12-", TInputResolve::Call, nullptr, ""},
+        {"A1", TInputResolve::Call, nullptr, ""},
+        {"40", TInputResolve::Reset, "192.168.0.40", ""},
+    };
+    for (const TCase &c : cases) {
+        SCOPED_TRACE(std::string(c.text) + (c.how == TInputResolve::Call ? " call" : " other"));
+        TInputTarget t;
+        const bool ok = ResolveDialInput(QString::fromLatin1(c.text), c.how, nullptr, t);
+        ASSERT_EQ(ok, c.ip != nullptr);
+        if (!ok)
+            continue;
+        EXPECT_EQ(t.IP, QString::fromLatin1(c.ip));
+        EXPECT_EQ(t.DevAddr.toHex().toUpper(), QByteArray(c.addr));
+    }
+    SetSysIP(QString::fromLatin1(kDefaultSysIP));
+}
+
+TEST(WardrunDialPadTest, KeysSoundsErrorsAndTheHandsetHangUp)
+{
+    ASSERT_TRUE(SetSysIP("192.168.0.241"));
+    TScriptedUIService ui;
+    TUIServiceScope scope(&ui);
+    TWardrunInputKBForm pad;
+    pad.Back();
+    EXPECT_TRUE(pad.FPlayed.isEmpty()) << "Back on an empty text plays nothing";
+    EXPECT_FALSE(pad.Action(TInputResult::irCall));
+    for (QChar k : QString("12-34567A"))
+        pad.KeyPress(k);
+    EXPECT_EQ(pad.Text(), "12-34567") << "a ninth character is ignored";
+    EXPECT_EQ(pad.FPlayed.mid(0, 3), QStringList({"Num1.wav", "Num2.wav", "NumSharp.wav"}));
+    EXPECT_EQ(pad.FPlayed.size(), 8);
+    EXPECT_FALSE(pad.Action(TInputResult::irMon));
+    EXPECT_EQ(ui.BoxTexts(),
+              QStringList({"Please input the address!", "Invalid input,can't find this device"}));
+    EXPECT_EQ(pad.Text(), "12-34567") << "the pad keeps the text";
+    pad.Back();
+    pad.Clear();
+    EXPECT_EQ(pad.FPlayed.mid(8), QStringList({"InputBack.wav", "Clear.wav"}));
+
+    pad.KeyPress('7');
+    QTimer::singleShot(0, &pad, [&] {
+        THSCmd_Hangup hangup;
+        pad.DoProcHSEvent(hangup);
+    });
+    EXPECT_EQ(pad.DoInput(), TInputResult::irCancel);
+    QTimer::singleShot(0, &pad, [&] { pad.Action(TInputResult::irUnlock2); });
+    EXPECT_EQ(pad.DoInput(), TInputResult::irUnlock2);
+    EXPECT_EQ(pad.FDevAddr, Hex("D0D0"));
+    SetSysIP(QString::fromLatin1(kDefaultSysIP));
+}
