@@ -580,6 +580,17 @@ void TWardrunMainForm::SaveCap(const QString &ip, const ByteString &devAddr, con
     AddCap(FileRecord(ip, devAddr, dispAddr, startTime, fileName, mediaType));
 }
 
+TWardrunMediaSaver TWardrunMainForm::MediaSaver(bool snapshot)
+{
+    return [this, snapshot](const QString &ip, const ByteString &addr, const QString &mediaType,
+                            const QString &fileName, const QDateTime &time, const QString &dispName) {
+        if (snapshot)
+            SaveCap(ip, addr, dispName, time, fileName, mediaType);
+        else
+            SaveRecord(ip, addr, dispName, time, fileName, mediaType);
+    };
+}
+
 // ---- loading
 
 void TWardrunMainForm::LoadDeviceLists()

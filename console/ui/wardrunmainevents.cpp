@@ -295,10 +295,23 @@ void TWardrunMainForm::DispatchTalkHSEvent(const THSBaseCmd &cmd)
 
 void TWardrunMainForm::TalkFormNeeded()
 {
-    if (!FTalkForm) {
-        FTalkForm = new TWardrunTalkForm(this);
-        FTalkForm->FCallItem = WardrunCallManager().MainCallItem();
-    }
+    if (FTalkForm)
+        return;
+    TWardrunCallItem *main = WardrunCallManager().MainCallItem();
+    FTalkForm = new TWardrunTalkForm(this);
+    FTalkForm->SetCallItem(main);
+    // The device lists' icons follow the call; its records and files go
+    // to the lists and the database through the window.
+    main->OnStateChange = [this](TWardrunCallItem *item) { OnCallItemStateChange(item); };
+    TWardrunCallReports &r = FTalkForm->Call().Reports;
+    r.UpdateCallState = [this](const QString &ip, const ByteString &addr, TWardrunCallState state) {
+        UpdateCallState(ip, addr, int(state));
+    };
+    r.RecordCall = [this](TWardrunCallItem &item) { RecordCall(item); };
+    r.RecordMissCall = [this](TWardrunCallItem &item) { RecordMissCall(item); };
+    r.SaveRecord = MediaSaver(false);
+    r.SaveCap = MediaSaver(true);
+    FTalkForm->Call().HandsetLinked = [this] { return HandsetReady(FHandset.get()); };
 }
 
 void TWardrunMainForm::PausePlayback()

@@ -591,10 +591,22 @@ void TWardrunMainForm::CreateChannels()
         // Each tile watches through a monitor item of its own; a re-created
         // tile gets a new one and the old items stay idle in the list.
         tile->FCallItem = WardrunCallManager().CreateMon();
-        tile->FCallItem->OnStateChange = [this](TWardrunCallItem *) { UpdateMonitorButton(); };
+        tile->FCallItem->OnStateChange = [this](TWardrunCallItem *item) {
+            OnCallItemStateChange(item);
+            UpdateMonitorButton();
+        };
         tile->UpdateMonitorButton = [this] { UpdateMonitorButton(); };
+        tile->UpdateDSMonState = [this](const QString &ip, const ByteString &addr, TWardrunCallState state) {
+            UpdateDSMonState(ip, addr, int(state));
+        };
+        tile->SaveRecord = MediaSaver(false);
+        tile->SaveCap = MediaSaver(true);
         mon << tile;
-        rec << new TWardrunRecordPlayFrame(n, FPages[1].Area);
+        auto *play = new TWardrunRecordPlayFrame(n, FPages[1].Area);
+        play->OnSaveCap = [this](TRecordItem &r) {
+            SaveCap(r.FIP, r.FDevAddr, r.FDispAddr, r.FRecordTime, r.FFileName, r.FMediaType);
+        };
+        rec << play;
     }
     FMonitorPane->SetTiles(mon);
     FRecordPane->SetTiles(rec);

@@ -7,6 +7,7 @@
 #include "skinnedforms.h"
 #include "wardruneventlog.h"
 #include "wardrunrecords.h"
+#include "wardrunchannelmedia.h"
 #include "wardruntiles.h"
 
 #include <QList>
@@ -146,6 +147,8 @@ public:
                     const QDateTime &startTime, const QString &fileName, const QString &mediaType);
     void SaveCap(const QString &ip, const ByteString &devAddr, const QString &dispAddr,
                  const QDateTime &startTime, const QString &fileName, const QString &mediaType);
+    // SaveRecord or SaveCap as the call window and the tiles hand them over.
+    TWardrunMediaSaver MediaSaver(bool snapshot);
     void LoadDeviceLists();
     void LoadCallList(TCallListType type);
     void LoadAlarmList(TAlarmType type);

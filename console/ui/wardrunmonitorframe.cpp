@@ -170,7 +170,13 @@ void TWardrunMonitorFrame::ShowTip(const QString &text)
     Label_Tip->setText(text);
     Label_Tip->setVisible(!text.isEmpty());
     Label_Tip->raise();
+    update();  // the tile's number gives way to the text and comes back
     Label_Tip->repaint();
+}
+
+bool TWardrunMonitorFrame::ShowsCaption() const
+{
+    return Label_Tip->isHidden() || Label_Tip->text().isEmpty();
 }
 
 QString TWardrunMonitorFrame::TipText() const

@@ -45,6 +45,7 @@ public:
     // A call-control command (0x10) for the device this tile watches, or a
     // force-unlink naming it; true when the tile handled it.
     bool DoProcEvent(TUDPCmd &cmd);
+    bool ShowsCaption() const override;
 
     bool Idle() const override { return !FCallItem || FCallItem->State() == acsNone; }
     void ApplyLanguage() override;

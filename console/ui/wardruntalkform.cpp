@@ -15,6 +15,7 @@
 #include <QEventLoop>
 #include <QFileInfo>
 #include <QHBoxLayout>
+#include <QFontMetrics>
 #include <QLabel>
 #include <QMovie>
 #include <QPainter>
@@ -22,6 +23,8 @@
 #include <QResizeEvent>
 #include <QTimer>
 #include <QToolButton>
+
+#include <algorithm>
 
 namespace {
 
@@ -193,6 +196,13 @@ void TWardrunTalkForm::ApplyLanguage()
     Btn_AudioVolumeUp->setToolTip(APP_Wardrun_Hint_AudioVolumeUp);
     Btn_UnLock1->setText(APP_Wardrun_Btn_Unlock1);
     Btn_UnLock2->setText(APP_Wardrun_Btn_Unlock2);
+    // Wide enough for the caption in the bar's font, whatever the language.
+    for (QToolButton *b : {Btn_UnLock1, Btn_UnLock2}) {
+        QFont f = b->font();
+        f.setPixelSize(15);
+        f.setBold(true);
+        b->setFixedWidth(std::max(76, QFontMetrics(f).horizontalAdvance(b->text()) + 20));
+    }
     Btn_AudioVolumeDown->setToolTip(APP_Wardrun_Hint_AudioVolumeDown);
     Btn_MicVolumeUp->setToolTip(APP_Wardrun_Hint_MicVolumeUp);
     Btn_MicVolumeDown->setToolTip(APP_Wardrun_Hint_MicVolumeDown);

@@ -32,6 +32,8 @@ void TWardrunChannelFrame::paintEvent(QPaintEvent *)
     p.drawRect(rect().adjusted(0, 0, -1, -1));
     if (FSelected)
         p.drawRect(rect().adjusted(1, 1, -2, -2));
+    if (!ShowsCaption())
+        return;
     p.setPen(QColor(110, 110, 110));
     QFont f = font();
     f.setPixelSize(qBound(10, height() / 12, 22));

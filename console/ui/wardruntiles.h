@@ -33,6 +33,8 @@ public:
     // Idle: no monitoring, no playback (the first free tile is an idle one).
     virtual bool Idle() const { return true; }
     virtual void ApplyLanguage() {}
+    // The tile's number shows only while nothing else is written on it.
+    virtual bool ShowsCaption() const { return true; }
     // After the selection changed (a playback tile mutes or unmutes itself).
     virtual void SelectedChanged() {}
 

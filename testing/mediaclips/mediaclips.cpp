@@ -6,6 +6,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cmath>
 #include <cstring>
 #include <fstream>
@@ -200,6 +201,40 @@ double LumaPsnr(const uint8_t *a, int strideA, const uint8_t *b, int strideB, in
         return 99.0;
     const double mse = se / (double(width) * height);
     return 10.0 * std::log10(255.0 * 255.0 / mse);
+}
+
+ClipStreamer::ClipStreamer(const std::string &fromAddress, const std::string &pcAddress, uint16_t videoPort,
+                           uint16_t audioPort)
+    : from_(fromAddress), pc_(pcAddress), videoPort_(videoPort), audioPort_(audioPort)
+{
+    frames_ = SplitM4v(ReadFile(ClipDir() + "/main.m4v"));
+    thread_ = std::thread([this] { Run(); });
+}
+
+ClipStreamer::~ClipStreamer()
+{
+    stop_ = true;
+    thread_.join();
+}
+
+void ClipStreamer::Run()
+{
+    Sender out(from_);
+    uint16_t seq = 1, audioSeq = 1;
+    auto next = std::chrono::steady_clock::now();
+    for (size_t k = 0; !stop_ && !frames_.empty(); ++k) {
+        for (const auto &d : Packetise(frames_[k % frames_.size()], seq, uint32_t(seq) * 40))
+            out.Send(pc_, videoPort_, d);
+        ++seq;
+        for (int a = 0; a < 5; ++a) {
+            const Bytes payload(64, 0xD5);
+            out.Send(pc_, audioPort_,
+                     MakeDatagram(1, audioSeq, 64, 1, 1, 1200, payload, uint32_t(audioSeq) * 8));
+            ++audioSeq;
+        }
+        next += std::chrono::milliseconds(40);
+        std::this_thread::sleep_until(next);
+    }
 }
 
 }  // namespace mediaclips

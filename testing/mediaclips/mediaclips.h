@@ -2,9 +2,11 @@
 // ffmpeg at build time, cut into frames and into "SWITCH" video fragments
 // as the devices send them, and sent from a simulated device's address.
 #pragma once
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace mediaclips {
@@ -61,6 +63,27 @@ public:
 private:
     int fd_ = -1;
     uint16_t port_ = 0;
+};
+
+// A device's camera and microphone: the main clip's video fragments every
+// 40 ms and an audio packet every 8 ms, from the device's address to the
+// PC's media ports, until destroyed.
+class ClipStreamer {
+public:
+    ClipStreamer(const std::string &fromAddress, const std::string &pcAddress, uint16_t videoPort = 25002,
+                 uint16_t audioPort = 25003);
+    ~ClipStreamer();
+    ClipStreamer(const ClipStreamer &) = delete;
+    ClipStreamer &operator=(const ClipStreamer &) = delete;
+    bool HasClip() const { return !frames_.empty(); }
+
+private:
+    void Run();
+    std::string from_, pc_;
+    uint16_t videoPort_, audioPort_;
+    std::vector<Frame> frames_;
+    std::atomic<bool> stop_{false};
+    std::thread thread_;
 };
 
 // Raw I420 frames of ffmpeg's own decoding of a clip.

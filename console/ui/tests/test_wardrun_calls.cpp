@@ -60,48 +60,10 @@ void CountFrame(void *, int32_t channel, const MwVideoFrame *)
         ++gFrames[channel];
 }
 
-// A device's camera and microphone: the clip's video fragments every 40 ms
-// and an audio packet every 8 ms, from the device's address to the PC's
-// media ports.
-class TClipStreamer {
+// A device's camera and microphone, streaming to the PC under test.
+class TClipStreamer : public mediaclips::ClipStreamer {
 public:
-    explicit TClipStreamer(const QString &fromIP) : FFrom(fromIP.toStdString())
-    {
-        FFrames = mediaclips::SplitM4v(mediaclips::ReadFile(mediaclips::ClipDir() + "/main.m4v"));
-        FThread = std::thread([this] { Run(); });
-    }
-    ~TClipStreamer()
-    {
-        FStop = true;
-        FThread.join();
-    }
-    bool HasClip() const { return !FFrames.empty(); }
-
-private:
-    void Run()
-    {
-        mediaclips::Sender out(FFrom);
-        uint16_t seq = 1, audioSeq = 1;
-        auto next = std::chrono::steady_clock::now();
-        for (size_t k = 0; !FStop && !FFrames.empty(); ++k) {
-            for (const auto &d : mediaclips::Packetise(FFrames[k % FFrames.size()], seq, uint32_t(seq) * 40))
-                out.Send(kPcIP.toStdString(), 25002, d);
-            ++seq;
-            for (int a = 0; a < 5; ++a) {
-                const mediaclips::Bytes payload(64, 0xD5);
-                out.Send(
-                    kPcIP.toStdString(), 25003,
-                    mediaclips::MakeDatagram(1, audioSeq, 64, 1, 1, 1200, payload, uint32_t(audioSeq) * 8));
-                ++audioSeq;
-            }
-            next += 40ms;
-            std::this_thread::sleep_until(next);
-        }
-    }
-    std::string FFrom;
-    std::vector<mediaclips::Frame> FFrames;
-    std::atomic<bool> FStop{false};
-    std::thread FThread;
+    explicit TClipStreamer(const QString &fromIP) : ClipStreamer(fromIP.toStdString(), kPcIP.toStdString()) {}
 };
 
 // The talk window's side as the tests see it: what it was told to show.

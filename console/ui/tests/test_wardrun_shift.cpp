@@ -18,15 +18,19 @@
 #include "udpcmd.h"
 #include "udptransfer.h"
 #include "wardrunbiz.h"
+#include "wardruncallmanager.h"
 #include "wardruncmdsender.h"
+#include "wardrundataparse.h"
 #include "wardrunmainform.h"
 #include "wardrunmessageform.h"
+#include "wardrunmonitorframe.h"
 #include "wardrunmsgcodec.h"
 #include "wardrunoptions.h"
 #include "wardrunrecordplayframe.h"
 #include "wardrunrecords.h"
 #include "wardrunsettingform.h"
 #include "wardrunsettings.h"
+#include "wardruntalkform.h"
 #include "wardruntraceform.h"
 
 #include <gtest/gtest.h>
@@ -50,6 +54,7 @@ namespace {
 constexpr const char *kPcIP = "127.0.0.241";
 constexpr const char *kGateIP = "127.0.0.31";
 constexpr const char *kMonitorIP = "127.0.0.30";
+constexpr const char *kDoorIP = "127.0.0.32";
 
 // Pictures of the shift for a person to look at: only with
 // QUORVIN_WARDRUN_SHOTS naming a folder.
@@ -116,23 +121,6 @@ protected:
         EXPECT_TRUE(Devices.back()->Start()) << ip;
         return *Calls.back();
     }
-    // What the console's event pump does with the reports this run relies
-    // on, as long as the pump does not take them itself: a delivery report
-    // is answered, stored and shown; a trace line goes to the trace window.
-    void PumpReports(TWardrunMainForm &form)
-    {
-        while (auto cmd = UDPCmdTransfer().PickCmd()) {
-            if (cmd->FCmdCode == 0xE2 && cmd->FSubCode == 0x04 && cmd->FCmdData.size() >= 3) {
-                WardrunCmdSender().ReplyMessageEvent(cmd->FFromIP, cmd->FCmdData.left(2), cmd->FCmdID);
-                Wardrun_BizObject().SetMessageReturn(cmd->FFromIP, cmd->FCmdID,
-                                                     uint8_t(cmd->FCmdData[2]) == 1);
-                if (form.FMsgForm)
-                    form.FMsgForm->ReloadMsg();
-            } else if (cmd->FCmdCode == 0xE2 && cmd->FSubCode == 0x05 && form.FTraceForm) {
-                form.FTraceForm->DoProcEvent(*cmd);
-            }
-        }
-    }
     QTemporaryDir FTemp;
     QString Root;
     std::vector<std::unique_ptr<TSimCallDevice>> Calls;
@@ -166,9 +154,6 @@ TEST_P(WardrunShiftTest, AGuardsShift)
     form.StartWork();
     ASSERT_TRUE(form.StartState().TransportStarted);
     ASSERT_TRUE(form.StartState().MediaStarted);
-    // The program's record store works on the login's connection (the
-    // start-up patches through one of its own and leaves the store unset).
-    Wardrun_BizObject().SetConnection(&FApp->MainDB);
     form.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&form));
     TSimCallDevice &monitor = StartDevice(kMonitorIP, TSimCallDevice::IndoorMonitor(kPcIP));
@@ -176,6 +161,87 @@ TEST_P(WardrunShiftTest, AGuardsShift)
     controller.DevAddr = ByteString("\xC0\xC0", 2);  // the door-station controller itself
     TSimCallDevice &gate = StartDevice(kGateIP, controller);
     ui.Boxes.clear();
+    TWardrunCallItem &call = *WardrunCallManager().MainCallItem();
+
+    // ---- a door station calls; the guard answers, the call is recorded, the
+    // guard hangs up
+    WardrunSettings().AutoCallRecord = true;
+    TSimCallDevice &door = StartDevice(kDoorIP, TSimCallDevice::DoorStation(kPcIP, 1));
+    {
+        mediaclips::ClipStreamer camera(kDoorIP, kPcIP);
+        ASSERT_TRUE(camera.HasClip());
+        door.SetKeepAlive(1000);
+        door.RequestLink();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return form.FTalkForm && call.State() == acsInLinked; }, 5000))
+            << "the event pump hands the link to the call window";
+        door.Dial(0x01);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return call.State() == acsWait; }, 5000));
+        ASSERT_TRUE(form.FTalkForm->isVisible());
+        EXPECT_TRUE(form.FTalkForm->Btn_Accept->isVisible());
+        QTest::qWait(1000);
+        Shot(*form.FTalkForm, "call-ringing");
+        form.FTalkForm->Btn_Accept->click();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return call.State() == acsTalk; }, 5000));
+        EXPECT_TRUE(door.WaitRequests(TSimCallOp::State, 1, 3000)) << "the pick-up reaches the door";
+        QTest::qWait(2500);  // a recording with something in it
+        Shot(*form.FTalkForm, "call-talking");
+        form.FTalkForm->Btn_Hangup->click();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return call.State() == acsNone; }, 5000));
+        door.SetKeepAlive(0);
+    }
+    EXPECT_TRUE(QTest::qWaitFor([&] { return form.MonitorCallList->Count() == 1; }, 3000))
+        << "the call is listed";
+    std::unique_ptr<TRecordItem> recorded;
+    {
+        const TRecordList stored = Wardrun_BizObject().GetRecordList("ALL", TRecordFilter());
+        ASSERT_EQ(stored.size(), 1) << "the call's recording is stored";
+        recorded = stored[0]->Clone();
+        qDeleteAll(stored);
+    }
+    EXPECT_EQ(recorded->FMediaType, "AV");
+    ASSERT_TRUE(QFileInfo::exists(recorded->FFileName)) << recorded->FFileName.toStdString();
+
+    // ---- the guard watches the door in a monitor tile until it hangs up
+    {
+        mediaclips::ClipStreamer camera(kDoorIP, kPcIP);
+        auto *tile = qobject_cast<TWardrunMonitorFrame *>(form.MonitorPane()->FirstFree());
+        ASSERT_NE(tile, nullptr);
+        TDeviceItem door1;
+        door1.FIP = kDoorIP;
+        door1.FDeviceType = dtDS;
+        door1.FUnifyAddr = "D0D0";
+        door1.FDeviceName = "Front door";
+        tile->StartMon(door1);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return tile->FCallItem->State() == acsOutDialed; }, 5000));
+        door.StateChange(WR_State_Dial2Succ);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return tile->FCallItem->State() == acsMon; }, 5000))
+            << "the pump hands the door's confirmation to the tile";
+        QTest::qWait(1500);
+        Shot(form, "monitor-tile");
+        door.UnLink();
+        EXPECT_TRUE(QTest::qWaitFor([&] { return tile->FCallItem->State() == acsNone; }, 5000))
+            << "the door's unlink ends the watch";
+    }
+
+    // ---- an emergency call from the gate: answered, listed, stored, shown
+    {
+        int popups = 0;
+        QObject::connect(&form, &TWardrunMainForm::AlarmTipShown, &form, [&] { ++popups; });
+        const uint16_t alarm = gate.RaiseAlarm(2);
+        EXPECT_TRUE(QTest::qWaitFor(
+            [&] { return gate.Answered(alarm) && form.MonitorAlarmList->Count() == 1; }, 5000));
+        EXPECT_EQ(popups, 1);
+        {
+            TAlarmList stored = Wardrun_BizObject().GetAlarmList(atAll);
+            EXPECT_EQ(stored.size(), 1);
+            qDeleteAll(stored);
+        }
+        QTest::qWait(500);
+        Shot(form, "alarm");
+        for (QWidget *w : QApplication::topLevelWidgets())
+            if (w != &form && w->isVisible() && w->inherits("TAlarmTipForm"))
+                w->close();
+    }
 
     // ---- a short message to a flat, confirmed by the monitor's delivery report
     form.FMsgForm = new TWardrunMessageForm(&form);
@@ -198,11 +264,7 @@ TEST_P(WardrunShiftTest, AGuardsShift)
     EXPECT_EQ(monitor.State().Messages[0].Subject, ByteString("Parcel") + ByteString(22, ' '));
     ASSERT_EQ(msg.List_Msg->Count(), 1);
     EXPECT_TRUE(QTest::qWaitFor(
-        [&] {
-            PumpReports(form);
-            return msg.List_Msg->Count() == 1 && msg.List_Msg->Item(0)->StateImageIndex() == 1;
-        },
-        5000))
+        [&] { return msg.List_Msg->Count() == 1 && msg.List_Msg->Item(0)->StateImageIndex() == 1; }, 5000))
         << "the delivery report marks the message delivered";
     Shot(msg, "message");
     delete form.FMsgForm;
@@ -221,54 +283,21 @@ TEST_P(WardrunShiftTest, AGuardsShift)
     ASSERT_TRUE(gate.WaitRequests(TSimCallOp::TraceStart, 1, 3000));
     gate.PushTraceLine("card 0042 accepted at door 1");
     EXPECT_TRUE(QTest::qWaitFor(
-        [&] {
-            PumpReports(form);
-            return trace.Memo_Trace->toPlainText().contains("card 0042 accepted at door 1");
-        },
-        5000));
+        [&] { return trace.Memo_Trace->toPlainText().contains("card 0042 accepted at door 1"); }, 5000));
     EXPECT_TRUE(trace.Memo_Trace->toPlainText().contains("Device:Gate (127.0.0.31)"));
     Shot(trace, "trace");
     trace.close();
     EXPECT_TRUE(gate.WaitRequests(TSimCallOp::TraceStop, 1, 3000));
 
-    // ---- a recording played back in a playback tile
-    // The console's recorder writes the call's video and audio as it does in
-    // the talk window; the record is stored as the call's end stores it.
-    const QString file = WardrunSettings().AbsoluteRecordPath() + "shift-call.avi";
-    QDir().mkpath(QFileInfo(file).absolutePath());
-    {
-        const auto frames = mediaclips::SplitM4v(mediaclips::ReadFile(mediaclips::ClipDir() + "/main.m4v"));
-        ASSERT_GE(frames.size(), 75u);
-        TAviRecorder rec;
-        ASSERT_EQ(rec.Open(file.toStdString(), {true, true, false}, 720, 576), TAviRecorder::TOpenResult::Ok);
-        const std::vector<int16_t> silence(320, 0);
-        for (size_t i = 0; i < 75; ++i) {
-            rec.WriteVideo(frames[i].data.data(), frames[i].data.size(), frames[i].key);
-            rec.WriteAudio(TAviStream::ReceivedAudio, silence.data(), silence.size() * 2);
-        }
-        ASSERT_TRUE(rec.Close());
-    }
-    TRecordItem record;
-    record.FMediaType = "AV";
-    record.FFileName = file;
-    record.FIP = kGateIP;
-    record.FDevAddr = ByteString("\xC0\xC0", 2);
-    record.FDispAddr = "Gate";
-    record.FRecordTime = QDateTime::currentDateTime().addSecs(-60);
-    record.FEndTime = record.FRecordTime.addSecs(3);
-    Wardrun_BizObject().SaveRecord(record);
-    const TRecordList stored = Wardrun_BizObject().GetRecordList("ALL", TRecordFilter());
-    ASSERT_EQ(stored.size(), 1);
-    const std::unique_ptr<TRecordItem> played = stored[0]->Clone();
-    qDeleteAll(stored);
-
+    // ---- the call's recording played back in a playback tile
+    const std::unique_ptr<TRecordItem> played = std::move(recorded);
     form.ShowPage(1);
     auto *tile = qobject_cast<TWardrunRecordPlayFrame *>(form.RecordPane()->FirstFree());
     ASSERT_NE(tile, nullptr);
     form.RecordPane()->Select(tile);
     ASSERT_TRUE(tile->OpenRecord(*played));
     EXPECT_EQ(tile->State(), TRecordPlayState::rpsPlaying);
-    EXPECT_EQ(tile->Length(), 3);
+    EXPECT_GE(tile->Length(), 2);
     QTest::qWait(1200);
     Shot(form, "record-page-playing");
     EXPECT_TRUE(QTest::qWaitFor([&] { return tile->State() == TRecordPlayState::rpsStopped; }, 10000))

@@ -437,6 +437,9 @@ int32_t StopChannel(int32_t channel)
         return RD_E_FAIL;
     gst_element_get_state(ch->Playbin, nullptr, nullptr, kPrerollTimeout);
     gst_element_seek_simple(ch->Playbin, GST_FORMAT_TIME, GstSeekFlags(GST_SEEK_FLAG_FLUSH), 0);
+    // The rewind prerolls again: a position read right after a stop must
+    // find it done, not in the middle of the flush.
+    gst_element_get_state(ch->Playbin, nullptr, nullptr, kPrerollTimeout);
     return 0;
 }
 
