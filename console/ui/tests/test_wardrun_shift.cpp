@@ -201,11 +201,14 @@ TEST_P(WardrunShiftTest, AGuardsShift)
     EXPECT_EQ(recorded->FMediaType, "AV");
     ASSERT_TRUE(QFileInfo::exists(recorded->FFileName)) << recorded->FFileName.toStdString();
 
-    // ---- the guard watches the door in a monitor tile until it hangs up
+    // ---- the guard watches the door in tile 4 until another console breaks
+    // the watch (its request, sent here by the gate, names the door)
     {
         mediaclips::ClipStreamer camera(kDoorIP, kPcIP);
-        auto *tile = qobject_cast<TWardrunMonitorFrame *>(form.MonitorPane()->FirstFree());
+        ASSERT_GE(form.MonitorPane()->Tiles().size(), 4);
+        auto *tile = qobject_cast<TWardrunMonitorFrame *>(form.MonitorPane()->Tiles()[3]);
         ASSERT_NE(tile, nullptr);
+        form.MonitorPane()->Select(tile);
         TDeviceItem door1;
         door1.FIP = kDoorIP;
         door1.FDeviceType = dtDS;
@@ -218,9 +221,10 @@ TEST_P(WardrunShiftTest, AGuardsShift)
             << "the pump hands the door's confirmation to the tile";
         QTest::qWait(1500);
         Shot(form, "monitor-tile");
-        door.UnLink();
+        const uint16_t breakID = gate.ForceUnLink(kDoorIP);
         EXPECT_TRUE(QTest::qWaitFor([&] { return tile->FCallItem->State() == acsNone; }, 5000))
-            << "the door's unlink ends the watch";
+            << "the force-unlink naming the door reaches tile 4, whoever sent it";
+        EXPECT_TRUE(gate.WaitAnswer(breakID, 3000).has_value()) << "and is answered";
     }
 
     // ---- an emergency call from the gate: answered, listed, stored, shown
