@@ -6,6 +6,7 @@
 #include "dbdataset.h"
 #include "dbtransaction.h"
 #include "dwbiz.h"
+#include "dwformhelpers.h"
 #include "dwcmdsender.h"
 #include "dwdevicecheck.h"
 #include "dwdeviceconsoleform.h"
@@ -90,15 +91,7 @@ TDW_AutoUploadEventsForm::TDW_AutoUploadEventsForm(QWidget *owner)
                            QStringLiteral("EventCount_Total"), QStringLiteral("EventCount_UnUpLoaded"),
                            QStringLiteral("EventCount_UpLoaded")});
     GridModel->SetColumnPictures(QStringLiteral("Online"), DWOnlinePictures());
-    Grid_Device = new QTableView(BKPanel);
-    Grid_Device->setObjectName(QStringLiteral("Grid_Device"));
-    Grid_Device->setModel(GridModel);
-    Grid_Device->setEditTriggers(QAbstractItemView::NoEditTriggers);
-    Grid_Device->setSelectionBehavior(QAbstractItemView::SelectRows);
-    Grid_Device->setSelectionMode(QAbstractItemView::SingleSelection);
-    Grid_Device->verticalHeader()->hide();
-    Grid_Device->horizontalHeader()->setStretchLastSection(true);
-    Grid_Device->setAlternatingRowColors(true);
+    Grid_Device = NewDeviceGrid(BKPanel, GridModel);
 
     auto label = [this](const char *name) {
         auto *l = new QLabel(BKPanel);

@@ -6,6 +6,7 @@
 #include "dbdataset.h"
 #include "dbtransaction.h"
 #include "dwbiz.h"
+#include "dwformhelpers.h"
 #include "dwcmdsender.h"
 #include "dwdevicecarddialogs.h"
 #include "dwdevicecheck.h"
@@ -140,29 +141,15 @@ TDW_DeviceConsoleForm::TDW_DeviceConsoleForm(QWidget *owner)
                 n->ZeroHide = false;
     };
 
-    Grid_Device = new QTableView(BKPanel);
-    Grid_Device->setObjectName(QStringLiteral("Grid_Device"));
     GridModel = new TDataSetTableModel(Query_Device.get(), this, false);
     GridModel->SetColumns({QStringLiteral("Online"), QStringLiteral("DeviceNo"), QStringLiteral("DeviceName"),
                            QStringLiteral("Remark"), QStringLiteral("IP")});
     GridModel->SetColumnPictures(QStringLiteral("Online"), DWOnlinePictures());
-    Grid_Device->setModel(GridModel);
-    Grid_Device->setEditTriggers(QAbstractItemView::NoEditTriggers);
-    Grid_Device->setSelectionBehavior(QAbstractItemView::SelectRows);
-    Grid_Device->setSelectionMode(QAbstractItemView::SingleSelection);
-    Grid_Device->verticalHeader()->hide();
-    Grid_Device->horizontalHeader()->setStretchLastSection(true);
-    Grid_Device->setAlternatingRowColors(true);
-    connect(Grid_Device->selectionModel(), &QItemSelectionModel::currentRowChanged, this,
-            [this](const QModelIndex &cur) {
-                TMyADODataSet &ds = *Query_Device;
-                if (cur.isValid() && ds.Active() && ds.State() == TDataSetState::dsBrowse &&
-                    ds.RecNo() != cur.row() + 1) {
-                    ds.SetRecNo(cur.row() + 1);
-                    ShowDeviceInfo();
-                    UpdateButtons();
-                }
-            });
+    Grid_Device = NewDeviceGrid(BKPanel, GridModel);
+    FollowGridRow(Grid_Device, *Query_Device, [this] {
+        ShowDeviceInfo();
+        UpdateButtons();
+    });
 
     Btn_Configure = ConsoleButton(BKPanel, "Btn_Configure");
     Btn_DownloadAllDevice = ConsoleButton(BKPanel, "Btn_DownloadAllDevice");

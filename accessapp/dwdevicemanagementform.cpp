@@ -1,13 +1,12 @@
 #include "dwdevicemanagementform.h"
 
-#include "dwformhelpers.h"
-
 #include "access_strings.h"
 #include "appmessage.h"
 #include "datasetmodel.h"
 #include "dbdataset.h"
 #include "dbtransaction.h"
 #include "dwbiz.h"
+#include "dwformhelpers.h"
 #include "dwcmdsender.h"
 #include "dwdevicecheck.h"
 #include "dwdeviceform.h"
@@ -72,28 +71,12 @@ TDW_DeviceManagementForm::TDW_DeviceManagementForm(QWidget *owner)
     q.AfterPost = [this](TMyADODataSet &) { UpdateButtons(); };
     q.AfterDelete = [this](TMyADODataSet &) { UpdateButtons(); };
 
-    Grid_Device = new QTableView(BKPanel);
-    Grid_Device->setObjectName(QStringLiteral("Grid_Device"));
     GridModel = new TDataSetTableModel(Query_Device.get(), this, false);
     GridModel->SetColumns({QStringLiteral("Online"), QStringLiteral("DeviceNo"), QStringLiteral("DeviceName"),
                            QStringLiteral("Remark"), QStringLiteral("IP")});
     GridModel->SetColumnPictures(QStringLiteral("Online"), DWOnlinePictures());
-    Grid_Device->setModel(GridModel);
-    Grid_Device->setEditTriggers(QAbstractItemView::NoEditTriggers);
-    Grid_Device->setSelectionBehavior(QAbstractItemView::SelectRows);
-    Grid_Device->setSelectionMode(QAbstractItemView::SingleSelection);
-    Grid_Device->verticalHeader()->hide();
-    Grid_Device->horizontalHeader()->setStretchLastSection(true);
-    Grid_Device->setAlternatingRowColors(true);
-    connect(Grid_Device->selectionModel(), &QItemSelectionModel::currentRowChanged, this,
-            [this](const QModelIndex &cur) {
-                TMyADODataSet &ds = *Query_Device;
-                if (cur.isValid() && ds.Active() && ds.State() == TDataSetState::dsBrowse &&
-                    ds.RecNo() != cur.row() + 1) {
-                    ds.SetRecNo(cur.row() + 1);
-                    UpdateButtons();
-                }
-            });
+    Grid_Device = NewDeviceGrid(BKPanel, GridModel);
+    FollowGridRow(Grid_Device, *Query_Device, [this] { UpdateButtons(); });
 
     auto prompt = [this](const char *name) {
         auto *l = new QLabel(BKPanel);

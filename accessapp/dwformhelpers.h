@@ -6,6 +6,13 @@
 
 #include <QTimer>
 
+#include <functional>
+
+class QAbstractItemModel;
+class QTableView;
+class QWidget;
+class TMyADODataSet;
+
 // A flag field shows Yes and No where it is shown as text.
 void SetYesNo(TField *flag);
 
@@ -21,3 +28,10 @@ public:
 private:
     QTimer *FTimer;
 };
+
+// The read-only, one-row-at-a-time grid of the controller windows, named
+// Grid_Device, on the given model.
+QTableView *NewDeviceGrid(QWidget *parent, QAbstractItemModel *model);
+// The row set follows the grid's current row while it browses; `moved`
+// runs after each move.
+void FollowGridRow(QTableView *grid, TMyADODataSet &rows, std::function<void()> moved);

@@ -21,28 +21,10 @@ namespace {
 // A worksheet's cells as text ("A1" -> text).
 QMap<QString, QString> ReadSheet(const QString &file)
 {
-    QStringList shared;
-    QXmlStreamReader ss(
-        RunTool(QStringLiteral("unzip"), {QStringLiteral("-p"), file, "xl/sharedStrings.xml"}));
-    while (!ss.atEnd())
-        if (ss.readNext() == QXmlStreamReader::StartElement && ss.name() == QLatin1String("t"))
-            shared << ss.readElementText();
     QMap<QString, QString> out;
-    QXmlStreamReader x(
-        RunTool(QStringLiteral("unzip"), {QStringLiteral("-p"), file, "xl/worksheets/sheet1.xml"}));
-    QString ref, type;
-    while (!x.atEnd()) {
-        x.readNext();
-        if (!x.isStartElement())
-            continue;
-        if (x.name() == QLatin1String("c")) {
-            ref = x.attributes().value(QLatin1String("r")).toString();
-            type = x.attributes().value(QLatin1String("t")).toString();
-        } else if (x.name() == QLatin1String("v")) {
-            const QString v = x.readElementText();
-            out[ref] = type == QLatin1String("s") ? shared.value(v.toInt()) : v;
-        }
-    }
+    const TXlsxSheet sheet = ReadXlsx(file);
+    for (auto it = sheet.begin(); it != sheet.end(); ++it)
+        out[it.key()] = it->Text;
     return out;
 }
 

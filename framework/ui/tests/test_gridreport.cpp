@@ -39,43 +39,6 @@ QStringList LineWords(const QString &page, const QString &marker)
     return {};
 }
 
-// One cell of a worksheet: its text and whether it is a number cell.
-struct TXlsxCell {
-    QString Text;
-    bool Number = false;
-};
-using TXlsxSheet = QMap<QString, TXlsxCell>;  // "A1" -> cell
-
-TXlsxSheet ReadXlsx(const QString &file)
-{
-    QStringList shared;
-    QXmlStreamReader ss(
-        RunTool(QStringLiteral("unzip"), {QStringLiteral("-p"), file, "xl/sharedStrings.xml"}));
-    while (!ss.atEnd())
-        if (ss.readNext() == QXmlStreamReader::StartElement && ss.name() == QLatin1String("t"))
-            shared << ss.readElementText();
-    TXlsxSheet out;
-    QXmlStreamReader x(
-        RunTool(QStringLiteral("unzip"), {QStringLiteral("-p"), file, "xl/worksheets/sheet1.xml"}));
-    QString ref, type;
-    while (!x.atEnd()) {
-        x.readNext();
-        if (!x.isStartElement())
-            continue;
-        if (x.name() == QLatin1String("c")) {
-            ref = x.attributes().value(QLatin1String("r")).toString();
-            type = x.attributes().value(QLatin1String("t")).toString();
-        } else if (x.name() == QLatin1String("v")) {
-            const QString v = x.readElementText();
-            if (type == QLatin1String("s"))
-                out[ref] = {shared.value(v.toInt()), false};
-            else
-                out[ref] = {v, type.isEmpty() || type == QLatin1String("n")};
-        }
-    }
-    return out;
-}
-
 class TDevReport : public TBaseQueryRepForm {
 public:
     explicit TDevReport(TMyADOConnection *db) : TBaseQueryRepForm(nullptr, db)
