@@ -316,7 +316,11 @@ void TWardrunMainForm::TalkFormNeeded()
 
 void TWardrunMainForm::PausePlayback()
 {
-    // Pausing a playing tile comes with the playback tile itself.
+    for (TWardrunChannelFrame *tile : RecordPane()->Tiles())
+        if (auto *t = qobject_cast<TWardrunRecordPlayFrame *>(tile);
+            t && t->State() == TRecordPlayState::rpsPlaying)
+            t->Pause();
+    UpdateRecordButton();
 }
 
 void TWardrunMainForm::DoProcHSCmd(const THSBaseCmd &cmd)

@@ -44,6 +44,8 @@
 #include <QTimer>
 #include <QToolButton>
 
+#include <algorithm>
+
 namespace {
 
 constexpr qint64 kMinFreeRecordBytes = 500000000;
@@ -215,7 +217,59 @@ TWardrunMainForm::TWardrunMainForm(QWidget *owner) : TBaseBlackForm(owner)
         FTraceForm->raise();
         FTraceForm->activateWindow();
     });
-    connect(ImgBtn_RecordClose, &QToolButton::clicked, this, &TWardrunMainForm::UpdateRecordButton);
+    // The playback buttons act on the selected playback tile.
+    const auto selectedPlay = [this] {
+        return qobject_cast<TWardrunRecordPlayFrame *>(FRecordPane->Selected());
+    };
+    const auto moveBy = [this, selectedPlay](int delta, bool toStart, bool toEnd) {
+        TWardrunRecordPlayFrame *t = selectedPlay();
+        if (!t || t->State() == TRecordPlayState::rpsNone || t->State() == TRecordPlayState::rpsJPEG)
+            return;
+        const int length = t->Length();
+        const int to = toStart ? 0
+                       : toEnd ? length
+                               : std::clamp(t->Position() + delta, 0, std::max(0, length));
+        t->SetPosition(to);
+        UpdateRecordButton();
+    };
+    if (RecordPosButtons.size() == 8) {
+        connect(RecordPosButtons[0], &QToolButton::clicked, this, [moveBy] { moveBy(0, true, false); });
+        connect(RecordPosButtons[1], &QToolButton::clicked, this, [moveBy] { moveBy(-10, false, false); });
+        connect(RecordPosButtons[2], &QToolButton::clicked, this, [moveBy] { moveBy(-5, false, false); });
+        connect(RecordPosButtons[3], &QToolButton::clicked, this, [this, selectedPlay] {
+            if (TWardrunRecordPlayFrame *t = selectedPlay(); t && t->State() == TRecordPlayState::rpsPlaying)
+                t->Pause();
+            UpdateRecordButton();
+        });
+        connect(RecordPosButtons[4], &QToolButton::clicked, this, [this, selectedPlay] {
+            TWardrunRecordPlayFrame *t = selectedPlay();
+            if (t &&
+                (t->State() == TRecordPlayState::rpsPaused || t->State() == TRecordPlayState::rpsStopped)) {
+                if (t->Position() >= t->Length())
+                    t->SetPosition(0);
+                t->Resume();
+            }
+            UpdateRecordButton();
+        });
+        connect(RecordPosButtons[5], &QToolButton::clicked, this, [moveBy] { moveBy(5, false, false); });
+        connect(RecordPosButtons[6], &QToolButton::clicked, this, [moveBy] { moveBy(10, false, false); });
+        connect(RecordPosButtons[7], &QToolButton::clicked, this, [moveBy] { moveBy(0, false, true); });
+    }
+    connect(ImgBtn_RecordCap, &QToolButton::clicked, this, [this, selectedPlay] {
+        TWardrunRecordPlayFrame *t = selectedPlay();
+        if (t && ImgBtn_RecordCap->isEnabled())
+            t->DoCap();
+    });
+    connect(ImgBtn_RecordClose, &QToolButton::clicked, this, [this] {
+        for (TWardrunChannelFrame *tile : FRecordPane->Tiles())
+            if (auto *t = qobject_cast<TWardrunRecordPlayFrame *>(tile))
+                t->Close();
+        UpdateRecordButton();
+    });
+    connect(RecordPlayBar, &TMyPlayControlBar::PosChange, this, [this, selectedPlay] {
+        if (TWardrunRecordPlayFrame *t = selectedPlay(); t && t->State() == TRecordPlayState::rpsPlaying)
+            t->SetPosition(RecordPlayBar->Pos());
+    });
     connect(ImgBtn_AudioUp, &QToolButton::clicked, this, [] { GetVolumeForm()->AddAudioVolume(); });
     connect(ImgBtn_AudioDown, &QToolButton::clicked, this, [] { GetVolumeForm()->SubAudioVolume(); });
     connect(ImgBtn_MicUp, &QToolButton::clicked, this, [] { GetVolumeForm()->AddMicVolume(); });
@@ -606,6 +660,13 @@ void TWardrunMainForm::CreateChannels()
         play->OnSaveCap = [this](TRecordItem &r) {
             SaveCap(r.FIP, r.FDevAddr, r.FDispAddr, r.FRecordTime, r.FFileName, r.FMediaType);
         };
+        // The selected tile's position moves the play bar; any change of
+        // state updates the buttons.
+        connect(play, &TWardrunRecordPlayFrame::UpdateStatu, this, [this](TWardrunRecordPlayFrame *t) {
+            if (t == FRecordPane->Selected())
+                UpdateRecordButton();
+        });
+        connect(play, &TWardrunRecordPlayFrame::StateChange, this, [this] { UpdateRecordButton(); });
         rec << play;
     }
     FMonitorPane->SetTiles(mon);
@@ -654,12 +715,29 @@ void TWardrunMainForm::UpdateRecordButton()
         b->setEnabled(false);
     ImgBtn_RecordCap->setEnabled(false);
     ImgBtn_RecordClose->setEnabled(st != TRecordPlayState::rpsNone);
-    const TPlayBarScale idle = IdlePlayBarScale();
-    RecordPlayBar->setEnabled(false);
-    RecordPlayBar->SetMax(idle.Max);
-    RecordPlayBar->SetPos(0);
-    RecordPlayBar->SetSeg(idle.Segments);
-    RecordPlayBar->SetSagLableList(idle.Labels);
+    if (st == TRecordPlayState::rpsNone || st == TRecordPlayState::rpsJPEG) {
+        const TPlayBarScale idle = IdlePlayBarScale();
+        RecordPlayBar->setEnabled(false);
+        RecordPlayBar->SetMax(idle.Max);
+        RecordPlayBar->SetPos(0);
+        RecordPlayBar->SetSeg(idle.Segments);
+        RecordPlayBar->SetSagLableList(idle.Labels);
+        return;
+    }
+    const int pos = t->Position(), length = t->Length();
+    for (int i : {0, 1, 2})
+        RecordPosButtons[i]->setEnabled(pos > 0);
+    RecordPosButtons[3]->setEnabled(st == TRecordPlayState::rpsPlaying);
+    RecordPosButtons[4]->setEnabled(st == TRecordPlayState::rpsPaused || st == TRecordPlayState::rpsStopped);
+    for (int i : {5, 6, 7})
+        RecordPosButtons[i]->setEnabled(pos < length);
+    ImgBtn_RecordCap->setEnabled(t->RecordItem() && t->RecordItem()->FMediaType != QLatin1String("Audio"));
+    const TPlayBarScale scale = PlayBarScale(length);
+    RecordPlayBar->SetMax(scale.Max);
+    RecordPlayBar->SetPos(pos);
+    RecordPlayBar->SetSeg(scale.Segments);
+    RecordPlayBar->SetSagLableList(scale.Labels);
+    RecordPlayBar->setEnabled(true);
 }
 
 void TWardrunMainForm::showEvent(QShowEvent *e)

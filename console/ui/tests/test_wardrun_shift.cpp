@@ -304,6 +304,17 @@ TEST_P(WardrunShiftTest, AGuardsShift)
     EXPECT_GE(tile->Length(), 2);
     QTest::qWait(1200);
     Shot(form, "record-page-playing");
+    // The page's buttons act on the selected tile: pause, then play on.
+    ASSERT_EQ(form.RecordPosButtons.size(), 8);
+    EXPECT_TRUE(form.RecordPosButtons[3]->isEnabled()) << "Pause, while it plays";
+    form.RecordPosButtons[3]->click();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return tile->State() == TRecordPlayState::rpsPaused; }, 3000));
+    EXPECT_TRUE(form.RecordPosButtons[4]->isEnabled()) << "Play, while paused";
+    EXPECT_FALSE(form.RecordPosButtons[3]->isEnabled());
+    form.RecordPosButtons[0]->click();  // "First"
+    EXPECT_EQ(tile->Position(), 0);
+    form.RecordPosButtons[4]->click();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return tile->State() == TRecordPlayState::rpsPlaying; }, 3000));
     EXPECT_TRUE(QTest::qWaitFor([&] { return tile->State() == TRecordPlayState::rpsStopped; }, 10000))
         << "played to its end";
     EXPECT_EQ(tile->Position(), 0) << "and rewound";
