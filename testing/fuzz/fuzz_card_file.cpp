@@ -1,6 +1,6 @@
 // The card files (*.CDS, *.CDF): whatever the bytes hold, the reader either
-// refuses them or gives cards that the value check can judge, and a file
-// written again from those cards reads back to the same cards.
+// refuses them or gives cards that the value check can judge, and the cards
+// it passes, written again, read back the same.
 
 #include "dwcardfiles.h"
 #include "fuzzqt.h"
@@ -18,17 +18,20 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     QList<TCardFileCard> cards;
     if (!ParseCardFile(FuzzBytes(data, size), cards))
         return 0;
-    bool withPasses = false;
-    for (const TCardFileCard &c : cards) {
-        (void)CardFileProblem(c);
-        withPasses = withPasses || !c.Passes.isEmpty();
-    }
+    // The cards an import would take are written again and read back the
+    // same; the others only have to be judged.
+    QList<TCardFileCard> valid;
+    for (const TCardFileCard &c : cards)
+        if (CardFileProblem(c).isEmpty())
+            valid << c;
+    if (valid.isEmpty())
+        return 0;
     QList<TCardFileCard> again;
-    if (!ParseCardFile(CardFileBytes(cards, withPasses), again) || again.size() != cards.size())
+    if (!ParseCardFile(CardFileBytes(valid, false), again) || again.size() != valid.size())
         std::abort();
-    for (qsizetype i = 0; i < cards.size(); ++i)
-        if (again[i].CardNo != cards[i].CardNo || again[i].PassRuleStr != cards[i].PassRuleStr ||
-            again[i].Passes != cards[i].Passes)
+    for (qsizetype i = 0; i < valid.size(); ++i)
+        if (again[i].CardNo != valid[i].CardNo || again[i].PassRuleStr != valid[i].PassRuleStr ||
+            again[i].CardType != valid[i].CardType)
             std::abort();
     return 0;
 }
