@@ -330,7 +330,10 @@ TEST(MediaLifecycle, ThirteenChannelsStartStopAndUnInitLeaveNothingRunning)
     const int baseline = SettledThreadCount();
     cycle(true);
     cycle(true);
-    EXPECT_LE(SettledThreadCount(), baseline);
+    // Idle pool threads end on their own, later on a busy machine: what
+    // must not happen is that some are still there once they all could go.
+    EXPECT_TRUE(WaitUntil([&] { return ThreadCount() <= baseline; }, std::chrono::seconds(30)))
+        << ThreadCount() << " threads, " << baseline << " before";
     unsetenv("MEDIAWEAVE_VIDEO_SINK");
 }
 
@@ -451,7 +454,13 @@ TEST(MediaCrop, TapSnapshotAndOverlayAreThoseOfTheCroppedPicture)
     o.dst_bottom = 1;
     o.alpha = 1.0f;
     ASSERT_EQ(SetAlphaBitmap(0, &o), 0);
-    std::this_thread::sleep_for(std::chrono::milliseconds(400));
+    // The box shows from the next frames on: wait for one that carries it.
+    EXPECT_TRUE(WaitUntil(
+        [] {
+            std::lock_guard<std::mutex> g(gCrop.m);
+            return gCrop.edgeRow.size() == 20u && std::abs(gCrop.edgeRow[15] - gCrop.edgeRef[15]) > 12;
+        },
+        std::chrono::seconds(5)));
     {
         std::lock_guard<std::mutex> g(gCrop.m);
         ASSERT_EQ(gCrop.edgeRow.size(), 20u);
