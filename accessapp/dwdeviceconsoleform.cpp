@@ -400,10 +400,7 @@ void TDW_DeviceConsoleForm::ApplyLanguage()
 
 QString TDW_DeviceConsoleForm::Selected(const char *field) const
 {
-    const TMyADODataSet &q = *Query_Device;
-    if (!q.Active() || q.IsEmpty())
-        return {};
-    return q.FieldByName(QLatin1String(field))->AsString();
+    return CurrentField(*Query_Device, field);
 }
 
 QString TDW_DeviceConsoleForm::SelectedDeviceID() const
@@ -413,13 +410,7 @@ QString TDW_DeviceConsoleForm::SelectedDeviceID() const
 
 void TDW_DeviceConsoleForm::SyncGrid()
 {
-    const TMyADODataSet &q = *Query_Device;
-    if (q.Active() && q.RecNo() > 0) {
-        const int row = q.RecNo() - 1;
-        if (Grid_Device->currentIndex().row() != row)
-            Grid_Device->setCurrentIndex(
-                GridModel->index(row, qMax(0, Grid_Device->currentIndex().column())));
-    }
+    ShowCurrentRow(Grid_Device, *Query_Device);
     UpdateButtons();
 }
 

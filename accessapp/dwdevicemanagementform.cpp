@@ -228,10 +228,7 @@ void TDW_DeviceManagementForm::ApplyLanguage()
 
 QString TDW_DeviceManagementForm::Selected(const char *field) const
 {
-    const TMyADODataSet &q = *Query_Device;
-    if (!q.Active() || q.IsEmpty())
-        return {};
-    return q.FieldByName(QLatin1String(field))->AsString();
+    return CurrentField(*Query_Device, field);
 }
 
 QString TDW_DeviceManagementForm::SelectedDeviceID() const
@@ -248,14 +245,7 @@ bool TDW_DeviceManagementForm::Locate(const QString &deviceID)
 
 void TDW_DeviceManagementForm::SyncGrid()
 {
-    const TMyADODataSet &q = *Query_Device;
-    if (!q.Active() || q.RecNo() <= 0) {
-        UpdateButtons();
-        return;
-    }
-    const int row = q.RecNo() - 1;
-    if (Grid_Device->currentIndex().row() != row)
-        Grid_Device->setCurrentIndex(GridModel->index(row, qMax(0, Grid_Device->currentIndex().column())));
+    ShowCurrentRow(Grid_Device, *Query_Device);
     UpdateButtons();
 }
 

@@ -40,3 +40,19 @@ void FollowGridRow(QTableView *grid, TMyADODataSet &rows, std::function<void()> 
                          }
                      });
 }
+
+void ShowCurrentRow(QTableView *grid, const TMyADODataSet &rows)
+{
+    if (!rows.Active() || rows.RecNo() <= 0)
+        return;
+    const int row = rows.RecNo() - 1;
+    if (grid->currentIndex().row() != row)
+        grid->setCurrentIndex(grid->model()->index(row, qMax(0, grid->currentIndex().column())));
+}
+
+QString CurrentField(const TMyADODataSet &rows, const char *field)
+{
+    if (!rows.Active() || rows.IsEmpty())
+        return {};
+    return rows.FieldByName(QLatin1String(field))->AsString();
+}

@@ -35,3 +35,7 @@ QTableView *NewDeviceGrid(QWidget *parent, QAbstractItemModel *model);
 // The row set follows the grid's current row while it browses; `moved`
 // runs after each move.
 void FollowGridRow(QTableView *grid, TMyADODataSet &rows, std::function<void()> moved);
+// The other way: the grid's current row moves to the row set's.
+void ShowCurrentRow(QTableView *grid, const TMyADODataSet &rows);
+// A field of the row set's current row as text; empty without a row.
+QString CurrentField(const TMyADODataSet &rows, const char *field);
