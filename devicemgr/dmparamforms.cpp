@@ -119,11 +119,11 @@ TDM_BaseDevicePropertyForm::TDM_BaseDevicePropertyForm(QWidget *owner) : TDM_Bas
         b->hide();
         ExtraButtons->addWidget(b);
     }
-    connect(Btn_ClearTags, &QPushButton::clicked, this, Guarded([this] { Btn_ClearTagsClick(); }));
-    connect(Btn_DownloadTags, &QPushButton::clicked, this, Guarded([this] { Btn_DownloadTagsClick(); }));
+    connect(Btn_ClearTags, &QPushButton::clicked, this, GuardedSlot([this] { Btn_ClearTagsClick(); }));
+    connect(Btn_DownloadTags, &QPushButton::clicked, this, GuardedSlot([this] { Btn_DownloadTagsClick(); }));
     connect(Btn_ParameterManagement, &QPushButton::clicked, this,
-            Guarded([this] { Btn_ParameterManagementClick(); }));
-    connect(Btn_CallTable, &QPushButton::clicked, this, Guarded([this] { Btn_CallTableClick(); }));
+            GuardedSlot([this] { Btn_ParameterManagementClick(); }));
+    connect(Btn_CallTable, &QPushButton::clicked, this, GuardedSlot([this] { Btn_CallTableClick(); }));
 
     SetButtons({.Read = true});
     FValueMarkTopPos = 30;
@@ -492,7 +492,7 @@ TDM_M7IPC_DS_ParameterForm::TDM_M7IPC_DS_ParameterForm(QWidget *owner) : TDM_Pag
                     {21, 'C', "LinkDistributor", "Linked distributor:"},
                     {25, 'C', "OpenVideoOnIMCall", "Video on monitor call:"}});
 
-    connect(chk_UseDefEventUp, &QCheckBox::clicked, this, Guarded([this] { chk_UseDefEventUpClick(); }));
+    connect(chk_UseDefEventUp, &QCheckBox::clicked, this, GuardedSlot([this] { chk_UseDefEventUpClick(); }));
     resize(720, 440);
     ApplyLanguage();
 }
@@ -606,7 +606,8 @@ TDM_GLCallPriorityForm::TDM_GLCallPriorityForm(QWidget *owner, bool view)
         chk_UseDefGLTrans = new QCheckBox(box);
         chk_UseDefGLTrans->setObjectName(QStringLiteral("chk_UseDefGLTrans"));
         outer->addWidget(chk_UseDefGLTrans);
-        connect(chk_UseDefGLTrans, &QCheckBox::clicked, this, Guarded([this] { chk_UseDefGLTransClick(); }));
+        connect(chk_UseDefGLTrans, &QCheckBox::clicked, this,
+                GuardedSlot([this] { chk_UseDefGLTransClick(); }));
     }
     auto *grid = new QGridLayout;
     grid->setColumnStretch(1, 1);
