@@ -199,7 +199,7 @@ TWardrunMainForm::TWardrunMainForm(QWidget *owner) : TBaseBlackForm(owner)
     connect(ImgBtn_Setting, &QToolButton::clicked, this, &TWardrunMainForm::ImgBtn_SettingClick);
     connect(ImgBtn_MonFullScreen, &QToolButton::clicked, this, [this] { SetFullScreenPage(true); });
     connect(ImgBtn_RecFullScreen, &QToolButton::clicked, this, [this] { SetFullScreenPage(true); });
-    connect(ImgBtn_CloseMonitor, &QToolButton::clicked, this, &TWardrunMainForm::UpdateMonitorButton);
+    connect(ImgBtn_CloseMonitor, &QToolButton::clicked, this, &TWardrunMainForm::CloseAllMonitors);
     connect(ImgBtn_InputKB, &QToolButton::clicked, this, &TWardrunMainForm::OpenInputForm);
     connect(ImgBtn_Message, &QToolButton::clicked, this, [this] {
         if (FMsgForm)
@@ -281,6 +281,8 @@ TWardrunMainForm::TWardrunMainForm(QWidget *owner) : TBaseBlackForm(owner)
     FRecordPane->EnableMaxButtons(WardrunSettings().EnableMaxChannel);
     SetWardrunPopupOwner(this);
     BuildLists();
+    BuildOnlineRefresh();
+    BuildAgingTest();
     FEventTimer = new QTimer(this);
     FEventTimer->setInterval(20);
     connect(FEventTimer, &QTimer::timeout, this, &TWardrunMainForm::EventCheckTimerTimer);
@@ -436,6 +438,8 @@ void TWardrunMainForm::LayoutLeftColumn()
 
 void TWardrunMainForm::PanelExpanded(TMyCaptionPanel *panel)
 {
+    if (QLabel *label = SearchLabels.value(int(LeftPanels.indexOf(panel))))
+        label->hide();
     const TWardrunSettings &s = WardrunSettings();
     if (!panel->Collaps() && s.AutoCollapsList) {
         int others = 0;
@@ -497,6 +501,11 @@ bool TWardrunMainForm::eventFilter(QObject *watched, QEvent *event)
         else if (watched == FPages[1].Area)
             FRecordPane->Layout();
         return false;
+    }
+    if (event->type() == QEvent::KeyPress && watched == Edit_DSSearch &&
+        static_cast<QKeyEvent *>(event)->key() == Qt::Key_Down) {
+        MonitorDSList->setFocus();
+        return true;
     }
     if (event->type() == QEvent::MouseButtonPress &&
         (watched == Label_UnviewAlarmCount || watched == Label_MissIncommingCount)) {
@@ -990,6 +999,7 @@ bool TWardrunMainForm::FormCloseQuery()
     } else if (!ShowConfirm(APP_QueryQuit)) {
         return false;
     }
+    StopAgingTest();
     FCloseing = true;
     FCloseAccepted = true;
     FreeChannels();
