@@ -315,7 +315,7 @@ void TWardrunMainForm::BuildLists()
     for (const char *g : {"\u2261", "\u266a", "\u25a3", "\u260e"})
         RecordListButtons << FilterButton(recLeft, QString::fromUtf8(g));
     RecordListButtons[0]->setChecked(true);
-    Btn_RecordFilter = FilterButton(recLeft, QStringLiteral("\u29e9"), false);
+    Btn_RecordFilter = FilterButton(recLeft, QStringLiteral("\u25bd"), false);
     Btn_RecordFilter->setCheckable(true);
     Btn_RecordFilter->setAutoExclusive(false);
     MyList_Record = MakeList(recLeft, icons, 2);
@@ -328,7 +328,7 @@ void TWardrunMainForm::BuildLists()
         connect(RecordListButtons[i], &QToolButton::clicked, this,
                 [this, t = QString::fromLatin1(recTypes[i])] { LoadRecordList(t); });
     QWidget *capLeft = FPages[2].Left;
-    Btn_CapFilter = FilterButton(capLeft, QStringLiteral("\u29e9"), false);
+    Btn_CapFilter = FilterButton(capLeft, QStringLiteral("\u25bd"), false);
     Btn_CapFilter->setCheckable(true);
     Btn_CapFilter->setAutoExclusive(false);
     MyList_Cap = MakeList(capLeft, icons, 1);

@@ -9,6 +9,7 @@
 #include "localip.h"
 #include "mediaweave.h"
 #include "mycaptionpanel.h"
+#include "myimagepanel.h"
 #include "myapplication.h"
 #include "myplaycontrolbar.h"
 #include "mythinscrollbar.h"
@@ -635,6 +636,10 @@ void TWardrunMainForm::ApplyLanguage()
     }
     Btn_RecordFilter->setToolTip(APP_Wardrun_Hint_ViewRecord_Filter);
     Btn_CapFilter->setToolTip(APP_Wardrun_Hint_ViewCap_Filter);
+    Btn_RefreshGL->setToolTip(APP_Wardrun_Hint_RefreshGLStatu);
+    Btn_RefreshDS->setToolTip(APP_Wardrun_Hint_RefreshDSStatu);
+    Btn_RefreshIM->setToolTip(APP_Wardrun_Hint_RefreshIMStatu);
+    CapViewPanel->SetMissedText(APP_Wardrun_Tip_MissFile);
     Edit_DSSearch->setPlaceholderText(APP_Wardrun_Label_SearchDS);
     Edit_IMSearch->setPlaceholderText(APP_Wardrun_Label_SearchIM);
     for (TTilePane *pane : {FMonitorPane, FRecordPane})

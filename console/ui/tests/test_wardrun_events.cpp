@@ -41,6 +41,7 @@
 #include <QDateEdit>
 #include <QLabel>
 #include <QPlainTextEdit>
+#include <QPainter>
 #include <QPushButton>
 #include <QSlider>
 #include <QTemporaryDir>
@@ -199,10 +200,11 @@ protected:
         ASSERT_FALSE(model.isEmpty()) << devType;
         const QVariant group =
             DB().SQLValue("SELECT GroupType FROM DM_DeviceModel WHERE ModelID = ?", QVariant(), {model});
-        DB().ExecSQL("INSERT INTO DM_Device (DeviceID, DeviceName, IP, ModelID, DevLevel, Enabled, UnifyAddr, "
-                     "ParentID, DevAddr, IntIP, GType) VALUES (?, ?, ?, ?, ?, 1, ?, ?, ?, ?, ?)",
-                     {id, name, ip, model, level, unify, parent.isEmpty() ? QVariant() : QVariant(parent),
-                      unify.right(2), IPToIntIP(ip), group});
+        DB().ExecSQL(
+            "INSERT INTO DM_Device (DeviceID, DeviceName, IP, ModelID, DevLevel, Enabled, UnifyAddr, "
+            "ParentID, DevAddr, IntIP, GType) VALUES (?, ?, ?, ?, ?, 1, ?, ?, ?, ?, ?)",
+            {id, name, ip, model, level, unify, parent.isEmpty() ? QVariant() : QVariant(parent),
+             unify.right(2), IPToIntIP(ip), group});
     }
     // The images of a list's entries, top to bottom.
     static std::vector<int> Images(const TMyList *list)
@@ -834,6 +836,51 @@ TEST_P(WardrunEventsTest, Screenshots)
     filter.SetRecordFilter(f);
     filter.show();
     grab(filter, "recordfilter");
+
+    // The capture page's gallery, and the monitor page during the aging test.
+    FForm->LeftPanels[6]->hide();
+    for (int i : {4, 5})
+        FForm->LeftPanels[i]->SetCollaps(true);
+    QTemporaryDir pics;
+    const QDateTime at = QDateTime::currentDateTime();
+    for (int i = 0; i < 7; ++i) {
+        QImage pic(704, 572, QImage::Format_RGB32);
+        pic.fill(QColor::fromHsv(40 * i, 120, 150));
+        QPainter p(&pic);
+        p.setPen(Qt::white);
+        QFont f = p.font();
+        f.setPixelSize(90);
+        p.setFont(f);
+        p.drawText(pic.rect(), Qt::AlignCenter, QStringLiteral("Gate %1").arg(i % 3 + 1));
+        p.end();
+        const QString file = pics.filePath(QStringLiteral("cap%1.JPG").arg(i));
+        ASSERT_TRUE(pic.save(file));
+        FForm->SaveCap("127.0.0.12", ByteString("\xD0\xD0", 2), QStringLiteral("012 Gate %1").arg(i % 3 + 1),
+                       at.addSecs(-90 * i), file, "JPG");
+    }
+    FForm->ShowPage(2);
+    FForm->FormResize();
+    FForm->LoadCapList();
+    FForm->MyList_Cap->SetItemIndex(2);
+    grab(*FForm, "capture-gallery");
+
+    std::vector<TSimCallDevice *> stations;
+    for (int n = 1; n <= 12; ++n) {
+        stations.push_back(&Station(n, false));
+        const QString id = QStringLiteral("B%1").arg(n);
+        Building(id, stations.back()->IP());
+        DoorStationRow(id, n, stations.back()->IP());
+    }
+    FForm->CreateChannels();
+    FForm->LoadDeviceLists();
+    FForm->ShowPage(0);
+    FForm->LeftPanels[1]->SetCollaps(false);
+    FForm->FormResize();
+    FForm->AgingStartWaitMs = 20;
+    FForm->Btn_AgingTest->click();
+    Pump([&] { return stations.back()->State().Requests[TSimCallOp::Mon] == 1; });
+    grab(*FForm, "monitor-aging");
+    FForm->Btn_AgingTest->click();
 }
 
 INSTANTIATE_TEST_SUITE_P(Engines, WardrunEventsTest, QUORVIN_DB_ENGINES, DbEngineName);
