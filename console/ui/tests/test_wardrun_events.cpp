@@ -30,6 +30,7 @@
 #include "wardrunmonitorframe.h"
 #include "wardrunoptions.h"
 #include "wardrunrecordplayframe.h"
+#include "wardrunpopups.h"
 #include "wardrunrecordfilterform.h"
 #include "wardrunschema.h"
 #include "wardrunsettings.h"
@@ -733,6 +734,41 @@ TEST_P(WardrunEventsTest, SnapshotListAndGalleryFollowEachOtherAndTheSlider)
     }
     EXPECT_EQ(list->Count(), 1000);
     EXPECT_EQ(gallery->Count(), 0);
+}
+
+TEST_P(WardrunEventsTest, TheMonitorIconsOfTheDeviceListsStartAndEndWatches)
+{
+    TScriptedUIService ui;
+    TUIServiceScope scope(&ui);
+    TSimCallDevice &a = Station(1, false);
+    TSimCallDevice &b = Station(2, false);
+    Building("A", a.IP());
+    Building("B", b.IP());
+    DoorStationRow("A", 1, a.IP());
+    DoorStationRow("B", 2, b.IP());
+    FForm->CreateChannels();
+    FForm->LoadDeviceLists();
+    TMyList *list = FForm->MonitorDSList;
+    ASSERT_EQ(list->Count(), 2);
+    auto click = [&](int row) { emit list->ItemIconClick(list->Item(row), 2); };
+    EXPECT_EQ(list->Item(0)->StateImageIndex2(), 8);
+
+    click(0);
+    EXPECT_EQ(Watched(), QStringList({a.IP()})) << "the selected tile, being idle";
+    EXPECT_EQ(list->Item(0)->StateImageIndex2(), 7);
+    click(1);
+    EXPECT_EQ(Watched(), QStringList({a.IP(), b.IP()})) << "the first free tile, the selected one being busy";
+    click(0);
+    EXPECT_EQ(Watched(), QStringList({QString(), b.IP()}));
+    EXPECT_EQ(list->Item(0)->StateImageIndex2(), 8);
+
+    // A device in the console's call is not watched.
+    TWardrunCallItem *main = WardrunCallManager().MainCallItem();
+    main->SetIP(a.IP());
+    main->SetState(acsOutLinked);
+    click(0);
+    EXPECT_EQ(Watched(), QStringList({QString(), b.IP()}));
+    EXPECT_EQ(GetWardrunTipForm()->Label_Tip->text(), APP_Wardrun_Tip_LineBusy);
 }
 
 TEST_P(WardrunEventsTest, ADoubleClickedRecordingOpensInAFreeTileOrSelectsTheTileThatHasIt)
