@@ -865,11 +865,16 @@ void TWardrunMainForm::ReloadLists()
     ClearOwned<TEventItem>(MonitorEventList);
     const TCallListType callTypes[] = {cltAll, cltCallOut, cltInComing, cltMissed};
     const TAlarmType alarmTypes[] = {atAll, atAlarm, atEvent, atUnViewed};
-    const char *recTypes[] = {"ALL", "Audio", "Video", "AV"};
     LoadAlarmList(alarmTypes[Pressed(AlarmListButtons)]);
     LoadCallList(callTypes[Pressed(CallListButtons)]);
-    LoadRecordList(QString::fromLatin1(recTypes[Pressed(RecordListButtons)]));
+    ReloadRecordList();
     LoadCapList();
+}
+
+void TWardrunMainForm::ReloadRecordList()
+{
+    const char *recTypes[] = {"ALL", "Audio", "Video", "AV"};
+    LoadRecordList(QString::fromLatin1(recTypes[Pressed(RecordListButtons)]));
 }
 
 void TWardrunMainForm::OpenRecordFilter(bool capture)
@@ -883,8 +888,7 @@ void TWardrunMainForm::OpenRecordFilter(bool capture)
             if (capture) {
                 LoadCapList();
             } else {
-                const char *recTypes[] = {"ALL", "Audio", "Video", "AV"};
-                LoadRecordList(QString::fromLatin1(recTypes[Pressed(RecordListButtons)]));
+                ReloadRecordList();
             }
         }
     }

@@ -195,8 +195,15 @@ TWardrunMainForm::TWardrunMainForm(QWidget *owner) : TBaseBlackForm(owner)
     addPaneButtons(rh, FRecordPane);
 
     connect(ImgBtn_Monitor, &QToolButton::clicked, this, [this] { ShowPage(0); });
-    connect(ImgBtn_Record, &QToolButton::clicked, this, [this] { ShowPage(1); });
-    connect(ImgBtn_Capture, &QToolButton::clicked, this, [this] { ShowPage(2); });
+    // The record and capture pages show what was stored since their last visit.
+    connect(ImgBtn_Record, &QToolButton::clicked, this, [this] {
+        ShowPage(1);
+        ReloadRecordList();
+    });
+    connect(ImgBtn_Capture, &QToolButton::clicked, this, [this] {
+        ShowPage(2);
+        LoadCapList();
+    });
     connect(ImgBtn_Setting, &QToolButton::clicked, this, &TWardrunMainForm::ImgBtn_SettingClick);
     connect(ImgBtn_MonFullScreen, &QToolButton::clicked, this, [this] { SetFullScreenPage(true); });
     connect(ImgBtn_RecFullScreen, &QToolButton::clicked, this, [this] { SetFullScreenPage(true); });

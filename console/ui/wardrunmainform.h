@@ -160,6 +160,8 @@ public:
     void LoadRecordList(const QString &type);
     void LoadCapList();
     void ReloadLists();
+    // The recordings again, with the pressed recording button.
+    void ReloadRecordList();
     void CallDevice(const TDeviceItem &dev, TMyListItem *entry);
     bool IsBusyIP(const QString &ip) const;
     void OnCallItemStateChange(TWardrunCallItem *item);

@@ -699,8 +699,8 @@ TEST_P(WardrunEventsTest, SnapshotListAndGalleryFollowEachOtherAndTheSlider)
     TMyImagePanel *gallery = FForm->CapViewPanel;
     EXPECT_EQ(list->Count(), 3);
     EXPECT_EQ(gallery->Count(), 0) << "new snapshots wait for the next load";
-    FForm->LoadCapList();
-    ASSERT_EQ(gallery->Count(), 3);
+    FForm->ImgBtn_Capture->click();
+    ASSERT_EQ(gallery->Count(), 3) << "the capture page loads them";
     for (int i = 0; i < 3; ++i)
         EXPECT_EQ(gallery->Item(i)->RefObj(), list->Item(i)->RefObj());
 
