@@ -679,6 +679,19 @@ TEST_P(WardrunEventsTest, TheOnlineRefreshStoresEachEntrysStateAndShowsItAsItsIm
     // A reload shows the stored states.
     FForm->LoadDeviceLists();
     EXPECT_EQ(Images(FForm->MonitorDSList), (std::vector<int>{1, 2, 3, 3, 2}));
+
+    // Cameras are asked one by one: one answers, one is not there.
+    auto cam = StartSimDevice(UDPCmdTransfer(), 42);
+    ASSERT_TRUE(cam);
+    TSimIntercom camUnit(*cam);
+    camUnit.AddIPUnit("QV-CAM1");
+    AddRow("CAM1", "Lobby", cam->IP(), "CM-IPC", 0, "C0C0", QString());
+    AddRow("CAM2", "Garage", "127.0.0.52", "CM-IPC", 0, "C0C0", QString());
+    FForm->LoadDeviceLists();
+    ASSERT_EQ(FForm->MonitorCameraList->Count(), 2);
+    FForm->Btn_RefreshCamera->click();
+    EXPECT_EQ(Images(FForm->MonitorCameraList), (std::vector<int>{1, 2}));
+    EXPECT_EQ(DB().SQLValue("SELECT Online FROM DM_Device WHERE DeviceID = 'CAM2'", -1).toInt(), 2);
 }
 
 TEST_P(WardrunEventsTest, SnapshotListAndGalleryFollowEachOtherAndTheSlider)
