@@ -7,6 +7,7 @@
 #include <arpa/inet.h>
 #include <cerrno>
 #include <cstring>
+#include <fcntl.h>
 #include <netinet/in.h>
 #include <random>
 #include <sys/socket.h>
@@ -273,8 +274,32 @@ QString TUDPCmdTransfer::LastError() const
 TFd TUDPCmdTransfer::OpenSendSocket() const
 {
     // Port chosen by the system; on the configured address when it is ours,
-    // so that the peers answer to the address we listen on.
-    return BindUdp(FBindAddress, 0);
+    // so that the peers answer to the address we listen on. Non-blocking:
+    // while the system resolves an address no host has (about 3 s), the
+    // datagram waiting for it counts against the socket's buffer, and a
+    // scan of a segment fills that buffer; a blocking send would then wait
+    // for the resolution to fail.
+    TFd fd = BindUdp(FBindAddress, 0);
+    if (fd) {
+        const int flags = ::fcntl(fd.Get(), F_GETFL);
+        ::fcntl(fd.Get(), F_SETFL, flags | O_NONBLOCK);
+    }
+    return fd;
+}
+
+int TUDPCmdTransfer::SendFrame(TFd &sock, bool shared, const QString &ip, uint16_t port,
+                               const ByteString &frame) const
+{
+    int err = UdpSendTo(sock.Get(), ip, port, frame);
+    if (err == EAGAIN || err == EWOULDBLOCK || err == ENOBUFS) {
+        // Full of datagrams that wait for unresolved addresses: they go out
+        // or are dropped with the old socket; this one leaves on a new one.
+        if (TFd fresh = shared ? OpenSharedSocket() : OpenSendSocket()) {
+            sock = std::move(fresh);
+            err = UdpSendTo(sock.Get(), ip, port, frame);
+        }
+    }
+    return err;
 }
 
 TFd TUDPCmdTransfer::OpenSharedSocket() const
@@ -551,7 +576,7 @@ void TUDPCmdTransfer::SendReply(const std::optional<ByteString> &frame, const QS
             FReplySock = OpenSendSocket();
         if (!FReplySock)
             return;
-        if (UdpSendTo(FReplySock.Get(), ip, FSettings.PeerCommandPort, *frame) != 0)
+        if (SendFrame(FReplySock, false, ip, FSettings.PeerCommandPort, *frame) != 0)
             FReplySock.Reset();
     }
     TraceDatagram(true, ip, *frame);
@@ -568,7 +593,7 @@ bool TUDPCmdTransfer::SendSharedMode(const QString &ip, const ByteString &buf, u
         if (!FSendSock)
             FSendSock = OpenSharedSocket();
         if (FSendSock) {
-            ok = UdpSendTo(FSendSock.Get(), ip, port, buf) == 0;
+            ok = SendFrame(FSendSock, true, ip, port, buf) == 0;
             if (!ok && closeOnError)
                 FSendSock.Reset();
         }
@@ -649,7 +674,7 @@ bool TUDPCmdTransfer::SendCmd(uint8_t transCode, TUDPCmd *cmd, const QString &de
             sock = TakeSendSocket();
         if (!sock)
             continue;
-        if (const int err = UdpSendTo(sock.Get(), destIP, destPort, *frame)) {
+        if (const int err = SendFrame(sock, false, destIP, destPort, *frame)) {
             // This attempt is lost; the next one gets a new socket.
             Trace(SocketErrorTraceText(err));
             sock.Reset();
@@ -755,7 +780,7 @@ bool TUDPCmdTransfer::SynSendCmd(uint8_t transCode, TUDPCmd *cmd, const QString 
         TFd sock = TakeSendSocket();
         if (!sock)
             continue;
-        if (const int err = UdpSendTo(sock.Get(), destIP, destPort, *frame)) {
+        if (const int err = SendFrame(sock, false, destIP, destPort, *frame)) {
             Trace(SocketErrorTraceText(err));
             continue;  // the failed socket goes
         }

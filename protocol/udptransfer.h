@@ -188,6 +188,9 @@ private:
 
     TFd OpenSendSocket() const;
     TFd OpenSharedSocket() const;
+    // Sends frame on sock; a socket whose buffer is full is replaced by a
+    // new one (of the shared kind when shared) for this datagram.
+    int SendFrame(TFd &sock, bool shared, const QString &ip, uint16_t port, const ByteString &frame) const;
     // The sockets of the blocking and pipelined sends: a send takes one for
     // itself alone (opened when none is free) and gives it back after it
     // went out; one that failed is dropped, so the next attempt has a new

@@ -48,13 +48,6 @@ protected:
             "ip link set qv1 up && ip addr add 10.77.0.241/24 dev qv0 && "
             "for n in 50 60 70; do ip addr add 10.77.0.$n/24 dev qv1 || exit 1; done && "
             "ip route add 236.6.6.1/32 dev qv0 && "
-            // Every address of the segment resolves at once (to the far end,
-            // which drops what is not its own), so the unicast passes are not
-            // held up by address resolution of hosts that do not exist.
-            "mac=$(ip -br link show dev qv1 | awk '{print $3}') && "
-            "for n in $(seq 2 254); do echo \"neigh replace 10.77.0.$n lladdr $mac dev qv0 nud permanent\"; "
-            "done "
-            "| ip -batch - && "
             "sysctl -q -w net.ipv4.conf.all.rp_filter=0 net.ipv4.conf.qv1.rp_filter=0 "
             "net.ipv4.conf.qv1.accept_local=1 net.ipv4.conf.qv0.accept_local=1");
         if (rc != 0)

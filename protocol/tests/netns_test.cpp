@@ -37,11 +37,13 @@ std::unique_ptr<TX470ConfigMsg> WaitMsg(TUDPCmdTransfer &pc, TX470ConfigMsgType 
     return found;
 }
 
-TEST(NetNamespace, SearchAndAddressChange)
+// Enters a namespace of its own with the veth pair; false when it cannot.
+bool EnterNamespace()
 {
-    // Only this thread (and what it starts) enters the new namespace.
+    // Only this thread (and what it starts) enters the new namespace; each
+    // call makes a fresh one.
     if (::unshare(CLONE_NEWNET) != 0)
-        GTEST_SKIP() << "cannot make a network namespace";
+        return false;
     const int rc = std::system(
         "ip link set lo up && ip link add qv0 type veth peer name qv1 && ip link set qv0 up && "
         "ip link set qv1 up && ip addr add 10.77.0.241/24 dev qv0 && ip addr add 10.77.0.50/24 dev qv1 && "
@@ -50,7 +52,7 @@ TEST(NetNamespace, SearchAndAddressChange)
         "sysctl -q -w net.ipv4.conf.all.rp_filter=0 net.ipv4.conf.qv1.rp_filter=0 "
         "net.ipv4.conf.qv1.accept_local=1");
     if (rc != 0)
-        GTEST_SKIP() << "cannot set up a veth pair in the namespace";
+        return false;
     // Wait for both ends to report carrier before the first datagram.
     WaitUntil(
         [] {
@@ -58,13 +60,11 @@ TEST(NetNamespace, SearchAndAddressChange)
                                "ip -o link show qv1 | grep -q 'state UP'") == 0;
         },
         5000ms, 100ms);
+    return true;
+}
 
-    TTransferSettings s;
-    s.BindIP = kPc;
-    s.KeepConfigMsgs = true;
-    TUDPCmdTransfer pc(s);
-    ASSERT_TRUE(pc.Start()) << pc.LastError().toStdString();
-
+TSimNetController::TConfig ControllerConfig()
+{
     TSimNetController::TConfig cfg;
     cfg.IP = kNc;
     cfg.Mask = "255.255.255.0";
@@ -72,7 +72,24 @@ TEST(NetNamespace, SearchAndAddressChange)
     cfg.Mac = "02-00-5E-10-77-50";
     cfg.BroadcastIP = kBroadcast;
     cfg.MulticastGroup = kX470MulticastGroup;
-    TSimNetController nc(cfg);
+    return cfg;
+}
+
+TTransferSettings PcSettings()
+{
+    TTransferSettings s;
+    s.BindIP = kPc;
+    s.KeepConfigMsgs = true;
+    return s;
+}
+
+TEST(NetNamespace, SearchAndAddressChange)
+{
+    if (!EnterNamespace())
+        GTEST_SKIP() << "cannot set up a veth pair in a network namespace";
+    TUDPCmdTransfer pc(PcSettings());
+    ASSERT_TRUE(pc.Start()) << pc.LastError().toStdString();
+    TSimNetController nc(ControllerConfig());
     QString error;
     ASSERT_TRUE(nc.Start(&error)) << error.toStdString();
 
@@ -108,6 +125,39 @@ TEST(NetNamespace, SearchAndAddressChange)
     EXPECT_EQ(nc.NewMask(), "255.255.0.0");
     EXPECT_EQ(nc.NewGateway(), "10.77.0.2");
     EXPECT_EQ(nc.NewMac(), "02-00-5E-10-77-60");
+    nc.Stop();
+    pc.Stop();
+}
+
+// Unicast to every address of a segment, as the scans do: the addresses no
+// host has stay unresolved for about 3 s, and the datagrams waiting for them
+// fill a socket's buffer. Sends must not wait for that, and a device that
+// exists still gets what is sent to it among them.
+TEST(NetNamespace, SendsToUnresolvedAddressesDoNotWait)
+{
+    if (!EnterNamespace())
+        GTEST_SKIP() << "cannot set up a veth pair in a network namespace";
+    TUDPCmdTransfer pc(PcSettings());
+    ASSERT_TRUE(pc.Start()) << pc.LastError().toStdString();
+    TSimNetController nc(ControllerConfig());
+    QString error;
+    ASSERT_TRUE(nc.Start(&error)) << error.toStdString();
+
+    const ByteString search = *BuildX470SearchRequest("10.77.0.1");
+    const auto t0 = std::chrono::steady_clock::now();
+    int refused = 0;
+    for (int round = 0; round < 3; ++round)
+        for (int octet = 2; octet < 255; ++octet)
+            refused += pc.Send(QStringLiteral("10.77.0.%1").arg(octet), search, kPortConfig) ? 0 : 1;
+    const auto took = std::chrono::steady_clock::now() - t0;
+    EXPECT_EQ(refused, 0);
+    // A send that waited for a resolution to fail would take 3 s at least.
+    EXPECT_LT(took, 2500ms) << "the sends waited for address resolution";
+    EXPECT_TRUE(
+        WaitUntil([&] { return nc.CountFrames([&](const TSimFrame &f) { return f.Bytes == search; }) >= 3; },
+                  3000ms, 20ms))
+        << "the controller among the unresolved addresses got "
+        << nc.CountFrames([&](const TSimFrame &f) { return f.Bytes == search; }) << " of its 3 searches";
     nc.Stop();
     pc.Stop();
 }
