@@ -377,8 +377,9 @@ void TMyListItem::DrawItem(QPainter &g, const QRect &content, const QRect &row)
     if (!FOwner)
         return;
     const int x = DrawBackgroundAndIcons(g, content, row);
+    // On the selection's colour an item's own colour can be unreadable.
     QColor color = FFontColor;
-    if (!color.isValid())
+    if (!color.isValid() || Highlighted())
         color = Highlighted() ? FOwner->SelectedFontColor() : FOwner->FontColor();
     g.setPen(color);
     g.setFont(FOwner->font());
@@ -413,9 +414,10 @@ void TMyListMultiLineItem::DrawItem(QPainter &g, const QRect &content, const QRe
     const int x = DrawBackgroundAndIcons(g, content, row);
     const QColor plain = Highlighted() ? list->SelectedFontColor() : list->FontColor();
 
-    // The item's own colour is the title's only.
+    // The item's own colour is the title's only, and not on the selection's
+    // colour, where it can be unreadable.
     g.setFont(list->TitleFont());
-    g.setPen(FontColor().isValid() ? FontColor() : plain);
+    g.setPen(FontColor().isValid() && !Highlighted() ? FontColor() : plain);
     const int titleBottom = content.top() + QFontMetrics(list->TitleFont()).height() + 2;
     DrawElidedLine(g, QRect(QPoint(x + 5, content.top()), QPoint(content.right(), titleBottom - 1)), Title());
 

@@ -179,7 +179,9 @@ TWardrunMainForm::TWardrunMainForm(QWidget *owner) : TBaseBlackForm(owner)
         rh->addWidget(b);
     }
     RecordPlayBar = new TMyPlayControlBar(rc);
-    RecordPlayBar->setMinimumWidth(260);
+    // Small enough that the row's buttons never cover its right end; the
+    // labels thin out on a narrow bar.
+    RecordPlayBar->setMinimumWidth(160);
     rh->addWidget(RecordPlayBar, 1);
     ImgBtn_RecordCap = ToolButton(rc, QStringLiteral("\u25a3"));
     ImgBtn_RecordClose = ToolButton(rc, QStringLiteral("\u2715"));

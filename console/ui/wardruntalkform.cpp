@@ -323,9 +323,23 @@ void TWardrunTalkForm::ShowCallWindow(bool modal)
     PaintOverlayTimer->start();
     OverlayTimer->start();
     setWindowModality(modal ? Qt::ApplicationModal : Qt::NonModal);
+    ShowParty();
     show();
     raise();
     activateWindow();
+}
+
+void TWardrunTalkForm::ShowParty()
+{
+    // The caption names the other party, as the call comes to know it.
+    const QString party = FCallItem ? FCallItem->DispName() : QString();
+    if (windowTitle() == party)
+        return;
+    setWindowTitle(party);
+    if (Label_Caption1) {
+        Label_Caption1->setText(party);
+        Label_Caption1->adjustSize();
+    }
 }
 
 void TWardrunTalkForm::CloseCallWindow()
@@ -422,6 +436,7 @@ void TWardrunTalkForm::PaintOverlay()
         APP_Wardrun_OSDFontName.isEmpty() ? QStringLiteral("Tahoma") : APP_Wardrun_OSDFontName;
     const QColor face(255, 255, 0), outline(0, 0, 0), shadow(48, 48, 48);
     const QString name = FCallItem->DispName();
+    ShowParty();
     const QString word = FCall.StateText();
     QPainter g(&FOverlayBitmap);
     g.setRenderHint(QPainter::Antialiasing);

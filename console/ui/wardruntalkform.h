@@ -94,6 +94,7 @@ protected:
 
 private:
     void ApplyOverlay();
+    void ShowParty();
     void LayoutVideoPanel();
     QToolButton *BarButton(const QString &glyph);
 

@@ -354,6 +354,13 @@ TEST_F(ListFixture, MultiLineItemColoursOnlyItsTitle)
     EXPECT_FALSE(AnyPixel(img, QRect(5, titleBottom, 150, 59 - titleBottom), red));
     EXPECT_TRUE(AnyPixel(img, QRect(5, titleBottom, 150, 59 - titleBottom), dark));
     EXPECT_GT(item->ItemWidth(), 5);
+
+    // Selected, the title is in the selected font colour like the rest.
+    list.SetSelected(item);
+    const QImage selected = GrabControl(list, QStringLiteral("list_multiline_selected"));
+    EXPECT_FALSE(AnyPixel(selected, QRect(5, 1, 150, titleBottom - 1), red));
+    EXPECT_TRUE(AnyPixel(selected, QRect(5, 1, 150, titleBottom - 1),
+                         [](QColor c) { return c == QColor(Qt::white); }));
 }
 
 TEST(ListDrawing, IconsAndRowsMatchTheGoldenPicture)
