@@ -12,6 +12,7 @@
 #include "myapplication.h"
 #include "mycaptionpanel.h"
 #include "myimagelist.h"
+#include "myimagepanel.h"
 #include "mylist.h"
 #include "sysipconfig.h"
 #include "utils.h"
@@ -22,14 +23,19 @@
 #include "wardrunpopups.h"
 #include "wardrunrecordfilterform.h"
 #include "wardrunsettings.h"
+#include "wardrunmonitorframe.h"
+#include "wardrunrecordplayframe.h"
 #include "wardruntalkform.h"
 
 #include <QComboBox>
+#include <QFileInfo>
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QSlider>
 #include <QToolButton>
 #include <QVBoxLayout>
 
@@ -77,16 +83,25 @@ TMyImageList *MakeIcons(QObject *owner, std::initializer_list<TGlyph> glyphs)
     return images;
 }
 
-// The device and call lists' pictures: 0..2 outgoing / incoming / missed
-// (and audio / video / talk for recordings), 1..4 online states, 5..8 the
-// call and monitor buttons.
+// The call and record lists' pictures: 0..2 outgoing / incoming / missed
+// (and audio / video / talk for recordings).
 TMyImageList *MakeIcons(QObject *owner)
 {
     return MakeIcons(owner, {{QColor(0, 160, 80), QChar(0x2197)},
                              {QColor(230, 140, 0), QChar(0x2199)},
-                             {QColor(210, 30, 30), QChar(0x2715)},
-                             {QColor(200, 60, 60), QChar(0x25cf)},
-                             {QColor(100, 100, 100), QChar(0x25cb)},
+                             {QColor(210, 30, 30), QChar(0x2715)}});
+}
+
+// The device lists' pictures: 0 not yet asked, 1 online, 2 offline, 3 the
+// IP answers but the device does not, 4 another model; 5..8 the call and
+// monitor buttons.
+TMyImageList *MakeDeviceIcons(QObject *owner)
+{
+    return MakeIcons(owner, {{QColor(120, 120, 120), QChar(0x25cb)},
+                             {QColor(0, 190, 90), QChar(0x25cf)},
+                             {QColor(150, 150, 150), QChar(0x25cf)},
+                             {QColor(240, 160, 0), QChar(0x25cf)},
+                             {QColor(200, 60, 200), QChar(0x25cf)},
                              {QColor(30, 110, 220), QChar(0x260e)},
                              {QColor(0, 160, 80), QChar(0x260e)},
                              {QColor(210, 30, 30), QChar(0x25c9)},
@@ -245,6 +260,7 @@ void TWardrunMainForm::InsertOwned(TMyList *list, std::unique_ptr<T> obj, const 
 void TWardrunMainForm::BuildLists()
 {
     TMyImageList *icons = MakeIcons(this);
+    TMyImageList *devIcons = MakeDeviceIcons(this);
     auto panelBody = [this](int index, QWidget *body) {
         TMyCaptionPanel *p = LeftPanels[index];
         body->setParent(p);
@@ -252,11 +268,11 @@ void TWardrunMainForm::BuildLists()
     };
 
     // Device panels.
-    MonitorGLList = MakeList(LeftPanels[0], icons, 0);
+    MonitorGLList = MakeList(LeftPanels[0], devIcons, 0);
     panelBody(0, Body(LeftPanels[0], nullptr, MonitorGLList));
     Edit_DSSearch = new QLineEdit(LeftPanels[1]);
     Edit_DSSearch->setClearButtonEnabled(true);
-    MonitorDSList = MakeList(LeftPanels[1], icons, 0);
+    MonitorDSList = MakeList(LeftPanels[1], devIcons, 0);
     panelBody(1, Body(LeftPanels[1], Edit_DSSearch, MonitorDSList));
     auto *imTop = new QWidget(LeftPanels[2]);
     auto *imV = new QVBoxLayout(imTop);
@@ -267,9 +283,9 @@ void TWardrunMainForm::BuildLists()
     Edit_IMSearch->setClearButtonEnabled(true);
     imV->addWidget(CB_BuildingList);
     imV->addWidget(Edit_IMSearch);
-    MonitorIMList = MakeList(LeftPanels[2], icons, 0);
+    MonitorIMList = MakeList(LeftPanels[2], devIcons, 0);
     panelBody(2, Body(LeftPanels[2], imTop, MonitorIMList));
-    MonitorCameraList = MakeList(LeftPanels[3], icons, 0);
+    MonitorCameraList = MakeList(LeftPanels[3], devIcons, 0);
     panelBody(3, Body(LeftPanels[3], nullptr, MonitorCameraList));
 
     // Calls, alarms and events.
@@ -316,10 +332,41 @@ void TWardrunMainForm::BuildLists()
     Btn_CapFilter->setCheckable(true);
     Btn_CapFilter->setAutoExclusive(false);
     MyList_Cap = MakeList(capLeft, icons, 1);
+    Slider_CapSize = new QSlider(Qt::Horizontal, capLeft);
+    Slider_CapSize->setObjectName(QStringLiteral("Slider_CapSize"));
+    Slider_CapSize->setRange(0, 20);
+    Slider_CapSize->setFocusPolicy(Qt::NoFocus);
+    auto *capRow = new QWidget(capLeft);
+    auto *capH = new QHBoxLayout(capRow);
+    capH->setContentsMargins(0, 0, 0, 0);
+    capH->addWidget(Slider_CapSize, 1);
+    capH->addSpacing(8);
+    capH->addWidget(Btn_CapFilter);
     auto *capV = new QVBoxLayout(capLeft);
     capV->setContentsMargins(4, 4, 4, 4);
-    capV->addWidget(ButtonRow(capLeft, {}, Btn_CapFilter));
+    capV->addWidget(capRow);
     capV->addWidget(MyList_Cap, 1);
+    // The gallery fills the capture page's picture area.
+    CapViewPanel = new TMyImagePanel(FPages[2].Area);
+    CapViewPanel->setObjectName(QStringLiteral("CapViewPanel"));
+    CapViewPanel->SetColor(QColor(16, 16, 16));
+    CapViewPanel->SetFontColor(QColor(210, 210, 210));
+    CapViewPanel->SetNormalBorderColor(QColor(70, 70, 70));
+    CapViewPanel->SetHotBorderColor(QColor(140, 140, 140));
+    CapViewPanel->SetSelectedBorderColor(QColor(0, 160, 255));
+    CapViewPanel->SetSelectedFontColor(QColor(255, 255, 255));
+    CapViewPanel->SetTextHeight(2 * QFontMetrics(CapViewPanel->font()).lineSpacing() + 4);
+    auto *galleryV = new QVBoxLayout(FPages[2].Area);
+    galleryV->setContentsMargins(0, 0, 0, 0);
+    galleryV->addWidget(CapViewPanel);
+    connect(Slider_CapSize, &QSlider::valueChanged, this, &TWardrunMainForm::SetCapViewSize);
+    Slider_CapSize->setValue(7);
+    SetCapViewSize(7);
+    connect(MyList_Cap, &TMyList::Change, this, [this] { SyncCapSelection(true); });
+    connect(CapViewPanel, &TMyImagePanel::Change, this, [this] { SyncCapSelection(false); });
+    connect(CapViewPanel, &TMyImagePanel::ItemDblClick, this, [this](TMyImagePanelItem *) {
+        CapViewPanel->SetViewType(CapViewPanel->ViewType() == mipvtGallery ? mipvtSingle : mipvtGallery);
+    });
     connect(Btn_RecordFilter, &QToolButton::clicked, this, [this] { OpenRecordFilter(false); });
     connect(Btn_CapFilter, &QToolButton::clicked, this, [this] { OpenRecordFilter(true); });
 
@@ -366,14 +413,37 @@ void TWardrunMainForm::BuildLists()
     });
     auto deviceIcon = [this](TMyListItem *entry, int iconIndex) {
         auto *m = entry ? static_cast<TMonitorDevItem *>(entry->RefObj()) : nullptr;
-        if (!m || iconIndex != 1)
+        if (!m)
+            return;
+        // The door stations' second icon is their monitor button.
+        if (iconIndex == 2 && entry->List() == MonitorDSList) {
+            MonitorEntryClick(entry);
+            return;
+        }
+        if (iconIndex != 1)
             return;
         TWardrunCallItem *main = WardrunCallManager().MainCallItem();
-        if (entry->StateImageIndex() == icCallIdle && main->State() == acsNone)
+        if (entry->StateImageIndex() == icCallIdle && main->State() == acsNone) {
             CallDevice(*m->FDevItem, entry);
+        } else if (entry->StateImageIndex() == icCallBusy && main->State() != acsNone && FTalkForm &&
+                   main->IP() == m->FDevItem->FIP && main->DevAddr() == m->FDevItem->GetUnifyAddr2()) {
+            FTalkForm->CloseTalk(true);
+        }
     };
     for (TMyList *l : {MonitorGLList, MonitorDSList, MonitorIMList})
         connect(l, &TMyList::ItemIconClick, this, deviceIcon);
+    connect(MonitorCameraList, &TMyList::ItemIconClick, this, [this](TMyListItem *entry, int iconIndex) {
+        if (entry && entry->RefObj() && iconIndex == 1)
+            MonitorEntryClick(entry);
+    });
+    connect(MonitorIMList, &TMyList::ItemDblClick, this, [this](TMyListItem *entry) {
+        auto *m = entry ? static_cast<TMonitorDevItem *>(entry->RefObj()) : nullptr;
+        if (m)
+            CallDevice(*m->FDevItem, entry);
+    });
+    connect(MyList_Record, &TMyList::ItemDblClick, this, &TWardrunMainForm::OpenRecordEntry);
+    // The Down key leaves the search text for the list.
+    Edit_DSSearch->installEventFilter(this);
     connect(Edit_DSSearch, &QLineEdit::textChanged, this, [this] { LoadDeviceLists(); });
     connect(CB_BuildingList, &QComboBox::currentIndexChanged, this, [this] {
         Edit_IMSearch->blockSignals(true);
@@ -394,7 +464,7 @@ void TWardrunMainForm::FreeLists()
     ClearOwned<TAlarmItem>(MonitorAlarmList);
     ClearOwned<TEventItem>(MonitorEventList);
     ClearOwned<TRecordItem>(MyList_Record);
-    ClearOwned<TRecordItem>(MyList_Cap);
+    ClearCaps();
 }
 
 void TWardrunMainForm::LayoutListPanels()
@@ -408,6 +478,19 @@ void TWardrunMainForm::LayoutListPanels()
             w->setGeometry(2, top, p->width() - 4, qMax(0, p->height() - top - 2));
             w->setVisible(!p->Collaps());
         }
+    }
+    // The refresh buttons 5 pixels from the panels' right edges, the
+    // "Search..." labels beside them, both in the caption bar.
+    const QList<QToolButton *> refresh = {Btn_RefreshGL, Btn_RefreshDS, Btn_RefreshIM, Btn_RefreshCamera};
+    for (int i = 0; i < refresh.size(); ++i) {
+        if (!refresh[i])
+            continue;
+        TMyCaptionPanel *p = LeftPanels[i];
+        const int barH = p->PanelCaption()->Height();
+        refresh[i]->move(p->width() - 5 - refresh[i]->width(), (barH - refresh[i]->height()) / 2);
+        refresh[i]->raise();
+        if (QLabel *label = SearchLabels.value(i))
+            label->move(refresh[i]->x() - 6 - label->width(), (barH - label->height()) / 2);
     }
 }
 
@@ -494,7 +577,9 @@ void TWardrunMainForm::AddCap(std::unique_ptr<TRecordItem> item)
 {
     const QString title = item->FDispAddr;
     const QString text = DateTimeToStr(item->FRecordTime);
-    InsertOwned(MyList_Cap, std::move(item), title, text, -1, QColor(), kRecordLimit);
+    // The gallery still shows the oldest records: they leave it with the list.
+    InsertOwned(MyList_Cap, std::move(item), title, text, -1, QColor(), kRecordLimit + 1);
+    TrimCaps();
 }
 
 // ---- storing for the call windows and tiles
@@ -693,12 +778,74 @@ void TWardrunMainForm::LoadRecordList(const QString &type)
 
 void TWardrunMainForm::LoadCapList()
 {
-    ClearOwned<TRecordItem>(MyList_Cap);
+    ClearCaps();
     LoadInto(MyList_Cap, Wardrun_BizObject().GetCapList(QStringLiteral("CAP"), FCapFilter),
              [](TMyListItem &e, const TRecordItem &r) {
                  static_cast<TMyListMultiLineItem &>(e).SetTitle(r.FDispAddr);
                  e.SetText(DateTimeToStr(r.FRecordTime));
              });
+    CapViewPanel->BeginUpdate();
+    for (int i = 0; i < MyList_Cap->Count(); ++i) {
+        auto *r = static_cast<TRecordItem *>(MyList_Cap->Item(i)->RefObj());
+        CapViewPanel->AddObject(r->FFileName, r->FDispAddr + kCRLF + DateTimeToStr(r->FRecordTime), r);
+    }
+    CapViewPanel->EndUpdate();
+    SyncCapSelection(true);
+}
+
+void TWardrunMainForm::ClearCaps()
+{
+    // The gallery only points at the list's records: it goes first.
+    CapViewPanel->Clear();
+    ClearOwned<TRecordItem>(MyList_Cap);
+}
+
+void TWardrunMainForm::TrimCaps()
+{
+    while (MyList_Cap->Count() > kRecordLimit) {
+        void *gone = MyList_Cap->Item(MyList_Cap->Count() - 1)->RefObj();
+        for (int i = CapViewPanel->Count() - 1; i >= 0; --i)
+            if (CapViewPanel->Item(i)->RefObj() == gone)
+                CapViewPanel->Delete(i);
+        TrimOwned<TRecordItem>(MyList_Cap, MyList_Cap->Count() - 1);
+    }
+}
+
+void TWardrunMainForm::SyncCapSelection(bool fromList)
+{
+    if (FCloseing || FSyncingCaps)
+        return;
+    FSyncingCaps = true;
+    if (fromList) {
+        TMyListItem *entry = MyList_Cap->Selected();
+        void *rec = entry ? entry->RefObj() : nullptr;
+        TMyImagePanelItem *match = nullptr;
+        for (int i = 0; rec && !match && i < CapViewPanel->Count(); ++i)
+            if (CapViewPanel->Item(i)->RefObj() == rec)
+                match = CapViewPanel->Item(i);
+        if (match) {
+            CapViewPanel->SetSelected(match);
+            CapViewPanel->MakeItemVisible(match);
+        }
+    } else {
+        TMyImagePanelItem *item = CapViewPanel->Selected();
+        void *rec = item ? item->RefObj() : nullptr;
+        TMyListItem *match = nullptr;
+        for (int i = 0; rec && !match && i < MyList_Cap->Count(); ++i)
+            if (MyList_Cap->Item(i)->RefObj() == rec)
+                match = MyList_Cap->Item(i);
+        if (match) {
+            MyList_Cap->SetSelected(match);
+            MyList_Cap->MakeItemVisible(match);
+        }
+    }
+    FSyncingCaps = false;
+}
+
+void TWardrunMainForm::SetCapViewSize(int position)
+{
+    CapViewPanel->SetGalleryImageWidth(72 + 16 * position);
+    CapViewPanel->SetThumbeImageWidth(48 + 8 * position);
 }
 
 namespace {
@@ -718,11 +865,16 @@ void TWardrunMainForm::ReloadLists()
     ClearOwned<TEventItem>(MonitorEventList);
     const TCallListType callTypes[] = {cltAll, cltCallOut, cltInComing, cltMissed};
     const TAlarmType alarmTypes[] = {atAll, atAlarm, atEvent, atUnViewed};
-    const char *recTypes[] = {"ALL", "Audio", "Video", "AV"};
     LoadAlarmList(alarmTypes[Pressed(AlarmListButtons)]);
     LoadCallList(callTypes[Pressed(CallListButtons)]);
-    LoadRecordList(QString::fromLatin1(recTypes[Pressed(RecordListButtons)]));
+    ReloadRecordList();
     LoadCapList();
+}
+
+void TWardrunMainForm::ReloadRecordList()
+{
+    const char *recTypes[] = {"ALL", "Audio", "Video", "AV"};
+    LoadRecordList(QString::fromLatin1(recTypes[Pressed(RecordListButtons)]));
 }
 
 void TWardrunMainForm::OpenRecordFilter(bool capture)
@@ -736,8 +888,7 @@ void TWardrunMainForm::OpenRecordFilter(bool capture)
             if (capture) {
                 LoadCapList();
             } else {
-                const char *recTypes[] = {"ALL", "Audio", "Video", "AV"};
-                LoadRecordList(QString::fromLatin1(recTypes[Pressed(RecordListButtons)]));
+                ReloadRecordList();
             }
         }
     }
@@ -767,6 +918,11 @@ void TWardrunMainForm::CallDevice(const TDeviceItem &dev, TMyListItem *entry)
     // The entry's icon follows the call through OnCallItemStateChange, which
     // finds it again by IP and address (a list reload frees entries).
     Q_UNUSED(entry);
+    // The call takes the device's line: a watch of its IP ends first.
+    for (TWardrunChannelFrame *t : FMonitorPane->Tiles())
+        if (auto *tile = qobject_cast<TWardrunMonitorFrame *>(t);
+            tile && !tile->Idle() && tile->FCallItem->IP() == dev.FIP)
+            tile->CloseMon(true);
     PausePlayback();
     TalkFormNeeded();
     FTalkForm->DoCallDev(dev);
@@ -876,16 +1032,81 @@ void TWardrunMainForm::OpenInputForm()
             sender.ResetX470(padIP) ? APP_Wardrun_Tip_ResetX470Succ : APP_Wardrun_Tip_ResetX470Fail, kTipMs);
         break;
     case TInputResult::irMon:
-        // Starting a watch belongs to the monitor tile: only a tile that
-        // already watches the device is selected here.
-        for (TWardrunChannelFrame *t : FMonitorPane->Tiles()) {
-            auto *tile = qobject_cast<TWardrunMonitorFrame *>(t);
-            if (tile && tile->FCallItem && tile->FCallItem->State() != acsNone &&
-                tile->FCallItem->IP() == dev->FIP && tile->FCallItem->DevAddr() == dev->GetUnifyAddr2())
-                FMonitorPane->Select(tile);
-        }
+        if (TWardrunMonitorFrame *tile = MonitorTileOf(dev->FIP, dev->GetUnifyAddr2()))
+            FMonitorPane->Select(tile);
+        else if (!IsBusyIP(dev->FIP))
+            StartMonitorIn(*dev);
         break;
     case TInputResult::irCancel:
         break;
     }
+}
+
+// ---- monitoring and playback from the lists
+
+TWardrunMonitorFrame *TWardrunMainForm::MonitorTileOf(const QString &ip, const ByteString &devAddr) const
+{
+    for (TWardrunChannelFrame *t : FMonitorPane->Tiles())
+        if (auto *tile = qobject_cast<TWardrunMonitorFrame *>(t);
+            tile && !tile->Idle() && tile->FCallItem->IP() == ip && tile->FCallItem->DevAddr() == devAddr)
+            return tile;
+    return nullptr;
+}
+
+bool TWardrunMainForm::StartMonitorIn(const TDeviceItem &dev)
+{
+    TWardrunChannelFrame *t = FMonitorPane->Selected();
+    if (!t || !t->Idle())
+        t = FMonitorPane->FirstFree();
+    auto *tile = qobject_cast<TWardrunMonitorFrame *>(t);
+    if (!tile)
+        return false;
+    tile->StartMon(dev);
+    UpdateMonitorButton();
+    return true;
+}
+
+void TWardrunMainForm::MonitorEntryClick(TMyListItem *entry)
+{
+    auto *m = static_cast<TMonitorDevItem *>(entry->RefObj());
+    const TDeviceItem &dev = *m->FDevItem;
+    const int icon = entry->List() == MonitorDSList ? entry->StateImageIndex2() : entry->StateImageIndex();
+    if (icon == icMonOn) {
+        if (TWardrunMonitorFrame *tile = MonitorTileOf(dev.FIP, dev.GetUnifyAddr2()))
+            tile->CloseMon(false);
+        UpdateMonitorButton();
+    } else if (icon == icMonOff) {
+        if (IsBusyIP(dev.FIP))
+            ShowWardrunTip(APP_Wardrun_Tip_LineBusy, 3000);
+        else
+            StartMonitorIn(dev);
+    }
+}
+
+void TWardrunMainForm::OpenRecordEntry(TMyListItem *entry)
+{
+    auto *rec = entry ? static_cast<TRecordItem *>(entry->RefObj()) : nullptr;
+    if (!rec)
+        return;
+    for (TWardrunChannelFrame *t : FRecordPane->Tiles()) {
+        auto *tile = qobject_cast<TWardrunRecordPlayFrame *>(t);
+        if (tile && tile->RecordItem() && tile->RecordItem()->FRecordID == rec->FRecordID) {
+            FRecordPane->Select(tile);
+            UpdateRecordButton();
+            return;
+        }
+    }
+    if (!QFileInfo::exists(rec->FFileName)) {
+        ShowInfo(APP_Wardrun_Tip_MissFile);
+        return;
+    }
+    TWardrunChannelFrame *t = FRecordPane->Selected();
+    if (!t || !t->Idle())
+        t = FRecordPane->FirstFree();
+    auto *tile = qobject_cast<TWardrunRecordPlayFrame *>(t);
+    if (!tile)
+        return;
+    tile->OpenRecord(*rec);
+    FRecordPane->Select(tile);
+    UpdateRecordButton();
 }

@@ -9,6 +9,7 @@
 #include "localip.h"
 #include "mediaweave.h"
 #include "mycaptionpanel.h"
+#include "myimagepanel.h"
 #include "myapplication.h"
 #include "myplaycontrolbar.h"
 #include "mythinscrollbar.h"
@@ -196,12 +197,19 @@ TWardrunMainForm::TWardrunMainForm(QWidget *owner) : TBaseBlackForm(owner)
     addPaneButtons(rh, FRecordPane);
 
     connect(ImgBtn_Monitor, &QToolButton::clicked, this, [this] { ShowPage(0); });
-    connect(ImgBtn_Record, &QToolButton::clicked, this, [this] { ShowPage(1); });
-    connect(ImgBtn_Capture, &QToolButton::clicked, this, [this] { ShowPage(2); });
+    // The record and capture pages show what was stored since their last visit.
+    connect(ImgBtn_Record, &QToolButton::clicked, this, [this] {
+        ShowPage(1);
+        ReloadRecordList();
+    });
+    connect(ImgBtn_Capture, &QToolButton::clicked, this, [this] {
+        ShowPage(2);
+        LoadCapList();
+    });
     connect(ImgBtn_Setting, &QToolButton::clicked, this, &TWardrunMainForm::ImgBtn_SettingClick);
     connect(ImgBtn_MonFullScreen, &QToolButton::clicked, this, [this] { SetFullScreenPage(true); });
     connect(ImgBtn_RecFullScreen, &QToolButton::clicked, this, [this] { SetFullScreenPage(true); });
-    connect(ImgBtn_CloseMonitor, &QToolButton::clicked, this, &TWardrunMainForm::UpdateMonitorButton);
+    connect(ImgBtn_CloseMonitor, &QToolButton::clicked, this, &TWardrunMainForm::CloseAllMonitors);
     connect(ImgBtn_InputKB, &QToolButton::clicked, this, &TWardrunMainForm::OpenInputForm);
     connect(ImgBtn_Message, &QToolButton::clicked, this, [this] {
         if (FMsgForm)
@@ -283,6 +291,8 @@ TWardrunMainForm::TWardrunMainForm(QWidget *owner) : TBaseBlackForm(owner)
     FRecordPane->EnableMaxButtons(WardrunSettings().EnableMaxChannel);
     SetWardrunPopupOwner(this);
     BuildLists();
+    BuildOnlineRefresh();
+    BuildAgingTest();
     FEventTimer = new QTimer(this);
     FEventTimer->setInterval(20);
     connect(FEventTimer, &QTimer::timeout, this, &TWardrunMainForm::EventCheckTimerTimer);
@@ -438,6 +448,8 @@ void TWardrunMainForm::LayoutLeftColumn()
 
 void TWardrunMainForm::PanelExpanded(TMyCaptionPanel *panel)
 {
+    if (QLabel *label = SearchLabels.value(int(LeftPanels.indexOf(panel))))
+        label->hide();
     const TWardrunSettings &s = WardrunSettings();
     if (!panel->Collaps() && s.AutoCollapsList) {
         int others = 0;
@@ -499,6 +511,11 @@ bool TWardrunMainForm::eventFilter(QObject *watched, QEvent *event)
         else if (watched == FPages[1].Area)
             FRecordPane->Layout();
         return false;
+    }
+    if (event->type() == QEvent::KeyPress && watched == Edit_DSSearch &&
+        static_cast<QKeyEvent *>(event)->key() == Qt::Key_Down) {
+        MonitorDSList->setFocus();
+        return true;
     }
     if (event->type() == QEvent::MouseButtonPress &&
         (watched == Label_UnviewAlarmCount || watched == Label_MissIncommingCount)) {
@@ -628,6 +645,10 @@ void TWardrunMainForm::ApplyLanguage()
     }
     Btn_RecordFilter->setToolTip(APP_Wardrun_Hint_ViewRecord_Filter);
     Btn_CapFilter->setToolTip(APP_Wardrun_Hint_ViewCap_Filter);
+    Btn_RefreshGL->setToolTip(APP_Wardrun_Hint_RefreshGLStatu);
+    Btn_RefreshDS->setToolTip(APP_Wardrun_Hint_RefreshDSStatu);
+    Btn_RefreshIM->setToolTip(APP_Wardrun_Hint_RefreshIMStatu);
+    CapViewPanel->SetMissedText(APP_Wardrun_Tip_MissFile);
     Edit_DSSearch->setPlaceholderText(APP_Wardrun_Label_SearchDS);
     Edit_IMSearch->setPlaceholderText(APP_Wardrun_Label_SearchIM);
     for (TTilePane *pane : {FMonitorPane, FRecordPane})
@@ -992,6 +1013,7 @@ bool TWardrunMainForm::FormCloseQuery()
     } else if (!ShowConfirm(APP_QueryQuit)) {
         return false;
     }
+    StopAgingTest();
     FCloseing = true;
     FCloseAccepted = true;
     FreeChannels();

@@ -13,11 +13,14 @@
 #include <QList>
 #include <QString>
 
+#include <cstdint>
 #include <functional>
 #include <memory>
+#include <vector>
 
 class QComboBox;
 class QLabel;
+class QSlider;
 class QLineEdit;
 class QLockFile;
 class QTimer;
@@ -26,6 +29,8 @@ class TAppOption;
 class TAlarmViewForm;
 class TDeviceItem;
 class THSBaseCmd;
+class TMyImagePanel;
+class TMyImagePanelItem;
 class TMyList;
 class TMyListItem;
 class TUDPCmd;
@@ -155,6 +160,8 @@ public:
     void LoadRecordList(const QString &type);
     void LoadCapList();
     void ReloadLists();
+    // The recordings again, with the pressed recording button.
+    void ReloadRecordList();
     void CallDevice(const TDeviceItem &dev, TMyListItem *entry);
     bool IsBusyIP(const QString &ip) const;
     void OnCallItemStateChange(TWardrunCallItem *item);
@@ -179,6 +186,46 @@ public:
     QToolButton *Btn_RecordFilter = nullptr, *Btn_CapFilter = nullptr;
     // The splitter under each caption panel, shown while it is expanded.
     QList<QWidget *> LeftSplitters;
+    // The snapshots as pictures (capture page), sharing the snapshot list's
+    // records, and the picture size slider (0..20).
+    TMyImagePanel *CapViewPanel = nullptr;
+    QSlider *Slider_CapSize = nullptr;
+    void SetCapViewSize(int position);
+    // A double-click on a recording: the tile that holds it, else a free
+    // playback tile opens it.
+    void OpenRecordEntry(TMyListItem *entry);
+    // The monitor icon of a door-station or camera entry: ends the tile's
+    // watch of the device, or starts one in the selected or first free tile.
+    void MonitorEntryClick(TMyListItem *entry);
+    TWardrunMonitorFrame *MonitorTileOf(const QString &ip, const ByteString &devAddr) const;
+    // Watches the device in the selected tile when it is idle, else in the
+    // first free one; false without a free tile.
+    bool StartMonitorIn(const TDeviceItem &dev);
+    // Ends every monitoring (the "Close Monitor" button).
+    void CloseAllMonitors();
+
+    // ---- online state of the device lists (wardrunonline.cpp)
+    // Guard units and PCs, door stations, indoor monitors, cameras.
+    QToolButton *Btn_RefreshGL = nullptr, *Btn_RefreshDS = nullptr, *Btn_RefreshIM = nullptr,
+                *Btn_RefreshCamera = nullptr;
+    // The "Search..." label of each device panel, shown while it refreshes.
+    QList<QLabel *> SearchLabels;
+    // 1 online, 2 offline, 3 the IP answers but the device does not; stored
+    // in the device table and shown as the entry's image.
+    void RefreshOnlineState(TMyList *list);
+
+    // ---- aging test of door stations and cameras (wardrunaging.cpp)
+    // The hidden toggle that starts and ends it, and its 1 s cycle timer.
+    QToolButton *Btn_AgingTest = nullptr;
+    QTimer *AgingTimer = nullptr;
+    void Btn_AgingTestClick();
+    void AgingTimerTimer();
+    bool AgingRunning() const { return FAgingRunning; }
+    bool AgingPaused() const { return FAgingPause; }
+    // Copies of the devices under test: a list reload frees its entries.
+    const std::vector<std::unique_ptr<TDeviceItem>> &AgingList() const { return FAgingList; }
+    // Monitoring time, pause and the wait after each started device.
+    int AgingRunMs = 55000, AgingPauseMs = 5000, AgingStartWaitMs = 1000;
 
 signals:
     // The alarm popup was shown for this alarm.
@@ -249,6 +296,24 @@ private:
     QString FLastRingAlarmID;
     bool FHSOnlineShown = false;
     TRecordFilter FRecordFilter, FCapFilter;
+    bool FSyncingCaps = false;
+
+    // Aging test state.
+    std::vector<std::unique_ptr<TDeviceItem>> FAgingList;
+    bool FAgingRunning = false;
+    bool FAgingPause = false;
+    bool FAgingInStep = false;
+    uint32_t FLastAgingTick = 0;
+    void StartAgingTest();
+    void StopAgingTest();
+    // Starts watching each listed device in the first free tile; false when
+    // the test ended meanwhile.
+    bool RestartAgingMonitors();
+    void BuildAgingTest();
+    void BuildOnlineRefresh();
+    void ClearCaps();
+    void TrimCaps();
+    void SyncCapSelection(bool fromList);
 
     void BuildLists();
     void FreeLists();

@@ -9,8 +9,11 @@
 #include "console_strings.h"
 #include "dbconnection.h"
 #include "dmschema.h"
+#include "dmtypes.h"
 #include "dwschema.h"
+#include "intercom_device.h"
 #include "mycaptionpanel.h"
+#include "myimagepanel.h"
 #include "mylist.h"
 #include "nettest_support.h"
 #include "sysipconfig.h"
@@ -24,7 +27,10 @@
 #include "wardruncmdfilter.h"
 #include "wardrundataparse.h"
 #include "wardrunmainform.h"
+#include "wardrunmonitorframe.h"
 #include "wardrunoptions.h"
+#include "wardrunrecordplayframe.h"
+#include "wardrunpopups.h"
 #include "wardrunrecordfilterform.h"
 #include "wardrunschema.h"
 #include "wardrunsettings.h"
@@ -36,7 +42,11 @@
 #include <QDateEdit>
 #include <QLabel>
 #include <QPlainTextEdit>
+#include <QPainter>
 #include <QPushButton>
+#include <QSlider>
+#include <QTemporaryDir>
+#include <QTest>
 #include <QToolButton>
 #include <QTimeEdit>
 #include <QTimer>
@@ -162,6 +172,60 @@ protected:
     void PumpFor(std::chrono::milliseconds span)
     {
         Pump([] { return false; }, span);
+    }
+    QString ModelOf(const char *devType)
+    {
+        return DB()
+            .SQLValue("SELECT ModelID FROM DM_DeviceModel WHERE DevType = ? ORDER BY ModelID", "", {devType})
+            .toString();
+    }
+    // A building's IP controller and a unit behind it (door station n, or
+    // the indoor monitor of a four-digit room), as the device tables hold them.
+    void Building(const QString &id, const QString &ip)
+    {
+        AddRow(id, "Block " + id, ip, "IPC-DS", 0, "C0C0", QString());
+    }
+    void DoorStationRow(const QString &parent, int n, const QString &ip)
+    {
+        AddRow(QStringLiteral("%1-D%2").arg(parent).arg(n), QStringLiteral("Gate %1").arg(n), ip, "DS", 1,
+               QStringLiteral("%1").arg(0xCF + n, 2, 16).toUpper().repeated(2), parent);
+    }
+    void MonitorRow(const QString &parent, const QString &room, const QString &ip)
+    {
+        AddRow(parent + "-M" + room, "Flat " + room, ip, "IM", 1, room, parent);
+    }
+    void AddRow(const QString &id, const QString &name, const QString &ip, const char *devType, int level,
+                const QString &unify, const QString &parent)
+    {
+        const QString model = ModelOf(devType);
+        ASSERT_FALSE(model.isEmpty()) << devType;
+        const QVariant group =
+            DB().SQLValue("SELECT GroupType FROM DM_DeviceModel WHERE ModelID = ?", QVariant(), {model});
+        DB().ExecSQL(
+            "INSERT INTO DM_Device (DeviceID, DeviceName, IP, ModelID, DevLevel, Enabled, UnifyAddr, "
+            "ParentID, DevAddr, IntIP, GType) VALUES (?, ?, ?, ?, ?, 1, ?, ?, ?, ?, ?)",
+            {id, name, ip, model, level, unify, parent.isEmpty() ? QVariant() : QVariant(parent),
+             unify.right(2), IPToIntIP(ip), group});
+    }
+    // The images of a list's entries, top to bottom.
+    static std::vector<int> Images(const TMyList *list)
+    {
+        std::vector<int> out;
+        for (int i = 0; i < list->Count(); ++i)
+            out.push_back(list->Item(i)->ImageIndex());
+        return out;
+    }
+    // The IPs the monitor tiles watch, tile 1 first (empty: idle).
+    QStringList Watched() const
+    {
+        QStringList out;
+        for (TWardrunChannelFrame *t : FForm->MonitorPane()->Tiles()) {
+            auto *tile = qobject_cast<TWardrunMonitorFrame *>(t);
+            out << (tile && !tile->Idle() ? tile->FCallItem->IP() : QString());
+        }
+        while (!out.isEmpty() && out.last().isEmpty())
+            out.removeLast();
+        return out;
     }
 
     TSkewClock FClock;
@@ -475,6 +539,287 @@ TEST_P(WardrunEventsTest, TheRecordFilterChoosesADeviceAndADateRange)
 
 // Pictures for a person to look at: only with QUORVIN_WARDRUN_SHOTS naming
 // a folder (run under xvfb-run with xcb).
+// ---- the aging test, the online refresh, the snapshot gallery, playback from the list
+
+TEST_P(WardrunEventsTest, TheAgingTestWatchesTheDoorStationsPausesResumesAndEnds)
+{
+    TScriptedUIService ui;
+    TUIServiceScope scope(&ui);
+    WardrunSettings().EnableMaxChannel = false;
+    TSimCallDevice &first = Station(1, false);
+    TSimCallDevice &refusing = Station(2, false);
+    TSimCallDevice &third = Station(3, false);
+    refusing.SetAnswer(TSimCallOp::Aging, TSimAnswer::Refuse());
+    int n = 0;
+    for (TSimCallDevice *ds : {&first, &refusing, &third}) {
+        const QString id = QStringLiteral("B%1").arg(++n);
+        Building(id, ds->IP());
+        DoorStationRow(id, n, ds->IP());
+    }
+    FForm->CreateChannels();
+    FForm->LoadDeviceLists();
+    ASSERT_EQ(FForm->MonitorDSList->Count(), 3);
+    EXPECT_TRUE(FForm->Btn_AgingTest->isHidden());
+    EXPECT_EQ(FForm->Btn_AgingTest->toolTip(), "Aging");
+    FForm->AgingRunMs = 800;
+    FForm->AgingPauseMs = 300;
+    FForm->AgingStartWaitMs = 50;
+    TTilePane *pane = FForm->MonitorPane();
+
+    FForm->Btn_AgingTest->click();
+    ASSERT_TRUE(FForm->AgingRunning());
+    EXPECT_EQ(pane->Buttons().Aspect, TTileAspect::a16x9);
+    EXPECT_EQ(pane->Buttons().Count, 12);
+    EXPECT_TRUE(WardrunSettings().EnableMaxChannel);
+    EXPECT_TRUE(pane->CountButton(TTileAspect::a16x9, 12)->isEnabled());
+    EXPECT_TRUE(FForm->AgingTimer->isActive());
+    EXPECT_EQ(FForm->AgingList().size(), 2u) << "the refusing station is left out";
+    EXPECT_TRUE(first.State().Aging);
+    EXPECT_TRUE(third.State().Aging);
+    EXPECT_EQ(refusing.State().Requests[TSimCallOp::Aging], 1);
+    EXPECT_EQ(Watched(), QStringList({first.IP(), third.IP()}));
+    ASSERT_TRUE(Pump([&] { return first.State().Requests[TSimCallOp::Mon] == 1; }))
+        << "the tile links and asks for the picture";
+
+    // The watches pause, then start again in the first free tiles.
+    ASSERT_TRUE(Pump(
+        [&] {
+            FForm->AgingTimerTimer();
+            return FForm->AgingPaused();
+        },
+        3000ms));
+    EXPECT_EQ(Watched(), QStringList());
+    ASSERT_TRUE(Pump(
+        [&] {
+            FForm->AgingTimerTimer();
+            return !FForm->AgingPaused();
+        },
+        3000ms));
+    EXPECT_EQ(Watched(), QStringList({first.IP(), third.IP()}));
+    EXPECT_TRUE(Pump([&] { return third.State().Requests[TSimCallOp::Link] == 2; }));
+
+    // Released: the watches end, the devices leave aging, the pane is 4:3 with 9.
+    FForm->Btn_AgingTest->click();
+    EXPECT_FALSE(FForm->AgingRunning());
+    EXPECT_FALSE(FForm->AgingTimer->isActive());
+    EXPECT_TRUE(FForm->AgingList().empty());
+    EXPECT_EQ(Watched(), QStringList());
+    EXPECT_FALSE(first.State().Aging);
+    EXPECT_FALSE(third.State().Aging);
+    EXPECT_EQ(refusing.State().Requests[TSimCallOp::Aging], 1) << "nothing to switch off there";
+    EXPECT_EQ(pane->Buttons().Aspect, TTileAspect::a4x3);
+    EXPECT_EQ(pane->Buttons().Count, 9);
+
+    // Closing the console ends a running test the same way.
+    FForm->Btn_AgingTest->click();
+    ASSERT_TRUE(first.State().Aging);
+    ui.Answers << TMsgResult::Yes;
+    EXPECT_TRUE(FForm->close());
+    EXPECT_FALSE(FForm->AgingRunning());
+    EXPECT_FALSE(first.State().Aging);
+    EXPECT_FALSE(third.State().Aging);
+}
+
+TEST_P(WardrunEventsTest, TheOnlineRefreshStoresEachEntrysStateAndShowsItAsItsImage)
+{
+    TScriptedUIService ui;
+    TUIServiceScope scope(&ui);
+    // Building A answers for station 1 and for all its flats but 0105;
+    // building B answers the probe but never the question; nothing lives at C.
+    auto a = StartSimDevice(UDPCmdTransfer(), 12);
+    TSimFaults mute;
+    mute.AckWithoutAnswer = true;
+    auto b = StartSimDevice(UDPCmdTransfer(), 22, mute);
+    ASSERT_TRUE(a && b);
+    const QString ipC = "127.0.0.32";
+    TSimIntercom units(*a);
+    units.AddIPUnit("RW-DS-IPU");
+    units.AddDoorStation(1, "RW-DS10");
+    units.AddDoorStation(2, "RW-DS10");
+    units.SetOnline(SimDoorStationAddr(2), false);
+    Building("A", a->IP());
+    Building("B", b->IP());
+    Building("C", ipC);
+    DoorStationRow("A", 1, a->IP());
+    DoorStationRow("A", 2, a->IP());
+    DoorStationRow("B", 1, b->IP());
+    DoorStationRow("B", 2, b->IP());
+    DoorStationRow("C", 1, ipC);
+    for (int room = 101; room <= 112; ++room) {
+        const QString r = QStringLiteral("0%1").arg(room);
+        units.AddIndoorMonitor(r, "RW-IM50");
+        MonitorRow("A", r, a->IP());
+    }
+    units.SetOnline(SimIndoorMonitorAddr("0105"), false);
+    FForm->LoadDeviceLists();
+    ASSERT_EQ(FForm->MonitorDSList->Count(), 5);
+    ASSERT_EQ(FForm->MonitorIMList->Count(), 12);
+
+    FForm->Btn_RefreshDS->click();
+    EXPECT_EQ(Images(FForm->MonitorDSList), (std::vector<int>{1, 2, 3, 3, 2}));
+    EXPECT_EQ(units.OnlineQuestions(),
+              (std::vector<std::vector<ByteString>>{{SimDoorStationAddr(1), SimDoorStationAddr(2)}}))
+        << "one question for the stations of one IP";
+    const std::pair<const char *, int> stored[] = {{"A-D1", 1}, {"A-D2", 2}, {"B-D1", 3}, {"C-D1", 2}};
+    for (const auto &[id, state] : stored)
+        EXPECT_EQ(DB().SQLValue("SELECT Online FROM DM_Device WHERE DeviceID = ?", -1, {id}).toInt(), state)
+            << id;
+    EXPECT_EQ(QApplication::overrideCursor(), nullptr) << "the hourglass is gone";
+    EXPECT_TRUE(FForm->SearchLabels[1]->isHidden());
+
+    FForm->Btn_RefreshIM->click();
+    const auto questions = units.OnlineQuestions();
+    ASSERT_EQ(questions.size(), 3u);
+    EXPECT_EQ(questions[1].size(), 10u) << "ten flats a question";
+    EXPECT_EQ(questions[2].size(), 2u);
+    std::vector<int> flats(12, 1);
+    flats[4] = 2;
+    EXPECT_EQ(Images(FForm->MonitorIMList), flats);
+
+    // A reload shows the stored states.
+    FForm->LoadDeviceLists();
+    EXPECT_EQ(Images(FForm->MonitorDSList), (std::vector<int>{1, 2, 3, 3, 2}));
+
+    // Cameras are asked one by one: one answers, one is not there.
+    auto cam = StartSimDevice(UDPCmdTransfer(), 42);
+    ASSERT_TRUE(cam);
+    TSimIntercom camUnit(*cam);
+    camUnit.AddIPUnit("QV-CAM1");
+    AddRow("CAM1", "Lobby", cam->IP(), "CM-IPC", 0, "C0C0", QString());
+    AddRow("CAM2", "Garage", "127.0.0.52", "CM-IPC", 0, "C0C0", QString());
+    FForm->LoadDeviceLists();
+    ASSERT_EQ(FForm->MonitorCameraList->Count(), 2);
+    FForm->Btn_RefreshCamera->click();
+    EXPECT_EQ(Images(FForm->MonitorCameraList), (std::vector<int>{1, 2}));
+    EXPECT_EQ(DB().SQLValue("SELECT Online FROM DM_Device WHERE DeviceID = 'CAM2'", -1).toInt(), 2);
+}
+
+TEST_P(WardrunEventsTest, SnapshotListAndGalleryFollowEachOtherAndTheSlider)
+{
+    TScriptedUIService ui;
+    TUIServiceScope scope(&ui);
+    QTemporaryDir dir;
+    const QDateTime at(QDate(2026, 3, 10), QTime(9, 0));
+    for (int i = 0; i < 3; ++i) {
+        QImage pic(352, 288, QImage::Format_RGB32);
+        pic.fill(QColor::fromHsv(100 * i, 200, 200));
+        const QString file = dir.filePath(QStringLiteral("cap%1.JPG").arg(i));
+        ASSERT_TRUE(pic.save(file));
+        FForm->SaveCap("127.0.0.12", ByteString("\xD0\xD0", 2), QStringLiteral("Gate %1").arg(i + 1),
+                       at.addSecs(60 * i), file, "JPG");
+    }
+    TMyList *list = FForm->MyList_Cap;
+    TMyImagePanel *gallery = FForm->CapViewPanel;
+    EXPECT_EQ(list->Count(), 3);
+    EXPECT_EQ(gallery->Count(), 0) << "new snapshots wait for the next load";
+    FForm->ImgBtn_Capture->click();
+    ASSERT_EQ(gallery->Count(), 3) << "the capture page loads them";
+    for (int i = 0; i < 3; ++i)
+        EXPECT_EQ(gallery->Item(i)->RefObj(), list->Item(i)->RefObj());
+
+    gallery->resize(800, 500);
+    list->SetItemIndex(2);
+    ASSERT_TRUE(gallery->Selected());
+    EXPECT_EQ(gallery->Selected()->RefObj(), list->Item(2)->RefObj());
+    const QPoint second = gallery->Gallery().ImageRect(1, gallery->GalleryScroll()).center();
+    QTest::mouseClick(gallery, Qt::LeftButton, {}, second);
+    EXPECT_EQ(list->ItemIndex(), 1);
+    QTest::mouseDClick(gallery, Qt::LeftButton, {}, second);
+    EXPECT_EQ(gallery->ViewType(), mipvtSingle);
+    QTest::mouseDClick(gallery, Qt::LeftButton, {}, gallery->Single().PictureRect().center());
+    EXPECT_EQ(gallery->ViewType(), mipvtGallery);
+
+    // Picture and thumbnail widths follow the slider, which starts at 7.
+    EXPECT_EQ(FForm->Slider_CapSize->value(), 7);
+    const std::tuple<int, int, int> sizes[] = {{7, 184, 104}, {0, 72, 48}, {20, 392, 208}};
+    for (const auto &[pos, picture, thumb] : sizes) {
+        FForm->Slider_CapSize->setValue(pos);
+        EXPECT_EQ(gallery->GalleryImageWidth(), picture) << pos;
+        EXPECT_EQ(gallery->ThumbeImageWidth(), thumb) << pos;
+    }
+
+    // Records the list drops at its limit leave the gallery too.
+    for (int i = 0; i < 1000; ++i) {
+        auto r = std::make_unique<TRecordItem>();
+        r->FDispAddr = "Gate";
+        r->FMediaType = "JPG";
+        FForm->AddCap(std::move(r));
+    }
+    EXPECT_EQ(list->Count(), 1000);
+    EXPECT_EQ(gallery->Count(), 0);
+}
+
+TEST_P(WardrunEventsTest, TheMonitorIconsOfTheDeviceListsStartAndEndWatches)
+{
+    TScriptedUIService ui;
+    TUIServiceScope scope(&ui);
+    TSimCallDevice &a = Station(1, false);
+    TSimCallDevice &b = Station(2, false);
+    Building("A", a.IP());
+    Building("B", b.IP());
+    DoorStationRow("A", 1, a.IP());
+    DoorStationRow("B", 2, b.IP());
+    FForm->CreateChannels();
+    FForm->LoadDeviceLists();
+    TMyList *list = FForm->MonitorDSList;
+    ASSERT_EQ(list->Count(), 2);
+    auto click = [&](int row) { emit list->ItemIconClick(list->Item(row), 2); };
+    EXPECT_EQ(list->Item(0)->StateImageIndex2(), 8);
+
+    click(0);
+    EXPECT_EQ(Watched(), QStringList({a.IP()})) << "the selected tile, being idle";
+    EXPECT_EQ(list->Item(0)->StateImageIndex2(), 7);
+    click(1);
+    EXPECT_EQ(Watched(), QStringList({a.IP(), b.IP()})) << "the first free tile, the selected one being busy";
+    click(0);
+    EXPECT_EQ(Watched(), QStringList({QString(), b.IP()}));
+    EXPECT_EQ(list->Item(0)->StateImageIndex2(), 8);
+
+    // A device in the console's call is not watched.
+    TWardrunCallItem *main = WardrunCallManager().MainCallItem();
+    main->SetIP(a.IP());
+    main->SetState(acsOutLinked);
+    click(0);
+    EXPECT_EQ(Watched(), QStringList({QString(), b.IP()}));
+    EXPECT_EQ(GetWardrunTipForm()->Label_Tip->text(), APP_Wardrun_Tip_LineBusy);
+}
+
+TEST_P(WardrunEventsTest, ADoubleClickedRecordingOpensInAFreeTileOrSelectsTheTileThatHasIt)
+{
+    TScriptedUIService ui;
+    TUIServiceScope scope(&ui);
+    QTemporaryDir dir;
+    FForm->CreateChannels();
+    TTilePane *pane = FForm->RecordPane();
+    auto add = [&](const QString &file, const char *media) {
+        auto r = std::make_unique<TRecordItem>();
+        r->FRecordID = QString::fromLatin1(GetNextRecordKey());
+        r->FDispAddr = "Gate 1";
+        r->FFileName = file;
+        r->FMediaType = media;
+        FForm->AddRecord(std::move(r));
+        return FForm->MyList_Record->Item(0);
+    };
+    FForm->OpenRecordEntry(add(dir.filePath("gone.avi"), "AV"));
+    EXPECT_EQ(ui.BoxTexts(), QStringList({APP_Wardrun_Tip_MissFile}));
+
+    QImage pic(352, 288, QImage::Format_RGB32);
+    pic.fill(Qt::darkCyan);
+    ASSERT_TRUE(pic.save(dir.filePath("a.JPG")));
+    ASSERT_TRUE(pic.save(dir.filePath("b.JPG")));
+    TMyListItem *a = add(dir.filePath("a.JPG"), "JPG");
+    auto tile = [&](int k) { return qobject_cast<TWardrunRecordPlayFrame *>(pane->Tiles()[k - 1]); };
+    FForm->OpenRecordEntry(a);
+    EXPECT_EQ(tile(1)->State(), TRecordPlayState::rpsJPEG);
+    pane->Select(tile(3));
+    FForm->OpenRecordEntry(a);
+    EXPECT_EQ(pane->Selected(), tile(1)) << "the tile that has it";
+    EXPECT_TRUE(tile(3)->Idle());
+    FForm->OpenRecordEntry(add(dir.filePath("b.JPG"), "JPG"));
+    EXPECT_EQ(pane->Selected(), tile(2)) << "the first free tile, the selected one being busy";
+    EXPECT_EQ(tile(2)->RecordItem()->FFileName, dir.filePath("b.JPG"));
+}
+
 TEST_P(WardrunEventsTest, Screenshots)
 {
     const QString dir = qEnvironmentVariable("QUORVIN_WARDRUN_SHOTS");
@@ -540,6 +885,51 @@ TEST_P(WardrunEventsTest, Screenshots)
     filter.SetRecordFilter(f);
     filter.show();
     grab(filter, "recordfilter");
+
+    // The capture page's gallery, and the monitor page during the aging test.
+    FForm->LeftPanels[6]->hide();
+    for (int i : {4, 5})
+        FForm->LeftPanels[i]->SetCollaps(true);
+    QTemporaryDir pics;
+    const QDateTime at = QDateTime::currentDateTime();
+    for (int i = 0; i < 7; ++i) {
+        QImage pic(704, 572, QImage::Format_RGB32);
+        pic.fill(QColor::fromHsv(40 * i, 120, 150));
+        QPainter p(&pic);
+        p.setPen(Qt::white);
+        QFont f = p.font();
+        f.setPixelSize(90);
+        p.setFont(f);
+        p.drawText(pic.rect(), Qt::AlignCenter, QStringLiteral("Gate %1").arg(i % 3 + 1));
+        p.end();
+        const QString file = pics.filePath(QStringLiteral("cap%1.JPG").arg(i));
+        ASSERT_TRUE(pic.save(file));
+        FForm->SaveCap("127.0.0.12", ByteString("\xD0\xD0", 2), QStringLiteral("012 Gate %1").arg(i % 3 + 1),
+                       at.addSecs(-90 * i), file, "JPG");
+    }
+    FForm->ShowPage(2);
+    FForm->FormResize();
+    FForm->LoadCapList();
+    FForm->MyList_Cap->SetItemIndex(2);
+    grab(*FForm, "capture-gallery");
+
+    std::vector<TSimCallDevice *> stations;
+    for (int n = 1; n <= 12; ++n) {
+        stations.push_back(&Station(n, false));
+        const QString id = QStringLiteral("B%1").arg(n);
+        Building(id, stations.back()->IP());
+        DoorStationRow(id, n, stations.back()->IP());
+    }
+    FForm->CreateChannels();
+    FForm->LoadDeviceLists();
+    FForm->ShowPage(0);
+    FForm->LeftPanels[1]->SetCollaps(false);
+    FForm->FormResize();
+    FForm->AgingStartWaitMs = 20;
+    FForm->Btn_AgingTest->click();
+    Pump([&] { return stations.back()->State().Requests[TSimCallOp::Mon] == 1; });
+    grab(*FForm, "monitor-aging");
+    FForm->Btn_AgingTest->click();
 }
 
 INSTANTIATE_TEST_SUITE_P(Engines, WardrunEventsTest, QUORVIN_DB_ENGINES, DbEngineName);
