@@ -606,40 +606,35 @@ TDWCmdList TDWCmdSender::GetDownloadCardCmdList(const QString &ip, const QByteAr
     return list;
 }
 
-TDWCmdList TDWCmdSender::GetDownloadCardList(const QString &cardNo)
+namespace {
+// One command a row of one card on the controllers that hold it (the rows'
+// IP, DevAddr and DeviceID); a card that cannot be packed is skipped.
+TDWCmdList CardRowsCmdList(TDWCmdSender &sender, TMyADODataSet &rows, int downloadType)
 {
     TDWCmdList list;
-    auto ds = Biz().GetCardDevice(cardNo);
-    for (ds->First(); !ds->Eof(); ds->Next()) {
-        const QString card = FieldStr(*ds, "CardNo"), value = RowCardValue(*ds);
+    for (rows.First(); !rows.Eof(); rows.Next()) {
+        const QString card = FieldStr(rows, "CardNo"), value = RowCardValue(rows);
         if (const QString why = CardPackProblem(card, value); !why.isEmpty()) {
             SkipCard(list, card, why);
             continue;
         }
-        auto cmd = GetDownloadOneCardCmd(FieldStr(*ds, "IP"), FieldStr(*ds, "DevAddr").toLatin1(),
-                                         DW_DownloadType_Add, card, value);
-        cmd->FDeviceID = FieldStr(*ds, "DeviceID");
+        auto cmd = sender.GetDownloadOneCardCmd(FieldStr(rows, "IP"), FieldStr(rows, "DevAddr").toLatin1(),
+                                                downloadType, card, value);
+        cmd->FDeviceID = FieldStr(rows, "DeviceID");
         list.push_back(std::move(cmd));
     }
     return list;
 }
+}  // namespace
+
+TDWCmdList TDWCmdSender::GetDownloadCardList(const QString &cardNo)
+{
+    return CardRowsCmdList(*this, *Biz().GetCardDevice(cardNo), DW_DownloadType_Add);
+}
 
 TDWCmdList TDWCmdSender::GetDeleteCardCmdList(const QString &cardNo)
 {
-    TDWCmdList list;
-    auto ds = Biz().GetDeletedCard(cardNo);
-    for (ds->First(); !ds->Eof(); ds->Next()) {
-        const QString card = FieldStr(*ds, "CardNo"), value = RowCardValue(*ds);
-        if (const QString why = CardPackProblem(card, value); !why.isEmpty()) {
-            SkipCard(list, card, why);
-            continue;
-        }
-        auto cmd = GetDownloadOneCardCmd(FieldStr(*ds, "IP"), FieldStr(*ds, "DevAddr").toLatin1(),
-                                         DW_DownloadType_Delete, card, value);
-        cmd->FDeviceID = FieldStr(*ds, "DeviceID");
-        list.push_back(std::move(cmd));
-    }
-    return list;
+    return CardRowsCmdList(*this, *Biz().GetDeletedCard(cardNo), DW_DownloadType_Delete);
 }
 
 TDWCmdList TDWCmdSender::GetDownloadPassRuleCmdList(const QString &ip, const QByteArray &drAddr)

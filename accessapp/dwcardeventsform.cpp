@@ -239,11 +239,7 @@ bool TDW_CardEventsForm::MayClose()
 {
     if (!Reading())
         return true;
-    ReadTimer->stop();
-    if (ShowConfirm(APP_DW_Tip_QueryStopReadEvent))
-        return true;
-    ReadTimer->start();
-    return false;
+    return ConfirmStopping(ReadTimer, APP_DW_Tip_QueryStopReadEvent);
 }
 
 void TDW_CardEventsForm::closeEvent(QCloseEvent *e)

@@ -13,6 +13,7 @@
 #include "myapplication.h"
 #include "tipforms.h"
 #include "utils.h"
+#include "xmlfilebytes.h"
 
 #include <QColor>
 #include <QFile>
@@ -23,7 +24,6 @@
 #include <QPalette>
 #include <QPushButton>
 #include <QSet>
-#include <QStringEncoder>
 #include <QTableWidget>
 #include <QVBoxLayout>
 #include <QXmlStreamReader>
@@ -90,12 +90,8 @@ struct TProgressGuard {
 
 QByteArray CardFileBytes(const QList<TCardFileCard> &cards, bool withPasses)
 {
-    QString text;
-    QXmlStreamWriter w(&text);
-    w.setAutoFormatting(true);
-    w.setAutoFormattingIndent(2);
-    w.writeProcessingInstruction(QStringLiteral("xml"),
-                                 QStringLiteral("version=\"1.0\" encoding=\"Unicode\""));
+    TXmlFileWriter file;
+    QXmlStreamWriter &w = file.Writer;
     w.writeStartElement(kRoot);
     for (const TCardFileCard &c : cards) {
         w.writeStartElement(kCard);
@@ -123,13 +119,7 @@ QByteArray CardFileBytes(const QList<TCardFileCard> &cards, bool withPasses)
     }
     w.writeEndElement();
     w.writeEndDocument();
-    // The writer opens with a line break before the declaration, which must
-    // come first.
-    if (text.startsWith(QLatin1Char('\n')))
-        text.remove(0, 1);
-    text.replace(QLatin1Char('\n'), QStringLiteral("\r\n"));
-    QStringEncoder encoder(QStringConverter::Utf16LE, QStringConverter::Flag::WriteBom);
-    return encoder(text);
+    return file.Bytes();
 }
 
 bool WriteCardFile(const QString &fileName, const QList<TCardFileCard> &cards, bool withPasses,

@@ -12,6 +12,7 @@
 #include "dwdownloadcardform.h"
 #include "dwformhelpers.h"
 #include "framework_strings.h"
+#include "guardedslot.h"
 #include "keyloftlog.h"
 #include "keyloftwindows.h"
 #include "udpcmdsendform.h"
@@ -180,12 +181,7 @@ TDW_AddExistCardForm::TDW_AddExistCardForm(QWidget *owner) : TBaseForm(owner)
     v->addLayout(buttons);
 
     auto guarded = [this](void (TDW_AddExistCardForm::*handler)()) {
-        return [this, handler] {
-            RunGuarded([this, handler] {
-                (this->*handler)();
-                return true;
-            });
-        };
+        return GuardedSlot([this, handler] { (this->*handler)(); });
     };
     connect(Btn_AddAll, &QPushButton::clicked, this, guarded(&TDW_AddExistCardForm::Btn_AddAllClick));
     connect(Btn_AddOne, &QPushButton::clicked, this, guarded(&TDW_AddExistCardForm::Btn_AddOneClick));
@@ -436,22 +432,10 @@ TDW_ReadDeviceCardsForm::TDW_ReadDeviceCardsForm(QWidget *owner, int readType)
     buttons->addWidget(Btn_Close);
     v->addLayout(buttons);
 
-    ReadTimer = new QTimer(this);
-    ReadTimer->setInterval(kReadTickMs);
-    connect(ReadTimer, &QTimer::timeout, this, [this] {
-        RunGuarded([this] {
-            ReadTimerTimer();
-            return true;
-        });
-    });
+    ReadTimer = NewGuardedTimer(this, kReadTickMs, [this] { ReadTimerTimer(); });
     connect(Btn_SelAll, &QPushButton::clicked, this, &TDW_ReadDeviceCardsForm::Btn_SelAllClick);
     connect(Btn_UnSelAll, &QPushButton::clicked, this, &TDW_ReadDeviceCardsForm::Btn_UnSelAllClick);
-    connect(Btn_Export, &QPushButton::clicked, this, [this] {
-        RunGuarded([this] {
-            Btn_ExportClick();
-            return true;
-        });
-    });
+    connect(Btn_Export, &QPushButton::clicked, this, GuardedSlot([this] { Btn_ExportClick(); }));
     connect(Btn_Close, &QPushButton::clicked, this, &QDialog::reject);
 }
 
@@ -484,12 +468,7 @@ void TDW_ReadDeviceCardsForm::showEvent(QShowEvent *e)
     if (!FFirstActive)
         return;
     FFirstActive = false;
-    QTimer::singleShot(0, this, [this] {
-        RunGuarded([this] {
-            StartReading();
-            return true;
-        });
-    });
+    QTimer::singleShot(0, this, GuardedSlot([this] { StartReading(); }));
 }
 
 bool TDW_ReadDeviceCardsForm::Reading() const
@@ -580,11 +559,8 @@ void TDW_ReadDeviceCardsForm::EndReading()
 void TDW_ReadDeviceCardsForm::reject()
 {
     if (Reading()) {
-        ReadTimer->stop();
-        if (!ShowConfirm(APP_DW_Tip_QueryStopReadCard)) {
-            ReadTimer->start();
+        if (!ConfirmStopping(ReadTimer, APP_DW_Tip_QueryStopReadCard))
             return;
-        }
         EndReading();
     }
     TBaseForm::reject();
@@ -661,18 +637,8 @@ TDW_AddNewDeviceCardForm::TDW_AddNewDeviceCardForm(QWidget *owner)
     if (auto *row = BKPanel->findChild<QHBoxLayout *>(QStringLiteral("ButtonRow")))
         row->insertWidget(row->indexOf(Btn_Add), Btn_Clear);
     Btn_Add->setMinimumWidth(150);
-    connect(Btn_Add, &QPushButton::clicked, this, [this] {
-        RunGuarded([this] {
-            Btn_AddClick();
-            return true;
-        });
-    });
-    connect(Btn_Clear, &QPushButton::clicked, this, [this] {
-        RunGuarded([this] {
-            Btn_ClearClick();
-            return true;
-        });
-    });
+    connect(Btn_Add, &QPushButton::clicked, this, GuardedSlot([this] { Btn_AddClick(); }));
+    connect(Btn_Clear, &QPushButton::clicked, this, GuardedSlot([this] { Btn_ClearClick(); }));
     ApplyLanguage();
 }
 
@@ -783,12 +749,7 @@ TDW_AddAllDeviceCardForm::TDW_AddAllDeviceCardForm(QWidget *owner)
     : TDW_ReadDeviceCardsForm(owner, kReadAllCards)
 {
     setObjectName(QStringLiteral("TDW_AddAllDeviceCardForm"));
-    connect(Btn_Add, &QPushButton::clicked, this, [this] {
-        RunGuarded([this] {
-            Btn_AddClick();
-            return true;
-        });
-    });
+    connect(Btn_Add, &QPushButton::clicked, this, GuardedSlot([this] { Btn_AddClick(); }));
     ApplyLanguage();
     setWindowTitle(APP_DW_Caption_AllDeviceCardForm);
     Btn_Add->setText(APP_Btn_Add);
@@ -905,26 +866,9 @@ TDW_DeviceEventsForm::TDW_DeviceEventsForm(QWidget *owner)
     buttons->addWidget(Btn_Delete);
     buttons->addWidget(Btn_Close);
     v->addLayout(buttons);
-    ReadTimer = new QTimer(this);
-    ReadTimer->setInterval(kReadTickMs);
-    connect(ReadTimer, &QTimer::timeout, this, [this] {
-        RunGuarded([this] {
-            ReadTimerTimer();
-            return true;
-        });
-    });
-    connect(Btn_Upload, &QPushButton::clicked, this, [this] {
-        RunGuarded([this] {
-            Btn_UploadClick();
-            return true;
-        });
-    });
-    connect(Btn_Delete, &QPushButton::clicked, this, [this] {
-        RunGuarded([this] {
-            Btn_DeleteClick();
-            return true;
-        });
-    });
+    ReadTimer = NewGuardedTimer(this, kReadTickMs, [this] { ReadTimerTimer(); });
+    connect(Btn_Upload, &QPushButton::clicked, this, GuardedSlot([this] { Btn_UploadClick(); }));
+    connect(Btn_Delete, &QPushButton::clicked, this, GuardedSlot([this] { Btn_DeleteClick(); }));
     connect(Btn_Close, &QPushButton::clicked, this, &QDialog::reject);
     ApplyLanguage();
 }
@@ -1061,11 +1005,8 @@ void TDW_DeviceEventsForm::ReadTimerTimer()
 void TDW_DeviceEventsForm::reject()
 {
     if (Reading()) {
-        ReadTimer->stop();
-        if (!ShowConfirm(APP_DW_Tip_QueryStopReadEvent)) {
-            ReadTimer->start();
+        if (!ConfirmStopping(ReadTimer, APP_DW_Tip_QueryStopReadEvent))
             return;
-        }
         FFinished = true;
     }
     TBaseForm::reject();
@@ -1180,12 +1121,7 @@ TDW_DeviceCardsForm::TDW_DeviceCardsForm(QWidget *owner)
     buttons->addWidget(Btn_Download);
     buttons->addWidget(Btn_Close);
     v->addLayout(buttons);
-    connect(Btn_Download, &QPushButton::clicked, this, [this] {
-        RunGuarded([this] {
-            Btn_DownloadClick();
-            return true;
-        });
-    });
+    connect(Btn_Download, &QPushButton::clicked, this, GuardedSlot([this] { Btn_DownloadClick(); }));
     connect(Btn_Close, &QPushButton::clicked, this, &QDialog::reject);
     ApplyLanguage();
 }

@@ -13,6 +13,7 @@
 #include "dwdevicemanagementform.h"
 #include "dwdownloadcardform.h"
 #include "framework_strings.h"
+#include "guardedslot.h"
 #include "keyloftlog.h"
 #include "keyloftwindows.h"
 #include "myapplication.h"
@@ -36,11 +37,7 @@ constexpr int kOptimiseUnsorted = 200;
 
 QPushButton *ConsoleButton(QWidget *parent, const char *name)
 {
-    auto *b = new QPushButton(parent);
-    b->setObjectName(QLatin1String(name));
-    b->setMinimumSize(104, 26);
-    b->setAutoDefault(false);
-    return b;
+    return NewFormButton(parent, name, {104, 26});
 }
 
 QLabel *ValueLabel(QWidget *parent, const char *name)
@@ -126,25 +123,16 @@ TDW_DeviceConsoleForm::TDW_DeviceConsoleForm(QWidget *owner)
     q.LockType = TLockType::ltBatchOptimistic;
     q.KeyFieldName = QStringLiteral("DeviceID");
     q.AfterOpen = [](TMyADODataSet &ds) {
-        const struct {
-            const char *Field;
-            const QString &Label;
-        } labels[] = {{"Online", APP_DW_Field_Online},         {"DeviceNo", APP_DW_Field_DeviceNo},
-                      {"DeviceName", APP_DW_Field_DeviceName}, {"Remark", APP_DW_Field_Remark},
-                      {"IP", APP_DW_Field_DeviceIP},           {"SoftVersion", APP_DW_Field_SoftVersion},
-                      {"HDVersion", APP_DW_Field_HDVersion}};
-        for (const auto &l : labels)
-            ds.FieldByName(QLatin1String(l.Field))->DisplayLabel = l.Label;
+        SetDeviceListLabels(ds);
+        ds.FieldByName(QStringLiteral("SoftVersion"))->DisplayLabel = APP_DW_Field_SoftVersion;
+        ds.FieldByName(QStringLiteral("HDVersion"))->DisplayLabel = APP_DW_Field_HDVersion;
         // A counter of 0 reads as 0; only an unknown one is "-".
         for (int i = 0; i < ds.FieldCount(); ++i)
             if (auto *n = dynamic_cast<TMyIntegerFamily *>(ds.Fields(i)))
                 n->ZeroHide = false;
     };
 
-    GridModel = new TDataSetTableModel(Query_Device.get(), this, false);
-    GridModel->SetColumns({QStringLiteral("Online"), QStringLiteral("DeviceNo"), QStringLiteral("DeviceName"),
-                           QStringLiteral("Remark"), QStringLiteral("IP")});
-    GridModel->SetColumnPictures(QStringLiteral("Online"), DWOnlinePictures());
+    GridModel = NewDeviceListModel(Query_Device.get(), this);
     Grid_Device = NewDeviceGrid(BKPanel, GridModel);
     FollowGridRow(Grid_Device, *Query_Device, [this] {
         ShowDeviceInfo();
@@ -307,31 +295,14 @@ TDW_DeviceConsoleForm::TDW_DeviceConsoleForm(QWidget *owner)
         {Btn_ExportDBEvent, [this] { KeyloftWindows().ExportDeviceEvents(this, *DeviceRecord()); }},
     };
     for (const auto &h : handlers)
-        connect(h.Button, &QPushButton::clicked, this, [handler = h.Handler] {
-            RunGuarded([&handler] {
-                handler();
-                return true;
-            });
-        });
+        connect(h.Button, &QPushButton::clicked, this, GuardedSlot(h.Handler));
     connect(Btn_Close, &QPushButton::clicked, this, [this] { done(11); });
 
-    RefreshTimer = new QTimer(this);
-    RefreshTimer->setInterval(100);
-    connect(RefreshTimer, &QTimer::timeout, this, [this] {
-        RunGuarded([this] {
-            RefreshTimerTimer();
-            return true;
-        });
-    });
+    RefreshTimer = NewGuardedTimer(this, 100, [this] { RefreshTimerTimer(); });
 
     ApplyLanguage();
     FSaveID.clear();
-    q.Open();
-    GridModel->Reload();
-    Grid_Device->setColumnWidth(0, 50);
-    Grid_Device->setColumnWidth(1, 76);
-    Grid_Device->setColumnWidth(2, 130);
-    Grid_Device->setColumnWidth(3, 100);
+    OpenIntoGrid(q, GridModel, Grid_Device, {50, 76, 130, 100});
     SyncGrid();
     ShowDeviceInfo();
     RefreshTimer->start();
@@ -416,7 +387,7 @@ void TDW_DeviceConsoleForm::SyncGrid()
 
 bool TDW_DeviceConsoleForm::Locate(const QString &deviceID)
 {
-    const bool found = !deviceID.isEmpty() && Query_Device->Locate(QStringLiteral("DeviceID"), {deviceID});
+    const bool found = LocateDevice(*Query_Device, deviceID);
     SyncGrid();
     ShowDeviceInfo();
     return found;
@@ -424,10 +395,7 @@ bool TDW_DeviceConsoleForm::Locate(const QString &deviceID)
 
 void TDW_DeviceConsoleForm::ReRead()
 {
-    TMyADODataSet &q = *Query_Device;
-    q.Close();
-    q.Open();
-    GridModel->Reload();
+    ReopenRows(*Query_Device, GridModel);
 }
 
 void TDW_DeviceConsoleForm::SavePosition()
@@ -437,11 +405,7 @@ void TDW_DeviceConsoleForm::SavePosition()
 
 void TDW_DeviceConsoleForm::RestorePosition()
 {
-    TMyADODataSet &q = *Query_Device;
-    if (q.Active() && !q.IsEmpty())
-        q.First();
-    if (!FSaveID.isEmpty())
-        Locate(FSaveID);
+    ReturnToDevice(*Query_Device, FSaveID);
     SyncGrid();
     ShowDeviceInfo();
 }
@@ -503,16 +467,8 @@ void TDW_DeviceConsoleForm::UpdateButtons()
 
 void TDW_DeviceConsoleForm::RefreshTimerTimer()
 {
-    const TMyADODataSet &q = *Query_Device;
-    if (!q.Active() || q.IsEmpty() || q.State() != TDataSetState::dsBrowse)
-        return;
-    const QString id = SelectedDeviceID();
-    if (id == FLastDeviceID)
-        return;
-    // Remembered first: a controller whose refresh fails is not asked again
-    // on every tick.
-    FLastDeviceID = id;
-    RefreshDevice();
+    if (CurrentDeviceChanged(*Query_Device, FLastDeviceID))
+        RefreshDevice();
 }
 
 void TDW_DeviceConsoleForm::RefreshDevice()

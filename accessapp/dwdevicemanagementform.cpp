@@ -13,6 +13,7 @@
 #include "dwdevicelistrepform.h"
 #include "dwdevicesearchform.h"
 #include "framework_strings.h"
+#include "guardedslot.h"
 #include "keyloftwindows.h"
 #include "myapplication.h"
 #include "tipforms.h"
@@ -35,11 +36,7 @@ constexpr int kClearAllCards = 0x30;
 
 QPushButton *ColumnButton(QWidget *parent, const char *name)
 {
-    auto *b = new QPushButton(parent);
-    b->setObjectName(QLatin1String(name));
-    b->setMinimumSize(132, 28);
-    b->setAutoDefault(false);
-    return b;
+    return NewFormButton(parent, name, {132, 28});
 }
 }  // namespace
 
@@ -56,25 +53,13 @@ TDW_DeviceManagementForm::TDW_DeviceManagementForm(QWidget *owner)
     q.LockType = TLockType::ltBatchOptimistic;
     q.KeyFieldName = QStringLiteral("DeviceID");
     q.AfterOpen = [this](TMyADODataSet &ds) {
-        const struct {
-            const char *Field;
-            const QString &Label;
-        } labels[] = {{"Online", APP_DW_Field_Online},
-                      {"DeviceNo", APP_DW_Field_DeviceNo},
-                      {"DeviceName", APP_DW_Field_DeviceName},
-                      {"Remark", APP_DW_Field_Remark},
-                      {"IP", APP_DW_Field_DeviceIP}};
-        for (const auto &l : labels)
-            ds.FieldByName(QLatin1String(l.Field))->DisplayLabel = l.Label;
+        SetDeviceListLabels(ds);
         UpdateButtons();
     };
     q.AfterPost = [this](TMyADODataSet &) { UpdateButtons(); };
     q.AfterDelete = [this](TMyADODataSet &) { UpdateButtons(); };
 
-    GridModel = new TDataSetTableModel(Query_Device.get(), this, false);
-    GridModel->SetColumns({QStringLiteral("Online"), QStringLiteral("DeviceNo"), QStringLiteral("DeviceName"),
-                           QStringLiteral("Remark"), QStringLiteral("IP")});
-    GridModel->SetColumnPictures(QStringLiteral("Online"), DWOnlinePictures());
+    GridModel = NewDeviceListModel(Query_Device.get(), this);
     Grid_Device = NewDeviceGrid(BKPanel, GridModel);
     FollowGridRow(Grid_Device, *Query_Device, [this] { UpdateButtons(); });
 
@@ -158,31 +143,15 @@ TDW_DeviceManagementForm::TDW_DeviceManagementForm(QWidget *owner)
                     {Btn_RefreshOnline, &TDW_DeviceManagementForm::Btn_RefreshOnlineClick},
                     {Btn_ReportDeviceList, &TDW_DeviceManagementForm::Btn_ReportDeviceListClick}};
     for (const auto &h : handlers)
-        connect(h.Button, &QPushButton::clicked, this, [this, handler = h.Handler] {
-            RunGuarded([this, handler] {
-                (this->*handler)();
-                return true;
-            });
-        });
+        connect(h.Button, &QPushButton::clicked, this,
+                GuardedSlot([this, handler = h.Handler] { (this->*handler)(); }));
     connect(Btn_Close, &QPushButton::clicked, this, [this] { done(11); });
 
-    CheckTimer = new QTimer(this);
-    CheckTimer->setInterval(100);
-    connect(CheckTimer, &QTimer::timeout, this, [this] {
-        RunGuarded([this] {
-            CheckTimerTimer();
-            return true;
-        });
-    });
+    CheckTimer = NewGuardedTimer(this, 100, [this] { CheckTimerTimer(); });
 
     ApplyLanguage();
     FLastDeviceID.clear();
-    q.Open();
-    GridModel->Reload();
-    Grid_Device->setColumnWidth(0, 56);
-    Grid_Device->setColumnWidth(1, 90);
-    Grid_Device->setColumnWidth(2, 170);
-    Grid_Device->setColumnWidth(3, 170);
+    OpenIntoGrid(q, GridModel, Grid_Device, {56, 90, 170, 170});
     SyncGrid();
     CheckTimer->start();
     Btn_RefreshOnlineClick();
@@ -238,7 +207,7 @@ QString TDW_DeviceManagementForm::SelectedDeviceID() const
 
 bool TDW_DeviceManagementForm::Locate(const QString &deviceID)
 {
-    const bool found = !deviceID.isEmpty() && Query_Device->Locate(QStringLiteral("DeviceID"), {deviceID});
+    const bool found = LocateDevice(*Query_Device, deviceID);
     SyncGrid();
     return found;
 }
@@ -251,10 +220,7 @@ void TDW_DeviceManagementForm::SyncGrid()
 
 void TDW_DeviceManagementForm::ReRead()
 {
-    TMyADODataSet &q = *Query_Device;
-    q.Close();
-    q.Open();
-    GridModel->Reload();
+    ReopenRows(*Query_Device, GridModel);
     SyncGrid();
 }
 
@@ -265,11 +231,7 @@ void TDW_DeviceManagementForm::SavePosition()
 
 void TDW_DeviceManagementForm::RestorePosition()
 {
-    TMyADODataSet &q = *Query_Device;
-    if (q.Active() && !q.IsEmpty())
-        q.First();
-    if (!FSaveID.isEmpty())
-        Locate(FSaveID);
+    ReturnToDevice(*Query_Device, FSaveID);
     SyncGrid();
 }
 
@@ -291,15 +253,8 @@ void TDW_DeviceManagementForm::UpdateButtons()
 
 void TDW_DeviceManagementForm::CheckTimerTimer()
 {
-    const TMyADODataSet &q = *Query_Device;
-    if (!q.Active() || q.IsEmpty() || q.State() != TDataSetState::dsBrowse)
+    if (!CurrentDeviceChanged(*Query_Device, FLastDeviceID))
         return;
-    const QString id = SelectedDeviceID();
-    if (id == FLastDeviceID)
-        return;
-    // Remembered first: a controller whose check fails is not tried again
-    // every tick.
-    FLastDeviceID = id;
     CheckDeviceOnline();
     UpdateButtons();
 }

@@ -8,6 +8,7 @@
 #include "dwcmdsender.h"
 #include "dwdeviceform.h"
 #include "framework_strings.h"
+#include "guardedslot.h"
 #include "keyloftlog.h"
 #include "utils.h"
 
@@ -111,12 +112,7 @@ TDW_DeviceSearchForm::TDW_DeviceSearchForm(QWidget *owner)
     v->addLayout(buttons);
 
     auto guarded = [this](void (TDW_DeviceSearchForm::*handler)()) {
-        return [this, handler] {
-            RunGuarded([this, handler] {
-                (this->*handler)();
-                return true;
-            });
-        };
+        return GuardedSlot([this, handler] { (this->*handler)(); });
     };
     connect(Btn_SelAll, &QPushButton::clicked, this, guarded(&TDW_DeviceSearchForm::Btn_SelALLClick));
     connect(Btn_UnSelAll, &QPushButton::clicked, this, guarded(&TDW_DeviceSearchForm::Btn_UnSelAllClick));

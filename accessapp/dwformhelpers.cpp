@@ -1,10 +1,16 @@
 #include "dwformhelpers.h"
 
+#include "access_strings.h"
+#include "appmessage.h"
+#include "datasetmodel.h"
 #include "dbdataset.h"
+#include "dwdevicecheck.h"
 #include "framework_strings.h"
+#include "guardedslot.h"
 
 #include <QHeaderView>
 #include <QItemSelectionModel>
+#include <QPushButton>
 #include <QTableView>
 
 void SetYesNo(TField *flag)
@@ -55,4 +61,93 @@ QString CurrentField(const TMyADODataSet &rows, const char *field)
     if (!rows.Active() || rows.IsEmpty())
         return {};
     return rows.FieldByName(QLatin1String(field))->AsString();
+}
+
+QTimer *NewGuardedTimer(QObject *owner, int intervalMs, std::function<void()> tick)
+{
+    auto *timer = new QTimer(owner);
+    timer->setInterval(intervalMs);
+    QObject::connect(timer, &QTimer::timeout, owner, GuardedSlot(std::move(tick)));
+    return timer;
+}
+
+bool ConfirmStopping(QTimer *timer, const QString &question)
+{
+    timer->stop();
+    if (ShowConfirm(question))
+        return true;
+    timer->start();
+    return false;
+}
+
+QPushButton *NewFormButton(QWidget *parent, const char *name, QSize minimum)
+{
+    auto *b = new QPushButton(parent);
+    b->setObjectName(QLatin1String(name));
+    b->setMinimumSize(minimum);
+    b->setAutoDefault(false);
+    return b;
+}
+
+TDataSetTableModel *NewDeviceListModel(TMyADODataSet *rows, QObject *owner)
+{
+    auto *model = new TDataSetTableModel(rows, owner, false);
+    model->SetColumns({QStringLiteral("Online"), QStringLiteral("DeviceNo"), QStringLiteral("DeviceName"),
+                       QStringLiteral("Remark"), QStringLiteral("IP")});
+    model->SetColumnPictures(QStringLiteral("Online"), DWOnlinePictures());
+    return model;
+}
+
+void SetDeviceListLabels(TMyADODataSet &rows)
+{
+    const struct {
+        const char *Field;
+        const QString &Label;
+    } labels[] = {{"Online", APP_DW_Field_Online},
+                  {"DeviceNo", APP_DW_Field_DeviceNo},
+                  {"DeviceName", APP_DW_Field_DeviceName},
+                  {"Remark", APP_DW_Field_Remark},
+                  {"IP", APP_DW_Field_DeviceIP}};
+    for (const auto &l : labels)
+        rows.FieldByName(QLatin1String(l.Field))->DisplayLabel = l.Label;
+}
+
+void OpenIntoGrid(TMyADODataSet &rows, TDataSetTableModel *model, QTableView *grid,
+                  std::initializer_list<int> widths)
+{
+    rows.Open();
+    model->Reload();
+    int column = 0;
+    for (int w : widths)
+        grid->setColumnWidth(column++, w);
+}
+
+void ReopenRows(TMyADODataSet &rows, TDataSetTableModel *model)
+{
+    rows.Close();
+    rows.Open();
+    model->Reload();
+}
+
+bool LocateDevice(TMyADODataSet &rows, const QString &deviceID)
+{
+    return !deviceID.isEmpty() && rows.Locate(QStringLiteral("DeviceID"), {deviceID});
+}
+
+void ReturnToDevice(TMyADODataSet &rows, const QString &savedID)
+{
+    if (rows.Active() && !rows.IsEmpty())
+        rows.First();
+    LocateDevice(rows, savedID);
+}
+
+bool CurrentDeviceChanged(const TMyADODataSet &rows, QString &lastID)
+{
+    if (!rows.Active() || rows.IsEmpty() || rows.State() != TDataSetState::dsBrowse)
+        return false;
+    const QString id = CurrentField(rows, "DeviceID");
+    if (id == lastID)
+        return false;
+    lastID = id;
+    return true;
 }

@@ -99,6 +99,24 @@ void Run(const std::function<void()> &f)
     });
 }
 
+// A rule list: the grid over a row of buttons, the list's own on the left
+// and Close on the right; `open` runs from the first of them and from a
+// double click on a rule.
+void LayOutRuleList(QWidget *panel, QTableWidget *grid, std::initializer_list<QPushButton *> actions,
+                    QPushButton *close, QObject *context, const std::function<void()> &open)
+{
+    auto *v = new QVBoxLayout(panel);
+    v->addWidget(grid, 1);
+    auto *h = new QHBoxLayout;
+    for (QPushButton *b : actions)
+        h->addWidget(b);
+    h->addStretch();
+    h->addWidget(close);
+    v->addLayout(h);
+    QObject::connect(*actions.begin(), &QPushButton::clicked, context, [open] { Run(open); });
+    QObject::connect(grid, &QTableWidget::cellDoubleClicked, context, [open] { Run(open); });
+}
+
 QDateEdit *DateEdit(QWidget *parent, const char *name)
 {
     auto *e = new QDateEdit(parent);
@@ -566,16 +584,8 @@ TDW_PassRuleListForm::TDW_PassRuleListForm(QWidget *owner) : TBaseForm(owner)
     Btn_Edit = Button(BKPanel, "Btn_Edit");
     Btn_Download = Button(BKPanel, "Btn_Download");
     Btn_Close = Button(BKPanel, "Btn_Close");
-    auto *v = new QVBoxLayout(BKPanel);
-    v->addWidget(Grid_Rule, 1);
-    auto *h = new QHBoxLayout;
-    h->addWidget(Btn_Edit);
-    h->addWidget(Btn_Download);
-    h->addStretch();
-    h->addWidget(Btn_Close);
-    v->addLayout(h);
-    connect(Btn_Edit, &QPushButton::clicked, this, [this] { Run([this] { Btn_EditClick(); }); });
-    connect(Grid_Rule, &QTableWidget::cellDoubleClicked, this, [this] { Run([this] { Btn_EditClick(); }); });
+    LayOutRuleList(BKPanel, Grid_Rule, {Btn_Edit, Btn_Download}, Btn_Close, this,
+                   [this] { Btn_EditClick(); });
     connect(Btn_Download, &QPushButton::clicked, this, [this] { Run([this] { Btn_DownloadClick(); }); });
     connect(Btn_Close, &QPushButton::clicked, this, [this] { done(QDialog::Rejected); });
     ApplyLanguage();
@@ -744,16 +754,7 @@ TDW_DeviceViewPassRuleListForm::TDW_DeviceViewPassRuleListForm(QWidget *owner) :
     Grid_Rule = RuleGrid(BKPanel, 6);
     Btn_ViewRule = Button(BKPanel, "Btn_ViewRule");
     Btn_Close = Button(BKPanel, "Btn_Close");
-    auto *v = new QVBoxLayout(BKPanel);
-    v->addWidget(Grid_Rule, 1);
-    auto *h = new QHBoxLayout;
-    h->addWidget(Btn_ViewRule);
-    h->addStretch();
-    h->addWidget(Btn_Close);
-    v->addLayout(h);
-    connect(Btn_ViewRule, &QPushButton::clicked, this, [this] { Run([this] { Btn_ViewRuleClick(); }); });
-    connect(Grid_Rule, &QTableWidget::cellDoubleClicked, this,
-            [this] { Run([this] { Btn_ViewRuleClick(); }); });
+    LayOutRuleList(BKPanel, Grid_Rule, {Btn_ViewRule}, Btn_Close, this, [this] { Btn_ViewRuleClick(); });
     connect(Btn_Close, &QPushButton::clicked, this, [this] { done(QDialog::Rejected); });
     ApplyLanguage();
 }

@@ -2,17 +2,12 @@
 // A button's handler that ends in its error box (or silently after an
 // abort): nothing unwinds through Qt's signal delivery.
 
-#include "appmessage.h"
+#include "guardedslot.h"
 
 #include <QAbstractButton>
 
 template <class F>
 void ConnectGuarded(QAbstractButton *button, QObject *context, F handler)
 {
-    QObject::connect(button, &QAbstractButton::clicked, context, [handler] {
-        RunGuarded([&handler] {
-            handler();
-            return true;
-        });
-    });
+    QObject::connect(button, &QAbstractButton::clicked, context, GuardedSlot(std::move(handler)));
 }

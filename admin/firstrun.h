@@ -17,3 +17,10 @@ struct TFirstRunResult {
 // The init tool next to the running program (quorvin-dbinit).
 QString InitToolProgram();
 TFirstRunResult EnsureFirstRunDatabase(const QString &initTool = InitToolProgram());
+
+// A program's first start, before its application module (which reads the
+// database-login settings the first run writes): makes the database when
+// none is set up yet, telling a failure on the terminal under `program`'s
+// name; after a creation the login dialog offers the new server, database
+// and the Admin account.
+TFirstRunResult PrepareFirstStart(const char *program, const QString &initTool = InitToolProgram());

@@ -249,14 +249,17 @@ TDM_BaseParametersForm::TDM_BaseParametersForm(QWidget *owner) : TDM_BaseDevPara
     FirstReadTimer->setObjectName(QStringLiteral("FirstReadTimer"));
     FirstReadTimer->setInterval(20);
     FirstReadTimer->setSingleShot(true);
-    connect(FirstReadTimer, &QTimer::timeout, this, Guarded([this] { FirstReadTimerTimer(); }));
+    connect(FirstReadTimer, &QTimer::timeout, this, GuardedSlot([this] { FirstReadTimerTimer(); }));
 
-    connect(Btn_ReadFromDevice, &QPushButton::clicked, this, Guarded([this] { Btn_ReadFromDeviceClick(); }));
-    connect(Btn_WriteToDevice, &QPushButton::clicked, this, Guarded([this] { Btn_WriteToDeviceClick(); }));
-    connect(Btn_ResetToDefault, &QPushButton::clicked, this, Guarded([this] { Btn_ResetToDefaultClick(); }));
-    connect(Btn_Save, &QPushButton::clicked, this, Guarded([this] { Btn_SaveClick(); }));
-    connect(Btn_Export, &QPushButton::clicked, this, Guarded([this] { Btn_ExportClick(); }));
-    connect(Btn_Import, &QPushButton::clicked, this, Guarded([this] { Btn_ImportClick(); }));
+    connect(Btn_ReadFromDevice, &QPushButton::clicked, this,
+            GuardedSlot([this] { Btn_ReadFromDeviceClick(); }));
+    connect(Btn_WriteToDevice, &QPushButton::clicked, this,
+            GuardedSlot([this] { Btn_WriteToDeviceClick(); }));
+    connect(Btn_ResetToDefault, &QPushButton::clicked, this,
+            GuardedSlot([this] { Btn_ResetToDefaultClick(); }));
+    connect(Btn_Save, &QPushButton::clicked, this, GuardedSlot([this] { Btn_SaveClick(); }));
+    connect(Btn_Export, &QPushButton::clicked, this, GuardedSlot([this] { Btn_ExportClick(); }));
+    connect(Btn_Import, &QPushButton::clicked, this, GuardedSlot([this] { Btn_ImportClick(); }));
     connect(Btn_Close, &QPushButton::clicked, this, &QDialog::reject);
     ApplyLanguage();
 }

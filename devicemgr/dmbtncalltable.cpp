@@ -259,8 +259,8 @@ TDM_ButtonInputTableForm::TDM_ButtonInputTableForm(QWidget *owner) : TBaseForm(o
         lay->addWidget(pick);
         lay->addWidget(clear);
         Grid->setCellWidget(r, colDevice, cell);
-        connect(pick, &QToolButton::clicked, this, Guarded([this, r] { PickTarget(r); }));
-        connect(clear, &QToolButton::clicked, this, Guarded([this, r] { ClearTarget(r); }));
+        connect(pick, &QToolButton::clicked, this, GuardedSlot([this, r] { PickTarget(r); }));
+        connect(clear, &QToolButton::clicked, this, GuardedSlot([this, r] { ClearTarget(r); }));
         for (int c : {int(colIndex), int(colIP), int(colDevAddr), int(colModel)}) {
             auto *item = new QTableWidgetItem;
             if (c == colIndex || c == colModel)
@@ -278,7 +278,8 @@ TDM_ButtonInputTableForm::TDM_ButtonInputTableForm(QWidget *owner) : TBaseForm(o
         if (FPendingRow >= 0 && row != FPendingRow && !FInLoading)
             PostPending();
     });
-    connect(Btn_WriteToDevice, &QPushButton::clicked, this, Guarded([this] { Btn_WriteToDeviceClick(); }));
+    connect(Btn_WriteToDevice, &QPushButton::clicked, this,
+            GuardedSlot([this] { Btn_WriteToDeviceClick(); }));
     connect(Btn_Close, &QPushButton::clicked, this, &TDM_ButtonInputTableForm::accept);
     resize(760, 560);
     ApplyLanguage();

@@ -336,9 +336,9 @@ TDM_BaseCallTableForm::TDM_BaseCallTableForm(const std::vector<TDMCallSection> &
         grid->addWidget(s.Label, row, 0);
         grid->addWidget(s.Btn_View, row, 1);
         grid->addWidget(s.Btn_ViewOnDevice, row, 2);
-        connect(s.Btn_View, &QPushButton::clicked, this, Guarded([this, kind] { ViewClick(kind); }));
+        connect(s.Btn_View, &QPushButton::clicked, this, GuardedSlot([this, kind] { ViewClick(kind); }));
         connect(s.Btn_ViewOnDevice, &QPushButton::clicked, this,
-                Guarded([this, kind] { ViewOnDeviceClick(kind); }));
+                GuardedSlot([this, kind] { ViewOnDeviceClick(kind); }));
         FSections.push_back(s);
     }
     grid->setColumnStretch(0, 1);
@@ -353,7 +353,7 @@ TDM_BaseCallTableForm::TDM_BaseCallTableForm(const std::vector<TDMCallSection> &
     buttons->addWidget(Btn_DownloadAll);
     buttons->addWidget(Btn_Close);
     outer->addLayout(buttons);
-    connect(Btn_DownloadAll, &QPushButton::clicked, this, Guarded([this] { Btn_DownloadAllClick(); }));
+    connect(Btn_DownloadAll, &QPushButton::clicked, this, GuardedSlot([this] { Btn_DownloadAllClick(); }));
     connect(Btn_Close, &QPushButton::clicked, this, &QDialog::accept);
     ApplyLanguage();
 }

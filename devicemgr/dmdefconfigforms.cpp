@@ -90,8 +90,8 @@ TDM_BaseDefConfigForm::TDM_BaseDefConfigForm(int targets, QWidget *owner) : TBas
     buttons->addWidget(Btn_Save);
     buttons->addWidget(Btn_Cancel);
     layout->addLayout(buttons);
-    connect(Btn_WriteToAll, &QPushButton::clicked, this, Guarded([this] { Btn_WriteToAllClick(); }));
-    connect(Btn_Save, &QPushButton::clicked, this, Guarded([this] { Btn_SaveClick(); }));
+    connect(Btn_WriteToAll, &QPushButton::clicked, this, GuardedSlot([this] { Btn_WriteToAllClick(); }));
+    connect(Btn_Save, &QPushButton::clicked, this, GuardedSlot([this] { Btn_SaveClick(); }));
     connect(Btn_Cancel, &QPushButton::clicked, this, &QDialog::reject);
     resize(targets > 4 ? 640 : 440, sizeHint().height());
 }

@@ -166,10 +166,11 @@ TDM_DeviceConsoleForm::TDM_DeviceConsoleForm(QWidget *owner) : TBaseForm(owner)
             return true;
         });
     });
-    connect(Btn_RefreshOnline, &QPushButton::clicked, this, Guarded([this] { Btn_RefreshOnlineClick(); }));
-    connect(Btn_Import, &QPushButton::clicked, this, Guarded([this] { Btn_ImportClick(); }));
-    connect(Btn_Export, &QPushButton::clicked, this, Guarded([this] { Btn_ExportClick(); }));
-    connect(Btn_ReportDevice, &QPushButton::clicked, this, Guarded([this] { Btn_ReportDeviceClick(); }));
+    connect(Btn_RefreshOnline, &QPushButton::clicked, this,
+            GuardedSlot([this] { Btn_RefreshOnlineClick(); }));
+    connect(Btn_Import, &QPushButton::clicked, this, GuardedSlot([this] { Btn_ImportClick(); }));
+    connect(Btn_Export, &QPushButton::clicked, this, GuardedSlot([this] { Btn_ExportClick(); }));
+    connect(Btn_ReportDevice, &QPushButton::clicked, this, GuardedSlot([this] { Btn_ReportDeviceClick(); }));
 
     resize(940, 660);
     ApplyLanguage();
@@ -206,7 +207,7 @@ void TDM_DeviceConsoleForm::BuildMenus()
     MM_Management_Exit = MM_File->addAction(QString());
     MM_Management_Exit->setObjectName(QStringLiteral("MM_Management_Exit"));
     connect(MM_Management_ChgPassword, &QAction::triggered, this,
-            Guarded([this] { MM_Management_ChgPasswordClick(); }));
+            GuardedSlot([this] { MM_Management_ChgPasswordClick(); }));
     connect(MM_Management_Exit, &QAction::triggered, this, &QWidget::close);
 
     MM_Language = MainMenu->addMenu(QString());
@@ -220,7 +221,7 @@ void TDM_DeviceConsoleForm::BuildMenus()
         a->setCheckable(true);
         group->addAction(a);
         FLanguageItems << a;
-        connect(a, &QAction::triggered, this, Guarded([this, code] { ChangeLanguage(code); }));
+        connect(a, &QAction::triggered, this, GuardedSlot([this, code] { ChangeLanguage(code); }));
     }
     connect(MM_Language, &QMenu::aboutToShow, this, &TDM_DeviceConsoleForm::UpdateLanguageMenu);
 
@@ -235,7 +236,7 @@ QAction *TDM_DeviceConsoleForm::AddPopupItem(const char *name, void (TDM_DeviceC
     QAction *a = PopupMenu->addAction(QString());
     a->setObjectName(QLatin1String(name));
     if (handler)
-        connect(a, &QAction::triggered, this, Guarded([this, handler] { (this->*handler)(); }));
+        connect(a, &QAction::triggered, this, GuardedSlot([this, handler] { (this->*handler)(); }));
     return a;
 }
 
@@ -272,7 +273,7 @@ void TDM_DeviceConsoleForm::BuildPopupMenu()
     PopupMenu->addSeparator();
     pop_tipIPC = AddPopupItem("pop_tipIPC", nullptr);
     connect(pop_tipIPC, &QAction::triggered, this,
-            Guarded([this] { FindThisDevice(DeviceTree->FocusedNode()); }));
+            GuardedSlot([this] { FindThisDevice(DeviceTree->FocusedNode()); }));
     // No node shows these two.
     pop_OtherDeviceConfig->setVisible(false);
     pop_CheckOtherDeviceOnline->setVisible(false);
@@ -305,7 +306,7 @@ void TDM_DeviceConsoleForm::showEvent(QShowEvent *event)
 {
     TBaseForm::showEvent(event);
     if (FFirstActive)
-        QTimer::singleShot(0, this, Guarded([this] { StartWork(); }));
+        QTimer::singleShot(0, this, GuardedSlot([this] { StartWork(); }));
 }
 
 void TDM_DeviceConsoleForm::StartWork()

@@ -152,7 +152,8 @@ TDM_BaseInputTableForm::TDM_BaseInputTableForm(const QStringList &columns, int c
     buttons->addWidget(Btn_Close);
     outer->addLayout(buttons);
     connect(Grid, &QTableWidget::itemChanged, this, &TDM_BaseInputTableForm::CodeChanged);
-    connect(Btn_WriteToDevice, &QPushButton::clicked, this, Guarded([this] { Btn_WriteToDeviceClick(); }));
+    connect(Btn_WriteToDevice, &QPushButton::clicked, this,
+            GuardedSlot([this] { Btn_WriteToDeviceClick(); }));
     connect(Btn_Close, &QPushButton::clicked, this, &QDialog::accept);
     resize(760, 480);
 }

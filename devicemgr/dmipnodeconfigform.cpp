@@ -100,10 +100,10 @@ TDM_TopDeviceConfigForm::TDM_TopDeviceConfigForm(QWidget *owner) : TBaseForm(own
     buttons->addWidget(Btn_Cancel);
     layout->addLayout(buttons);
 
-    connect(Btn_Select, &QPushButton::clicked, this, Guarded([this] { Btn_SelectClick(true); }));
-    connect(Btn_UnSelect, &QPushButton::clicked, this, Guarded([this] { Btn_SelectClick(false); }));
-    connect(Btn_NetScanCheck, &QPushButton::clicked, this, Guarded([this] { Btn_NetScanCheckClick(); }));
-    connect(Btn_Save, &QPushButton::clicked, this, Guarded([this] { Btn_SaveClick(); }));
+    connect(Btn_Select, &QPushButton::clicked, this, GuardedSlot([this] { Btn_SelectClick(true); }));
+    connect(Btn_UnSelect, &QPushButton::clicked, this, GuardedSlot([this] { Btn_SelectClick(false); }));
+    connect(Btn_NetScanCheck, &QPushButton::clicked, this, GuardedSlot([this] { Btn_NetScanCheckClick(); }));
+    connect(Btn_Save, &QPushButton::clicked, this, GuardedSlot([this] { Btn_SaveClick(); }));
     connect(Btn_Cancel, &QPushButton::clicked, this, &QDialog::reject);
     connect(Grid, &QTableWidget::itemChanged, this, [this](QTableWidgetItem *item) {
         if (FInterEdit)

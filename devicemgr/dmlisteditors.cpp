@@ -225,7 +225,7 @@ TDM_MonitorConfigForm::TDM_MonitorConfigForm(QWidget *owner)
     setWindowTitle(APP_DM_Caption_MonitorConfig);
     FNewRowTakesModel = true;
     Btn_BatchAdd = AddButton(QStringLiteral("Btn_BatchAdd"), QStringLiteral("Batch Add"));
-    connect(Btn_BatchAdd, &QPushButton::clicked, this, Guarded([this] { Btn_BatchAddClick(); }));
+    connect(Btn_BatchAdd, &QPushButton::clicked, this, GuardedSlot([this] { Btn_BatchAddClick(); }));
     UpdateButtons();
 }
 
@@ -372,7 +372,7 @@ TDM_BatchAddMonitorForm::TDM_BatchAddMonitorForm(QWidget *owner) : TBaseForm(own
     }
     outer->addLayout(buttons);
     connect(RB_RowAddr, &QRadioButton::toggled, this, [this] { ModeChanged(); });
-    connect(Btn_OK, &QPushButton::clicked, this, Guarded([this] { Btn_OKClick(); }));
+    connect(Btn_OK, &QPushButton::clicked, this, GuardedSlot([this] { Btn_OKClick(); }));
     connect(Btn_Cancel, &QPushButton::clicked, this, &QDialog::reject);
     RB_MatrixAddr->setChecked(true);
     ModeChanged();

@@ -109,11 +109,11 @@ TDM_TopDeviceSearchForm::TDM_TopDeviceSearchForm(QWidget *owner) : TBaseForm(own
 
     FListenTimer = new QTimer(this);
     FListenTimer->setInterval(kListenMs);
-    connect(FListenTimer, &QTimer::timeout, this, Guarded([this] { ListenTick(); }));
-    connect(Btn_Search, &QPushButton::clicked, this, Guarded([this] { Btn_SearchClick(); }));
-    connect(Btn_Config, &QPushButton::clicked, this, Guarded([this] { Btn_ConfigClick(); }));
+    connect(FListenTimer, &QTimer::timeout, this, GuardedSlot([this] { ListenTick(); }));
+    connect(Btn_Search, &QPushButton::clicked, this, GuardedSlot([this] { Btn_SearchClick(); }));
+    connect(Btn_Config, &QPushButton::clicked, this, GuardedSlot([this] { Btn_ConfigClick(); }));
     connect(Btn_Close, &QPushButton::clicked, this, &QDialog::reject);
-    connect(ListView, &QTreeWidget::itemDoubleClicked, this, Guarded([this] {
+    connect(ListView, &QTreeWidget::itemDoubleClicked, this, GuardedSlot([this] {
                 if (!FInSearch)
                     Btn_ConfigClick();
             }));
@@ -153,7 +153,7 @@ void TDM_TopDeviceSearchForm::showEvent(QShowEvent *event)
     if (FFirstActive) {
         FFirstActive = false;
         // After the window is on screen, so its first paint is not held up.
-        QTimer::singleShot(0, this, Guarded([this] {
+        QTimer::singleShot(0, this, GuardedSlot([this] {
                                if (!FInSearch)
                                    StartSearch();
                            }));

@@ -119,11 +119,11 @@ TDM_BaseDevicePropertyForm::TDM_BaseDevicePropertyForm(QWidget *owner) : TDM_Bas
         b->hide();
         ExtraButtons->addWidget(b);
     }
-    connect(Btn_ClearTags, &QPushButton::clicked, this, Guarded([this] { Btn_ClearTagsClick(); }));
-    connect(Btn_DownloadTags, &QPushButton::clicked, this, Guarded([this] { Btn_DownloadTagsClick(); }));
+    connect(Btn_ClearTags, &QPushButton::clicked, this, GuardedSlot([this] { Btn_ClearTagsClick(); }));
+    connect(Btn_DownloadTags, &QPushButton::clicked, this, GuardedSlot([this] { Btn_DownloadTagsClick(); }));
     connect(Btn_ParameterManagement, &QPushButton::clicked, this,
-            Guarded([this] { Btn_ParameterManagementClick(); }));
-    connect(Btn_CallTable, &QPushButton::clicked, this, Guarded([this] { Btn_CallTableClick(); }));
+            GuardedSlot([this] { Btn_ParameterManagementClick(); }));
+    connect(Btn_CallTable, &QPushButton::clicked, this, GuardedSlot([this] { Btn_CallTableClick(); }));
 
     SetButtons({.Read = true});
     FValueMarkTopPos = 30;
@@ -280,6 +280,15 @@ void TDM_IPCPropertyForm::Btn_CallTableClick()
 
 // ---- paged parameter windows ----------------------------------------------------------
 
+namespace {
+void SetBoxTitle(QWidget *form, const char *name, const QString &title)
+{
+    if (auto *box = form->findChild<QGroupBox *>(QLatin1String(name)))
+        box->setTitle(title);
+}
+
+}  // namespace
+
 TDM_PagedParametersForm::TDM_PagedParametersForm(QWidget *owner) : TDM_BaseParametersForm(owner)
 {
     PageControl = new QTabWidget(BKPanel);
@@ -322,20 +331,60 @@ void TDM_PagedParametersForm::SetPageTitle(const QString &objectName, const QStr
             PageControl->setTabText(i, title);
 }
 
+void TDM_PagedParametersForm::AddCallPriorityBox(QGridLayout *pageGrid, int row, int column)
+{
+    ParamRows(AddBox(pageGrid, QStringLiteral("GB_CallPriority"), row, column),
+              {{59, 'S', "CallPriority_GLToIM", "Guard unit to monitor:"},
+               {61, 'S', "CallPriority_CDSToIM", "Common station to monitor:"},
+               {62, 'S', "CallPriority_DSToIM", "Door station to monitor:"}});
+}
+
+void TDM_PagedParametersForm::AddX470Box(QGridLayout *pageGrid, int row, int column, int firstIndex)
+{
+    ParamRows(AddBox(pageGrid, QStringLiteral("GB_X470Ctrl"), row, column),
+              {{firstIndex, 'S', "X470ResetCheckNum", "Reset check count:"},
+               {firstIndex + 1, 'S', "X470PowerCutTime", "Power cut time:"},
+               {firstIndex + 2, 'S', "X470ResetNum", "Reset count:"}});
+}
+
+void TDM_PagedParametersForm::AddCallTableQuanBox(QGridLayout *pageGrid, int row, int column, bool localTable)
+{
+    QGridLayout *box = AddBox(pageGrid, QStringLiteral("GB_CallTableQuan"), row, column);
+    ParamRows(box, {{94, 'S', "CommonCallTableRow", "Common call table:"},
+                    {95, 'S', "IPCallTableRow", "IP call table:"}});
+    if (localTable)
+        ParamRows(box, {{96, 'S', "LocalCallTableRow", "Local call table:"}});
+}
+
+void TDM_PagedParametersForm::AddRWDipPage()
+{
+    ParamRows(AddPage(QStringLiteral("Page_DIP")), {{24, 'C', "GLWorkMode", "Guard unit work mode:"},
+                                                    {25, 'C', "DSWorkType", "Door station work type:"},
+                                                    {79, 'C', "WorkMode", "Work mode:"}});
+}
+
+void TDM_PagedParametersForm::ApplyLanguage()
+{
+    TDM_BaseParametersForm::ApplyLanguage();
+    // A window without one of these pages or boxes leaves it out.
+    SetPageTitle(QStringLiteral("Page_General"), APP_DM_Label_General);
+    SetPageTitle(QStringLiteral("Page_CallPriority"), App_DM_Label_CallPriority);
+    SetPageTitle(QStringLiteral("Page_EventUp"), APP_DM_Label_EventUp);
+    SetPageTitle(QStringLiteral("Page_MDS"), APP_DM_Label_MDS);
+    SetPageTitle(QStringLiteral("Page_Monitor"), APP_DM_Label_MonList);
+    SetPageTitle(QStringLiteral("Page_Advanced"), APP_DM_Label_Advanced);
+    SetPageTitle(QStringLiteral("Page_DIP"), APP_DM_Label_DipStatus);
+    SetBoxTitle(this, "GB_CallPriority", App_DM_Label_CallPriority);
+    SetBoxTitle(this, "GB_X470Ctrl", App_DM_Label_X470Ctrl);
+    SetBoxTitle(this, "GB_CallTableQuan", APP_DM_Label_CallTableQuan);
+    setWindowTitle(DeviceCaption(FCaption));
+}
+
 void TDM_PagedParametersForm::SetDevItem(TDeviceItem *devItem)
 {
     TDM_BaseParametersForm::SetDevItem(devItem);
     setWindowTitle(DeviceCaption(FCaption));
 }
-
-namespace {
-void SetBoxTitle(QWidget *form, const char *name, const QString &title)
-{
-    if (auto *box = form->findChild<QGroupBox *>(QLatin1String(name)))
-        box->setTitle(title);
-}
-
-}  // namespace
 
 TDM_GLParameterForm::TDM_GLParameterForm(QWidget *owner) : TDM_PagedParametersForm(owner)
 {
@@ -347,25 +396,10 @@ TDM_GLParameterForm::TDM_GLParameterForm(QWidget *owner) : TDM_PagedParametersFo
                         {24, 'S', "IMMonTime", "Monitor time (s):"},
                         {29, 'S', "IMRingNum", "Ring count:"}});
     QGridLayout *advanced = AddPage(QStringLiteral("Page_Advanced"));
-    ParamRows(AddBox(advanced, QStringLiteral("GB_X470Ctrl"), 0, 0),
-              {{21, 'S', "X470ResetCheckNum", "Reset check count:"},
-               {22, 'S', "X470PowerCutTime", "Power cut time:"},
-               {23, 'S', "X470ResetNum", "Reset count:"}});
-    ParamRows(AddBox(advanced, QStringLiteral("GB_CallTableQuan"), 1, 0),
-              {{94, 'S', "CommonCallTableRow", "Common call table:"},
-               {95, 'S', "IPCallTableRow", "IP call table:"}});
+    AddX470Box(advanced, 0, 0, 21);
+    AddCallTableQuanBox(advanced, 1, 0, false);
     resize(560, 400);
     ApplyLanguage();
-}
-
-void TDM_GLParameterForm::ApplyLanguage()
-{
-    TDM_PagedParametersForm::ApplyLanguage();
-    SetPageTitle(QStringLiteral("Page_General"), APP_DM_Label_General);
-    SetPageTitle(QStringLiteral("Page_Advanced"), APP_DM_Label_Advanced);
-    SetBoxTitle(this, "GB_X470Ctrl", App_DM_Label_X470Ctrl);
-    SetBoxTitle(this, "GB_CallTableQuan", APP_DM_Label_CallTableQuan);
-    setWindowTitle(DeviceCaption(FCaption));
 }
 
 TDM_M7IPC_DS_ParameterForm::TDM_M7IPC_DS_ParameterForm(QWidget *owner) : TDM_PagedParametersForm(owner)
@@ -443,19 +477,13 @@ TDM_M7IPC_DS_ParameterForm::TDM_M7IPC_DS_ParameterForm(QWidget *owner) : TDM_Pag
     FGridColumn = 0;
 
     QGridLayout *advanced = AddPage(QStringLiteral("Page_Advanced"));
-    ParamRows(AddBox(advanced, QStringLiteral("GB_X470Ctrl"), 0, 0),
-              {{68, 'S', "X470ResetCheckNum", "Reset check count:"},
-               {69, 'S', "X470PowerCutTime", "Power cut time:"},
-               {70, 'S', "X470ResetNum", "Reset count:"}});
+    AddX470Box(advanced, 0, 0, 68);
     ParamRows(AddBox(advanced, QStringLiteral("GB_Functions"), 0, 1),
               {{171, 'C', "IMCFunc", "Monitor function:"},
                {172, 'C', "V6XXDriver", "Video driver:"},
                {173, 'C', "GLCallInstrucType", "Guard call instruction:"},
                {174, 'S', "IMCMonSwitch", "Monitor switch:"}});
-    ParamRows(AddBox(advanced, QStringLiteral("GB_CallTableQuan"), 1, 0),
-              {{94, 'S', "CommonCallTableRow", "Common call table:"},
-               {95, 'S', "IPCallTableRow", "IP call table:"},
-               {96, 'S', "LocalCallTableRow", "Local call table:"}});
+    AddCallTableQuanBox(advanced, 1, 0, true);
 
     QGridLayout *dip = AddPage(QStringLiteral("Page_DIP"));
     ParamRows(dip, {{24, 'C', "GLWorkMode", "Guard unit work mode:"},
@@ -464,7 +492,7 @@ TDM_M7IPC_DS_ParameterForm::TDM_M7IPC_DS_ParameterForm(QWidget *owner) : TDM_Pag
                     {21, 'C', "LinkDistributor", "Linked distributor:"},
                     {25, 'C', "OpenVideoOnIMCall", "Video on monitor call:"}});
 
-    connect(chk_UseDefEventUp, &QCheckBox::clicked, this, Guarded([this] { chk_UseDefEventUpClick(); }));
+    connect(chk_UseDefEventUp, &QCheckBox::clicked, this, GuardedSlot([this] { chk_UseDefEventUpClick(); }));
     resize(720, 440);
     ApplyLanguage();
 }
@@ -472,19 +500,9 @@ TDM_M7IPC_DS_ParameterForm::TDM_M7IPC_DS_ParameterForm(QWidget *owner) : TDM_Pag
 void TDM_M7IPC_DS_ParameterForm::ApplyLanguage()
 {
     TDM_PagedParametersForm::ApplyLanguage();
-    SetPageTitle(QStringLiteral("Page_General"), APP_DM_Label_General);
-    SetPageTitle(QStringLiteral("Page_CallPriority"), App_DM_Label_CallPriority);
-    SetPageTitle(QStringLiteral("Page_EventUp"), APP_DM_Label_EventUp);
-    SetPageTitle(QStringLiteral("Page_MDS"), APP_DM_Label_MDS);
-    SetPageTitle(QStringLiteral("Page_Monitor"), APP_DM_Label_MonList);
-    SetPageTitle(QStringLiteral("Page_Advanced"), APP_DM_Label_Advanced);
-    SetPageTitle(QStringLiteral("Page_DIP"), APP_DM_Label_DipStatus);
-    SetBoxTitle(this, "GB_X470Ctrl", App_DM_Label_X470Ctrl);
-    SetBoxTitle(this, "GB_CallTableQuan", APP_DM_Label_CallTableQuan);
     SetBoxTitle(this, "GB_Functions", QStringLiteral("Functions"));
     if (chk_UseDefEventUp)
         chk_UseDefEventUp->setText(QStringLiteral("Use Project Default Event up"));
-    setWindowTitle(DeviceCaption(FCaption));
 }
 
 namespace {
@@ -536,32 +554,12 @@ TDM_M7IPC_CDS_ParameterForm::TDM_M7IPC_CDS_ParameterForm(QWidget *owner) : TDM_P
     setObjectName(QStringLiteral("DM_M7IPC_CDS_ParameterForm"));
     ParamRows(AddPage(QStringLiteral("Page_General")), IPC_GENERAL_ROWS);
     QGridLayout *advanced = AddPage(QStringLiteral("Page_Advanced"));
-    ParamRows(AddBox(advanced, QStringLiteral("GB_CallPriority"), 0, 0),
-              {{59, 'S', "CallPriority_GLToIM", "Guard unit to monitor:"},
-               {61, 'S', "CallPriority_CDSToIM", "Common station to monitor:"},
-               {62, 'S', "CallPriority_DSToIM", "Door station to monitor:"}});
-    ParamRows(AddBox(advanced, QStringLiteral("GB_X470Ctrl"), 0, 1),
-              {{68, 'S', "X470ResetCheckNum", "Reset check count:"},
-               {69, 'S', "X470PowerCutTime", "Power cut time:"},
-               {70, 'S', "X470ResetNum", "Reset count:"}});
-    ParamRows(AddBox(advanced, QStringLiteral("GB_CallTableQuan"), 1, 0),
-              {{94, 'S', "CommonCallTableRow", "Common call table:"},
-               {95, 'S', "IPCallTableRow", "IP call table:"},
-               {96, 'S', "LocalCallTableRow", "Local call table:"}});
+    AddCallPriorityBox(advanced, 0, 0);
+    AddX470Box(advanced, 0, 1, 68);
+    AddCallTableQuanBox(advanced, 1, 0, true);
     FValueMarkTopPos = 30;
     resize(680, 400);
     ApplyLanguage();
-}
-
-void TDM_M7IPC_CDS_ParameterForm::ApplyLanguage()
-{
-    TDM_PagedParametersForm::ApplyLanguage();
-    SetPageTitle(QStringLiteral("Page_General"), APP_DM_Label_General);
-    SetPageTitle(QStringLiteral("Page_Advanced"), APP_DM_Label_Advanced);
-    SetBoxTitle(this, "GB_CallPriority", App_DM_Label_CallPriority);
-    SetBoxTitle(this, "GB_X470Ctrl", App_DM_Label_X470Ctrl);
-    SetBoxTitle(this, "GB_CallTableQuan", APP_DM_Label_CallTableQuan);
-    setWindowTitle(DeviceCaption(FCaption));
 }
 
 TDM_RWIPC_DS_ParameterForm::TDM_RWIPC_DS_ParameterForm(QWidget *owner) : TDM_PagedParametersForm(owner)
@@ -569,35 +567,12 @@ TDM_RWIPC_DS_ParameterForm::TDM_RWIPC_DS_ParameterForm(QWidget *owner) : TDM_Pag
     setObjectName(QStringLiteral("DM_RWIPC_DS_ParameterForm"));
     ParamRows(AddPage(QStringLiteral("Page_General")), IPC_GENERAL_ROWS);
     QGridLayout *advanced = AddPage(QStringLiteral("Page_Advanced"));
-    ParamRows(AddBox(advanced, QStringLiteral("GB_CallPriority"), 0, 0),
-              {{59, 'S', "CallPriority_GLToIM", "Guard unit to monitor:"},
-               {61, 'S', "CallPriority_CDSToIM", "Common station to monitor:"},
-               {62, 'S', "CallPriority_DSToIM", "Door station to monitor:"}});
-    ParamRows(AddBox(advanced, QStringLiteral("GB_X470Ctrl"), 0, 1),
-              {{68, 'S', "X470ResetCheckNum", "Reset check count:"},
-               {69, 'S', "X470PowerCutTime", "Power cut time:"},
-               {70, 'S', "X470ResetNum", "Reset count:"}});
-    ParamRows(AddBox(advanced, QStringLiteral("GB_CallTableQuan"), 1, 0),
-              {{94, 'S', "CommonCallTableRow", "Common call table:"},
-               {95, 'S', "IPCallTableRow", "IP call table:"},
-               {96, 'S', "LocalCallTableRow", "Local call table:"}});
-    ParamRows(AddPage(QStringLiteral("Page_DIP")), {{24, 'C', "GLWorkMode", "Guard unit work mode:"},
-                                                    {25, 'C', "DSWorkType", "Door station work type:"},
-                                                    {79, 'C', "WorkMode", "Work mode:"}});
+    AddCallPriorityBox(advanced, 0, 0);
+    AddX470Box(advanced, 0, 1, 68);
+    AddCallTableQuanBox(advanced, 1, 0, true);
+    AddRWDipPage();
     resize(680, 400);
     ApplyLanguage();
-}
-
-void TDM_RWIPC_DS_ParameterForm::ApplyLanguage()
-{
-    TDM_PagedParametersForm::ApplyLanguage();
-    SetPageTitle(QStringLiteral("Page_General"), APP_DM_Label_General);
-    SetPageTitle(QStringLiteral("Page_Advanced"), APP_DM_Label_Advanced);
-    SetPageTitle(QStringLiteral("Page_DIP"), APP_DM_Label_DipStatus);
-    SetBoxTitle(this, "GB_CallPriority", App_DM_Label_CallPriority);
-    SetBoxTitle(this, "GB_X470Ctrl", App_DM_Label_X470Ctrl);
-    SetBoxTitle(this, "GB_CallTableQuan", APP_DM_Label_CallTableQuan);
-    setWindowTitle(DeviceCaption(FCaption));
 }
 
 TDM_RWIPC_CDS_ParameterForm::TDM_RWIPC_CDS_ParameterForm(QWidget *owner) : TDM_PagedParametersForm(owner)
@@ -608,29 +583,11 @@ TDM_RWIPC_CDS_ParameterForm::TDM_RWIPC_CDS_ParameterForm(QWidget *owner) : TDM_P
                {76, 'S', "CallTalkTime", "Call talk time (s):"},
                {89, 'S', "CallTransferWaitTime", "Transfer wait time (s):"}});
     QGridLayout *advanced = AddPage(QStringLiteral("Page_Advanced"));
-    ParamRows(AddBox(advanced, QStringLiteral("GB_X470Ctrl"), 0, 0),
-              {{68, 'S', "X470ResetCheckNum", "Reset check count:"},
-               {69, 'S', "X470PowerCutTime", "Power cut time:"},
-               {70, 'S', "X470ResetNum", "Reset count:"}});
-    ParamRows(AddBox(advanced, QStringLiteral("GB_CallTableQuan"), 0, 1),
-              {{94, 'S', "CommonCallTableRow", "Common call table:"},
-               {95, 'S', "IPCallTableRow", "IP call table:"}});
-    ParamRows(AddPage(QStringLiteral("Page_DIP")), {{24, 'C', "GLWorkMode", "Guard unit work mode:"},
-                                                    {25, 'C', "DSWorkType", "Door station work type:"},
-                                                    {79, 'C', "WorkMode", "Work mode:"}});
+    AddX470Box(advanced, 0, 0, 68);
+    AddCallTableQuanBox(advanced, 0, 1, false);
+    AddRWDipPage();
     resize(680, 380);
     ApplyLanguage();
-}
-
-void TDM_RWIPC_CDS_ParameterForm::ApplyLanguage()
-{
-    TDM_PagedParametersForm::ApplyLanguage();
-    SetPageTitle(QStringLiteral("Page_General"), APP_DM_Label_General);
-    SetPageTitle(QStringLiteral("Page_Advanced"), APP_DM_Label_Advanced);
-    SetPageTitle(QStringLiteral("Page_DIP"), APP_DM_Label_DipStatus);
-    SetBoxTitle(this, "GB_X470Ctrl", App_DM_Label_X470Ctrl);
-    SetBoxTitle(this, "GB_CallTableQuan", APP_DM_Label_CallTableQuan);
-    setWindowTitle(DeviceCaption(FCaption));
 }
 
 // ---- guard-centre priority of one controller ------------------------------------------
@@ -649,7 +606,8 @@ TDM_GLCallPriorityForm::TDM_GLCallPriorityForm(QWidget *owner, bool view)
         chk_UseDefGLTrans = new QCheckBox(box);
         chk_UseDefGLTrans->setObjectName(QStringLiteral("chk_UseDefGLTrans"));
         outer->addWidget(chk_UseDefGLTrans);
-        connect(chk_UseDefGLTrans, &QCheckBox::clicked, this, Guarded([this] { chk_UseDefGLTransClick(); }));
+        connect(chk_UseDefGLTrans, &QCheckBox::clicked, this,
+                GuardedSlot([this] { chk_UseDefGLTransClick(); }));
     }
     auto *grid = new QGridLayout;
     grid->setColumnStretch(1, 1);

@@ -101,6 +101,8 @@ class TDM_PagedParametersForm : public TDM_BaseParametersForm {
 public:
     explicit TDM_PagedParametersForm(QWidget *owner = nullptr);
     QTabWidget *PageControl = nullptr;
+    // The titles of the pages and shared boxes the window has, and the caption.
+    void ApplyLanguage() override;
     void SetDevItem(TDeviceItem *devItem) override;
 
 protected:
@@ -108,6 +110,14 @@ protected:
     QGridLayout *AddPage(const QString &objectName, QWidget **page = nullptr);
     QGridLayout *AddBox(QGridLayout *pageGrid, const QString &objectName, int row, int column);
     void SetPageTitle(const QString &objectName, const QString &title);
+    // The boxes several controllers share: the calls' priorities over the
+    // monitor, the X470 control (its three parameters from firstIndex on)
+    // and the call tables' row counts (the local table's where it has one);
+    // the RW controllers' DIP page.
+    void AddCallPriorityBox(QGridLayout *pageGrid, int row, int column);
+    void AddX470Box(QGridLayout *pageGrid, int row, int column, int firstIndex);
+    void AddCallTableQuanBox(QGridLayout *pageGrid, int row, int column, bool localTable);
+    void AddRWDipPage();
     QString FCaption;
 };
 
@@ -116,7 +126,6 @@ class TDM_GLParameterForm : public TDM_PagedParametersForm {
 
 public:
     explicit TDM_GLParameterForm(QWidget *owner = nullptr);
-    void ApplyLanguage() override;
 };
 
 class TDM_M7IPC_DS_ParameterForm : public TDM_PagedParametersForm {
@@ -140,7 +149,6 @@ class TDM_M7IPC_CDS_ParameterForm : public TDM_PagedParametersForm {
 
 public:
     explicit TDM_M7IPC_CDS_ParameterForm(QWidget *owner = nullptr);
-    void ApplyLanguage() override;
 };
 
 class TDM_RWIPC_DS_ParameterForm : public TDM_PagedParametersForm {
@@ -148,7 +156,6 @@ class TDM_RWIPC_DS_ParameterForm : public TDM_PagedParametersForm {
 
 public:
     explicit TDM_RWIPC_DS_ParameterForm(QWidget *owner = nullptr);
-    void ApplyLanguage() override;
 };
 
 class TDM_RWIPC_CDS_ParameterForm : public TDM_PagedParametersForm {
@@ -156,7 +163,6 @@ class TDM_RWIPC_CDS_ParameterForm : public TDM_PagedParametersForm {
 
 public:
     explicit TDM_RWIPC_CDS_ParameterForm(QWidget *owner = nullptr);
-    void ApplyLanguage() override;
 };
 
 class TDM_GLCallPriorityForm : public TDM_BaseParametersForm {

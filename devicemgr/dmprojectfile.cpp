@@ -7,10 +7,10 @@
 #include "dmbiz.h"
 #include "dmxml.h"
 #include "utils.h"
+#include "xmlfilebytes.h"
 
 #include <QDomDocument>
 #include <QSaveFile>
-#include <QStringEncoder>
 #include <QXmlStreamWriter>
 
 namespace {
@@ -172,12 +172,8 @@ void StoreDevice(TDM_BizObject &biz, TDeviceItem item, const QString &parentID, 
 QByteArray BuildProjectFile(TDM_BizObject &biz)
 {
     const TProjectInfo p = biz.GetProjectInfo();
-    QString text;
-    QXmlStreamWriter w(&text);
-    w.setAutoFormatting(true);
-    w.setAutoFormattingIndent(2);
-    w.writeProcessingInstruction(QStringLiteral("xml"),
-                                 QStringLiteral("version=\"1.0\" encoding=\"Unicode\""));
+    TXmlFileWriter file;
+    QXmlStreamWriter &w = file.Writer;
     w.writeStartElement(kRoot);
     w.writeAttribute(QStringLiteral("Version"), kVersion);
     w.writeStartElement(QStringLiteral("Project"));
@@ -204,13 +200,7 @@ QByteArray BuildProjectFile(TDM_BizObject &biz)
     w.writeEndElement();  // Project
     w.writeEndElement();  // root
     w.writeEndDocument();
-    // The writer opens with a line break before the declaration, which
-    // must come first; the file's lines end as Windows editors write them.
-    if (text.startsWith(QLatin1Char('\n')))
-        text.remove(0, 1);
-    text.replace(QLatin1Char('\n'), QStringLiteral("\r\n"));
-    QStringEncoder encoder(QStringConverter::Utf16LE, QStringConverter::Flag::WriteBom);
-    return encoder(text);
+    return file.Bytes();
 }
 
 void ExportProject(TDM_BizObject &biz, const QString &fileName)

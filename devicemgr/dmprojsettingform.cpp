@@ -113,8 +113,9 @@ TDM_ProjSettingForm::TDM_ProjSettingForm(QWidget *owner) : TBaseForm(owner)
     buttons->addWidget(Btn_Save);
     buttons->addWidget(Btn_Cancel);
     layout->addLayout(buttons);
-    connect(Btn_InsertTimeline, &QPushButton::clicked, this, Guarded([this] { Btn_InsertTimelineClick(); }));
-    connect(Btn_Save, &QPushButton::clicked, this, Guarded([this] { Btn_SaveClick(); }));
+    connect(Btn_InsertTimeline, &QPushButton::clicked, this,
+            GuardedSlot([this] { Btn_InsertTimelineClick(); }));
+    connect(Btn_Save, &QPushButton::clicked, this, GuardedSlot([this] { Btn_SaveClick(); }));
     connect(Btn_Cancel, &QPushButton::clicked, this, &QDialog::reject);
 
     resize(480, 420);

@@ -110,9 +110,9 @@ TDM_SlotConfigForm::TDM_SlotConfigForm(QWidget *owner) : TBaseForm(owner)
     outer->addLayout(buttons);
     Btn_Select->hide();
     Btn_UnSelect->hide();
-    connect(Btn_Select, &QPushButton::clicked, this, Guarded([this] { Btn_SelectClick(); }));
-    connect(Btn_UnSelect, &QPushButton::clicked, this, Guarded([this] { Btn_UnSelectClick(); }));
-    connect(Btn_Save, &QPushButton::clicked, this, Guarded([this] { Btn_SaveClick(); }));
+    connect(Btn_Select, &QPushButton::clicked, this, GuardedSlot([this] { Btn_SelectClick(); }));
+    connect(Btn_UnSelect, &QPushButton::clicked, this, GuardedSlot([this] { Btn_UnSelectClick(); }));
+    connect(Btn_Save, &QPushButton::clicked, this, GuardedSlot([this] { Btn_SaveClick(); }));
     connect(Btn_Cancel, &QPushButton::clicked, this, &QDialog::reject);
     resize(620, 440);
 }

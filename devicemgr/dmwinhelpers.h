@@ -1,8 +1,8 @@
 #pragma once
 // Small pieces the program's windows share.
 
-#include "appmessage.h"
 #include "deviceparam.h"
+#include "guardedslot.h"
 
 #include <QDialog>
 #include <QString>
@@ -12,20 +12,6 @@
 class QComboBox;
 class TDeviceItem;
 class TDeviceNameList;
-
-// A slot that ends in its error box (silently after an abort), so nothing
-// unwinds through Qt's signal delivery:
-//   connect(Btn_Save, &QPushButton::clicked, this, Guarded([this] { Btn_SaveClick(); }));
-template <class F>
-auto Guarded(F handler)
-{
-    return [handler] {
-        RunGuarded([&handler] {
-            handler();
-            return true;
-        });
-    };
-}
 
 // Whether the device's IP is a dotted IPv4 address that a request can go
 // to; a device without one is refused with a clear message instead of a

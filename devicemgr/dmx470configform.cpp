@@ -92,7 +92,7 @@ TDM_X470ConfigForm::TDM_X470ConfigForm(QWidget *owner, const TX470ConfigLookup *
     layout->addLayout(buttons);
 
     connect(SpinEdit_IP4, &QSpinBox::valueChanged, this, [this] { IP4Changed(); });
-    connect(Btn_OK, &QPushButton::clicked, this, Guarded([this] { Btn_OKClick(); }));
+    connect(Btn_OK, &QPushButton::clicked, this, GuardedSlot([this] { Btn_OKClick(); }));
     connect(Btn_Cancel, &QPushButton::clicked, this, &QDialog::reject);
     Exec = [](TDM_X470ConfigForm &form) { return ExecModal(form); };
     ApplyLanguage();

@@ -22,17 +22,8 @@ int main(int argc, char **argv)
 
     // Before the application module: it reads the database-login settings
     // that the first run writes.
-    const TFirstRunResult first = EnsureFirstRunDatabase();
-    if (!first.Error.isEmpty())
-        std::cerr << "wardrun: the database could not be created: " << first.Error.toStdString() << "\n";
-
+    PrepareFirstStart("wardrun");
     TMyApplication myApp;
-    if (first.Created) {
-        myApp.SaveLoginInfo(first.Server.isEmpty() ? QStringLiteral("(local)") : first.Server,
-                            first.Database);
-        OpenSuiteSettings()->setValue(QStringLiteral("Loginfo/UserNo"), QStringLiteral("Admin"));
-        std::cout << "Log in as Admin with the password above." << std::endl;
-    }
     LoadWardrunSetting();
     myApp.InitSystemSetting();
     myApp.LoginRightID = WardrunLoginRightID;

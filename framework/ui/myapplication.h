@@ -95,7 +95,7 @@ public:
     QByteArray GetNextKey() { return GetNextRecordKey(); }
 
     bool GetLastLoginInfo(QString &serverName, QString &databaseName);
-    void SaveLoginInfo(const QString &serverName, const QString &databaseName);
+    static void SaveLoginInfo(const QString &serverName, const QString &databaseName);
     QString GetLastUserNo();
     bool LoadWinPos(const QString &winName, int &x, int &y, int &w, int &h);
     void SaveWinPos(const QString &winName, int x, int y, int w, int h);

@@ -70,16 +70,40 @@ void StopMic(CMediaLibrary &lib, CChannel &ch)
         lib.mic->RemoveChannel(ch.index);
     ch.micRunning = false;
 }
+// A channel's export under the library's lock: `missing` when the library
+// has no such channel, else what f (given the channel, never null) returns.
 template <class F>
-int32_t WithRenderer(uint32_t index, F &&f)
+int32_t OnChannel(uint32_t index, int32_t missing, F &&f)
 {
     std::lock_guard<std::recursive_mutex> g(gLock);
     CChannel *ch = Find(index);
     if (ch == nullptr)
-        return -1;
-    if (!ch->videoGraph || ch->videoGraph->Renderer() == nullptr)
-        return 1;
-    return f(*ch->videoGraph->Renderer());
+        return missing;
+    return f(ch);
+}
+
+template <class F>
+int32_t WithRenderer(uint32_t index, F &&f)
+{
+    return OnChannel(index, -1, [&](CChannel *ch) -> int32_t {
+        if (!ch->videoGraph || ch->videoGraph->Renderer() == nullptr)
+            return 1;
+        return f(*ch->videoGraph->Renderer());
+    });
+}
+// The renderer of a channel's built video graph: 1 without the channel or
+// its video graph, 0 while the graph has no renderer yet.
+template <class F>
+int32_t WithBuiltRenderer(uint32_t index, F &&f)
+{
+    return OnChannel(index, 1, [&](CChannel *ch) -> int32_t {
+        if (!ch->videoGraph)
+            return 1;
+        CVideoGraph *graph = ch->videoGraph.get();
+        if (graph->Renderer() == nullptr || graph->state == CMediaGraph::kNotBuilt)
+            return 0;
+        return f(ch, *graph->Renderer());
+    });
 }
 }  // namespace
 
@@ -251,219 +275,193 @@ MW_API int32_t OpenChannel(uint32_t index, const char *peer_address, int32_t vid
 
 MW_API int32_t CloseChannel(uint32_t index)
 {
-    std::lock_guard<std::recursive_mutex> g(gLock);
-    if (Find(index) == nullptr)
-        return 1;
-    DestroyChannel(*gLib, gLib->channels[index]);
-    return 0;
+    return OnChannel(index, 1, [&](CChannel *) -> int32_t {
+        DestroyChannel(*gLib, gLib->channels[index]);
+        return 0;
+    });
 }
 
 MW_API int32_t SetChannelIP(uint32_t index, const char *address)
 {
-    std::lock_guard<std::recursive_mutex> g(gLock);
-    CChannel *ch = Find(index);
-    if (ch == nullptr || !ValidAddress(address))
-        return 1;
-    // The old peer must not keep hearing the microphone once the channel
-    // belongs to another device.
-    StopMic(*gLib, *ch);
-    CopyAddress(ch->peerAddress, address);
-    CopyAddress(ch->videoSrcAddress, address);
-    ch->videoProcessor->RelayOff();
-    return 0;
+    return OnChannel(index, 1, [&](CChannel *ch) -> int32_t {
+        if (!ValidAddress(address))
+            return 1;
+        // The old peer must not keep hearing the microphone once the channel
+        // belongs to another device.
+        StopMic(*gLib, *ch);
+        CopyAddress(ch->peerAddress, address);
+        CopyAddress(ch->videoSrcAddress, address);
+        ch->videoProcessor->RelayOff();
+        return 0;
+    });
 }
 
 MW_API int32_t SetChannelVideoSrc(uint32_t index, const char *address)
 {
-    std::lock_guard<std::recursive_mutex> g(gLock);
-    CChannel *ch = Find(index);
-    if (ch == nullptr || !ValidAddress(address))
-        return -1;
-    CopyAddress(ch->videoSrcAddress, address);
-    return 0;
+    return OnChannel(index, -1, [&](CChannel *ch) -> int32_t {
+        if (!ValidAddress(address))
+            return -1;
+        CopyAddress(ch->videoSrcAddress, address);
+        return 0;
+    });
 }
 
 MW_API int32_t SetChannelVideoTransDest(uint32_t index, const char *address, int32_t port)
 {
-    std::lock_guard<std::recursive_mutex> g(gLock);
-    CChannel *ch = Find(index);
-    if (ch == nullptr || !ch->videoProcessor->SetRelay(address, uint16_t(port)))
-        return -1;
-    return 0;
+    return OnChannel(index, -1, [&](CChannel *ch) -> int32_t {
+        if (!ch->videoProcessor->SetRelay(address, uint16_t(port)))
+            return -1;
+        return 0;
+    });
 }
 
 MW_API int32_t StartChannelVideo(uint32_t index)
 {
-    std::lock_guard<std::recursive_mutex> g(gLock);
-    CChannel *ch = Find(index);
-    if (ch == nullptr)
-        return 1;
-    ch->videoProcessor->Reset();
-    gLib->videoReceiver.Register(ch->index, ch->videoSrcAddress, ch->videoProcessor.get());
-    CVideoGraph *graph = ch->videoGraph.get();
-    if (graph == nullptr)
-        return 1;
-    int32_t r = 1;
-    if (graph->state == CMediaGraph::kStopped) {
-        r = graph->Run();
-        if (r < 0)
-            return r;
-        if (graph->Renderer())
-            graph->Renderer()->SetVideoRect(ch->videoWindow, &ch->videoRect);
-        graph->state = CMediaGraph::kRunning;
-        if (graph->Source())
-            graph->Source()->SetTick(MediaTickMs());
-    }
-    ch->videoRunning = true;
-    return r;
+    return OnChannel(index, 1, [&](CChannel *ch) -> int32_t {
+        ch->videoProcessor->Reset();
+        gLib->videoReceiver.Register(ch->index, ch->videoSrcAddress, ch->videoProcessor.get());
+        CVideoGraph *graph = ch->videoGraph.get();
+        if (graph == nullptr)
+            return 1;
+        int32_t r = 1;
+        if (graph->state == CMediaGraph::kStopped) {
+            r = graph->Run();
+            if (r < 0)
+                return r;
+            if (graph->Renderer())
+                graph->Renderer()->SetVideoRect(ch->videoWindow, &ch->videoRect);
+            graph->state = CMediaGraph::kRunning;
+            if (graph->Source())
+                graph->Source()->SetTick(MediaTickMs());
+        }
+        ch->videoRunning = true;
+        return r;
+    });
 }
 
 MW_API int32_t StopChannelVideo(uint32_t index)
 {
-    std::lock_guard<std::recursive_mutex> g(gLock);
-    CChannel *ch = Find(index);
-    if (ch == nullptr)
-        return 1;
-    ch->videoProcessor->Stop();
-    CVideoGraph *graph = ch->videoGraph.get();
-    int32_t r = 0;
-    if (graph != nullptr && graph->state == CMediaGraph::kRunning) {
-        r = graph->StopGraph();
+    return OnChannel(index, 1, [&](CChannel *ch) -> int32_t {
+        ch->videoProcessor->Stop();
+        CVideoGraph *graph = ch->videoGraph.get();
+        int32_t r = 0;
+        if (graph != nullptr && graph->state == CMediaGraph::kRunning) {
+            r = graph->StopGraph();
+            if (r >= 0)
+                graph->state = CMediaGraph::kStopped;
+        }
+        // Whatever the graph did, the start is undone: no datagram reaches a
+        // stopped channel.
+        gLib->videoReceiver.Unregister(ch->index);
         if (r >= 0)
-            graph->state = CMediaGraph::kStopped;
-    }
-    // Whatever the graph did, the start is undone: no datagram reaches a
-    // stopped channel.
-    gLib->videoReceiver.Unregister(ch->index);
-    if (r >= 0)
-        ch->videoRunning = false;
-    return r;
+            ch->videoRunning = false;
+        return r;
+    });
 }
 
 MW_API int32_t UpdateChannelVideo(uint32_t index, const MwRect *rect)
 {
-    std::lock_guard<std::recursive_mutex> g(gLock);
-    CChannel *ch = Find(index);
-    if (ch == nullptr || !ch->videoGraph)
-        return 1;
-    CVideoGraph *graph = ch->videoGraph.get();
-    if (graph->Renderer() == nullptr || graph->state == CMediaGraph::kNotBuilt)
-        return 0;
-    return graph->Renderer()->SetVideoRect(ch->videoWindow, rect);
+    return WithBuiltRenderer(index,
+                             [&](CChannel *ch, EVR &r) { return r.SetVideoRect(ch->videoWindow, rect); });
 }
 
 MW_API int32_t CaptureChannel(uint32_t index, const char *path)
 {
-    std::lock_guard<std::recursive_mutex> g(gLock);
-    CChannel *ch = Find(index);
-    if (ch == nullptr || !ch->videoGraph)
-        return 1;
-    CVideoGraph *graph = ch->videoGraph.get();
-    if (graph->Renderer() == nullptr || graph->state == CMediaGraph::kNotBuilt)
-        return 0;
-    return graph->Renderer()->SaveSnapshot(path);
+    return WithBuiltRenderer(index, [&](CChannel *, EVR &r) { return r.SaveSnapshot(path); });
 }
 
 // ---- audio ---------------------------------------------------------------
 
 MW_API int32_t StartChannelAudio(uint32_t index)
 {
-    std::lock_guard<std::recursive_mutex> g(gLock);
-    CChannel *ch = Find(index);
-    if (ch == nullptr)
-        return 1;
-    TAudioPlayer *player = ch->audioGraph.get();
-    ch->audioProcessor->audio.Reset();
-    gLib->audioReceiver.Register(ch->index, ch->peerAddress, ch->audioProcessor.get());
-    if (player == nullptr)
-        return 1;
-    if (player->State() != TAudioPlayer::kStateStopped)
-        return -1;
-    const int32_t r = player->Run();
-    if (r >= 0)
-        ch->audioRunning = true;
-    return r;
+    return OnChannel(index, 1, [&](CChannel *ch) -> int32_t {
+        TAudioPlayer *player = ch->audioGraph.get();
+        ch->audioProcessor->audio.Reset();
+        gLib->audioReceiver.Register(ch->index, ch->peerAddress, ch->audioProcessor.get());
+        if (player == nullptr)
+            return 1;
+        if (player->State() != TAudioPlayer::kStateStopped)
+            return -1;
+        const int32_t r = player->Run();
+        if (r >= 0)
+            ch->audioRunning = true;
+        return r;
+    });
 }
 
 MW_API int32_t StopChannelAudio(uint32_t index)
 {
-    std::lock_guard<std::recursive_mutex> g(gLock);
-    CChannel *ch = Find(index);
-    if (ch == nullptr)
-        return 1;
-    TAudioPlayer *player = ch->audioGraph.get();
-    int32_t r = 0;
-    if (player != nullptr && player->State() == TAudioPlayer::kStateRunning)
-        r = player->Stop();
-    // As for video: whatever the graph did, no datagram reaches a stopped
-    // channel.
-    ch->audioProcessor->audio.Stop();
-    gLib->audioReceiver.Unregister(ch->index);
-    if (r >= 0)
-        ch->audioRunning = false;
-    return r;
+    return OnChannel(index, 1, [&](CChannel *ch) -> int32_t {
+        TAudioPlayer *player = ch->audioGraph.get();
+        int32_t r = 0;
+        if (player != nullptr && player->State() == TAudioPlayer::kStateRunning)
+            r = player->Stop();
+        // As for video: whatever the graph did, no datagram reaches a stopped
+        // channel.
+        ch->audioProcessor->audio.Stop();
+        gLib->audioReceiver.Unregister(ch->index);
+        if (r >= 0)
+            ch->audioRunning = false;
+        return r;
+    });
 }
 
 MW_API int32_t GetChannelVolume(uint32_t index)
 {
-    std::lock_guard<std::recursive_mutex> g(gLock);
-    CChannel *ch = Find(index);
-    if (ch == nullptr || !ch->audioGraph)
-        return 0;
-    return ch->audioGraph->GetVolume();
+    return OnChannel(index, 0, [&](CChannel *ch) -> int32_t {
+        if (!ch->audioGraph)
+            return 0;
+        return ch->audioGraph->GetVolume();
+    });
 }
 
 MW_API int32_t SetChannelVolume(uint32_t index, int32_t volume)
 {
-    std::lock_guard<std::recursive_mutex> g(gLock);
-    CChannel *ch = Find(index);
-    if (ch == nullptr || !ch->audioGraph)
-        return 1;
-    ch->audioGraph->SetVolume(volume);
-    return 0;
+    return OnChannel(index, 1, [&](CChannel *ch) -> int32_t {
+        if (!ch->audioGraph)
+            return 1;
+        ch->audioGraph->SetVolume(volume);
+        return 0;
+    });
 }
 
 MW_API int32_t GetChannelAudioVT(uint32_t index)
 {
-    std::lock_guard<std::recursive_mutex> g(gLock);
-    CChannel *ch = Find(index);
-    if (ch == nullptr || !ch->audioGraph || ch->audioGraph->State() == TAudioPlayer::kStateNotBuilt)
-        return 0;
-    return int32_t(ch->audioGraph->Level());
+    return OnChannel(index, 0, [&](CChannel *ch) -> int32_t {
+        if (!ch->audioGraph || ch->audioGraph->State() == TAudioPlayer::kStateNotBuilt)
+            return 0;
+        return int32_t(ch->audioGraph->Level());
+    });
 }
 
 // ---- microphone ------------------------------------------------------------
 
 MW_API int32_t StartChannelMICAudio(uint32_t index)
 {
-    std::lock_guard<std::recursive_mutex> g(gLock);
-    CChannel *ch = Find(index);
-    if (ch == nullptr)
-        return 1;
-    if (!gLib->mic) {
-        try {
-            gLib->mic = std::make_unique<TMicManager>(ntohl(MediaBindAddress().s_addr));
-        } catch (const std::exception &) {
-            return 1;
+    return OnChannel(index, 1, [&](CChannel *ch) -> int32_t {
+        if (!gLib->mic) {
+            try {
+                gLib->mic = std::make_unique<TMicManager>(ntohl(MediaBindAddress().s_addr));
+            } catch (const std::exception &) {
+                return 1;
+            }
         }
-    }
-    const int32_t r =
-        gLib->mic->Start(ch->index, HostOrderAddress(ch->peerAddress), gLib->audioReceiver.Port());
-    if (r >= 0)
-        ch->micRunning = true;
-    return r;
+        const int32_t r =
+            gLib->mic->Start(ch->index, HostOrderAddress(ch->peerAddress), gLib->audioReceiver.Port());
+        if (r >= 0)
+            ch->micRunning = true;
+        return r;
+    });
 }
 
 MW_API int32_t StopChannelMICAudio(uint32_t index)
 {
-    std::lock_guard<std::recursive_mutex> g(gLock);
-    CChannel *ch = Find(index);
-    if (ch == nullptr)
-        return 1;
-    if (!gLib->mic)
+    return OnChannel(index, 1, [&](CChannel *ch) -> int32_t {
+        if (!gLib->mic)
+            return 0;
+        StopMic(*gLib, *ch);
         return 0;
-    StopMic(*gLib, *ch);
-    return 0;
+    });
 }
 
 MW_API int32_t SetMICVolume(int32_t level)
@@ -483,77 +481,70 @@ MW_API int32_t GetMICVolume(void)
 
 MW_API int32_t GetChannelAudioCapVT(uint32_t index)
 {
-    std::lock_guard<std::recursive_mutex> g(gLock);
-    if (Find(index) == nullptr)
-        return 0;
-    return gLib->mic && gLib->mic->HasCapture() ? int32_t(gLib->mic->Level()) : 0;
+    return OnChannel(index, 0, [](CChannel *) -> int32_t {
+        return gLib->mic && gLib->mic->HasCapture() ? int32_t(gLib->mic->Level()) : 0;
+    });
 }
 
 // ---- recording -------------------------------------------------------------
 
 MW_API int32_t BeginChannelRecord(uint32_t index, const char *path)
 {
-    std::lock_guard<std::recursive_mutex> g(gLock);
-    CChannel *ch = Find(index);
-    if (ch == nullptr || ch->recording || path == nullptr || *path == 0)
-        return 1;
-    auto rec = std::make_unique<CChannelRecording>();
-    const TAviStreams streams{ch->videoRunning, ch->audioRunning, ch->micRunning};
-    const auto opened = rec->avi.Open(path, streams, gLib->geometry.width, gLib->geometry.height);
-    if (opened != TAviRecorder::TOpenResult::Ok) {
-        if (opened == TAviRecorder::TOpenResult::CannotCreate)
-            MW_WARNING("the recording file cannot be created: %s", path);
-        return 1;
-    }
-    // Each feeder is linked under its own lock; the set of streams is fixed
-    // now, so only the feeders of streams the file holds are linked.
-    if (streams.Video)
-        ch->videoProcessor->LinkRecording(rec.get());
-    if (streams.ReceivedAudio)
-        ch->audioProcessor->audio.LinkRecording(&rec->avi);
-    if (streams.Microphone && gLib->mic && gLib->mic->HasCapture())
-        gLib->mic->LinkRecording(ch->index, &rec->avi);
-    ch->recording = std::move(rec);
-    return 0;
+    return OnChannel(index, 1, [&](CChannel *ch) -> int32_t {
+        if (ch->recording || path == nullptr || *path == 0)
+            return 1;
+        auto rec = std::make_unique<CChannelRecording>();
+        const TAviStreams streams{ch->videoRunning, ch->audioRunning, ch->micRunning};
+        const auto opened = rec->avi.Open(path, streams, gLib->geometry.width, gLib->geometry.height);
+        if (opened != TAviRecorder::TOpenResult::Ok) {
+            if (opened == TAviRecorder::TOpenResult::CannotCreate)
+                MW_WARNING("the recording file cannot be created: %s", path);
+            return 1;
+        }
+        // Each feeder is linked under its own lock; the set of streams is fixed
+        // now, so only the feeders of streams the file holds are linked.
+        if (streams.Video)
+            ch->videoProcessor->LinkRecording(rec.get());
+        if (streams.ReceivedAudio)
+            ch->audioProcessor->audio.LinkRecording(&rec->avi);
+        if (streams.Microphone && gLib->mic && gLib->mic->HasCapture())
+            gLib->mic->LinkRecording(ch->index, &rec->avi);
+        ch->recording = std::move(rec);
+        return 0;
+    });
 }
 
 MW_API int32_t StopChannelRecord(uint32_t index)
 {
-    std::lock_guard<std::recursive_mutex> g(gLock);
-    CChannel *ch = Find(index);
-    if (ch == nullptr)
-        return 1;
-    EndRecording(*gLib, *ch);
-    return 0;
+    return OnChannel(index, 1, [&](CChannel *ch) -> int32_t {
+        EndRecording(*gLib, *ch);
+        return 0;
+    });
 }
 
 MW_API int32_t HandleAudioEvent(uint32_t index, EventCallback callback)
 {
-    std::lock_guard<std::recursive_mutex> g(gLock);
-    CChannel *ch = Find(index);
-    if (ch == nullptr)
-        return 0;
-    if (!ch->audioGraph)
-        return 1;
-    std::function<void(int32_t, int32_t, int32_t)> cb;
-    if (callback != nullptr)
-        cb = [callback](int32_t code, int32_t p1, int32_t p2) { callback(code, p1, p2); };
-    return ch->audioGraph->DrainEvents(cb);
+    return OnChannel(index, 0, [&](CChannel *ch) -> int32_t {
+        if (!ch->audioGraph)
+            return 1;
+        std::function<void(int32_t, int32_t, int32_t)> cb;
+        if (callback != nullptr)
+            cb = [callback](int32_t code, int32_t p1, int32_t p2) { callback(code, p1, p2); };
+        return ch->audioGraph->DrainEvents(cb);
+    });
 }
 
 MW_API int32_t HandleVideoEvent(uint32_t index, EventCallback callback)
 {
-    std::lock_guard<std::recursive_mutex> g(gLock);
-    CChannel *ch = Find(index);
-    if (ch == nullptr)
-        return 0;
-    if (!ch->videoGraph)
-        return 1;
-    if (callback == nullptr)
-        return MW_E_POINTER;
-    if (!ch->videoGraph->HasEventInterface())
-        return MW_E_UNEXPECTED;
-    return ch->videoGraph->events.Drain(callback);
+    return OnChannel(index, 0, [&](CChannel *ch) -> int32_t {
+        if (!ch->videoGraph)
+            return 1;
+        if (callback == nullptr)
+            return MW_E_POINTER;
+        if (!ch->videoGraph->HasEventInterface())
+            return MW_E_UNEXPECTED;
+        return ch->videoGraph->events.Drain(callback);
+    });
 }
 
 // ---- overlay ---------------------------------------------------------------
@@ -582,24 +573,20 @@ MW_API int32_t ClearAlphaBitmap(uint32_t index)
 
 MW_API int32_t GetChannleAudioTick(uint32_t index)
 {
-    std::lock_guard<std::recursive_mutex> g(gLock);
-    CChannel *ch = Find(index);
-    if (ch == nullptr)
-        return -1;
-    if (!ch->audioGraph)
-        return 0;
-    return int32_t(ch->audioGraph->Tick());
+    return OnChannel(index, -1, [&](CChannel *ch) -> int32_t {
+        if (!ch->audioGraph)
+            return 0;
+        return int32_t(ch->audioGraph->Tick());
+    });
 }
 
 MW_API int32_t GetChannleVideoTick(uint32_t index)
 {
-    std::lock_guard<std::recursive_mutex> g(gLock);
-    CChannel *ch = Find(index);
-    if (ch == nullptr)
-        return -1;
-    if (!ch->videoGraph || ch->videoGraph->Source() == nullptr)
-        return 0;
-    return int32_t(ch->videoGraph->Source()->Tick());
+    return OnChannel(index, -1, [&](CChannel *ch) -> int32_t {
+        if (!ch->videoGraph || ch->videoGraph->Source() == nullptr)
+            return 0;
+        return int32_t(ch->videoGraph->Source()->Tick());
+    });
 }
 
 // ---- checks ----------------------------------------------------------------
