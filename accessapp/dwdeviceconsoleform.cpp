@@ -179,8 +179,14 @@ TDW_DeviceConsoleForm::TDW_DeviceConsoleForm(QWidget *owner)
                 b->setParent(box);
                 grid->addWidget(b, i, col++);
             }
-            for (; col <= 3; ++col)
-                grid->addItem(new QSpacerItem(104, 1), i, col);
+            // A placeholder widget, not a spacer: a column of spacers counts
+            // as empty and loses its spacing, which would shift this group's
+            // buttons against the other group's.
+            for (; col <= 3; ++col) {
+                auto *gap = new QWidget(box);
+                gap->setFixedSize(104, 1);
+                grid->addWidget(gap, i, col);
+            }
         }
         grid->setColumnStretch(1, 1);
         // The buttons of both groups line up in two columns.
@@ -365,6 +371,17 @@ void TDW_DeviceConsoleForm::ApplyLanguage()
                  {Btn_Close, APP_Btn_Close}};
     for (const auto &t : texts)
         t.Button->setText(t.Text);
+    // The counter groups' buttons take the width of the widest caption, so
+    // that the columns of both groups line up in every language.
+    const QList<QPushButton *> counters = {
+        Btn_ViewDeviceCards, Btn_OptiDownload,           Btn_ProcessUnRegisterCards,
+        Btn_UploadEvent,     Btn_ViewDBCards_Downloaded, Btn_ViewDBCards_UnDownloaded,
+        Btn_ViewDBEvent,     Btn_DownloadCard,           Btn_ExportDBEvent};
+    int width = 104;
+    for (QPushButton *b : counters)
+        width = std::max(width, b->sizeHint().width());
+    for (QPushButton *b : counters)
+        b->setMinimumWidth(width);
 }
 
 // ---- the list -----------------------------------------------------------------------

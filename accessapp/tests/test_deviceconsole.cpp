@@ -152,6 +152,13 @@ TEST_P(DeviceConsoleTest, WithoutControllersEverythingIsOffAndCountsAreDashes)
     form.RefreshAllDevices();
     form.Btn_DownloadAllDeviceClick();
     EXPECT_TRUE(UI.Boxes.isEmpty());
+
+    // The two counter groups' buttons stand in the same columns.
+    form.show();
+    QCoreApplication::processEvents();  // lays the window out
+    const auto left = [&](QWidget *w) { return w->mapTo(&form, QPoint(0, 0)).x(); };
+    EXPECT_EQ(left(form.Btn_ViewDeviceCards), left(form.Btn_ViewDBCards_Downloaded));
+    EXPECT_EQ(left(form.Btn_UploadEvent), left(form.Btn_ViewDBEvent));
 }
 
 TEST_P(DeviceConsoleTest, DownloadAllNamesEveryControllerThatFailed)
