@@ -7,9 +7,11 @@
 #include <gst/gst.h>
 
 #include <atomic>
+#include <condition_variable>
 #include <cstdlib>
 #include <mutex>
 #include <string>
+#include <thread>
 
 namespace {
 
@@ -53,10 +55,14 @@ GstElement *MakeAudioSink()
 }  // namespace
 
 // One loaded sound: its pipeline and what the streaming threads report.
+// A looped sound plays its file as one segment, over and over: each time
+// the segment is done, a seek on the sound's own thread starts it again
+// without a gap. (Loading the file anew for each pass makes the player
+// shut down the last pass's elements from a streaming thread, which can
+// deadlock on a short sound.)
 struct TSound {
     GstElement *Pipeline = nullptr;
     QString File;
-    std::string Uri;
     bool Loop = false;
     std::atomic<bool> Ended{false};
     std::atomic<bool> Failed{false};
@@ -64,14 +70,15 @@ struct TSound {
 
     ~TSound()
     {
+        StopLooping();
         if (Pipeline) {
             gst_element_set_state(Pipeline, GST_STATE_NULL);
             gst_object_unref(Pipeline);
         }
     }
 
-    // Streaming threads: note the end and errors, drop everything else (no
-    // main loop reads this bus).
+    // Streaming threads: note the end and errors, hand a finished pass to
+    // the loop thread, drop everything else (no main loop reads this bus).
     static GstBusSyncReply OnBusMessage(GstBus *, GstMessage *msg, gpointer data)
     {
         auto *self = static_cast<TSound *>(data);
@@ -82,19 +89,17 @@ struct TSound {
         case GST_MESSAGE_ERROR:
             self->Failed = true;
             break;
+        case GST_MESSAGE_SEGMENT_DONE: {
+            std::lock_guard<std::mutex> g(self->LoopLock);
+            ++self->PassesDone;
+            self->LoopWake.notify_one();
+            break;
+        }
         default:
             break;
         }
         gst_message_unref(msg);
         return GST_BUS_DROP;
-    }
-
-    // The same file again, gapless, before the current pass ends.
-    static void OnAboutToFinish(GstElement *playbin, gpointer data)
-    {
-        auto *self = static_cast<TSound *>(data);
-        g_object_set(playbin, "uri", self->Uri.c_str(), nullptr);
-        ++self->Loops;
     }
 
     // Loads the file up to its first sound; false when it cannot be played.
@@ -106,26 +111,82 @@ struct TSound {
             g_clear_error(&err);
             return false;
         }
-        Uri = uri;
-        g_free(uri);
         Pipeline = gst_element_factory_make("playbin", nullptr);
         if (!Pipeline) {
+            g_free(uri);
             qCWarning(lcConsole) << "sound output unavailable: no playbin element";
             return false;
         }
-        g_object_set(Pipeline, "uri", Uri.c_str(), "flags", kPlayFlagAudio, nullptr);
+        g_object_set(Pipeline, "uri", uri, "flags", kPlayFlagAudio, nullptr);
+        g_free(uri);
         if (GstElement *sink = MakeAudioSink())
             g_object_set(Pipeline, "audio-sink", sink, nullptr);
         GstBus *bus = gst_element_get_bus(Pipeline);
         gst_bus_set_sync_handler(bus, &TSound::OnBusMessage, this, nullptr);
         gst_object_unref(bus);
-        if (Loop)
-            g_signal_connect(Pipeline, "about-to-finish", G_CALLBACK(&TSound::OnAboutToFinish), this);
+        if (!Preroll())
+            return false;
+        if (Loop) {
+            // The first pass as a segment, so that its end is announced
+            // instead of ending the stream.
+            if (!SeekToStart(GST_SEEK_FLAG_FLUSH) || !Preroll())
+                return false;
+            LoopThread = std::thread([this] { RunLoops(); });
+        }
+        return true;
+    }
+
+private:
+    bool Preroll()
+    {
         if (gst_element_set_state(Pipeline, GST_STATE_PAUSED) == GST_STATE_CHANGE_FAILURE)
             return false;
         const GstStateChangeReturn r = gst_element_get_state(Pipeline, nullptr, nullptr, kLoadLimit);
         return r != GST_STATE_CHANGE_FAILURE && r != GST_STATE_CHANGE_ASYNC && !Failed;
     }
+
+    bool SeekToStart(int flags)
+    {
+        return gst_element_seek(Pipeline, 1.0, GST_FORMAT_TIME, GstSeekFlags(flags | GST_SEEK_FLAG_SEGMENT),
+                                GST_SEEK_TYPE_SET, 0, GST_SEEK_TYPE_NONE, GST_CLOCK_TIME_NONE);
+    }
+
+    // Starts the next pass after each finished one, off the streaming
+    // threads; a pass queued behind the one playing needs no flush.
+    void RunLoops()
+    {
+        std::unique_lock<std::mutex> g(LoopLock);
+        for (;;) {
+            LoopWake.wait(g, [this] { return StopLoops || PassesDone > PassesStarted; });
+            if (StopLoops)
+                return;
+            ++PassesStarted;
+            g.unlock();
+            if (SeekToStart(0))
+                ++Loops;
+            else
+                Failed = true;
+            g.lock();
+        }
+    }
+
+    void StopLooping()
+    {
+        if (!LoopThread.joinable())
+            return;
+        {
+            std::lock_guard<std::mutex> g(LoopLock);
+            StopLoops = true;
+        }
+        LoopWake.notify_one();
+        LoopThread.join();
+    }
+
+    std::mutex LoopLock;
+    std::condition_variable LoopWake;
+    int PassesDone = 0, PassesStarted = 0;
+    bool StopLoops = false;
+    std::thread LoopThread;
 };
 
 struct TWavePlayer::Impl {

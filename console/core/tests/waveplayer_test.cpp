@@ -10,6 +10,8 @@
 
 #include <QString>
 
+#include <sched.h>
+
 using namespace std::chrono_literals;
 
 namespace {
@@ -48,6 +50,27 @@ TEST_F(WavePlayer, PlaysOnceOrLoopedUntilStopped)
     StopWave();
     EXPECT_FALSE(shared.IsPlaying());
     EXPECT_TRUE(shared.CurrentFile().isEmpty());
+}
+
+// A short sound looped, stopped and started again, as alarms come and go:
+// the passes must follow one another and the stop must never hang.
+TEST_F(WavePlayer, ShortLoopsComeRoundAndStopCleanly)
+{
+    // On one core, as on a loaded machine, where a pass can end while the
+    // last one is still being shut down.
+    cpu_set_t all, one;
+    ASSERT_EQ(sched_getaffinity(0, sizeof all, &all), 0);
+    CPU_ZERO(&one);
+    CPU_SET(sched_getcpu(), &one);
+    ASSERT_EQ(sched_setaffinity(0, sizeof one, &one), 0);
+    TWavePlayer &shared = SharedWavePlayer();
+    for (int round = 0; round < 15; ++round) {
+        ASSERT_TRUE(shared.Play(File("short.wav"), true)) << round;
+        ASSERT_TRUE(WaitUntil([&] { return shared.LoopsDone() >= 1 + round % 3; }, 5s)) << round;
+        EXPECT_TRUE(shared.IsPlaying()) << round;
+        StopWave();
+    }
+    sched_setaffinity(0, sizeof all, &all);
 }
 
 TEST_F(WavePlayer, UnplayableFilesLeaveTheCurrentSoundAlone)
