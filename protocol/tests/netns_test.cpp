@@ -10,6 +10,7 @@
 
 #include <chrono>
 #include <cstdlib>
+#include <memory>
 
 namespace {
 
@@ -83,15 +84,35 @@ TTransferSettings PcSettings()
     return s;
 }
 
-TEST(NetNamespace, SearchAndAddressChange)
+// The PC's transport and a network controller, each on its end of the
+// pair, in a namespace of the test's own.
+class NetNamespace : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        if (!EnterNamespace())
+            GTEST_SKIP() << "cannot set up a veth pair in a network namespace";
+        Pc = std::make_unique<TUDPCmdTransfer>(PcSettings());
+        ASSERT_TRUE(Pc->Start()) << Pc->LastError().toStdString();
+        Nc = std::make_unique<TSimNetController>(ControllerConfig());
+        QString error;
+        ASSERT_TRUE(Nc->Start(&error)) << error.toStdString();
+    }
+    void TearDown() override
+    {
+        if (Nc)
+            Nc->Stop();
+        if (Pc)
+            Pc->Stop();
+    }
+    std::unique_ptr<TUDPCmdTransfer> Pc;
+    std::unique_ptr<TSimNetController> Nc;
+};
+
+TEST_F(NetNamespace, SearchAndAddressChange)
 {
-    if (!EnterNamespace())
-        GTEST_SKIP() << "cannot set up a veth pair in a network namespace";
-    TUDPCmdTransfer pc(PcSettings());
-    ASSERT_TRUE(pc.Start()) << pc.LastError().toStdString();
-    TSimNetController nc(ControllerConfig());
-    QString error;
-    ASSERT_TRUE(nc.Start(&error)) << error.toStdString();
+    TUDPCmdTransfer &pc = *Pc;
+    TSimNetController &nc = *Nc;
 
     const ByteString search = *BuildX470SearchRequest("10.77.0.1");
     for (const QString &dest : {QString(kX470MulticastGroup), kBroadcast}) {
@@ -125,23 +146,16 @@ TEST(NetNamespace, SearchAndAddressChange)
     EXPECT_EQ(nc.NewMask(), "255.255.0.0");
     EXPECT_EQ(nc.NewGateway(), "10.77.0.2");
     EXPECT_EQ(nc.NewMac(), "02-00-5E-10-77-60");
-    nc.Stop();
-    pc.Stop();
 }
 
 // Unicast to every address of a segment, as the scans do: the addresses no
 // host has stay unresolved for about 3 s, and the datagrams waiting for them
 // fill a socket's buffer. Sends must not wait for that, and a device that
 // exists still gets what is sent to it among them.
-TEST(NetNamespace, SendsToUnresolvedAddressesDoNotWait)
+TEST_F(NetNamespace, SendsToUnresolvedAddressesDoNotWait)
 {
-    if (!EnterNamespace())
-        GTEST_SKIP() << "cannot set up a veth pair in a network namespace";
-    TUDPCmdTransfer pc(PcSettings());
-    ASSERT_TRUE(pc.Start()) << pc.LastError().toStdString();
-    TSimNetController nc(ControllerConfig());
-    QString error;
-    ASSERT_TRUE(nc.Start(&error)) << error.toStdString();
+    TUDPCmdTransfer &pc = *Pc;
+    TSimNetController &nc = *Nc;
 
     const ByteString search = *BuildX470SearchRequest("10.77.0.1");
     const auto t0 = std::chrono::steady_clock::now();
@@ -158,8 +172,6 @@ TEST(NetNamespace, SendsToUnresolvedAddressesDoNotWait)
                   3000ms, 20ms))
         << "the controller among the unresolved addresses got "
         << nc.CountFrames([&](const TSimFrame &f) { return f.Bytes == search; }) << " of its 3 searches";
-    nc.Stop();
-    pc.Stop();
 }
 
 }  // namespace
