@@ -378,10 +378,9 @@ void TMyListItem::DrawItem(QPainter &g, const QRect &content, const QRect &row)
         return;
     const int x = DrawBackgroundAndIcons(g, content, row);
     // On the selection's colour an item's own colour can be unreadable.
-    QColor color = FFontColor;
-    if (!color.isValid() || Highlighted())
-        color = Highlighted() ? FOwner->SelectedFontColor() : FOwner->FontColor();
-    g.setPen(color);
+    g.setPen(Highlighted()          ? FOwner->SelectedFontColor()
+             : FFontColor.isValid() ? FFontColor
+                                    : FOwner->FontColor());
     g.setFont(FOwner->font());
     DrawElidedLine(g, QRect(QPoint(x + 5, content.top()), QPoint(content.right(), content.bottom())), FText);
 }

@@ -47,8 +47,7 @@ protected:
     void TearDown() override
     {
         FManager.reset();
-        FCalls.clear();  // before their devices
-        FDevices.clear();
+        FSims.Clear();
         if (FPc)
             FPc->Stop();
         SetSysIP(QString::fromLatin1(kDefaultSysIP));
@@ -58,12 +57,7 @@ protected:
     TSimCallDevice &AddCallDevice(TSimCallDevice::TConfig config)
     {
         config.RetryMs = 300;
-        auto dev = StartSimDevice(*FPc, 30);
-        if (!dev)
-            std::abort();
-        FDevices.push_back(std::move(dev));
-        FCalls.push_back(std::make_unique<TSimCallDevice>(*FDevices.back(), std::move(config)));
-        return *FCalls.back();
+        return FSims.Add(*FPc, 30, std::move(config));
     }
     TSimCallDevice &DoorStation() { return AddCallDevice(TSimCallDevice::DoorStation(kPcIP, 1)); }
 
@@ -135,8 +129,7 @@ protected:
     std::unique_ptr<TWardrunEventLoger> FLog;
     std::unique_ptr<TWardrunCallManager> FManager;
     TRecordingSink FSink;
-    std::vector<std::unique_ptr<TSimDevice>> FDevices;
-    std::vector<std::unique_ptr<TSimCallDevice>> FCalls;
+    TSimCallDevices FSims;
 };
 
 }  // namespace

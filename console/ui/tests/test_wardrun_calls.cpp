@@ -128,8 +128,7 @@ protected:
         StopMedia();
         FCall.reset();
         FManager.reset();
-        FCalls.clear();
-        FDevices.clear();
+        FSims.Clear();
         if (FPc)
             FPc->Stop();
         SetSysIP(QString::fromLatin1(kDefaultSysIP));
@@ -139,12 +138,7 @@ protected:
     TSimCallDevice &AddDevice(TSimCallDevice::TConfig config)
     {
         config.RetryMs = 300;
-        auto dev = StartSimDevice(*FPc, 2);
-        if (!dev)
-            std::abort();
-        FDevices.push_back(std::move(dev));
-        FCalls.push_back(std::make_unique<TSimCallDevice>(*FDevices.back(), std::move(config)));
-        return *FCalls.back();
+        return FSims.Add(*FPc, 2, std::move(config));
     }
     TSimCallDevice &DoorStation() { return AddDevice(TSimCallDevice::DoorStation(kPcIP, 1)); }
     static TDeviceItem DeviceOf(const TSimCallDevice &dev, TDeviceType type, const char *unify)
@@ -248,8 +242,7 @@ protected:
     uint32_t FNow = 0xFFFFF000u;           // near the wrap: the limits must allow for it
     QStringList Stored;
     QString FRecordFile;
-    std::vector<std::unique_ptr<TSimDevice>> FDevices;
-    std::vector<std::unique_ptr<TSimCallDevice>> FCalls;
+    TSimCallDevices FSims;
     bool FMediaStarted = false;
 };
 
@@ -337,8 +330,7 @@ TEST_P(WardrunCallTest, AnIncomingCallThatIsNotAnsweredEndsWithCalleeClose)
     };
     for (const TCase &c : cases) {
         SCOPED_TRACE(c.name);
-        FCalls.clear();
-        FDevices.clear();
+        FSims.Clear();
         Stored.clear();
         TSimCallDevice &ds = DoorStation();
         RingingCall(ds);
@@ -452,8 +444,7 @@ TEST_P(WardrunCallTest, ABusyMonitoredDeviceAsksWhetherToBreakTheMonitoring)
 {
     for (const TMsgResult answer : {TMsgResult::No, TMsgResult::Yes}) {
         SCOPED_TRACE(answer == TMsgResult::Yes ? "Yes" : "No");
-        FCalls.clear();
-        FDevices.clear();
+        FSims.Clear();
         TSimCallDevice &ds = DoorStation();
         TSimLink busy;
         busy.CallType = WR_CallType_Monitor;

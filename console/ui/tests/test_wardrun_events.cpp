@@ -124,8 +124,7 @@ protected:
     {
         WardrunCallManager().MainCallItem()->SetState(acsNone);
         FForm.reset();
-        FCalls.clear();
-        FDevices.clear();
+        FSims.Clear();
         UDPCmdTransfer().Stop();
         SetTickClock(nullptr);
         SetSysIP(QString::fromLatin1(kDefaultSysIP));
@@ -141,21 +140,17 @@ protected:
     // A door station on loopback; registered in the device table unless a stranger.
     TSimCallDevice &Station(int n, bool registered = true, int maxSends = 10)
     {
-        auto dev = StartSimDevice(UDPCmdTransfer(), 2 + 10 * n);
-        if (!dev)
-            std::abort();
         TSimCallDevice::TConfig cfg = TSimCallDevice::DoorStation(kPcIP, n);
         cfg.RetryMs = 400;
         cfg.MaxSends = maxSends;
-        FDevices.push_back(std::move(dev));
-        FCalls.push_back(std::make_unique<TSimCallDevice>(*FDevices.back(), cfg));
+        TSimCallDevice &station = FSims.Add(UDPCmdTransfer(), 2 + 10 * n, cfg);
         if (registered)
             DB().ExecSQL(
                 "INSERT INTO DM_Device (DeviceID, DeviceName, IP, ModelID, DevLevel, Enabled, UnifyAddr) "
                 "VALUES (?, ?, ?, '0000000005', 0, 1, ?)",
                 {QStringLiteral("DEV%1").arg(n, 7, 10, QChar('0')), QStringLiteral("Gate %1").arg(n),
-                 FCalls.back()->IP(), QStringLiteral("%1").arg(0xCF + n, 2, 16).toUpper().repeated(2)});
-        return *FCalls.back();
+                 station.IP(), QStringLiteral("%1").arg(0xCF + n, 2, 16).toUpper().repeated(2)});
+        return station;
     }
     // Runs the pump until the condition holds.
     bool Pump(const std::function<bool()> &done, std::chrono::milliseconds limit = 4000ms)
@@ -230,8 +225,7 @@ protected:
 
     TSkewClock FClock;
     std::unique_ptr<TCountingMainForm> FForm;
-    std::vector<std::unique_ptr<TSimDevice>> FDevices;
-    std::vector<std::unique_ptr<TSimCallDevice>> FCalls;
+    TSimCallDevices FSims;
 };
 
 }  // namespace

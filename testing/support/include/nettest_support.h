@@ -2,6 +2,7 @@
 // Fixture of the transport tests: the PC under test on 127.0.0.241 with
 // ports chosen by the system (so these tests never clash with another run),
 // and simulated devices on their own loopback addresses at the fixed ports.
+#include "call_device.h"
 #include "devsim.h"
 #include "udptransfer.h"
 #include "waituntil.h"
@@ -9,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <memory>
 #include <mutex>
 #include <vector>
@@ -42,6 +44,33 @@ inline std::unique_ptr<TSimDevice> StartSimDevice(const TUDPCmdTransfer &pc, int
     }
     return nullptr;
 }
+
+// Simulated call devices (door stations, monitors) with the devices they
+// run on; the calls go first, as they use their devices.
+class TSimCallDevices {
+public:
+    ~TSimCallDevices() { Clear(); }
+    // A call device on the first free address from 127.0.0.<first> on;
+    // aborts when every address is taken.
+    TSimCallDevice &Add(const TUDPCmdTransfer &pc, int first, TSimCallDevice::TConfig config)
+    {
+        auto dev = StartSimDevice(pc, first);
+        if (!dev)
+            std::abort();
+        FDevices.push_back(std::move(dev));
+        FCalls.push_back(std::make_unique<TSimCallDevice>(*FDevices.back(), std::move(config)));
+        return *FCalls.back();
+    }
+    void Clear()
+    {
+        FCalls.clear();
+        FDevices.clear();
+    }
+
+private:
+    std::vector<std::unique_ptr<TSimDevice>> FDevices;
+    std::vector<std::unique_ptr<TSimCallDevice>> FCalls;
+};
 
 class TransportFixture : public ::testing::Test {
 protected:
