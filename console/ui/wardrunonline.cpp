@@ -122,13 +122,15 @@ void TWardrunMainForm::RefreshOnlineState(TMyList *list)
                                                   : -1;
     if (panel < 0)
         return;
-    TRefreshBusy busy(SearchLabels.value(panel));
-    TDM_BizObject dm(&MyApp().MainDB);
-    TDMCmdSender sender(nullptr, &dm);
     QList<TMyListItem *> entries;
     for (int i = 0; i < list->Count(); ++i)
         if (DevOf(list->Item(i)))
             entries << list->Item(i);
+    if (entries.isEmpty())
+        return;  // the indoor monitors' IP is taken from the first entry
+    TRefreshBusy busy(SearchLabels.value(panel));
+    TDM_BizObject dm(&MyApp().MainDB);
+    TDMCmdSender sender(nullptr, &dm);
     try {
         if (panel == 0 || panel == 3) {
             // Each device on its own (its IP unit first where it has one).
