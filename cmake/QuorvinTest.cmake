@@ -1,10 +1,27 @@
+# Device and media tests bind the fixed protocol ports on loopback addresses.
+# Where this user may make network namespaces (root), each test runs in one of
+# its own with only loopback up, so that they all run side by side and none
+# can reach a real network; elsewhere one test of each kind runs at a time.
+if(NOT DEFINED QUORVIN_TEST_NETNS)
+  execute_process(COMMAND unshare -n sh ${CMAKE_CURRENT_LIST_DIR}/netns-run.sh true
+    RESULT_VARIABLE _netns_result OUTPUT_QUIET ERROR_QUIET)
+  if(_netns_result EQUAL 0)
+    set(_netns_default ON)
+  else()
+    set(_netns_default OFF)
+  endif()
+  set(QUORVIN_TEST_NETNS ${_netns_default} CACHE BOOL "Run each test in a network namespace of its own")
+endif()
+set(QUORVIN_NETNS_RUN unshare -n sh ${CMAKE_CURRENT_LIST_DIR}/netns-run.sh)
+
 # quorvin_add_test(NAME <name> LABEL <unit|db|net|gui|media> SOURCES ... LIBS ...
-#                  [LOCKS udp_net udp_media ...])
+#                  [LOCKS udp_net udp_media ...] [RUNNER <command...>])
 # Adds a GoogleTest executable, registers it with CTest under its label and
 # remembers it so that "tests_<label>" builds every test of that label (the
-# sanitizer tree builds only the unit tests).
+# sanitizer tree builds only the unit tests). RUNNER starts the program (for
+# example through xvfb-run).
 function(quorvin_add_test)
-  cmake_parse_arguments(T "" "NAME;LABEL;TIMEOUT" "SOURCES;LIBS;ENV;LOCKS" ${ARGN})
+  cmake_parse_arguments(T "" "NAME;LABEL;TIMEOUT" "SOURCES;LIBS;ENV;LOCKS;RUNNER" ${ARGN})
   if(NOT QUORVIN_BUILD_TESTS)
     return()
   endif()
@@ -17,18 +34,21 @@ function(quorvin_add_test)
   add_executable(${T_NAME} ${T_SOURCES})
   target_link_libraries(${T_NAME} PRIVATE ${T_LIBS} GTest::gtest GTest::gmock GTest::gtest_main)
   set_target_properties(${T_NAME} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/bin)
-  add_test(NAME ${T_NAME} COMMAND ${T_NAME})
+  set(_command ${T_RUNNER} $<TARGET_FILE:${T_NAME}>)
+  if(QUORVIN_TEST_NETNS)
+    list(PREPEND _command ${QUORVIN_NETNS_RUN})
+  endif()
+  add_test(NAME ${T_NAME} COMMAND ${_command})
   set(_env "QT_QPA_PLATFORM=offscreen" "QUORVIN_HOME=${CMAKE_BINARY_DIR}/bin" ${T_ENV})
   set_tests_properties(${T_NAME} PROPERTIES LABELS ${T_LABEL} TIMEOUT ${T_TIMEOUT}
     ENVIRONMENT "${_env}")
-  # Device and media tests bind the fixed protocol ports on loopback
-  # addresses: one of each kind runs at a time.
-  # A test of another label that binds them names its locks with LOCKS.
+  # Without namespaces, one test of each kind binds the ports at a time; a
+  # test of another label that binds them names its locks with LOCKS.
   set(_locks ${T_LOCKS})
   if(T_LABEL STREQUAL "net" OR T_LABEL STREQUAL "media")
     list(APPEND _locks udp_${T_LABEL})
   endif()
-  if(_locks)
+  if(_locks AND NOT QUORVIN_TEST_NETNS)
     list(REMOVE_DUPLICATES _locks)
     set_tests_properties(${T_NAME} PROPERTIES RESOURCE_LOCK "${_locks}")
   endif()

@@ -6,6 +6,8 @@ set -euo pipefail
 
 PACKAGES=(
   build-essential cmake ninja-build ccache pkg-config git clang-format
+  # lld links the many test programs in a third of the GNU linker's time
+  lld
   # clang with its libFuzzer runtime, for the fuzz targets (scripts/fuzz.sh)
   clang libclang-rt-14-dev
   libgtest-dev libgmock-dev libbenchmark-dev
