@@ -3,6 +3,7 @@
 #include <gst/gst.h>
 
 #include "media_graph.h"
+#include "mpeg4_decoder.h"
 
 const char *FirstMissingPackage(const std::vector<TElementNeed> &needs, bool (*elementExists)(const char *))
 {
@@ -37,8 +38,13 @@ const std::vector<TElementNeed> &VideoRenderNeeds()
     return needs;
 }
 
-const std::vector<TElementNeed> &VideoDecoderNeeds()
+TMediaCheck VideoDecoderCheck()
 {
-    static const std::vector<TElementNeed> needs = {{{"avdec_mpeg4"}, "gstreamer1.0-libav"}};
-    return needs;
+    TMediaCheck c;
+    c.Ok = TMpeg4Decoder::Available();
+    if (!c.Ok) {
+        c.MissingPackage = "libavcodec59";
+        c.Detail = "this libavcodec has no MPEG-4 Part 2 decoder";
+    }
+    return c;
 }

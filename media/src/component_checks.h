@@ -1,9 +1,11 @@
 // The video start-up checks: which GStreamer elements the video graph
-// needs, and which Debian package brings each (the audio and microphone
-// components check themselves).
+// needs, and which Debian package brings each; and the decoder's (the audio
+// and microphone components check themselves).
 #pragma once
 #include <functional>
 #include <vector>
+
+#include "audio_common.h"
 
 struct TElementNeed {
     // Any one of these element names satisfies the need.
@@ -17,4 +19,4 @@ const char *FirstMissingPackage(const std::vector<TElementNeed> &needs, bool (*e
 bool ElementInRegistry(const char *name);
 
 const std::vector<TElementNeed> &VideoRenderNeeds();
-const std::vector<TElementNeed> &VideoDecoderNeeds();
+TMediaCheck VideoDecoderCheck();

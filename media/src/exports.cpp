@@ -597,7 +597,7 @@ MW_API uint8_t CheckVideoRender(void)
 }
 MW_API uint8_t CheckXvidFilter(void)
 {
-    return Check(VideoDecoderNeeds());
+    return Check(VideoDecoderCheck());
 }
 MW_API uint8_t CheckAudioRender(void)
 {

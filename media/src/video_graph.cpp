@@ -4,9 +4,14 @@
 
 #include <cstring>
 
+#include "medialog.h"
+
 namespace {
 // Nominal frame spacing for the time stamps the decoder sees.
 constexpr GstClockTime kFrameSpacing = 40 * GST_MSECOND;
+// How much decoded video waits for the sink before the source thread does:
+// four D1 pictures with the decoder's padding.
+constexpr guint64 kQueuedPictureBytes = 4 * 1024 * 1024;
 }  // namespace
 
 void CMyNetVideoSource::Start()
@@ -28,11 +33,12 @@ void CMyNetVideoSource::Join()
 void CMyNetVideoSource::Run()
 {
     for (;;) {
-        GstBuffer *buffer = nullptr;
+        bool haveFrame = false;
+        GstClockTime pts = GST_CLOCK_TIME_NONE;
         const bool more = processor_->WaitAndTake([&](const VideoFrameView &f) {
             tick_ = MediaTickMs();
             // Sequence numbers unwrapped into a rising count: the stamps keep the
-            // decoder's frame order and tell a test which frame it got.
+            // frame order and tell a test which frame it got.
             if (!haveSeq_) {
                 extSeq_ = f.sequence;
                 haveSeq_ = true;
@@ -49,19 +55,25 @@ void CMyNetVideoSource::Run()
             if (awaitKey_ && !f.keyFrame)
                 return;
             awaitKey_ = false;
-            buffer = gst_buffer_new_allocate(nullptr, f.length, nullptr);
-            gst_buffer_fill(buffer, 0, f.data, f.length);
-            GST_BUFFER_PTS(buffer) = extSeq_ * kFrameSpacing;
-            GST_BUFFER_DURATION(buffer) = kFrameSpacing;
-            if (!f.keyFrame)
-                GST_BUFFER_FLAG_SET(buffer, GST_BUFFER_FLAG_DELTA_UNIT);
+            pts = extSeq_ * kFrameSpacing;
+            // Copied out here: the view lasts only while the queue is held.
+            haveFrame = decoder_.Send(f.data, f.length, pts);
         });
         if (!more)
             return;
-        if (buffer == nullptr)
-            continue;  // held back until a key frame
-        // Blocks while the decoder is behind; a flush at the stop ends the wait.
-        gst_app_src_push_buffer(GST_APP_SRC(appsrc_), buffer);
+        if (!haveFrame)
+            continue;  // held back until a key frame, or refused by the decoder
+        GstCaps *caps = nullptr;
+        while (GstBuffer *picture = decoder_.Receive(&caps)) {
+            if (caps != nullptr) {
+                gst_app_src_set_caps(GST_APP_SRC(appsrc_), caps);
+                gst_caps_unref(caps);
+            }
+            GST_BUFFER_DURATION(picture) = kFrameSpacing;
+            // Blocks while the sink is behind; a flush at the stop ends the wait.
+            if (gst_app_src_push_buffer(GST_APP_SRC(appsrc_), picture) != GST_FLOW_OK)
+                break;
+        }
     }
 }
 
@@ -85,14 +97,16 @@ int32_t CVideoGraph::Build(CVideoPackProcessor *processor, const TVideoGeometry 
     appsrc_ = MakeElement("appsrc");
     if (appsrc_ == nullptr)
         return MW_E_FAIL;
-    GstCaps *caps = gst_caps_new_simple("video/mpeg", "mpegversion", G_TYPE_INT, 4, "systemstream",
-                                        G_TYPE_BOOLEAN, FALSE, "width", G_TYPE_INT, geometry.width, "height",
-                                        G_TYPE_INT, geometry.height, nullptr);
-    g_object_set(appsrc_, "caps", caps, "is-live", TRUE, "format", GST_FORMAT_TIME, "block", TRUE,
-                 "max-bytes", guint64(4 * kMaxVideoFrameBytes), nullptr);
-    gst_caps_unref(caps);
+    // Decoded pictures; their caps follow the stream's picture size.
+    g_object_set(appsrc_, "is-live", TRUE, "format", GST_FORMAT_TIME, "block", TRUE, "max-bytes",
+                 guint64(kQueuedPictureBytes), nullptr);
     gst_bin_add(GST_BIN(pipeline_), appsrc_);
     source_ = std::make_unique<CMyNetVideoSource>(processor, appsrc_);
+    if (!source_->DecoderOk()) {
+        MW_WARNING("no MPEG-4 decoder for channel %d", channel);
+        Release();
+        return MW_E_FAIL;
+    }
 
     renderer_ = std::make_unique<EVR>(geometry, &events, channel, sinkName);
     int32_t r = renderer_->CreateInGraph(pipeline_, videoWindow_);
@@ -101,13 +115,7 @@ int32_t CVideoGraph::Build(CVideoPackProcessor *processor, const TVideoGeometry 
         Release();
         return r;
     }
-    GstElement *decoder = MakeElement("avdec_mpeg4", "XVID Renderer");
-    if (decoder == nullptr) {
-        Release();
-        return MW_E_FAIL;
-    }
-    gst_bin_add(GST_BIN(pipeline_), decoder);
-    if (!gst_element_link(appsrc_, decoder) || !gst_element_link(decoder, renderer_->GetFilter())) {
+    if (!gst_element_link(appsrc_, renderer_->GetFilter())) {
         Release();
         return MW_E_FAIL;
     }

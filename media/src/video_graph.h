@@ -1,6 +1,6 @@
-// A channel's video playback graph: the network video source (an appsrc fed
-// from the reassembly queue by the source's own streaming thread), the
-// MPEG-4 Part 2 decoder and the renderer.
+// A channel's video playback graph: the network video source (the source's
+// own thread takes frames from the reassembly queue, decodes them and feeds
+// the pictures to an appsrc) and the renderer.
 #pragma once
 #include <gst/gst.h>
 
@@ -9,10 +9,12 @@
 #include <thread>
 
 #include "media_graph.h"
+#include "mpeg4_decoder.h"
 #include "video_processor.h"
 #include "video_renderer.h"
 
-// Hands complete frames from the processor to the appsrc.
+// Decodes complete frames from the processor and hands the pictures to the
+// appsrc.
 class CMyNetVideoSource {
 public:
     CMyNetVideoSource(CVideoPackProcessor *processor, GstElement *appsrc)
@@ -25,11 +27,13 @@ public:
     void Join();
     uint32_t Tick() const { return tick_; }
     void SetTick(uint32_t t) { tick_ = t; }
+    bool DecoderOk() const { return decoder_.Ok(); }
 
 private:
     void Run();
     CVideoPackProcessor *processor_;
     GstElement *appsrc_;
+    TMpeg4Decoder decoder_;
     std::thread thread_;
     std::atomic<uint32_t> tick_{0};
     // Set at the start and after every lost frame: nothing reaches the

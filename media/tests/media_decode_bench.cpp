@@ -1,7 +1,8 @@
 // What 13 channels of 25 fps D1 video cost: decoded and cropped into the
 // test sink (appsink, counted at the frame tap), against 13 single-threaded
 // ffmpeg decodes of the same streams, both measured in this run as CPU time
-// per decoded frame; the target is a ratio of at most 1.05. The reference
+// per decoded frame (each the median of three measurements); the target is a
+// ratio of at most 1.05. The reference
 // decoders get the streams as the channels do, a frame every 40 ms each
 // (through a pipe): a decoder woken for each frame of a live stream costs
 // nearly twice what one decoding a file back to back costs, so that figure
@@ -34,6 +35,21 @@
 namespace {
 constexpr int kChannels = 13;
 constexpr int kGopMs = 10 * 40;  // the clip's key frame every tenth frame
+constexpr int kRuns = 3;
+
+double Median(std::vector<double> v)
+{
+    std::sort(v.begin(), v.end());
+    return v.empty() ? 0 : v[v.size() / 2];
+}
+double Lowest(const std::vector<double> &v)
+{
+    return v.empty() ? 0 : *std::min_element(v.begin(), v.end());
+}
+double Highest(const std::vector<double> &v)
+{
+    return v.empty() ? 0 : *std::max_element(v.begin(), v.end());
+}
 
 using Clock = std::chrono::steady_clock;
 
@@ -192,19 +208,28 @@ void BM_ThirteenChannelsAgainstFfmpeg(benchmark::State &state)
     std::this_thread::sleep_for(std::chrono::seconds(1));
 
     for (auto _ : state) {
-        const long framesBefore = gFrames;
-        const double cpuBefore = CpuSeconds(RUSAGE_SELF);
-        const auto t0 = Clock::now();
-        std::this_thread::sleep_for(std::chrono::seconds(8));
-        const double secs = std::chrono::duration<double>(Clock::now() - t0).count();
-        const double cpu = CpuSeconds(RUSAGE_SELF) - cpuBefore;
-        const long frames = gFrames - framesBefore;
-        const double ours = frames > 0 ? cpu / double(frames) : 0;
+        // Both figures are medians of three measurements: one measurement of
+        // either side can be a fifth off on a busy machine.
+        std::vector<double> oursRuns, ffmpegRuns;
+        double fps = 0;
+        for (int run = 0; run < kRuns; ++run) {
+            const long framesBefore = gFrames;
+            const double cpuBefore = CpuSeconds(RUSAGE_SELF);
+            const auto t0 = Clock::now();
+            std::this_thread::sleep_for(std::chrono::seconds(8));
+            const double secs = std::chrono::duration<double>(Clock::now() - t0).count();
+            const double cpu = CpuSeconds(RUSAGE_SELF) - cpuBefore;
+            const long frames = gFrames - framesBefore;
+            oursRuns.push_back(frames > 0 ? cpu / double(frames) : 0);
+            fps = double(frames) / secs / kChannels;
+        }
         // The reference alone on the machine, as ours was.
         for (int i = 0; i < kChannels; ++i)
             StopChannelVideo(uint32_t(i));
         stopDevices();
-        const double ffmpeg = FfmpegCpuPerFrame(clipFrames, true);
+        for (int run = 0; run < kRuns; ++run)
+            ffmpegRuns.push_back(FfmpegCpuPerFrame(clipFrames, true));
+        const double ours = Median(oursRuns), ffmpeg = Lowest(ffmpegRuns) < 0 ? -1 : Median(ffmpegRuns);
         const double ffmpegFile = FfmpegCpuPerFrame(clipFrames, false);
         double firstMax = 0, firstSum = 0;
         int firstSeen = 0;
@@ -217,20 +242,21 @@ void BM_ThirteenChannelsAgainstFfmpeg(benchmark::State &state)
             firstSum += ms;
             ++firstSeen;
         }
-        state.counters["fps_per_channel"] = double(frames) / secs / kChannels;
+        state.counters["fps_per_channel"] = fps;
         state.counters["cpu_us_per_frame"] = ours * 1e6;
         state.counters["ffmpeg_cpu_us_per_frame"] = ffmpeg * 1e6;
         state.counters["cpu_ratio"] = ffmpeg > 0 ? ours / ffmpeg : 0;
         state.counters["ffmpeg_file_cpu_us_per_frame"] = ffmpegFile * 1e6;
         state.counters["first_picture_max_ms"] = firstMax;
-        std::printf(
-            "13 channels: %.1f fps each, %.0f us CPU a frame; 13 ffmpeg decodes fed at 25 fps: %.0f us "
-            "a frame; ratio %.3f (target <= 1.05)\n"
-            "13 ffmpeg decodes of the file back to back: %.0f us a frame; ratio %.3f\n"
-            "first picture: max %.0f ms, mean %.0f ms over %d channels (target <= %d ms)\n",
-            double(frames) / secs / kChannels, ours * 1e6, ffmpeg * 1e6, ffmpeg > 0 ? ours / ffmpeg : 0,
-            ffmpegFile * 1e6, ffmpegFile > 0 ? ours / ffmpegFile : 0, firstMax,
-            firstSeen ? firstSum / firstSeen : 0, firstSeen, kGopMs + 200);
+        std::printf("13 channels: %.1f fps each, %.0f us CPU a frame (%.0f to %.0f); 13 ffmpeg decodes fed "
+                    "at 25 fps: "
+                    "%.0f us a frame (%.0f to %.0f); ratio %.3f (target <= 1.05)\n"
+                    "13 ffmpeg decodes of the file back to back: %.0f us a frame; ratio %.3f\n"
+                    "first picture: max %.0f ms, mean %.0f ms over %d channels (target <= %d ms)\n",
+                    fps, ours * 1e6, Lowest(oursRuns) * 1e6, Highest(oursRuns) * 1e6, ffmpeg * 1e6,
+                    Lowest(ffmpegRuns) * 1e6, Highest(ffmpegRuns) * 1e6, ffmpeg > 0 ? ours / ffmpeg : 0,
+                    ffmpegFile * 1e6, ffmpegFile > 0 ? ours / ffmpegFile : 0, firstMax,
+                    firstSeen ? firstSum / firstSeen : 0, firstSeen, kGopMs + 200);
     }
     stopDevices();
     UnInitDll();

@@ -420,9 +420,9 @@ TEST(BmpWriter, FailuresLeaveNoFile)
 
 TEST(ComponentChecks, NameThePackageOfTheFirstMissingElement)
 {
-    EXPECT_EQ(FirstMissingPackage(VideoDecoderNeeds(), [](const char *) { return true; }), nullptr);
-    EXPECT_STREQ(FirstMissingPackage(VideoDecoderNeeds(), [](const char *) { return false; }),
-                 "gstreamer1.0-libav");
+    EXPECT_EQ(FirstMissingPackage(VideoRenderNeeds(), [](const char *) { return true; }), nullptr);
+    EXPECT_STREQ(FirstMissingPackage(VideoRenderNeeds(), [](const char *) { return false; }),
+                 "gstreamer1.0-plugins-base");
     // Either X sink will do; with neither, the X sinks' package is named.
     auto noX = [](const char *e) {
         return std::strcmp(e, "xvimagesink") != 0 && std::strcmp(e, "ximagesink") != 0;
@@ -430,7 +430,8 @@ TEST(ComponentChecks, NameThePackageOfTheFirstMissingElement)
     auto onlyXi = [](const char *e) { return std::strcmp(e, "xvimagesink") != 0; };
     EXPECT_STREQ(FirstMissingPackage(VideoRenderNeeds(), noX), "gstreamer1.0-x");
     EXPECT_EQ(FirstMissingPackage(VideoRenderNeeds(), onlyXi), nullptr);
-    EXPECT_TRUE(ElementInRegistry("avdec_mpeg4"));
+    EXPECT_TRUE(ElementInRegistry("videocrop"));
+    EXPECT_TRUE(VideoDecoderCheck().Ok);
     EXPECT_FALSE(ElementInRegistry("no_such_element_here"));
 }
 
