@@ -16,7 +16,8 @@ UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1} \
   ctest --test-dir build-asan -L unit --output-on-failure -j "$jobs"
 
 bash scripts/build.sh release
-ctest --test-dir build --output-on-failure -j "$jobs"
+# Most tests spend their time waiting on timers and devices: two a core.
+ctest --test-dir build --output-on-failure -j "$((jobs * 2))"
 
 # Each parser of outside bytes under the fuzzer for about 20 seconds (longer
 # runs: scripts/fuzz.sh --seconds N).
