@@ -84,23 +84,25 @@ GstBuffer *TMpeg4Decoder::Receive(GstCaps **caps)
 {
     *caps = nullptr;
     while (context_ != nullptr && avcodec_receive_frame(context_, frame_) == 0) {
-        if ((frame_->format != AV_PIX_FMT_YUV420P && frame_->format != AV_PIX_FMT_YUVJ420P) || frame_->width <= 0 ||
-            frame_->height <= 0) {
-            MW_WARNING("decoded picture in format %d, %dx%d, dropped", frame_->format, frame_->width, frame_->height);
+        if ((frame_->format != AV_PIX_FMT_YUV420P && frame_->format != AV_PIX_FMT_YUVJ420P) ||
+            frame_->width <= 0 || frame_->height <= 0) {
+            MW_WARNING("decoded picture in format %d, %dx%d, dropped", frame_->format, frame_->width,
+                       frame_->height);
             av_frame_unref(frame_);
             continue;
         }
         GstBuffer *buffer = Wrap(frame_);
         const AVRational sar = frame_->sample_aspect_ratio;
-        const int sarNum = sar.num > 0 && sar.den > 0 ? sar.num : 1, sarDen = sar.num > 0 && sar.den > 0 ? sar.den : 1;
+        const int sarNum = sar.num > 0 && sar.den > 0 ? sar.num : 1,
+                  sarDen = sar.num > 0 && sar.den > 0 ? sar.den : 1;
         if (frame_->width != width_ || frame_->height != height_ || sarNum != sarNum_ || sarDen != sarDen_) {
             width_ = frame_->width;
             height_ = frame_->height;
             sarNum_ = sarNum;
             sarDen_ = sarDen;
-            *caps = gst_caps_new_simple("video/x-raw", "format", G_TYPE_STRING, "I420", "width", G_TYPE_INT, width_,
-                                        "height", G_TYPE_INT, height_, "framerate", GST_TYPE_FRACTION, 0, 1,
-                                        "pixel-aspect-ratio", GST_TYPE_FRACTION, sarNum_, sarDen_,
+            *caps = gst_caps_new_simple("video/x-raw", "format", G_TYPE_STRING, "I420", "width", G_TYPE_INT,
+                                        width_, "height", G_TYPE_INT, height_, "framerate", GST_TYPE_FRACTION,
+                                        0, 1, "pixel-aspect-ratio", GST_TYPE_FRACTION, sarNum_, sarDen_,
                                         "interlace-mode", G_TYPE_STRING, "progressive", nullptr);
         }
         av_frame_unref(frame_);
@@ -135,14 +137,15 @@ GstBuffer *TMpeg4Decoder::Wrap(const AVFrame *frame)
             gst_buffer_unref(buffer);
             return nullptr;
         }
-        gst_buffer_append_memory(buffer, gst_memory_new_wrapped(GST_MEMORY_FLAG_READONLY, owner->data, owner->size,
-                                                                offset, size, ref, &ReleasePlane));
+        gst_buffer_append_memory(buffer,
+                                 gst_memory_new_wrapped(GST_MEMORY_FLAG_READONLY, owner->data, owner->size,
+                                                        offset, size, ref, &ReleasePlane));
         offsets[plane] = total;
         strides[plane] = frame->linesize[plane];
         total += size;
     }
-    gst_buffer_add_video_meta_full(buffer, GST_VIDEO_FRAME_FLAG_NONE, GST_VIDEO_FORMAT_I420, guint(frame->width),
-                                   guint(frame->height), 3, offsets, strides);
+    gst_buffer_add_video_meta_full(buffer, GST_VIDEO_FRAME_FLAG_NONE, GST_VIDEO_FORMAT_I420,
+                                   guint(frame->width), guint(frame->height), 3, offsets, strides);
     GST_BUFFER_PTS(buffer) = frame->pts != AV_NOPTS_VALUE ? GstClockTime(frame->pts) : GST_CLOCK_TIME_NONE;
     return buffer;
 }
