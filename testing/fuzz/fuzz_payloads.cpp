@@ -66,6 +66,12 @@ bool Decode(TBaseParse &parse)
 extern "C" int LLVMFuzzerInitialize(int *, char ***)
 {
     SilenceQtMessages();
+    // Some classes pack the PC's clock (the time download): a clock that
+    // moved on between the two packings would fail the round trip, and an
+    // input must behave the same whenever it runs.
+    const QDateTime fixed(QDate(2026, 12, 16), QTime(15, 17, 39));
+    SetDWClock([fixed] { return fixed; });
+    SetWardrunClock([fixed] { return fixed; });
     RegisterDMParses();
     RegisterDWParses();
     RegisterWardrunParses();
