@@ -92,6 +92,10 @@ GstBuffer *TMpeg4Decoder::Receive(GstCaps **caps)
             continue;
         }
         GstBuffer *buffer = Wrap(frame_);
+        if (buffer == nullptr) {
+            av_frame_unref(frame_);
+            continue;
+        }
         const AVRational sar = frame_->sample_aspect_ratio;
         const int sarNum = sar.num > 0 && sar.den > 0 ? sar.num : 1,
                   sarDen = sar.num > 0 && sar.den > 0 ? sar.den : 1;
@@ -106,13 +110,7 @@ GstBuffer *TMpeg4Decoder::Receive(GstCaps **caps)
                                         "interlace-mode", G_TYPE_STRING, "progressive", nullptr);
         }
         av_frame_unref(frame_);
-        if (buffer != nullptr)
-            return buffer;
-        if (*caps != nullptr) {
-            gst_caps_unref(*caps);
-            *caps = nullptr;
-            width_ = height_ = 0;  // sent with the next picture instead
-        }
+        return buffer;
     }
     return nullptr;
 }

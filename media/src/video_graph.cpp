@@ -2,8 +2,6 @@
 
 #include <gst/app/gstappsrc.h>
 
-#include <cstring>
-
 #include "medialog.h"
 
 namespace {
@@ -34,7 +32,6 @@ void CMyNetVideoSource::Run()
 {
     for (;;) {
         bool haveFrame = false;
-        GstClockTime pts = GST_CLOCK_TIME_NONE;
         const bool more = processor_->WaitAndTake([&](const VideoFrameView &f) {
             tick_ = MediaTickMs();
             // Sequence numbers unwrapped into a rising count: the stamps keep the
@@ -55,9 +52,8 @@ void CMyNetVideoSource::Run()
             if (awaitKey_ && !f.keyFrame)
                 return;
             awaitKey_ = false;
-            pts = extSeq_ * kFrameSpacing;
             // Copied out here: the view lasts only while the queue is held.
-            haveFrame = decoder_.Send(f.data, f.length, pts);
+            haveFrame = decoder_.Send(f.data, f.length, extSeq_ * kFrameSpacing);
         });
         if (!more)
             return;

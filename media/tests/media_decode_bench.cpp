@@ -2,11 +2,10 @@
 // test sink (appsink, counted at the frame tap), against 13 single-threaded
 // ffmpeg decodes of the same streams, both measured in this run as CPU time
 // per decoded frame (each the median of three measurements); the target is a
-// ratio of at most 1.05. The reference
-// decoders get the streams as the channels do, a frame every 40 ms each
-// (through a pipe): a decoder woken for each frame of a live stream costs
-// nearly twice what one decoding a file back to back costs, so that figure
-// is printed too, for information. Also how soon a channel started on a
+// ratio of at most 1.05. The reference decoders get the streams as the
+// channels do, a frame every 40 ms each (through a pipe): a decoder woken for
+// each frame of a live stream costs nearly twice what one decoding a file
+// back to back costs, so that figure is printed too, for information. Also how soon a channel started on a
 // running stream shows its first picture: at most one GOP (10 frames,
 // 400 ms) plus 200 ms.
 //
@@ -248,9 +247,9 @@ void BM_ThirteenChannelsAgainstFfmpeg(benchmark::State &state)
         state.counters["cpu_ratio"] = ffmpeg > 0 ? ours / ffmpeg : 0;
         state.counters["ffmpeg_file_cpu_us_per_frame"] = ffmpegFile * 1e6;
         state.counters["first_picture_max_ms"] = firstMax;
-        std::printf("13 channels: %.1f fps each, %.0f us CPU a frame (%.0f to %.0f); 13 ffmpeg decodes fed "
-                    "at 25 fps: "
-                    "%.0f us a frame (%.0f to %.0f); ratio %.3f (target <= 1.05)\n"
+        std::printf("13 channels: %.1f fps each, %.0f us CPU a frame (%.0f to %.0f); "
+                    "13 ffmpeg decodes fed at 25 fps: %.0f us a frame (%.0f to %.0f); ratio %.3f "
+                    "(target <= 1.05)\n"
                     "13 ffmpeg decodes of the file back to back: %.0f us a frame; ratio %.3f\n"
                     "first picture: max %.0f ms, mean %.0f ms over %d channels (target <= %d ms)\n",
                     fps, ours * 1e6, Lowest(oursRuns) * 1e6, Highest(oursRuns) * 1e6, ffmpeg * 1e6,
