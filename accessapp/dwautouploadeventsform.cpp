@@ -163,17 +163,12 @@ void TDW_AutoUploadEventsForm::ApplyLanguage()
     Label_ScanTimer->setText(APP_DW_Label_AEUp_ScanTimer);
     Label_FScanTimer->setText(APP_DW_Label_AEUp_FScanTimer);
     Btn_Close->setText(APP_Btn_Close);
-    const struct {
-        const char *Field;
-        const QString &Label;
-    } labels[] = {{"Online", APP_DW_Field_Online},
-                  {"DeviceName", APP_DW_Field_DeviceName},
-                  {"IP", APP_DW_Field_DeviceIP},
-                  {"EventCount_Total", APP_DW_Field_TotalEvent},
-                  {"EventCount_UnUpLoaded", APP_DW_Field_UnUpLoadedEvent},
-                  {"EventCount_UpLoaded", APP_DW_Field_UpLoadedEvent}};
-    for (const auto &l : labels)
-        MQuery->FieldByName(QLatin1String(l.Field))->DisplayLabel = l.Label;
+    MQuery->SetDisplayLabels({{"Online", APP_DW_Field_Online},
+                              {"DeviceName", APP_DW_Field_DeviceName},
+                              {"IP", APP_DW_Field_DeviceIP},
+                              {"EventCount_Total", APP_DW_Field_TotalEvent},
+                              {"EventCount_UnUpLoaded", APP_DW_Field_UnUpLoadedEvent},
+                              {"EventCount_UpLoaded", APP_DW_Field_UpLoadedEvent}});
 }
 
 void TDW_AutoUploadEventsForm::showEvent(QShowEvent *e)

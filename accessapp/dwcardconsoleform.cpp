@@ -146,16 +146,15 @@ void TDW_CardConsoleForm::BuildDataSets()
     Query_Card->ApplyType = TMyDatasetApplyType::atView;
     Query_Card->BaseTable = QStringLiteral("DW_Card");
     Query_Card->AfterOpen = [this](TMyADODataSet &ds) {
-        const struct {
-            const char *Field;
-            const QString &Title;
-        } labels[] = {{"CardNo", APP_DW_Field_CardNo},           {"Remark", APP_DW_Field_Remark},
-                      {"CardPerson", APP_DW_Field_CardPerson},   {"CardType2", APP_DW_Field_CardType},
-                      {"RoomNo", APP_DW_Field_RoomNo},           {"Downloaded", APP_DW_Field_Downloaded},
-                      {"AddTime", APP_DW_Field_AddedTime},       {"CusCardTypeName", APP_DW_Field_CardType2},
-                      {"AddOperatorName", APP_DW_Field_Operator}};
-        for (const auto &l : labels)
-            F(ds, l.Field)->DisplayLabel = l.Title;
+        ds.SetDisplayLabels({{"CardNo", APP_DW_Field_CardNo},
+                             {"Remark", APP_DW_Field_Remark},
+                             {"CardPerson", APP_DW_Field_CardPerson},
+                             {"CardType2", APP_DW_Field_CardType},
+                             {"RoomNo", APP_DW_Field_RoomNo},
+                             {"Downloaded", APP_DW_Field_Downloaded},
+                             {"AddTime", APP_DW_Field_AddedTime},
+                             {"CusCardTypeName", APP_DW_Field_CardType2},
+                             {"AddOperatorName", APP_DW_Field_Operator}});
         SetYesNo(F(ds, "Downloaded"));
         // Only a new card's number can be typed: the controllers and the
         // pass rows know a card by it.

@@ -36,16 +36,11 @@ TDW_CardEventsForm::TDW_CardEventsForm(QWidget *owner)
         "DW_PassRecord "
         "r LEFT JOIN DW_Device d ON d.DeviceID = r.DeviceID WHERE r.CardNo = ? ORDER BY r.PassTime DESC");
     Query_Event->AfterOpen = [](TMyADODataSet &ds) {
-        const struct {
-            const char *Field;
-            const QString &Title;
-        } labels[] = {{"DeviceName", APP_DW_Field_DeviceName},
-                      {"RoomNo", APP_DW_Field_RoomNo},
-                      {"Passed", APP_DW_Field_Passed},
-                      {"PassTime", APP_DW_Field_PassTime},
-                      {"CardNo", APP_DW_Field_CardNo}};
-        for (const auto &l : labels)
-            ds.FieldByName(QLatin1String(l.Field))->DisplayLabel = l.Title;
+        ds.SetDisplayLabels({{"DeviceName", APP_DW_Field_DeviceName},
+                             {"RoomNo", APP_DW_Field_RoomNo},
+                             {"Passed", APP_DW_Field_Passed},
+                             {"PassTime", APP_DW_Field_PassTime},
+                             {"CardNo", APP_DW_Field_CardNo}});
         SetYesNo(ds.FieldByName(QStringLiteral("Passed")));
     };
     Grid_Event = new QTableView(BKPanel);

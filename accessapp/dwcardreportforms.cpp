@@ -174,20 +174,15 @@ TDW_EventReportForm::TDW_EventReportForm(QWidget *owner, TMyADOConnection *db) :
 
 void TDW_EventReportForm::SetUpFields()
 {
-    const struct {
-        const char *Field;
-        const QString &Title;
-    } labels[] = {{"PassTime", APP_DW_Field_PassTime},
-                  {"CardNo", APP_DW_Field_CardNo},
-                  {"CardType2", APP_DW_Field_CardType},
-                  {"RoomNo", APP_DW_Field_RoomNo},
-                  {"Passed", APP_DW_Field_Passed},
-                  {"DeviceName", APP_DW_Field_DeviceName},
-                  {"CardPerson", APP_DW_Field_CardPerson},
-                  {"Remark", APP_DW_Field_Remark},
-                  {"CusCardTypeName", APP_DW_Field_CardType2}};
-    for (const auto &l : labels)
-        MQuery->FieldByName(QLatin1String(l.Field))->DisplayLabel = l.Title;
+    MQuery->SetDisplayLabels({{"PassTime", APP_DW_Field_PassTime},
+                              {"CardNo", APP_DW_Field_CardNo},
+                              {"CardType2", APP_DW_Field_CardType},
+                              {"RoomNo", APP_DW_Field_RoomNo},
+                              {"Passed", APP_DW_Field_Passed},
+                              {"DeviceName", APP_DW_Field_DeviceName},
+                              {"CardPerson", APP_DW_Field_CardPerson},
+                              {"Remark", APP_DW_Field_Remark},
+                              {"CusCardTypeName", APP_DW_Field_CardType2}});
     SetYesNo(MQuery->FieldByName(QStringLiteral("Passed")));
 }
 
@@ -327,15 +322,13 @@ TDW_CardReportForm::TDW_CardReportForm(QWidget *owner, TMyADOConnection *db) : T
 
 void TDW_CardReportForm::SetUpFields()
 {
-    const struct {
-        const char *Field;
-        const QString &Title;
-    } labels[] = {{"CardNo", APP_DW_Field_CardNo},         {"CardType2", APP_DW_Field_CardType},
-                  {"CardPerson", APP_DW_Field_CardPerson}, {"Remark", APP_DW_Field_Remark},
-                  {"RoomNo", APP_DW_Field_RoomNo},         {"Downloaded", APP_DW_Field_Downloaded},
-                  {"AddTime", APP_DW_Field_AddedTime}};
-    for (const auto &l : labels)
-        MQuery->FieldByName(QLatin1String(l.Field))->DisplayLabel = l.Title;
+    MQuery->SetDisplayLabels({{"CardNo", APP_DW_Field_CardNo},
+                              {"CardType2", APP_DW_Field_CardType},
+                              {"CardPerson", APP_DW_Field_CardPerson},
+                              {"Remark", APP_DW_Field_Remark},
+                              {"RoomNo", APP_DW_Field_RoomNo},
+                              {"Downloaded", APP_DW_Field_Downloaded},
+                              {"AddTime", APP_DW_Field_AddedTime}});
     const QStringList rules = DW_BizObject().GetPassRuleList();
     for (int i = 1; i <= 6; ++i) {
         TField *f = MQuery->FieldByName(QStringLiteral("PassRule%1").arg(i));

@@ -1078,15 +1078,10 @@ TDW_DeviceCardsForm::TDW_DeviceCardsForm(QWidget *owner)
         q.LockType = TLockType::ltBatchOptimistic;
         q.KeyFieldName = QStringLiteral("DetailID");
         q.AfterOpen = [](TMyADODataSet &ds) {
-            const struct {
-                const char *Field;
-                const QString &Label;
-            } labels[] = {{"CardNo", APP_DW_Field_CardNo},
-                          {"CardType2", APP_DW_Field_CardType},
-                          {"CardPerson", APP_DW_Field_CardPerson},
-                          {"RoomNo", APP_DW_Field_RoomNo}};
-            for (const auto &l : labels)
-                ds.FieldByName(QLatin1String(l.Field))->DisplayLabel = l.Label;
+            ds.SetDisplayLabels({{"CardNo", APP_DW_Field_CardNo},
+                                 {"CardType2", APP_DW_Field_CardType},
+                                 {"CardPerson", APP_DW_Field_CardPerson},
+                                 {"RoomNo", APP_DW_Field_RoomNo}});
             for (int i = 1; i <= 6; ++i)
                 ds.FieldByName(QStringLiteral("PassRule%1").arg(i))->DisplayLabel = QString::number(i);
         };

@@ -143,16 +143,11 @@ void TDW_DeviceSearchForm::ApplyLanguage()
     Btn_UnSelAll->setText(APP_Btn_UnSelectAll);
     Btn_Add->setText(APP_Btn_Add);
     Btn_Close->setText(APP_Btn_Close);
-    const struct {
-        const char *Field;
-        const QString &Label;
-    } labels[] = {{"Selected", APP_DW_Field_Selected},
-                  {"IP", APP_DW_Field_DeviceIP},
-                  {"DeviceNo", APP_DW_Field_DeviceNo},
-                  {"DeviceName", APP_DW_Field_DeviceName},
-                  {"Remark", APP_DW_Field_Remark}};
-    for (const auto &l : labels)
-        Query_Device->FieldByName(QLatin1String(l.Field))->DisplayLabel = l.Label;
+    Query_Device->SetDisplayLabels({{"Selected", APP_DW_Field_Selected},
+                                    {"IP", APP_DW_Field_DeviceIP},
+                                    {"DeviceNo", APP_DW_Field_DeviceNo},
+                                    {"DeviceName", APP_DW_Field_DeviceName},
+                                    {"Remark", APP_DW_Field_Remark}});
     GridModel->Reload();
 }
 

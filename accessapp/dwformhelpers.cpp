@@ -100,16 +100,11 @@ TDataSetTableModel *NewDeviceListModel(TMyADODataSet *rows, QObject *owner)
 
 void SetDeviceListLabels(TMyADODataSet &rows)
 {
-    const struct {
-        const char *Field;
-        const QString &Label;
-    } labels[] = {{"Online", APP_DW_Field_Online},
-                  {"DeviceNo", APP_DW_Field_DeviceNo},
-                  {"DeviceName", APP_DW_Field_DeviceName},
-                  {"Remark", APP_DW_Field_Remark},
-                  {"IP", APP_DW_Field_DeviceIP}};
-    for (const auto &l : labels)
-        rows.FieldByName(QLatin1String(l.Field))->DisplayLabel = l.Label;
+    rows.SetDisplayLabels({{"Online", APP_DW_Field_Online},
+                           {"DeviceNo", APP_DW_Field_DeviceNo},
+                           {"DeviceName", APP_DW_Field_DeviceName},
+                           {"Remark", APP_DW_Field_Remark},
+                           {"IP", APP_DW_Field_DeviceIP}});
 }
 
 void OpenIntoGrid(TMyADODataSet &rows, TDataSetTableModel *model, QTableView *grid,

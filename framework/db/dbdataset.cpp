@@ -117,6 +117,12 @@ TField *TMyADODataSet::FieldByName(const QString &name) const
     return f;
 }
 
+void TMyADODataSet::SetDisplayLabels(std::initializer_list<TFieldLabel> labels) const
+{
+    for (const TFieldLabel &l : labels)
+        FieldByName(QLatin1String(l.Field))->DisplayLabel = l.Label;
+}
+
 // ---- open and close ---------------------------------------------------------
 
 void TMyADODataSet::SetSort(const QString &sort)

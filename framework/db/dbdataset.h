@@ -16,6 +16,7 @@
 #include <QVariant>
 
 #include <functional>
+#include <initializer_list>
 #include <memory>
 #include <vector>
 
@@ -104,6 +105,12 @@ public:
     TField *Fields(int i) const { return FFields.at(size_t(i)).get(); }
     TField *FindField(const QString &name) const;
     TField *FieldByName(const QString &name) const;  // throws when missing
+    // The display label of each named field (throws for a missing one).
+    struct TFieldLabel {
+        const char *Field;
+        const QString &Label;
+    };
+    void SetDisplayLabels(std::initializer_list<TFieldLabel> labels) const;
     const std::vector<TFieldDef> &FieldDefs() const { return FFieldDefs; }
 
     // ---- open and close
