@@ -816,29 +816,21 @@ void TWardrunMainForm::SyncCapSelection(bool fromList)
     if (FCloseing || FSyncingCaps)
         return;
     FSyncingCaps = true;
-    if (fromList) {
-        TMyListItem *entry = MyList_Cap->Selected();
-        void *rec = entry ? entry->RefObj() : nullptr;
-        TMyImagePanelItem *match = nullptr;
-        for (int i = 0; rec && !match && i < CapViewPanel->Count(); ++i)
-            if (CapViewPanel->Item(i)->RefObj() == rec)
-                match = CapViewPanel->Item(i);
-        if (match) {
-            CapViewPanel->SetSelected(match);
-            CapViewPanel->MakeItemVisible(match);
-        }
-    } else {
-        TMyImagePanelItem *item = CapViewPanel->Selected();
-        void *rec = item ? item->RefObj() : nullptr;
-        TMyListItem *match = nullptr;
-        for (int i = 0; rec && !match && i < MyList_Cap->Count(); ++i)
-            if (MyList_Cap->Item(i)->RefObj() == rec)
-                match = MyList_Cap->Item(i);
-        if (match) {
-            MyList_Cap->SetSelected(match);
-            MyList_Cap->MakeItemVisible(match);
-        }
-    }
+    // The other view selects, and scrolls to, the entry of the same record.
+    auto follow = [](auto *from, auto *to) {
+        const auto *selected = from->Selected();
+        void *rec = selected ? selected->RefObj() : nullptr;
+        for (int i = 0; rec && i < to->Count(); ++i)
+            if (auto *match = to->Item(i); match->RefObj() == rec) {
+                to->SetSelected(match);
+                to->MakeItemVisible(match);
+                break;
+            }
+    };
+    if (fromList)
+        follow(MyList_Cap, CapViewPanel);
+    else
+        follow(CapViewPanel, MyList_Cap);
     FSyncingCaps = false;
 }
 
