@@ -611,12 +611,12 @@ TEST_P(WardrunCallTest, AMonitorTileClosesOnForceUnlinkIdleAnswerAndDialTimeOut)
 
 // Pictures of the call windows for a person to look at: a call in progress,
 // a monitor tile with video and the dial pad, written to the folder named
-// by WARDRUN_SHOT_DIR (run under a virtual X display); skipped otherwise.
+// by QUORVIN_WARDRUN_SHOTS (run under a virtual X display); skipped otherwise.
 TEST_P(WardrunCallTest, Screenshots)
 {
-    const QString dir = qEnvironmentVariable("WARDRUN_SHOT_DIR");
+    const QString dir = qEnvironmentVariable("QUORVIN_WARDRUN_SHOTS");
     if (dir.isEmpty() || QGuiApplication::platformName() != "xcb")
-        GTEST_SKIP() << "set WARDRUN_SHOT_DIR and run on an X display";
+        GTEST_SKIP() << "set QUORVIN_WARDRUN_SHOTS and run on an X display";
     QDir().mkpath(dir);
     setenv("MEDIAWEAVE_VIDEO_SINK", "ximagesink", 1);
     SetBindAddress(kPcIP.toLatin1().constData());

@@ -531,8 +531,6 @@ TEST_P(WardrunEventsTest, TheRecordFilterChoosesADeviceAndADateRange)
     EXPECT_TRUE(FForm->Btn_RecordFilter->isChecked());
 }
 
-// Pictures for a person to look at: only with QUORVIN_WARDRUN_SHOTS naming
-// a folder (run under xvfb-run with xcb).
 // ---- the aging test, the online refresh, the snapshot gallery, playback from the list
 
 TEST_P(WardrunEventsTest, TheAgingTestWatchesTheDoorStationsPausesResumesAndEnds)
@@ -814,6 +812,8 @@ TEST_P(WardrunEventsTest, ADoubleClickedRecordingOpensInAFreeTileOrSelectsTheTil
     EXPECT_EQ(tile(2)->RecordItem()->FFileName, dir.filePath("b.JPG"));
 }
 
+// Pictures for a person to look at: only with QUORVIN_WARDRUN_SHOTS naming
+// a folder (run under xvfb-run with xcb).
 TEST_P(WardrunEventsTest, Screenshots)
 {
     const QString dir = qEnvironmentVariable("QUORVIN_WARDRUN_SHOTS");
