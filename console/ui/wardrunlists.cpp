@@ -384,9 +384,9 @@ void TWardrunMainForm::BuildLists()
     Label_UnviewAlarmCount->hide();
     Label_MissIncommingCount->hide();
     Label_HSStatu->setVisible(WardrunSettings().UseHS);
-    // The handset's pictures, coloured as the device lists' online and
-    // offline ones; the pump shows the state from its first tick on.
-    FHSIcons = MakeIcons(this, {{QColor(0, 190, 90), QChar(0x260e)}, {QColor(150, 150, 150), QChar(0x260e)}});
+    // The handset's pictures: green online, red offline (grey would vanish
+    // on the header's grey); the pump shows the state from its first tick on.
+    FHSIcons = MakeIcons(this, {{QColor(0, 190, 90), QChar(0x260e)}, {QColor(230, 60, 60), QChar(0x260e)}});
     Label_HSStatu->setPixmap(FHSIcons->Image(1));
     Label_HSStatu->setFixedSize(FHSIcons->Width(), FHSIcons->Height());
     Label_UnviewAlarmCount->installEventFilter(this);
