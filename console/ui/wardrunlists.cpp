@@ -374,7 +374,7 @@ void TWardrunMainForm::BuildLists()
     Label_UnviewAlarmCount = new QLabel(this);
     Label_MissIncommingCount = new QLabel(this);
     Label_MyName = new QLabel(this);
-    Label_HSStatu = new QLabel(QStringLiteral("\u260e"), this);
+    Label_HSStatu = new QLabel(this);
     for (QLabel *l : {Label_UnviewAlarmCount, Label_MissIncommingCount, Label_MyName, Label_HSStatu}) {
         l->setTextFormat(Qt::PlainText);
         l->setObjectName(QStringLiteral("UserLabel"));
@@ -384,6 +384,11 @@ void TWardrunMainForm::BuildLists()
     Label_UnviewAlarmCount->hide();
     Label_MissIncommingCount->hide();
     Label_HSStatu->setVisible(WardrunSettings().UseHS);
+    // The handset's pictures: green online, red offline (grey would vanish
+    // on the header's grey); the pump shows the state from its first tick on.
+    FHSIcons = MakeIcons(this, {{QColor(0, 190, 90), QChar(0x260e)}, {QColor(230, 60, 60), QChar(0x260e)}});
+    Label_HSStatu->setPixmap(FHSIcons->Image(1));
+    Label_HSStatu->setFixedSize(FHSIcons->Width(), FHSIcons->Height());
     Label_UnviewAlarmCount->installEventFilter(this);
     Label_MissIncommingCount->installEventFilter(this);
 

@@ -15,6 +15,7 @@
 #include "handsetlink.h"
 #include "handsetsender.h"
 #include "myapplication.h"
+#include "myimagelist.h"
 #include "sysipconfig.h"
 #include "udpcmd.h"
 #include "udptransfer.h"
@@ -113,29 +114,39 @@ bool HandsetReady(const TPCHSCommThread *hs)
     return hs && hs->GetConnected() && hs->DeviceLinked();
 }
 
+// A failed handler (a failed store, say) ends in the error box, an aborted
+// one silently, and the pump goes on: nothing may escape the timer's slot.
+template <class F>
+void Guarded(const char *what, F &&handler)
+{
+    if (!RunGuarded([&] {
+            handler();
+            return true;
+        }))
+        qCWarning(lcConsoleUi) << what << "failed";
+}
+
 }  // namespace
 
 void TWardrunMainForm::EventCheckTimerTimer()
 {
-    if (std::unique_ptr<TUDPCmd> cmd = UDPCmdTransfer().PickCmd()) {
-        try {
-            DoProcUDPCmd(*cmd);
-        } catch (const std::exception &e) {
-            // A failed store ends in the error box; the pump goes on.
-            qCWarning(lcConsoleUi) << "Device command failed:" << e.what();
-            ShowError(QString::fromUtf8(e.what()));
-        }
-    }
+    if (std::unique_ptr<TUDPCmd> cmd = UDPCmdTransfer().PickCmd())
+        Guarded("Device command", [&] { DoProcUDPCmd(*cmd); });
     if (FHandset) {
         if (HandsetReady(FHandset.get()))
             if (std::unique_ptr<THSBaseCmd> hs = FHandset->PickCmd())
-                DoProcHSCmd(*hs);
-        const bool online = HandsetReady(FHandset.get());
-        if (online != FHSOnlineShown) {
-            FHSOnlineShown = online;
-            Label_HSStatu->setToolTip(online ? APP_Wardrun_Hint_PCHSOnline : APP_Wardrun_Hint_PCHSOffline);
-        }
+                Guarded("Handset event", [&] { DoProcHSCmd(*hs); });
+        ShowHandsetState(HandsetReady(FHandset.get()));
     }
+}
+
+void TWardrunMainForm::ShowHandsetState(bool online)
+{
+    if (FHSOnlineShown == online)
+        return;
+    FHSOnlineShown = online;
+    Label_HSStatu->setPixmap(FHSIcons->Image(online ? 0 : 1));
+    Label_HSStatu->setToolTip(online ? APP_Wardrun_Hint_PCHSOnline : APP_Wardrun_Hint_PCHSOffline);
 }
 
 bool TWardrunMainForm::IsProjectSender(const QString &ip) const
@@ -148,8 +159,11 @@ bool TWardrunMainForm::IsProjectSender(const QString &ip) const
         return true;
     if (!TMyApplication::Instance() || !MyApp().MainDB.Connected())
         return false;
-    auto ds = MyApp().MainDB.OpenSQL(QStringLiteral("SELECT DeviceID FROM DM_Device WHERE IP = ?"), {ip});
-    return !ds->IsEmpty();
+    // Door stations and monitors are rows of the device table; access
+    // controllers, whose card passes come here too, rows of their own table.
+    TMyADOConnection &db = MyApp().MainDB;
+    return db.SQLExist(QStringLiteral("SELECT 1 FROM DM_Device WHERE IP = ?"), {ip}) ||
+           db.SQLExist(QStringLiteral("SELECT 1 FROM DW_Device WHERE IP = ?"), {ip});
 }
 
 void TWardrunMainForm::DoProcUDPCmd(TUDPCmd &cmd)
@@ -382,15 +396,18 @@ void TWardrunMainForm::DoAlarm(TUDPCmd &cmd)
     // Stored first: a failed store lists nothing, and the list keeps a copy
     // of its own.
     Wardrun_BizObject().SaveAlarm(*alarm);
-    const bool tip = alarm->FTip;
     const TAlarmItem shown = *alarm;
     AddAlarm(std::move(alarm));
-    if (tip) {
-        ShowAlarmTip(shown.FAlarmType, shown.FAlarmDesc, shown.FAlarmID);
-        emit AlarmTipShown(shown.FAlarmID);
-        if (WardrunCallManager().MainCallItem()->State() == acsNone)
-            RingAlarm(shown);
-    }
+    if (shown.FTip)
+        AlarmTipAndRing(shown);
+}
+
+void TWardrunMainForm::AlarmTipAndRing(const TAlarmItem &alarm)
+{
+    if (ShowAlarmTip(alarm.FAlarmType, alarm.FAlarmDesc, alarm.FAlarmID))
+        emit AlarmTipShown(alarm.FAlarmID);
+    if (WardrunCallManager().MainCallItem()->State() == acsNone)
+        RingAlarm(alarm);
 }
 
 void TWardrunMainForm::DoServiceRequest(TUDPCmd &cmd)
@@ -417,10 +434,7 @@ void TWardrunMainForm::DoServiceRequest(TUDPCmd &cmd)
     Wardrun_BizObject().SaveAlarm(*alarm);
     const TAlarmItem shown = *alarm;
     AddAlarm(std::move(alarm));
-    ShowAlarmTip(shown.FAlarmType, shown.FAlarmDesc, shown.FAlarmID);
-    emit AlarmTipShown(shown.FAlarmID);
-    if (WardrunCallManager().MainCallItem()->State() == acsNone)
-        RingAlarm(shown);
+    AlarmTipAndRing(shown);
 }
 
 void TWardrunMainForm::DoCardPassEvent(TUDPCmd &cmd)

@@ -19,6 +19,7 @@
 #include "mylist.h"
 #include "wardrunbiz.h"
 #include "wardruncallmanager.h"
+#include "wardruntalkform.h"
 #include "wardruncmdsender.h"
 #include "wardrundataparse.h"
 #include "dwdataparse.h"
@@ -311,6 +312,12 @@ TWardrunMainForm::TWardrunMainForm(QWidget *owner) : TBaseBlackForm(owner)
 TWardrunMainForm::~TWardrunMainForm()
 {
     FEventTimer->stop();
+    // The call window goes first, while the lists, the database, the
+    // transport and the media it ends its call through are still here; the
+    // shared main call item then forgets this window.
+    delete FTalkForm;
+    FTalkForm = nullptr;
+    WardrunCallManager().MainCallItem()->OnStateChange = nullptr;
     if (WardrunEventLoger().Sink() == this)
         WardrunEventLoger().SetSink(nullptr);
     FreeLists();
@@ -897,6 +904,8 @@ void TWardrunMainForm::StartHandset()
     FHandset = std::make_unique<TPCHSCommThread>();
     FHandset->SetComPort(WardrunSettings().HSComPort + 1);
     FHandset->SetBaud(WardrunFixed::HSBaudRate);
+    if (!HandsetDevicePath.isEmpty())
+        FHandset->SetDevicePath(HandsetDevicePath);
     FHandset->Start();
 }
 

@@ -16,6 +16,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <vector>
 
 class QComboBox;
@@ -29,6 +30,7 @@ class TAppOption;
 class TAlarmViewForm;
 class TDeviceItem;
 class THSBaseCmd;
+class TMyImageList;
 class TMyImagePanel;
 class TMyImagePanelItem;
 class TMyList;
@@ -98,6 +100,9 @@ public:
     TPCHSCommThread *Handset() const { return FHandset.get(); }
     void StartHandset();
     void StopHandset();
+    // The handset's serial device instead of the numbered port of the
+    // settings (an adapter's path); empty for the numbered port.
+    QString HandsetDevicePath;
 
     // Header
     QToolButton *ImgBtn_Monitor = nullptr, *ImgBtn_Record = nullptr, *ImgBtn_Capture = nullptr;
@@ -132,8 +137,9 @@ public:
     void ShowAlarm(const QString &alarmID);
     void ShowAlarm2(const QString &alarmID);
     void TipTimerTimer();
-    // Reports are taken only from a device of the device table or from a
-    // PC or guard-unit address (last octet 241 and up) of the system.
+    // Reports are taken only from a device of the device table, an access
+    // controller of the access tables, or a PC or guard-unit address (last
+    // octet 241 and up) of the system.
     bool IsProjectSender(const QString &ip) const;
     bool InRingAlarm() const { return FInRingAlarm; }
     const TAlarmItem *LastAlarm() const { return FLastAlarm.get(); }
@@ -294,7 +300,13 @@ private:
     bool FTipMissIncoming = false;
     bool FInRingAlarm = false;
     QString FLastRingAlarmID;
-    bool FHSOnlineShown = false;
+    // The handset state shown (none before the first tick) and its two
+    // pictures: online, offline.
+    std::optional<bool> FHSOnlineShown;
+    TMyImageList *FHSIcons = nullptr;
+    void ShowHandsetState(bool online);
+    // The popup of an accepted alarm or service request, and the ring when idle.
+    void AlarmTipAndRing(const TAlarmItem &alarm);
     TRecordFilter FRecordFilter, FCapFilter;
     bool FSyncingCaps = false;
 

@@ -306,9 +306,10 @@ TAlarmTipForm *GetAlarmTipForm()
     return gAlarmTip;
 }
 
-void ShowAlarmTip(const QString &title, const QString &description, const QString &alarmID)
+bool ShowAlarmTip(const QString &title, const QString &description, const QString &alarmID)
 {
     if (!WardrunSettings().Alarm_TipShow)
-        return;
+        return false;
     GetAlarmTipForm()->ShowTip(title, description, alarmID);
+    return true;
 }

@@ -106,8 +106,8 @@ private:
 };
 
 TAlarmTipForm *GetAlarmTipForm();
-// The alarm tip for an alarm: nothing when Alarm_TipShow is off. The title
-// is the device's name (with its parent's name and "-" before it) from the
-// device table when the table has it, else the IP's last octet as three
-// digits, "-" and the address in display form.
-void ShowAlarmTip(const QString &title, const QString &description, const QString &alarmID);
+// The alarm tip for an alarm: nothing when Alarm_TipShow is off (false).
+// The title is the device's name (with its parent's name and "-" before it)
+// from the device table when the table has it, else the IP's last octet as
+// three digits, "-" and the address in display form.
+bool ShowAlarmTip(const QString &title, const QString &description, const QString &alarmID);

@@ -3,6 +3,7 @@
 // strangers, calls handed to the call window, a second caller while busy,
 // service requests and delivery reports; the capped lists, the alarm view
 // and the record filter.
+#include "access_controller.h"
 #include "apptestenv.h"
 #include "appmessage.h"
 #include "call_device.h"
@@ -10,7 +11,12 @@
 #include "dbconnection.h"
 #include "dmschema.h"
 #include "dmtypes.h"
+#include "dwdataparse.h"
 #include "dwschema.h"
+#include "handsetcmd.h"
+#include "handsetframe.h"
+#include "handsetlink.h"
+#include "handsetsim.h"
 #include "intercom_device.h"
 #include "mycaptionpanel.h"
 #include "myimagepanel.h"
@@ -26,6 +32,7 @@
 #include "wardruncallmanager.h"
 #include "wardruncmdfilter.h"
 #include "wardrundataparse.h"
+#include "wardruninputkbform.h"
 #include "wardrunmainform.h"
 #include "wardrunmonitorframe.h"
 #include "wardrunoptions.h"
@@ -74,6 +81,8 @@ class TCountingMainForm : public TWardrunMainForm {
 public:
     int TalkEvents = 0, InComings = 0, TraceLines = 0, AlarmViews = 0, InputPads = 0;
     std::vector<uint8_t> TalkSubCodes;
+    QString LastAlarmView;      // the key the alarm view was opened on
+    bool RealInputPad = false;  // the dial pad runs (modal) instead of being counted
 
 protected:
     bool DispatchTalkEvent(TUDPCmd &cmd) override
@@ -87,10 +96,16 @@ protected:
     int ExecAlarmView(TAlarmViewForm &view, const QString &alarmID, bool unviewedOnly) override
     {
         ++AlarmViews;
+        LastAlarmView = alarmID;
         unviewedOnly ? view.OpenUnviewed(alarmID) : view.OpenAround(alarmID);
         return TAlarmViewForm::mrClose;
     }
-    void OpenInputForm() override { ++InputPads; }
+    void OpenInputForm() override
+    {
+        ++InputPads;
+        if (RealInputPad)
+            TWardrunMainForm::OpenInputForm();
+    }
 };
 
 class WardrunEventsTest : public TAppDbTest {
@@ -223,9 +238,26 @@ protected:
         return out;
     }
 
+    // The window's handset link on the simulated handset, linked.
+    bool LinkHandset()
+    {
+        if (!FHandsetSim.Start())
+            return false;
+        FForm->HandsetDevicePath = FHandsetSim.DevicePath();
+        FForm->StartHandset();
+        return Pump([&] { return FForm->Handset()->DeviceLinked(); });
+    }
+    // The code of the last frame the PC sent to the handset.
+    char LastHandsetCommand() const
+    {
+        const QList<QByteArray> frames = FHandsetSim.PcFrames();
+        return frames.isEmpty() ? 0 : char(HSFrame::Code(frames.last()));
+    }
+
     TSkewClock FClock;
     std::unique_ptr<TCountingMainForm> FForm;
     TSimCallDevices FSims;
+    THandsetSim FHandsetSim;  // outlives the window's link to it
 };
 
 }  // namespace
@@ -529,6 +561,119 @@ TEST_P(WardrunEventsTest, TheRecordFilterChoosesADeviceAndADateRange)
     auto *r = static_cast<TRecordItem *>(FForm->MyList_Record->Item(0)->RefObj());
     EXPECT_EQ(r->FRecordTime, QDateTime(day, QTime(9, 0)));
     EXPECT_TRUE(FForm->Btn_RecordFilter->isChecked());
+}
+
+// ---- card passes, the handset, the window's end during a call
+
+TEST_P(WardrunEventsTest, ACardPassFromAnAccessControllerIsAnsweredAndStored)
+{
+    // The controller is a row of the access tables only, not of the device table.
+    std::unique_ptr<TSimDevice> dev = StartSimDevice(UDPCmdTransfer(), 150);
+    ASSERT_TRUE(dev);
+    TSimAccessController ctl(*dev);
+    DB().ExecSQL("INSERT INTO DW_Device (DeviceID, DeviceName, IP, IntIP, DevAddr) VALUES ('DWC0000001', "
+                 "'Gate', ?, ?, '0')",
+                 {dev->IP(), IPToIntIP(dev->IP())});
+    RegisterDWParses();
+    const QDateTime when(QDate::currentDate(), QTime(7, 45));
+    const uint16_t id = ctl.PushCardPass(kPcIP, 999, 0x9F03, true, when, 100, 5);
+    ASSERT_TRUE(Pump([&] { return ctl.PushAnswered(id) && Count("DW_PassRecord") == 1; }));
+    EXPECT_EQ(Count("DW_PassRecord", "DeviceID = 'DWC0000001'"), 1);
+    PumpFor(300ms);
+    EXPECT_EQ(Count("DW_PassRecord"), 1) << "the repeats of one swipe are one event";
+    EXPECT_EQ(FForm->MonitorAlarmList->Count(), 0) << "nothing is shown";
+}
+
+TEST_P(WardrunEventsTest, TheHandsetStateIsShownFromTheFirstTickAndFollowsTheLink)
+{
+    // No handset behind the path: the first tick shows it offline.
+    FForm->HandsetDevicePath = QStringLiteral("/nonexistent/handset");
+    FForm->StartHandset();
+    FForm->EventCheckTimerTimer();
+    EXPECT_EQ(FForm->Label_HSStatu->toolTip(), APP_Wardrun_Hint_PCHSOffline);
+    const QImage offline = FForm->Label_HSStatu->pixmap().toImage();
+    ASSERT_FALSE(offline.isNull());
+    FForm->StopHandset();
+
+    // Linked, then unplugged: the picture and the hint follow.
+    ASSERT_TRUE(LinkHandset());
+    ASSERT_TRUE(Pump([&] { return FForm->Label_HSStatu->toolTip() == APP_Wardrun_Hint_PCHSOnline; }));
+    EXPECT_NE(FForm->Label_HSStatu->pixmap().toImage(), offline);
+    FHandsetSim.Unplug();
+    ASSERT_TRUE(Pump([&] { return FForm->Label_HSStatu->toolTip() == APP_Wardrun_Hint_PCHSOffline; }));
+    EXPECT_EQ(FForm->Label_HSStatu->pixmap().toImage(), offline);
+}
+
+TEST_P(WardrunEventsTest, HookOffOpensTheDialPadOnceOrShowsTheRingingAlarm)
+{
+    TScriptedUIService ui;
+    TUIServiceScope scope(&ui);
+    ASSERT_TRUE(LinkHandset());
+
+    // Idle, nothing ringing: the handset's hook off opens the dial pad.
+    // While the pad is open (its own loop runs) a second hook off opens no
+    // other, and hook on closes it.
+    FForm->RealInputPad = true;
+    bool secondIgnored = false, closedByHookOn = false;
+    QTimer whileOpen;
+    whileOpen.setInterval(20);
+    QObject::connect(&whileOpen, &QTimer::timeout, [&] {
+        if (!FForm->FInputForm)
+            return;
+        whileOpen.stop();
+        FForm->DoProcHSCmd(THSCmd_Hook());
+        secondIgnored = FForm->InputPads == 1;
+        FForm->DoProcHSCmd(THSCmd_Hangup());
+        closedByHookOn = FForm->FInputForm->isHidden();
+        if (!closedByHookOn)
+            FForm->FInputForm->close();
+    });
+    whileOpen.start();
+    FHandsetSim.OffHook();
+    ASSERT_TRUE(Pump([&] { return FForm->InputPads == 1 && !FForm->FInputForm; }));
+    EXPECT_TRUE(secondIgnored);
+    EXPECT_TRUE(closedByHookOn);
+
+    // An alarm rings the handset, also with its popup switched off (no
+    // popup is reported then); hook off shows that alarm and stops the ring.
+    WardrunSettings().UseHS = true;
+    WardrunSettings().HSRingForAlarm = true;
+    WardrunSettings().Alarm_TipShow = false;
+    int popups = 0;
+    QObject::connect(FForm.get(), &TWardrunMainForm::AlarmTipShown, [&] { ++popups; });
+    TSimCallDevice &ds = Station(1);
+    const uint16_t alarm = ds.RaiseAlarm(2);
+    ASSERT_TRUE(Pump([&] { return ds.Answered(alarm) && FForm->InRingAlarm(); }));
+    EXPECT_EQ(LastHandsetCommand(), '4') << "start ring";
+    EXPECT_EQ(popups, 0);
+    FHandsetSim.OffHook();
+    ASSERT_TRUE(Pump([&] { return FForm->AlarmViews == 1; }));
+    EXPECT_EQ(FForm->LastAlarmView, FForm->LastAlarm()->FAlarmID);
+    EXPECT_FALSE(FForm->InRingAlarm());
+    EXPECT_EQ(LastHandsetCommand(), '5') << "stop ring";
+    EXPECT_EQ(FForm->InputPads, 1) << "no dial pad while an alarm rings";
+}
+
+TEST_P(WardrunEventsTest, ClosingTheWindowDuringACallEndsAndStoresTheCallFirst)
+{
+    TScriptedUIService ui;
+    TUIServiceScope scope(&ui);
+    TSimCallDevice &ds = Station(1, true, 1);
+    ds.RequestLink();
+    ASSERT_TRUE(Pump([&] { return FForm->InComings == 1; }));
+    ASSERT_NE(FForm->FTalkForm, nullptr);
+    TWardrunCallItem *main = WardrunCallManager().MainCallItem();
+    main->SetIP(ds.IP());
+    main->SetDevAddr(DevAddrFromHex("D0D0"));
+    main->SetStartTime(QDateTime::currentDateTime());
+    main->SetState(acsTalk);
+
+    // The window goes while the guard talks: the call window ends the call
+    // through a window that is still whole.
+    FForm.reset();
+    EXPECT_EQ(main->State(), acsNone);
+    EXPECT_FALSE(main->OnStateChange) << "the call item keeps no call-back into the window";
+    EXPECT_EQ(Count("Wardrun_Call", "Missed = 0"), 1);
 }
 
 // ---- the aging test, the online refresh, the snapshot gallery, playback from the list
