@@ -116,6 +116,12 @@ TMyImageList *MakeAlarmIcons(QObject *owner)
                              {QColor(230, 40, 40), QChar(0x26a0)}});
 }
 
+// The event list's: 0 an event that reports an error.
+TMyImageList *MakeEventIcons(QObject *owner)
+{
+    return MakeIcons(owner, {{QColor(220, 30, 30), QLatin1Char('!')}});
+}
+
 // textLines: the lines under a title (0: one line, no title).
 TMyList *MakeList(QWidget *parent, TMyImageList *icons, int textLines)
 {
@@ -297,7 +303,7 @@ void TWardrunMainForm::BuildLists()
         AlarmListButtons << FilterButton(LeftPanels[5], QString::fromUtf8(g));
     MonitorAlarmList = MakeList(LeftPanels[5], MakeAlarmIcons(this), 3);
     panelBody(5, Body(LeftPanels[5], ButtonRow(LeftPanels[5], AlarmListButtons), MonitorAlarmList));
-    MonitorEventList = MakeList(LeftPanels[6], icons, 2);
+    MonitorEventList = MakeList(LeftPanels[6], MakeEventIcons(this), 2);
     panelBody(6, Body(LeftPanels[6], nullptr, MonitorEventList));
     CallListButtons[0]->setChecked(true);
     AlarmListButtons[0]->setChecked(true);
@@ -449,18 +455,23 @@ void TWardrunMainForm::BuildLists()
     connect(MyList_Record, &TMyList::ItemDblClick, this, &TWardrunMainForm::OpenRecordEntry);
     // The Down key leaves the search text for the list.
     Edit_DSSearch->installEventFilter(this);
-    connect(Edit_DSSearch, &QLineEdit::textChanged, this, [this] { LoadDeviceLists(); });
+    // Each search reloads only its own list: the others keep their call and
+    // monitor icons.
+    connect(Edit_DSSearch, &QLineEdit::textChanged, this, &TWardrunMainForm::LoadDSList);
     connect(CB_BuildingList, &QComboBox::currentIndexChanged, this, [this] {
-        Edit_IMSearch->blockSignals(true);
+        const QSignalBlocker block(Edit_IMSearch);
         Edit_IMSearch->clear();
-        Edit_IMSearch->blockSignals(false);
-        LoadDeviceLists();
+        LoadIMList();
     });
-    connect(Edit_IMSearch, &QLineEdit::textChanged, this, [this] { LoadDeviceLists(); });
+    connect(Edit_IMSearch, &QLineEdit::textChanged, this, &TWardrunMainForm::LoadIMList);
 }
 
 void TWardrunMainForm::FreeLists()
 {
+    // The process-wide main call item outlives this window: its icon
+    // reports must not reach the freed lists.
+    if (FTalkForm)
+        WardrunCallManager().MainCallItem()->OnStateChange = nullptr;
     ClearOwned<TMonitorDevItem>(MonitorGLList);
     ClearOwned<TMonitorDevItem>(MonitorDSList);
     ClearOwned<TMonitorDevItem>(MonitorIMList);
@@ -683,40 +694,87 @@ TWardrunMediaSaver TWardrunMainForm::MediaSaver(bool snapshot)
 
 // ---- loading
 
+namespace {
+
+bool DeviceTableOpen()
+{
+    return TMyApplication::Instance() && MyApp().MainDB.Connected();
+}
+
+}  // namespace
+
+void TWardrunMainForm::FillDeviceList(TMyList *list, TDeviceNameList devices)
+{
+    const bool showIP = WardrunSettings().OSD_ShowIP;
+    const bool doorStations = list == MonitorDSList, camera = list == MonitorCameraList;
+    const TWardrunCallItem *main = WardrunCallManager().MainCallItem();
+    ClearOwned<TMonitorDevItem>(list);
+    list->BeginUpdate();
+    while (!devices.IsEmpty()) {
+        std::unique_ptr<TDeviceItem> d = devices.Take(0);
+        if (list == MonitorGLList && d->FIP == SysIP()) {
+            Label_MyName->setText(DeviceBiz().GetProjectInfo().ProjectName + QStringLiteral("  ") +
+                                  d->GetDeviceIPName());
+            continue;
+        }
+        // A reload keeps the icons of a running call or watch, so that a
+        // click on them ends it rather than starting another.
+        const ByteString addr = d->GetUnifyAddr2();
+        const int monIcon = MonitorTileOf(d->FIP, addr) ? icMonOn : icMonOff;
+        const bool inCall = main->State() != acsNone && main->ItemType() == actCall && main->IP() == d->FIP &&
+                            main->DevAddr() == addr;
+        const QString text = showIP ? d->GetDeviceIPName() : d->FDeviceName;
+        const int online = d->FOnline;
+        TMyListItem *entry = list->AddObject(text, new TMonitorDevItem(std::move(d)));
+        entry->SetImageIndex(online);
+        entry->SetStateImageIndex(camera ? monIcon : inCall ? icCallBusy : icCallIdle);
+        if (doorStations)
+            entry->SetStateImageIndex2(monIcon);
+    }
+    list->EndUpdate();
+    if (list->Count() > 0)
+        list->SetItemIndex(0);
+}
+
+void TWardrunMainForm::LoadGLList()
+{
+    if (DeviceTableOpen())
+        FillDeviceList(MonitorGLList, DeviceBiz().LoadGLandPC());
+}
+
+void TWardrunMainForm::LoadDSList()
+{
+    if (DeviceTableOpen())
+        FillDeviceList(MonitorDSList, DeviceBiz().LoadAllDSs(Edit_DSSearch->text()));
+}
+
+void TWardrunMainForm::LoadIMList()
+{
+    if (!DeviceTableOpen())
+        return;
+    if (CB_BuildingList->currentIndex() >= 0)
+        FillDeviceList(MonitorIMList,
+                       DeviceBiz().LoadIMs(CB_BuildingList->currentData().toString(), Edit_IMSearch->text()));
+    else
+        ClearOwned<TMonitorDevItem>(MonitorIMList);
+}
+
+void TWardrunMainForm::LoadCameraList()
+{
+    if (DeviceTableOpen())
+        FillDeviceList(MonitorCameraList, DeviceBiz().LoadCamera());
+}
+
 void TWardrunMainForm::LoadDeviceLists()
 {
-    if (!TMyApplication::Instance() || !MyApp().MainDB.Connected())
+    if (!DeviceTableOpen())
         return;
-    TDM_BizObject dm = DeviceBiz();
-    const bool showIP = WardrunSettings().OSD_ShowIP;
-    auto fill = [&](TMyList *list, TDeviceNameList devices, bool doorStations, bool camera) {
-        ClearOwned<TMonitorDevItem>(list);
-        list->BeginUpdate();
-        while (!devices.IsEmpty()) {
-            std::unique_ptr<TDeviceItem> d = devices.Take(0);
-            if (list == MonitorGLList && d->FIP == SysIP()) {
-                Label_MyName->setText(dm.GetProjectInfo().ProjectName + QStringLiteral("  ") +
-                                      d->GetDeviceIPName());
-                continue;
-            }
-            const QString text = showIP ? d->GetDeviceIPName() : d->FDeviceName;
-            const int online = d->FOnline;
-            TMyListItem *entry = list->AddObject(text, new TMonitorDevItem(std::move(d)));
-            entry->SetImageIndex(online);
-            entry->SetStateImageIndex(camera ? icMonOff : icCallIdle);
-            if (doorStations)
-                entry->SetStateImageIndex2(icMonOff);
-        }
-        list->EndUpdate();
-        if (list->Count() > 0)
-            list->SetItemIndex(0);
-    };
-    fill(MonitorGLList, dm.LoadGLandPC(), false, false);
-    fill(MonitorDSList, dm.LoadAllDSs(Edit_DSSearch->text()), true, false);
-    fill(MonitorCameraList, dm.LoadCamera(), false, true);
+    LoadGLList();
+    LoadDSList();
+    LoadCameraList();
     if (CB_BuildingList->count() == 0) {
         const QSignalBlocker block(CB_BuildingList);
-        TDeviceNameList tops = dm.LoadTopDeviceToList(true);
+        TDeviceNameList tops = DeviceBiz().LoadTopDeviceToList(true);
         for (int i = 0; i < tops.Count(); ++i) {
             const TDeviceItem *d = tops.Items(i);
             if (d->FDeviceType == dtIPC_DS)
@@ -724,11 +782,7 @@ void TWardrunMainForm::LoadDeviceLists()
         }
         CB_BuildingList->setCurrentIndex(CB_BuildingList->count() > 0 ? 0 : -1);
     }
-    if (CB_BuildingList->currentIndex() >= 0)
-        fill(MonitorIMList, dm.LoadIMs(CB_BuildingList->currentData().toString(), Edit_IMSearch->text()),
-             false, false);
-    else
-        ClearOwned<TMonitorDevItem>(MonitorIMList);
+    LoadIMList();
 }
 
 template <class T, class Fill>

@@ -990,6 +990,7 @@ void TWardrunMainForm::ImgBtn_SettingClick()
         CloseAllChannels();
         SetWardrunLanguage(CurrLanguageIndex());
         ApplyLanguage();
+        ReloadLists();
     }
     if (s.VideoType != oldVideo)
         ResetVideoType();

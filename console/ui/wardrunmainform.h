@@ -29,6 +29,7 @@ class QToolButton;
 class TAppOption;
 class TAlarmViewForm;
 class TDeviceItem;
+class TDeviceNameList;
 class THSBaseCmd;
 class TMyImageList;
 class TMyImagePanel;
@@ -160,7 +161,14 @@ public:
                  const QDateTime &startTime, const QString &fileName, const QString &mediaType);
     // SaveRecord or SaveCap as the call window and the tiles hand them over.
     TWardrunMediaSaver MediaSaver(bool snapshot);
+    // Every device list and the building choice (start-up); each search or
+    // choice reloads only its own list.
     void LoadDeviceLists();
+    void LoadGLList();
+    void LoadDSList();
+    // The indoor monitors of the chosen building with the search text.
+    void LoadIMList();
+    void LoadCameraList();
     void LoadCallList(TCallListType type);
     void LoadAlarmList(TAlarmType type);
     void LoadRecordList(const QString &type);
@@ -334,6 +342,8 @@ private:
     void TalkFormNeeded();
     void PausePlayback();
     void AlarmEntryText(TMyListItem &entry, const TAlarmItem &alarm);
+    // Refills a device list; the icons show the calls and watches that run.
+    void FillDeviceList(TMyList *list, TDeviceNameList devices);
     template <class T>
     void ClearOwned(TMyList *list);
     template <class T>

@@ -9,6 +9,7 @@
 #include "call_device.h"
 #include "console_strings.h"
 #include "dbconnection.h"
+#include "deviceitem.h"
 #include "dmschema.h"
 #include "dmtypes.h"
 #include "dwdataparse.h"
@@ -19,6 +20,7 @@
 #include "handsetsim.h"
 #include "intercom_device.h"
 #include "mycaptionpanel.h"
+#include "myimagelist.h"
 #include "myimagepanel.h"
 #include "mylist.h"
 #include "nettest_support.h"
@@ -48,6 +50,7 @@
 #include <QComboBox>
 #include <QDateEdit>
 #include <QLabel>
+#include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPainter>
 #include <QPushButton>
@@ -1116,4 +1119,247 @@ TEST(WardrunListsTest, ASplitterFollowsEachExpandedPanel)
     form.LeftPanels[1]->SetCollaps(true);
     EXPECT_FALSE(form.LeftSplitters[1]->isVisibleTo(&form));
     EXPECT_EQ(form.LeftPanels[2]->y(), form.LeftPanels[1]->geometry().bottom() + 1);
+}
+
+// ---- list reloads, the insert filters, the header counters and the dial pad's unlock
+
+TEST_P(WardrunEventsTest, AReloadKeepsAWatchAndEachSearchReloadsOnlyItsOwnList)
+{
+    TScriptedUIService ui;
+    TUIServiceScope scope(&ui);
+    TSimCallDevice &a = Station(1, false);
+    Building("A", a.IP());
+    Building("B", "127.0.0.22");
+    DoorStationRow("A", 1, a.IP());
+    DoorStationRow("A", 2, a.IP());
+    MonitorRow("A", "0101", a.IP());
+    MonitorRow("A", "0102", a.IP());
+    MonitorRow("B", "0201", "127.0.0.22");
+    AddRow("GU1", "Guard", "127.0.0.250", "GL", 0, "0000", QString());
+    AddRow("CAM1", "Lobby", "127.0.0.42", "CM-IPC", 0, "C0C0", QString());
+    FForm->CreateChannels();
+    FForm->LoadDeviceLists();
+    TMyList *ds = FForm->MonitorDSList;
+    TMyList *const lists[] = {FForm->MonitorGLList, ds, FForm->MonitorIMList, FForm->MonitorCameraList};
+    for (TMyList *l : lists)
+        ASSERT_GT(l->Count(), 0);
+
+    // A watched station shows 7 after its list reloads, and its click ends the watch.
+    emit ds->ItemIconClick(ds->Item(0), 2);
+    ASSERT_EQ(Watched(), QStringList({a.IP()}));
+    QTest::keyClicks(FForm->Edit_DSSearch, "1");
+    ASSERT_EQ(ds->Count(), 1);
+    EXPECT_EQ(ds->Item(0)->StateImageIndex2(), 7);
+    emit ds->ItemIconClick(ds->Item(0), 2);
+    EXPECT_EQ(Watched(), QStringList());
+    EXPECT_NE(GetWardrunTipForm()->Label_Tip->text(), APP_Wardrun_Tip_LineBusy);
+    // Likewise a station in the console's call keeps its call icon.
+    auto device = [](TMyList *l) {
+        return static_cast<TMonitorDevItem *>(l->Item(0)->RefObj())->FDevItem.get();
+    };
+    TWardrunCallItem *main = WardrunCallManager().MainCallItem();
+    main->SetIP(a.IP());
+    main->SetDevAddr(device(ds)->GetUnifyAddr2());
+    main->SetItemType(actCall);
+    main->SetState(acsTalk);
+    QTest::keyClick(FForm->Edit_DSSearch, Qt::Key_Backspace);
+    ASSERT_EQ(ds->Count(), 2);
+    EXPECT_EQ(ds->Item(0)->StateImageIndex(), 5);
+    main->SetState(acsNone);
+
+    // First icons as a running call or watch leaves them (5, and 7 for the
+    // camera); a list that reloads goes back to 6 (8).
+    auto mark = [&] {
+        for (TMyList *l : {lists[0], lists[1], lists[2]})
+            FForm->UpdateCallState(device(l)->FIP, device(l)->GetUnifyAddr2(), acsTalk);
+        FForm->UpdateDSMonState(device(lists[3])->FIP, device(lists[3])->GetUnifyAddr2(), acsTalk);
+    };
+    auto icons = [&] {
+        std::vector<int> out;
+        for (TMyList *l : lists)
+            out.push_back(l->Item(0)->StateImageIndex());
+        return out;
+    };
+    struct Case {
+        const char *What;
+        std::function<void()> Do;
+        std::vector<int> Icons;
+        int DoorStations, Monitors;
+    };
+    const Case cases[] = {
+        {"door-station search", [&] { QTest::keyClick(FForm->Edit_DSSearch, '2'); }, {5, 6, 5, 7}, 1, 2},
+        {"indoor-monitor search", [&] { QTest::keyClick(FForm->Edit_IMSearch, '2'); }, {5, 5, 6, 7}, 1, 1},
+        {"building choice", [&] { FForm->CB_BuildingList->setCurrentIndex(1); }, {5, 5, 6, 7}, 1, 1},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.What);
+        mark();
+        ASSERT_EQ(icons(), (std::vector<int>{5, 5, 5, 7}));
+        c.Do();
+        EXPECT_EQ(icons(), c.Icons);
+        EXPECT_EQ(ds->Count(), c.DoorStations);
+        EXPECT_EQ(FForm->MonitorIMList->Count(), c.Monitors);
+    }
+    EXPECT_EQ(FForm->Edit_IMSearch->text(), "") << "a building choice empties the search";
+    EXPECT_EQ(device(FForm->MonitorIMList)->FDeviceName, "Flat 0201");
+}
+
+TEST_P(WardrunEventsTest, APressedFilterKeepsANewEntryOutOfTheListButNotOutOfTheDatabase)
+{
+    TScriptedUIService ui;
+    TUIServiceScope scope(&ui);
+    TMyList *calls = FForm->MonitorCallList;
+    // Buttons: 1 "Calls", 2 "Incomings", 3 "Missed calls".
+    struct Case {
+        int Button;
+        TWardrunCallDirection Dir;
+        bool Missed, Listed;
+    };
+    const Case cases[] = {
+        {1, acdCallIn, false, false}, {1, acdCallOut, false, true}, {2, acdCallIn, true, false},
+        {2, acdCallIn, false, true},  {3, acdCallIn, false, false}, {3, acdCallIn, true, true},
+    };
+    const QDateTime now = QDateTime::currentDateTime();
+    for (const Case &c : cases) {
+        SCOPED_TRACE(testing::Message()
+                     << "button " << c.Button << " dir " << c.Dir << " missed " << c.Missed);
+        FForm->CallListButtons[c.Button]->click();
+        const int shown = calls->Count(), stored = Count("Wardrun_Call");
+        TWardrunCallItem item;
+        item.SetIP("127.0.0.12");
+        item.SetDevAddr(ByteString("\xD0\xD0", 2));
+        item.SetDirection(c.Dir);
+        item.SetCallTime(now);
+        item.SetStartTime(now);
+        item.SetEndTime(now.addSecs(30));
+        c.Missed ? FForm->RecordMissCall(item) : FForm->RecordCall(item);
+        EXPECT_EQ(Count("Wardrun_Call"), stored + 1);
+        EXPECT_EQ(calls->Count(), shown + (c.Listed ? 1 : 0));
+    }
+
+    // "Unview alarms": a new alarm goes to the top, an event does not.
+    FForm->AlarmListButtons[3]->click();
+    for (bool isAlarm : {true, false}) {
+        auto a = std::make_unique<TAlarmItem>();
+        a->FIP = "127.0.0.12";
+        a->FDevAddr = "D0D0";
+        a->FIsAlarm = isAlarm;
+        a->FAlarmDesc = isAlarm ? "alarm" : "event";
+        a->FAlarmTime = now;
+        FForm->AddAlarm(std::move(a));
+    }
+    ASSERT_EQ(FForm->MonitorAlarmList->Count(), 1);
+    EXPECT_EQ(static_cast<TAlarmItem *>(FForm->MonitorAlarmList->Item(0)->RefObj())->FAlarmDesc, "alarm");
+}
+
+TEST_P(WardrunEventsTest, ARecordingsIconFollowsItsMediaTypeWhenInsertedAndLoaded)
+{
+    TScriptedUIService ui;
+    TUIServiceScope scope(&ui);
+    const QDateTime at(QDate(2026, 3, 10), QTime(9, 0));
+    int minute = 0;
+    for (const char *media : {"Audio", "Video", "AV"})
+        FForm->SaveRecord("127.0.0.12", ByteString("\xD0\xD0", 2), "Gate 1", at.addSecs(60 * minute++),
+                          "/tmp/x.avi", media);
+    EXPECT_EQ(Images(FForm->MyList_Record), (std::vector<int>{2, 1, 0}));
+    FForm->LoadRecordList("ALL");
+    EXPECT_EQ(Images(FForm->MyList_Record), (std::vector<int>{2, 1, 0}));
+}
+
+TEST_P(WardrunEventsTest, ClickingAHeaderCounterOpensItsListFilteredAndClearsTheCount)
+{
+    TScriptedUIService ui;
+    TUIServiceScope scope(&ui);
+    WardrunSettings().AutoCollapsList = false;
+    auto alarm = std::make_unique<TAlarmItem>();
+    alarm->FIP = "127.0.0.12";
+    alarm->FDevAddr = "D0D0";
+    alarm->FIsAlarm = true;
+    alarm->FTip = true;
+    alarm->FAlarmTime = QDateTime::currentDateTime();
+    Wardrun_BizObject().SaveAlarm(*alarm);
+    FForm->AddAlarm(std::move(alarm));
+    TWardrunCallItem missed;
+    missed.SetIP("127.0.0.12");
+    missed.SetDevAddr(ByteString("\xD0\xD0", 2));
+    missed.SetStartTime(QDateTime::currentDateTime());
+    FForm->RecordMissCall(missed);
+    // Two calls, one an answered one: "Missed calls" must leave it out.
+    FForm->RecordCall(missed);
+    ASSERT_EQ(FForm->AlarmCount(), 1);
+    ASSERT_EQ(FForm->MissIncomingCount(), 1);
+
+    struct Case {
+        QLabel *Label;
+        int Panel;
+        QToolButton *Button;
+        TMyList *List;
+        std::function<int()> Counter;
+    };
+    const Case cases[] = {
+        {FForm->Label_UnviewAlarmCount, 5, FForm->AlarmListButtons[1], FForm->MonitorAlarmList,
+         [&] { return FForm->AlarmCount(); }},
+        {FForm->Label_MissIncommingCount, 4, FForm->CallListButtons[3], FForm->MonitorCallList,
+         [&] { return FForm->MissIncomingCount(); }},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.Panel);
+        FForm->LeftPanels[c.Panel]->SetCollaps(true);
+        if (c.Label->isHidden())
+            FForm->TipTimerTimer();  // the blink shows the label
+        ASSERT_FALSE(c.Label->isHidden());
+        QTest::mouseClick(c.Label, Qt::LeftButton);
+        EXPECT_FALSE(FForm->LeftPanels[c.Panel]->Collaps());
+        EXPECT_TRUE(c.Button->isChecked());
+        EXPECT_EQ(c.List->Count(), 1);
+        EXPECT_EQ(c.Counter(), 0);
+        FForm->TipTimerTimer();
+        FForm->TipTimerTimer();
+        EXPECT_TRUE(c.Label->isHidden()) << "the blink has stopped";
+    }
+}
+
+namespace {
+
+// The main window with the real dial pad behind its button.
+class TPadMainForm : public TCountingMainForm {
+public:
+    void RunInputForm() { TWardrunMainForm::OpenInputForm(); }
+};
+
+}  // namespace
+
+TEST_P(WardrunEventsTest, TheDialPadsSecondUnlockOpensLockTwoOfTheDevice)
+{
+    TScriptedUIService ui;
+    TUIServiceScope scope(&ui);
+    TSimCallDevice &ds = Station(1);
+    FForm.reset();
+    auto *form = new TPadMainForm;
+    FForm.reset(form);
+    QTimer::singleShot(0, form, [&] {
+        ASSERT_NE(form->FInputForm, nullptr);
+        for (QChar k : QString("12"))
+            form->FInputForm->KeyPress(k);
+        form->FInputForm->Action(TInputResult::irUnlock2);
+    });
+    form->RunInputForm();
+    EXPECT_EQ(ds.State().LocksOpened, std::vector<int>{2});
+    EXPECT_EQ(GetWardrunTipForm()->Label_Tip->text(), APP_Wardrun_Tip_UnLockSucc);
+    EXPECT_EQ(form->FInputForm, nullptr);
+}
+
+TEST(WardrunListsTest, AnErrorEventShowsARedIconOfItsOwn)
+{
+    TWardrunMainForm form;
+    TMyImageList *events = form.MonitorEventList->Images();
+    ASSERT_NE(events, form.MonitorCallList->Images());
+    const QImage error = events->Image(0).toImage();
+    int red = 0, other = 0;
+    for (int y = 0; y < error.height(); ++y)
+        for (int x = 0; x < error.width(); ++x)
+            if (const QColor c = error.pixelColor(x, y); c.alpha() > 128)
+                ++(c.red() > 2 * std::max(c.green(), c.blue()) ? red : other);
+    EXPECT_GT(red, 0);
+    EXPECT_EQ(other, 0);
 }
