@@ -468,10 +468,6 @@ void TWardrunMainForm::BuildLists()
 
 void TWardrunMainForm::FreeLists()
 {
-    // The process-wide main call item outlives this window: its icon
-    // reports must not reach the freed lists.
-    if (FTalkForm)
-        WardrunCallManager().MainCallItem()->OnStateChange = nullptr;
     ClearOwned<TMonitorDevItem>(MonitorGLList);
     ClearOwned<TMonitorDevItem>(MonitorDSList);
     ClearOwned<TMonitorDevItem>(MonitorIMList);
