@@ -10,8 +10,11 @@
 #include <QTemporaryDir>
 #include <QTimer>
 
+#include <memory>
+
 namespace {
-QTemporaryDir *g_config = nullptr;
+// Removed when the test program ends, so runs leave no folders behind.
+std::unique_ptr<QTemporaryDir> g_config;
 }  // namespace
 
 bool UseAppTestEnvironment()
@@ -23,7 +26,8 @@ bool UseAppTestEnvironment()
 QString TestConfigDir()
 {
     if (!g_config) {
-        g_config = new QTemporaryDir(QDir::tempPath() + QStringLiteral("/quorvin-appcfg-XXXXXX"));
+        g_config =
+            std::make_unique<QTemporaryDir>(QDir::tempPath() + QStringLiteral("/quorvin-appcfg-XXXXXX"));
         qputenv("XDG_CONFIG_HOME", g_config->path().toLocal8Bit());
         QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, g_config->path());
     }
