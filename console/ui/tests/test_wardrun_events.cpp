@@ -1002,6 +1002,7 @@ TEST_P(WardrunEventsTest, Screenshots)
         e->FIP = "127.0.0.12";
         e->FDevAddr = ByteString("\xD0\xD0", 2);
         e->FEventDesc = i == 4 ? "Link success" : "Dial,destination busy";
+        e->FIsError = i != 4;
         e->FEventTime = now.addSecs(-60 * (4 - i));
         FForm->AddEvent(std::move(e));
     }
