@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <pty.h>
+#include <sys/ioctl.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -173,6 +174,11 @@ void THandsetSim::Unplug()
         FThread.join();
     }
     std::lock_guard lock(FLock);
+    // The path goes before the terminal: the system hands a freed terminal's
+    // number to the next one opened, often another test's, and the PC must
+    // not find that one behind our path.
+    if (!FLinkPath.isEmpty())
+        ::unlink(FLinkPath.toLocal8Bit().constData());
     ClosePair();
     FInFrame.clear();
     FAwaitingGoAhead = false;
@@ -370,6 +376,25 @@ void THandsetSim::SendRaw(const Bytes &bytes)
 {
     std::lock_guard lock(FLock);
     Write(bytes);
+}
+
+bool THandsetSim::WaitLineRead(std::chrono::milliseconds limit)
+{
+    const auto end = std::chrono::steady_clock::now() + limit;
+    for (;;) {
+        int unread = 0;
+        {
+            std::lock_guard lock(FLock);
+            // The terminal side's input queue is the one the PC reads from.
+            if (FSlave < 0 || ::ioctl(FSlave, FIONREAD, &unread) != 0)
+                return false;
+        }
+        if (unread == 0)
+            return true;
+        if (std::chrono::steady_clock::now() >= end)
+            return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
 }
 
 int THandsetSim::CountByte(uint8_t byte) const

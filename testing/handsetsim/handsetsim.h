@@ -85,6 +85,9 @@ public:
     void PressUnlock(int lock) { Offer(Stuff(Frame('2', Bytes(1, char(0x30 + lock))))); }
     // Writes bytes as they are, outside any exchange.
     void SendRaw(const Bytes &bytes);
+    // Whether the PC read everything written to it within the limit. Bytes
+    // the PC has not read yet would join the next request in one burst.
+    bool WaitLineRead(std::chrono::milliseconds limit);
 
     // ---- What the PC sent ---------------------------------------------------
     // Single bytes received outside frames with this value.

@@ -244,8 +244,9 @@ TEST_F(HandsetLink, BadInputFromTheHandsetIsRefusedOrDropped)
     for (const auto &c : cases) {
         FSim.ClearRecord();
         c.send();
-        // Raw bytes need a moment on the line, or the next request would
-        // join their burst.
+        // The next request must not join the raw bytes' burst: the PC reads
+        // them first, and then takes a short pause to see whether more come.
+        ASSERT_TRUE(FSim.WaitLineRead(3s)) << c.name;
         std::this_thread::sleep_for(100ms);
         FSim.OnHook();
         ASSERT_TRUE(WaitAnswers(int(c.answers.size()) + 1)) << c.name;
