@@ -26,7 +26,7 @@ QString Decode(const QByteArray &bytes)
 
 QString GoldenPath(const char *name)
 {
-    return qEnvironmentVariable("QUORVIN_DEVICEMGR_GOLDEN") + QLatin1Char('/') + QLatin1String(name);
+    return qEnvironmentVariable("QUORVIN_RIGBENCH_GOLDEN") + QLatin1Char('/') + QLatin1String(name);
 }
 
 }  // namespace
