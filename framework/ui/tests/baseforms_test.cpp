@@ -539,4 +539,4 @@ TEST(BmpButton, ModalResultClosesTheDialog)
     EXPECT_EQ(d.result(), 11);
 }
 
-#include "test_baseforms.moc"
+#include "baseforms_test.moc"
