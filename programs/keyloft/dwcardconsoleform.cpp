@@ -1,6 +1,6 @@
 #include "dwcardconsoleform.h"
 
-#include "dwcardfiles.h"
+#include "dwcardfileforms.h"
 
 #include "access_strings.h"
 #include "appmessage.h"

@@ -2,7 +2,7 @@
 
 #include "dwautouploadeventsform.h"
 #include "dwcardconsoleform.h"
-#include "dwcardfiles.h"
+#include "dwcardfileforms.h"
 #include "dwcardreportforms.h"
 #include "dwcuscardtypeform.h"
 #include "dwdeviceconsoleform.h"

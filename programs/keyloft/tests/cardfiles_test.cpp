@@ -6,7 +6,7 @@
 
 #include "dbdataset.h"
 #include "dwcardconsoleform.h"
-#include "dwcardfiles.h"
+#include "dwcardfileforms.h"
 #include "dwcmdsender.h"
 #include "formatsettings.h"
 #include "tooloutput.h"

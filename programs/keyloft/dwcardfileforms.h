@@ -1,59 +1,19 @@
 #pragma once
-// Card files and the event worksheet.
-//
-// A card file is UTF-16 XML (byte-order mark, then the declaration
-// version="1.0" encoding="Unicode") with one Root element holding one Card
-// element per card; a *.CDS file also gives each card's entrances as Pass
-// children (IP and DevAddr of a controller), a *.CDF file has none. Readers
-// decode by the byte-order mark first, refuse a file with a document type
-// declaration (no entity of a file is ever expanded), a file beyond
-// kMaxCardFileBytes or kMaxCardFileCards, and check every value of every
-// card before the import dialog offers it: a card with a bad value is shown
-// with the reason and cannot be selected, and nothing is stored before the
-// operator confirmed the dialog, then all in one transaction.
-//
-// The event worksheet is an .xlsx workbook (no writer of the binary .xls
-// format exists here).
+// The card files' windows and the event worksheet: the import dialog, the
+// card console's and the device console's export and import, and the
+// worksheet of a controller's events, an .xlsx workbook (no writer of the
+// binary .xls format exists here).
 
 #include "baseform.h"
+#include "dwcardfiles.h"
 #include "dwrecords.h"
 
-#include <QList>
-#include <QPair>
 #include <QString>
 #include <QStringList>
 
 class QPushButton;
 class QTableWidget;
 class TMyADODataSet;
-
-constexpr qint64 kMaxCardFileBytes = 32 * 1024 * 1024;
-constexpr int kMaxCardFileCards = 200000;
-constexpr int kMaxCardFilePasses = 4096;  // entrances of one card
-
-struct TCardFileCard {
-    QString CardNo, CardType, CardPerson, Remark, PassRuleStr, RoomNo;
-    QList<QPair<QString, QString>> Passes;  // IP, DevAddr
-    bool IsUser() const { return CardType == QLatin1String("User"); }
-};
-
-// The file's bytes: UTF-16 little-endian with its byte-order mark.
-QByteArray CardFileBytes(const QList<TCardFileCard> &cards, bool withPasses);
-bool WriteCardFile(const QString &fileName, const QList<TCardFileCard> &cards, bool withPasses,
-                   QString *error = nullptr);
-// False, with the reason in *error, for a file that is refused whole.
-bool ParseCardFile(const QByteArray &bytes, QList<TCardFileCard> &cards, QString *error = nullptr);
-bool ReadCardFile(const QString &fileName, QList<TCardFileCard> &cards, QString *error = nullptr);
-
-// Why the card cannot be stored as the file gives it (empty when it can):
-// a card number of eight digits up to 16777215, a user card's room number
-// whose last four characters are a room value the card console accepts
-// (never a control card's "99" code), a control card's six '0'/'1' rules.
-QString CardFileProblem(const TCardFileCard &card);
-
-// The cards of a card data set (DW_Card columns), in its row order,
-// without their entrances.
-QList<TCardFileCard> CardFileCardsOf(const TMyADODataSet &cards);
 
 // TDW_ImportCardsForm: the cards of a file, to pick those to take. Close
 // returns 11, Add (with at least one card selected) 1.

@@ -1,4 +1,4 @@
-#include "dwcardfiles.h"
+#include "dwcardfileforms.h"
 
 #include "access_strings.h"
 #include "appmessage.h"
@@ -13,7 +13,6 @@
 #include "myapplication.h"
 #include "tipforms.h"
 #include "utils.h"
-#include "xmlfilebytes.h"
 
 #include <QColor>
 #include <QFile>
@@ -26,17 +25,12 @@
 #include <QSet>
 #include <QTableWidget>
 #include <QVBoxLayout>
-#include <QXmlStreamReader>
-#include <QXmlStreamWriter>
 
 #include <xlsxwriter.h>
 
 #include <functional>
 
 namespace {
-const QString kRoot = QStringLiteral("Root");
-const QString kCard = QStringLiteral("Card");
-const QString kPass = QStringLiteral("Pass");
 const QString kCDSFilter = QStringLiteral("Cards File (*.CDS *.cds);;All File (*)");
 const QString kCDFFilter = QStringLiteral("Cards File (*.CDF *.cdf);;All File (*)");
 const QString kSheetFilter = QStringLiteral("Excel File (*.xlsx);;All File (*)");
@@ -54,14 +48,6 @@ QString WithNumber(const QString &text, int n)
     if (at >= 0)
         out.replace(at, 2, QString::number(n));
     return out;
-}
-
-bool AllDigits(const QString &text)
-{
-    for (QChar c : text)
-        if (c < QLatin1Char('0') || c > QLatin1Char('9'))
-            return false;
-    return true;
 }
 
 QString Text(const TMyADODataSet &ds, int row, const char *field)
@@ -85,175 +71,6 @@ struct TProgressGuard {
 };
 
 }  // namespace
-
-// ---- the file ---------------------------------------------------------------------
-
-QByteArray CardFileBytes(const QList<TCardFileCard> &cards, bool withPasses)
-{
-    TXmlFileWriter file;
-    QXmlStreamWriter &w = file.Writer;
-    w.writeStartElement(kRoot);
-    for (const TCardFileCard &c : cards) {
-        w.writeStartElement(kCard);
-        w.writeAttribute(QStringLiteral("CardNo"), c.CardNo);
-        w.writeAttribute(QStringLiteral("CardType"), c.CardType);
-        w.writeAttribute(QStringLiteral("CardPerson"), c.CardPerson);
-        w.writeAttribute(QStringLiteral("Remark"), c.Remark);
-        if (!c.IsUser()) {
-            for (int i = 1; i <= 6; ++i)
-                w.writeAttribute(QStringLiteral("PassRule%1").arg(i),
-                                 PassRuleChar(c.PassRuleStr.toLatin1(), i) ? QStringLiteral("True")
-                                                                           : QStringLiteral("False"));
-            w.writeAttribute(QStringLiteral("PassRuleStr"), c.PassRuleStr);
-        } else {
-            w.writeAttribute(QStringLiteral("RoomNo"), c.RoomNo);
-        }
-        if (withPasses)
-            for (const auto &p : c.Passes) {
-                w.writeStartElement(kPass);
-                w.writeAttribute(QStringLiteral("IP"), p.first);
-                w.writeAttribute(QStringLiteral("DevAddr"), p.second);
-                w.writeEndElement();
-            }
-        w.writeEndElement();
-    }
-    w.writeEndElement();
-    w.writeEndDocument();
-    return file.Bytes();
-}
-
-bool WriteCardFile(const QString &fileName, const QList<TCardFileCard> &cards, bool withPasses,
-                   QString *error)
-{
-    QFile f(fileName);
-    const QByteArray bytes = CardFileBytes(cards, withPasses);
-    if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate) || f.write(bytes) != bytes.size()) {
-        if (error)
-            *error = QStringLiteral("%1: %2").arg(fileName, f.errorString());
-        return false;
-    }
-    return true;
-}
-
-bool ParseCardFile(const QByteArray &bytes, QList<TCardFileCard> &cards, QString *error)
-{
-    cards.clear();
-    auto fail = [error](const QString &why) {
-        if (error)
-            *error = why;
-        return false;
-    };
-    const QString tooLarge =
-        APP_DW_Error_InvalidCardsFile + QLatin1Char('\n') + APP_DW_Error_CardFileTooLarge;
-    if (bytes.size() > kMaxCardFileBytes)
-        return fail(tooLarge);
-    // The reader takes the encoding from the byte-order mark, else from the
-    // declaration. A document type declaration is refused before anything
-    // of it could define an entity.
-    QXmlStreamReader x(bytes);
-    QList<TCardFileCard> out;
-    int depth = 0;
-    bool root = false;
-    while (!x.atEnd()) {
-        switch (x.readNext()) {
-        case QXmlStreamReader::DTD:
-            return fail(APP_DW_Error_InvalidCardsFile + QLatin1Char('\n') + APP_DW_Error_CardFileDTD);
-        case QXmlStreamReader::StartElement: {
-            ++depth;
-            const QXmlStreamAttributes a = x.attributes();
-            if (depth == 1) {
-                if (x.name() != kRoot)
-                    return fail(APP_DW_Error_InvalidCardsFile);
-                root = true;
-            } else if (depth == 2) {
-                if (out.size() >= kMaxCardFileCards)
-                    return fail(tooLarge);
-                TCardFileCard c;
-                c.CardNo = a.value(QLatin1String("CardNo")).toString();
-                c.CardType = a.value(QLatin1String("CardType")).toString();
-                c.CardPerson = a.value(QLatin1String("CardPerson")).toString();
-                c.Remark = a.value(QLatin1String("Remark")).toString();
-                if (c.IsUser())
-                    c.RoomNo = a.value(QLatin1String("RoomNo")).toString();
-                else
-                    c.PassRuleStr = a.value(QLatin1String("PassRuleStr")).toString();
-                out << c;
-            } else if (depth == 3 && x.name() == kPass) {
-                TCardFileCard &c = out.last();
-                if (c.Passes.size() >= kMaxCardFilePasses)
-                    return fail(tooLarge);
-                c.Passes.append(
-                    {a.value(QLatin1String("IP")).toString(), a.value(QLatin1String("DevAddr")).toString()});
-            }
-            break;
-        }
-        case QXmlStreamReader::EndElement:
-            --depth;
-            break;
-        default:
-            break;
-        }
-    }
-    if (x.hasError())
-        return fail(QStringLiteral("%1\n%2 (line %3, column %4)")
-                        .arg(APP_DW_Error_InvalidCardsFile, x.errorString())
-                        .arg(x.lineNumber())
-                        .arg(x.columnNumber()));
-    if (!root)
-        return fail(APP_DW_Error_InvalidCardsFile);
-    cards = out;
-    return true;
-}
-
-bool ReadCardFile(const QString &fileName, QList<TCardFileCard> &cards, QString *error)
-{
-    QFile f(fileName);
-    if (!f.open(QIODevice::ReadOnly)) {
-        if (error)
-            *error = QStringLiteral("%1: %2").arg(fileName, f.errorString());
-        return false;
-    }
-    if (f.size() > kMaxCardFileBytes) {
-        if (error)
-            *error = APP_DW_Error_InvalidCardsFile + QLatin1Char('\n') + APP_DW_Error_CardFileTooLarge;
-        return false;
-    }
-    return ParseCardFile(f.read(kMaxCardFileBytes + 1), cards, error);
-}
-
-QString CardFileProblem(const TCardFileCard &card)
-{
-    if (card.CardNo.size() != 8 || !AllDigits(card.CardNo) || card.CardNo.toULongLong() > DW_MaxCardNo)
-        return APP_DW_Error_InvalideCardNo;
-    if (card.IsUser()) {
-        // As the card console takes a room number: the card value is its
-        // last four decimal digits, kept below the control cards' codes.
-        const QString last = card.RoomNo.right(4);
-        if (card.RoomNo.size() < 4 || !AllDigits(last) || last.toInt() > 7999)
-            return APP_DW_Error_InvalideRoomNo;
-        return {};
-    }
-    if (card.PassRuleStr.size() != 6 ||
-        card.PassRuleStr.count(QLatin1Char('0')) + card.PassRuleStr.count(QLatin1Char('1')) != 6)
-        return APP_DW_Error_InvalidPassRuleStr;
-    return {};
-}
-
-QList<TCardFileCard> CardFileCardsOf(const TMyADODataSet &cards)
-{
-    QList<TCardFileCard> out;
-    for (int r = 0; r < cards.RecordCount(); ++r) {
-        TCardFileCard c;
-        c.CardNo = Text(cards, r, "CardNo");
-        c.CardType = Text(cards, r, "CardType");
-        c.CardPerson = Text(cards, r, "CardPerson");
-        c.Remark = Text(cards, r, "Remark");
-        c.RoomNo = Text(cards, r, "RoomNo");
-        c.PassRuleStr = Text(cards, r, "PassRuleStr");
-        out << c;
-    }
-    return out;
-}
 
 // ---- the import dialog -----------------------------------------------------------------
 
