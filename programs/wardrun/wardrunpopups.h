@@ -88,13 +88,15 @@ public:
     QLabel *Lable_AlarmTitle = nullptr;
     QLabel *Label_AlarmDesc = nullptr;
     QTimer *CloseTimer = nullptr;
-    // A click on the tip: the main window shows the alarm.
-    std::function<void(const QString &alarmID)> OnShowAlarm;
     // The handset's alarm ring: started with the tip when the window asks
     // for it (true), and stopped (false) however the tip closes.
     std::function<bool()> OnStartHandsetRing;
     std::function<void()> OnStopHandsetRing;
     bool HandsetRinging() const { return FRinging; }
+
+signals:
+    // A click on the tip (it closes first): the main window shows the alarm.
+    void Clicked(const QString &alarmID);
 
 protected:
     void mousePressEvent(QMouseEvent *) override;

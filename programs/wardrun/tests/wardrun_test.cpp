@@ -543,7 +543,7 @@ TEST(WardrunWindowTest, TheAlarmTipStopsTheRingItStartedWhenItsTimeRunsOut)
     tip.OnStartHandsetRing = [&] { return ++started > 0; };
     tip.OnStopHandsetRing = [&] { ++stopped; };
     QString shown;
-    tip.OnShowAlarm = [&](const QString &id) { shown = id; };
+    QObject::connect(&tip, &TAlarmTipForm::Clicked, [&](const QString &id) { shown = id; });
     tip.ShowTip("245-A001", "Emergency Call", "AL00000001");
     EXPECT_TRUE(tip.isVisible());
     EXPECT_EQ(tip.CloseTimer->interval(), 30000);
