@@ -139,7 +139,8 @@ bool ActionHandled(QAction *a)
 {
     if (a->menu<QMenu *>())
         return true;
-    if (MoreThan(a, SIGNAL(triggered(bool)), QtOwnTriggerReceivers(a)) || MoreThan(a, SIGNAL(toggled(bool)), 0))
+    if (MoreThan(a, SIGNAL(triggered(bool)), QtOwnTriggerReceivers(a)) ||
+        MoreThan(a, SIGNAL(toggled(bool)), 0))
         return true;
     if (QActionGroup *group = a->actionGroup(); group && Connected(group, &QActionGroup::triggered))
         return true;
@@ -150,6 +151,11 @@ bool ActionHandled(QAction *a)
         if (auto *mb = qobject_cast<QMenuBar *>(o); mb && Connected(mb, &QMenuBar::triggered))
             return true;
         if (auto *tb = qobject_cast<QToolBar *>(o); tb && Connected(tb, &QToolBar::actionTriggered))
+            return true;
+        // A button standing for the action, whose click is handled (a
+        // repeating button is wired through its clicked).
+        if (auto *b = qobject_cast<QToolButton *>(o);
+            b && b->defaultAction() == a && MoreThan(b, SIGNAL(clicked(bool)), 0))
             return true;
     }
     return false;
