@@ -21,6 +21,7 @@
 
 #include <QList>
 #include <QObject>
+#include <QPointer>
 #include <QString>
 #include <QStringList>
 
@@ -84,6 +85,9 @@ protected:
 
 private:
     void Shown(QWidget *window);
+    void CloseModal(QPointer<QWidget> window, int attempt);
+    static constexpr int kCloseAttempts = 600;
+    static constexpr int kCloseRetryMs = 100;
     bool Covered(const TDeadControl &c, int *entry) const;
 
     QList<TInertControl> FInert;

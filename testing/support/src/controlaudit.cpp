@@ -195,16 +195,14 @@ bool ButtonHandled(QAbstractButton *b)
     return AnyOwnClickConnected(b);
 }
 
-// Shown in its window: neither it nor an ancestor up to its window is
-// hidden, a page of a stacked widget counting as shown.
+// Shown in its window: neither it nor an ancestor below its window is
+// hidden, a page of a stacked widget counting as shown. (The window itself
+// may not be up yet: a window can be audited before it is shown.)
 bool ShownInWindow(const QWidget *w)
 {
-    for (const QWidget *p = w; p; p = p->parentWidget()) {
+    for (const QWidget *p = w; p && !p->isWindow(); p = p->parentWidget())
         if (p->isHidden() && !qobject_cast<const QStackedWidget *>(p->parentWidget()))
             return false;
-        if (p->isWindow())
-            return true;
-    }
     return true;
 }
 
@@ -464,11 +462,20 @@ void TControlAudit::Shown(QWidget *window)
         step = FSteps.find(window->objectName());
     if (step != FSteps.end())
         step->second(*window);
-    if (!guard || !guard->isVisible() || guard->windowModality() == Qt::NonModal)
+    if (guard && guard->isVisible() && guard->windowModality() != Qt::NonModal)
+        CloseModal(guard, 0);
+}
+
+void TControlAudit::CloseModal(QPointer<QWidget> window, int attempt)
+{
+    if (!window || !window->isVisible())
         return;
     // As the close box does (a window with a loop of its own ends it in its
-    // close handler); a dialog that stays is rejected.
-    guard->close();
-    if (auto *d = qobject_cast<QDialog *>(guard.data()); d && d->isVisible())
+    // close handler); a dialog that stays is rejected. A window busy with
+    // its device refuses both until it is done: it is asked again.
+    window->close();
+    if (auto *d = qobject_cast<QDialog *>(window.data()); d && d->isVisible())
         d->reject();
+    if (window && window->isVisible() && attempt < kCloseAttempts)
+        QTimer::singleShot(kCloseRetryMs, this, [this, window, attempt] { CloseModal(window, attempt + 1); });
 }
