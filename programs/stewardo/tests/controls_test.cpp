@@ -1,0 +1,65 @@
+// The administration program's controls, offscreen, on both engines: every
+// button and menu item of every window the program opens has a handler, or
+// does nothing on purpose for a reason.
+#include "admintestenv.h"
+#include "apptestenv.h"
+
+#include "controlaudit.h"
+#include "logindialog.h"
+#include "myapplication.h"
+#include "sysmainform.h"
+#include "sysuser.h"
+
+#include <QPushButton>
+#include <QTest>
+
+class ControlsTest : public AdminDbTest {
+protected:
+    void SetUp() override
+    {
+        AdminDbTest::SetUp();
+        if (IsSkipped() || HasFatalFailure())
+            return;
+        AddAccount("Admin", "Admin", AdminRightStr(), "admin-pw");
+        App = std::make_unique<TMyApplication>();
+        ConnectSystemDatabase(App->MainDB, Db().Server, Db().Database, QStringLiteral("vorl_sa"));
+    }
+    void TearDown() override { App.reset(); }
+
+    // Every window the program opens, as the administrator opens them,
+    // while the audit watches: the login dialog of the start, the main
+    // window with its language menu, the account editor, the backup and
+    // the data clear.
+    void OpenEveryStewardoWindow(TControlAudit &audit, std::unique_ptr<TMainForm> &main)
+    {
+        // The login dialog: filled and pressed as the administrator does.
+        audit.OnShown("TLoginForm", [](QWidget &w) {
+            auto &login = static_cast<TLoginForm &>(w);
+            EXPECT_TRUE(QTest::qWaitFor([&login] { return !login.isVisible(); }, 5000));
+        });
+        {
+            TLoginDriver driver({{Db().Server, Db().Database, "Admin", "admin-pw"}});
+            ASSERT_TRUE(App->DoLogin());
+        }
+        main = std::make_unique<TMainForm>();
+        main->show();
+        audit.Audit(main.get());
+        for (QPushButton *b : {main->Btn_UserManagement, main->Btn_DatabaseBackup, main->Btn_DataClear})
+            b->click();
+    }
+
+    std::unique_ptr<TMyApplication> App;
+};
+
+TEST_P(ControlsTest, EveryControlOfEveryWindowHasAHandler)
+{
+    std::unique_ptr<TMainForm> main;
+    TControlAudit audit;
+    ASSERT_NO_FATAL_FAILURE(OpenEveryStewardoWindow(audit, main));
+    for (const char *w : {"TLoginForm", "TMainForm", "TSYSUserManagementForm", "TSYS_BackupForm",
+                          "TSYS_DataClearForm"})
+        EXPECT_TRUE(audit.Windows().contains(QString::fromLatin1(w))) << w << " was not opened";
+    EXPECT_TRUE(audit.Dead().isEmpty()) << audit.Report().toStdString();
+}
+
+INSTANTIATE_TEST_SUITE_P(Engines, ControlsTest, QUORVIN_DB_ENGINES, DbEngineName);
