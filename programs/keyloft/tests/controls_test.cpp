@@ -59,17 +59,18 @@ protected:
             auto &f = static_cast<TDW_DeviceConsoleForm &>(w);
             // The controller's own counters first: they enable the buttons.
             f.Btn_RefreshALL->click();
-            for (QPushButton *b : {f.Btn_ViewProperty, f.Btn_ViewDeviceCards, f.Btn_ProcessUnRegisterCards,
-                                   f.Btn_UploadEvent, f.Btn_ViewDBCards_Downloaded, f.Btn_ViewDBEvent,
-                                   f.Btn_ViewDBCards_UnDownloaded, f.Btn_AuthorizeCards, f.Btn_DownloadCard,
-                                   f.Btn_Configure}) {
+            for (QPushButton *b :
+                 {f.Btn_ViewProperty, f.Btn_ViewDeviceCards, f.Btn_ProcessUnRegisterCards, f.Btn_UploadEvent,
+                  f.Btn_ViewDBCards_Downloaded, f.Btn_ViewDBEvent, f.Btn_ViewDBCards_UnDownloaded,
+                  f.Btn_AuthorizeCards, f.Btn_DownloadCard, f.Btn_Configure}) {
                 EXPECT_TRUE(b->isEnabled()) << b->objectName().toStdString();
                 b->click();
             }
         });
         audit.OnShown("TDW_DeviceManagementForm", [](QWidget &w) {
             auto &f = static_cast<TDW_DeviceManagementForm &>(w);
-            for (QPushButton *b : {f.Btn_New, f.Btn_Edit, f.Btn_Search, f.Btn_ViewPassRule, f.Btn_ReportDeviceList})
+            for (QPushButton *b :
+                 {f.Btn_New, f.Btn_Edit, f.Btn_Search, f.Btn_ViewPassRule, f.Btn_ReportDeviceList})
                 b->click();
         });
         audit.OnShown("TDW_DeviceViewPassRuleListForm", [](QWidget &w) {
@@ -84,9 +85,9 @@ protected:
             auto &f = static_cast<TDW_CardConsoleForm &>(w);
             UI.FileAnswers = {cardFile, cardFile};
             f.Grid_Card->selectRow(0);
-            for (QToolButton *b : {f.Btn_ToolBar_Find, f.Btn_ToolBar_Filter, f.Btn_ToolBar_Event,
-                                   f.Btn_ToolBar_AddAuthorize, f.Btn_ToolBar_Download, f.Btn_ToolBar_Export,
-                                   f.Btn_ToolBar_Import})
+            for (QToolButton *b :
+                 {f.Btn_ToolBar_Find, f.Btn_ToolBar_Filter, f.Btn_ToolBar_Event, f.Btn_ToolBar_AddAuthorize,
+                  f.Btn_ToolBar_Download, f.Btn_ToolBar_Export, f.Btn_ToolBar_Import})
                 b->click();
         });
         // The filter window asks a name for the filter it keeps.
@@ -136,16 +137,38 @@ TEST_P(ControlsTest, EveryControlOfEveryWindowHasAHandler)
     biz.UpdateDeviceCardDownLoadState(gate.DeviceID);
     TControlAudit audit(kKeyloftInert);
     OpenEveryKeyloftWindow(audit, main);
-    for (const char *w :
-         {"TMainForm", "TDW_DeviceConsoleForm", "TDW_DevicePropertyForm", "TDW_AddAllDeviceCardForm",
-          "TDW_AddNewDeviceCardForm", "TDW_DeviceEventsForm", "TDW_DeviceCardsForm", "TDW_AddExistCardForm",
-          "TDW_DownloadCardForm", "TDW_DeviceManagementForm", "TDW_DeviceForm", "TDW_DeviceSearchForm",
-          "TDW_DeviceViewPassRuleListForm", "TDW_DeviceViewPassRuleForm", "TDW_DeviceListRepForm",
-          "QPrintPreviewDialog", "TDW_CardConsoleForm", "TFindConditionForm", "TFilterForm",
-          "TInputFilterNameForm", "TDW_CardEventsForm", "TDW_AuthroizationForm", "TDW_ImportCardsForm",
-          "TDW_PassRuleListForm", "TDW_PassRuleForm", "TDW_PickHolidayForm", "TDW_CardReportForm",
-          "TDW_EventReportForm", "TDW_CusCardTypeForm", "TDW_AutoUploadEventsForm", "TSYS_ChangePasswordForm",
-          "TSYS_ChangeUserForm"})
+    for (const char *w : {"TMainForm",
+                          "TDW_DeviceConsoleForm",
+                          "TDW_DevicePropertyForm",
+                          "TDW_AddAllDeviceCardForm",
+                          "TDW_AddNewDeviceCardForm",
+                          "TDW_DeviceEventsForm",
+                          "TDW_DeviceCardsForm",
+                          "TDW_AddExistCardForm",
+                          "TDW_DownloadCardForm",
+                          "TDW_DeviceManagementForm",
+                          "TDW_DeviceForm",
+                          "TDW_DeviceSearchForm",
+                          "TDW_DeviceViewPassRuleListForm",
+                          "TDW_DeviceViewPassRuleForm",
+                          "TDW_DeviceListRepForm",
+                          "QPrintPreviewDialog",
+                          "TDW_CardConsoleForm",
+                          "TFindConditionForm",
+                          "TFilterForm",
+                          "TInputFilterNameForm",
+                          "TDW_CardEventsForm",
+                          "TDW_AuthroizationForm",
+                          "TDW_ImportCardsForm",
+                          "TDW_PassRuleListForm",
+                          "TDW_PassRuleForm",
+                          "TDW_PickHolidayForm",
+                          "TDW_CardReportForm",
+                          "TDW_EventReportForm",
+                          "TDW_CusCardTypeForm",
+                          "TDW_AutoUploadEventsForm",
+                          "TSYS_ChangePasswordForm",
+                          "TSYS_ChangeUserForm"})
         EXPECT_TRUE(audit.Windows().contains(QString::fromLatin1(w))) << w << " was not opened";
     EXPECT_TRUE(audit.Dead().isEmpty()) << audit.Report().toStdString();
     EXPECT_TRUE(audit.UnusedInert().isEmpty()) << audit.UnusedInert().join(", ").toStdString();

@@ -104,9 +104,11 @@ protected:
                 }
             };
         };
-        for (const char *property : {"TDM_IPCPropertyForm", "TDM_GLPropertyForm", "TDM_BaseDevicePropertyForm"})
+        for (const char *property :
+             {"TDM_IPCPropertyForm", "TDM_GLPropertyForm", "TDM_BaseDevicePropertyForm"})
             audit.OnShown(property, clickAll({"Btn_ParameterManagement", "Btn_CallTable"}));
-        for (const char *table : {"TDM_GL_CallTableForm", "TDM_RWIPC_CallTableForm", "TDM_M7IPC_CallTableForm"})
+        for (const char *table :
+             {"TDM_GL_CallTableForm", "TDM_RWIPC_CallTableForm", "TDM_M7IPC_CallTableForm"})
             audit.OnShown(table, [](QWidget &w) {
                 auto &f = static_cast<TDM_BaseCallTableForm &>(w);
                 EXPECT_TRUE(QTest::qWaitFor([&f] { return !f.Working(); }, 30000));
@@ -122,8 +124,9 @@ protected:
         // A download runs to its end and closes itself.
         for (const char *download : {"TDM_DownloadCommonInputTableForm", "TDM_DownloadIPTableForm",
                                      "TDM_DownloadDefGLTransForm", "TDM_DownloadDefEventUpForm"})
-            audit.OnShown(download,
-                          [](QWidget &w) { EXPECT_TRUE(QTest::qWaitFor([&w] { return !w.isVisible(); }, 60000)); });
+            audit.OnShown(download, [](QWidget &w) {
+                EXPECT_TRUE(QTest::qWaitFor([&w] { return !w.isVisible(); }, 60000));
+            });
         // The scan window searches the project's segment by broadcast and
         // multicast as soon as it is up: it is audited as its button opens
         // it, without being shown, and so is the address window its
@@ -209,19 +212,46 @@ TEST_P(RigbenchControlsTest, EveryControlOfEveryWindowHasAHandler)
     {
         TControlAudit audit(kRigbenchInert);
         OpenEveryRigbenchWindow(audit);
-        for (const char *w :
-             {"TDM_DeviceConsoleForm", "TDM_ProjSettingForm", "TDM_TopDeviceConfigForm", "TDM_TopDeviceSearchForm",
-              "TDM_X470ConfigForm", "TDM_DefGLConfigForm", "TDM_DownloadCommonInputTableForm",
-              "TDM_DownloadDefGLTransForm", "TDM_DefEventUpConfigForm", "TDM_DownloadDefEventUpForm",
-              "TDM_CommonInputTableForm", "TDM_IPInputTableForm", "TDM_DownloadIPTableForm", "TDM_IPCPropertyForm",
-              "TDM_RWIPC_DS_ParameterForm", "TDM_RWIPC_CDS_ParameterForm", "TDM_M7IPC_DS_ParameterForm",
-              "TDM_RWIPC_CallTableForm", "TDM_M7IPC_CallTableForm", "TDM_GL_CallTableForm",
-              "TDM_ButtonInputTableForm", "TDM_ButtonDevicePickForm", "TDM_ButtonCallTableViewForm",
-              "TDM_IPCallTableViewForm", "TDM_CommonCallTableViewForm", "TDM_LocalInputTableForm",
-              "TDM_LocalCallTableViewForm", "TDM_GLCallPriorityForm", "TDM_GLCallPriorityViewForm",
-              "TDM_DoorStationConfigForm", "TDM_RWMonitorConfigForm", "TDM_MonitorConfigForm",
-              "TDM_BatchAddMonitorForm", "TDM_SubIMConfigForm", "TDM_OtherDeviceConfigForm", "TDM_GLPropertyForm",
-              "TDM_GLParameterForm", "TDM_BaseDevicePropertyForm", "TSYS_ChangePasswordForm", "QPrintPreviewDialog"})
+        for (const char *w : {"TDM_DeviceConsoleForm",
+                              "TDM_ProjSettingForm",
+                              "TDM_TopDeviceConfigForm",
+                              "TDM_TopDeviceSearchForm",
+                              "TDM_X470ConfigForm",
+                              "TDM_DefGLConfigForm",
+                              "TDM_DownloadCommonInputTableForm",
+                              "TDM_DownloadDefGLTransForm",
+                              "TDM_DefEventUpConfigForm",
+                              "TDM_DownloadDefEventUpForm",
+                              "TDM_CommonInputTableForm",
+                              "TDM_IPInputTableForm",
+                              "TDM_DownloadIPTableForm",
+                              "TDM_IPCPropertyForm",
+                              "TDM_RWIPC_DS_ParameterForm",
+                              "TDM_RWIPC_CDS_ParameterForm",
+                              "TDM_M7IPC_DS_ParameterForm",
+                              "TDM_RWIPC_CallTableForm",
+                              "TDM_M7IPC_CallTableForm",
+                              "TDM_GL_CallTableForm",
+                              "TDM_ButtonInputTableForm",
+                              "TDM_ButtonDevicePickForm",
+                              "TDM_ButtonCallTableViewForm",
+                              "TDM_IPCallTableViewForm",
+                              "TDM_CommonCallTableViewForm",
+                              "TDM_LocalInputTableForm",
+                              "TDM_LocalCallTableViewForm",
+                              "TDM_GLCallPriorityForm",
+                              "TDM_GLCallPriorityViewForm",
+                              "TDM_DoorStationConfigForm",
+                              "TDM_RWMonitorConfigForm",
+                              "TDM_MonitorConfigForm",
+                              "TDM_BatchAddMonitorForm",
+                              "TDM_SubIMConfigForm",
+                              "TDM_OtherDeviceConfigForm",
+                              "TDM_GLPropertyForm",
+                              "TDM_GLParameterForm",
+                              "TDM_BaseDevicePropertyForm",
+                              "TSYS_ChangePasswordForm",
+                              "QPrintPreviewDialog"})
             EXPECT_TRUE(audit.Windows().contains(QString::fromLatin1(w))) << w << " was not opened";
         EXPECT_TRUE(audit.Dead().isEmpty()) << audit.Report().toStdString();
         EXPECT_TRUE(audit.UnusedInert().isEmpty()) << audit.UnusedInert().join(", ").toStdString();

@@ -106,8 +106,8 @@ protected:
         const QString dsModel = QStringLiteral("0000000011");
         Conn().ExecSQL("INSERT INTO DM_Device (DeviceID, DeviceName, IP, IntIP, ModelID, DevLevel, Enabled, "
                        "UnifyAddr, ParentID, DevAddr, GType) VALUES (?, ?, ?, ?, ?, 1, 1, ?, ?, ?, ?)",
-                       {"DS00000002", "Front door", kDoorIP, IPToIntIP(kDoorIP), dsModel, "D0D0", "DS00000001",
-                        "D0",
+                       {"DS00000002", "Front door", kDoorIP, IPToIntIP(kDoorIP), dsModel, "D0D0",
+                        "DS00000001", "D0",
                         Conn().SQLValue("SELECT GroupType FROM DM_DeviceModel WHERE ModelID = ?", QVariant(),
                                         {dsModel})});
     }
@@ -143,7 +143,8 @@ protected:
         QTimer cancelSettings;
         QObject::connect(&cancelSettings, &QTimer::timeout, [] {
             for (QWidget *w : QApplication::topLevelWidgets())
-                if (auto *settings = qobject_cast<TWardrunSettingForm *>(w); settings && settings->isVisible())
+                if (auto *settings = qobject_cast<TWardrunSettingForm *>(w);
+                    settings && settings->isVisible())
                     settings->reject();
         });
         cancelSettings.start(50);
@@ -182,15 +183,19 @@ protected:
             p->SetCollaps(false);
         audit.Audit(&form);
 
-        // The talk window of a door station's call, refused.
+        // The talk window of a door station's call, ringing and answered.
         door.SetKeepAlive(1000);
         door.RequestLink();
         TWardrunCallItem &call = *WardrunCallManager().MainCallItem();
         ASSERT_TRUE(QTest::qWaitFor([&] { return form.FTalkForm && call.State() == acsInLinked; }, 5000));
         door.Dial(0x01);
-        ASSERT_TRUE(QTest::qWaitFor([&] { return call.State() == acsWait && form.FTalkForm->isVisible(); }, 5000));
+        ASSERT_TRUE(
+            QTest::qWaitFor([&] { return call.State() == acsWait && form.FTalkForm->isVisible(); }, 5000));
         audit.Audit(form.FTalkForm);
-        form.FTalkForm->Btn_Refuse->click();
+        form.FTalkForm->Btn_Accept->click();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return call.State() == acsTalk; }, 5000));
+        audit.Audit(form.FTalkForm);
+        form.FTalkForm->Btn_Hangup->click();
         ASSERT_TRUE(QTest::qWaitFor([&] { return call.State() == acsNone; }, 5000));
         door.SetKeepAlive(0);
 
@@ -201,20 +206,25 @@ protected:
         form.ImgBtn_Setting->click();
 
         // The popups: a tip, the volume, an alarm's tip, whose click opens
-        // the alarm view.
+        // the alarm view. Each hides itself after a while: it is audited
+        // before that.
+        auto audited = [&audit](const char *window) {
+            return QTest::qWaitFor([&] { return audit.Windows().contains(QLatin1String(window)); }, 3000);
+        };
         ShowWardrunTip(QStringLiteral("Unlock succeed"), 3000);
+        EXPECT_TRUE(audited("TWardrunTipForm"));
         form.ImgBtn_Record->click();
         form.ImgBtn_AudioUp->click();
+        EXPECT_TRUE(audited("TVolumeForm"));
         form.ImgBtn_Monitor->click();
         const uint16_t alarm = gate.RaiseAlarm(2);
         ASSERT_TRUE(QTest::qWaitFor([&] { return gate.Answered(alarm) && GetAlarmTipForm()->isVisible(); }, 5000));
-        QTest::qWait(50);
+        ASSERT_TRUE(audited("TAlarmTipForm"));
         QTest::mouseClick(GetAlarmTipForm(), Qt::LeftButton);
 
         // The dial pad, the short messages and their recipients.
-        audit.OnShown(QStringLiteral("TWardrunMessageForm"), [](QWidget &w) {
-            static_cast<TWardrunMessageForm &>(w).Btn_SelRecipient->click();
-        });
+        audit.OnShown(QStringLiteral("TWardrunMessageForm"),
+                      [](QWidget &w) { static_cast<TWardrunMessageForm &>(w).Btn_SelRecipient->click(); });
         form.ImgBtn_InputKB->click();
         form.ImgBtn_Message->click();
 
