@@ -33,37 +33,8 @@ const QList<TInertControl> kRigbenchInert = {
 
 }  // namespace
 
-// The program as it starts: "Quorvin.ini" gives the PC address, the login,
-// the console on the program's own services.
-class RigbenchControlsTest : public DMDbTest {
+class RigbenchControlsTest : public DMProgramTest {
 protected:
-    void SetUp() override
-    {
-        DMDbTest::SetUp();
-        if (IsSkipped() || HasFatalFailure())
-            return;
-        FPreviousHome = qgetenv("QUORVIN_HOME");
-        qputenv("QUORVIN_HOME", FHome.path().toLocal8Bit());
-        QFile ini(FHome.filePath(QStringLiteral("Quorvin.ini")));
-        ASSERT_TRUE(ini.open(QIODevice::WriteOnly));
-        ini.write(QByteArray("IP=") + kPcIP.toLatin1() + "\r\n");
-    }
-    void TearDown() override
-    {
-        Console.reset();
-        Intercoms.clear();
-        Devices.clear();
-        InitUDPCmdTransfer({});
-        DMWindows() = TDM_WindowCatalog();
-        DM_BizObject().SetConnection(nullptr);
-        SetSysIP(QString::fromLatin1(kDefaultSysIP));
-        qputenv("QUORVIN_HOME", FPreviousHome);
-        DMDbTest::TearDown();
-    }
-
-    // The simulator answers the ports the program will bind.
-    TSimIntercom &AddProgramIntercom() { return AddIntercomFor(TUDPCmdTransfer(RigbenchTransferSettings())); }
-
     void StartConsole()
     {
         InitDeviceApp();
@@ -75,11 +46,6 @@ protected:
         ASSERT_TRUE(QTest::qWaitFor([this] { return !Console->FFirstActive; }, 5000));
         ASSERT_TRUE(UDPCmdTransfer().Running()) << BoxTexts(UI).join('|').toStdString();
     }
-    bool WaitForCheck()
-    {
-        return QTest::qWaitFor([this] { return !Console->OnlineCheckRunning(); }, 30000);
-    }
-
     // Every window the program opens, as the operator opens them, while the
     // audit watches: the console, every item of the tree's context menu on
     // every kind of node, the console's buttons and menus, and the windows
@@ -174,32 +140,26 @@ protected:
         c.MM_Management_ChgPassword->trigger();
         c.Btn_ReportDevice->click();
     }
-
-    std::unique_ptr<TDM_DeviceConsoleForm> Console;
-
-private:
-    QTemporaryDir FHome;
-    QByteArray FPreviousHome;
 };
 
 TEST_P(RigbenchControlsTest, EveryControlOfEveryWindowHasAHandler)
 {
     // A door-station controller with a door station and a monitor, an M7
     // controller with a monitor and its extension, a guard unit, a camera.
-    TSimIntercom &gate = AddProgramIntercom();
+    TSimIntercom &gate = AddIntercom();
     gate.AddIPUnit("QV-R10");
     gate.AddDoorStation(1, "QV-DS1");
     const TDeviceItem ipc = AddDevice("Gate", kModelRWIPC, gate.IP(), "C0C0");
     AddDevice("Door 1", kModelDS, gate.IP(), "D0D0", "1", &ipc, kGroupDS);
     AddDevice("Flat 101", kModelRWIM, gate.IP(), "0101", "0101", &ipc, kGroupIM);
-    TSimIntercom &block = AddProgramIntercom();
+    TSimIntercom &block = AddIntercom();
     block.AddIPUnit("QV-M10");
     const TDeviceItem m7 = AddDevice("Block B", kModelM7IPC, block.IP(), "C0C0");
     AddDevice("Flat 201", kModelM7IM, block.IP(), "0201", "0201", &m7, kGroupIM);
-    TSimIntercom &court = AddProgramIntercom();
+    TSimIntercom &court = AddIntercom();
     court.AddIPUnit("QV-R20C");
     AddDevice("Court", kModelRWCDS, court.IP(), "C0C0");
-    TSimIntercom &guard = AddProgramIntercom();
+    TSimIntercom &guard = AddIntercom();
     guard.AddGuardUnit("NV-R58");
     AddDevice("Guard", kModelGL, guard.IP(), "0000");
     AddDevice("Lobby camera", kModelCamera, "127.0.0.90", "D096");

@@ -19,9 +19,15 @@
 #include "dmdataparse.h"
 #include "dmschema.h"
 #include "dmservices.h"
+#include "dmdeviceconsoleform.h"
+#include "dmstartup.h"
+#include "dmwindowcatalog.h"
+#include "sysipconfig.h"
 #include "intercom_catalogue.h"
 #include "intercom_device.h"
 
+#include <QFile>
+#include <QTemporaryDir>
 #include <QTest>
 
 #include <deque>
@@ -169,4 +175,54 @@ protected:
 
 private:
     std::unique_ptr<TDMServicesScope> Services;
+};
+
+// The program's own services, as it starts: "Quorvin.ini" of a program
+// folder of the test's own gives the PC address; the process-wide device
+// model and transport; the console the test opens.
+class DMProgramTest : public DMDbTest {
+protected:
+    void SetUp() override
+    {
+        DMDbTest::SetUp();
+        if (IsSkipped() || HasFatalFailure())
+            return;
+        FPreviousHome = qgetenv("QUORVIN_HOME");
+        qputenv("QUORVIN_HOME", FHome.path().toLocal8Bit());
+        QFile ini(FHome.filePath(QStringLiteral("Quorvin.ini")));
+        ASSERT_TRUE(ini.open(QIODevice::WriteOnly));
+        ini.write(QByteArray("IP=") + kPcIP.toLatin1() + "\r\n");
+    }
+    void TearDown() override
+    {
+        Console.reset();
+        Intercoms.clear();
+        Devices.clear();
+        InitUDPCmdTransfer({});
+        DMWindows() = TDM_WindowCatalog();
+        DM_BizObject().SetConnection(nullptr);
+        SetSysIP(QString::fromLatin1(kDefaultSysIP));
+        qputenv("QUORVIN_HOME", FPreviousHome);
+        DMDbTest::TearDown();
+    }
+
+    // The simulator answers the ports the program will bind.
+    TSimIntercom &AddIntercom() { return AddIntercomFor(TUDPCmdTransfer(RigbenchTransferSettings())); }
+    bool WaitForCheck()
+    {
+        return QTest::qWaitFor([this] { return !Console->OnlineCheckRunning(); }, 30000);
+    }
+    void Trigger(QTreeWidgetItem *node, QAction *item)
+    {
+        Console->DeviceTree->setCurrentItem(node);
+        Console->UpdatePopupMenu(TDM_DeviceTree::Node(node));
+        ASSERT_TRUE(item->isVisible()) << item->objectName().toStdString();
+        item->trigger();
+    }
+
+    std::unique_ptr<TDM_DeviceConsoleForm> Console;
+
+private:
+    QTemporaryDir FHome;
+    QByteArray FPreviousHome;
 };

@@ -13,19 +13,8 @@
 #include <QPushButton>
 #include <QTest>
 
-class ControlsTest : public AdminDbTest {
+class ControlsTest : public AdminWindowTest {
 protected:
-    void SetUp() override
-    {
-        AdminDbTest::SetUp();
-        if (IsSkipped() || HasFatalFailure())
-            return;
-        AddAccount("Admin", "Admin", AdminRightStr(), "admin-pw");
-        App = std::make_unique<TMyApplication>();
-        ConnectSystemDatabase(App->MainDB, Db().Server, Db().Database, QStringLiteral("vorl_sa"));
-    }
-    void TearDown() override { App.reset(); }
-
     // Every window the program opens, as the administrator opens them,
     // while the audit watches: the login dialog of the start, the main
     // window with its language menu, the account editor, the backup and
@@ -47,8 +36,6 @@ protected:
         for (QPushButton *b : {main->Btn_UserManagement, main->Btn_DatabaseBackup, main->Btn_DataClear})
             b->click();
     }
-
-    std::unique_ptr<TMyApplication> App;
 };
 
 TEST_P(ControlsTest, EveryControlOfEveryWindowHasAHandler)
@@ -56,8 +43,8 @@ TEST_P(ControlsTest, EveryControlOfEveryWindowHasAHandler)
     std::unique_ptr<TMainForm> main;
     TControlAudit audit;
     ASSERT_NO_FATAL_FAILURE(OpenEveryStewardoWindow(audit, main));
-    for (const char *w : {"TLoginForm", "TMainForm", "TSYSUserManagementForm", "TSYS_BackupForm",
-                          "TSYS_DataClearForm"})
+    for (const char *w :
+         {"TLoginForm", "TMainForm", "TSYSUserManagementForm", "TSYS_BackupForm", "TSYS_DataClearForm"})
         EXPECT_TRUE(audit.Windows().contains(QString::fromLatin1(w))) << w << " was not opened";
     EXPECT_TRUE(audit.Dead().isEmpty()) << audit.Report().toStdString();
 }

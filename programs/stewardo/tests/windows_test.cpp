@@ -32,26 +32,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 
-class WindowsTest : public AdminDbTest {
-protected:
-    void SetUp() override
-    {
-        AdminDbTest::SetUp();
-        if (IsSkipped() || HasFatalFailure())
-            return;
-        AddAccount("Admin", "Admin", AdminRightStr(), "admin-pw");
-        AddAccount("guard", "Guard", QStringLiteral("0001") + QString(196, '0'), "guard-pw");
-        App = std::make_unique<TMyApplication>();
-        ConnectSystemDatabase(App->MainDB, Db().Server, Db().Database, QStringLiteral("vorl_sa"));
-    }
-    void TearDown() override { App.reset(); }
-    void LogIn(const char *userNo, const char *password)
-    {
-        ASSERT_TRUE(App->Login(QString::fromLatin1(userNo), QString::fromLatin1(password)));
-        UI.Boxes.clear();
-    }
-    std::unique_ptr<TMyApplication> App;
-};
+class WindowsTest : public AdminWindowTest {};
 
 TEST_P(WindowsTest, AccountWithoutRightOneOpensNoFunction)
 {

@@ -70,36 +70,19 @@ bool ClickIcon(TMyList &list, int row, int icon)
     return false;
 }
 
-class WardrunControlsTest : public TWardrunDbTest {
+class WardrunControlsTest : public TWardrunConsoleTest {
 protected:
     void SetUp() override
     {
-        Root = FTemp.path() + "/";
-        QDir().mkpath(Root + "program");
-        QDir().mkpath(Root + "runtime");
-        QFile::copy(AppPath() + "Quorvin.ENU", Root + "program/Quorvin.ENU");
-        qputenv("QUORVIN_HOME", (Root + "program").toUtf8());
-        qputenv("XDG_DATA_HOME", (Root + "data").toUtf8());
-        qputenv("XDG_RUNTIME_DIR", (Root + "runtime").toUtf8());
-        QFile::setPermissions(Root + "runtime", QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
-        // No display, sound card or microphone: frames go to the library's
-        // own sink, where snapshots are taken from.
-        qputenv("MEDIAWEAVE_VIDEO_SINK", "appsink");
-        qputenv("MEDIAWEAVE_AUDIO_SINK", "fake");
-        qputenv("MEDIAWEAVE_MIC_SOURCE", "tone");
-        qputenv("REPLAYDOCK_AUDIO_SINK", "fakesink sync=true");
-        qputenv("QUORVIN_AUDIO_SINK", "fakesink");
-        InitAppPaths();
-        WardrunSettings() = TWardrunSettings();
-        WardrunSettings().Record_Path = Root + "rec/";
-        WardrunSettings().Capture_Path = Root + "cap/";
-        WardrunOptions() = TWardrunOptionValues();
-        TWardrunDbTest::SetUp();
+        TWardrunConsoleTest::SetUp();
         if (IsSkipped() || HasFatalFailure())
             return;
-        AddUser("guard", "0001", "secret1");
-        SetSysIP(kPcIP);
-        DM_BizObject().SetConnection(&Conn());
+        // No display or microphone: frames go to the library's own sink,
+        // where snapshots are taken from.
+        qputenv("MEDIAWEAVE_VIDEO_SINK", "appsink");
+        qputenv("MEDIAWEAVE_MIC_SOURCE", "tone");
+        WardrunSettings().Record_Path = Root + "rec/";
+        WardrunSettings().Capture_Path = Root + "cap/";
         // A door-station controller and its door station on an address of
         // its own.
         SaveTestDevice("DS00000001", "Gate", kGateIP, "", "0000000001", 0, "", "C0C0");
@@ -114,20 +97,12 @@ protected:
     void TearDown() override
     {
         Form.reset();
-        Calls.clear();
-        Devices.clear();
-        DM_BizObject().SetConnection(nullptr);
-        Wardrun_BizObject().SetConnection(nullptr);
-        TWardrunDbTest::TearDown();
+        TWardrunConsoleTest::TearDown();
     }
-
     TSimCallDevice &StartDevice(const char *ip, TSimCallDevice::TConfig config)
     {
         config.RetryMs = 300;
-        Devices.push_back(std::make_unique<TSimDevice>(TSimDevice::TConfig{ip}));
-        Calls.push_back(std::make_unique<TSimCallDevice>(*Devices.back(), config));
-        EXPECT_TRUE(Devices.back()->Start()) << ip;
-        return *Calls.back();
+        return TWardrunConsoleTest::StartDevice(ip, config);
     }
 
     // The console as the guard starts it: the login, the main window's
@@ -218,7 +193,8 @@ protected:
         EXPECT_TRUE(audited("TVolumeForm"));
         form.ImgBtn_Monitor->click();
         const uint16_t alarm = gate.RaiseAlarm(2);
-        ASSERT_TRUE(QTest::qWaitFor([&] { return gate.Answered(alarm) && GetAlarmTipForm()->isVisible(); }, 5000));
+        ASSERT_TRUE(
+            QTest::qWaitFor([&] { return gate.Answered(alarm) && GetAlarmTipForm()->isVisible(); }, 5000));
         ASSERT_TRUE(audited("TAlarmTipForm"));
         QTest::mouseClick(GetAlarmTipForm(), Qt::LeftButton);
 
@@ -270,11 +246,7 @@ protected:
         ASSERT_TRUE(QTest::qWaitFor([&] { return tile->FCallItem->State() == acsMon; }, 5000));
     }
 
-    QTemporaryDir FTemp;
-    QString Root;
     TScriptedUIService UI;
-    std::vector<std::unique_ptr<TSimCallDevice>> Calls;
-    std::vector<std::unique_ptr<TSimDevice>> Devices;
     std::unique_ptr<TWardrunMainForm> Form;
 };
 

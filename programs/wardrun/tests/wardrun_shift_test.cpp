@@ -70,61 +70,17 @@ void Shot(QWidget &w, const char *name)
                                                               QStringLiteral(".png"));
 }
 
-class WardrunShiftTest : public TWardrunDbTest {
+class WardrunShiftTest : public TWardrunConsoleTest {
 protected:
     void SetUp() override
     {
-        Root = FTemp.path() + "/";
-        QDir().mkpath(Root + "program");
-        QDir().mkpath(Root + "runtime");
-        // The build's program folder holds the console's sounds and pictures.
-        for (const char *sub : {"Sound", "Ani"}) {
-            QDir().mkpath(Root + "program/" + sub);
-            const QDir from(AppPath() + sub);
-            for (const QString &f : from.entryList(QDir::Files))
-                QFile::copy(from.filePath(f), Root + "program/" + sub + "/" + f);
-        }
-        QFile::copy(AppPath() + "Quorvin.ENU", Root + "program/Quorvin.ENU");
-        qputenv("QUORVIN_HOME", (Root + "program").toUtf8());
-        qputenv("XDG_DATA_HOME", (Root + "data").toUtf8());
-        qputenv("XDG_RUNTIME_DIR", (Root + "runtime").toUtf8());
-        QFile::setPermissions(Root + "runtime", QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
-        // No sound card on the test machine; the video goes to the screen.
-        qputenv("REPLAYDOCK_AUDIO_SINK", "fakesink sync=true");
-        qputenv("MEDIAWEAVE_AUDIO_SINK", "fake");
-        qputenv("QUORVIN_AUDIO_SINK", "fakesink");
-        InitAppPaths();
-        WardrunSettings() = TWardrunSettings();
-        WardrunOptions() = TWardrunOptionValues();
-        TWardrunDbTest::SetUp();
+        TWardrunConsoleTest::SetUp();
         if (IsSkipped() || HasFatalFailure())
             return;
-        AddUser("guard", "0001", "secret1");
-        SetSysIP(kPcIP);
-        DM_BizObject().SetConnection(&Conn());
         // The building: a door-station controller with one indoor monitor.
         SaveTestDevice("DS00000001", "Gate", kGateIP, "", "0000000001", 0, "", "C0C0");
         SaveTestDevice("IM00000001", "Flat 101", kMonitorIP, "0101", "0000000013", 1, "DS00000001", "0101");
     }
-    void TearDown() override
-    {
-        Calls.clear();
-        Devices.clear();
-        DM_BizObject().SetConnection(nullptr);
-        Wardrun_BizObject().SetConnection(nullptr);
-        TWardrunDbTest::TearDown();
-    }
-    TSimCallDevice &StartDevice(const char *ip, const TSimCallDevice::TConfig &config)
-    {
-        Devices.push_back(std::make_unique<TSimDevice>(TSimDevice::TConfig{ip}));
-        Calls.push_back(std::make_unique<TSimCallDevice>(*Devices.back(), config));
-        EXPECT_TRUE(Devices.back()->Start()) << ip;
-        return *Calls.back();
-    }
-    QTemporaryDir FTemp;
-    QString Root;
-    std::vector<std::unique_ptr<TSimCallDevice>> Calls;
-    std::vector<std::unique_ptr<TSimDevice>> Devices;
 };
 
 TEST_P(WardrunShiftTest, AGuardsShift)

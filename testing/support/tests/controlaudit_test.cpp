@@ -143,14 +143,13 @@ TEST(ControlAuditTest, NamesTheMenuAndToolBarItemsWithoutAHandler)
     auto *popup = new QMenu(&w);
     Named(popup->addAction("Dead popup"), "deadPopup");
 
-    EXPECT_EQ(DeadNames(&w),
-              QStringList({"deadChoice", "deadItem", "deadPopup", "deadToolAction"}));
+    EXPECT_EQ(DeadNames(&w), QStringList({"deadChoice", "deadItem", "deadPopup", "deadToolAction"}));
 }
 
 TEST(ControlAuditTest, AuditsEachShownWindowAndClosesTheModalOnes)
 {
-    TControlAudit audit({{"Second", "dead", "kept without a handler on purpose"},
-                         {"Second", "gone", "a stale entry"}});
+    TControlAudit audit(
+        {{"Second", "dead", "kept without a handler on purpose"}, {"Second", "gone", "a stale entry"}});
     QDialog first;
     first.setObjectName("First");
     auto *open = new QPushButton("Open", &first);
