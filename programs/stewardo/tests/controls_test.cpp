@@ -43,10 +43,9 @@ TEST_P(ControlsTest, EveryControlOfEveryWindowHasAHandler)
     std::unique_ptr<TMainForm> main;
     TControlAudit audit;
     ASSERT_NO_FATAL_FAILURE(OpenEveryStewardoWindow(audit, main));
-    for (const char *w :
-         {"TLoginForm", "TMainForm", "TSYSUserManagementForm", "TSYS_BackupForm", "TSYS_DataClearForm"})
-        EXPECT_TRUE(audit.Windows().contains(QString::fromLatin1(w))) << w << " was not opened";
-    EXPECT_TRUE(audit.Dead().isEmpty()) << audit.Report().toStdString();
+    const QString problems = audit.Problems(
+        {"TLoginForm", "TMainForm", "TSYSUserManagementForm", "TSYS_BackupForm", "TSYS_DataClearForm"});
+    EXPECT_TRUE(problems.isEmpty()) << problems.toStdString();
 }
 
 INSTANTIATE_TEST_SUITE_P(Engines, ControlsTest, QUORVIN_DB_ENGINES, DbEngineName);

@@ -116,11 +116,14 @@ protected:
             ASSERT_TRUE(FApp->DoLogin());
         }
         QTimer cancelSettings;
-        QObject::connect(&cancelSettings, &QTimer::timeout, [] {
+        bool cancelled = false;
+        QObject::connect(&cancelSettings, &QTimer::timeout, [&cancelled] {
             for (QWidget *w : QApplication::topLevelWidgets())
                 if (auto *settings = qobject_cast<TWardrunSettingForm *>(w);
-                    settings && settings->isVisible())
+                    settings && settings->isVisible()) {
                     settings->reject();
+                    cancelled = true;
+                }
         });
         cancelSettings.start(50);
         Form = std::make_unique<TWardrunMainForm>();
@@ -129,7 +132,7 @@ protected:
         ASSERT_TRUE(Form->StartState().TransportStarted);
         ASSERT_TRUE(Form->StartState().MediaStarted);
         Form->show();
-        QTest::qWait(200);  // the queued settings window comes and goes
+        ASSERT_TRUE(QTest::qWaitFor([&cancelled] { return cancelled; }, 5000));
         ASSERT_TRUE(QTest::qWaitForWindowExposed(Form.get()));
     }
     void StopConsole()
@@ -261,14 +264,12 @@ TEST_P(WardrunControlsTest, EveryControlOfEveryWindowHasAHandler)
     {
         TControlAudit audit(kWardrunInert);
         ASSERT_NO_FATAL_FAILURE(OpenEveryWardrunWindow(audit, gate, door));
-        for (const char *w :
-             {"TWardrunMainForm", "TWardrunTalkForm", "TWardrunPasswordForm", "TWardrunSettingForm",
-              "TWardrunTipForm", "TVolumeForm", "TAlarmTipForm", "TAlarmViewForm", "TWardrunInputKBForm",
-              "TWardrunMessageForm", "TWardrunSelectIMForm", "TWardrunTraceForm", "TSelTraceDeviceForm",
-              "TWardrunRecordFilterForm"})
-            EXPECT_TRUE(audit.Windows().contains(QString::fromLatin1(w))) << w << " was not opened";
-        EXPECT_TRUE(audit.Dead().isEmpty()) << audit.Report().toStdString();
-        EXPECT_TRUE(audit.UnusedInert().isEmpty()) << audit.UnusedInert().join(", ").toStdString();
+        const QString problems = audit.Problems(
+            {"TWardrunMainForm", "TWardrunTalkForm", "TWardrunPasswordForm", "TWardrunSettingForm",
+             "TWardrunTipForm", "TVolumeForm", "TAlarmTipForm", "TAlarmViewForm", "TWardrunInputKBForm",
+             "TWardrunMessageForm", "TWardrunSelectIMForm", "TWardrunTraceForm", "TSelTraceDeviceForm",
+             "TWardrunRecordFilterForm"});
+        EXPECT_TRUE(problems.isEmpty()) << problems.toStdString();
     }
     StopConsole();
 }

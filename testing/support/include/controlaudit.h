@@ -77,8 +77,10 @@ public:
     // Inert entries that matched no control found without a handler (a
     // control since wired, or a stale name).
     QStringList UnusedInert() const;
-    // One line per control without a handler, and the windows audited.
-    QString Report() const;
+    // What keeps a program's audit from passing, one line each: a window
+    // of expected that was not audited, a control without a handler, an
+    // unused inert entry; empty when there is nothing.
+    QString Problems(const QStringList &expected) const;
 
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override;

@@ -422,12 +422,18 @@ QStringList TControlAudit::UnusedInert() const
     return out;
 }
 
-QString TControlAudit::Report() const
+QString TControlAudit::Problems(const QStringList &expected) const
 {
     QStringList lines;
+    for (const QString &w : expected)
+        if (!FWindows.contains(w))
+            lines << QStringLiteral("not opened: ") + w;
     for (const TDeadControl &c : Dead())
         lines << QStringLiteral("no handler: ") + c.ToString();
-    lines << QStringLiteral("windows audited: ") + FWindows.join(QStringLiteral(", "));
+    for (const QString &e : UnusedInert())
+        lines << QStringLiteral("inert entry that matches nothing: ") + e;
+    if (!lines.isEmpty())
+        lines << QStringLiteral("windows audited: ") + FWindows.join(QStringLiteral(", "));
     return lines.join(QLatin1Char('\n'));
 }
 
