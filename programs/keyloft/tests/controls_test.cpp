@@ -20,6 +20,8 @@
 #include <QTemporaryDir>
 #include <QToolButton>
 
+#include <algorithm>
+
 namespace {
 
 // Controls that do nothing on purpose.
@@ -55,16 +57,32 @@ protected:
     // reports' previews). The controller and its card are those of gate.
     void OpenEveryKeyloftWindow(TControlAudit &audit, TMainForm &main)
     {
-        audit.OnShown("TDW_DeviceConsoleForm", [](QWidget &w) {
+        audit.OnShown("TDW_DeviceConsoleForm", [&audit](QWidget &w) {
             auto &f = static_cast<TDW_DeviceConsoleForm &>(w);
-            // The controller's own counters first: they enable the buttons.
-            f.Btn_RefreshALL->click();
-            for (QPushButton *b :
-                 {f.Btn_ViewProperty, f.Btn_ViewDeviceCards, f.Btn_ProcessUnRegisterCards, f.Btn_UploadEvent,
-                  f.Btn_ViewDBCards_Downloaded, f.Btn_ViewDBEvent, f.Btn_ViewDBCards_UnDownloaded,
-                  f.Btn_AuthorizeCards, f.Btn_DownloadCard, f.Btn_Configure}) {
+            const QList<QPushButton *> opening = {f.Btn_ViewProperty,
+                                                  f.Btn_ViewDeviceCards,
+                                                  f.Btn_ProcessUnRegisterCards,
+                                                  f.Btn_UploadEvent,
+                                                  f.Btn_ViewDBCards_Downloaded,
+                                                  f.Btn_ViewDBEvent,
+                                                  f.Btn_ViewDBCards_UnDownloaded,
+                                                  f.Btn_AuthorizeCards,
+                                                  f.Btn_DownloadCard,
+                                                  f.Btn_Configure};
+            // The controller's own counters first: they enable the buttons
+            // (on a busy machine the operator refreshes again).
+            for (int attempt = 0; attempt < 3; ++attempt) {
+                f.Btn_RefreshALL->click();
+                if (std::all_of(opening.begin(), opening.end(),
+                                [](QPushButton *b) { return b->isEnabled(); }))
+                    break;
+            }
+            for (QPushButton *b : opening) {
                 EXPECT_TRUE(b->isEnabled()) << b->objectName().toStdString();
-                b->click();
+                // A window on the controller opens once it answers.
+                const int before = audit.Audited();
+                for (int attempt = 0; attempt < 3 && audit.Audited() == before && b->isEnabled(); ++attempt)
+                    b->click();
             }
         });
         audit.OnShown("TDW_DeviceManagementForm", [](QWidget &w) {

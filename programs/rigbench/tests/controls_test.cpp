@@ -64,8 +64,9 @@ protected:
                 for (const QString &name : wanted) {
                     if (f)
                         EXPECT_TRUE(QTest::qWaitFor([f] { return !f->Working(); }, 30000));
+                    // (the window takes its buttons back a moment later)
                     for (QPushButton *b : w.findChildren<QPushButton *>(name))
-                        if (b->isVisible() && b->isEnabled())
+                        if (b->isVisible() && QTest::qWaitFor([b] { return b->isEnabled(); }, 5000))
                             b->click();
                 }
             };
@@ -75,13 +76,19 @@ protected:
             audit.OnShown(property, clickAll({"Btn_ParameterManagement", "Btn_CallTable"}));
         for (const char *table :
              {"TDM_GL_CallTableForm", "TDM_RWIPC_CallTableForm", "TDM_M7IPC_CallTableForm"})
-            audit.OnShown(table, [](QWidget &w) {
+            audit.OnShown(table, [&audit](QWidget &w) {
                 auto &f = static_cast<TDM_BaseCallTableForm &>(w);
                 EXPECT_TRUE(QTest::qWaitFor([&f] { return !f.Working(); }, 30000));
                 for (const TDM_BaseCallTableForm::TSection &sec : f.Sections())
-                    for (QPushButton *b : {sec.Btn_View, sec.Btn_ViewOnDevice})
-                        if (b->isVisible() && b->isEnabled())
+                    for (QPushButton *b : {sec.Btn_View, sec.Btn_ViewOnDevice}) {
+                        if (!b->isVisible() || !b->isEnabled())
+                            continue;
+                        // A view of the device's table opens once the device
+                        // answers; on a busy machine the guard asks again.
+                        const int before = audit.Audited();
+                        for (int attempt = 0; attempt < 3 && audit.Audited() == before; ++attempt)
                             b->click();
+                    }
             });
         for (const char *table : {"TDM_CommonInputTableForm", "TDM_IPInputTableForm"})
             audit.OnShown(table, clickAll({"Btn_WriteToDevice"}));

@@ -70,8 +70,10 @@ public:
     // shown, after its audit and before a modal window is closed.
     void OnShown(const QString &window, std::function<void(QWidget &)> step);
 
-    // The windows audited (class names, each once, in order).
+    // The windows audited (class names, each once, in order), and how many
+    // audits ran.
     QStringList Windows() const { return FWindows; }
+    int Audited() const { return FAudited; }
     // What no inert entry covers, each control once.
     QList<TDeadControl> Dead() const;
     // Inert entries that matched no control found without a handler (a
@@ -95,6 +97,7 @@ private:
     QList<TInertControl> FInert;
     std::set<int> FInertUsed;
     QStringList FWindows;
+    int FAudited = 0;
     QList<TDeadControl> FFound;
     std::set<QString> FFoundKeys;
     std::map<QString, std::function<void(QWidget &)>> FSteps;

@@ -391,6 +391,7 @@ void TControlAudit::Audit(QWidget *window)
 {
     if (!window)
         return;
+    ++FAudited;
     const QString cls = QString::fromLatin1(window->metaObject()->className());
     if (!FWindows.contains(cls))
         FWindows << cls;
