@@ -51,7 +51,8 @@ TFirstStartForm::TFirstStartForm(QWidget *owner) : TLoginSkinForm(owner)
     acct.setBold(true);
     Label_AcctName->setFont(acct);
     // Where the boxes' texts begin (their border and padding).
-    Label_AcctName->setStyleSheet(QStringLiteral("color: #2BA8FF; background: transparent; padding-left: 4px;"));
+    Label_AcctName->setStyleSheet(
+        QStringLiteral("color: #2BA8FF; background: transparent; padding-left: 4px;"));
     Label_AcctName->setText(AdminUserNo());
     Label_NewPassword = LoginSkinCaption(ClientPanel, "Label_NewPassword");
     Edit_NewPassword = LoginSkinBox(ClientPanel, "Edit_NewPassword");

@@ -104,8 +104,8 @@ void TLoginSkinForm::ShowProgramName()
     // is shortened with an ellipsis, never cut.
     const QString name = QGuiApplication::applicationDisplayName();
     const int room = Label_Caption->contentsRect().width();
-    const QString shown = room > 0 ? QFontMetrics(Label_Caption->font()).elidedText(name, Qt::ElideRight, room)
-                                   : name;
+    const QString shown =
+        room > 0 ? QFontMetrics(Label_Caption->font()).elidedText(name, Qt::ElideRight, room) : name;
     Label_Caption->setText(shown);
     Label_Caption->setToolTip(shown == name ? QString() : name);
 }
