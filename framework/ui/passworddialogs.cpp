@@ -48,6 +48,14 @@ void AddButtonRow(QGridLayout *grid, int row, QPushButton *ok, QPushButton *canc
 
 // ---- change password ------------------------------------------------------------
 
+void CheckNewPassword(const QString &newPassword, const QString &confirmation)
+{
+    if (newPassword.size() < 6)
+        ShowErrorAndAbort(APP_SYS_PasswordLenError);
+    if (confirmation != newPassword)
+        ShowErrorAndAbort(APP_SYS_PasswordConfirmError);
+}
+
 TSYS_ChangePasswordForm::TSYS_ChangePasswordForm(QWidget *owner, TMyApplication *app)
     : TBaseForm(owner), FApp(app ? *app : MyApp())
 {
@@ -97,10 +105,7 @@ void TSYS_ChangePasswordForm::Btn_OKClick()
     const TUser *user = FApp.User();
     if (!user || !VerifyPassword(Edit_OldPassword->text(), user->Password))
         ShowErrorAndAbort(APP_Tip_OldPasswordError);
-    if (Edit_NewPassword->text().size() < 6)
-        ShowErrorAndAbort(APP_SYS_PasswordLenError);
-    if (Edit_ConfirmPassword->text() != Edit_NewPassword->text())
-        ShowErrorAndAbort(APP_SYS_PasswordConfirmError);
+    CheckNewPassword(Edit_NewPassword->text(), Edit_ConfirmPassword->text());
     FApp.ChangePass(Edit_NewPassword->text());
     done(Accepted);
 }
