@@ -15,14 +15,19 @@
 #include <QString>
 #include <QStringList>
 
+#include <functional>
+#include <memory>
 #include <vector>
+
+class TDevSimProcess;
 
 struct TReadmeDemoStep {
     enum TKind { StartDevsim, Command, StartProgram, Setting, Other };
     TKind Kind = Other;
-    QString Line;      // as written
-    QStringList Args;  // StartDevsim: devsim's arguments; StartProgram: the program's name, then its arguments
-    QString Text;      // Command: the command line; Setting: Name=Value
+    QString Line;  // as written
+    QStringList
+        Args;      // StartDevsim: devsim's arguments; StartProgram: the program's name, then its arguments
+    QString Text;  // Command: the command line; Setting: Name=Value
 };
 
 struct TReadmeDemo {
@@ -42,3 +47,39 @@ bool ReadReadmeDemo(const QString &readmePath, const QString &title, TReadmeDemo
 // A shell line split into words as sh would (quotes removed, no
 // expansions); a comment ends it.
 QStringList ShellWords(const QString &line);
+
+// Runs a demo's steps in order as the README gives them: the device
+// simulator started with its arguments, its commands (each answer must
+// begin with "ok"), the settings written to Quorvin.ini of the program
+// folder. A program's start is where the test starts that program itself.
+class TReadmeDemoRun {
+public:
+    TReadmeDemoRun(TReadmeDemo demo, QString programFolder);
+    ~TReadmeDemoRun();
+    TReadmeDemoRun(const TReadmeDemoRun &) = delete;
+    TReadmeDemoRun &operator=(const TReadmeDemoRun &) = delete;
+
+    // Runs the steps before the start of program (build/bin/<program>).
+    bool RunToProgram(const QString &program);
+    // Runs the steps up to and including the first command that begins with prefix.
+    bool RunToCommand(const QString &prefix);
+    // Runs every step left.
+    bool RunRest();
+    // Why the last run stopped, with the simulator's own output.
+    QString Error() const { return FError; }
+    // The answers of the commands run so far, in order.
+    QStringList Answers() const { return FAnswers; }
+    // The simulator the demo started (null before).
+    TDevSimProcess *Devsim() const { return FDevsim.get(); }
+
+private:
+    bool Run(const std::function<bool(const TReadmeDemoStep &)> &last, const QString &what, bool including);
+    bool RunStep(const TReadmeDemoStep &step);
+
+    TReadmeDemo FDemo;
+    QString FProgramFolder;
+    size_t FNext = 0;
+    std::unique_ptr<TDevSimProcess> FDevsim;
+    QStringList FAnswers;
+    QString FError;
+};

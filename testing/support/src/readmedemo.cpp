@@ -1,7 +1,11 @@
 #include "readmedemo.h"
 
+#include "devsimprocess.h"
+
 #include <QFile>
 #include <QRegularExpression>
+
+#include <algorithm>
 
 #ifndef QUORVIN_SOURCE_DIR
 #define QUORVIN_SOURCE_DIR ""
@@ -97,7 +101,8 @@ void Classify(const QString &line, std::vector<TReadmeDemoStep> &out)
         } else if (first == QLatin1String("echo") && words.size() == 3 && words[2] == QLatin1String(">&3")) {
             step.Kind = TReadmeDemoStep::Command;
             step.Text = words[1];
-        } else if (first.startsWith(QLatin1String("build/bin/")) && first != QLatin1String("build/bin/quorvin-dbinit")) {
+        } else if (first.startsWith(QLatin1String("build/bin/")) &&
+                   first != QLatin1String("build/bin/quorvin-dbinit")) {
             step.Kind = TReadmeDemoStep::StartProgram;
             step.Args << first.mid(int(qstrlen("build/bin/")));
             for (int i = 1; i < words.size() && words[i] != QLatin1String("&"); ++i)
@@ -155,9 +160,120 @@ bool ReadReadmeDemo(const QString &readmePath, const QString &title, TReadmeDemo
         if (inBlock)
             Classify(line, demo.Steps);
     }
-    const bool found = std::any_of(demo.Steps.begin(), demo.Steps.end(),
-                                   [](const TReadmeDemoStep &s) { return s.Kind == TReadmeDemoStep::StartDevsim; });
+    const bool found = std::any_of(demo.Steps.begin(), demo.Steps.end(), [](const TReadmeDemoStep &s) {
+        return s.Kind == TReadmeDemoStep::StartDevsim;
+    });
     if (!found)
         return fail(QStringLiteral("the demo \"%1\" starts no build/bin/devsim").arg(title));
     return true;
+}
+
+// ---- running a demo -----------------------------------------------------------------------
+
+TReadmeDemoRun::TReadmeDemoRun(TReadmeDemo demo, QString programFolder)
+    : FDemo(std::move(demo)), FProgramFolder(std::move(programFolder))
+{}
+
+TReadmeDemoRun::~TReadmeDemoRun() = default;
+
+bool TReadmeDemoRun::RunStep(const TReadmeDemoStep &step)
+{
+    switch (step.Kind) {
+    case TReadmeDemoStep::StartDevsim: {
+        FDevsim = std::make_unique<TDevSimProcess>();
+        QString why;
+        if (!FDevsim->Start(step.Args, &why)) {
+            FError = QStringLiteral("%1: %2").arg(step.Line, why);
+            return false;
+        }
+        return true;
+    }
+    case TReadmeDemoStep::Command: {
+        if (!FDevsim) {
+            FError = QStringLiteral("%1: no devsim started before").arg(step.Line);
+            return false;
+        }
+        const QString answer = FDevsim->Command(step.Text, 60000);
+        FAnswers << answer;
+        if (!answer.startsWith(QLatin1String("ok"))) {
+            FError = QStringLiteral("%1 answered \"%2\"; devsim said: %3")
+                         .arg(step.Line, answer, FDevsim->ErrorOutput());
+            return false;
+        }
+        return true;
+    }
+    case TReadmeDemoStep::Setting: {
+        // Name=Value in the program folder's Quorvin.ini, replacing the line of that name.
+        const QString name = step.Text.section(QLatin1Char('='), 0, 0);
+        QFile f(FProgramFolder + QStringLiteral("/Quorvin.ini"));
+        QStringList lines;
+        if (f.open(QIODevice::ReadOnly)) {
+            for (const QString &l :
+                 QString::fromUtf8(f.readAll())
+                     .split(QRegularExpression(QStringLiteral("[\r\n]+")), Qt::SkipEmptyParts))
+                if (!l.startsWith(name + QLatin1Char('=')))
+                    lines << l;
+            f.close();
+        }
+        lines << step.Text;
+        if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate) ||
+            f.write((lines.join(QStringLiteral("\r\n")) + QStringLiteral("\r\n")).toUtf8()) < 0) {
+            FError = QStringLiteral("%1: cannot write %2").arg(step.Line, f.fileName());
+            return false;
+        }
+        return true;
+    }
+    case TReadmeDemoStep::StartProgram:
+    case TReadmeDemoStep::Other:
+        return true;
+    }
+    return true;
+}
+
+bool TReadmeDemoRun::Run(const std::function<bool(const TReadmeDemoStep &)> &last, const QString &what,
+                         bool including)
+{
+    FError.clear();
+    for (; FNext < FDemo.Steps.size(); ++FNext) {
+        const TReadmeDemoStep &step = FDemo.Steps[FNext];
+        const bool isLast = last && last(step);
+        if (isLast && !including) {
+            ++FNext;  // the test does this one itself
+            return true;
+        }
+        if (!RunStep(step))
+            return false;
+        if (isLast) {
+            ++FNext;
+            return true;
+        }
+    }
+    if (last) {
+        FError = QStringLiteral("the demo \"%1\" has no %2 where the test expects it").arg(FDemo.Title, what);
+        return false;
+    }
+    return true;
+}
+
+bool TReadmeDemoRun::RunToProgram(const QString &program)
+{
+    return Run(
+        [&program](const TReadmeDemoStep &s) {
+            return s.Kind == TReadmeDemoStep::StartProgram && !s.Args.isEmpty() && s.Args[0] == program;
+        },
+        QStringLiteral("start of build/bin/%1").arg(program), false);
+}
+
+bool TReadmeDemoRun::RunToCommand(const QString &prefix)
+{
+    return Run(
+        [&prefix](const TReadmeDemoStep &s) {
+            return s.Kind == TReadmeDemoStep::Command && s.Text.startsWith(prefix);
+        },
+        QStringLiteral("command \"%1...\"").arg(prefix), true);
+}
+
+bool TReadmeDemoRun::RunRest()
+{
+    return Run({}, QString(), true);
 }
