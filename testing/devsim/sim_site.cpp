@@ -125,12 +125,14 @@ const TCommandInfo kCommands[] = {
     {"alarm", "IP CODE",
      "alarm report: 1 call guard unit, 2 emergency call, 3 defence at home, 4 defence out of home, "
      "5 threatened undefence, 6 undefence, 7-14 regions 1-8"},
-    {"service", "IP [CODE]", "service request: 1 mandate, 2 electric power, 3 water supply, 4 network, 5 TV (default 1)"},
+    {"service", "IP [CODE]",
+     "service request: 1 mandate, 2 electric power, 3 water supply, 4 network, 5 TV (default 1)"},
     {"cardpass", "IP CARDNO [ROOM] [passed|refused]",
      "a card at an access controller's reader: card number up to 16777215, room (card value) four hex digits "
      "(default 0101), passed unless refused"},
     {"message-report", "IP [ID] [delivered|failed]",
-     "delivery report of the device's last short message, or of the one with command id ID (default delivered)"},
+     "delivery report of the device's last short message, or of the one with command id ID (default "
+     "delivered)"},
     {"trace-line", "IP TEXT", "a line for the PC's trace window"},
     {"tip", "IP [ACTION]", "a device test tip (as the device's test key sends it), action 0 unless given"},
     {"status", "[IP]", "the state of one device, or of every device"},
@@ -168,7 +170,8 @@ struct TSimSite::TUnit {
     TSimEndpoint *Endpoint() const { return Dev ? static_cast<TSimEndpoint *>(Dev.get()) : Nc.get(); }
     QString Title() const
     {
-        return (IsNetController ? QStringLiteral("network controller") : KindName(Kind)) + QLatin1Char(' ') + IP;
+        return (IsNetController ? QStringLiteral("network controller") : KindName(Kind)) + QLatin1Char(' ') +
+               IP;
     }
 };
 
@@ -310,41 +313,55 @@ QString SimSiteUsage()
     QStringList t;
     t << QStringLiteral("usage: devsim [options] DEVICE...");
     t << QString();
-    t << QStringLiteral("Simulated devices of a building's intercom and access-control installation, each on its own");
-    t << QStringLiteral("loopback address, for trying the programs. Commands come on standard input, one a line,");
-    t << QStringLiteral("and each answers one line on standard output: \"ok ...\" or \"error <reason>\". What the");
-    t << QStringLiteral("devices see and do is written to standard error. At the end of the input the devices");
+    t << QStringLiteral(
+        "Simulated devices of a building's intercom and access-control installation, each on its own");
+    t << QStringLiteral(
+        "loopback address, for trying the programs. Commands come on standard input, one a line,");
+    t << QStringLiteral(
+        "and each answers one line on standard output: \"ok ...\" or \"error <reason>\". What the");
+    t << QStringLiteral(
+        "devices see and do is written to standard error. At the end of the input the devices");
     t << QStringLiteral("keep running until \"quit\", Ctrl-C or SIGTERM.");
     t << QString();
     t << QStringLiteral("Devices (each option may be given again for more devices):");
-    t << QStringLiteral("  --door-station IP       door station 1 (D0 D0) behind its IP unit (C0 C0): calls the PC,");
+    t << QStringLiteral(
+        "  --door-station IP       door station 1 (D0 D0) behind its IP unit (C0 C0): calls the PC,");
     t << QStringLiteral("                          takes its calls and watches, opens locks 1 and 2");
-    t << QStringLiteral("  --indoor-monitor IP     indoor monitor 0101: calls the PC, takes its calls and short messages");
+    t << QStringLiteral(
+        "  --indoor-monitor IP     indoor monitor 0101: calls the PC, takes its calls and short messages");
     t << QStringLiteral("  --guard-unit IP         guard unit (00 00): calls the PC and takes its calls");
-    t << QStringLiteral("  --ip-controller IP      IP controller (C0 C0) with door station 1 and monitors 0101, 0102;");
+    t << QStringLiteral(
+        "  --ip-controller IP      IP controller (C0 C0) with door station 1 and monitors 0101, 0102;");
     t << QStringLiteral("                          calls as its door station");
-    t << QStringLiteral("  --access-controller IP  access controller at device address 0: cards, pass rules, events");
-    t << QStringLiteral("  --nc IP                 network controller, found by Rigbench's network search, with a MAC");
+    t << QStringLiteral(
+        "  --access-controller IP  access controller at device address 0: cards, pass rules, events");
+    t << QStringLiteral(
+        "  --nc IP                 network controller, found by Rigbench's network search, with a MAC");
     t << QStringLiteral("                          address of its own (02-00 and the four octets of IP)");
     t << QStringLiteral("  --device IP             a device that acknowledges everything and answers \"0\"");
-    t << QStringLiteral("Intercom devices answer the device-management commands with the parameters of their");
+    t << QStringLiteral(
+        "Intercom devices answer the device-management commands with the parameters of their");
     t << QStringLiteral("models' catalogue defaults.");
     t << QString();
     t << QStringLiteral("Options:");
-    t << QStringLiteral("  --pc IP                 the PC the devices call and report to (default 127.0.0.241)");
+    t << QStringLiteral(
+        "  --pc IP                 the PC the devices call and report to (default 127.0.0.241)");
     t << QStringLiteral("  --pc-port N             the PC's command port (default 25001)");
     t << QStringLiteral("  --pc-online-port N      the PC's online port (default 25000)");
     t << QStringLiteral("  --pc-config-port N      the PC's network-controller port (default 25007)");
     t << QStringLiteral("  --pc-video-port N       where the cameras send video (default 25002)");
     t << QStringLiteral("  --pc-audio-port N       where the microphones send audio (default 25003)");
     t << QStringLiteral("  --no-media              no video or audio during calls and watches");
-    t << QStringLiteral("  --auto-answer SECONDS   indoor monitors and guard units pick up the PC's calls by themselves");
-    t << QStringLiteral("  --manual-reports        short messages get a delivery report only by message-report");
+    t << QStringLiteral(
+        "  --auto-answer SECONDS   indoor monitors and guard units pick up the PC's calls by themselves");
+    t << QStringLiteral(
+        "  --manual-reports        short messages get a delivery report only by message-report");
     t << QStringLiteral("  --silent IP             the device at IP neither acknowledges nor answers");
     t << QStringLiteral("  --refuse IP             the device at IP refuses every command");
     t << QStringLiteral("  --trace                 also write every datagram the devices receive");
     t << QStringLiteral("  --quiet                 write nothing to standard error but errors");
-    t << QStringLiteral("  --any-address           allow addresses outside 127.0.0.0/8 (only inside a network");
+    t << QStringLiteral(
+        "  --any-address           allow addresses outside 127.0.0.0/8 (only inside a network");
     t << QStringLiteral("                          namespace made for the purpose)");
     t << QStringLiteral("  --help                  this text");
     t << QString();
@@ -354,8 +371,10 @@ QString SimSiteUsage()
         t << head.leftJustified(38) + QLatin1String(c.What);
     }
     t << QString();
-    t << QStringLiteral("Addresses for a demo: the PC on 127.0.0.241 (IP=127.0.0.241 in Quorvin.ini of the program");
-    t << QStringLiteral("folder), devices on 127.0.0.2 to 127.0.0.240, guard units from 127.0.0.247 up, for example");
+    t << QStringLiteral(
+        "Addresses for a demo: the PC on 127.0.0.241 (IP=127.0.0.241 in Quorvin.ini of the program");
+    t << QStringLiteral(
+        "folder), devices on 127.0.0.2 to 127.0.0.240, guard units from 127.0.0.247 up, for example");
     t << QStringLiteral("access controller 127.0.0.20, door station 127.0.0.30, indoor monitor 127.0.0.40,");
     t << QStringLiteral("network controller 127.0.0.7, guard unit 127.0.0.250.");
     t << QString();
@@ -410,7 +429,8 @@ bool TSimSite::Start(QString *error)
         case TSimKind::DoorStation:
             u->Intercom = std::make_unique<TSimIntercom>(*u->Dev);
             u->Intercom->AddIPUnit(QStringLiteral("QV-R10"), SimCatalogueParams(QStringLiteral("QV-R10")));
-            u->Intercom->AddDoorStation(1, QStringLiteral("QV-DS1"), SimCatalogueParams(QStringLiteral("QV-DS1")));
+            u->Intercom->AddDoorStation(1, QStringLiteral("QV-DS1"),
+                                        SimCatalogueParams(QStringLiteral("QV-DS1")));
             if (kind == TSimKind::IPController) {
                 u->Intercom->AddIndoorMonitor(QStringLiteral("0101"), QStringLiteral("QV-IM1R"),
                                               SimCatalogueParams(QStringLiteral("QV-IM1R")));
@@ -495,7 +515,8 @@ QStringList TSimSite::Describe() const
             line += QStringLiteral(" (calls as %1)").arg(Hex(u->CallAddr));
         out << line + QStringLiteral(" ready");
     }
-    if (FOptions.Media && std::any_of(FUnits.begin(), FUnits.end(), [](const auto &u) { return bool(u->Call); })) {
+    if (FOptions.Media &&
+        std::any_of(FUnits.begin(), FUnits.end(), [](const auto &u) { return bool(u->Call); })) {
         const QString clip = QString::fromStdString(mediaclips::ClipDir()) + QStringLiteral("/main.m4v");
         if (!QFileInfo::exists(clip))
             out << QStringLiteral("no media clip at %1: calls carry no video").arg(clip);
@@ -567,7 +588,9 @@ QString TSimSite::Execute(const QString &text)
         return QStringLiteral("error unknown command \"%1\"; known: %2")
             .arg(cmd.Words[0], SimSiteCommands().join(QStringLiteral(", ")));
     auto usage = [info] {
-        return QStringLiteral("error usage: %1 %2").arg(QLatin1String(info->Name), QLatin1String(info->Args)).trimmed();
+        return QStringLiteral("error usage: %1 %2")
+            .arg(QLatin1String(info->Name), QLatin1String(info->Args))
+            .trimmed();
     };
     auto ok = [](const QString &what) { return QStringLiteral("ok ") + what; };
     auto error = [](const QString &why) { return QStringLiteral("error ") + why; };
@@ -585,14 +608,13 @@ QString TSimSite::Execute(const QString &text)
         }
         return u;
     };
-    auto caller = [&] {
-        return unit([](const TUnit &u) { return bool(u.Call); }, "has no calls");
-    };
+    auto caller = [&] { return unit([](const TUnit &u) { return bool(u.Call); }, "has no calls"); };
     auto sleepFor = [this](int ms) {
         const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
         while (std::chrono::steady_clock::now() < end && !Stopped())
             std::this_thread::sleep_for(std::min<std::chrono::milliseconds>(
-                100ms, std::chrono::duration_cast<std::chrono::milliseconds>(end - std::chrono::steady_clock::now())));
+                100ms, std::chrono::duration_cast<std::chrono::milliseconds>(
+                           end - std::chrono::steady_clock::now())));
     };
 
     if (name == QLatin1String("help"))
@@ -646,7 +668,8 @@ QString TSimSite::Execute(const QString &text)
             return usage();
         const bool video = cmd.Arg(1) != QLatin1String("audio");
         if (u->Call->State().CallState != 0x00)
-            return error(QStringLiteral("%1 is %2 already").arg(u->IP, StateName(u->Call->State().CallState)));
+            return error(
+                QStringLiteral("%1 is %2 already").arg(u->IP, StateName(u->Call->State().CallState)));
         u->Call->StartScript({SimStep::Link().Expecting(0x31), SimStep::KeepAlive(kKeepAliveMs),
                               SimStep::Dial(video ? 0x01 : 0x00).Expecting(0x3A)});
         const TSimScriptResult r = u->Call->WaitScript(3 * SimStep::kAnswerWait + 1000);
@@ -657,7 +680,8 @@ QString TSimSite::Execute(const QString &text)
         const char *what = r.FailedStep == 0 ? "link" : "dial";
         const size_t at = r.FailedStep == 0 ? 0 : 1;
         if (r.Answers.size() > at && r.Answers[at])
-            return error(QStringLiteral("the PC refused the %1 (answer %2)").arg(QLatin1String(what), Hex(*r.Answers[at])));
+            return error(QStringLiteral("the PC refused the %1 (answer %2)")
+                             .arg(QLatin1String(what), Hex(*r.Answers[at])));
         return error(QStringLiteral("the PC did not answer the %1").arg(QLatin1String(what)));
     }
     if (name == QLatin1String("answer")) {
@@ -669,8 +693,9 @@ QString TSimSite::Execute(const QString &text)
         const uint16_t id = u->Call->PickUp();
         if (!id)
             return error(QStringLiteral("no call of the PC rings at %1").arg(u->IP));
-        return u->Call->WaitAnswer(id, kAnswerWaitMs) ? ok(QStringLiteral("%1 picked up").arg(u->IP))
-                                                      : error(QStringLiteral("the PC did not answer the pick-up"));
+        return u->Call->WaitAnswer(id, kAnswerWaitMs)
+                   ? ok(QStringLiteral("%1 picked up").arg(u->IP))
+                   : error(QStringLiteral("the PC did not answer the pick-up"));
     }
     if (name == QLatin1String("hangup")) {
         TUnit *u = caller();
@@ -695,11 +720,14 @@ QString TSimSite::Execute(const QString &text)
         const auto code = cmd.ArgCount() == 2 ? Number(cmd.Arg(1), 0, 255) : std::optional<int>(1);
         if (!code)
             return usage();
-        const uint16_t id = alarm ? u->Call->RaiseAlarm(uint8_t(*code)) : u->Call->ServiceRequest(uint8_t(*code));
-        const QString what = QStringLiteral("%1 %2 from %3").arg(alarm ? "alarm" : "service request").arg(*code).arg(u->IP);
+        const uint16_t id =
+            alarm ? u->Call->RaiseAlarm(uint8_t(*code)) : u->Call->ServiceRequest(uint8_t(*code));
+        const QString what =
+            QStringLiteral("%1 %2 from %3").arg(alarm ? "alarm" : "service request").arg(*code).arg(u->IP);
         if (u->Call->WaitAnswer(id, kAnswerWaitMs))
             return ok(QStringLiteral("the PC answered ") + what);
-        return error(QStringLiteral("the PC did not answer %1 (sent %2 times)").arg(what).arg(u->Call->Sends(id)));
+        return error(
+            QStringLiteral("the PC did not answer %1 (sent %2 times)").arg(what).arg(u->Call->Sends(id)));
     }
     if (name == QLatin1String("cardpass")) {
         TUnit *u = unit([](const TUnit &x) { return bool(x.Access); }, "is no access controller");
@@ -724,8 +752,8 @@ QString TSimSite::Execute(const QString &text)
                 return error(QStringLiteral("room %1 is not four hexadecimal digits").arg(a));
             room = uint16_t(v);
         }
-        const uint16_t id =
-            u->Access->PushCardPass(FOptions.PcIP, uint32_t(card), room, passed, QDateTime::currentDateTime(), 1000, 10);
+        const uint16_t id = u->Access->PushCardPass(FOptions.PcIP, uint32_t(card), room, passed,
+                                                    QDateTime::currentDateTime(), 1000, 10);
         const QString what = QStringLiteral("the card pass of card %1 (room %2, %3)")
                                  .arg(card, 8, 10, QLatin1Char('0'))
                                  .arg(QStringLiteral("%1").arg(room, 4, 16, QLatin1Char('0')).toUpper())
@@ -735,7 +763,9 @@ QString TSimSite::Execute(const QString &text)
             std::this_thread::sleep_for(10ms);
         if (u->Access->PushAnswered(id))
             return ok(QStringLiteral("the PC answered ") + what);
-        return error(QStringLiteral("the PC did not answer %1 (sent %2 times)").arg(what).arg(u->Access->PushSends(id)));
+        return error(QStringLiteral("the PC did not answer %1 (sent %2 times)")
+                         .arg(what)
+                         .arg(u->Access->PushSends(id)));
     }
     if (name == QLatin1String("message-report")) {
         TUnit *u = caller();
@@ -759,7 +789,9 @@ QString TSimSite::Execute(const QString &text)
             id = st.Messages.back().CmdID;
         }
         u->Call->PushMessageReport(uint16_t(*id), code);
-        const QString what = QStringLiteral("the delivery report (%1) of message %2").arg(code ? "delivered" : "failed").arg(*id);
+        const QString what = QStringLiteral("the delivery report (%1) of message %2")
+                                 .arg(code ? "delivered" : "failed")
+                                 .arg(*id);
         if (u->Call->WaitAnswer(uint16_t(*id), kAnswerWaitMs))
             return ok(QStringLiteral("the PC answered ") + what);
         return error(QStringLiteral("the PC did not answer ") + what);
@@ -788,8 +820,9 @@ QString TSimSite::Execute(const QString &text)
         const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(kAnswerWaitMs);
         while (u->Intercom->Tip(id).Answers == 0 && std::chrono::steady_clock::now() < end)
             std::this_thread::sleep_for(10ms);
-        return u->Intercom->Tip(id).Answers > 0 ? ok(QStringLiteral("the PC answered the tip of %1").arg(Hex(addr)))
-                                                : error(QStringLiteral("the PC did not answer the tip"));
+        return u->Intercom->Tip(id).Answers > 0
+                   ? ok(QStringLiteral("the PC answered the tip of %1").arg(Hex(addr)))
+                   : error(QStringLiteral("the PC did not answer the tip"));
     }
     if (name == QLatin1String("wait")) {
         TUnit *u = caller();
@@ -945,7 +978,8 @@ int RunSimSite(const QStringList &args, int inFd, FILE *out, FILE *err, const st
                 write(out, answer);
         }
         if (!inputOpen && !pending.isEmpty() && !site.QuitRequested()) {
-            const QString answer = site.Execute(QString::fromLocal8Bit(pending));  // a last line without its end
+            const QString answer =
+                site.Execute(QString::fromLocal8Bit(pending));  // a last line without its end
             pending.clear();
             if (!answer.isEmpty())
                 write(out, answer);

@@ -146,7 +146,8 @@ TEST_P(WardrunDemoTest, TheReadmeDemoRuns)
         form = StartWardrun(*FApp);
     }
     ASSERT_TRUE(form);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return form->StartState().TransportStarted && settingsCancelled; }, 10000))
+    ASSERT_TRUE(
+        QTest::qWaitFor([&] { return form->StartState().TransportStarted && settingsCancelled; }, 10000))
         << ui.BoxTexts().join('|').toStdString();
     EXPECT_EQ(SysIP(), "127.0.0.241") << "the demo's Quorvin.ini gives the PC address";
     EXPECT_TRUE(form->StartState().MediaStarted);
@@ -169,7 +170,8 @@ TEST_P(WardrunDemoTest, TheReadmeDemoRuns)
     EXPECT_TRUE(devsim.Command("status 127.0.0.30").contains(": talking with 127.0.0.241, media on"));
     ui.Boxes.clear();
     form->FTalkForm->Btn_UnLock1->click();
-    EXPECT_TRUE(QTest::qWaitFor([&] { return devsim.Command("status 127.0.0.30").contains("locks opened 1"); }, 5000));
+    EXPECT_TRUE(QTest::qWaitFor(
+        [&] { return devsim.Command("status 127.0.0.30").contains("locks opened 1"); }, 5000));
     form->FTalkForm->Btn_Hangup->click();
     ASSERT_TRUE(QTest::qWaitFor([&] { return call.State() == acsNone; }, 5000));
 
@@ -184,7 +186,8 @@ TEST_P(WardrunDemoTest, TheReadmeDemoRuns)
     // What the console stored: the answered call, and its events.
     EXPECT_EQ(Column("SELECT CallDir || '|' || Missed FROM Wardrun_Call WHERE IP = '127.0.0.30'"),
               QStringList{"InComing|0"});
-    const QStringList events = Column("SELECT EventDesc FROM Wardrun_Event WHERE IP = '127.0.0.30' ORDER BY EventTime");
+    const QStringList events =
+        Column("SELECT EventDesc FROM Wardrun_Event WHERE IP = '127.0.0.30' ORDER BY EventTime");
     for (const char *step : {"Dialing", "Pickup success", "Unlock success", "Close success"})
         EXPECT_TRUE(events.contains(QLatin1String(step))) << step << " in " << events.join('|').toStdString();
 

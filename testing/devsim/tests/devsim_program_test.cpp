@@ -139,8 +139,8 @@ protected:
         EXPECT_EQ(link->FFromIP, ip);
         EXPECT_EQ(ToHex(link->FCmdData), ToHex(ByteString(1, char(callType))));
         const QString placeholder = QStringLiteral("127.0.0.0");
-        ASSERT_TRUE(Sender->RepLink(ip, link->FCmdID, callType, 0x31, 0, 0, placeholder, Hex("0000"), placeholder,
-                                    Hex("0000")));
+        ASSERT_TRUE(Sender->RepLink(ip, link->FCmdID, callType, 0x31, 0, 0, placeholder, Hex("0000"),
+                                    placeholder, Hex("0000")));
         auto dial = PickOf(0x10, 0x03);
         ASSERT_TRUE(dial);
         const auto *d = dynamic_cast<const TParse_Wardrun_Call_Dail *>(dial->FParse.get());
@@ -174,7 +174,8 @@ TEST_F(DevSimProgramTest, ADoorStationCallsRingsTalksAndHangsUp)
     EXPECT_EQ(Sender->StateChange(kDoor, CallerAddr, 0x30, 0x48), 0x49) << "the guard picks up";
     EXPECT_TRUE(Sender->UnLock(kDoor, CallerAddr, 1));
     const QString status = Sim->Command("status " + kDoor);
-    EXPECT_TRUE(status.startsWith("ok door station 127.0.0.30: talking with 127.0.0.241, media on, locks opened 1"))
+    EXPECT_TRUE(
+        status.startsWith("ok door station 127.0.0.30: talking with 127.0.0.241, media on, locks opened 1"))
         << status.toStdString();
 
     Sim->Send("hangup " + kDoor);
@@ -303,7 +304,8 @@ TEST_F(DevSimProgramTest, ReportsReachThePCAndTheirAnswersTheCommand)
     ASSERT_TRUE(report);
     EXPECT_EQ(report->FCmdID, 777);
     ASSERT_TRUE(Sender->ReplyMessageEvent(kFlat, Hex("0101"), report->FCmdID));
-    EXPECT_EQ(Sim->TakeAnswer().toStdString(), "ok the PC answered the delivery report (delivered) of message 777");
+    EXPECT_EQ(Sim->TakeAnswer().toStdString(),
+              "ok the PC answered the delivery report (delivered) of message 777");
 
     // Nobody answers: the device sends again, and the command reports it.
     const QString unanswered = Sim->Command("alarm " + kDoor + " 7", 15000);
@@ -341,7 +343,8 @@ TEST_F(DevSimProgramTest, NetworkControllersHaveAMacAddressEach)
             return macs.size() == 2;
         },
         5000ms);
-    EXPECT_EQ(macs, (std::map<QString, QString>{{"127.0.0.7", "02-00-7F-00-00-07"}, {"127.0.0.8", "02-00-7F-00-00-08"}}));
+    EXPECT_EQ(macs, (std::map<QString, QString>{{"127.0.0.7", "02-00-7F-00-00-07"},
+                                                {"127.0.0.8", "02-00-7F-00-00-08"}}));
 }
 
 // The command line: the help names every option and command; a wrong
@@ -357,9 +360,10 @@ TEST_F(DevSimProgramTest, HelpAndErrorsSayWhatIsKnown)
         const QString text = QString::fromLocal8Bit(help.readAllStandardOutput());
         for (const QString &command : SimSiteCommands())
             EXPECT_TRUE(text.contains("\n  " + command + " ")) << command.toStdString();
-        for (const char *option : {"--door-station", "--indoor-monitor", "--guard-unit", "--ip-controller",
-                                   "--access-controller", "--nc", "--device", "--pc", "--pc-port",
-                                   "--pc-video-port", "--auto-answer", "--manual-reports", "--trace", "--quiet"})
+        for (const char *option :
+             {"--door-station", "--indoor-monitor", "--guard-unit", "--ip-controller", "--access-controller",
+              "--nc", "--device", "--pc", "--pc-port", "--pc-video-port", "--auto-answer", "--manual-reports",
+              "--trace", "--quiet"})
             EXPECT_TRUE(text.contains(QStringLiteral("  %1 ").arg(QLatin1String(option)))) << option;
         EXPECT_TRUE(text.contains("127.0.0.241"));
     }
@@ -377,7 +381,8 @@ TEST_F(DevSimProgramTest, HelpAndErrorsSayWhatIsKnown)
         p.start(TDevSimProcess::Program(), Words(b.Args));
         ASSERT_TRUE(p.waitForFinished(10000)) << b.Args;
         EXPECT_EQ(p.exitCode(), 2) << b.Args;
-        EXPECT_TRUE(QString::fromLocal8Bit(p.readAllStandardError()).startsWith(QLatin1String(b.Error))) << b.Args;
+        EXPECT_TRUE(QString::fromLocal8Bit(p.readAllStandardError()).startsWith(QLatin1String(b.Error)))
+            << b.Args;
     }
 
     StartDevsim({"--door-station", kDoor, "--access-controller", kGate});
