@@ -105,10 +105,11 @@ TEST_P(KeyloftDemoTest, TheReadmeDemoRuns)
     };
     main->Btn_DW_DeviceConsole->click();
     EXPECT_TRUE(failures.isEmpty()) << failures.join("|").toStdString();
-    EXPECT_EQ(Value("SELECT DeviceNo || '|' || DeviceName FROM DW_Device WHERE IP = '127.0.0.20'"), "020|020");
+    EXPECT_EQ(Value("SELECT DeviceNo || '|' || DeviceName FROM DW_Device WHERE IP = '127.0.0.20'"),
+              "020|020");
     main->Btn_DW_CardConsole->click();
-    EXPECT_EQ(Opened, (QStringList{"TDW_DeviceConsoleForm", "TDW_DeviceManagementForm", "TDW_DeviceSearchForm",
-                                   "TDW_CardConsoleForm"}));
+    EXPECT_EQ(Opened, (QStringList{"TDW_DeviceConsoleForm", "TDW_DeviceManagementForm",
+                                   "TDW_DeviceSearchForm", "TDW_CardConsoleForm"}));
     EXPECT_TRUE(BoxTexts().isEmpty()) << BoxTexts().join("|").toStdString();
 
     // The rest of the demo: the controller holds the card, and its reader
@@ -116,7 +117,8 @@ TEST_P(KeyloftDemoTest, TheReadmeDemoRuns)
     ASSERT_TRUE(run.RunRest()) << run.Error().toStdString();
     const QStringList answers = run.Answers();
     ASSERT_EQ(answers.size(), 3);
-    EXPECT_TRUE(answers[0].startsWith("ok access controller 127.0.0.20: cards 1,")) << answers[0].toStdString();
+    EXPECT_TRUE(answers[0].startsWith("ok access controller 127.0.0.20: cards 1,"))
+        << answers[0].toStdString();
     EXPECT_EQ(answers[1], "ok the PC answered the card pass of card 00100001 (room 0101, passed)");
     EXPECT_EQ(answers[2], "ok bye");
     EXPECT_EQ(Value("SELECT COUNT(*) FROM DW_CardPass p JOIN DW_Device d ON d.DeviceID = p.DeviceID "

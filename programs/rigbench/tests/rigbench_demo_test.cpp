@@ -48,8 +48,9 @@ void OnNextModal(std::function<void(T &)> action)
 {
     QTimer::singleShot(0, [action] {
         T *w = nullptr;
-        if (QTest::qWaitFor([&w] { return (w = qobject_cast<T *>(QApplication::activeModalWidget())) != nullptr; },
-                            10000))
+        if (QTest::qWaitFor(
+                [&w] { return (w = qobject_cast<T *>(QApplication::activeModalWidget())) != nullptr; },
+                10000))
             action(*w);
         else
             ADD_FAILURE() << "no " << T::staticMetaObject.className() << " came up";
@@ -154,7 +155,8 @@ TEST_P(RigbenchDemoTest, TheReadmeDemoRuns)
     UI.Boxes.clear();
     Trigger(gate, c.pop_Management);
     EXPECT_EQ(written, "Main gate");
-    EXPECT_TRUE(BoxTexts(UI).contains(APP_DM_Tip_WriteDeviceParamSucc)) << BoxTexts(UI).join('|').toStdString();
+    EXPECT_TRUE(BoxTexts(UI).contains(APP_DM_Tip_WriteDeviceParamSucc))
+        << BoxTexts(UI).join('|').toStdString();
     EXPECT_EQ(DM_BizObject().GetDeviceParamValueByIndex(gateID, 14, QVariant()).toString(), "Main gate");
     EXPECT_TRUE(DM_BizObject().GetDeviceParamValueByIndex(gateID, 84, QVariant()).isValid())
         << "the read stored what the controller holds, its run time among it";
