@@ -5,6 +5,8 @@
 // watches, that media flows while a call or watch runs and stops after it,
 // and its help and errors.
 #include "devaddr.h"
+#include "dmcmdsender.h"
+#include "dmdataparse.h"
 #include "devsimprocess.h"
 #include "dwdataparse.h"
 #include "mediaclips.h"
@@ -61,6 +63,7 @@ protected:
         TestApplication();
         RegisterWardrunParses();
         RegisterDWParses();
+        RegisterDMParses();
         TTransferSettings s;
         s.KeepConfigMsgs = true;
         StartPC(s);
@@ -247,6 +250,29 @@ TEST_F(DevSimProgramTest, DevicesConfirmTheCallsAndWatchesOfThePC)
     EXPECT_TRUE(MediaStops(Video));
 }
 
+// A guard unit rings as soon as the PC's dial is taken (no confirmation)
+// and, with --auto-answer, its guard picks up by himself; its own calls
+// carry the guard unit's call type.
+TEST_F(DevSimProgramTest, AGuardUnitRingsAtOnceAndAnswersByItself)
+{
+    const QString guard = QStringLiteral("127.0.0.250");
+    StartDevsim({"--guard-unit", guard, "--auto-answer", "1"});
+    TLinkInfo info;
+    ASSERT_EQ(Sender->Link(guard, 0x35, info), 0x31);
+    ASSERT_EQ(Sender->Dail(guard, Hex("0000"), 0x35, 0x00), 0x3A);
+    auto pickup = PickOf(0x10, 0x05);
+    ASSERT_TRUE(pickup);
+    EXPECT_EQ(ToHex(pickup->FCmdData), "35 00 39 48 00 39") << "the pick-up, with no 0x3B before it";
+    ASSERT_TRUE(Sender->RepStateChange(guard, 0x35, pickup->FCmdID, 0x01));
+    EXPECT_EQ(Sim->Command("wait " + guard + " talking 5").toStdString(), "ok 127.0.0.250 talking");
+    EXPECT_EQ(Sender->StateChange(guard, Hex("0000"), 0x35, 0x4C), 0x60);
+
+    Sim->Send("call " + guard);
+    TakeCall(guard, 0x35, true);
+    EXPECT_EQ(Sim->TakeAnswer().toStdString(), "ok 127.0.0.250 rings at the PC (video)");
+    EXPECT_EQ(ToHex(CallerAddr), "00 00");
+}
+
 // Each pushed report as the PC receives it, answered by the console's own
 // answer; unanswered, the command says so.
 TEST_F(DevSimProgramTest, ReportsReachThePCAndTheirAnswersTheCommand)
@@ -282,6 +308,13 @@ TEST_F(DevSimProgramTest, ReportsReachThePCAndTheirAnswersTheCommand)
         {"message-report " + kFlat + " 4321 failed", 0xE2, 0x04, kFlat, flatCode + Hex("00"),
          [&](const TUDPCmd &c) { return Sender->ReplyMessageEvent(kFlat, Hex("0101"), c.FCmdID); },
          "ok the PC answered the delivery report (failed) of message 4321"},
+        {"trace-line " + kDoor + " card 42  at door 1", 0xE2, 0x05, kDoor,
+         Hex("D0 D0") + "card 42  at door 1",
+         [](const TUDPCmd &) { return true; },  // the PC does not answer trace lines
+         "ok sent"},
+        {"tip " + kDoor + " 3", 0xE2, 0x06, kDoor, Hex("D0 D0 03"),
+         [&](const TUDPCmd &c) { return TDMCmdSender(FPc.get()).RepDeviceTip(c); },
+         "ok the PC answered the tip of D0 D0"},
     };
     for (const TCase &c : cases) {
         SCOPED_TRACE(c.Command.toStdString());
