@@ -367,8 +367,17 @@ QString SimSiteUsage()
     t << QString();
     t << QStringLiteral("Commands:");
     for (const TCommandInfo &c : kCommands) {
-        const QString head = QStringLiteral("  %1 %2").arg(QLatin1String(c.Name), QLatin1String(c.Args));
-        t << head.leftJustified(38) + QLatin1String(c.What);
+        t << QStringLiteral("  %1 %2").arg(QLatin1String(c.Name), QLatin1String(c.Args)).trimmed().prepend("  ");
+        // The description below it, wrapped.
+        QString line;
+        for (const QString &word : QString::fromLatin1(c.What).split(QLatin1Char(' '))) {
+            if (!line.isEmpty() && line.size() + 1 + word.size() > 88) {
+                t << line;
+                line.clear();
+            }
+            line += (line.isEmpty() ? QStringLiteral("        ") : QStringLiteral(" ")) + word;
+        }
+        t << line;
     }
     t << QString();
     t << QStringLiteral(

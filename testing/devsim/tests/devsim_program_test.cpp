@@ -18,6 +18,7 @@
 #include "x470configmsg.h"
 
 #include <QDateTime>
+#include <QRegularExpression>
 
 #include <gtest/gtest.h>
 
@@ -392,7 +393,7 @@ TEST_F(DevSimProgramTest, HelpAndErrorsSayWhatIsKnown)
         EXPECT_EQ(help.exitCode(), 0);
         const QString text = QString::fromLocal8Bit(help.readAllStandardOutput());
         for (const QString &command : SimSiteCommands())
-            EXPECT_TRUE(text.contains("\n  " + command + " ")) << command.toStdString();
+            EXPECT_TRUE(text.contains(QRegularExpression("\n  " + command + "[ \n]"))) << command.toStdString();
         for (const char *option :
              {"--door-station", "--indoor-monitor", "--guard-unit", "--ip-controller", "--access-controller",
               "--nc", "--device", "--pc", "--pc-port", "--pc-video-port", "--auto-answer", "--manual-reports",
