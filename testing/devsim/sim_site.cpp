@@ -16,6 +16,7 @@
 #include <poll.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <functional>
@@ -229,24 +230,19 @@ TSimSiteArgs ParseSimSiteArgs(const QStringList &args)
             out.Help = true;
             continue;
         }
-        if (arg == QLatin1String("--any-address")) {
-            o.AnyAddress = true;
-            continue;
-        }
-        if (arg == QLatin1String("--no-media")) {
-            o.Media = false;
-            continue;
-        }
-        if (arg == QLatin1String("--manual-reports")) {
-            o.ManualReports = true;
-            continue;
-        }
-        if (arg == QLatin1String("--trace")) {
-            o.Trace = true;
-            continue;
-        }
-        if (arg == QLatin1String("--quiet")) {
-            o.Quiet = true;
+        const struct {
+            const char *Name;
+            bool TSimSiteOptions::*Flag;
+            bool Value;
+        } flags[] = {{"--any-address", &TSimSiteOptions::AnyAddress, true},
+                     {"--no-media", &TSimSiteOptions::Media, false},
+                     {"--manual-reports", &TSimSiteOptions::ManualReports, true},
+                     {"--trace", &TSimSiteOptions::Trace, true},
+                     {"--quiet", &TSimSiteOptions::Quiet, true}};
+        const auto flag = std::find_if(std::begin(flags), std::end(flags),
+                                       [&arg](const auto &f) { return arg == QLatin1String(f.Name); });
+        if (flag != std::end(flags)) {
+            o.*(flag->Flag) = flag->Value;
             continue;
         }
         QString why;
@@ -367,7 +363,10 @@ QString SimSiteUsage()
     t << QString();
     t << QStringLiteral("Commands:");
     for (const TCommandInfo &c : kCommands) {
-        t << QStringLiteral("  %1 %2").arg(QLatin1String(c.Name), QLatin1String(c.Args)).trimmed().prepend("  ");
+        t << QStringLiteral("  %1 %2")
+                 .arg(QLatin1String(c.Name), QLatin1String(c.Args))
+                 .trimmed()
+                 .prepend("  ");
         // The description below it, wrapped.
         QString line;
         for (const QString &word : QString::fromLatin1(c.What).split(QLatin1Char(' '))) {

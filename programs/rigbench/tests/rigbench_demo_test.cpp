@@ -57,41 +57,9 @@ void OnNextModal(std::function<void(T &)> action)
     });
 }
 
-class RigbenchDemoTest : public DMDbTest {
+class RigbenchDemoTest : public RigbenchProgramTest {
 protected:
-    void SetUp() override
-    {
-        DMDbTest::SetUp();
-        if (IsSkipped() || HasFatalFailure())
-            return;
-        FPreviousHome = qgetenv("QUORVIN_HOME");
-        qputenv("QUORVIN_HOME", FHome.path().toLocal8Bit());
-    }
-    void TearDown() override
-    {
-        Console.reset();
-        InitUDPCmdTransfer({});
-        DMWindows() = TDM_WindowCatalog();
-        DM_BizObject().SetConnection(nullptr);
-        SetSysIP(QString::fromLatin1(kDefaultSysIP));
-        qputenv("QUORVIN_HOME", FPreviousHome);
-        DMDbTest::TearDown();
-    }
-    // Right-click on a node of the tree, then the menu item.
-    void Trigger(QTreeWidgetItem *node, QAction *item)
-    {
-        Console->DeviceTree->setCurrentItem(node);
-        Console->UpdatePopupMenu(TDM_DeviceTree::Node(node));
-        ASSERT_TRUE(item->isVisible()) << item->objectName().toStdString();
-        item->trigger();
-    }
     QString Value(const QString &sql) { return Conn().SQLValue(sql, QVariant()).toString(); }
-
-    std::unique_ptr<TDM_DeviceConsoleForm> Console;
-    QTemporaryDir FHome;
-
-private:
-    QByteArray FPreviousHome;
 };
 
 TEST_P(RigbenchDemoTest, TheReadmeDemoRuns)
@@ -99,7 +67,7 @@ TEST_P(RigbenchDemoTest, TheReadmeDemoRuns)
     TReadmeDemo demo;
     QString error;
     ASSERT_TRUE(ReadReadmeDemo(ReadmePath(), "Rigbench", demo, &error)) << error.toStdString();
-    TReadmeDemoRun run(demo, FHome.path());
+    TReadmeDemoRun run(demo, Home.path());
     ASSERT_TRUE(run.RunToProgram("rigbench")) << run.Error().toStdString();
 
     {

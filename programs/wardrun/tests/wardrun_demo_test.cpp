@@ -65,29 +65,15 @@ protected:
     {
         ASSERT_TRUE(FTemp.isValid());
         Program = FTemp.path() + "/program";
-        // The program folder with the console's sounds and pictures; its
-        // Quorvin.ini comes from the demo.
-        for (const char *sub : {"Sound", "Ani"}) {
-            QDir().mkpath(Program + "/" + sub);
-            const QDir from(AppPath() + sub);
-            for (const QString &f : from.entryList(QDir::Files))
-                QFile::copy(from.filePath(f), Program + "/" + sub + "/" + f);
-        }
-        QFile::copy(AppPath() + "Quorvin.ENU", Program + "/Quorvin.ENU");
         FPreviousHome = qgetenv("QUORVIN_HOME");
-        qputenv("QUORVIN_HOME", Program.toUtf8());
-        qputenv("XDG_DATA_HOME", (FTemp.path() + "/data").toUtf8());
-        QDir().mkpath(FTemp.path() + "/runtime");
-        QFile::setPermissions(FTemp.path() + "/runtime",
-                              QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
-        qputenv("XDG_RUNTIME_DIR", (FTemp.path() + "/runtime").toUtf8());
+        // The console's sounds and pictures; its Quorvin.ini comes from the demo.
+        UseWardrunProgramFolder(FTemp.path());
         // No sound card or screen here: the video goes to the frame tap.
         qputenv("MEDIAWEAVE_VIDEO_SINK", "appsink");
         qputenv("MEDIAWEAVE_AUDIO_SINK", "fake");
         qputenv("MEDIAWEAVE_MIC_SOURCE", "tone");
         qputenv("QUORVIN_AUDIO_SINK", "fakesink");
         SetVideoFrameTap(&CountFrame, nullptr);
-        InitAppPaths();
         WardrunSettings() = TWardrunSettings();
         WardrunOptions() = TWardrunOptionValues();
         TWardrunDbTest::SetUp();

@@ -89,19 +89,9 @@ protected:
         QString error;
         ASSERT_TRUE(Sim->Start(args, &error)) << error.toStdString();
     }
-    // The next command of this code and sub code the devices pushed (others
-    // are passed over); while waiting the PC's own answers keep coming.
-    std::unique_ptr<TUDPCmd> PickOf(uint8_t code, uint8_t sub, int ms = 8000)
-    {
-        std::unique_ptr<TUDPCmd> cmd;
-        WaitUntil(
-            [&] {
-                cmd = FPc->PickCmd();
-                return cmd && cmd->FCmdCode == code && cmd->FSubCode == sub;
-            },
-            std::chrono::milliseconds(ms));
-        return cmd && cmd->FCmdCode == code && cmd->FSubCode == sub ? std::move(cmd) : nullptr;
-    }
+    // The next push of this code and sub code (devsim's devices send again
+    // every second until answered).
+    std::unique_ptr<TUDPCmd> PickOf(uint8_t code, uint8_t sub) { return PickCmdOf(*FPc, code, sub, 8000); }
     // A state change 0x10 0x05 with this state code.
     std::unique_ptr<TUDPCmd> PickState(uint8_t state)
     {
@@ -393,7 +383,8 @@ TEST_F(DevSimProgramTest, HelpAndErrorsSayWhatIsKnown)
         EXPECT_EQ(help.exitCode(), 0);
         const QString text = QString::fromLocal8Bit(help.readAllStandardOutput());
         for (const QString &command : SimSiteCommands())
-            EXPECT_TRUE(text.contains(QRegularExpression("\n  " + command + "[ \n]"))) << command.toStdString();
+            EXPECT_TRUE(text.contains(QRegularExpression("\n  " + command + "[ \n]")))
+                << command.toStdString();
         for (const char *option :
              {"--door-station", "--indoor-monitor", "--guard-unit", "--ip-controller", "--access-controller",
               "--nc", "--device", "--pc", "--pc-port", "--pc-video-port", "--auto-answer", "--manual-reports",
