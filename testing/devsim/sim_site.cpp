@@ -93,8 +93,10 @@ std::optional<int> Number(const QString &text, int min, int max)
     return v;
 }
 
+}  // namespace
+
 // One line command: its words, and its arguments after the name.
-struct TCommandLine {
+struct TSimCommandLine {
     QString Line;
     QStringList Words;
     QString Arg(int i) const { return i + 1 < Words.size() ? Words[i + 1] : QString(); }
@@ -111,38 +113,54 @@ struct TCommandLine {
     }
 };
 
-struct TCommandInfo {
+struct TSimCommandInfo {
+    // What a command's device (its first argument) must have.
+    enum class TNeeds { Nothing, AnyDevice, Calls, Access, Intercom };
     const char *Name;
     const char *Args;
     const char *What;
+    int MinArgs, MaxArgs;
+    TNeeds Needs;  // with an argument given
 };
+namespace {
+
+using TNeeds = TSimCommandInfo::TNeeds;
+
 // The commands, in the order the help lists them.
-const TCommandInfo kCommands[] = {
+const TSimCommandInfo kCommands[] = {
     {"call", "IP [video|audio]",
      "the device calls the PC (link, dial with video unless audio) and keeps the call up with status checks; "
-     "answers once the PC rings"},
-    {"answer", "IP", "the resident picks up the PC's call (indoor monitor, guard unit)"},
-    {"hangup", "[IP]", "the device ends its call or watch (without IP: every device in a call)"},
+     "answers once the PC rings",
+     1, 2, TNeeds::Calls},
+    {"answer", "IP", "the resident picks up the PC's call (indoor monitor, guard unit)", 1, 1, TNeeds::Calls},
+    {"hangup", "[IP]", "the device ends its call or watch (without IP: every device in a call)", 0, 1,
+     TNeeds::Calls},
     {"alarm", "IP CODE",
      "alarm report: 1 call guard unit, 2 emergency call, 3 defence at home, 4 defence out of home, "
-     "5 threatened undefence, 6 undefence, 7-14 regions 1-8"},
+     "5 threatened undefence, 6 undefence, 7-14 regions 1-8",
+     2, 2, TNeeds::Calls},
     {"service", "IP [CODE]",
-     "service request: 1 mandate, 2 electric power, 3 water supply, 4 network, 5 TV (default 1)"},
+     "service request: 1 mandate, 2 electric power, 3 water supply, 4 network, 5 TV (default 1)", 1, 2,
+     TNeeds::Calls},
     {"cardpass", "IP CARDNO [ROOM] [passed|refused]",
      "a card at an access controller's reader: card number up to 16777215, room (card value) four hex digits "
-     "(default 0101), passed unless refused"},
+     "(default 0101), passed unless refused",
+     2, 4, TNeeds::Access},
     {"message-report", "IP [ID] [delivered|failed]",
      "delivery report of the device's last short message, or of the one with command id ID (default "
-     "delivered)"},
-    {"trace-line", "IP TEXT", "a line for the PC's trace window"},
-    {"tip", "IP [ACTION]", "a device test tip (as the device's test key sends it), action 0 unless given"},
-    {"status", "[IP]", "the state of one device, or of every device"},
+     "delivered)",
+     1, 3, TNeeds::Calls},
+    {"trace-line", "IP TEXT", "a line for the PC's trace window", 2, 1000, TNeeds::Calls},
+    {"tip", "IP [ACTION]", "a device test tip (as the device's test key sends it), action 0 unless given", 1,
+     2, TNeeds::Intercom},
+    {"status", "[IP]", "the state of one device, or of every device", 0, 1, TNeeds::AnyDevice},
     {"wait", "IP STATE [SECONDS]",
      "waits until the device's call is in STATE: idle, linked, dialled, ringing, talking, watched or busy "
-     "(any but idle); 60 s unless given"},
-    {"sleep", "SECONDS", "waits"},
-    {"help", "", "the commands"},
-    {"quit", "", "ends the program"},
+     "(any but idle); 60 s unless given",
+     2, 3, TNeeds::Calls},
+    {"sleep", "SECONDS", "waits", 1, 1, TNeeds::Nothing},
+    {"help", "", "the commands", 0, 0, TNeeds::Nothing},
+    {"quit", "", "ends the program", 0, 0, TNeeds::Nothing},
 };
 
 }  // namespace
@@ -190,7 +208,7 @@ QString SimSiteMac(const QString &ip)
 QStringList SimSiteCommands()
 {
     QStringList out;
-    for (const TCommandInfo &c : kCommands)
+    for (const TSimCommandInfo &c : kCommands)
         out << QLatin1String(c.Name);
     return out;
 }
@@ -362,7 +380,7 @@ QString SimSiteUsage()
     t << QStringLiteral("  --help                  this text");
     t << QString();
     t << QStringLiteral("Commands:");
-    for (const TCommandInfo &c : kCommands) {
+    for (const TSimCommandInfo &c : kCommands) {
         t << QStringLiteral("  %1 %2")
                  .arg(QLatin1String(c.Name), QLatin1String(c.Args))
                  .trimmed()
@@ -582,56 +600,72 @@ QString TSimSite::Status(const TUnit &u) const
 
 QString TSimSite::Execute(const QString &text)
 {
-    TCommandLine cmd;
+    TSimCommandLine cmd;
     cmd.Line = text;
     cmd.Words = text.trimmed().split(QRegularExpression(QStringLiteral("\\s+")), Qt::SkipEmptyParts);
     if (cmd.Words.isEmpty() || cmd.Words[0].startsWith(QLatin1Char('#')))
         return {};
     const QString name = cmd.Words[0].toLower();
-    const TCommandInfo *info = nullptr;
-    for (const TCommandInfo &c : kCommands)
-        if (name == QLatin1String(c.Name))
-            info = &c;
-    if (!info)
+    const auto info =
+        std::find_if(std::begin(kCommands), std::end(kCommands),
+                     [&name](const TSimCommandInfo &c) { return name == QLatin1String(c.Name); });
+    if (info == std::end(kCommands))
         return QStringLiteral("error unknown command \"%1\"; known: %2")
             .arg(cmd.Words[0], SimSiteCommands().join(QStringLiteral(", ")));
-    auto usage = [info] {
-        return QStringLiteral("error usage: %1 %2")
-            .arg(QLatin1String(info->Name), QLatin1String(info->Args))
-            .trimmed();
-    };
+    if (cmd.ArgCount() < info->MinArgs || cmd.ArgCount() > info->MaxArgs)
+        return Usage(*info);
+    TUnit *u = nullptr;
+    if (info->Needs != TNeeds::Nothing && cmd.ArgCount() > 0) {
+        u = Find(cmd.Arg(0));
+        if (!u)
+            return QStringLiteral("error no device at %1").arg(cmd.Arg(0));
+        const char *lacks = info->Needs == TNeeds::Calls && !u->Call          ? "has no calls"
+                            : info->Needs == TNeeds::Access && !u->Access     ? "is no access controller"
+                            : info->Needs == TNeeds::Intercom && !u->Intercom ? "has no test key"
+                                                                              : nullptr;
+        if (lacks)
+            return QStringLiteral("error %1 %2").arg(u->Title(), QLatin1String(lacks));
+    }
+    return Run(*info, u, cmd);
+}
+
+QString TSimSite::Usage(const TSimCommandInfo &info)
+{
+    return QStringLiteral("error usage: %1 %2")
+        .arg(QLatin1String(info.Name), QLatin1String(info.Args))
+        .trimmed();
+}
+
+void TSimSite::SleepFor(int ms) const
+{
+    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+    while (std::chrono::steady_clock::now() < end && !Stopped())
+        std::this_thread::sleep_for(std::min<std::chrono::milliseconds>(
+            100ms,
+            std::chrono::duration_cast<std::chrono::milliseconds>(end - std::chrono::steady_clock::now())));
+}
+
+bool TSimSite::WaitFor(const std::function<bool()> &done, int ms) const
+{
+    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+    while (!done() && !Stopped() && std::chrono::steady_clock::now() < end)
+        std::this_thread::sleep_for(10ms);
+    return done();
+}
+
+// The command, its arguments counted and its device (u) checked.
+QString TSimSite::Run(const TSimCommandInfo &info, TUnit *u, const TSimCommandLine &cmd)
+{
+    const QString name = QLatin1String(info.Name);
     auto ok = [](const QString &what) { return QStringLiteral("ok ") + what; };
     auto error = [](const QString &why) { return QStringLiteral("error ") + why; };
 
-    // The device named by the first argument, of a kind that has the part.
-    QString why;
-    auto unit = [&](bool (*has)(const TUnit &), const char *lacks) -> TUnit * {
-        const QString ip = cmd.Arg(0);
-        TUnit *u = Find(ip);
-        if (!u)
-            why = QStringLiteral("no device at %1").arg(ip);
-        else if (!has(*u)) {
-            why = QStringLiteral("%1 %2").arg(u->Title(), QLatin1String(lacks));
-            u = nullptr;
-        }
-        return u;
-    };
-    auto caller = [&] { return unit([](const TUnit &u) { return bool(u.Call); }, "has no calls"); };
-    auto sleepFor = [this](int ms) {
-        const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
-        while (std::chrono::steady_clock::now() < end && !Stopped())
-            std::this_thread::sleep_for(std::min<std::chrono::milliseconds>(
-                100ms, std::chrono::duration_cast<std::chrono::milliseconds>(
-                           end - std::chrono::steady_clock::now())));
-    };
-
-    if (name == QLatin1String("help"))
-        return ok(QStringLiteral("commands: ") + [] {
-            QStringList out;
-            for (const TCommandInfo &c : kCommands)
-                out << QStringLiteral("%1 %2").arg(QLatin1String(c.Name), QLatin1String(c.Args)).trimmed();
-            return out.join(QStringLiteral("; "));
-        }());
+    if (name == QLatin1String("help")) {
+        QStringList all;
+        for (const TSimCommandInfo &c : kCommands)
+            all << QStringLiteral("%1 %2").arg(QLatin1String(c.Name), QLatin1String(c.Args)).trimmed();
+        return ok(QStringLiteral("commands: ") + all.join(QStringLiteral("; ")));
+    }
     if (name == QLatin1String("quit")) {
         FQuit = true;
         return ok(QStringLiteral("bye"));
@@ -639,41 +673,31 @@ QString TSimSite::Execute(const QString &text)
     if (name == QLatin1String("sleep")) {
         bool good = false;
         const double secs = cmd.Arg(0).toDouble(&good);
-        if (cmd.ArgCount() != 1 || !good || secs < 0 || secs > 3600)
-            return usage();
-        sleepFor(int(secs * 1000));
+        if (!good || secs < 0 || secs > 3600)
+            return Usage(info);
+        SleepFor(int(secs * 1000));
         return Stopped() ? error(QStringLiteral("stopped")) : ok(QStringLiteral("slept"));
     }
     if (name == QLatin1String("status")) {
-        if (cmd.ArgCount() > 1)
-            return usage();
-        if (cmd.ArgCount() == 1) {
-            const TUnit *u = Find(cmd.Arg(0));
-            return u ? ok(Status(*u)) : error(QStringLiteral("no device at %1").arg(cmd.Arg(0)));
-        }
+        if (u)
+            return ok(Status(*u));
         QStringList all;
-        for (const auto &u : FUnits)
-            all << Status(*u);
+        for (const auto &unit : FUnits)
+            all << Status(*unit);
         return ok(all.join(QStringLiteral(" | ")));
     }
-    if (name == QLatin1String("hangup") && cmd.ArgCount() == 0) {
+    if (name == QLatin1String("hangup") && !u) {
         QStringList done;
-        for (const auto &u : FUnits)
-            if (u->Call && u->Call->HangUp())
-                done << u->IP;
+        for (const auto &unit : FUnits)
+            if (unit->Call && unit->Call->HangUp())
+                done << unit->IP;
         return done.isEmpty() ? error(QStringLiteral("no device is in a call"))
                               : ok(QStringLiteral("hung up %1").arg(done.join(QStringLiteral(", "))));
     }
-    if (cmd.ArgCount() < 1)
-        return usage();
-
     if (name == QLatin1String("call")) {
-        TUnit *u = caller();
-        if (!u)
-            return error(why);
-        if (cmd.ArgCount() > 2 || (cmd.ArgCount() == 2 && cmd.Arg(1) != QLatin1String("video") &&
-                                   cmd.Arg(1) != QLatin1String("audio")))
-            return usage();
+        if (cmd.ArgCount() == 2 && cmd.Arg(1) != QLatin1String("video") &&
+            cmd.Arg(1) != QLatin1String("audio"))
+            return Usage(info);
         const bool video = cmd.Arg(1) != QLatin1String("audio");
         if (u->Call->State().CallState != 0x00)
             return error(
@@ -693,11 +717,6 @@ QString TSimSite::Execute(const QString &text)
         return error(QStringLiteral("the PC did not answer the %1").arg(QLatin1String(what)));
     }
     if (name == QLatin1String("answer")) {
-        TUnit *u = caller();
-        if (!u)
-            return error(why);
-        if (cmd.ArgCount() != 1)
-            return usage();
         const uint16_t id = u->Call->PickUp();
         if (!id)
             return error(QStringLiteral("no call of the PC rings at %1").arg(u->IP));
@@ -706,11 +725,6 @@ QString TSimSite::Execute(const QString &text)
                    : error(QStringLiteral("the PC did not answer the pick-up"));
     }
     if (name == QLatin1String("hangup")) {
-        TUnit *u = caller();
-        if (!u)
-            return error(why);
-        if (cmd.ArgCount() != 1)
-            return usage();
         const uint16_t id = u->Call->HangUp();
         if (!id)
             return error(QStringLiteral("%1 is not in a call").arg(u->IP));
@@ -720,14 +734,9 @@ QString TSimSite::Execute(const QString &text)
     }
     if (name == QLatin1String("alarm") || name == QLatin1String("service")) {
         const bool alarm = name == QLatin1String("alarm");
-        TUnit *u = caller();
-        if (!u)
-            return error(why);
-        if (cmd.ArgCount() > 2 || (alarm && cmd.ArgCount() != 2))
-            return usage();
         const auto code = cmd.ArgCount() == 2 ? Number(cmd.Arg(1), 0, 255) : std::optional<int>(1);
         if (!code)
-            return usage();
+            return Usage(info);
         const uint16_t id =
             alarm ? u->Call->RaiseAlarm(uint8_t(*code)) : u->Call->ServiceRequest(uint8_t(*code));
         const QString what =
@@ -738,11 +747,6 @@ QString TSimSite::Execute(const QString &text)
             QStringLiteral("the PC did not answer %1 (sent %2 times)").arg(what).arg(u->Call->Sends(id)));
     }
     if (name == QLatin1String("cardpass")) {
-        TUnit *u = unit([](const TUnit &x) { return bool(x.Access); }, "is no access controller");
-        if (!u)
-            return error(why);
-        if (cmd.ArgCount() < 2 || cmd.ArgCount() > 4)
-            return usage();
         bool good = false;
         const qlonglong card = cmd.Arg(1).toLongLong(&good);
         if (!good || card < 0 || card > 0xFFFFFF || cmd.Arg(1).contains(QLatin1Char('-')))
@@ -766,21 +770,13 @@ QString TSimSite::Execute(const QString &text)
                                  .arg(card, 8, 10, QLatin1Char('0'))
                                  .arg(QStringLiteral("%1").arg(room, 4, 16, QLatin1Char('0')).toUpper())
                                  .arg(passed ? "passed" : "refused");
-        const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(kAnswerWaitMs);
-        while (!u->Access->PushAnswered(id) && std::chrono::steady_clock::now() < end)
-            std::this_thread::sleep_for(10ms);
-        if (u->Access->PushAnswered(id))
+        if (WaitFor([&] { return u->Access->PushAnswered(id); }, kAnswerWaitMs))
             return ok(QStringLiteral("the PC answered ") + what);
         return error(QStringLiteral("the PC did not answer %1 (sent %2 times)")
                          .arg(what)
                          .arg(u->Access->PushSends(id)));
     }
     if (name == QLatin1String("message-report")) {
-        TUnit *u = caller();
-        if (!u)
-            return error(why);
-        if (cmd.ArgCount() > 3)
-            return usage();
         std::optional<int> id;
         uint8_t code = 0x01;
         for (int i = 1; i < cmd.ArgCount(); ++i) {
@@ -788,7 +784,7 @@ QString TSimSite::Execute(const QString &text)
             if (a == QLatin1String("delivered") || a == QLatin1String("failed"))
                 code = a == QLatin1String("delivered") ? 0x01 : 0x00;
             else if (!(id = Number(a, 0, 65535)))
-                return usage();
+                return Usage(info);
         }
         if (!id) {
             const TSimCallState st = u->Call->State();
@@ -805,61 +801,39 @@ QString TSimSite::Execute(const QString &text)
         return error(QStringLiteral("the PC did not answer ") + what);
     }
     if (name == QLatin1String("trace-line")) {
-        TUnit *u = caller();
-        if (!u)
-            return error(why);
-        const QString line = cmd.Rest(1);
-        if (line.isEmpty())
-            return usage();
-        u->Call->PushTraceLine(line.toLocal8Bit());
+        u->Call->PushTraceLine(cmd.Rest(1).toLocal8Bit());
         return ok(QStringLiteral("sent"));  // the PC does not answer trace lines
     }
     if (name == QLatin1String("tip")) {
-        TUnit *u = unit([](const TUnit &x) { return bool(x.Intercom); }, "has no test key");
-        if (!u)
-            return error(why);
-        if (cmd.ArgCount() > 2)
-            return usage();
         const auto action = cmd.ArgCount() == 2 ? Number(cmd.Arg(1), 0, 255) : std::optional<int>(0);
         if (!action)
-            return usage();
+            return Usage(info);
         const ByteString addr = u->CallAddr.isEmpty() ? u->Intercom->Addresses().front() : u->CallAddr;
         const uint16_t id = u->Intercom->PushTestTip(FOptions.PcIP, addr, uint8_t(*action), 1000, 10);
-        const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(kAnswerWaitMs);
-        while (u->Intercom->Tip(id).Answers == 0 && std::chrono::steady_clock::now() < end)
-            std::this_thread::sleep_for(10ms);
-        return u->Intercom->Tip(id).Answers > 0
-                   ? ok(QStringLiteral("the PC answered the tip of %1").arg(Hex(addr)))
-                   : error(QStringLiteral("the PC did not answer the tip"));
+        if (WaitFor([&] { return u->Intercom->Tip(id).Answers > 0; }, kAnswerWaitMs))
+            return ok(QStringLiteral("the PC answered the tip of %1").arg(Hex(addr)));
+        return error(QStringLiteral("the PC did not answer the tip"));
     }
     if (name == QLatin1String("wait")) {
-        TUnit *u = caller();
-        if (!u)
-            return error(why);
-        if (cmd.ArgCount() < 2 || cmd.ArgCount() > 3)
-            return usage();
         const QString want = cmd.Arg(1);
         const bool anyCall = want == QLatin1String("busy");
-        bool known = anyCall;
-        for (const auto &[code, stateName] : kStates)
-            known = known || want == QLatin1String(stateName);
+        const bool known =
+            anyCall || std::any_of(std::begin(kStates), std::end(kStates),
+                                   [&want](const auto &s) { return want == QLatin1String(s.second); });
         const auto secs = cmd.ArgCount() == 3 ? Number(cmd.Arg(2), 0, 3600) : std::optional<int>(60);
         if (!known || !secs)
-            return usage();
-        auto reached = [&] {
-            const uint8_t st = u->Call->State().CallState;
-            return anyCall ? st != 0x00 : StateName(st) == want;
-        };
-        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(*secs);
-        while (!reached() && !Stopped() && std::chrono::steady_clock::now() < end)
-            std::this_thread::sleep_for(20ms);
-        if (reached())
-            return ok(QStringLiteral("%1 %2").arg(u->IP, StateName(u->Call->State().CallState)));
-        return error(QStringLiteral("%1 still %2 after %3 s")
-                         .arg(u->IP, StateName(u->Call->State().CallState))
-                         .arg(*secs));
+            return Usage(info);
+        const bool reached = WaitFor(
+            [&] {
+                const uint8_t st = u->Call->State().CallState;
+                return anyCall ? st != 0x00 : StateName(st) == want;
+            },
+            *secs * 1000);
+        const QString now = StateName(u->Call->State().CallState);
+        return reached ? ok(QStringLiteral("%1 %2").arg(u->IP, now))
+                       : error(QStringLiteral("%1 still %2 after %3 s").arg(u->IP, now).arg(*secs));
     }
-    return usage();
+    return Usage(info);
 }
 
 QStringList TSimSite::Poll()

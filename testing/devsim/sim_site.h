@@ -23,10 +23,14 @@
 
 #include <atomic>
 #include <cstdio>
+#include <functional>
 #include <memory>
 #include <set>
 #include <utility>
 #include <vector>
+
+struct TSimCommandInfo;
+struct TSimCommandLine;
 
 enum class TSimKind { Plain, IPController, DoorStation, IndoorMonitor, GuardUnit, AccessController };
 
@@ -96,6 +100,11 @@ private:
     TUnit *Find(const QString &ip) const;
     QString Status(const TUnit &u) const;
     bool Stopped() const { return FStop && FStop->load(); }
+    QString Run(const TSimCommandInfo &info, TUnit *u, const TSimCommandLine &cmd);
+    static QString Usage(const TSimCommandInfo &info);
+    // Wait, ending early once stopped.
+    void SleepFor(int ms) const;
+    bool WaitFor(const std::function<bool()> &done, int ms) const;
 
     TSimSiteOptions FOptions;
     std::vector<std::unique_ptr<TUnit>> FUnits;
