@@ -322,95 +322,87 @@ TSimSiteArgs ParseSimSiteArgs(const QStringList &args)
     return out;
 }
 
+namespace {
+
+const char kUsageHead[] = R"(usage: devsim [options] DEVICE...
+
+Simulated devices of a building's intercom and access-control installation, each on its own
+loopback address, for trying the programs. Commands come on standard input, one a line,
+and each answers one line on standard output: "ok ..." or "error <reason>". What the
+devices see and do is written to standard error. At the end of the input the devices
+keep running until "quit", Ctrl-C or SIGTERM.
+
+Devices (each option may be given again for more devices):
+  --door-station IP       door station 1 (D0 D0) behind its IP unit (C0 C0): calls the PC,
+                          takes its calls and watches, opens locks 1 and 2
+  --indoor-monitor IP     indoor monitor 0101: calls the PC, takes its calls and short messages
+  --guard-unit IP         guard unit (00 00): calls the PC and takes its calls
+  --ip-controller IP      IP controller (C0 C0) with door station 1 and monitors 0101, 0102;
+                          calls as its door station
+  --access-controller IP  access controller at device address 0: cards, pass rules, events
+  --nc IP                 network controller, found by Rigbench's network search, with a MAC
+                          address of its own (02-00 and the four octets of IP)
+  --device IP             a device that acknowledges everything and answers "0"
+Intercom devices answer the device-management commands with the parameters of their
+models' catalogue defaults.
+
+Options:
+  --pc IP                 the PC the devices call and report to (default 127.0.0.241)
+  --pc-port N             the PC's command port (default 25001)
+  --pc-online-port N      the PC's online port (default 25000)
+  --pc-config-port N      the PC's network-controller port (default 25007)
+  --pc-video-port N       where the cameras send video (default 25002)
+  --pc-audio-port N       where the microphones send audio (default 25003)
+  --no-media              no video or audio during calls and watches
+  --auto-answer SECONDS   indoor monitors and guard units pick up the PC's calls by themselves
+  --manual-reports        short messages get a delivery report only by message-report
+  --silent IP             the device at IP neither acknowledges nor answers
+  --refuse IP             the device at IP refuses every command
+  --trace                 also write every datagram the devices receive
+  --quiet                 write nothing to standard error but errors
+  --any-address           allow addresses outside 127.0.0.0/8 (only inside a network
+                          namespace made for the purpose)
+  --help                  this text
+
+Commands:
+)";
+
+const char kUsageTail[] = R"(
+Addresses for a demo: the PC on 127.0.0.241 (IP=127.0.0.241 in Quorvin.ini of the program
+folder), devices on 127.0.0.2 to 127.0.0.240, guard units from 127.0.0.247 up, for example
+access controller 127.0.0.20, door station 127.0.0.30, indoor monitor 127.0.0.40,
+network controller 127.0.0.7, guard unit 127.0.0.250.
+
+Example:
+  mkfifo /tmp/devsim.in
+  build/bin/devsim --door-station 127.0.0.30 < /tmp/devsim.in &
+  exec 3> /tmp/devsim.in
+  echo 'call 127.0.0.30' >&3
+  echo 'quit' >&3; exec 3>&-
+)";
+
+}  // namespace
+
 QString SimSiteUsage()
 {
-    QStringList t;
-    t << QStringLiteral("usage: devsim [options] DEVICE...");
-    t << QString();
-    t << QStringLiteral(
-        "Simulated devices of a building's intercom and access-control installation, each on its own");
-    t << QStringLiteral(
-        "loopback address, for trying the programs. Commands come on standard input, one a line,");
-    t << QStringLiteral(
-        "and each answers one line on standard output: \"ok ...\" or \"error <reason>\". What the");
-    t << QStringLiteral(
-        "devices see and do is written to standard error. At the end of the input the devices");
-    t << QStringLiteral("keep running until \"quit\", Ctrl-C or SIGTERM.");
-    t << QString();
-    t << QStringLiteral("Devices (each option may be given again for more devices):");
-    t << QStringLiteral(
-        "  --door-station IP       door station 1 (D0 D0) behind its IP unit (C0 C0): calls the PC,");
-    t << QStringLiteral("                          takes its calls and watches, opens locks 1 and 2");
-    t << QStringLiteral(
-        "  --indoor-monitor IP     indoor monitor 0101: calls the PC, takes its calls and short messages");
-    t << QStringLiteral("  --guard-unit IP         guard unit (00 00): calls the PC and takes its calls");
-    t << QStringLiteral(
-        "  --ip-controller IP      IP controller (C0 C0) with door station 1 and monitors 0101, 0102;");
-    t << QStringLiteral("                          calls as its door station");
-    t << QStringLiteral(
-        "  --access-controller IP  access controller at device address 0: cards, pass rules, events");
-    t << QStringLiteral(
-        "  --nc IP                 network controller, found by Rigbench's network search, with a MAC");
-    t << QStringLiteral("                          address of its own (02-00 and the four octets of IP)");
-    t << QStringLiteral("  --device IP             a device that acknowledges everything and answers \"0\"");
-    t << QStringLiteral(
-        "Intercom devices answer the device-management commands with the parameters of their");
-    t << QStringLiteral("models' catalogue defaults.");
-    t << QString();
-    t << QStringLiteral("Options:");
-    t << QStringLiteral(
-        "  --pc IP                 the PC the devices call and report to (default 127.0.0.241)");
-    t << QStringLiteral("  --pc-port N             the PC's command port (default 25001)");
-    t << QStringLiteral("  --pc-online-port N      the PC's online port (default 25000)");
-    t << QStringLiteral("  --pc-config-port N      the PC's network-controller port (default 25007)");
-    t << QStringLiteral("  --pc-video-port N       where the cameras send video (default 25002)");
-    t << QStringLiteral("  --pc-audio-port N       where the microphones send audio (default 25003)");
-    t << QStringLiteral("  --no-media              no video or audio during calls and watches");
-    t << QStringLiteral(
-        "  --auto-answer SECONDS   indoor monitors and guard units pick up the PC's calls by themselves");
-    t << QStringLiteral(
-        "  --manual-reports        short messages get a delivery report only by message-report");
-    t << QStringLiteral("  --silent IP             the device at IP neither acknowledges nor answers");
-    t << QStringLiteral("  --refuse IP             the device at IP refuses every command");
-    t << QStringLiteral("  --trace                 also write every datagram the devices receive");
-    t << QStringLiteral("  --quiet                 write nothing to standard error but errors");
-    t << QStringLiteral(
-        "  --any-address           allow addresses outside 127.0.0.0/8 (only inside a network");
-    t << QStringLiteral("                          namespace made for the purpose)");
-    t << QStringLiteral("  --help                  this text");
-    t << QString();
-    t << QStringLiteral("Commands:");
+    QString text = QLatin1String(kUsageHead);
     for (const TSimCommandInfo &c : kCommands) {
-        t << QStringLiteral("  %1 %2")
-                 .arg(QLatin1String(c.Name), QLatin1String(c.Args))
-                 .trimmed()
-                 .prepend("  ");
+        text += QStringLiteral("  %1 %2")
+                    .arg(QLatin1String(c.Name), QLatin1String(c.Args))
+                    .trimmed()
+                    .prepend("  ");
         // The description below it, wrapped.
         QString line;
         for (const QString &word : QString::fromLatin1(c.What).split(QLatin1Char(' '))) {
             if (!line.isEmpty() && line.size() + 1 + word.size() > 88) {
-                t << line;
+                text += QLatin1Char('\n') + line;
                 line.clear();
             }
             line += (line.isEmpty() ? QStringLiteral("        ") : QStringLiteral(" ")) + word;
         }
-        t << line;
+        text += QLatin1Char('\n') + line + QLatin1Char('\n');
     }
-    t << QString();
-    t << QStringLiteral(
-        "Addresses for a demo: the PC on 127.0.0.241 (IP=127.0.0.241 in Quorvin.ini of the program");
-    t << QStringLiteral(
-        "folder), devices on 127.0.0.2 to 127.0.0.240, guard units from 127.0.0.247 up, for example");
-    t << QStringLiteral("access controller 127.0.0.20, door station 127.0.0.30, indoor monitor 127.0.0.40,");
-    t << QStringLiteral("network controller 127.0.0.7, guard unit 127.0.0.250.");
-    t << QString();
-    t << QStringLiteral("Example:");
-    t << QStringLiteral("  mkfifo /tmp/devsim.in");
-    t << QStringLiteral("  build/bin/devsim --door-station 127.0.0.30 < /tmp/devsim.in &");
-    t << QStringLiteral("  exec 3> /tmp/devsim.in");
-    t << QStringLiteral("  echo 'call 127.0.0.30' >&3");
-    t << QStringLiteral("  echo 'quit' >&3; exec 3>&-");
-    return t.join(QLatin1Char('\n')) + QLatin1Char('\n');
+    return text + QLatin1String(kUsageTail);
 }
 
 // ---- the site -----------------------------------------------------------------------------
