@@ -78,6 +78,20 @@ QString Hex(const ByteString &b)
     return QString::fromLatin1(b.toHex(' ').toUpper());
 }
 
+// The parameter writes and the call-table writes an intercom's units took.
+std::pair<int, int> Writes(const TSimIntercom &intercom)
+{
+    int params = 0, tables = 0;
+    for (const ByteString &addr : intercom.Addresses()) {
+        const TSimUnitState unit = intercom.Unit(addr);
+        const auto it = unit.Requests.find(0x02);
+        params += it == unit.Requests.end() ? 0 : it->second;
+        for (const auto &[id, table] : unit.Tables)
+            tables += table.Writes;
+    }
+    return {params, tables};
+}
+
 bool IsLoopback(const QString &ip)
 {
     const auto host = ParseIPv4(ip);
@@ -571,14 +585,7 @@ QString TSimSite::Status(const TUnit &u) const
         facts << QStringLiteral("lock opened %1 time(s)").arg(st.OpenLockCount);
     }
     if (u.Intercom) {
-        int params = 0, tables = 0;
-        for (const ByteString &addr : u.Intercom->Addresses()) {
-            const TSimUnitState unit = u.Intercom->Unit(addr);
-            const auto it = unit.Requests.find(0x02);
-            params += it == unit.Requests.end() ? 0 : it->second;
-            for (const auto &[id, table] : unit.Tables)
-                tables += table.Writes;
-        }
+        const auto [params, tables] = Writes(*u.Intercom);
         facts << QStringLiteral("parameter writes %1").arg(params);
         facts << QStringLiteral("call table writes %1").arg(tables);
     }
@@ -873,14 +880,7 @@ QStringList TSimSite::Poll()
             }
         }
         if (u.Intercom) {
-            int params = 0, tables = 0;
-            for (const ByteString &addr : u.Intercom->Addresses()) {
-                const TSimUnitState unit = u.Intercom->Unit(addr);
-                const auto it = unit.Requests.find(0x02);
-                params += it == unit.Requests.end() ? 0 : it->second;
-                for (const auto &[id, table] : unit.Tables)
-                    tables += table.Writes;
-            }
+            const auto [params, tables] = Writes(*u.Intercom);
             if (params != u.ParamWrites) {
                 u.ParamWrites = params;
                 notes << who + QStringLiteral("parameters written");
