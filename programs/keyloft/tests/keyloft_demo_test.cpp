@@ -44,11 +44,8 @@ protected:
 
 TEST_P(KeyloftDemoTest, TheReadmeDemoRuns)
 {
-    TReadmeDemo demo;
-    QString error;
-    ASSERT_TRUE(ReadReadmeDemo(ReadmePath(), "Keyloft", demo, &error)) << error.toStdString();
     TTestProgramFolder home;
-    TReadmeDemoRun run(demo, home.FilePath(QString()));
+    TReadmeDemoRun run("Keyloft", home.FilePath(QString()));
     ASSERT_TRUE(run.RunToProgram("keyloft")) << run.Error().toStdString();
 
     // The program from its start, as the demo's operator logs in.

@@ -64,10 +64,7 @@ protected:
 
 TEST_P(RigbenchDemoTest, TheReadmeDemoRuns)
 {
-    TReadmeDemo demo;
-    QString error;
-    ASSERT_TRUE(ReadReadmeDemo(ReadmePath(), "Rigbench", demo, &error)) << error.toStdString();
-    TReadmeDemoRun run(demo, Home.path());
+    TReadmeDemoRun run("Rigbench", Home.path());
     ASSERT_TRUE(run.RunToProgram("rigbench")) << run.Error().toStdString();
 
     {

@@ -107,10 +107,7 @@ protected:
 
 TEST_P(WardrunDemoTest, TheReadmeDemoRuns)
 {
-    TReadmeDemo demo;
-    QString error;
-    ASSERT_TRUE(ReadReadmeDemo(ReadmePath(), "Wardrun", demo, &error)) << error.toStdString();
-    TReadmeDemoRun run(demo, Program);
+    TReadmeDemoRun run("Wardrun", Program);
     ASSERT_TRUE(run.RunToProgram("wardrun")) << run.Error().toStdString();
 
     TScriptedUIService ui;

@@ -54,7 +54,9 @@ QStringList ShellWords(const QString &line);
 // folder. A program's start is where the test starts that program itself.
 class TReadmeDemoRun {
 public:
-    TReadmeDemoRun(TReadmeDemo demo, QString programFolder);
+    // The demo titled title of the source tree's README; a demo that cannot
+    // be read makes the first run fail with the reason.
+    TReadmeDemoRun(const QString &title, QString programFolder);
     ~TReadmeDemoRun();
     TReadmeDemoRun(const TReadmeDemoRun &) = delete;
     TReadmeDemoRun &operator=(const TReadmeDemoRun &) = delete;
@@ -77,6 +79,7 @@ private:
     bool RunStep(const TReadmeDemoStep &step);
 
     TReadmeDemo FDemo;
+    QString FReadError;
     QString FProgramFolder;
     size_t FNext = 0;
     std::unique_ptr<TDevSimProcess> FDevsim;

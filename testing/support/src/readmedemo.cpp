@@ -170,9 +170,12 @@ bool ReadReadmeDemo(const QString &readmePath, const QString &title, TReadmeDemo
 
 // ---- running a demo -----------------------------------------------------------------------
 
-TReadmeDemoRun::TReadmeDemoRun(TReadmeDemo demo, QString programFolder)
-    : FDemo(std::move(demo)), FProgramFolder(std::move(programFolder))
-{}
+TReadmeDemoRun::TReadmeDemoRun(const QString &title, QString programFolder)
+    : FProgramFolder(std::move(programFolder))
+{
+    if (!ReadReadmeDemo(ReadmePath(), title, FDemo, &FReadError) && FReadError.isEmpty())
+        FReadError = QStringLiteral("the demo \"%1\" cannot be read").arg(title);
+}
 
 TReadmeDemoRun::~TReadmeDemoRun() = default;
 
@@ -233,7 +236,9 @@ bool TReadmeDemoRun::RunStep(const TReadmeDemoStep &step)
 bool TReadmeDemoRun::Run(const std::function<bool(const TReadmeDemoStep &)> &last, const QString &what,
                          bool including)
 {
-    FError.clear();
+    FError = FReadError;
+    if (!FError.isEmpty())
+        return false;
     for (; FNext < FDemo.Steps.size(); ++FNext) {
         const TReadmeDemoStep &step = FDemo.Steps[FNext];
         const bool isLast = last && last(step);
