@@ -378,9 +378,11 @@ bool TMainForm::StartWork()
     TUDPCmdTransfer &transfer = UDPCmdTransfer();
     const TTransferSettings &s = transfer.Settings();
     QString taken;
-    if (!CheckUDPPortFree(s.CommandPort))
+    // Only the address the transport binds: devices on other addresses of
+    // this machine (the simulator's) hold the same ports.
+    if (!CheckUDPPortFree(s.CommandPort, s.BindIP))
         taken = APP_DW_Tip_UDPPort + QLatin1Char(' ') + QString::number(s.CommandPort);
-    else if (!CheckUDPPortFree(s.OnlinePort))
+    else if (!CheckUDPPortFree(s.OnlinePort, s.BindIP))
         taken = APP_DW_Tip_UDPPort + QLatin1Char(' ') + QString::number(s.OnlinePort);
     else if (!transfer.Start())
         taken = transfer.LastError();

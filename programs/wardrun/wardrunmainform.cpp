@@ -792,7 +792,9 @@ void TWardrunMainForm::StartWork()
         close();
         return;
     }
-    if (!CheckUDPPortFree(kPortCommand) || !CheckUDPPortFree(kPortOnline)) {
+    // Only the address the transport binds: devices on other addresses of
+    // this machine (the simulator's) hold the same ports.
+    if (!CheckUDPPortFree(kPortCommand, SysIP()) || !CheckUDPPortFree(kPortOnline, SysIP())) {
         FStart.PortsTaken = true;
         FStartFailed = true;
         ShowError(APP_Tip_UDPPortUsed);

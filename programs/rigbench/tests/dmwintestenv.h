@@ -21,7 +21,12 @@
 #include "dmservices.h"
 #include "intercom_catalogue.h"
 #include "intercom_device.h"
+#include "devicetree.h"
+#include "dmdeviceconsoleform.h"
+#include "dmwindowcatalog.h"
+#include "sysipconfig.h"
 
+#include <QTemporaryDir>
 #include <QTest>
 
 #include <deque>
@@ -169,4 +174,46 @@ protected:
 
 private:
     std::unique_ptr<TDMServicesScope> Services;
+};
+
+// The program as it runs, on its own process-wide services (the device
+// model, the transport at the fixed ports, the window catalogue), with a
+// program folder of its own (QUORVIN_HOME, empty); all of it is put back
+// at the end.
+class RigbenchProgramTest : public DMDbTest {
+protected:
+    void SetUp() override
+    {
+        DMDbTest::SetUp();
+        if (IsSkipped() || HasFatalFailure())
+            return;
+        FPreviousHome = qgetenv("QUORVIN_HOME");
+        qputenv("QUORVIN_HOME", Home.path().toLocal8Bit());
+    }
+    void TearDown() override
+    {
+        Console.reset();
+        Intercoms.clear();
+        Devices.clear();
+        InitUDPCmdTransfer({});
+        DMWindows() = TDM_WindowCatalog();
+        DM_BizObject().SetConnection(nullptr);
+        SetSysIP(QString::fromLatin1(kDefaultSysIP));
+        qputenv("QUORVIN_HOME", FPreviousHome);
+        DMDbTest::TearDown();
+    }
+    // A right-click on a node of the console's tree, then the menu item.
+    void Trigger(QTreeWidgetItem *node, QAction *item)
+    {
+        Console->DeviceTree->setCurrentItem(node);
+        Console->UpdatePopupMenu(TDM_DeviceTree::Node(node));
+        ASSERT_TRUE(item->isVisible()) << item->objectName().toStdString();
+        item->trigger();
+    }
+
+    std::unique_ptr<TDM_DeviceConsoleForm> Console;
+    QTemporaryDir Home;
+
+private:
+    QByteArray FPreviousHome;
 };

@@ -18,31 +18,18 @@
 #include <QPushButton>
 #include <QTemporaryDir>
 
-// The program's own services: the process-wide device model and transport.
-class RigbenchTest : public DMDbTest {
+// The program's own services: the process-wide device model and transport,
+// "Quorvin.ini" giving the PC address.
+class RigbenchTest : public RigbenchProgramTest {
 protected:
     void SetUp() override
     {
-        DMDbTest::SetUp();
+        RigbenchProgramTest::SetUp();
         if (IsSkipped() || HasFatalFailure())
             return;
-        FPreviousHome = qgetenv("QUORVIN_HOME");
-        qputenv("QUORVIN_HOME", FHome.path().toLocal8Bit());
-        QFile ini(FHome.filePath(QStringLiteral("Quorvin.ini")));
+        QFile ini(Home.filePath(QStringLiteral("Quorvin.ini")));
         ASSERT_TRUE(ini.open(QIODevice::WriteOnly));
         ini.write(QByteArray("IP=") + kPcIP.toLatin1() + "\r\n");
-    }
-    void TearDown() override
-    {
-        Console.reset();
-        Intercoms.clear();
-        Devices.clear();
-        InitUDPCmdTransfer({});
-        DMWindows() = TDM_WindowCatalog();
-        DM_BizObject().SetConnection(nullptr);
-        SetSysIP(QString::fromLatin1(kDefaultSysIP));
-        qputenv("QUORVIN_HOME", FPreviousHome);
-        DMDbTest::TearDown();
     }
 
     // The simulator answers the ports the program will bind.
@@ -51,19 +38,6 @@ protected:
     {
         return QTest::qWaitFor([this] { return !Console->OnlineCheckRunning(); }, 30000);
     }
-    void Trigger(QTreeWidgetItem *node, QAction *item)
-    {
-        Console->DeviceTree->setCurrentItem(node);
-        Console->UpdatePopupMenu(TDM_DeviceTree::Node(node));
-        ASSERT_TRUE(item->isVisible()) << item->objectName().toStdString();
-        item->trigger();
-    }
-
-    std::unique_ptr<TDM_DeviceConsoleForm> Console;
-
-private:
-    QTemporaryDir FHome;
-    QByteArray FPreviousHome;
 };
 
 TEST_P(RigbenchTest, StartsAndWorksAProjectAgainstSimulatedDevices)

@@ -74,26 +74,11 @@ class WardrunShiftTest : public TWardrunDbTest {
 protected:
     void SetUp() override
     {
-        Root = FTemp.path() + "/";
-        QDir().mkpath(Root + "program");
-        QDir().mkpath(Root + "runtime");
-        // The build's program folder holds the console's sounds and pictures.
-        for (const char *sub : {"Sound", "Ani"}) {
-            QDir().mkpath(Root + "program/" + sub);
-            const QDir from(AppPath() + sub);
-            for (const QString &f : from.entryList(QDir::Files))
-                QFile::copy(from.filePath(f), Root + "program/" + sub + "/" + f);
-        }
-        QFile::copy(AppPath() + "Quorvin.ENU", Root + "program/Quorvin.ENU");
-        qputenv("QUORVIN_HOME", (Root + "program").toUtf8());
-        qputenv("XDG_DATA_HOME", (Root + "data").toUtf8());
-        qputenv("XDG_RUNTIME_DIR", (Root + "runtime").toUtf8());
-        QFile::setPermissions(Root + "runtime", QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        UseWardrunProgramFolder(FTemp.path());
         // No sound card on the test machine; the video goes to the screen.
         qputenv("REPLAYDOCK_AUDIO_SINK", "fakesink sync=true");
         qputenv("MEDIAWEAVE_AUDIO_SINK", "fake");
         qputenv("QUORVIN_AUDIO_SINK", "fakesink");
-        InitAppPaths();
         WardrunSettings() = TWardrunSettings();
         WardrunOptions() = TWardrunOptionValues();
         TWardrunDbTest::SetUp();
@@ -122,7 +107,6 @@ protected:
         return *Calls.back();
     }
     QTemporaryDir FTemp;
-    QString Root;
     std::vector<std::unique_ptr<TSimCallDevice>> Calls;
     std::vector<std::unique_ptr<TSimDevice>> Devices;
 };

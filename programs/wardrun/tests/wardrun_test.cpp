@@ -218,12 +218,12 @@ TEST_P(WardrunDbTest, StartsAgainstTheSimulatorAndRefusesASecondConsole)
     }
     ASSERT_EQ(FApp->User()->UserNo, "guard");
 
-    auto form = std::make_unique<TWardrunMainForm>();
-    form->StartWork();
-    // The station binds its own address once the console holds its ports
-    // (on one host the test of free ports would see the station's).
+    // A station on its own address holds the device ports already: the
+    // console checks and binds only its own address.
     TSimDevice station({"127.0.0.2"});
     ASSERT_TRUE(station.Start());
+    auto form = std::make_unique<TWardrunMainForm>();
+    form->StartWork();
     const TWardrunStartState &st = form->StartState();
     EXPECT_FALSE(st.InstanceRefused);
     EXPECT_FALSE(st.PortsTaken);
