@@ -9,8 +9,8 @@
 #include "guiapp.h"
 #include "nettest_support.h"
 #include "udpcmdbatch.h"
+#include "testtickclock.h"
 #include "udpcmdsendform.h"
-#include "utils.h"
 
 #include <QPushButton>
 #include <QTimer>
@@ -291,14 +291,7 @@ TEST_F(AccessNetTest, BatchWithOneSilentControllerParksItsLaterCommands)
 // it missed.
 TEST_F(AccessNetTest, BatchTicksOncePerTwentyMsFromItsStartAndSkipsMissedTicks)
 {
-    struct TStillClock : TickClock {
-        uint32_t Now() const override { return FNow; }
-        uint32_t FNow = 5000;
-    } clock;
-    struct TClockScope {
-        explicit TClockScope(const TickClock *c) { SetTickClock(c); }
-        ~TClockScope() { SetTickClock(nullptr); }
-    } scope(&clock);
+    TTestTickClock clock(5000);
     // One command for each of six controllers: every tick has one to send.
     TSimFaults silent;
     silent.Silent = true;

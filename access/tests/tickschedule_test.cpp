@@ -1,22 +1,14 @@
 // The batch sender's fixed-rate tick schedule on a clock the test moves.
 #include "udpcmdbatch.h"
 
-#include "utils.h"
+#include "testtickclock.h"
 
 #include <gtest/gtest.h>
 
 namespace {
-class FakeClock : public TickClock {
-public:
-    uint32_t Now() const override { return FNow; }
-    uint32_t FNow = 0;
-};
-
 class TickScheduleTest : public ::testing::TestWithParam<uint32_t> {
 protected:
-    void SetUp() override { SetTickClock(&FClock); }
-    void TearDown() override { SetTickClock(nullptr); }
-    FakeClock FClock;
+    TTestTickClock FClock;
 };
 }  // namespace
 
@@ -32,15 +24,12 @@ TEST_P(TickScheduleTest, TicksAreDueAtStartPlusNPeriodsAndLateOnesAreSkippedNotD
         uint32_t MsToNext;  // after the call
     };
     const Step steps[] = {
-        {0, true, 20},   // the first tick at once
-        {0, false, 20},  // once per tick, however often asked
-        {19, false, 1},
-        {20, true, 20},
-        {41, true, 19},   // late by 1 ms: the next stays at 60, not 61
-        {59, false, 1},   // a late tick does not push back the next
-        {60, true, 20},
-        {135, true, 5},   // 80, 100 and 120 missed: one tick, the next at 140
-        {136, false, 4},  // the missed ones are not made up
+        {0, true, 20},                                    // the first tick at once
+        {0, false, 20},                                   // once per tick, however often asked
+        {19, false, 1},  {20, true, 20}, {41, true, 19},  // late by 1 ms: the next stays at 60, not 61
+        {59, false, 1},                                   // a late tick does not push back the next
+        {60, true, 20},  {135, true, 5},                  // 80, 100 and 120 missed: one tick, the next at 140
+        {136, false, 4},                                  // the missed ones are not made up
         {140, true, 20},
     };
     for (const Step &step : steps) {
