@@ -57,7 +57,7 @@ TEST_P(AppLoginTest, FailedConnectionsCostNoAttempt)
 {
     TScriptedUIService ui;
     TUIServiceScope scope(&ui);
-    const QString missing = QDir::tempPath() + QStringLiteral("/quorvin-no-such-folder");
+    const QString missing = TestConfigDir() + QStringLiteral("/no-such-folder");
     TLoginDriver driver({{missing, Db().Database, "op", "secret1"},
                          {QStringLiteral("127.0.0.1:1"), Db().Database, "op", "secret1"},
                          Good("op", "wrong1"),
@@ -102,8 +102,7 @@ TEST_P(AppLoginTest, ConnectRefusesForeignAndMistypedDatabases)
     EXPECT_EQ(FApp->ConnedServerName(), Db().Server);
     EXPECT_EQ(FApp->ConnedDatabaseName(), Db().Database);
     // A failed probe forgets the names of the earlier connection.
-    EXPECT_FALSE(
-        FApp->ConnectDB(QDir::tempPath() + QStringLiteral("/quorvin-no-such-folder"), Db().Database));
+    EXPECT_FALSE(FApp->ConnectDB(TestConfigDir() + QStringLiteral("/no-such-folder"), Db().Database));
     EXPECT_TRUE(FApp->ConnedServerName().isEmpty());
     EXPECT_TRUE(FApp->ConnedDatabaseName().isEmpty());
     EXPECT_FALSE(FApp->MainDB.Connected());

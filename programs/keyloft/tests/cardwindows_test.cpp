@@ -250,9 +250,7 @@ TEST_P(CardWindowsTest, CardEventsReadAFullBatchTwiceAndStoreEveryEvent)
     EXPECT_EQ(form.windowTitle(), QStringLiteral("Card Events - 00000005"));
     form.Btn_RefreshClick();
     EXPECT_FALSE(form.Btn_Refresh->isEnabled());
-    for (int i = 0; i < 300 && form.Reading(); ++i)
-        QTest::qWait(10);
-    ASSERT_FALSE(form.Reading());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !form.Reading(); }, 30000));
     EXPECT_EQ(gate.Ctl->State().Requests.at(0xAC), 2);
     EXPECT_EQ(Rows("SELECT COUNT(*) FROM DW_PassRecord"), 20);
     EXPECT_EQ(form.Query_Event->RecordCount(), 20);

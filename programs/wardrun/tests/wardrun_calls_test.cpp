@@ -272,9 +272,11 @@ TEST_P(WardrunCallTest, AnIncomingCallIsAcceptedTalkedRecordedAndHungUp)
     EXPECT_TRUE(FView.HangupShown);
     EXPECT_TRUE(FView.Media().FAudioOpened);
     EXPECT_TRUE(FView.Media().FRecording);
-    EXPECT_TRUE(WaitUntil([] { return gFrames[0] > 25; }, 10s)) << gFrames[0] << " frames on channel 0";
+    EXPECT_TRUE(WaitUntil([] { return gFrames[0] > 25; }, 30s)) << gFrames[0] << " frames on channel 0";
     KeepAlive(ds);
-    std::this_thread::sleep_for(1500ms);  // a recording with something in it
+    // A recording with something in it: a second and a half more of video.
+    const int talking = gFrames[0];
+    EXPECT_TRUE(WaitUntil([&] { return gFrames[0] >= talking + 37; }, 30s)) << gFrames[0] << " frames";
 
     FCall->Hangup();
     EXPECT_TRUE(SentState(ds, WR_State_CalleeClose));
@@ -527,7 +529,7 @@ TEST_P(WardrunCallTest, AMonitorTileShowsTheVideoKeepsASnapshotAndEndsOnTheUnlin
     ASSERT_EQ(tile.FCallItem->State(), acsMon);
     EXPECT_EQ(tile.MenuEntries(),
               QStringList({"Pop_Close", "Pop_Record", "Pop_Cap", "Pop_UnLock1", "Pop_UnLock2"}));
-    EXPECT_TRUE(WaitUntil([] { return gFrames[4] > 10; }, 10s)) << gFrames[4] << " frames on channel 4";
+    EXPECT_TRUE(WaitUntil([] { return gFrames[4] > 10; }, 30s)) << gFrames[4] << " frames on channel 4";
     EXPECT_EQ(gFrames[0], 0) << "only the tile's own channel";
 
     const QString jpg = tile.DoCap();

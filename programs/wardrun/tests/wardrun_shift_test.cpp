@@ -57,13 +57,14 @@ constexpr const char *kMonitorIP = "127.0.0.30";
 constexpr const char *kDoorIP = "127.0.0.32";
 
 // Pictures of the shift for a person to look at: only with
-// QUORVIN_WARDRUN_SHOTS naming a folder.
-void Shot(QWidget &w, const char *name)
+// QUORVIN_WARDRUN_SHOTS naming a folder. The video is given settleMs to show
+// first; without pictures to take, the shift does not wait for it.
+void Shot(QWidget &w, const char *name, int settleMs = 0)
 {
     const QString dir = qEnvironmentVariable("QUORVIN_WARDRUN_SHOTS");
     if (dir.isEmpty())
         return;
-    QTest::qWait(300);  // let the window lay out and paint before the grab
+    QTest::qWait(300 + settleMs);  // let the window lay out and paint before the grab
     // From the screen, so that the video the playback library draws into
     // its own window is in the picture.
     QApplication::primaryScreen()->grabWindow(w.winId()).save(dir + QLatin1Char('/') + QLatin1String(name) +
@@ -162,8 +163,7 @@ TEST_P(WardrunShiftTest, AGuardsShift)
         ASSERT_TRUE(QTest::qWaitFor([&] { return call.State() == acsWait; }, 5000));
         ASSERT_TRUE(form.FTalkForm->isVisible());
         EXPECT_TRUE(form.FTalkForm->Btn_Accept->isVisible());
-        QTest::qWait(1000);
-        Shot(*form.FTalkForm, "call-ringing");
+        Shot(*form.FTalkForm, "call-ringing", 1000);
         form.FTalkForm->Btn_Accept->click();
         ASSERT_TRUE(QTest::qWaitFor([&] { return call.State() == acsTalk; }, 5000));
         EXPECT_TRUE(door.WaitRequests(TSimCallOp::State, 1, 3000)) << "the pick-up reaches the door";
@@ -203,8 +203,7 @@ TEST_P(WardrunShiftTest, AGuardsShift)
         door.StateChange(WR_State_Dial2Succ);
         ASSERT_TRUE(QTest::qWaitFor([&] { return tile->FCallItem->State() == acsMon; }, 5000))
             << "the pump hands the door's confirmation to the tile";
-        QTest::qWait(1500);
-        Shot(form, "monitor-tile");
+        Shot(form, "monitor-tile", 1500);
         const uint16_t breakID = gate.ForceUnLink(kDoorIP);
         EXPECT_TRUE(QTest::qWaitFor([&] { return tile->FCallItem->State() == acsNone; }, 5000))
             << "the force-unlink naming the door reaches tile 4, whoever sent it";
@@ -224,8 +223,7 @@ TEST_P(WardrunShiftTest, AGuardsShift)
             EXPECT_EQ(stored.size(), 1);
             qDeleteAll(stored);
         }
-        QTest::qWait(500);
-        Shot(form, "alarm");
+        Shot(form, "alarm", 500);
         for (QWidget *w : QApplication::topLevelWidgets())
             if (w != &form && w->isVisible() && w->inherits("TAlarmTipForm"))
                 w->close();
@@ -286,8 +284,7 @@ TEST_P(WardrunShiftTest, AGuardsShift)
     ASSERT_TRUE(tile->OpenRecord(*played));
     EXPECT_EQ(tile->State(), TRecordPlayState::rpsPlaying);
     EXPECT_GE(tile->Length(), 2);
-    QTest::qWait(1200);
-    Shot(form, "record-page-playing");
+    Shot(form, "record-page-playing", 1200);
     // The page's buttons act on the selected tile: pause, then play on.
     ASSERT_EQ(form.RecordPosButtons.size(), 8);
     EXPECT_TRUE(form.RecordPosButtons[3]->isEnabled()) << "Pause, while it plays";

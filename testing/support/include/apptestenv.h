@@ -17,7 +17,8 @@
 
 class TLoginForm;
 
-// The temporary folder that XDG_CONFIG_HOME and the suite settings point at.
+// The temporary folder that XDG_CONFIG_HOME and the suite settings point at
+// (and XDG_STATE_HOME, at its "state" folder: the debug logs).
 QString TestConfigDir();
 
 // Points the configuration at TestConfigDir() and asks for the guarded

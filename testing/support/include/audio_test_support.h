@@ -10,6 +10,8 @@
 
 #include <glib.h>
 
+#include "tempdir.h"
+
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
@@ -20,23 +22,6 @@
 #include <string>
 #include <utility>
 #include <vector>
-
-inline std::filesystem::path MakeTempDir()
-{
-    char tmpl[] = "/tmp/mediaweave-av-XXXXXX";
-    const char *d = ::mkdtemp(tmpl);
-    return d ? std::filesystem::path(d) : std::filesystem::path();
-}
-
-struct TTempDir {
-    std::filesystem::path Path = MakeTempDir();
-    ~TTempDir()
-    {
-        std::error_code ec;
-        std::filesystem::remove_all(Path, ec);
-    }
-    std::string File(const std::string &name) const { return (Path / name).string(); }
-};
 
 // Runs a shell command line built by the test itself (fixed tools, paths
 // from mkdtemp) and answers its standard output.

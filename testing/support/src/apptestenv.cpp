@@ -29,6 +29,8 @@ QString TestConfigDir()
         g_config =
             std::make_unique<QTemporaryDir>(QDir::tempPath() + QStringLiteral("/quorvin-appcfg-XXXXXX"));
         qputenv("XDG_CONFIG_HOME", g_config->path().toLocal8Bit());
+        // The programs' debug logs too, never the user's own state folder.
+        qputenv("XDG_STATE_HOME", (g_config->path() + QStringLiteral("/state")).toLocal8Bit());
         QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, g_config->path());
     }
     return g_config->path();
