@@ -4,6 +4,7 @@
 
 #include "media_test_util.h"
 #include "mediaweave.h"
+#include "requiretool.h"
 // After gtest: Xlib's macros (None, Bool) would break its templates.
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
@@ -43,6 +44,7 @@ protected:
     }
     void SetUp() override
     {
+        QUORVIN_REQUIRE_TOOL("Xvfb");
         if (server_->display().empty())
             GTEST_SKIP() << "Xvfb did not start";
         dpy_ = XOpenDisplay(server_->display().c_str());

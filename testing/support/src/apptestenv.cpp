@@ -37,7 +37,7 @@ QString TestConfigDir()
 void TAppDbTest::SetUp()
 {
     TDbEngineTest::SetUp();
-    if (IsSkipped())
+    if (IsSkipped() || HasFatalFailure())
         return;
     // Each test starts with no remembered login and no credential.
     QDir(TestConfigDir()).removeRecursively();
