@@ -1,11 +1,12 @@
 #!/usr/bin/env bash
-# A test run leaves the home of the user who runs it as it was: with HOME on
+# A test run leaves the home of the user who runs it as it was. With HOME on
 # a scratch home that holds a user's own log, database settings, program
 # settings, window settings and database (and XDG_RUNTIME_DIR on a scratch
 # runtime folder), the test programs that write these places (the Rigbench
 # and Wardrun acceptance tests, the first start, the console and language
-# settings) run and pass, and afterwards every file and folder under them
-# is unchanged and nothing was added.
+# settings, Rigbench's language menu) run and pass; afterwards every file
+# and folder under them is unchanged, nothing was added, and the build's
+# own "Quorvin.ini" is as it was.
 # Usage: userhome_test.sh <folder of the test programs>
 set -uo pipefail
 bin=$1
@@ -28,9 +29,12 @@ Server=/home/user/quorvin"
 put .local/share/quorvin/Quorvin.db "the user's own database"
 mkdir -p "$user_home/.config/autostart" "$user_home/.cache"
 
+# And the settings in the build's program folder, which the programs that
+# run.sh starts read.
 listing() {
   (cd "$scratch" && find . -printf '%p %y %m %s\n' | LC_ALL=C sort &&
     find . -type f -exec sha256sum {} + | LC_ALL=C sort -k2)
+  (cd "$bin" && find . -maxdepth 1 -name '*.ini' -exec sha256sum {} + | LC_ALL=C sort -k2)
 }
 before=$(listing)
 
@@ -54,10 +58,11 @@ run wardrun_test '*SQLite*:WardrunStartupTest.*:WardrunWindowTest.*'
 run ui_firstrun_test
 run console_settings_test
 run lang_test
+run rigbench_console_test '*LanguageMenu*/SQLite'
 
 after=$(listing)
 if [ "$before" != "$after" ]; then
-  echo "FAIL: the test programs changed the user's home or runtime folder:" >&2
+  echo "FAIL: the test programs changed the user's home, runtime folder or the build's settings:" >&2
   diff <(echo "$before") <(echo "$after") >&2
   failed=1
 fi
