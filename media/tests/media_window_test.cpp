@@ -4,6 +4,7 @@
 
 #include "media_test_util.h"
 #include "mediaweave.h"
+#include "requiretool.h"
 #include "tempdir.h"
 #include "waituntil.h"
 // After gtest: Xlib's macros (None, Bool) would break its templates.
@@ -45,6 +46,7 @@ protected:
     }
     void SetUp() override
     {
+        QUORVIN_REQUIRE_TOOL("Xvfb");
         if (server_->display().empty())
             GTEST_SKIP() << "Xvfb did not start";
         dpy_ = XOpenDisplay(server_->display().c_str());

@@ -107,8 +107,7 @@ TEST_P(CardWindowsTest, EventReportFiltersWholeDaysAndExportsAndPrintsTheRows)
 
     QTemporaryDir dir;
     ASSERT_TRUE(rep.ExportTo(dir.filePath(QStringLiteral("events"))));
-    const QString sheet =
-        RunTool(QStringLiteral("unzip"), {QStringLiteral("-p"), dir.filePath("events.xlsx")});
+    const QString sheet = ZipText(dir.filePath("events.xlsx"));
     for (const char *in : {"00000001", "00000002", "Ann", "Lobby", "Card No."})
         EXPECT_TRUE(sheet.contains(QLatin1String(in))) << in;
     for (const char *out : {"00000008", "00000009"})

@@ -12,6 +12,7 @@
 #include "mediaclips.h"
 #include "mediaweave.h"
 #include "nettest_support.h"
+#include "requiretool.h"
 #include "sysipconfig.h"
 #include "udptransfer.h"
 #include "waituntil.h"
@@ -223,6 +224,8 @@ protected:
     // The stream types ffprobe finds in a file ("video", "audio"), in order.
     static QStringList StreamsOf(const QString &file)
     {
+        if (const std::string missing = MissingTool("ffprobe"); !missing.empty())
+            return {QString::fromStdString("(" + missing + ")")};
         QProcess p;
         p.start("ffprobe", {"-v", "error", "-show_entries", "stream=codec_type", "-of", "csv=p=0", file});
         if (!p.waitForFinished(20000) || p.exitCode() != 0)

@@ -14,6 +14,7 @@
 #include "dmbiz.h"
 #include "mediaclips.h"
 #include "mylist.h"
+#include "requiretool.h"
 #include "sysipconfig.h"
 #include "udpcmd.h"
 #include "udptransfer.h"
@@ -114,8 +115,9 @@ protected:
 
 TEST_P(WardrunShiftTest, AGuardsShift)
 {
+    QUORVIN_REQUIRE_TOOL("xvfb-run");
     if (QGuiApplication::platformName() != QLatin1String("xcb"))
-        GTEST_SKIP() << "the acceptance run needs an X display (run under xvfb-run)";
+        FAIL() << "the acceptance run needs an X display (ctest runs it under xvfb-run)";
     TScriptedUIService ui;
     TUIServiceScope scope(&ui);
 

@@ -8,6 +8,8 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include "requiretool.h"
+
 #include <glib.h>
 
 #include "tempdir.h"
@@ -24,10 +26,15 @@
 #include <vector>
 
 // Runs a shell command line built by the test itself (fixed tools, paths
-// from mkdtemp) and answers its standard output.
+// from mkdtemp) and answers its standard output; a missing tool fails the
+// test with the package that brings it.
 inline std::string RunCapture(const std::string &cmd)
 {
     std::string out;
+    if (const std::string missing = MissingTool(cmd.substr(0, cmd.find(' '))); !missing.empty()) {
+        ADD_FAILURE() << missing;
+        return out;
+    }
     FILE *p = ::popen(cmd.c_str(), "r");
     if (!p)
         return out;

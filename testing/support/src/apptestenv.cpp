@@ -39,7 +39,7 @@ QString TestConfigDir()
 void TAppDbTest::SetUp()
 {
     TDbEngineTest::SetUp();
-    if (IsSkipped())
+    if (IsSkipped() || HasFatalFailure())
         return;
     // Each test starts with no remembered login and no credential.
     QDir(TestConfigDir()).removeRecursively();
