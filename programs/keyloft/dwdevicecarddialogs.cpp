@@ -566,18 +566,13 @@ void TDW_ReadDeviceCardsForm::reject()
     TBaseForm::reject();
 }
 
-QString TDW_ReadDeviceCardsForm::RowText(int row, const char *field) const
-{
-    return Query_Card->FieldTextAt(row, Query_Card->FieldByName(QLatin1String(field)), false);
-}
-
 QStringList TDW_ReadDeviceCardsForm::SelectedCards() const
 {
     QStringList out;
     const TField *sel = Query_Card->FieldByName(QStringLiteral("Selected"));
     for (int row = 0; row < Query_Card->RecordCount(); ++row)
         if (Query_Card->RowValue(row, sel->Index()).toBool())
-            out << RowText(row, "CardNo");
+            out << Query_Card->RowText(row, "CardNo");
     return out;
 }
 
@@ -694,10 +689,10 @@ void TDW_AddNewDeviceCardForm::Btn_AddClick()
     {
         TWaitCursor wait;
         for (int row = 0; row < Query_Card->RecordCount(); ++row) {
-            const QString cardNo = RowText(row, "CardNo");
+            const QString cardNo = Query_Card->RowText(row, "CardNo");
             if (!chosen.contains(cardNo))
                 continue;
-            const QString value = RowText(row, "RoomNo");
+            const QString value = Query_Card->RowText(row, "RoomNo");
             const bool sent =
                 sender.DownloadOneCard(FDevItem.FIP, FDevItem.FDevAddress, kAddCard, cardNo, value);
             TDbTransaction trans(biz.DB());
@@ -724,11 +719,11 @@ void TDW_AddNewDeviceCardForm::Btn_ClearClick()
     {
         TWaitCursor wait;
         for (int row = 0; row < Query_Card->RecordCount(); ++row) {
-            const QString cardNo = RowText(row, "CardNo");
+            const QString cardNo = Query_Card->RowText(row, "CardNo");
             if (!chosen.contains(cardNo))
                 continue;
             if (!sender.DownloadOneCard(FDevItem.FIP, FDevItem.FDevAddress, kDeleteCard, cardNo,
-                                        RowText(row, "RoomNo"))) {
+                                        Query_Card->RowText(row, "RoomNo"))) {
                 failed << cardNo;
                 continue;
             }
@@ -802,11 +797,11 @@ void TDW_AddAllDeviceCardForm::Btn_AddClick()
         TWaitCursor wait;
         TDbTransaction trans(biz.DB());
         for (int row = 0; row < Query_Card->RecordCount(); ++row) {
-            const QString cardNo = RowText(row, "CardNo");
+            const QString cardNo = Query_Card->RowText(row, "CardNo");
             if (!chosen.contains(cardNo))
                 continue;
-            const QString value = RowText(row, "RoomNo");
-            if (RowText(row, "CardType") == QStringLiteral("User"))
+            const QString value = Query_Card->RowText(row, "RoomNo");
+            if (Query_Card->RowText(row, "CardType") == QStringLiteral("User"))
                 biz.AddUserCard(FDevItem.FDeviceID, cardNo, value, true);
             else
                 biz.AddControlCard(FDevItem.FDeviceID, cardNo, value, true);

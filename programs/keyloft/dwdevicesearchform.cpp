@@ -220,7 +220,6 @@ void TDW_DeviceSearchForm::Btn_AddClick()
     if (q.State() != TDataSetState::dsBrowse)
         q.Post();
     auto selected = [&q] { return q.FieldByName(QStringLiteral("Selected"))->AsBoolean(); };
-    auto text = [&q](const char *f) { return q.FieldByName(QLatin1String(f))->AsString(); };
 
     const int at = q.RecNo();
     bool any = false;
@@ -230,10 +229,11 @@ void TDW_DeviceSearchForm::Btn_AddClick()
             if (!selected())
                 continue;
             any = true;
-            if (biz.CheckDevNoExists(text("DeviceNo"), kNoDevice))
-                ShowErrorAndAbort(APP_DW_Error_DeviceNoExists + QLatin1Char(':') + text("DeviceNo"));
-            if (biz.CheckDevNameExists(text("DeviceName"), kNoDevice))
-                ShowErrorAndAbort(APP_DW_Error_DeviceNameExists + QLatin1Char(':') + text("DeviceName"));
+            if (biz.CheckDevNoExists(q.FieldText("DeviceNo"), kNoDevice))
+                ShowErrorAndAbort(APP_DW_Error_DeviceNoExists + QLatin1Char(':') + q.FieldText("DeviceNo"));
+            if (biz.CheckDevNameExists(q.FieldText("DeviceName"), kNoDevice))
+                ShowErrorAndAbort(APP_DW_Error_DeviceNameExists + QLatin1Char(':') +
+                                  q.FieldText("DeviceName"));
         }
     } catch (...) {
         if (at > 0)
@@ -252,10 +252,10 @@ void TDW_DeviceSearchForm::Btn_AddClick()
         form.SetCallParams(QStringLiteral("CallState=Insert"));
         TMyADODataSet &d = *form.MQuery;
         for (const char *f : {"DeviceNo", "DeviceName", "Remark", "IP", "DevAddr", "DevType"})
-            d.FieldByName(QLatin1String(f))->SetAsString(text(f));
+            d.FieldByName(QLatin1String(f))->SetAsString(q.FieldText(f));
         d.FieldByName(QStringLiteral("Online"))->SetAsInteger(1);
         form.Btn_OKClick();
-        qCInfo(lcKeyloft).noquote() << "controller registered from the search:" << text("IP");
+        qCInfo(lcKeyloft).noquote() << "controller registered from the search:" << q.FieldText("IP");
     }
     done(1);
 }

@@ -60,7 +60,7 @@ QString CurrentField(const TMyADODataSet &rows, const char *field)
 {
     if (!rows.Active() || rows.IsEmpty())
         return {};
-    return rows.FieldByName(QLatin1String(field))->AsString();
+    return rows.FieldText(field);
 }
 
 QTimer *NewGuardedTimer(QObject *owner, int intervalMs, std::function<void()> tick)

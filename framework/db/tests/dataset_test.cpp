@@ -76,6 +76,40 @@ TEST_P(DataSetTest, FieldsTypedFromColumnsWithCanonicalNames)
     EXPECT_EQ(ds->GetTimeStampStr().size(), 16);
 }
 
+TEST_P(DataSetTest, FieldValuesByNameAndAMissingNameIsAnError)
+{
+    AddCard("K1", "100", "Ann");
+    AddCard("K2", "200");
+    auto ds =
+        Conn().OpenSQL(QStringLiteral("SELECT CardID, CardNo, Person, Amount FROM T_Card ORDER BY CardID"));
+    ds->First();
+    // Names without case (PostgreSQL gives them back in lower case); a
+    // null value is empty text and a null variant.
+    EXPECT_EQ(ds->FieldText("cardno"), QStringLiteral("100"));
+    EXPECT_EQ(ds->FieldValue("Person").toString(), QStringLiteral("Ann"));
+    EXPECT_EQ(ds->RowText(1, "CARDNO"), QStringLiteral("200"));
+    EXPECT_TRUE(ds->RowValue(1, "Person").isNull());
+    EXPECT_EQ(ds->RowText(1, "Person"), QString());
+    EXPECT_TRUE(ds->FieldValue("Amount").isNull());
+    EXPECT_EQ(ds->RowText(2, "CardNo"), QString());  // no such row
+    // The row being edited gives what is being edited.
+    ds->Edit();
+    ds->FieldByName("CardNo")->SetAsString("101");
+    EXPECT_EQ(ds->RowText(0, "CardNo"), QStringLiteral("101"));
+    EXPECT_EQ(ds->RowValue(0, "CardNo").toString(), QStringLiteral("101"));
+    ds->Cancel();
+    // A column the query does not have is a fault in every form, never an
+    // empty value.
+    const std::function<void()> missing[] = {
+        [&] { ds->FieldText("Price"); },
+        [&] { ds->FieldValue("Price"); },
+        [&] { ds->RowText(0, "Price"); },
+        [&] { ds->RowValue(0, "Price"); },
+    };
+    for (const auto &read : missing)
+        EXPECT_EQ(Message(read), QStringLiteral("Field 'Price' not found"));
+}
+
 TEST_P(DataSetTest, RefusalsBeforePostNameTheField)
 {
     auto ds = Conn().OpenSQL(QStringLiteral("SELECT * FROM T_Card WHERE 1 = 0"));
