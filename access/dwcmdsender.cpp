@@ -10,33 +10,14 @@
 
 QTime ToTime(const QVariant &v)
 {
-    if (v.isNull())
-        return QTime();
-    if (v.typeId() == QMetaType::QTime)
-        return v.toTime();
-    if (v.typeId() == QMetaType::QDateTime)
-        return v.toDateTime().time();
-    const QString s = v.toString().trimmed();
-    for (const char *f : {"HH:mm:ss.zzz", "HH:mm:ss", "HH:mm"}) {
-        const QTime t = QTime::fromString(s, QLatin1String(f));
-        if (t.isValid())
-            return t;
-    }
-    const QDateTime dt = QDateTime::fromString(s, Qt::ISODate);
+    const QDateTime dt = TDbDialect::ParseStoredTime(v);
     return dt.isValid() ? dt.time() : QTime();
 }
 
 QDate ToDate(const QVariant &v)
 {
-    if (v.isNull())
-        return QDate();
-    if (v.typeId() == QMetaType::QDate)
-        return v.toDate();
-    if (v.typeId() == QMetaType::QDateTime)
-        return v.toDateTime().date();
-    const QString s = v.toString().trimmed();
-    const QDate d = QDate::fromString(s.left(10), Qt::ISODate);
-    return d;
+    const QDateTime dt = TDbDialect::ParseStoredTime(v);
+    return dt.isValid() ? dt.date() : QDate();
 }
 
 namespace {

@@ -504,6 +504,39 @@ TEST_P(DataSetTest, StoredIsoDateTimesAreReadAndUnreadableOnesKept)
         "view edit");
 }
 
+TEST_P(DataSetTest, StoredTimesReadBackFromTheDriversOwnValues)
+{
+    Conn().ExecSQL(QStringLiteral("CREATE TABLE T_Stamp (ID integer, At %1, Day date, Clock time)")
+                       .arg(Conn().Dialect().TimestampType()));
+    const QDate day(2024, 5, 10), zero(1899, 12, 30);
+    const QTime withMs(12, 34, 56, 789), noMs(12, 34, 56);
+    const struct {
+        int Id;
+        QVariant At, Day, Clock;
+    } rows[] = {
+        {1, QDateTime(day, withMs), day, withMs},
+        {2, QDateTime(day, noMs), day, noMs},
+        {3, QVariant(), QVariant(), QVariant()},
+    };
+    for (const auto &r : rows)
+        Conn().ExecSQL(QStringLiteral("INSERT INTO T_Stamp (ID, At, Day, Clock) VALUES (?, ?, ?, ?)"),
+                       {r.Id, r.At, r.Day, r.Clock});
+    // What the driver itself hands back: PostgreSQL's own types, SQLite's
+    // text.
+    QSqlQuery q(Conn().Database());
+    ASSERT_TRUE(q.exec(QStringLiteral("SELECT At, Day, Clock FROM T_Stamp ORDER BY ID")));
+    for (const auto &r : rows) {
+        ASSERT_TRUE(q.next());
+        const bool stored = !r.At.isNull();
+        EXPECT_EQ(TDbDialect::ParseStoredTime(q.value(0)), stored ? r.At.toDateTime() : QDateTime()) << r.Id;
+        EXPECT_EQ(TDbDialect::ParseStoredTime(q.value(1)), stored ? QDateTime(day, QTime(0, 0)) : QDateTime())
+            << r.Id;
+        EXPECT_EQ(TDbDialect::ParseStoredTime(q.value(2)),
+                  stored ? QDateTime(zero, r.Clock.toTime()) : QDateTime())
+            << r.Id;
+    }
+}
+
 TEST_P(DataSetTest, SQLiteIntegerColumnsHold64Bits)
 {
     if (Engine() != TDbEngine::SQLite)
