@@ -1,6 +1,7 @@
 #include "dwcardconsoleform.h"
 
 #include "dwcardfileforms.h"
+#include "guardedslot.h"
 
 #include "access_strings.h"
 #include "appmessage.h"
@@ -424,13 +425,15 @@ void TDW_CardConsoleForm::BuildWindow()
     for (QToolButton *b : {Btn_ToolBar_New, Btn_ToolBar_Edit, Btn_ToolBar_Delete, Btn_ToolBar_Save,
                            Btn_ToolBar_Cancel, Btn_ToolBar_Find, Btn_ToolBar_Filter, Btn_ToolBar_First,
                            Btn_ToolBar_Prior, Btn_ToolBar_Next, Btn_ToolBar_Last})
-        MM_Data->addAction(QString(), b, [b] { b->click(); })->setObjectName(b->objectName() + "_Menu");
+        MM_Data->addAction(QString(), b, GuardedSlot([b] { b->click(); }))
+            ->setObjectName(b->objectName() + "_Menu");
     MM_Data->addSeparator();
-    QAction *exit = MM_Data->addAction(QString(), this, [this] { reject(); });
+    QAction *exit = MM_Data->addAction(QString(), this, GuardedSlot([this] { reject(); }));
     exit->setObjectName(QStringLiteral("MM_Data_Exit"));
     for (QToolButton *b : {Btn_ToolBar_Download, Btn_ToolBar_AddAuthorize, Btn_ToolBar_OverlayAuthorize,
                            Btn_ToolBar_Event, Btn_ToolBar_Refresh})
-        MM_Function->addAction(QString(), b, [b] { b->click(); })->setObjectName(b->objectName() + "_Menu");
+        MM_Function->addAction(QString(), b, GuardedSlot([b] { b->click(); }))
+            ->setObjectName(b->objectName() + "_Menu");
     MM_Help->addAction(QString())->setObjectName(QStringLiteral("MM_Help_Content"));
     MM_Help->addAction(QString())->setObjectName(QStringLiteral("MM_Help_About"));
 
@@ -438,7 +441,7 @@ void TDW_CardConsoleForm::BuildWindow()
     ScrollTimer->setInterval(50);
 
     auto on = [this](QToolButton *b, void (TDW_CardConsoleForm::*f)()) {
-        connect(b, &QToolButton::clicked, this, [this, f] { Guarded([this, f] { (this->*f)(); }); });
+        Connect(b, &QToolButton::clicked, this, [this, f] { (this->*f)(); });
     };
     on(Btn_ToolBar_New, &TDW_CardConsoleForm::NewCard);
     on(Btn_ToolBar_Edit, &TDW_CardConsoleForm::EditCard);
@@ -453,7 +456,7 @@ void TDW_CardConsoleForm::BuildWindow()
     on(Btn_ToolBar_Refresh, &TDW_CardConsoleForm::RefreshCards);
     on(Btn_ToolBar_Export, &TDW_CardConsoleForm::ExportCards);
     on(Btn_ToolBar_Import, &TDW_CardConsoleForm::ImportCards);
-    connect(Btn_ToolBar_Delete, &QToolButton::clicked, this, [this] {
+    Connect(Btn_ToolBar_Delete, &QToolButton::clicked, this, [this] {
         Guarded([this] {
             if (!Grid_Card->selectionModel()->selectedRows().isEmpty())
                 DeleteSelCards();
@@ -461,31 +464,29 @@ void TDW_CardConsoleForm::BuildWindow()
                 DeleteCurrCard();
         });
     });
-    connect(Btn_ToolBar_ClearFilter, &QAction::triggered, this,
-            [this] { Guarded([this] { ClearFilter(); }); });
+    Connect(Btn_ToolBar_ClearFilter, &QAction::triggered, this, [this] { ClearFilter(); });
     auto move = [this](QToolButton *b, void (TMyADODataSet::*f)()) {
-        connect(b, &QToolButton::clicked, this,
-                [this, f] { Guarded([this, f] { (Query_Card.get()->*f)(); }); });
+        Connect(b, &QToolButton::clicked, this, [this, f] { (Query_Card.get()->*f)(); });
     };
     move(Btn_ToolBar_First, &TMyADODataSet::First);
     move(Btn_ToolBar_Prior, &TMyADODataSet::Prior);
     move(Btn_ToolBar_Next, &TMyADODataSet::Next);
     move(Btn_ToolBar_Last, &TMyADODataSet::Last);
-    connect(ScrollTimer, &QTimer::timeout, this, [this] { Guarded([this] { ScrollTimerTimer(); }); });
-    connect(CardModel, &TDataSetTableModel::DataSetChanged, this, [this] {
+    Connect(ScrollTimer, &QTimer::timeout, this, [this] { ScrollTimerTimer(); });
+    Connect(CardModel, &TDataSetTableModel::DataSetChanged, this, [this] {
         if (Query_Card->Active() && Query_Card->RecNo() > 0 &&
             Grid_Card->currentIndex().row() != Query_Card->RecNo() - 1)
             Grid_Card->setCurrentIndex(CardModel->index(Query_Card->RecNo() - 1, 0));
         UpdateButtons();
     });
-    connect(Grid_Card->selectionModel(), &QItemSelectionModel::currentRowChanged, this,
+    Connect(Grid_Card->selectionModel(), &QItemSelectionModel::currentRowChanged, this,
             [this](const QModelIndex &cur) {
                 if (cur.isValid() && Query_Card->Active() && !Editing() &&
                     Query_Card->RecNo() != cur.row() + 1)
                     Query_Card->SetRecNo(cur.row() + 1);
             });
-    connect(Grid_Card, &QTableView::doubleClicked, this, [this] { MPager->setCurrentWidget(Page_Detail); });
-    connect(MPager, &QTabWidget::currentChanged, this, [this](int index) {
+    Connect(Grid_Card, &QTableView::doubleClicked, this, [this] { MPager->setCurrentWidget(Page_Detail); });
+    Connect(MPager, &QTabWidget::currentChanged, this, [this](int index) {
         if (FChangingPage)
             return;
         if (Editing() && MPager->widget(index) != Page_Detail) {
@@ -498,7 +499,7 @@ void TDW_CardConsoleForm::BuildWindow()
         Label_NewCards->setVisible(detail);
         Grid_NewCard->setVisible(detail);
     });
-    connect(Entrances, &TDWEntranceLists::Changed, this, [this] {
+    Connect(Entrances, &TDWEntranceLists::Changed, this, [this] {
         // Moving an entrance is an edit of the card, as typing is.
         Guarded([this] {
             if (Query_Card->Active() && !Editing() && !Query_Card->IsEmpty()) {
@@ -509,9 +510,8 @@ void TDW_CardConsoleForm::BuildWindow()
             }
         });
     });
-    connect(Edit_CardNo, &QLineEdit::editingFinished, this, [this] {
-        QMetaObject::invokeMethod(
-            this, [this] { Guarded([this] { CardNoLeft(); }); }, Qt::QueuedConnection);
+    Connect(Edit_CardNo, &QLineEdit::editingFinished, this, [this] {
+        QMetaObject::invokeMethod(this, GuardedSlot([this] { CardNoLeft(); }), Qt::QueuedConnection);
     });
     MPager->setCurrentWidget(Page_Browse);
     Label_NewCards->hide();

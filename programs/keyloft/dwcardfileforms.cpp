@@ -8,6 +8,7 @@
 #include "dwdataparse.h"
 #include "formatsettings.h"
 #include "framework_strings.h"
+#include "guardedslot.h"
 #include "keyloftlog.h"
 #include "keyloftwindows.h"
 #include "myapplication.h"
@@ -92,15 +93,15 @@ TDW_ImportCardsForm::TDW_ImportCardsForm(QWidget *owner) : TBaseForm(owner)
     h->addWidget(Btn_Add);
     h->addWidget(Btn_Close);
     v->addLayout(h);
-    connect(Btn_SelectAll, &QPushButton::clicked, this, [this] { Btn_SelectAllClick(); });
-    connect(Btn_UnSelectAll, &QPushButton::clicked, this, [this] { Btn_UnSelectAllClick(); });
-    connect(Btn_Add, &QPushButton::clicked, this, [this] {
+    Connect(Btn_SelectAll, &QPushButton::clicked, this, [this] { Btn_SelectAllClick(); });
+    Connect(Btn_UnSelectAll, &QPushButton::clicked, this, [this] { Btn_UnSelectAllClick(); });
+    Connect(Btn_Add, &QPushButton::clicked, this, [this] {
         RunGuarded([this] {
             Btn_AddClick();
             return true;
         });
     });
-    connect(Btn_Close, &QPushButton::clicked, this, [this] { done(11); });
+    Connect(Btn_Close, &QPushButton::clicked, this, [this] { done(11); });
     ApplyLanguage();
 }
 

@@ -73,7 +73,7 @@ TDW_DeviceSearchForm::TDW_DeviceSearchForm(QWidget *owner)
     Grid_Card->horizontalHeader()->setStretchLastSection(true);
     Grid_Card->setEditTriggers(QAbstractItemView::DoubleClicked | QAbstractItemView::EditKeyPressed |
                                QAbstractItemView::SelectedClicked);
-    connect(Grid_Card->selectionModel(), &QItemSelectionModel::currentRowChanged, this,
+    Connect(Grid_Card->selectionModel(), &QItemSelectionModel::currentRowChanged, this,
             [this](const QModelIndex &cur) {
                 TMyADODataSet &ds = *Query_Device;
                 if (cur.isValid() && ds.State() == TDataSetState::dsBrowse && ds.RecNo() != cur.row() + 1)
@@ -111,17 +111,14 @@ TDW_DeviceSearchForm::TDW_DeviceSearchForm(QWidget *owner)
     buttons->addWidget(Btn_Close);
     v->addLayout(buttons);
 
-    auto guarded = [this](void (TDW_DeviceSearchForm::*handler)()) {
-        return GuardedSlot([this, handler] { (this->*handler)(); });
-    };
-    connect(Btn_SelAll, &QPushButton::clicked, this, guarded(&TDW_DeviceSearchForm::Btn_SelALLClick));
-    connect(Btn_UnSelAll, &QPushButton::clicked, this, guarded(&TDW_DeviceSearchForm::Btn_UnSelAllClick));
-    connect(Btn_Add, &QPushButton::clicked, this, guarded(&TDW_DeviceSearchForm::Btn_AddClick));
-    connect(Btn_Close, &QPushButton::clicked, this, [this] { done(11); });
+    Connect(Btn_SelAll, &QPushButton::clicked, this, &TDW_DeviceSearchForm::Btn_SelALLClick);
+    Connect(Btn_UnSelAll, &QPushButton::clicked, this, &TDW_DeviceSearchForm::Btn_UnSelAllClick);
+    Connect(Btn_Add, &QPushButton::clicked, this, &TDW_DeviceSearchForm::Btn_AddClick);
+    Connect(Btn_Close, &QPushButton::clicked, this, [this] { done(11); });
 
     SearchTimer = new QTimer(this);
     SearchTimer->setInterval(100);
-    connect(SearchTimer, &QTimer::timeout, this, guarded(&TDW_DeviceSearchForm::SearchTimerTimer));
+    Connect(SearchTimer, &QTimer::timeout, this, &TDW_DeviceSearchForm::SearchTimerTimer);
     FCurrIP = 2;
     FIPSegStr = DW_BizObject().GetIPSeg();
     SearchTimer->start();
