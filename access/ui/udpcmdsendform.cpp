@@ -1,5 +1,6 @@
 #include "udpcmdsendform.h"
 
+#include "guardedslot.h"
 #include "udptransfer.h"
 
 #include <QLabel>
@@ -25,7 +26,7 @@ TUDPCmdSendForm::TUDPCmdSendForm(QWidget *owner, TUDPCmdTransfer *transfer)
                                                    "y1:0, x2:1, y2:0, stop:0 #3cb043, stop:1 #9be29b); }"));
     Btn_Stop = new QPushButton(this);
     Btn_Stop->setGeometry(154, 68, 81, 29);
-    connect(Btn_Stop, &QPushButton::clicked, this, &TUDPCmdSendForm::Btn_StopClick);
+    Connect(Btn_Stop, &QPushButton::clicked, this, &TUDPCmdSendForm::Btn_StopClick);
     // Single shots, each armed for the next tick of the batch's fixed-rate
     // schedule: a repeating timer restarted after each late tick would let the
     // lateness add up over a long batch.
@@ -33,7 +34,7 @@ TUDPCmdSendForm::TUDPCmdSendForm(QWidget *owner, TUDPCmdTransfer *transfer)
     SendTimer->setInterval(int(TUDPCmdBatchSender::kTickMs));
     SendTimer->setSingleShot(true);
     SendTimer->setTimerType(Qt::PreciseTimer);
-    connect(SendTimer, &QTimer::timeout, this, &TUDPCmdSendForm::SendTimerTimer);
+    Connect(SendTimer, &QTimer::timeout, this, &TUDPCmdSendForm::SendTimerTimer);
     ApplyLanguage();
 }
 

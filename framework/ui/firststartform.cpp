@@ -2,6 +2,7 @@
 
 #include "appmessage.h"
 #include "framework_strings.h"
+#include "guardedslot.h"
 #include "myapplication.h"
 #include "passworddialogs.h"
 #include "sysuser.h"
@@ -103,8 +104,8 @@ TFirstStartForm::TFirstStartForm(QWidget *owner) : TLoginSkinForm(owner)
     setTabOrder(Edit_NewPassword, Edit_ConfirmPassword);
     setTabOrder(Edit_ConfirmPassword, Btn_OK);
     setTabOrder(Btn_OK, Btn_Cancel);
-    connect(Btn_OK, &QPushButton::clicked, this, [this] { Btn_OKClick(); });
-    connect(Btn_Cancel, &QPushButton::clicked, this, [this] { done(Rejected); });
+    Connect(Btn_OK, &QPushButton::clicked, this, [this] { Btn_OKClick(); });
+    Connect(Btn_Cancel, &QPushButton::clicked, this, [this] { done(Rejected); });
     ApplyLanguage();
     Edit_NewPassword->setFocus();
 }

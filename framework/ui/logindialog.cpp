@@ -3,6 +3,7 @@
 #include "appmessage.h"
 #include "autologin.h"
 #include "framework_strings.h"
+#include "guardedslot.h"
 #include "myapplication.h"
 #include "uilog.h"
 
@@ -82,11 +83,11 @@ TLoginForm::TLoginForm(TMyApplication &app, QWidget *owner) : TLoginSkinForm(own
     setTabOrder(Edit_ServerName, Edit_DBName);
     setTabOrder(Edit_DBName, Btn_Login);
 
-    connect(Btn_Login, &QPushButton::clicked, this, [this] { Btn_LoginClick(); });
-    connect(Btn_Expand, &QPushButton::clicked, this, [this] { Btn_ExpandClick(); });
+    Connect(Btn_Login, &QPushButton::clicked, this, [this] { Btn_LoginClick(); });
+    Connect(Btn_Expand, &QPushButton::clicked, this, [this] { Btn_ExpandClick(); });
     // Typing into any box ends an automatic login in progress.
     for (QLineEdit *e : {Edit_UserID, Edit_Password, Edit_ServerName, Edit_DBName})
-        connect(e, &QLineEdit::textEdited, this, [this] { IsAutoLogin = false; });
+        Connect(e, &QLineEdit::textEdited, this, [this] { IsAutoLogin = false; });
 
     SetFolded(true);
     ApplyLanguage();
@@ -211,13 +212,11 @@ void TLoginForm::TryAutoLogin()
     Edit_UserID->setText(*userNo);
     IsAutoLogin = true;
     // After the activation has finished.
-    QMetaObject::invokeMethod(
-        this,
-        [this] {
-            if (IsAutoLogin && isVisible())
-                Btn_Login->click();
-        },
-        Qt::QueuedConnection);
+    QMetaObject::invokeMethod(this, GuardedSlot([this] {
+                                  if (IsAutoLogin && isVisible())
+                                      Btn_Login->click();
+                              }),
+                              Qt::QueuedConnection);
 }
 
 void TLoginForm::Btn_LoginClick()

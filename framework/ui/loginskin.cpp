@@ -1,6 +1,7 @@
 #include "loginskin.h"
 
 #include "bmpbutton.h"
+#include "guardedslot.h"
 
 #include <QFontMetrics>
 #include <QFrame>
@@ -62,7 +63,7 @@ TLoginSkinForm::TLoginSkinForm(QWidget *owner) : TBaseForm(owner)
     bm.Down = CloseGlyph(QColor(0x00, 0x90, 0xFD));
     ImgBtn_Close->SetBitmaps(bm);
     ImgBtn_Close->setFocusPolicy(Qt::NoFocus);
-    connect(ImgBtn_Close, &QAbstractButton::clicked, this, [this] { ImgBtn_CloseClick(); });
+    Connect(ImgBtn_Close, &QAbstractButton::clicked, this, [this] { ImgBtn_CloseClick(); });
 }
 
 void TLoginSkinForm::SetSkinSize(const QSize &size)

@@ -2,6 +2,7 @@
 
 #include "appmessage.h"
 #include "framework_strings.h"
+#include "guardedslot.h"
 #include "myapplication.h"
 
 #include <QGridLayout>
@@ -83,8 +84,8 @@ TSYS_ChangePasswordForm::TSYS_ChangePasswordForm(QWidget *owner, TMyApplication 
     setTabOrder(Edit_NewPassword, Edit_ConfirmPassword);
     setTabOrder(Edit_ConfirmPassword, Btn_OK);
     setTabOrder(Btn_OK, Btn_Cancel);
-    connect(Btn_OK, &QPushButton::clicked, this, [this] { Btn_OKClick(); });
-    connect(Btn_Cancel, &QPushButton::clicked, this, [this] { done(2); });
+    Connect(Btn_OK, &QPushButton::clicked, this, [this] { Btn_OKClick(); });
+    Connect(Btn_Cancel, &QPushButton::clicked, this, [this] { done(2); });
     ApplyLanguage();
     Edit_OldPassword->setFocus();
 }
@@ -137,9 +138,9 @@ TSYS_ChangeUserForm::TSYS_ChangeUserForm(QWidget *owner, TMyApplication *app)
     setTabOrder(Btn_OK, Btn_Cancel);
     FHoldTimer = new QTimer(this);
     FHoldTimer->setSingleShot(true);
-    connect(FHoldTimer, &QTimer::timeout, this, [this] { Btn_OK->setEnabled(true); });
-    connect(Btn_OK, &QPushButton::clicked, this, [this] { Btn_OKClick(); });
-    connect(Btn_Cancel, &QPushButton::clicked, this, [this] { done(2); });
+    Connect(FHoldTimer, &QTimer::timeout, this, [this] { Btn_OK->setEnabled(true); });
+    Connect(Btn_OK, &QPushButton::clicked, this, [this] { Btn_OKClick(); });
+    Connect(Btn_Cancel, &QPushButton::clicked, this, [this] { done(2); });
     ApplyLanguage();
     Edit_Acct->setFocus();
 }
