@@ -19,20 +19,21 @@ std::unique_ptr<QTemporaryDir> g_config;
 
 bool UseAppTestEnvironment()
 {
-    TestConfigDir();
     return UseGuardedTestApplication();
 }
 
 QString TestConfigDir()
 {
-    if (!g_config) {
+    if (!g_config)
         g_config =
             std::make_unique<QTemporaryDir>(QDir::tempPath() + QStringLiteral("/quorvin-appcfg-XXXXXX"));
-        qputenv("XDG_CONFIG_HOME", g_config->path().toLocal8Bit());
-        // The programs' debug logs too, never the user's own state folder.
-        qputenv("XDG_STATE_HOME", (g_config->path() + QStringLiteral("/state")).toLocal8Bit());
-        QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, g_config->path());
-    }
+    // Asserted on every call: the test program's main sets the home folders
+    // of its own after static initialisers ran, and a test may have pointed
+    // them elsewhere since.
+    qputenv("XDG_CONFIG_HOME", g_config->path().toLocal8Bit());
+    // The programs' debug logs too, never the user's own state folder.
+    qputenv("XDG_STATE_HOME", (g_config->path() + QStringLiteral("/state")).toLocal8Bit());
+    QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, g_config->path());
     return g_config->path();
 }
 
