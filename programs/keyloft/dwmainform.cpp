@@ -9,6 +9,7 @@
 #include "keyloftlog.h"
 #include "keyloftstartup.h"
 #include "keyloftwindows.h"
+#include "programstart.h"
 #include "language.h"
 #include "languagemenu.h"
 #include "logunit.h"
@@ -377,16 +378,15 @@ bool TMainForm::StartWork()
 
     TUDPCmdTransfer &transfer = UDPCmdTransfer();
     const TTransferSettings &s = transfer.Settings();
+    // Only the PC address counts: a device on another address of this
+    // machine holds the same port number without taking our datagrams.
     QString taken;
-    if (!CheckUDPPortFree(s.CommandPort))
-        taken = APP_DW_Tip_UDPPort + QLatin1Char(' ') + QString::number(s.CommandPort);
-    else if (!CheckUDPPortFree(s.OnlinePort))
-        taken = APP_DW_Tip_UDPPort + QLatin1Char(' ') + QString::number(s.OnlinePort);
+    if (const uint16_t port = TakenUDPPort(s))
+        taken = APP_DW_Tip_UDPPort + QLatin1Char(' ') + QString::number(port);
     else if (!transfer.Start())
         taken = transfer.LastError();
     if (!taken.isEmpty()) {
-        qCWarning(lcKeyloft).noquote() << "the transport does not start:" << taken;
-        ShowError(APP_Tip_UDPPortUsed + QLatin1Char('\n') + taken);
+        ReportStartFailure(lcKeyloft(), APP_Tip_UDPPortUsed, taken);
         close();
         return false;
     }

@@ -1,8 +1,13 @@
 #include "adminstartup.h"
 
 #include "admin_strings.h"
+#include "adminlog.h"
+#include "firstrun.h"
 #include "framework_strings.h"
 #include "languagestartup.h"
+#include "myapplication.h"
+#include "programstart.h"
+#include "sysmainform.h"
 
 #include <QGuiApplication>
 
@@ -23,4 +28,21 @@ bool SwitchAdminLanguage(const QString &code)
         return false;
     QGuiApplication::setApplicationDisplayName(APP_SYSMainCaption);
     return true;
+}
+
+TStewardoProgram::~TStewardoProgram() = default;
+
+std::unique_ptr<TStewardoProgram> StartStewardo()
+{
+    // Before the application module: it reads the database-login settings
+    // that the first start writes.
+    PrepareFirstStart("stewardo");
+    auto program = std::make_unique<TStewardoProgram>();
+    program->App = std::make_unique<TMyApplication>();
+    InitAdminApp();
+    if (!ProgramLogin(*program->App, lcAdmin(), 0))
+        return nullptr;
+    program->MainForm = std::make_unique<TMainForm>();
+    program->MainForm->show();
+    return program;
 }

@@ -7,7 +7,9 @@
 #include "access_strings.h"
 #include "dwmainform.h"
 #include "framework_strings.h"
+#include "keyloftlog.h"
 #include "passworddialogs.h"
+#include "programstart.h"
 
 #include "apppaths.h"
 #include "language.h"
@@ -86,15 +88,15 @@ TEST_P(MainFormTest, LoginNeedsCardRightAndOpensTheMainWindow)
     FApp->Logout();
     {
         TLoginDriver driver({{Db().Server, Db().Database, "noright", "secret1"}});
-        EXPECT_EQ(LoginAndCreateMainForm(*FApp), nullptr);
+        EXPECT_FALSE(ProgramLogin(*FApp, lcKeyloft(), KeyloftRightID));
         EXPECT_EQ(FApp->User(), nullptr);
         EXPECT_TRUE(BoxTexts().contains(QStringLiteral("You haven't authorization")))
             << BoxTexts().join("|").toStdString();
     }
     UI.Boxes.clear();
     TLoginDriver driver({{Db().Server, Db().Database, "card", "secret1"}});
-    const std::unique_ptr<TMainForm> main = LoginAndCreateMainForm(*FApp);
-    ASSERT_TRUE(main);
+    ASSERT_TRUE(ProgramLogin(*FApp, lcKeyloft(), KeyloftRightID));
+    const auto main = std::make_unique<TMainForm>();
     EXPECT_TRUE(UI.Boxes.isEmpty());
     EXPECT_EQ(main->windowTitle(), QStringLiteral("Keyloft"));
     // Of the six buttons only the windows the program has are offered.
@@ -190,7 +192,7 @@ TEST_P(MainFormTest, TakenPortIsNamed)
         ASSERT_NE(held.Port, 0);
         TTransferSettings s = TestPcSettings();
         (which == Command ? s.CommandPort : which == Online ? s.OnlinePort : s.ConfigPort) = held.Port;
-        InitUDPCmdTransfer(s);
+        UseTransport(s);
         TMainForm main;
         main.show();
         ASSERT_TRUE(QTest::qWaitFor([&] { return !main.FFirstActive; }, 5000));

@@ -63,7 +63,6 @@ protected:
         Biz.SetConnection(&Conn());
         Biz.SetParamTables(&Params);
         SetMasterKey(FND_GetNextSystemKey(Conn()));
-        RegisterDMParses();
         UIScope = std::make_unique<TUIServiceScope>(&UI);
     }
     void TearDown() override
@@ -139,6 +138,7 @@ protected:
         DMDbTest::SetUp();
         if (IsSkipped() || HasFatalFailure())
             return;
+        RegisterDMParses();
         Pc = std::make_unique<TUDPCmdTransfer>(TestPcSettings());
         Sender = std::make_unique<TDMCmdSender>(Pc.get(), &Biz);
         Services = std::make_unique<TDMServicesScope>(TDMServices{&Biz, Sender.get(), Pc.get(), &Params});

@@ -2,11 +2,12 @@
 // start-up against the device simulator on both engines (a second console
 // refused), the tile panes of the main window, the settings window and the
 // password prompt, and the popups.
-#include "apptestenv.h"
+#include "wardruntestdb.h"
 #include "appmessage.h"
 #include "apppaths.h"
 #include "autologin.h"
 #include "console_strings.h"
+#include "call_device.h"
 #include "devsim.h"
 #include "dmschema.h"
 #include "dwschema.h"
@@ -24,8 +25,11 @@
 #include "wardrunpopups.h"
 #include "wardrunschema.h"
 #include "wardrunsettingform.h"
+#include "wardruntraceform.h"
+#include "wardrunalarmview.h"
 #include "wardrunsettings.h"
 #include "wardrunstartup.h"
+#include "testhome.h"
 
 #include <gtest/gtest.h>
 
@@ -36,11 +40,15 @@
 #include <QFile>
 #include <QLabel>
 #include <QLineEdit>
+#include <QListWidget>
+#include <QPlainTextEdit>
+#include <QPushButton>
 #include <QPointer>
 #include <QRegularExpression>
 #include <QSpinBox>
 #include <QLockFile>
 #include <QTemporaryDir>
+#include <QTest>
 #include <QTimer>
 #include <QToolButton>
 
@@ -49,6 +57,24 @@ using namespace std::chrono_literals;
 namespace {
 
 constexpr const char *kPcIP = "127.0.0.241";
+constexpr const char *kGateIP = "127.0.0.31";
+
+// Runs act on the first modal window of type T that shows from now on.
+template <class T>
+void WhenModalShown(std::function<void(T &)> act)
+{
+    auto *timer = new QTimer;
+    QObject::connect(timer, &QTimer::timeout, timer, [timer, act] {
+        auto *w = qobject_cast<T *>(QApplication::activeModalWidget());
+        if (!w)
+            return;
+        // Once: act may run loops of its own in which the timer fires on.
+        timer->stop();
+        timer->deleteLater();
+        act(*w);
+    });
+    timer->start(10);
+}
 
 // A program folder, data and runtime folders of their own for each test.
 class TConsoleHome {
@@ -189,90 +215,6 @@ TEST_P(WardrunDbTest, AnAccountWithoutTheConsoleRightIsRefused)
     EXPECT_TRUE(FApp->Login("guard", "secret1"));
 }
 
-TEST_P(WardrunDbTest, StartsAgainstTheSimulatorAndRefusesASecondConsole)
-{
-    TScriptedUIService ui;
-    TUIServiceScope scope(&ui);
-    // The automatic login of the autostart entry: option on, credential
-    // stored for the account.
-    FApp->SaveLoginInfo(Db().Server, Db().Database);
-    {
-        TWardrunOption options(&Conn());
-        options.CheckAndCreateTable();
-        TWardrunOptionValues v;
-        LoadWardrunOptions(options, v);
-        v.AutoStartupWardrun = true;
-        SaveWardrunOptions(options, v);
-    }
-    ASSERT_TRUE(WriteAutoLoginCredential("guard"));
-    FApp->LoginRightID = WardrunLoginRightID;
-    FApp->EnableAutoLogin(AutoLoginArguments("guard"), [](TMyADOConnection &db) {
-        TWardrunOption options(&db);
-        TWardrunOptionValues v;
-        LoadWardrunOptions(options, v);
-        return v.AutoStartupWardrun;
-    });
-    {
-        TLoginDriver driver({});
-        ASSERT_TRUE(FApp->DoLogin());
-    }
-    ASSERT_EQ(FApp->User()->UserNo, "guard");
-
-    auto form = std::make_unique<TWardrunMainForm>();
-    form->StartWork();
-    // The station binds its own address once the console holds its ports
-    // (on one host the test of free ports would see the station's).
-    TSimDevice station({"127.0.0.2"});
-    ASSERT_TRUE(station.Start());
-    const TWardrunStartState &st = form->StartState();
-    EXPECT_FALSE(st.InstanceRefused);
-    EXPECT_FALSE(st.PortsTaken);
-    EXPECT_TRUE(form->Logined());
-    EXPECT_TRUE(st.MediaStarted);
-    ASSERT_TRUE(st.TransportStarted);
-    EXPECT_EQ(form->MonitorPane()->Tiles().size(), 12);
-    EXPECT_EQ(form->RecordPane()->Tiles().size(), 12);
-    EXPECT_EQ(form->MonitorPane()->Grid(), (TTileGrid{3, 2})) << "16:9 with six tiles by default";
-    EXPECT_EQ(form->Label_UserID->text(), "guard");
-    // The loopback address is not a console address of the machine.
-    EXPECT_FALSE(st.LocalIPOk);
-    EXPECT_TRUE(ui.BoxTexts().contains(APP_Wardrun_Tip_MachineIPError))
-        << ui.BoxTexts().join('|').toStdString();
-    EXPECT_EQ(form->Options()->GetOptionValue("AutoStartupWardrun").toBool(), true);
-
-    // The console answers the station's online probe.
-    ASSERT_TRUE(station.ProbePC(kPcIP));
-    EXPECT_TRUE(station.WaitFor(
-        [](const std::vector<TSimFrame> &frames) {
-            for (const TSimFrame &f : frames)
-                if (f.FromIP == kPcIP)
-                    return true;
-            return false;
-        },
-        3000));
-
-    // A second console of the same user starts nothing.
-    ui.Boxes.clear();
-    {
-        TWardrunMainForm second;
-        second.StartWork();
-        EXPECT_TRUE(second.StartState().InstanceRefused);
-        EXPECT_FALSE(second.Logined());
-        EXPECT_FALSE(second.StartState().TransportStarted);
-        EXPECT_TRUE(second.MonitorPane()->Tiles().isEmpty());
-        EXPECT_EQ(ui.BoxTexts(), QStringList{APP_AppIsRun});
-    }
-    EXPECT_TRUE(UDPCmdTransfer().Running()) << "the first console is untouched";
-
-    // Closing: the question, then the orderly stop.
-    ui.Answers = {TMsgResult::Yes};
-    form->show();
-    EXPECT_TRUE(form->close());
-    form.reset();
-    EXPECT_FALSE(UDPCmdTransfer().Running());
-    EXPECT_NE(TakeWardrunInstanceLock(), nullptr);
-}
-
 TEST_P(WardrunDbTest, TheSettingsWindowStoresWhatIsEditedAndThePromptRefusesAWrongPassword)
 {
     TScriptedUIService ui;
@@ -367,6 +309,211 @@ TEST_P(WardrunDbTest, TheSettingsWindowStoresWhatIsEditedAndThePromptRefusesAWro
 
 INSTANTIATE_TEST_SUITE_P(Engines, WardrunDbTest, QUORVIN_DB_ENGINES, DbEngineName);
 
+// ---- the console as a guard starts it, on both engines
+
+// A fresh home with the user's database settings and the PC address in
+// "Quorvin.ini"; the console starts through the function its main calls.
+class WardrunProgramTest : public TWardrunDbTest {
+protected:
+    void SetUp() override
+    {
+        TWardrunDbTest::SetUp();
+        if (IsSkipped() || HasFatalFailure())
+            return;
+        AddUser("guard", "0001", "secret1");
+        // The program makes its own application module.
+        FApp.reset();
+        Home = std::make_unique<TTestHome>();
+        Home->WriteDatabaseSettings(Db());
+        ASSERT_TRUE(Home->WriteProgramFile("Quorvin.ini", QByteArray("IP=") + kPcIP + "\r\n"));
+        QGuiApplication::setQuitOnLastWindowClosed(false);
+        // The loopback PC address is no interface address of this machine:
+        // the start-up opens the settings window, which the guard cancels.
+        QObject::connect(&FCancelSettings, &QTimer::timeout, [] {
+            if (auto *w = qobject_cast<TWardrunSettingForm *>(QApplication::activeModalWidget()))
+                w->reject();
+        });
+        FCancelSettings.start(50);
+    }
+    void TearDown() override
+    {
+        FCancelSettings.stop();
+        Program.reset();
+        TWardrunDbTest::TearDown();
+        Home.reset();
+    }
+    // Starts the console with the guard's login typed into the dialog (none
+    // for an automatic login) and waits for its first activation.
+    void Start(const QStringList &arguments, QList<TLoginStep> login)
+    {
+        {
+            TLoginDriver driver(std::move(login));
+            Program = StartWardrun(arguments);
+        }
+        ASSERT_TRUE(Program) << UI.BoxTexts().join('|').toStdString();
+        TWardrunMainForm &form = *Program->MainForm;
+        ASSERT_TRUE(QTest::qWaitFor([&] { return form.Logined() || !form.isVisible(); }, 10000));
+    }
+
+    TScriptedUIService UI;
+    TUIServiceScope UIScope{&UI};
+    std::unique_ptr<TTestHome> Home;
+    std::unique_ptr<TWardrunProgram> Program;
+
+private:
+    QTimer FCancelSettings;
+};
+
+TEST_P(WardrunProgramTest, StartsBesideARunningStationAndRefusesASecondConsole)
+{
+    // A door station runs on this machine before the console, holding the
+    // device ports on its own address.
+    TSimDevice station({"127.0.0.2"});
+    ASSERT_TRUE(station.Start());
+
+    Start({}, {{Db().Server, Db().Database, "guard", "secret1"}});
+    TWardrunMainForm &form = *Program->MainForm;
+    const TWardrunStartState &st = form.StartState();
+    EXPECT_FALSE(st.InstanceRefused);
+    EXPECT_FALSE(st.PortsTaken) << UI.BoxTexts().join('|').toStdString();
+    ASSERT_TRUE(form.Logined());
+    EXPECT_TRUE(st.MediaStarted);
+    ASSERT_TRUE(st.TransportStarted);
+    EXPECT_EQ(UDPCmdTransfer().Settings().BindIP, kPcIP) << "the PC address of the settings file";
+    EXPECT_EQ(UDPCmdTransfer().Settings().CommandPort, kPortCommand);
+    EXPECT_EQ(form.MonitorPane()->Tiles().size(), 12);
+    EXPECT_EQ(form.RecordPane()->Tiles().size(), 12);
+    EXPECT_EQ(form.MonitorPane()->Grid(), (TTileGrid{3, 2})) << "16:9 with six tiles by default";
+    EXPECT_EQ(form.Label_UserID->text(), "guard");
+    // The loopback address is not a console address of the machine.
+    EXPECT_FALSE(st.LocalIPOk);
+    EXPECT_TRUE(UI.BoxTexts().contains(APP_Wardrun_Tip_MachineIPError))
+        << UI.BoxTexts().join('|').toStdString();
+    EXPECT_FALSE(UI.BoxTexts().contains(APP_Tip_UDPPortUsed)) << UI.BoxTexts().join('|').toStdString();
+
+    // The console answers the station's online probe.
+    ASSERT_TRUE(station.ProbePC(kPcIP));
+    EXPECT_TRUE(station.WaitFor(
+        [](const std::vector<TSimFrame> &frames) {
+            for (const TSimFrame &f : frames)
+                if (f.FromIP == kPcIP)
+                    return true;
+            return false;
+        },
+        3000));
+
+    // A second console of the same user starts nothing.
+    UI.Boxes.clear();
+    {
+        TWardrunMainForm second;
+        second.StartWork();
+        EXPECT_TRUE(second.StartState().InstanceRefused);
+        EXPECT_FALSE(second.Logined());
+        EXPECT_FALSE(second.StartState().TransportStarted);
+        EXPECT_TRUE(second.MonitorPane()->Tiles().isEmpty());
+        EXPECT_EQ(UI.BoxTexts(), QStringList{APP_AppIsRun});
+    }
+    EXPECT_TRUE(UDPCmdTransfer().Running()) << "the first console is untouched";
+
+    // Closing: the question, then the orderly stop.
+    UI.Answers = {TMsgResult::Yes};
+    EXPECT_TRUE(form.close());
+    Program.reset();
+    EXPECT_FALSE(UDPCmdTransfer().Running());
+    EXPECT_NE(TakeWardrunInstanceLock(), nullptr);
+}
+
+TEST_P(WardrunProgramTest, TheAutostartEntryLogsTheGuardInWhenTheOptionAllowsIt)
+{
+    // What an earlier session left: the last database, the option on and
+    // the machine credential stored for the account.
+    TMyApplication::SaveLoginInfo(Db().Server, Db().Database);
+    {
+        TWardrunOption options(&Conn());
+        options.CheckAndCreateTable();
+        TWardrunOptionValues v;
+        LoadWardrunOptions(options, v);
+        v.AutoStartupWardrun = true;
+        SaveWardrunOptions(options, v);
+    }
+    ASSERT_TRUE(WriteAutoLoginCredential("guard"));
+    Start(AutoLoginArguments("guard"), {});
+    ASSERT_TRUE(Program->MainForm->Logined()) << UI.BoxTexts().join('|').toStdString();
+    EXPECT_EQ(Program->App->User()->UserNo, "guard");
+    EXPECT_EQ(Program->MainForm->Options()->GetOptionValue("AutoStartupWardrun").toBool(), true);
+    UI.Answers = {TMsgResult::Yes};
+    EXPECT_TRUE(Program->MainForm->close());
+    Program.reset();
+
+    // With the credential gone the dialog stays for a typed login.
+    RemoveAutoLoginCredential();
+    {
+        TLoginDriver driver({});
+        EXPECT_EQ(StartWardrun(AutoLoginArguments("guard")), nullptr);
+    }
+}
+
+TEST_P(WardrunProgramTest, TheGuardTracesTheGateAndOpensItsAlarmFromTheTip)
+{
+    // The building as the device-management program stored it, and its
+    // gate controller running before the console.
+    TDM_BizObject dm(&Conn());
+    SaveTestDevice(dm, "DS00000001", "Gate", kGateIP, "", "0000000001", 0, "", "C0C0");
+    TSimDevice gateDevice({kGateIP});
+    TSimCallDevice::TConfig config = TSimCallDevice::DoorStation(kPcIP, 1);
+    config.DevAddr = ByteString("\xC0\xC0", 2);  // the controller itself
+    TSimCallDevice gate(gateDevice, config);
+    ASSERT_TRUE(gateDevice.Start());
+    Start({}, {{Db().Server, Db().Database, "guard", "secret1"}});
+    TWardrunMainForm &form = *Program->MainForm;
+    ASSERT_TRUE(form.StartState().TransportStarted) << UI.BoxTexts().join('|').toStdString();
+
+    // The trace window from its button; its picker offers the gate.
+    QStringList offered;
+    WhenModalShown<TSelTraceDeviceForm>([&](TSelTraceDeviceForm &picker) {
+        for (int i = 0; i < picker.CLB_Device->count(); ++i)
+            offered << picker.CLB_Device->item(i)->text();
+        if (picker.CLB_Device->count() > 0)
+            picker.CLB_Device->item(0)->setCheckState(Qt::Checked);
+        picker.Btn_OK->click();
+    });
+    form.ImgBtn_Trace->click();
+    ASSERT_NE(form.FTraceForm, nullptr);
+    TWardrunTraceForm &trace = *form.FTraceForm;
+    EXPECT_TRUE(trace.isVisible());
+    trace.Btn_Add->click();
+    ASSERT_EQ(offered.size(), 1) << offered.join('|').toStdString();
+    EXPECT_TRUE(offered[0].contains(kGateIP)) << offered[0].toStdString();
+    ASSERT_TRUE(gate.WaitRequests(TSimCallOp::TraceStart, 1, 3000));
+    gate.PushTraceLine("card 0042 accepted at door 1");
+    EXPECT_TRUE(QTest::qWaitFor(
+        [&] { return trace.Memo_Trace->toPlainText().contains("card 0042 accepted at door 1"); }, 5000));
+    trace.close();
+    EXPECT_TRUE(gate.WaitRequests(TSimCallOp::TraceStop, 1, 3000));
+
+    // An alarm of the gate shows its tip; a click on the tip opens the alarm
+    // view on that alarm.
+    const uint16_t alarm = gate.RaiseAlarm(2);
+    ASSERT_TRUE(
+        QTest::qWaitFor([&] { return gate.Answered(alarm) && GetAlarmTipForm()->isVisible(); }, 5000));
+    const QString stored = Conn().SQLValue("SELECT AlarmID FROM Wardrun_Alarm", QString()).toString();
+    ASSERT_FALSE(stored.isEmpty());
+    QString viewed;
+    WhenModalShown<TAlarmViewForm>([&](TAlarmViewForm &view) {
+        viewed = view.Current() ? view.Current()->AlarmID : QStringLiteral("(none)");
+        view.Btn_Close->click();
+    });
+    QTest::mouseClick(GetAlarmTipForm(), Qt::LeftButton);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !viewed.isEmpty(); }, 3000)) << "the click opens the alarm view";
+    EXPECT_EQ(viewed, stored);
+    EXPECT_FALSE(GetAlarmTipForm()->isVisible());
+
+    UI.Answers = {TMsgResult::Yes};
+    EXPECT_TRUE(form.close());
+}
+
+INSTANTIATE_TEST_SUITE_P(Engines, WardrunProgramTest, QUORVIN_DB_ENGINES, DbEngineName);
+
 // ---- the main window's panes and the popups (no database)
 
 TEST(WardrunWindowTest, PanesFollowTheirButtonsAndTheArrowKeys)
@@ -422,18 +569,12 @@ namespace {
 // Presses OK in the settings window once it is shown, after edit.
 void WhenSettingsShown(std::function<void(TWardrunSettingForm &)> edit)
 {
-    auto *timer = new QTimer;
-    QObject::connect(timer, &QTimer::timeout, timer, [timer, edit] {
-        auto *form = qobject_cast<TWardrunSettingForm *>(QApplication::activeModalWidget());
-        if (!form)
-            return;
-        timer->deleteLater();
-        edit(*form);
-        form->Btn_OKClick();
-        if (form->isVisible())
-            form->reject();
+    WhenModalShown<TWardrunSettingForm>([edit](TWardrunSettingForm &form) {
+        edit(form);
+        form.Btn_OKClick();
+        if (form.isVisible())
+            form.reject();
     });
-    timer->start(10);
 }
 
 }  // namespace
@@ -532,20 +673,16 @@ TEST(WardrunWindowTest, TipAndVolumePopupsShowAndGo)
         3000ms));
 }
 
-TEST(WardrunWindowTest, TheAlarmTipStopsTheRingItStartedWhenItsTimeRunsOut)
+TEST(WardrunWindowTest, TheAlarmTipClosesWhenItsTimeRunsOut)
 {
     TConsoleHome home;
     WardrunSettings().Alarm_Sound = false;
     WardrunSettings().Alarm_IgnoneTime = 9;
     EXPECT_EQ(AlarmTipCloseSeconds(9), 30);
     TAlarmTipForm tip;
-    int started = 0, stopped = 0;
-    tip.OnStartHandsetRing = [&] { return ++started > 0; };
-    tip.OnStopHandsetRing = [&] { ++stopped; };
-    QString shown;
-    tip.OnShowAlarm = [&](const QString &id) { shown = id; };
     tip.ShowTip("245-A001", "Emergency Call", "AL00000001");
     EXPECT_TRUE(tip.isVisible());
+    EXPECT_EQ(tip.AlarmID(), "AL00000001");
     EXPECT_EQ(tip.CloseTimer->interval(), 30000);
     tip.CloseTimer->setInterval(10);
     tip.CloseTimer->start();
@@ -555,9 +692,6 @@ TEST(WardrunWindowTest, TheAlarmTipStopsTheRingItStartedWhenItsTimeRunsOut)
             return !tip.isVisible();
         },
         3000ms));
-    EXPECT_EQ(started, 1);
-    EXPECT_EQ(stopped, 1);
-    EXPECT_TRUE(shown.isEmpty()) << "only a click opens the alarm";
 }
 
 // Pictures of the windows for a person to look at: only with

@@ -22,11 +22,11 @@ protected:
     }
 };
 
-// Stores one device (a model key of the seed catalogue) and reads it back
-// as the views deliver it.
-inline TDeviceItem SaveTestDevice(const char *id, const char *name, const char *ip, const char *addr,
-                                  const char *model, int level, const char *parent, const char *unify,
-                                  bool enabled = true)
+// Stores one device (a model key of the seed catalogue) through dm and reads
+// it back as the views deliver it.
+inline TDeviceItem SaveTestDevice(TDM_BizObject &dm, const char *id, const char *name, const char *ip,
+                                  const char *addr, const char *model, int level, const char *parent,
+                                  const char *unify, bool enabled = true)
 {
     TDeviceItem d;
     d.FDeviceID = id;
@@ -39,6 +39,6 @@ inline TDeviceItem SaveTestDevice(const char *id, const char *name, const char *
     d.FParentID = parent;
     d.FUnifyAddr = unify;
     d.FEnabled = enabled;
-    DM_BizObject().SaveOneDevItem(d);
-    return *DM_BizObject().GetDeviceByID(id);
+    dm.SaveOneDevItem(d);
+    return *dm.GetDeviceByID(id);
 }

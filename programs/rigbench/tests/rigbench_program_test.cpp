@@ -1,77 +1,66 @@
-// Rigbench as the program starts it, on both engines: "Quorvin.ini" gives
-// the PC address, the login wants right 2, the console comes up on the
-// process-wide device model and transport at the fixed ports, and the
-// main work of a session runs against simulated devices on loopback:
-// online checks, a member check, "Find This Device", a device's test tip,
-// export and import of the project, and the quit.
+// Rigbench as a user starts it, on both engines: a fresh home with the
+// user's database settings and the PC address in "Quorvin.ini", simulated
+// devices running before the program, the start through the function the
+// program's main calls (the login with right 2 through the login dialog's
+// widgets, the console on the process-wide device model and transport at
+// the fixed ports), and the main work of a session: online checks, a
+// member check, "Find This Device", a device's test tip, export and import
+// of the project, and the quit.
 #include "dmwintestenv.h"
 
 #include "dmdeviceconsoleform.h"
 #include "dmstartup.h"
-#include "dmwindowcatalog.h"
-#include "myapplication.h"
 #include "sysipconfig.h"
+#include "testhome.h"
 #include "tipforms.h"
 
-#include <QFile>
 #include <QLabel>
 #include <QPushButton>
 #include <QTemporaryDir>
 
-// The program's own services: the process-wide device model and transport.
-class RigbenchTest : public DMDbTest {
+class RigbenchProgramTest : public DMDbTest {
 protected:
     void SetUp() override
     {
         DMDbTest::SetUp();
         if (IsSkipped() || HasFatalFailure())
             return;
-        FPreviousHome = qgetenv("QUORVIN_HOME");
-        qputenv("QUORVIN_HOME", FHome.path().toLocal8Bit());
-        QFile ini(FHome.filePath(QStringLiteral("Quorvin.ini")));
-        ASSERT_TRUE(ini.open(QIODevice::WriteOnly));
-        ini.write(QByteArray("IP=") + kPcIP.toLatin1() + "\r\n");
+        // The program makes its own application module.
+        FApp.reset();
+        Home = std::make_unique<TTestHome>();
+        Home->WriteDatabaseSettings(Db());
+        ASSERT_TRUE(Home->WriteProgramFile(QStringLiteral("Quorvin.ini"), "IP=" + kPcIP.toLatin1() + "\r\n"));
     }
     void TearDown() override
     {
-        Console.reset();
+        Program.reset();
         Intercoms.clear();
         Devices.clear();
-        InitUDPCmdTransfer({});
-        DMWindows() = TDM_WindowCatalog();
-        DM_BizObject().SetConnection(nullptr);
-        SetSysIP(QString::fromLatin1(kDefaultSysIP));
-        qputenv("QUORVIN_HOME", FPreviousHome);
         DMDbTest::TearDown();
+        Home.reset();
     }
 
-    // The simulator answers the ports the program will bind.
-    TSimIntercom &AddIntercom() { return AddIntercomFor(TUDPCmdTransfer(RigbenchTransferSettings())); }
     bool WaitForCheck()
     {
-        return QTest::qWaitFor([this] { return !Console->OnlineCheckRunning(); }, 30000);
+        return QTest::qWaitFor([this] { return !Program->Console->OnlineCheckRunning(); }, 30000);
     }
     void Trigger(QTreeWidgetItem *node, QAction *item)
     {
-        Console->DeviceTree->setCurrentItem(node);
-        Console->UpdatePopupMenu(TDM_DeviceTree::Node(node));
+        TDM_DeviceConsoleForm &c = *Program->Console;
+        c.DeviceTree->setCurrentItem(node);
+        c.UpdatePopupMenu(TDM_DeviceTree::Node(node));
         ASSERT_TRUE(item->isVisible()) << item->objectName().toStdString();
         item->trigger();
     }
 
-    std::unique_ptr<TDM_DeviceConsoleForm> Console;
-
-private:
-    QTemporaryDir FHome;
-    QByteArray FPreviousHome;
+    std::unique_ptr<TTestHome> Home;
+    std::unique_ptr<TRigbenchProgram> Program;
 };
 
-TEST_P(RigbenchTest, StartsAndWorksAProjectAgainstSimulatedDevices)
+TEST_P(RigbenchProgramTest, StartsBesideRunningDevicesAndWorksAProject)
 {
-    InitDeviceApp();
-    ASSERT_EQ(SysIP(), kPcIP);
-
-    TSimIntercom &gate = AddIntercom();
+    // The devices run before the program, answering the ports it will bind.
+    TSimIntercom &gate = AddIntercomFor(TUDPCmdTransfer());
     gate.AddIPUnit("QV-R10");
     gate.AddDoorStation(1, "QV-DS1");
     const TDeviceItem ipc = AddDevice("Gate", kModelRWIPC, gate.IP(), "C0C0");
@@ -80,19 +69,22 @@ TEST_P(RigbenchTest, StartsAndWorksAProjectAgainstSimulatedDevices)
 
     {
         TLoginDriver refused({{Db().Server, Db().Database, "card", "secret1"}});
-        EXPECT_FALSE(RigbenchLogin(*FApp));
+        EXPECT_EQ(StartRigbench(), nullptr);
     }
     EXPECT_EQ(BoxTexts(UI), QStringList{APP_Tip_NoRightEnter});
     UI.Boxes.clear();
     {
         TLoginDriver driver({{Db().Server, Db().Database, "op", "secret1"}});
-        ASSERT_TRUE(RigbenchLogin(*FApp));
+        Program = StartRigbench();
     }
-    Console = OpenRigbenchConsole(*FApp);
-    ASSERT_TRUE(QTest::qWaitFor([this] { return !Console->FFirstActive; }, 5000));
-    TDM_DeviceConsoleForm &c = *Console;
+    ASSERT_TRUE(Program);
+    TDM_DeviceConsoleForm &c = *Program->Console;
+    ASSERT_TRUE(QTest::qWaitFor([&c] { return !c.FFirstActive; }, 5000));
+    EXPECT_EQ(SysIP(), kPcIP);  // from the program folder's settings
     ASSERT_TRUE(UDPCmdTransfer().Running()) << BoxTexts(UI).join('|').toStdString();
     EXPECT_EQ(UDPCmdTransfer().Settings().BindIP, kPcIP);
+    EXPECT_EQ(UDPCmdTransfer().Settings().CommandPort, kPortCommand);
+    EXPECT_TRUE(UI.Boxes.isEmpty()) << BoxTexts(UI).join('|').toStdString();
     ASSERT_EQ(c.DeviceTree->FRootNode->childCount(), 2);
 
     c.Btn_RefreshOnline->click();
@@ -147,8 +139,8 @@ TEST_P(RigbenchTest, StartsAndWorksAProjectAgainstSimulatedDevices)
     c.close();
     EXPECT_EQ(BoxTexts(UI), QStringList{APP_QueryQuit});
     EXPECT_FALSE(c.isVisible());
-    Console.reset();
+    Program.reset();
     EXPECT_FALSE(UDPCmdTransfer().Running());
 }
 
-INSTANTIATE_TEST_SUITE_P(Engines, RigbenchTest, QUORVIN_DB_ENGINES, DbEngineName);
+INSTANTIATE_TEST_SUITE_P(Engines, RigbenchProgramTest, QUORVIN_DB_ENGINES, DbEngineName);
