@@ -18,7 +18,6 @@
 #include "dwdevicemanagementform.h"
 #include "dwdevicesearchform.h"
 #include "dwmainform.h"
-#include "testhome.h"
 #include "tooloutput.h"
 
 #include <QPushButton>
@@ -33,19 +32,12 @@ protected:
         KeyloftDbTest::SetUp();
         if (IsSkipped() || HasFatalFailure())
             return;
-        // The program makes its own application module.
-        FApp.reset();
-        Home = std::make_unique<TTestHome>();
-        Home->WriteDatabaseSettings(Db());
-        ASSERT_TRUE(
-            Home->WriteProgramFile(QStringLiteral("Quorvin.ini"), ("IP=" + kPcIP + "\r\n").toLatin1()));
+        StartInFreshHome(("IP=" + kPcIP + "\r\n").toLatin1());
     }
     void TearDown() override
     {
         Program.reset();
-        Controllers.clear();
         KeyloftDbTest::TearDown();
-        Home.reset();
     }
     QString Value(const QString &sql, const TSqlParams &params = {})
     {
@@ -57,7 +49,6 @@ protected:
                     {QStringLiteral("%1").arg(cardNo, 8, 10, QLatin1Char('0'))});
     }
 
-    std::unique_ptr<TTestHome> Home;
     std::unique_ptr<TKeyloftProgram> Program;
 };
 

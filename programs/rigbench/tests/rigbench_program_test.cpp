@@ -11,7 +11,6 @@
 #include "dmdeviceconsoleform.h"
 #include "dmstartup.h"
 #include "sysipconfig.h"
-#include "testhome.h"
 #include "tipforms.h"
 
 #include <QLabel>
@@ -25,19 +24,12 @@ protected:
         DMDbTest::SetUp();
         if (IsSkipped() || HasFatalFailure())
             return;
-        // The program makes its own application module.
-        FApp.reset();
-        Home = std::make_unique<TTestHome>();
-        Home->WriteDatabaseSettings(Db());
-        ASSERT_TRUE(Home->WriteProgramFile(QStringLiteral("Quorvin.ini"), "IP=" + kPcIP.toLatin1() + "\r\n"));
+        StartInFreshHome("IP=" + kPcIP.toLatin1() + "\r\n");
     }
     void TearDown() override
     {
         Program.reset();
-        Intercoms.clear();
-        Devices.clear();
         DMDbTest::TearDown();
-        Home.reset();
     }
 
     bool WaitForCheck()
@@ -53,7 +45,6 @@ protected:
         item->trigger();
     }
 
-    std::unique_ptr<TTestHome> Home;
     std::unique_ptr<TRigbenchProgram> Program;
 };
 

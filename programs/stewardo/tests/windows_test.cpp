@@ -37,7 +37,8 @@
 #include <QTemporaryDir>
 #include <QTest>
 
-class WindowsTest : public AdminDbTest {
+// Two accounts: "Admin" with every right, "guard" with the console's only.
+class AdminAccountsTest : public AdminDbTest {
 protected:
     void SetUp() override
     {
@@ -46,6 +47,16 @@ protected:
             return;
         AddAccount("Admin", "Admin", AdminRightStr(), "admin-pw");
         AddAccount("guard", "Guard", QStringLiteral("0001") + QString(196, '0'), "guard-pw");
+    }
+};
+
+class WindowsTest : public AdminAccountsTest {
+protected:
+    void SetUp() override
+    {
+        AdminAccountsTest::SetUp();
+        if (IsSkipped() || HasFatalFailure())
+            return;
         App = std::make_unique<TMyApplication>();
         ConnectSystemDatabase(App->MainDB, Db().Server, Db().Database, QStringLiteral("vorl_sa"));
     }
@@ -61,15 +72,13 @@ protected:
 // The program as started from the desktop: the first start finds the
 // user's database settings and makes nothing; the login dialog takes the
 // account; the main window offers the functions of that database.
-class StewardoProgramTest : public AdminDbTest {
+class StewardoProgramTest : public AdminAccountsTest {
 protected:
     void SetUp() override
     {
-        AdminDbTest::SetUp();
+        AdminAccountsTest::SetUp();
         if (IsSkipped() || HasFatalFailure())
             return;
-        AddAccount("Admin", "Admin", AdminRightStr(), "admin-pw");
-        AddAccount("guard", "Guard", QStringLiteral("0001") + QString(196, '0'), "guard-pw");
         Home = std::make_unique<TTestHome>();
         Home->WriteDatabaseSettings(Db());
         QGuiApplication::setQuitOnLastWindowClosed(false);

@@ -78,43 +78,19 @@ void Shot(QWidget &w, const char *name)
                                                               QStringLiteral(".png"));
 }
 
-// Runs act on the first modal window of type T that shows from now on.
-template <class T>
-void WhenModalShown(std::function<void(T &)> act)
-{
-    auto *timer = new QTimer;
-    QObject::connect(timer, &QTimer::timeout, timer, [timer, act] {
-        auto *w = qobject_cast<T *>(QApplication::activeModalWidget());
-        if (!w)
-            return;
-        // Once: act may run loops of its own in which the timer fires on.
-        timer->stop();
-        timer->deleteLater();
-        act(*w);
-    });
-    timer->start(10);
-}
-
-class WardrunShiftTest : public TWardrunDbTest {
+class WardrunShiftTest : public TWardrunProgramTest {
 protected:
+    // The guard's settings: the PC address, every answered call recorded.
+    QByteArray QuorvinIni() const override { return QByteArray("IP=") + kPcIP + "\r\nAutoCallRecord=1\r\n"; }
     void SetUp() override
     {
         // No sound card on the test machine; the video goes to the screen.
         qputenv("REPLAYDOCK_AUDIO_SINK", "fakesink sync=true");
         qputenv("MEDIAWEAVE_AUDIO_SINK", "fake");
         qputenv("QUORVIN_AUDIO_SINK", "fakesink");
-        TWardrunDbTest::SetUp();
+        TWardrunProgramTest::SetUp();
         if (IsSkipped() || HasFatalFailure())
             return;
-        AddUser("guard", "0001", "secret1");
-        // The program makes its own application module.
-        FApp.reset();
-        Home = std::make_unique<TTestHome>();
-        Home->WriteDatabaseSettings(Db());
-        // The guard's settings: the PC address, every answered call recorded.
-        ASSERT_TRUE(
-            Home->WriteProgramFile("Quorvin.ini", QByteArray("IP=") + kPcIP + "\r\nAutoCallRecord=1\r\n"));
-        QGuiApplication::setQuitOnLastWindowClosed(false);
         // The building, as the device-management program stored it: a
         // door-station controller with one indoor monitor.
         TDM_BizObject dm(&Conn());
@@ -127,8 +103,7 @@ protected:
         Program.reset();
         Calls.clear();
         Devices.clear();
-        TWardrunDbTest::TearDown();
-        Home.reset();
+        TWardrunProgramTest::TearDown();
     }
     TSimCallDevice &StartDevice(const char *ip, const TSimCallDevice::TConfig &config)
     {
@@ -137,8 +112,6 @@ protected:
         EXPECT_TRUE(Devices.back()->Start()) << ip;
         return *Calls.back();
     }
-    std::unique_ptr<TTestHome> Home;
-    std::unique_ptr<TWardrunProgram> Program;
     std::vector<std::unique_ptr<TSimCallDevice>> Calls;
     std::vector<std::unique_ptr<TSimDevice>> Devices;
 };
@@ -147,8 +120,7 @@ TEST_P(WardrunShiftTest, AGuardsShift)
 {
     if (QGuiApplication::platformName() != QLatin1String("xcb"))
         GTEST_SKIP() << "the acceptance run needs an X display (run under xvfb-run)";
-    TScriptedUIService ui;
-    TUIServiceScope scope(&ui);
+    TScriptedUIService &ui = UI;
 
     // ---- the building's devices run; the guard starts the console and logs in
     TSimCallDevice &monitor = StartDevice(kMonitorIP, TSimCallDevice::IndoorMonitor(kPcIP));
@@ -156,23 +128,9 @@ TEST_P(WardrunShiftTest, AGuardsShift)
     controller.DevAddr = ByteString("\xC0\xC0", 2);  // the door-station controller itself
     TSimCallDevice &gate = StartDevice(kGateIP, controller);
     TSimCallDevice &door = StartDevice(kDoorIP, TSimCallDevice::DoorStation(kPcIP, 1));
-    // The PC's loopback address is not one of the machine's interface
-    // addresses, so the start-up opens the settings window; the guard
-    // cancels it.
-    QTimer cancelSettings;
-    QObject::connect(&cancelSettings, &QTimer::timeout, [] {
-        if (auto *settings = qobject_cast<TWardrunSettingForm *>(QApplication::activeModalWidget()))
-            settings->reject();
-    });
-    cancelSettings.start(100);
-    {
-        TLoginDriver driver({{Db().Server, Db().Database, "guard", "secret1"}});
-        Program = StartWardrun({});
-    }
-    ASSERT_TRUE(Program) << ui.BoxTexts().join('|').toStdString();
+    StartAsGuard();
     TWardrunMainForm &form = *Program->MainForm;
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&form));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return form.Logined() || !form.isVisible(); }, 10000));
     ASSERT_TRUE(form.StartState().TransportStarted) << ui.BoxTexts().join('|').toStdString();
     ASSERT_TRUE(form.StartState().MediaStarted);
     form.resize(1280, 800);

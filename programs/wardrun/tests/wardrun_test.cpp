@@ -59,23 +59,6 @@ namespace {
 constexpr const char *kPcIP = "127.0.0.241";
 constexpr const char *kGateIP = "127.0.0.31";
 
-// Runs act on the first modal window of type T that shows from now on.
-template <class T>
-void WhenModalShown(std::function<void(T &)> act)
-{
-    auto *timer = new QTimer;
-    QObject::connect(timer, &QTimer::timeout, timer, [timer, act] {
-        auto *w = qobject_cast<T *>(QApplication::activeModalWidget());
-        if (!w)
-            return;
-        // Once: act may run loops of its own in which the timer fires on.
-        timer->stop();
-        timer->deleteLater();
-        act(*w);
-    });
-    timer->start(10);
-}
-
 // A program folder, data and runtime folders of their own for each test.
 class TConsoleHome {
 public:
@@ -311,58 +294,7 @@ INSTANTIATE_TEST_SUITE_P(Engines, WardrunDbTest, QUORVIN_DB_ENGINES, DbEngineNam
 
 // ---- the console as a guard starts it, on both engines
 
-// A fresh home with the user's database settings and the PC address in
-// "Quorvin.ini"; the console starts through the function its main calls.
-class WardrunProgramTest : public TWardrunDbTest {
-protected:
-    void SetUp() override
-    {
-        TWardrunDbTest::SetUp();
-        if (IsSkipped() || HasFatalFailure())
-            return;
-        AddUser("guard", "0001", "secret1");
-        // The program makes its own application module.
-        FApp.reset();
-        Home = std::make_unique<TTestHome>();
-        Home->WriteDatabaseSettings(Db());
-        ASSERT_TRUE(Home->WriteProgramFile("Quorvin.ini", QByteArray("IP=") + kPcIP + "\r\n"));
-        QGuiApplication::setQuitOnLastWindowClosed(false);
-        // The loopback PC address is no interface address of this machine:
-        // the start-up opens the settings window, which the guard cancels.
-        QObject::connect(&FCancelSettings, &QTimer::timeout, [] {
-            if (auto *w = qobject_cast<TWardrunSettingForm *>(QApplication::activeModalWidget()))
-                w->reject();
-        });
-        FCancelSettings.start(50);
-    }
-    void TearDown() override
-    {
-        FCancelSettings.stop();
-        Program.reset();
-        TWardrunDbTest::TearDown();
-        Home.reset();
-    }
-    // Starts the console with the guard's login typed into the dialog (none
-    // for an automatic login) and waits for its first activation.
-    void Start(const QStringList &arguments, QList<TLoginStep> login)
-    {
-        {
-            TLoginDriver driver(std::move(login));
-            Program = StartWardrun(arguments);
-        }
-        ASSERT_TRUE(Program) << UI.BoxTexts().join('|').toStdString();
-        TWardrunMainForm &form = *Program->MainForm;
-        ASSERT_TRUE(QTest::qWaitFor([&] { return form.Logined() || !form.isVisible(); }, 10000));
-    }
-
-    TScriptedUIService UI;
-    TUIServiceScope UIScope{&UI};
-    std::unique_ptr<TTestHome> Home;
-    std::unique_ptr<TWardrunProgram> Program;
-
-private:
-    QTimer FCancelSettings;
-};
+class WardrunProgramTest : public TWardrunProgramTest {};
 
 TEST_P(WardrunProgramTest, StartsBesideARunningStationAndRefusesASecondConsole)
 {
@@ -371,7 +303,7 @@ TEST_P(WardrunProgramTest, StartsBesideARunningStationAndRefusesASecondConsole)
     TSimDevice station({"127.0.0.2"});
     ASSERT_TRUE(station.Start());
 
-    Start({}, {{Db().Server, Db().Database, "guard", "secret1"}});
+    StartAsGuard();
     TWardrunMainForm &form = *Program->MainForm;
     const TWardrunStartState &st = form.StartState();
     EXPECT_FALSE(st.InstanceRefused);
@@ -464,7 +396,7 @@ TEST_P(WardrunProgramTest, TheGuardTracesTheGateAndOpensItsAlarmFromTheTip)
     config.DevAddr = ByteString("\xC0\xC0", 2);  // the controller itself
     TSimCallDevice gate(gateDevice, config);
     ASSERT_TRUE(gateDevice.Start());
-    Start({}, {{Db().Server, Db().Database, "guard", "secret1"}});
+    StartAsGuard();
     TWardrunMainForm &form = *Program->MainForm;
     ASSERT_TRUE(form.StartState().TransportStarted) << UI.BoxTexts().join('|').toStdString();
 

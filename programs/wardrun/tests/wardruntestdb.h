@@ -1,15 +1,23 @@
 #pragma once
 // What the console's window tests share: a database with the console's
-// whole schema on both engines, and devices of the installation stored as
-// the device-management program stores them.
+// whole schema on both engines, devices of the installation stored as the
+// device-management program stores them, and the console started as a
+// guard starts it.
 
 #include "apptestenv.h"
+#include "appmessage.h"
 #include "deviceitem.h"
 #include "dmbiz.h"
 #include "dmschema.h"
 #include "dmtypes.h"
 #include "dwschema.h"
+#include "wardrunmainform.h"
 #include "wardrunschema.h"
+#include "wardrunsettingform.h"
+#include "wardrunstartup.h"
+
+#include <QTest>
+#include <QTimer>
 
 class TWardrunDbTest : public TAppDbTest {
 protected:
@@ -42,3 +50,53 @@ inline TDeviceItem SaveTestDevice(TDM_BizObject &dm, const char *id, const char 
     dm.SaveOneDevItem(d);
     return *dm.GetDeviceByID(id);
 }
+
+// The console as a guard starts it: the account "guard" (console right), a
+// fresh home with the database settings and the guard's "Quorvin.ini"
+// (QuorvinIni()), boxes answered by UI. The PC's loopback address is no
+// interface address of the machine, so the start-up opens the settings
+// window; the guard cancels it.
+class TWardrunProgramTest : public TWardrunDbTest {
+protected:
+    virtual QByteArray QuorvinIni() const { return QByteArrayLiteral("IP=127.0.0.241\r\n"); }
+    void SetUp() override
+    {
+        TWardrunDbTest::SetUp();
+        if (IsSkipped() || HasFatalFailure())
+            return;
+        AddUser(QStringLiteral("guard"), QStringLiteral("0001"), QStringLiteral("secret1"));
+        StartInFreshHome(QuorvinIni());
+        QObject::connect(&FCancelSettings, &QTimer::timeout, [] {
+            if (auto *w = qobject_cast<TWardrunSettingForm *>(QApplication::activeModalWidget()))
+                w->reject();
+        });
+        FCancelSettings.start(50);
+    }
+    void TearDown() override
+    {
+        FCancelSettings.stop();
+        Program.reset();
+        TWardrunDbTest::TearDown();
+    }
+    // Starts the console with the login typed into the dialog (none for an
+    // automatic login) and waits for its first activation.
+    void Start(const QStringList &arguments, QList<TLoginStep> login)
+    {
+        {
+            TLoginDriver driver(std::move(login));
+            Program = StartWardrun(arguments);
+        }
+        ASSERT_TRUE(Program) << UI.BoxTexts().join('|').toStdString();
+        TWardrunMainForm &form = *Program->MainForm;
+        ASSERT_TRUE(QTest::qWaitFor([&] { return form.Logined() || !form.isVisible(); }, 10000));
+    }
+    // The guard logs in through the dialog.
+    void StartAsGuard() { Start({}, {{Db().Server, Db().Database, "guard", "secret1"}}); }
+
+    TScriptedUIService UI;
+    TUIServiceScope UIScope{&UI};
+    std::unique_ptr<TWardrunProgram> Program;
+
+private:
+    QTimer FCancelSettings;
+};

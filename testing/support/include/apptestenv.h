@@ -9,6 +9,7 @@
 #include "guiapp.h"
 #include "myapplication.h"
 #include "sysuser.h"
+#include "testhome.h"
 
 #include <QStringList>
 
@@ -35,8 +36,15 @@ protected:
     void TearDown() override;
     // Adds an account; the password is stored hashed.
     void AddUser(const QString &userNo, const QString &rights, const QString &password);
+    // For a test that starts a program as a user does: no module of the
+    // test's own (the program makes its own), a fresh home whose database
+    // settings name this database and whose program folder holds
+    // "Quorvin.ini" with quorvinIni, and a closing main window that does not
+    // end the test program's loop. The home goes after the module.
+    void StartInFreshHome(const QByteArray &quorvinIni);
 
     std::unique_ptr<TMyApplication> FApp;
+    std::unique_ptr<TTestHome> Home;
 };
 
 // One press of Login: the four boxes (a null text leaves a box as it is).

@@ -51,6 +51,16 @@ void TAppDbTest::SetUp()
 void TAppDbTest::TearDown()
 {
     FApp.reset();
+    Home.reset();
+}
+
+void TAppDbTest::StartInFreshHome(const QByteArray &quorvinIni)
+{
+    FApp.reset();
+    Home = std::make_unique<TTestHome>();
+    Home->WriteDatabaseSettings(Db());
+    ASSERT_TRUE(Home->WriteProgramFile(QStringLiteral("Quorvin.ini"), quorvinIni));
+    QGuiApplication::setQuitOnLastWindowClosed(false);
 }
 
 void TAppDbTest::AddUser(const QString &userNo, const QString &rights, const QString &password)
