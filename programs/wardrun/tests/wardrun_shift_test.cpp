@@ -220,13 +220,8 @@ TEST_P(WardrunShiftTest, AGuardsShift)
         Shot(form, "alarm");
         TAlarmTipForm *tip = GetAlarmTipForm();
         ASSERT_TRUE(tip->isVisible());
-        QString viewed;
-        WhenModalShown<TAlarmViewForm>([&](TAlarmViewForm &view) {
-            viewed = view.Current() ? view.Current()->AlarmID : QStringLiteral("(none)");
-            view.Btn_Close->click();
-        });
-        QTest::mouseClick(tip->Label_AlarmDesc, Qt::LeftButton);
-        EXPECT_TRUE(QTest::qWaitFor([&] { return !viewed.isEmpty(); }, 3000)) << "the click opens the alarm";
+        const QString viewed = ClickAlarmTip();
+        EXPECT_FALSE(viewed.isEmpty()) << "the click opens the alarm";
         EXPECT_EQ(viewed, stored);
         EXPECT_FALSE(tip->isVisible());
     }
@@ -267,15 +262,7 @@ TEST_P(WardrunShiftTest, AGuardsShift)
     form.ImgBtn_Trace->click();
     ASSERT_NE(form.FTraceForm, nullptr);
     TWardrunTraceForm &trace = *form.FTraceForm;
-    QStringList offered;
-    WhenModalShown<TSelTraceDeviceForm>([&](TSelTraceDeviceForm &picker) {
-        for (int i = 0; i < picker.CLB_Device->count(); ++i)
-            offered << picker.CLB_Device->item(i)->text();
-        if (picker.CLB_Device->count() > 0)
-            picker.CLB_Device->item(0)->setCheckState(Qt::Checked);
-        picker.Btn_OK->click();
-    });
-    trace.Btn_Add->click();
+    const QStringList offered = AddFirstOfferedToTrace(trace);
     ASSERT_EQ(offered.size(), 1) << offered.join('|').toStdString();
     ASSERT_TRUE(gate.WaitRequests(TSimCallOp::TraceStart, 1, 3000));
     gate.PushTraceLine("card 0042 accepted at door 1");

@@ -401,19 +401,11 @@ TEST_P(WardrunProgramTest, TheGuardTracesTheGateAndOpensItsAlarmFromTheTip)
     ASSERT_TRUE(form.StartState().TransportStarted) << UI.BoxTexts().join('|').toStdString();
 
     // The trace window from its button; its picker offers the gate.
-    QStringList offered;
-    WhenModalShown<TSelTraceDeviceForm>([&](TSelTraceDeviceForm &picker) {
-        for (int i = 0; i < picker.CLB_Device->count(); ++i)
-            offered << picker.CLB_Device->item(i)->text();
-        if (picker.CLB_Device->count() > 0)
-            picker.CLB_Device->item(0)->setCheckState(Qt::Checked);
-        picker.Btn_OK->click();
-    });
     form.ImgBtn_Trace->click();
     ASSERT_NE(form.FTraceForm, nullptr);
     TWardrunTraceForm &trace = *form.FTraceForm;
     EXPECT_TRUE(trace.isVisible());
-    trace.Btn_Add->click();
+    const QStringList offered = AddFirstOfferedToTrace(trace);
     ASSERT_EQ(offered.size(), 1) << offered.join('|').toStdString();
     EXPECT_TRUE(offered[0].contains(kGateIP)) << offered[0].toStdString();
     ASSERT_TRUE(gate.WaitRequests(TSimCallOp::TraceStart, 1, 3000));
@@ -430,13 +422,8 @@ TEST_P(WardrunProgramTest, TheGuardTracesTheGateAndOpensItsAlarmFromTheTip)
         QTest::qWaitFor([&] { return gate.Answered(alarm) && GetAlarmTipForm()->isVisible(); }, 5000));
     const QString stored = Conn().SQLValue("SELECT AlarmID FROM Wardrun_Alarm", QString()).toString();
     ASSERT_FALSE(stored.isEmpty());
-    QString viewed;
-    WhenModalShown<TAlarmViewForm>([&](TAlarmViewForm &view) {
-        viewed = view.Current() ? view.Current()->AlarmID : QStringLiteral("(none)");
-        view.Btn_Close->click();
-    });
-    QTest::mouseClick(GetAlarmTipForm(), Qt::LeftButton);
-    EXPECT_TRUE(QTest::qWaitFor([&] { return !viewed.isEmpty(); }, 3000)) << "the click opens the alarm view";
+    const QString viewed = ClickAlarmTip();
+    EXPECT_FALSE(viewed.isEmpty()) << "the click opens the alarm view";
     EXPECT_EQ(viewed, stored);
     EXPECT_FALSE(GetAlarmTipForm()->isVisible());
 

@@ -11,11 +11,17 @@
 #include "dmschema.h"
 #include "dmtypes.h"
 #include "dwschema.h"
+#include "wardrunalarmview.h"
 #include "wardrunmainform.h"
+#include "wardrunpopups.h"
 #include "wardrunschema.h"
 #include "wardrunsettingform.h"
 #include "wardrunstartup.h"
+#include "wardruntraceform.h"
 
+#include <QLabel>
+#include <QListWidget>
+#include <QPushButton>
 #include <QTest>
 #include <QTimer>
 
@@ -92,6 +98,34 @@ protected:
     }
     // The guard logs in through the dialog.
     void StartAsGuard() { Start({}, {{Db().Server, Db().Database, "guard", "secret1"}}); }
+    // "Add" in the trace window: the devices its picker offers; the first
+    // is ticked and taken.
+    static QStringList AddFirstOfferedToTrace(TWardrunTraceForm &trace)
+    {
+        QStringList offered;
+        WhenModalShown<TSelTraceDeviceForm>([&](TSelTraceDeviceForm &picker) {
+            for (int i = 0; i < picker.CLB_Device->count(); ++i)
+                offered << picker.CLB_Device->item(i)->text();
+            if (picker.CLB_Device->count() > 0)
+                picker.CLB_Device->item(0)->setCheckState(Qt::Checked);
+            picker.Btn_OK->click();
+        });
+        trace.Btn_Add->click();
+        return offered;
+    }
+    // A click on the shown alarm tip: the key of the alarm that the alarm
+    // view it opens shows ("(none)" for none); empty when no view opens.
+    static QString ClickAlarmTip()
+    {
+        QString viewed;
+        WhenModalShown<TAlarmViewForm>([&](TAlarmViewForm &view) {
+            viewed = view.Current() ? view.Current()->AlarmID : QStringLiteral("(none)");
+            view.Btn_Close->click();
+        });
+        QTest::mouseClick(GetAlarmTipForm()->Label_AlarmDesc, Qt::LeftButton);
+        QTest::qWaitFor([&] { return !viewed.isEmpty(); }, 3000);
+        return viewed;
+    }
 
     TScriptedUIService UI;
     TUIServiceScope UIScope{&UI};
