@@ -4,6 +4,7 @@
 #include "console_strings.h"
 #include "consoleuilog.h"
 #include "framework_strings.h"
+#include "guardedslot.h"
 #include "handsetlink.h"
 #include "language.h"
 #include "localip.h"
@@ -135,10 +136,10 @@ TWardrunMainForm::TWardrunMainForm(QWidget *owner) : TBaseBlackForm(owner)
         p->SetHeight(220);
         p->SetCollaps(true);
         LeftPanels << p;
-        connect(p, &TMyCaptionPanel::EndCollapsExpand, this, [this, p] { PanelExpanded(p); });
+        Connect(p, &TMyCaptionPanel::EndCollapsExpand, this, [this, p] { PanelExpanded(p); });
     }
     LeftPanels[6]->hide();
-    connect(MonitorLeftScrollbar, &TMyThinScrollbar::PosChange, this,
+    Connect(MonitorLeftScrollbar, &TMyThinScrollbar::PosChange, this,
             [this] { FLeftContent->move(FLeftContent->x(), -MonitorLeftScrollbar->Pos()); });
 
     // Monitor buttons.
@@ -197,22 +198,22 @@ TWardrunMainForm::TWardrunMainForm(QWidget *owner) : TBaseBlackForm(owner)
     rh->addSpacing(16);
     addPaneButtons(rh, FRecordPane);
 
-    connect(ImgBtn_Monitor, &QToolButton::clicked, this, [this] { ShowPage(0); });
+    Connect(ImgBtn_Monitor, &QToolButton::clicked, this, [this] { ShowPage(0); });
     // The record and capture pages show what was stored since their last visit.
-    connect(ImgBtn_Record, &QToolButton::clicked, this, [this] {
+    Connect(ImgBtn_Record, &QToolButton::clicked, this, [this] {
         ShowPage(1);
         ReloadRecordList();
     });
-    connect(ImgBtn_Capture, &QToolButton::clicked, this, [this] {
+    Connect(ImgBtn_Capture, &QToolButton::clicked, this, [this] {
         ShowPage(2);
         LoadCapList();
     });
-    connect(ImgBtn_Setting, &QToolButton::clicked, this, &TWardrunMainForm::ImgBtn_SettingClick);
-    connect(ImgBtn_MonFullScreen, &QToolButton::clicked, this, [this] { SetFullScreenPage(true); });
-    connect(ImgBtn_RecFullScreen, &QToolButton::clicked, this, [this] { SetFullScreenPage(true); });
-    connect(ImgBtn_CloseMonitor, &QToolButton::clicked, this, &TWardrunMainForm::CloseAllMonitors);
-    connect(ImgBtn_InputKB, &QToolButton::clicked, this, &TWardrunMainForm::OpenInputForm);
-    connect(ImgBtn_Message, &QToolButton::clicked, this, [this] {
+    Connect(ImgBtn_Setting, &QToolButton::clicked, this, &TWardrunMainForm::ImgBtn_SettingClick);
+    Connect(ImgBtn_MonFullScreen, &QToolButton::clicked, this, [this] { SetFullScreenPage(true); });
+    Connect(ImgBtn_RecFullScreen, &QToolButton::clicked, this, [this] { SetFullScreenPage(true); });
+    Connect(ImgBtn_CloseMonitor, &QToolButton::clicked, this, &TWardrunMainForm::CloseAllMonitors);
+    Connect(ImgBtn_InputKB, &QToolButton::clicked, this, &TWardrunMainForm::OpenInputForm);
+    Connect(ImgBtn_Message, &QToolButton::clicked, this, [this] {
         if (FMsgForm)
             return;
         auto form = std::make_unique<TWardrunMessageForm>(this);
@@ -220,7 +221,7 @@ TWardrunMainForm::TWardrunMainForm(QWidget *owner) : TBaseBlackForm(owner)
         form->exec();
         FMsgForm = nullptr;
     });
-    connect(ImgBtn_Trace, &QToolButton::clicked, this, [this] {
+    Connect(ImgBtn_Trace, &QToolButton::clicked, this, [this] {
         // Kept from its first use on, without an owner.
         if (!FTraceForm)
             FTraceForm = new TWardrunTraceForm(nullptr);
@@ -244,15 +245,15 @@ TWardrunMainForm::TWardrunMainForm(QWidget *owner) : TBaseBlackForm(owner)
         UpdateRecordButton();
     };
     if (RecordPosButtons.size() == 8) {
-        connect(RecordPosButtons[0], &QToolButton::clicked, this, [moveBy] { moveBy(0, true, false); });
-        connect(RecordPosButtons[1], &QToolButton::clicked, this, [moveBy] { moveBy(-10, false, false); });
-        connect(RecordPosButtons[2], &QToolButton::clicked, this, [moveBy] { moveBy(-5, false, false); });
-        connect(RecordPosButtons[3], &QToolButton::clicked, this, [this, selectedPlay] {
+        Connect(RecordPosButtons[0], &QToolButton::clicked, this, [moveBy] { moveBy(0, true, false); });
+        Connect(RecordPosButtons[1], &QToolButton::clicked, this, [moveBy] { moveBy(-10, false, false); });
+        Connect(RecordPosButtons[2], &QToolButton::clicked, this, [moveBy] { moveBy(-5, false, false); });
+        Connect(RecordPosButtons[3], &QToolButton::clicked, this, [this, selectedPlay] {
             if (TWardrunRecordPlayFrame *t = selectedPlay(); t && t->State() == TRecordPlayState::rpsPlaying)
                 t->Pause();
             UpdateRecordButton();
         });
-        connect(RecordPosButtons[4], &QToolButton::clicked, this, [this, selectedPlay] {
+        Connect(RecordPosButtons[4], &QToolButton::clicked, this, [this, selectedPlay] {
             TWardrunRecordPlayFrame *t = selectedPlay();
             if (t &&
                 (t->State() == TRecordPlayState::rpsPaused || t->State() == TRecordPlayState::rpsStopped)) {
@@ -262,31 +263,31 @@ TWardrunMainForm::TWardrunMainForm(QWidget *owner) : TBaseBlackForm(owner)
             }
             UpdateRecordButton();
         });
-        connect(RecordPosButtons[5], &QToolButton::clicked, this, [moveBy] { moveBy(5, false, false); });
-        connect(RecordPosButtons[6], &QToolButton::clicked, this, [moveBy] { moveBy(10, false, false); });
-        connect(RecordPosButtons[7], &QToolButton::clicked, this, [moveBy] { moveBy(0, false, true); });
+        Connect(RecordPosButtons[5], &QToolButton::clicked, this, [moveBy] { moveBy(5, false, false); });
+        Connect(RecordPosButtons[6], &QToolButton::clicked, this, [moveBy] { moveBy(10, false, false); });
+        Connect(RecordPosButtons[7], &QToolButton::clicked, this, [moveBy] { moveBy(0, false, true); });
     }
-    connect(ImgBtn_RecordCap, &QToolButton::clicked, this, [this, selectedPlay] {
+    Connect(ImgBtn_RecordCap, &QToolButton::clicked, this, [this, selectedPlay] {
         TWardrunRecordPlayFrame *t = selectedPlay();
         if (t && ImgBtn_RecordCap->isEnabled())
             t->DoCap();
     });
-    connect(ImgBtn_RecordClose, &QToolButton::clicked, this, [this] {
+    Connect(ImgBtn_RecordClose, &QToolButton::clicked, this, [this] {
         for (TWardrunChannelFrame *tile : FRecordPane->Tiles())
             if (auto *t = qobject_cast<TWardrunRecordPlayFrame *>(tile))
                 t->Close();
         UpdateRecordButton();
     });
-    connect(RecordPlayBar, &TMyPlayControlBar::PosChange, this, [this, selectedPlay] {
+    Connect(RecordPlayBar, &TMyPlayControlBar::PosChange, this, [this, selectedPlay] {
         if (TWardrunRecordPlayFrame *t = selectedPlay(); t && t->State() == TRecordPlayState::rpsPlaying)
             t->SetPosition(RecordPlayBar->Pos());
     });
-    connect(ImgBtn_AudioUp, &QToolButton::clicked, this, [] { GetVolumeForm()->AddAudioVolume(); });
-    connect(ImgBtn_AudioDown, &QToolButton::clicked, this, [] { GetVolumeForm()->SubAudioVolume(); });
-    connect(ImgBtn_MicUp, &QToolButton::clicked, this, [] { GetVolumeForm()->AddMicVolume(); });
-    connect(ImgBtn_MicDown, &QToolButton::clicked, this, [] { GetVolumeForm()->SubMicVolume(); });
-    connect(FMonitorPane, &TTilePane::SelectionChanged, this, &TWardrunMainForm::UpdateMonitorButton);
-    connect(FRecordPane, &TTilePane::SelectionChanged, this, &TWardrunMainForm::UpdateRecordButton);
+    Connect(ImgBtn_AudioUp, &QToolButton::clicked, this, [] { GetVolumeForm()->AddAudioVolume(); });
+    Connect(ImgBtn_AudioDown, &QToolButton::clicked, this, [] { GetVolumeForm()->SubAudioVolume(); });
+    Connect(ImgBtn_MicUp, &QToolButton::clicked, this, [] { GetVolumeForm()->AddMicVolume(); });
+    Connect(ImgBtn_MicDown, &QToolButton::clicked, this, [] { GetVolumeForm()->SubMicVolume(); });
+    Connect(FMonitorPane, &TTilePane::SelectionChanged, this, &TWardrunMainForm::UpdateMonitorButton);
+    Connect(FRecordPane, &TTilePane::SelectionChanged, this, &TWardrunMainForm::UpdateRecordButton);
 
     FMonitorPane->EnableMaxButtons(WardrunSettings().EnableMaxChannel);
     FRecordPane->EnableMaxButtons(WardrunSettings().EnableMaxChannel);
@@ -296,10 +297,10 @@ TWardrunMainForm::TWardrunMainForm(QWidget *owner) : TBaseBlackForm(owner)
     BuildAgingTest();
     FEventTimer = new QTimer(this);
     FEventTimer->setInterval(20);
-    connect(FEventTimer, &QTimer::timeout, this, &TWardrunMainForm::EventCheckTimerTimer);
+    Connect(FEventTimer, &QTimer::timeout, this, &TWardrunMainForm::EventCheckTimerTimer);
     FTipTimer = new QTimer(this);
     FTipTimer->setInterval(1000);
-    connect(FTipTimer, &QTimer::timeout, this, &TWardrunMainForm::TipTimerTimer);
+    Connect(FTipTimer, &QTimer::timeout, this, &TWardrunMainForm::TipTimerTimer);
     FTipTimer->start();
     WardrunEventLoger().SetSink(this);
     ShowPage(0);
@@ -370,13 +371,13 @@ TWardrunMainForm::TPageParts TWardrunMainForm::BuildPage(const QString &name, bo
         p.BottomBar->hide();
     }
     const int index = name == QLatin1String("Monitor") ? 0 : name == QLatin1String("Record") ? 1 : 2;
-    connect(p.LeftToggle, &QToolButton::clicked, this, [this, index] {
+    Connect(p.LeftToggle, &QToolButton::clicked, this, [this, index] {
         TPageParts &q = FPages[index];
         q.Left->setVisible(q.Left->isHidden());
         q.LeftToggle->setText(q.Left->isHidden() ? QStringLiteral("\u25b8") : QStringLiteral("\u25c2"));
         LayoutPage(q);
     });
-    connect(p.BottomToggle, &QToolButton::clicked, this, [this, index] {
+    Connect(p.BottomToggle, &QToolButton::clicked, this, [this, index] {
         TPageParts &q = FPages[index];
         q.Bottom->setVisible(q.Bottom->isHidden());
         q.BottomToggle->setText(q.Bottom->isHidden() ? QStringLiteral("\u25b4") : QStringLiteral("\u25be"));
@@ -692,11 +693,11 @@ void TWardrunMainForm::CreateChannels()
         };
         // The selected tile's position moves the play bar; any change of
         // state updates the buttons.
-        connect(play, &TWardrunRecordPlayFrame::UpdateStatu, this, [this](TWardrunRecordPlayFrame *t) {
+        Connect(play, &TWardrunRecordPlayFrame::UpdateStatu, this, [this](TWardrunRecordPlayFrame *t) {
             if (t == FRecordPane->Selected())
                 UpdateRecordButton();
         });
-        connect(play, &TWardrunRecordPlayFrame::StateChange, this, [this] { UpdateRecordButton(); });
+        Connect(play, &TWardrunRecordPlayFrame::StateChange, this, [this] { UpdateRecordButton(); });
         rec << play;
     }
     FMonitorPane->SetTiles(mon);
@@ -777,7 +778,7 @@ void TWardrunMainForm::showEvent(QShowEvent *e)
     // start-up activates the window again on its way out.
     if (FFirstActive) {
         FFirstActive = false;
-        QTimer::singleShot(0, this, &TWardrunMainForm::StartWork);
+        QTimer::singleShot(0, this, GuardedSlot(this, &TWardrunMainForm::StartWork));
     }
 }
 
@@ -853,7 +854,7 @@ void TWardrunMainForm::StartWork()
     if (!FStart.LocalIPOk) {
         // Queued: the settings window is modal and should not open inside
         // the start-up's own call.
-        QTimer::singleShot(0, this, &TWardrunMainForm::ImgBtn_SettingClick);
+        QTimer::singleShot(0, this, GuardedSlot(this, &TWardrunMainForm::ImgBtn_SettingClick));
     } else {
         // Monitoring the default devices comes with the monitor tiles; here
         // the first tile is selected.

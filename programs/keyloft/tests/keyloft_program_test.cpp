@@ -25,33 +25,6 @@
 #include <QTemporaryDir>
 #include <QToolButton>
 
-class KeyloftProgramTest : public KeyloftDbTest {
-protected:
-    void SetUp() override
-    {
-        KeyloftDbTest::SetUp();
-        if (IsSkipped() || HasFatalFailure())
-            return;
-        StartInFreshHome(("IP=" + kPcIP + "\r\n").toLatin1());
-    }
-    void TearDown() override
-    {
-        Program.reset();
-        KeyloftDbTest::TearDown();
-    }
-    QString Value(const QString &sql, const TSqlParams &params = {})
-    {
-        return Conn().SQLValue(sql, QVariant(), params).toString();
-    }
-    int Stored(uint32_t cardNo)
-    {
-        return Rows("SELECT COUNT(*) FROM DW_PassRecord WHERE CardNo = ?",
-                    {QStringLiteral("%1").arg(cardNo, 8, 10, QLatin1Char('0'))});
-    }
-
-    std::unique_ptr<TKeyloftProgram> Program;
-};
-
 TEST_P(KeyloftProgramTest, StartsBesideRunningControllersAndRunsTheDeviceWork)
 {
     // Two controllers run on this machine before the program starts, each

@@ -169,3 +169,35 @@ protected:
 
     std::unique_ptr<TKeyloftServices> Services;
 };
+
+// The program as a user starts it (StartKeyloft, as its main does): a
+// fresh home (TTestHome) whose database settings name the test's database
+// and whose program folder holds "Quorvin.ini" with QuorvinIni() (none when
+// null); the program's own services, which it puts back when it goes.
+class KeyloftProgramTest : public KeyloftDbTest {
+protected:
+    virtual QByteArray QuorvinIni() const { return ("IP=" + kPcIP + "\r\n").toLatin1(); }
+    void SetUp() override
+    {
+        KeyloftDbTest::SetUp();
+        if (IsSkipped() || HasFatalFailure())
+            return;
+        StartInFreshHome(QuorvinIni());
+    }
+    void TearDown() override
+    {
+        Program.reset();
+        KeyloftDbTest::TearDown();
+    }
+    QString Value(const QString &sql, const TSqlParams &params = {})
+    {
+        return Conn().SQLValue(sql, QVariant(), params).toString();
+    }
+    int Stored(uint32_t cardNo)
+    {
+        return Rows("SELECT COUNT(*) FROM DW_PassRecord WHERE CardNo = ?",
+                    {QStringLiteral("%1").arg(cardNo, 8, 10, QLatin1Char('0'))});
+    }
+
+    std::unique_ptr<TKeyloftProgram> Program;
+};

@@ -27,16 +27,17 @@
 #include <unistd.h>
 
 namespace {
-// A UDP port held on the test PC address for the life of the object.
+// A UDP port held on an address (the test PC's unless given) for the life
+// of the object.
 class THeldPort {
 public:
-    THeldPort()
+    explicit THeldPort(const QString &ip = kPcIP)
     {
         FSock = ::socket(AF_INET, SOCK_DGRAM, 0);
         sockaddr_in a{};
         a.sin_family = AF_INET;
         a.sin_port = 0;
-        ::inet_pton(AF_INET, kPcIP.toLatin1().constData(), &a.sin_addr);
+        ::inet_pton(AF_INET, ip.toLatin1().constData(), &a.sin_addr);
         if (FSock >= 0 && ::bind(FSock, reinterpret_cast<sockaddr *>(&a), sizeof a) == 0) {
             socklen_t len = sizeof a;
             ::getsockname(FSock, reinterpret_cast<sockaddr *>(&a), &len);
@@ -209,6 +210,19 @@ TEST_P(MainFormTest, TakenPortIsNamed)
             EXPECT_FALSE(UDPCmdTransfer().Running());
         }
     }
+    // A device on another address of this machine holds the same ports:
+    // the program binds its own address and works.
+    UI.Boxes.clear();
+    THeldPort device(QStringLiteral("127.0.0.30"));
+    ASSERT_NE(device.Port, 0);
+    TTransferSettings s = TestPcSettings();
+    s.CommandPort = device.Port;
+    InitUDPCmdTransfer(s);
+    TMainForm main;
+    main.show();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !main.FFirstActive; }, 5000));
+    EXPECT_TRUE(main.Working()) << BoxTexts().join('|').toStdString();
+    EXPECT_TRUE(UDPCmdTransfer().Running());
 }
 
 TEST_P(MainFormTest, CardPassEventsAreAnsweredAndStoredOnce)

@@ -21,6 +21,9 @@
 #include "dmservices.h"
 #include "intercom_catalogue.h"
 #include "intercom_device.h"
+#include "devicetree.h"
+#include "dmdeviceconsoleform.h"
+#include "dmstartup.h"
 
 #include <QTest>
 
@@ -169,4 +172,41 @@ protected:
 
 private:
     std::unique_ptr<TDMServicesScope> Services;
+};
+
+// The program as a user starts it (StartRigbench, as its main does): a
+// fresh home (TTestHome) whose database settings name the test's database
+// and whose program folder holds "Quorvin.ini" with QuorvinIni() (none when
+// null); the program's own services, which it puts back when it goes.
+class RigbenchProgramTest : public DMDbTest {
+protected:
+    virtual QByteArray QuorvinIni() const { return "IP=" + kPcIP.toLatin1() + "\r\n"; }
+    void SetUp() override
+    {
+        DMDbTest::SetUp();
+        if (IsSkipped() || HasFatalFailure())
+            return;
+        StartInFreshHome(QuorvinIni());
+    }
+    void TearDown() override
+    {
+        Program.reset();
+        DMDbTest::TearDown();
+    }
+    // The console's online check has run to its end.
+    bool WaitForCheck()
+    {
+        return QTest::qWaitFor([this] { return !Program->Console->OnlineCheckRunning(); }, 30000);
+    }
+    // A right-click on a node of the console's tree, then the menu item.
+    void Trigger(QTreeWidgetItem *node, QAction *item)
+    {
+        TDM_DeviceConsoleForm &c = *Program->Console;
+        c.DeviceTree->setCurrentItem(node);
+        c.UpdatePopupMenu(TDM_DeviceTree::Node(node));
+        ASSERT_TRUE(item->isVisible()) << item->objectName().toStdString();
+        item->trigger();
+    }
+
+    std::unique_ptr<TRigbenchProgram> Program;
 };

@@ -17,37 +17,6 @@
 #include <QPushButton>
 #include <QTemporaryDir>
 
-class RigbenchProgramTest : public DMDbTest {
-protected:
-    void SetUp() override
-    {
-        DMDbTest::SetUp();
-        if (IsSkipped() || HasFatalFailure())
-            return;
-        StartInFreshHome("IP=" + kPcIP.toLatin1() + "\r\n");
-    }
-    void TearDown() override
-    {
-        Program.reset();
-        DMDbTest::TearDown();
-    }
-
-    bool WaitForCheck()
-    {
-        return QTest::qWaitFor([this] { return !Program->Console->OnlineCheckRunning(); }, 30000);
-    }
-    void Trigger(QTreeWidgetItem *node, QAction *item)
-    {
-        TDM_DeviceConsoleForm &c = *Program->Console;
-        c.DeviceTree->setCurrentItem(node);
-        c.UpdatePopupMenu(TDM_DeviceTree::Node(node));
-        ASSERT_TRUE(item->isVisible()) << item->objectName().toStdString();
-        item->trigger();
-    }
-
-    std::unique_ptr<TRigbenchProgram> Program;
-};
-
 TEST_P(RigbenchProgramTest, StartsBesideRunningDevicesAndWorksAProject)
 {
     // The devices run before the program, answering the ports it will bind.

@@ -168,8 +168,9 @@ protected:
                  station.IP(), QStringLiteral("%1").arg(0xCF + n, 2, 16).toUpper().repeated(2)});
         return station;
     }
-    // Runs the pump until the condition holds.
-    bool Pump(const std::function<bool()> &done, std::chrono::milliseconds limit = 4000ms)
+    // Runs the pump until the condition holds (the limit only ends a wait
+    // for what never comes; a busy machine may take long).
+    bool Pump(const std::function<bool()> &done, std::chrono::milliseconds limit = 30s)
     {
         return WaitUntil(
             [&] {
@@ -509,8 +510,9 @@ TEST_P(WardrunEventsTest, TheRecordFilterChoosesADeviceAndADateRange)
 
     // The records: two devices, two days.
     const QDate day(2026, 3, 10);
+    QTemporaryDir files;
     auto rec = [&](const QString &ip, const char *addr, const QDateTime &at) {
-        FForm->SaveRecord(ip, DevAddrFromHex(addr), "A1", at, "/tmp/x.avi", "AV");
+        FForm->SaveRecord(ip, DevAddrFromHex(addr), "A1", at, files.filePath("x.avi"), "AV");
     };
     rec("127.0.0.30", "D0D0", QDateTime(day, QTime(9, 0)));
     rec("127.0.0.30", "D0D0", QDateTime(day.addDays(1), QTime(9, 0)));
@@ -720,19 +722,15 @@ TEST_P(WardrunEventsTest, TheAgingTestWatchesTheDoorStationsPausesResumesAndEnds
         << "the tile links and asks for the picture";
 
     // The watches pause, then start again in the first free tiles.
-    ASSERT_TRUE(Pump(
-        [&] {
-            FForm->AgingTimerTimer();
-            return FForm->AgingPaused();
-        },
-        3000ms));
+    ASSERT_TRUE(Pump([&] {
+        FForm->AgingTimerTimer();
+        return FForm->AgingPaused();
+    }));
     EXPECT_EQ(Watched(), QStringList());
-    ASSERT_TRUE(Pump(
-        [&] {
-            FForm->AgingTimerTimer();
-            return !FForm->AgingPaused();
-        },
-        3000ms));
+    ASSERT_TRUE(Pump([&] {
+        FForm->AgingTimerTimer();
+        return !FForm->AgingPaused();
+    }));
     EXPECT_EQ(Watched(), QStringList({first.IP(), third.IP()}));
     EXPECT_TRUE(Pump([&] { return third.State().Requests[TSimCallOp::Link] == 2; }));
 
@@ -1256,10 +1254,11 @@ TEST_P(WardrunEventsTest, ARecordingsIconFollowsItsMediaTypeWhenInsertedAndLoade
     TScriptedUIService ui;
     TUIServiceScope scope(&ui);
     const QDateTime at(QDate(2026, 3, 10), QTime(9, 0));
+    QTemporaryDir files;
     int minute = 0;
     for (const char *media : {"Audio", "Video", "AV"})
         FForm->SaveRecord("127.0.0.12", ByteString("\xD0\xD0", 2), "Gate 1", at.addSecs(60 * minute++),
-                          "/tmp/x.avi", media);
+                          files.filePath("x.avi"), media);
     EXPECT_EQ(Images(FForm->MyList_Record), (std::vector<int>{2, 1, 0}));
     FForm->LoadRecordList("ALL");
     EXPECT_EQ(Images(FForm->MyList_Record), (std::vector<int>{2, 1, 0}));

@@ -17,6 +17,7 @@
 #include "dmbiz.h"
 #include "mediaclips.h"
 #include "mylist.h"
+#include "requiretool.h"
 #include "sysipconfig.h"
 #include "udpcmd.h"
 #include "udptransfer.h"
@@ -65,13 +66,14 @@ constexpr const char *kMonitorIP = "127.0.0.30";
 constexpr const char *kDoorIP = "127.0.0.32";
 
 // Pictures of the shift for a person to look at: only with
-// QUORVIN_WARDRUN_SHOTS naming a folder.
-void Shot(QWidget &w, const char *name)
+// QUORVIN_WARDRUN_SHOTS naming a folder. The video is given settleMs to show
+// first; without pictures to take, the shift does not wait for it.
+void Shot(QWidget &w, const char *name, int settleMs = 0)
 {
     const QString dir = qEnvironmentVariable("QUORVIN_WARDRUN_SHOTS");
     if (dir.isEmpty())
         return;
-    QTest::qWait(300);  // let the window lay out and paint before the grab
+    QTest::qWait(300 + settleMs);  // let the window lay out and paint before the grab
     // From the screen, so that the video the playback library draws into
     // its own window is in the picture.
     QApplication::primaryScreen()->grabWindow(w.winId()).save(dir + QLatin1Char('/') + QLatin1String(name) +
@@ -118,8 +120,9 @@ protected:
 
 TEST_P(WardrunShiftTest, AGuardsShift)
 {
+    QUORVIN_REQUIRE_TOOL("xvfb-run");
     if (QGuiApplication::platformName() != QLatin1String("xcb"))
-        GTEST_SKIP() << "the acceptance run needs an X display (run under xvfb-run)";
+        FAIL() << "the acceptance run needs an X display (ctest runs it under xvfb-run)";
     TScriptedUIService &ui = UI;
 
     // ---- the building's devices run; the guard starts the console and logs in
@@ -150,8 +153,7 @@ TEST_P(WardrunShiftTest, AGuardsShift)
         ASSERT_TRUE(QTest::qWaitFor([&] { return call.State() == acsWait; }, 5000));
         ASSERT_TRUE(form.FTalkForm->isVisible());
         EXPECT_TRUE(form.FTalkForm->Btn_Accept->isVisible());
-        QTest::qWait(1000);
-        Shot(*form.FTalkForm, "call-ringing");
+        Shot(*form.FTalkForm, "call-ringing", 1000);
         form.FTalkForm->Btn_Accept->click();
         ASSERT_TRUE(QTest::qWaitFor([&] { return call.State() == acsTalk; }, 5000));
         EXPECT_TRUE(door.WaitRequests(TSimCallOp::State, 1, 3000)) << "the pick-up reaches the door";
@@ -191,8 +193,7 @@ TEST_P(WardrunShiftTest, AGuardsShift)
         door.StateChange(WR_State_Dial2Succ);
         ASSERT_TRUE(QTest::qWaitFor([&] { return tile->FCallItem->State() == acsMon; }, 5000))
             << "the pump hands the door's confirmation to the tile";
-        QTest::qWait(1500);
-        Shot(form, "monitor-tile");
+        Shot(form, "monitor-tile", 1500);
         const uint16_t breakID = gate.ForceUnLink(kDoorIP);
         EXPECT_TRUE(QTest::qWaitFor([&] { return tile->FCallItem->State() == acsNone; }, 5000))
             << "the force-unlink naming the door reaches tile 4, whoever sent it";
@@ -216,8 +217,7 @@ TEST_P(WardrunShiftTest, AGuardsShift)
                 stored = alarms[0]->FAlarmID;
             qDeleteAll(alarms);
         }
-        QTest::qWait(500);
-        Shot(form, "alarm");
+        Shot(form, "alarm", 500);
         TAlarmTipForm *tip = GetAlarmTipForm();
         ASSERT_TRUE(tip->isVisible());
         const QString viewed = ClickAlarmTip();
@@ -282,8 +282,7 @@ TEST_P(WardrunShiftTest, AGuardsShift)
     ASSERT_TRUE(tile->OpenRecord(*played));
     EXPECT_EQ(tile->State(), TRecordPlayState::rpsPlaying);
     EXPECT_GE(tile->Length(), 2);
-    QTest::qWait(1200);
-    Shot(form, "record-page-playing");
+    Shot(form, "record-page-playing", 1200);
     // The page's buttons act on the selected tile: pause, then play on.
     ASSERT_EQ(form.RecordPosButtons.size(), 8);
     EXPECT_TRUE(form.RecordPosButtons[3]->isEnabled()) << "Pause, while it plays";

@@ -18,7 +18,8 @@
 
 class TLoginForm;
 
-// The temporary folder that XDG_CONFIG_HOME and the suite settings point at.
+// The temporary folder that XDG_CONFIG_HOME and the suite settings point at
+// (and XDG_STATE_HOME, at its "state" folder: the debug logs).
 QString TestConfigDir();
 
 // Points the configuration at TestConfigDir() and asks for the guarded
@@ -39,7 +40,8 @@ protected:
     // For a test that starts a program as a user does: no module of the
     // test's own (the program makes its own), a fresh home whose database
     // settings name this database and whose program folder holds
-    // "Quorvin.ini" with quorvinIni, and a closing main window that does not
+    // "Quorvin.ini" with quorvinIni (none when null: the test writes it
+    // as the user would), and a closing main window that does not
     // end the test program's loop. The home goes after the module.
     void StartInFreshHome(const QByteArray &quorvinIni);
 

@@ -19,25 +19,28 @@ std::unique_ptr<QTemporaryDir> g_config;
 
 bool UseAppTestEnvironment()
 {
-    TestConfigDir();
     return UseGuardedTestApplication();
 }
 
 QString TestConfigDir()
 {
-    if (!g_config) {
+    if (!g_config)
         g_config =
             std::make_unique<QTemporaryDir>(QDir::tempPath() + QStringLiteral("/quorvin-appcfg-XXXXXX"));
-        qputenv("XDG_CONFIG_HOME", g_config->path().toLocal8Bit());
-        QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, g_config->path());
-    }
+    // Asserted on every call: the test program's main sets the home folders
+    // of its own after static initialisers ran, and a test may have pointed
+    // them elsewhere since.
+    qputenv("XDG_CONFIG_HOME", g_config->path().toLocal8Bit());
+    // The programs' debug logs too, never the user's own state folder.
+    qputenv("XDG_STATE_HOME", (g_config->path() + QStringLiteral("/state")).toLocal8Bit());
+    QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, g_config->path());
     return g_config->path();
 }
 
 void TAppDbTest::SetUp()
 {
     TDbEngineTest::SetUp();
-    if (IsSkipped())
+    if (IsSkipped() || HasFatalFailure())
         return;
     // Each test starts with no remembered login and no credential.
     QDir(TestConfigDir()).removeRecursively();
@@ -59,7 +62,8 @@ void TAppDbTest::StartInFreshHome(const QByteArray &quorvinIni)
     FApp.reset();
     Home = std::make_unique<TTestHome>();
     Home->WriteDatabaseSettings(Db());
-    ASSERT_TRUE(Home->WriteProgramFile(QStringLiteral("Quorvin.ini"), quorvinIni));
+    if (!quorvinIni.isNull())
+        ASSERT_TRUE(Home->WriteProgramFile(QStringLiteral("Quorvin.ini"), quorvinIni));
     QGuiApplication::setQuitOnLastWindowClosed(false);
 }
 
