@@ -69,8 +69,7 @@ TEST_P(WardrunDemoTest, TheReadmeDemoRuns)
     ASSERT_TRUE(run.RunToProgram("wardrun")) << run.Error().toStdString();
 
     TScriptedUIService &ui = UI;
-    // The demo's operator logs in; the settings window the start-up opens
-    // is cancelled, as the demo says.
+    // The demo's operator logs in.
     Start({}, {{Db().Server, Db().Database, "op", "secret1"}});
     TWardrunMainForm *form = Program->MainForm.get();
     ASSERT_TRUE(QTest::qWaitFor([&] { return form->StartState().TransportStarted; }, 10000))

@@ -13,6 +13,7 @@
 #include "dwschema.h"
 #include "framework_strings.h"
 #include "language.h"
+#include "localip.h"
 #include "myapplication.h"
 #include "mycaptionpanel.h"
 #include "quorvinini.h"
@@ -140,10 +141,40 @@ TEST(WardrunStartupTest, TheConsoleRightIsTheFourthCharacter)
     EXPECT_FALSE(HasWardrunRight(""));
 }
 
+TEST(WardrunStartupTest, TheAddressCheckCountsTheLoopbackSettingAsTheMachinesOwn)
+{
+    using F = TLocalIPCheck::TFault;
+    const struct {
+        QStringList Interfaces;  // up, not the loopback
+        const char *Setting;
+        bool Ok;
+        F Fault;
+        const char *Proposal;
+    } cases[] = {
+        {{"192.168.0.241"}, "192.168.0.241", true, F::None, ""},
+        // The loopback interface answers all of 127.0.0.0/8.
+        {{}, "127.0.0.241", true, F::None, ""},
+        {{"10.1.2.3"}, " 127.0.0.246", true, F::None, ""},
+        {{}, "127.0.0.5", false, F::MachineIP, ""},
+        {{"192.168.0.242"}, "127.0.0.5", false, F::IPSetting, ""},
+        // Interface addresses as before: the setting must be one of them.
+        {{}, "10.99.0.241", false, F::MachineIP, ""},
+        {{"10.0.0.7"}, "10.0.0.7", false, F::MachineIP, ""},
+        {{"192.168.0.242"}, "10.99.0.241", false, F::IPSetting, "192.168.0.242"},
+        {{"10.0.0.241", "192.168.0.5"}, "10.99.0.241", false, F::IPSetting, "192.168.0.5"},
+        {{"10.0.0.7", "10.0.0.241"}, "10.0.0.7", false, F::IPSetting, ""},
+    };
+    for (const auto &c : cases) {
+        const TLocalIPCheck r = CheckLocalIPs(c.Interfaces, QLatin1String(c.Setting));
+        EXPECT_EQ(r.Ok, c.Ok) << c.Setting << " on " << c.Interfaces.join(',').toStdString();
+        EXPECT_EQ(r.Fault, c.Fault) << c.Setting << " on " << c.Interfaces.join(',').toStdString();
+        EXPECT_EQ(r.Proposal, QLatin1String(c.Proposal)) << c.Setting;
+    }
+}
+
 TEST(WardrunStartupTest, AutoStartEntryNamesTheAccountAndCarriesNoSecret)
 {
     TConsoleHome home;
-    qputenv("XDG_CONFIG_HOME", (home.Root + "config").toUtf8());
     ASSERT_TRUE(WriteAutoStart("guard"));
     QFile f(WardrunAutoStartPath());
     ASSERT_TRUE(f.open(QIODevice::ReadOnly));
@@ -317,9 +348,10 @@ TEST_P(WardrunProgramTest, StartsBesideARunningStationAndRefusesASecondConsole)
     EXPECT_EQ(form.RecordPane()->Tiles().size(), 12);
     EXPECT_EQ(form.MonitorPane()->Grid(), (TTileGrid{3, 2})) << "16:9 with six tiles by default";
     EXPECT_EQ(form.Label_UserID->text(), "guard");
-    // The loopback address is not a console address of the machine.
-    EXPECT_FALSE(st.LocalIPOk);
-    EXPECT_TRUE(UI.BoxTexts().contains(APP_Wardrun_Tip_MachineIPError))
+    // The loopback address of the settings is one of the machine's own: no
+    // address message, no settings window.
+    EXPECT_TRUE(st.LocalIPOk) << UI.BoxTexts().join('|').toStdString();
+    EXPECT_FALSE(UI.BoxTexts().contains(APP_Wardrun_Tip_MachineIPError))
         << UI.BoxTexts().join('|').toStdString();
     EXPECT_FALSE(UI.BoxTexts().contains(APP_Tip_UDPPortUsed)) << UI.BoxTexts().join('|').toStdString();
 
@@ -353,6 +385,29 @@ TEST_P(WardrunProgramTest, StartsBesideARunningStationAndRefusesASecondConsole)
     Program.reset();
     EXPECT_FALSE(UDPCmdTransfer().Running());
     EXPECT_NE(TakeWardrunInstanceLock(), nullptr);
+}
+
+TEST_P(WardrunProgramTest, AnAddressNotOnTheMachineOpensTheSettingsWindowWithItsMessage)
+{
+    ASSERT_TRUE(Home->WriteProgramFile(QStringLiteral("Quorvin.ini"), "IP=10.99.0.241\r\n"));
+    bool shown = false;
+    WhenModalShown<TWardrunSettingForm>([&](TWardrunSettingForm &settings) {
+        shown = true;
+        settings.Btn_Cancel->click();
+    });
+    StartAsGuard();
+    TWardrunMainForm &form = *Program->MainForm;
+    ASSERT_TRUE(form.StartState().TransportStarted) << UI.BoxTexts().join('|').toStdString();
+    EXPECT_FALSE(form.StartState().LocalIPOk);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return shown; }, 5000)) << "the settings window opens";
+    // Which of the two depends on this machine's interfaces: none of them a
+    // console address, or one that the setting does not name.
+    const QStringList boxes = UI.BoxTexts();
+    EXPECT_TRUE(boxes.contains(APP_Wardrun_Tip_MachineIPError) ||
+                boxes.contains(APP_Wardrun_Tip_IPSettingError))
+        << boxes.join('|').toStdString();
+    UI.Answers = {TMsgResult::Yes};
+    EXPECT_TRUE(form.close());
 }
 
 TEST_P(WardrunProgramTest, TheAutostartEntryLogsTheGuardInWhenTheOptionAllowsIt)

@@ -15,7 +15,6 @@
 #include "wardrunmainform.h"
 #include "wardrunpopups.h"
 #include "wardrunschema.h"
-#include "wardrunsettingform.h"
 #include "wardrunstartup.h"
 #include "wardruntraceform.h"
 
@@ -23,7 +22,6 @@
 #include <QListWidget>
 #include <QPushButton>
 #include <QTest>
-#include <QTimer>
 
 class TWardrunDbTest : public TAppDbTest {
 protected:
@@ -59,9 +57,7 @@ inline TDeviceItem SaveTestDevice(TDM_BizObject &dm, const char *id, const char 
 
 // The console as a guard starts it: the account "guard" (console right), a
 // fresh home with the database settings and the guard's "Quorvin.ini"
-// (QuorvinIni()), boxes answered by UI. The PC's loopback address is no
-// interface address of the machine, so the start-up opens the settings
-// window; the guard cancels it.
+// (QuorvinIni(), the PC on its loopback address), boxes answered by UI.
 class TWardrunProgramTest : public TWardrunDbTest {
 protected:
     virtual QByteArray QuorvinIni() const { return QByteArrayLiteral("IP=127.0.0.241\r\n"); }
@@ -72,15 +68,9 @@ protected:
             return;
         AddUser(QStringLiteral("guard"), QStringLiteral("0001"), QStringLiteral("secret1"));
         StartInFreshHome(QuorvinIni());
-        QObject::connect(&FCancelSettings, &QTimer::timeout, [] {
-            if (auto *w = qobject_cast<TWardrunSettingForm *>(QApplication::activeModalWidget()))
-                w->reject();
-        });
-        FCancelSettings.start(50);
     }
     void TearDown() override
     {
-        FCancelSettings.stop();
         Program.reset();
         TWardrunDbTest::TearDown();
     }
@@ -130,7 +120,4 @@ protected:
     TScriptedUIService UI;
     TUIServiceScope UIScope{&UI};
     std::unique_ptr<TWardrunProgram> Program;
-
-private:
-    QTimer FCancelSettings;
 };
