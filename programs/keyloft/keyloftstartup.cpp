@@ -5,6 +5,7 @@
 #include "dwcmdfilter.h"
 #include "dwdataparse.h"
 #include "dwmainform.h"
+#include "firstrun.h"
 #include "framework_strings.h"
 #include "keyloftlog.h"
 #include "keyloftwindows.h"
@@ -65,6 +66,9 @@ TKeyloftProgram::~TKeyloftProgram() = default;
 
 std::unique_ptr<TKeyloftProgram> StartKeyloft()
 {
+    // Before the application module: it reads the database-login settings
+    // that the first start writes.
+    PrepareFirstStart("keyloft");
     auto program = std::make_unique<TKeyloftProgram>();
     program->App = std::make_unique<TMyApplication>();
     InitAccessApp();

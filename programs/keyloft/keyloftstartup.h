@@ -50,7 +50,8 @@ struct TKeyloftProgram {
     ~TKeyloftProgram();
 };
 
-// The program: the application module, InitAccessApp, the login, the
+// The program: the first start (the database made when none is set up
+// yet), the application module, InitAccessApp, the login, the
 // services and the main window, shown (its first activation starts the
 // device traffic). Null when the program is to end: the login cancelled or
 // refused, or an account without right 3.

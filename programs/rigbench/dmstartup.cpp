@@ -6,6 +6,7 @@
 #include "dmdataparse.h"
 #include "dmdeviceconsoleform.h"
 #include "dmwindowcatalog.h"
+#include "firstrun.h"
 #include "framework_strings.h"
 #include "languagestartup.h"
 #include "myapplication.h"
@@ -73,6 +74,9 @@ TRigbenchProgram::~TRigbenchProgram() = default;
 
 std::unique_ptr<TRigbenchProgram> StartRigbench()
 {
+    // Before the application module: it reads the database-login settings
+    // that the first start writes.
+    PrepareFirstStart("rigbench");
     auto program = std::make_unique<TRigbenchProgram>();
     program->App = std::make_unique<TMyApplication>();
     InitDeviceApp();

@@ -49,7 +49,8 @@ struct TRigbenchProgram {
     ~TRigbenchProgram();
 };
 
-// The program: the application module, InitDeviceApp, the login, the
+// The program: the first start (the database made when none is set up
+// yet), the application module, InitDeviceApp, the login, the
 // services and the console, shown (its first activation starts the
 // transport). Null when the program is to end: the login cancelled or
 // refused, or an account without right 2.

@@ -67,3 +67,8 @@ private:
     class QTimer *FTimer;
     int FIdleTicks = 0;
 };
+
+// The first start's window as a user answers it on a new machine: the
+// Admin password typed into both boxes, then OK (once, the next time it
+// shows).
+void AnswerFirstStart(const QString &adminPassword);

@@ -1,11 +1,13 @@
 #include "apptestenv.h"
 
+#include "firststartform.h"
 #include "logindialog.h"
 
 #include <QApplication>
 #include <QDir>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QTest>
 #include <QSettings>
 #include <QTemporaryDir>
 #include <QTimer>
@@ -110,4 +112,13 @@ TLoginDriver::TLoginDriver(QList<TLoginStep> steps) : FSteps(std::move(steps)), 
 TLoginDriver::~TLoginDriver()
 {
     delete FTimer;
+}
+
+void AnswerFirstStart(const QString &adminPassword)
+{
+    WhenModalShown<TFirstStartForm>([adminPassword](TFirstStartForm &form) {
+        for (QLineEdit *box : {form.Edit_NewPassword, form.Edit_ConfirmPassword})
+            QTest::keyClicks(box, adminPassword);
+        QTest::mouseClick(form.Btn_OK, Qt::LeftButton);
+    });
 }
