@@ -31,28 +31,6 @@
 #include <deque>
 #include <functional>
 
-// A program folder of its own (QUORVIN_HOME) for the life of the object.
-class TTestProgramFolder {
-public:
-    TTestProgramFolder() : FBefore(qgetenv("QUORVIN_HOME"))
-    {
-        qputenv("QUORVIN_HOME", FDir.path().toLocal8Bit());
-    }
-    ~TTestProgramFolder() { qputenv("QUORVIN_HOME", FBefore); }
-    TTestProgramFolder(const TTestProgramFolder &) = delete;
-    TTestProgramFolder &operator=(const TTestProgramFolder &) = delete;
-    QString FilePath(const QString &name) const { return FDir.filePath(name); }
-    bool Write(const QString &name, const QByteArray &text) const
-    {
-        QFile f(FilePath(name));
-        return f.open(QIODevice::WriteOnly) && f.write(text) == text.size();
-    }
-
-private:
-    QTemporaryDir FDir;
-    QByteArray FBefore;
-};
-
 struct TSimController {
     std::unique_ptr<TSimDevice> Dev;
     std::unique_ptr<TSimAccessController> Ctl;
@@ -170,25 +148,9 @@ protected:
     std::unique_ptr<TKeyloftServices> Services;
 };
 
-// The program as a user starts it (StartKeyloft, as its main does): a
-// fresh home (TTestHome) whose database settings name the test's database
-// and whose program folder holds "Quorvin.ini" with QuorvinIni() (none when
-// null); the program's own services, which it puts back when it goes.
-class KeyloftProgramTest : public KeyloftDbTest {
+// Keyloft as a user starts it (TProgramTest).
+class KeyloftProgramTest : public TProgramTest<KeyloftDbTest, TKeyloftProgram> {
 protected:
-    virtual QByteArray QuorvinIni() const { return ("IP=" + kPcIP + "\r\n").toLatin1(); }
-    void SetUp() override
-    {
-        KeyloftDbTest::SetUp();
-        if (IsSkipped() || HasFatalFailure())
-            return;
-        StartInFreshHome(QuorvinIni());
-    }
-    void TearDown() override
-    {
-        Program.reset();
-        KeyloftDbTest::TearDown();
-    }
     QString Value(const QString &sql, const TSqlParams &params = {})
     {
         return Conn().SQLValue(sql, QVariant(), params).toString();
@@ -198,6 +160,4 @@ protected:
         return Rows("SELECT COUNT(*) FROM DW_PassRecord WHERE CardNo = ?",
                     {QStringLiteral("%1").arg(cardNo, 8, 10, QLatin1Char('0'))});
     }
-
-    std::unique_ptr<TKeyloftProgram> Program;
 };

@@ -148,16 +148,16 @@ TEST_P(MainFormTest, ChangeOfAccountKeepsRightThree)
 
 TEST_P(MainFormTest, SettingsAndLanguagesComeFromTheProgramFolder)
 {
-    const QString english = GetProgramDir() + QStringLiteral("Quorvin.ENU");
-    ASSERT_TRUE(QFile::exists(english));
-    TTestProgramFolder home;
-    auto write = [&](const QString &name, const QByteArray &text) { ASSERT_TRUE(home.Write(name, text)); };
+    TTestHome home;
+    auto write = [&](const QString &name, const QByteArray &text) {
+        ASSERT_TRUE(home.WriteProgramFile(name, text));
+    };
     // An address, and a language the list does not hold.
     write(QStringLiteral("Quorvin.ini"), "IP=127.0.0.9\r\nLanguage=XYZ\r\n");
     InitAccessApp();
     EXPECT_EQ(SysIP(), QStringLiteral("127.0.0.9"));
     EXPECT_EQ(GetCurrLanguageCode(), QStringLiteral("ENU"));
-    QFile::remove(home.FilePath(QStringLiteral("Quorvin.ini")));
+    QFile::remove(home.ProgramDir() + QStringLiteral("Quorvin.ini"));
 
     write(QStringLiteral("Quorvin.FRA"), "APP_DWMainCaption=Keylofte\nAPP_DW_Btn_ReportDevice=Rapport\n");
     RegisterKeyloftWindows();
@@ -166,19 +166,20 @@ TEST_P(MainFormTest, SettingsAndLanguagesComeFromTheProgramFolder)
     for (QAction *a : main.Languages->Items())
         if (a->isVisible())
             shown << a->objectName();
-    EXPECT_EQ(shown, QStringList{"MM_Language_French"});
+    // The languages whose files the folder holds: the installed English one
+    // and French.
+    EXPECT_EQ(shown, (QStringList{"MM_Language_English", "MM_Language_French"}));
     EXPECT_EQ(main.Languages->CheckedItem()->objectName(), QStringLiteral("MM_Language_English"));
 
     main.Languages->Item(QStringLiteral("FRA"))->trigger();
     EXPECT_EQ(main.windowTitle(), QStringLiteral("Keylofte"));
     EXPECT_EQ(main.Btn_DW_ReportDevice->text(), QStringLiteral("Rapport"));
     EXPECT_EQ(main.Languages->CheckedItem()->objectName(), QStringLiteral("MM_Language_French"));
-    QFile ini(home.FilePath(QStringLiteral("Quorvin.ini")));
+    QFile ini(home.ProgramDir() + QStringLiteral("Quorvin.ini"));
     ASSERT_TRUE(ini.open(QIODevice::ReadOnly));
     EXPECT_EQ(QString::fromUtf8(ini.readAll()).remove(QChar(0xFEFF)).trimmed(),
               QStringLiteral("Language=FRA"));
 
-    ASSERT_TRUE(QFile::copy(english, home.FilePath(QStringLiteral("Quorvin.ENU"))));
     main.ChangeLanguage(QStringLiteral("ENU"));
     EXPECT_EQ(main.windowTitle(), QStringLiteral("Keyloft"));
 }

@@ -174,25 +174,9 @@ private:
     std::unique_ptr<TDMServicesScope> Services;
 };
 
-// The program as a user starts it (StartRigbench, as its main does): a
-// fresh home (TTestHome) whose database settings name the test's database
-// and whose program folder holds "Quorvin.ini" with QuorvinIni() (none when
-// null); the program's own services, which it puts back when it goes.
-class RigbenchProgramTest : public DMDbTest {
+// Rigbench as a user starts it (TProgramTest).
+class RigbenchProgramTest : public TProgramTest<DMDbTest, TRigbenchProgram> {
 protected:
-    virtual QByteArray QuorvinIni() const { return "IP=" + kPcIP.toLatin1() + "\r\n"; }
-    void SetUp() override
-    {
-        DMDbTest::SetUp();
-        if (IsSkipped() || HasFatalFailure())
-            return;
-        StartInFreshHome(QuorvinIni());
-    }
-    void TearDown() override
-    {
-        Program.reset();
-        DMDbTest::TearDown();
-    }
     // The console's online check has run to its end.
     bool WaitForCheck()
     {
@@ -207,6 +191,4 @@ protected:
         ASSERT_TRUE(item->isVisible()) << item->objectName().toStdString();
         item->trigger();
     }
-
-    std::unique_ptr<TRigbenchProgram> Program;
 };

@@ -60,29 +60,17 @@ namespace {
 constexpr const char *kPcIP = "127.0.0.241";
 constexpr const char *kGateIP = "127.0.0.31";
 
-// A program folder, data and runtime folders of their own for each test.
-class TConsoleHome {
+// A fresh home for each test (TTestHome), with the console's settings and
+// options as a new process has them.
+class TConsoleHome : public TTestHome {
 public:
     TConsoleHome()
     {
-        Root = FTemp.path() + "/";
-        QDir().mkpath(Root + "program");
-        QDir().mkpath(Root + "runtime");
-        qputenv("QUORVIN_HOME", (Root + "program").toUtf8());
-        qputenv("XDG_DATA_HOME", (Root + "data").toUtf8());
-        qputenv("XDG_RUNTIME_DIR", (Root + "runtime").toUtf8());
-        QFile::setPermissions(Root + "runtime", QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
-        InitAppPaths();
         WardrunSettings() = TWardrunSettings();
         WardrunOptions() = TWardrunOptionValues();
     }
-    QString Ini() const { return Root + "program/Quorvin.ini"; }
-    void WriteIni(const QByteArray &text) const
-    {
-        QFile f(Ini());
-        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-        f.write(text);
-    }
+    QString Ini() const { return ProgramDir() + "Quorvin.ini"; }
+    void WriteIni(const QByteArray &text) const { ASSERT_TRUE(WriteProgramFile("Quorvin.ini", text)); }
     QStringList IniLines() const
     {
         QFile f(Ini());
@@ -91,8 +79,6 @@ public:
             .remove(QChar(0xFEFF))
             .split(QRegularExpression("\r?\n"), Qt::SkipEmptyParts);
     }
-    QTemporaryDir FTemp;
-    QString Root;
 };
 
 }  // namespace
@@ -187,7 +173,6 @@ TEST(WardrunStartupTest, AutoStartEntryNamesTheAccountAndCarriesNoSecret)
     RemoveAutoStart();
     EXPECT_FALSE(QFile::exists(WardrunAutoStartPath()));
     EXPECT_FALSE(CheckAutoLoginCredential("guard"));
-    qputenv("XDG_CONFIG_HOME", TestConfigDir().toUtf8());
 }
 
 // ---- with a database, on both engines
@@ -556,7 +541,6 @@ void WhenSettingsShown(std::function<void(TWardrunSettingForm &)> edit)
 TEST(WardrunWindowTest, AVideoTypeChangeDuringACallIsRefused)
 {
     TConsoleHome home;
-    qputenv("XDG_CONFIG_HOME", (home.Root + "config").toUtf8());
     TScriptedUIService ui;
     TUIServiceScope scope(&ui);
     WardrunSettings().Alarm_Sound = false;
@@ -581,7 +565,6 @@ TEST(WardrunWindowTest, AVideoTypeChangeDuringACallIsRefused)
     EXPECT_EQ(WardrunSettings().VideoType, "NTSC");
     EXPECT_EQ(WardrunSettings().VideoSize, QSize(720, 480));
     EXPECT_EQ(form.MonitorPane()->Tiles().size(), 12);
-    qputenv("XDG_CONFIG_HOME", TestConfigDir().toUtf8());
 }
 
 namespace {

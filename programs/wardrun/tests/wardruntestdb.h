@@ -55,24 +55,16 @@ inline TDeviceItem SaveTestDevice(TDM_BizObject &dm, const char *id, const char 
     return *dm.GetDeviceByID(id);
 }
 
-// The console as a guard starts it: the account "guard" (console right), a
-// fresh home with the database settings and the guard's "Quorvin.ini"
-// (QuorvinIni(), the PC on its loopback address), boxes answered by UI.
-class TWardrunProgramTest : public TWardrunDbTest {
+// The console as a guard starts it (TProgramTest): the account "guard"
+// (console right), boxes answered by UI.
+class TWardrunProgramTest : public TProgramTest<TWardrunDbTest, TWardrunProgram> {
 protected:
-    virtual QByteArray QuorvinIni() const { return QByteArrayLiteral("IP=127.0.0.241\r\n"); }
     void SetUp() override
     {
-        TWardrunDbTest::SetUp();
+        TProgramTest::SetUp();
         if (IsSkipped() || HasFatalFailure())
             return;
         AddUser(QStringLiteral("guard"), QStringLiteral("0001"), QStringLiteral("secret1"));
-        StartInFreshHome(QuorvinIni());
-    }
-    void TearDown() override
-    {
-        Program.reset();
-        TWardrunDbTest::TearDown();
     }
     // Starts the console with the login typed into the dialog (none for an
     // automatic login) and waits for its first activation.
@@ -119,5 +111,4 @@ protected:
 
     TScriptedUIService UI;
     TUIServiceScope UIScope{&UI};
-    std::unique_ptr<TWardrunProgram> Program;
 };

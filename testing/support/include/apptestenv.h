@@ -49,6 +49,32 @@ protected:
     std::unique_ptr<TTestHome> Home;
 };
 
+// A test that starts a program as a user does, through the function its
+// main calls (StartKeyloft, StartRigbench, StartWardrun), on a database of
+// TBase (a TAppDbTest): before each test a fresh home (StartInFreshHome)
+// whose "Quorvin.ini" holds QuorvinIni(), the PC on its loopback address
+// (none when null: the test writes it as the user would). The program the
+// test started goes first at the end, with everything it wired.
+template <class TBase, class TProgram>
+class TProgramTest : public TBase {
+protected:
+    virtual QByteArray QuorvinIni() const { return QByteArrayLiteral("IP=127.0.0.241\r\n"); }
+    void SetUp() override
+    {
+        TBase::SetUp();
+        if (this->IsSkipped() || this->HasFatalFailure())
+            return;
+        this->StartInFreshHome(QuorvinIni());
+    }
+    void TearDown() override
+    {
+        Program.reset();
+        TBase::TearDown();
+    }
+
+    std::unique_ptr<TProgram> Program;
+};
+
 // One press of Login: the four boxes (a null text leaves a box as it is).
 struct TLoginStep {
     QString Server, Database, UserNo, Password;
