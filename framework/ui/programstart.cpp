@@ -1,6 +1,7 @@
 #include "programstart.h"
 
 #include "appmessage.h"
+#include "firstrun.h"
 #include "framework_strings.h"
 #include "logunit.h"
 #include "myapplication.h"
@@ -29,4 +30,16 @@ bool ProgramLogin(TMyApplication &app, const QLoggingCategory &category, int rig
         return false;
     }
     return true;
+}
+
+std::unique_ptr<TMyApplication> StartProgramSession(const char *program, const QLoggingCategory &category,
+                                                    int rightID,
+                                                    const std::function<void(TMyApplication &)> &prepare)
+{
+    PrepareFirstStart(program);
+    auto app = std::make_unique<TMyApplication>();
+    prepare(*app);
+    if (!ProgramLogin(*app, category, rightID))
+        return nullptr;
+    return app;
 }

@@ -1,8 +1,12 @@
 #pragma once
-// What the start-up of every program shares: its login with the right its
-// accounts need, and the one way a start-up step that cannot go on is told.
+// What the start-up of every program shares: the first start, the
+// application module and its login with the right the program's accounts
+// need, and the one way a start-up step that cannot go on is told.
 
 #include <QString>
+
+#include <functional>
+#include <memory>
 
 class QLoggingCategory;
 class TMyApplication;
@@ -20,3 +24,13 @@ void ReportStartFailure(const QLoggingCategory &category, const QString &text,
 // out and refused with "You haven't authorization". False when the program
 // is to end.
 bool ProgramLogin(TMyApplication &app, const QLoggingCategory &category, int rightID);
+
+// A program's start up to its logged-in application module: the first
+// start on this machine (the database made when none is set up yet; before
+// the module, which reads the database-login settings it writes, and
+// logged under program's name), the module, prepare (the program's
+// settings, language and login options), then ProgramLogin. Null when the
+// program is to end.
+std::unique_ptr<TMyApplication> StartProgramSession(const char *program, const QLoggingCategory &category,
+                                                    int rightID,
+                                                    const std::function<void(TMyApplication &)> &prepare);

@@ -5,7 +5,6 @@
 #include "dwcmdfilter.h"
 #include "dwdataparse.h"
 #include "dwmainform.h"
-#include "firstrun.h"
 #include "framework_strings.h"
 #include "keyloftlog.h"
 #include "keyloftwindows.h"
@@ -66,13 +65,10 @@ TKeyloftProgram::~TKeyloftProgram() = default;
 
 std::unique_ptr<TKeyloftProgram> StartKeyloft()
 {
-    // Before the application module: it reads the database-login settings
-    // that the first start writes.
-    PrepareFirstStart("keyloft");
     auto program = std::make_unique<TKeyloftProgram>();
-    program->App = std::make_unique<TMyApplication>();
-    InitAccessApp();
-    if (!ProgramLogin(*program->App, lcKeyloft(), KeyloftRightID))
+    program->App = StartProgramSession("keyloft", lcKeyloft(), KeyloftRightID,
+                                       [](TMyApplication &) { InitAccessApp(); });
+    if (!program->App)
         return nullptr;
     program->Services = std::make_unique<TKeyloftServices>(*program->App);
     program->MainForm = std::make_unique<TMainForm>();

@@ -6,7 +6,6 @@
 #include "dmdataparse.h"
 #include "dmdeviceconsoleform.h"
 #include "dmwindowcatalog.h"
-#include "firstrun.h"
 #include "framework_strings.h"
 #include "languagestartup.h"
 #include "myapplication.h"
@@ -74,13 +73,10 @@ TRigbenchProgram::~TRigbenchProgram() = default;
 
 std::unique_ptr<TRigbenchProgram> StartRigbench()
 {
-    // Before the application module: it reads the database-login settings
-    // that the first start writes.
-    PrepareFirstStart("rigbench");
     auto program = std::make_unique<TRigbenchProgram>();
-    program->App = std::make_unique<TMyApplication>();
-    InitDeviceApp();
-    if (!ProgramLogin(*program->App, lcDeviceMgr(), kRigbenchRight))
+    program->App = StartProgramSession("rigbench", lcDeviceMgr(), kRigbenchRight,
+                                       [](TMyApplication &) { InitDeviceApp(); });
+    if (!program->App)
         return nullptr;
     program->Services = std::make_unique<TRigbenchServices>(*program->App);
     program->Console = std::make_unique<TDM_DeviceConsoleForm>();

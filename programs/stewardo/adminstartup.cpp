@@ -2,7 +2,6 @@
 
 #include "admin_strings.h"
 #include "adminlog.h"
-#include "firstrun.h"
 #include "framework_strings.h"
 #include "languagestartup.h"
 #include "myapplication.h"
@@ -34,13 +33,9 @@ TStewardoProgram::~TStewardoProgram() = default;
 
 std::unique_ptr<TStewardoProgram> StartStewardo()
 {
-    // Before the application module: it reads the database-login settings
-    // that the first start writes.
-    PrepareFirstStart("stewardo");
     auto program = std::make_unique<TStewardoProgram>();
-    program->App = std::make_unique<TMyApplication>();
-    InitAdminApp();
-    if (!ProgramLogin(*program->App, lcAdmin(), 0))
+    program->App = StartProgramSession("stewardo", lcAdmin(), 0, [](TMyApplication &) { InitAdminApp(); });
+    if (!program->App)
         return nullptr;
     program->MainForm = std::make_unique<TMainForm>();
     program->MainForm->show();

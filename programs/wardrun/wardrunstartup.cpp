@@ -8,7 +8,6 @@
 #include "dmbiz.h"
 #include "dmdataparse.h"
 #include "dwdataparse.h"
-#include "firstrun.h"
 #include "framework_strings.h"
 #include "language.h"
 #include "languagestartup.h"
@@ -203,35 +202,43 @@ TWardrunServices::~TWardrunServices()
 
 TWardrunProgram::~TWardrunProgram() = default;
 
+namespace {
+
+// Whether the database allows the automatic login of the autostart entry:
+// the console's option, read from it.
+bool AutoStartAllowed(TMyADOConnection &db)
+{
+    TWardrunOption options(&db);
+    TWardrunOptionValues values;
+    try {
+        options.CheckAndCreateTable();
+        LoadWardrunOptions(options, values);
+    } catch (const std::exception &e) {
+        // No option table yet: no automatic start either.
+        qCWarning(lcConsoleUi, "the options could not be read: %s", e.what());
+        return false;
+    }
+    return values.AutoStartupWardrun;
+}
+
+}  // namespace
+
 std::unique_ptr<TWardrunProgram> StartWardrun(const QStringList &arguments)
 {
-    // Before the application module: it reads the database-login settings
-    // that the first start writes.
-    PrepareFirstStart("wardrun");
     auto program = std::make_unique<TWardrunProgram>();
-    program->App = std::make_unique<TMyApplication>();
-    TMyApplication &app = *program->App;
-    LoadWardrunSetting();
-    app.InitSystemSetting();
-    // "-A -U<hex>" from the autostart entry: accepted only while the
-    // console's auto-start option is on (and with the machine credential).
-    app.EnableAutoLogin(arguments, [](TMyADOConnection &db) {
-        TWardrunOption options(&db);
-        TWardrunOptionValues values;
-        try {
-            options.CheckAndCreateTable();
-            LoadWardrunOptions(options, values);
-        } catch (const std::exception &e) {
-            // No option table yet: no automatic start either.
-            qCWarning(lcConsoleUi, "the options could not be read: %s", e.what());
-            return false;
-        }
-        return values.AutoStartupWardrun;
-    });
-    LoadConvertTables();
-    if (!ProgramLogin(app, lcConsoleUi(), WardrunLoginRightID))
+    program->App =
+        StartProgramSession("wardrun", lcConsoleUi(), WardrunLoginRightID, [&arguments](TMyApplication &app) {
+            LoadWardrunSetting();
+            app.InitSystemSetting();
+            // "-A -U<hex>" from the autostart entry: accepted only while the
+            // console's auto-start option is on (and with the machine
+            // credential).
+            app.EnableAutoLogin(arguments, AutoStartAllowed);
+            LoadConvertTables();
+        });
+    if (!program->App)
         return nullptr;
-    program->Services = std::make_unique<TWardrunServices>(app);
+    program->Services = std::make_unique<TWardrunServices>(*program->App);
     program->MainForm = std::make_unique<TWardrunMainForm>();
     // A click on the alarm tip shows that alarm in the main window.
     const QPointer<TWardrunMainForm> main = program->MainForm.get();

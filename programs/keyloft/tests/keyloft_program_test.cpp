@@ -169,24 +169,9 @@ TEST_P(KeyloftProgramTest, StartsBesideRunningControllersAndRunsTheDeviceWork)
 
 INSTANTIATE_TEST_SUITE_P(Engines, KeyloftProgramTest, QUORVIN_DB_ENGINES, DbEngineName);
 
-// A machine where no program has made the database yet: the Keyloft start
-// makes it as Stewardo's does and logs Admin in with the password typed in
-// the first start's window, the login dialog unseen.
+// A machine where no program has made the database yet: Keyloft's start
+// makes it as Stewardo's does.
 TEST(KeyloftFirstStartTest, OnANewMachineTheStartMakesTheDatabaseAndLogsAdminIn)
 {
-    TScriptedUIService ui;
-    TUIServiceScope scope(&ui);
-    QGuiApplication::setQuitOnLastWindowClosed(false);
-    TTestHome home;
-    ASSERT_TRUE(home.WriteProgramFile(QStringLiteral("Quorvin.ini"), "IP=127.0.0.241\r\n"));
-    AnswerFirstStart(QStringLiteral("first pass"));
-    std::unique_ptr<TKeyloftProgram> program;
-    {
-        TLoginDriver closesTheDialog({});
-        program = StartKeyloft();
-    }
-    ASSERT_TRUE(program) << ui.BoxTexts().join('|').toStdString();
-    EXPECT_EQ(program->App->User()->UserNo, QStringLiteral("Admin"));
-    EXPECT_TRUE(QFile::exists(home.Home() + QStringLiteral(".local/share/quorvin/Quorvin.db")));
-    EXPECT_TRUE(program->MainForm->isVisible());
+    ExpectTheFirstStartMakesTheDatabase(StartKeyloft);
 }

@@ -105,24 +105,9 @@ TEST_P(RigbenchProgramTest, StartsBesideRunningDevicesAndWorksAProject)
 
 INSTANTIATE_TEST_SUITE_P(Engines, RigbenchProgramTest, QUORVIN_DB_ENGINES, DbEngineName);
 
-// A machine where no program has made the database yet: the Rigbench start
-// makes it as Stewardo's does and logs Admin in with the password typed in
-// the first start's window, the login dialog unseen.
+// A machine where no program has made the database yet: Rigbench's start
+// makes it as Stewardo's does.
 TEST(RigbenchFirstStartTest, OnANewMachineTheStartMakesTheDatabaseAndLogsAdminIn)
 {
-    TScriptedUIService ui;
-    TUIServiceScope scope(&ui);
-    QGuiApplication::setQuitOnLastWindowClosed(false);
-    TTestHome home;
-    ASSERT_TRUE(home.WriteProgramFile(QStringLiteral("Quorvin.ini"), "IP=127.0.0.241\r\n"));
-    AnswerFirstStart(QStringLiteral("first pass"));
-    std::unique_ptr<TRigbenchProgram> program;
-    {
-        TLoginDriver closesTheDialog({});
-        program = StartRigbench();
-    }
-    ASSERT_TRUE(program) << ui.BoxTexts().join('|').toStdString();
-    EXPECT_EQ(program->App->User()->UserNo, QStringLiteral("Admin"));
-    EXPECT_TRUE(QFile::exists(home.Home() + QStringLiteral(".local/share/quorvin/Quorvin.db")));
-    EXPECT_TRUE(program->Console->isVisible());
+    ExpectTheFirstStartMakesTheDatabase(StartRigbench);
 }

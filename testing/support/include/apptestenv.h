@@ -5,12 +5,14 @@
 // per-user configuration in a temporary folder, a database with accounts,
 // and a driver that fills and presses the login dialog.
 
+#include "appmessage.h"
 #include "dbtestenv.h"
 #include "guiapp.h"
 #include "myapplication.h"
 #include "sysuser.h"
 #include "testhome.h"
 
+#include <QFile>
 #include <QStringList>
 
 #include <functional>
@@ -98,3 +100,27 @@ private:
 // Admin password typed into both boxes, then OK (once, the next time it
 // shows).
 void AnswerFirstStart(const QString &adminPassword);
+
+// A program started on a machine where no program has made the database
+// yet (a fresh home without database settings, the PC on its loopback
+// address), through start (StartKeyloft...): its first start's window is
+// answered, and the program must come up with Admin logged in on the
+// embedded database it made, the login dialog unseen (it would be closed).
+template <class TStart>
+void ExpectTheFirstStartMakesTheDatabase(TStart start)
+{
+    TScriptedUIService ui;
+    TUIServiceScope scope(&ui);
+    QGuiApplication::setQuitOnLastWindowClosed(false);
+    TTestHome home;
+    ASSERT_TRUE(home.WriteProgramFile(QStringLiteral("Quorvin.ini"), "IP=127.0.0.241\r\n"));
+    AnswerFirstStart(QStringLiteral("first pass"));
+    decltype(start()) program;
+    {
+        TLoginDriver closesTheDialog({});
+        program = start();
+    }
+    ASSERT_TRUE(program) << ui.BoxTexts().join('|').toStdString();
+    EXPECT_EQ(program->App->User()->UserNo, QStringLiteral("Admin"));
+    EXPECT_TRUE(QFile::exists(home.Home() + QStringLiteral(".local/share/quorvin/Quorvin.db")));
+}

@@ -64,8 +64,9 @@ void TAppDbTest::StartInFreshHome(const QByteArray &quorvinIni)
     FApp.reset();
     Home = std::make_unique<TTestHome>();
     Home->WriteDatabaseSettings(Db());
-    if (!quorvinIni.isNull())
+    if (!quorvinIni.isNull()) {
         ASSERT_TRUE(Home->WriteProgramFile(QStringLiteral("Quorvin.ini"), quorvinIni));
+    }
     QGuiApplication::setQuitOnLastWindowClosed(false);
 }
 
