@@ -10,6 +10,7 @@
 #include "keyloftlog.h"
 #include "keyloftstartup.h"
 #include "keyloftwindows.h"
+#include "programstart.h"
 #include "language.h"
 #include "languagemenu.h"
 #include "logunit.h"
@@ -375,18 +376,15 @@ bool TMainForm::StartWork()
 
     TUDPCmdTransfer &transfer = UDPCmdTransfer();
     const TTransferSettings &s = transfer.Settings();
+    // Only the PC address counts: a device on another address of this
+    // machine holds the same port number without taking our datagrams.
     QString taken;
-    // Only the address the transport binds: devices on other addresses of
-    // this machine (the simulator's) hold the same ports.
-    if (!CheckUDPPortFree(s.CommandPort, s.BindIP))
-        taken = APP_DW_Tip_UDPPort + QLatin1Char(' ') + QString::number(s.CommandPort);
-    else if (!CheckUDPPortFree(s.OnlinePort, s.BindIP))
-        taken = APP_DW_Tip_UDPPort + QLatin1Char(' ') + QString::number(s.OnlinePort);
+    if (const uint16_t port = TakenUDPPort(s))
+        taken = APP_DW_Tip_UDPPort + QLatin1Char(' ') + QString::number(port);
     else if (!transfer.Start())
         taken = transfer.LastError();
     if (!taken.isEmpty()) {
-        qCWarning(lcKeyloft).noquote() << "the transport does not start:" << taken;
-        ShowError(APP_Tip_UDPPortUsed + QLatin1Char('\n') + taken);
+        ReportStartFailure(lcKeyloft(), APP_Tip_UDPPortUsed, taken);
         close();
         return false;
     }

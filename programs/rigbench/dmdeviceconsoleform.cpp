@@ -21,6 +21,7 @@
 #include "logunit.h"
 #include "myapplication.h"
 #include "passworddialogs.h"
+#include "programstart.h"
 #include "tipforms.h"
 #include "treeicons.h"
 #include "udptransfer.h"
@@ -316,19 +317,16 @@ void TDM_DeviceConsoleForm::StartWork()
     if (!LogFileName.isEmpty())
         SetLogFile(LogFileName);
     TUDPCmdTransfer &transfer = DMTransfer();
-    // Another program of the suite holding the ports would take our answers.
-    const TTransferSettings &ports = transfer.Settings();
-    const bool portsFree = transfer.Running() || (CheckUDPPortFree(ports.CommandPort, ports.BindIP) &&
-                                                  CheckUDPPortFree(ports.OnlinePort, ports.BindIP));
-    if (!portsFree) {
-        ShowError(APP_Tip_UDPPortUsed);
+    // Another program of the suite holding the ports on the PC address would
+    // take our answers.
+    if (!transfer.Running() && TakenUDPPort(transfer.Settings())) {
+        ReportStartFailure(lcDeviceMgr(), APP_Tip_UDPPortUsed);
         CloseWithoutQuery();
         return;
     }
     DMBiz().DoAutoPatch();
     if (!transfer.Running() && !transfer.Start()) {
-        qCWarning(lcDeviceMgr).noquote() << "the transport did not start:" << transfer.LastError();
-        ShowError(APP_Tip_UDPPortUsed);
+        ReportStartFailure(lcDeviceMgr(), APP_Tip_UDPPortUsed, transfer.LastError());
         CloseWithoutQuery();
         return;
     }

@@ -14,6 +14,7 @@
 #include "myapplication.h"
 #include "myplaycontrolbar.h"
 #include "mythinscrollbar.h"
+#include "programstart.h"
 #include "sysipconfig.h"
 #include "udptransfer.h"
 #include "utils.h"
@@ -23,7 +24,6 @@
 #include "wardruntalkform.h"
 #include "wardruncmdsender.h"
 #include "wardrundataparse.h"
-#include "dwdataparse.h"
 #include "wardrunmessageform.h"
 #include "wardrunoptions.h"
 #include "wardruntraceform.h"
@@ -789,25 +789,22 @@ void TWardrunMainForm::StartWork()
     if (!FInstanceLock) {
         FStart.InstanceRefused = true;
         FStartFailed = true;
-        ShowError(APP_AppIsRun);
+        ReportStartFailure(lcConsoleUi(), APP_AppIsRun);
         close();
         return;
     }
-    // Only the address the transport binds: devices on other addresses of
-    // this machine (the simulator's) hold the same ports.
-    if (!CheckUDPPortFree(kPortCommand, SysIP()) || !CheckUDPPortFree(kPortOnline, SysIP())) {
+    // Only the PC address counts: a device on another address of this
+    // machine holds the same port number without taking our datagrams.
+    TUDPCmdTransfer &transfer = UDPCmdTransfer();
+    if (TakenUDPPort(transfer.Settings())) {
         FStart.PortsTaken = true;
         FStartFailed = true;
-        ShowError(APP_Tip_UDPPortUsed);
+        ReportStartFailure(lcConsoleUi(), APP_Tip_UDPPortUsed);
         close();
         return;
     }
     TMyADOConnection &db = MyApp().MainDB;
-    {
-        TWardrun_BizObject biz;
-        biz.SetConnection(&db);
-        biz.DoAutoPatch();
-    }
+    Wardrun_BizObject().DoAutoPatch();
     FLogined = true;
     FOptions = std::make_unique<TWardrunOption>(&db);
     FOptions->CheckAndCreateTable();
@@ -819,18 +816,16 @@ void TWardrunMainForm::StartWork()
     CheckMediaFilters();
     CreateChannels();
 
-    RegisterWardrunParses();
-    RegisterDWParses();
-    Wardrun_BizObject().SetConnection(&db);
     LoadDeviceLists();
     ReloadLists();
 
-    TTransferSettings ts;
-    ts.BindIP = SysIP();
-    InitUDPCmdTransfer(ts);
-    FStart.TransportStarted = UDPCmdTransfer().Start();
-    if (!FStart.TransportStarted)
-        qCWarning(lcConsoleUi) << "The UDP transport did not start";
+    FStart.TransportStarted = transfer.Start();
+    if (!FStart.TransportStarted) {
+        FStartFailed = true;
+        ReportStartFailure(lcConsoleUi(), APP_Tip_UDPPortUsed, transfer.LastError());
+        close();
+        return;
+    }
     FEventTimer->start();
     qApp->installEventFilter(this);
 

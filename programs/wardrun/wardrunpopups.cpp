@@ -264,8 +264,6 @@ void TAlarmTipForm::ShowTip(const QString &title, const QString &description, co
     const QString sound = s.AbsoluteAlarmSoundFile();
     if (s.Alarm_Sound && QFileInfo::exists(sound))
         PlayWave(sound, s.Alarm_SoundPlayTime == 1);
-    if (!FRinging && OnStartHandsetRing)
-        FRinging = OnStartHandsetRing();
     CloseTimer->setInterval(AlarmTipCloseSeconds(s.Alarm_IgnoneTime) * 1000);
     QRect work(0, 0, 1024, 768);
     if (QScreen *screen = QGuiApplication::primaryScreen())
@@ -293,10 +291,6 @@ void TAlarmTipForm::closeEvent(QCloseEvent *e)
 {
     StopWave();
     CloseTimer->stop();
-    // However the tip goes (its time, a click), the ring it started ends.
-    if (FRinging && OnStopHandsetRing)
-        OnStopHandsetRing();
-    FRinging = false;
     e->accept();
 }
 

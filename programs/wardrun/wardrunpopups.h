@@ -88,13 +88,10 @@ public:
     QLabel *Lable_AlarmTitle = nullptr;
     QLabel *Label_AlarmDesc = nullptr;
     QTimer *CloseTimer = nullptr;
-    // A click on the tip: the main window shows the alarm.
+    // A click on the tip: the main window shows the alarm (the console's
+    // start-up points it there). The handset's alarm ring is the main
+    // window's: it ends when the alarm is shown.
     std::function<void(const QString &alarmID)> OnShowAlarm;
-    // The handset's alarm ring: started with the tip when the window asks
-    // for it (true), and stopped (false) however the tip closes.
-    std::function<bool()> OnStartHandsetRing;
-    std::function<void()> OnStopHandsetRing;
-    bool HandsetRinging() const { return FRinging; }
 
 protected:
     void mousePressEvent(QMouseEvent *) override;
@@ -102,7 +99,6 @@ protected:
 
 private:
     QString FAlarmID;
-    bool FRinging = false;
 };
 
 TAlarmTipForm *GetAlarmTipForm();

@@ -404,10 +404,14 @@ TEST_F(Transport, StartStopAndPortClaims)
 {
     EXPECT_TRUE(FPc->Running());
     // Nobody else may bind the ports while we hold them.
-    EXPECT_FALSE(CheckUDPPortFree(FPc->Settings().CommandPort));
+    EXPECT_FALSE(CheckUDPPortFree(FPc->Settings().CommandPort, QString()));
     EXPECT_FALSE(CheckUDPPortFree(FPc->Settings().CommandPort, kPcIP));
+    EXPECT_EQ(TakenUDPPort(FPc->Settings()), FPc->Settings().CommandPort);
     // A socket of the port on another address takes nothing of ours.
     EXPECT_TRUE(CheckUDPPortFree(FPc->Settings().CommandPort, QStringLiteral("127.0.0.242")));
+    TTransferSettings beside = FPc->Settings();
+    beside.BindIP = QStringLiteral("127.0.0.242");
+    EXPECT_EQ(TakenUDPPort(beside), 0);
     TTransferSettings s;
     s.BindIP = kPcIP;
     s.CommandPort = FPc->Settings().CommandPort;
@@ -424,7 +428,7 @@ TEST_F(Transport, StartStopAndPortClaims)
     FPc->Stop();
     EXPECT_LT(Clock::now() - start, 1000ms);  // hang guard: threads blocked in poll wake at once
     EXPECT_FALSE(FPc->Running());
-    EXPECT_TRUE(CheckUDPPortFree(port));
+    EXPECT_TRUE(CheckUDPPortFree(port, QString()));
     FPc->Stop();  // a second stop is harmless
 }
 

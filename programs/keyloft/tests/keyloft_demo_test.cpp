@@ -1,8 +1,8 @@
 // The README's Keyloft demo as written: its device commands run against
-// the devsim program, the program started in this process as its main
-// starts it (offscreen, SQLite, the fixed ports on the PC address), the
-// operator's part done through its windows' widgets, and what it stored
-// checked in the database.
+// the devsim program, then the program started in this process through the
+// function its main calls, in a fresh home (offscreen, SQLite, the fixed
+// ports on the PC address), the login and the operator's part done through
+// its windows' widgets, and what it stored checked in the database.
 #include "keyloft_test_env.h"
 
 #include "datasetmodel.h"
@@ -22,13 +22,6 @@
 
 namespace {
 
-// The program's start as its main runs it; null when it is to end. (The
-// one place to follow a change of the program's start-up.)
-std::unique_ptr<TMainForm> StartKeyloftAsMain(TMyApplication &app)
-{
-    return StartKeyloft(app);
-}
-
 void Type(TDBLineEdit *edit, const QString &text)
 {
     edit->setFocus();
@@ -37,27 +30,24 @@ void Type(TDBLineEdit *edit, const QString &text)
     QTest::keyClicks(edit, text);
 }
 
-class KeyloftDemoTest : public KeyloftTest {
+class KeyloftDemoTest : public KeyloftProgramTest {
 protected:
-    QString Value(const QString &sql) { return Conn().SQLValue(sql, QVariant()).toString(); }
+    // The demo's own line writes the PC address.
+    QByteArray QuorvinIni() const override { return QByteArray(); }
 };
 
 TEST_P(KeyloftDemoTest, TheReadmeDemoRuns)
 {
-    TTestProgramFolder home;
-    TReadmeDemoRun run("Keyloft", home.FilePath(QString()));
+    TReadmeDemoRun run("Keyloft", Home->ProgramDir());
     ASSERT_TRUE(run.RunToProgram("keyloft")) << run.Error().toStdString();
 
     // The program from its start, as the demo's operator logs in.
-    SetSysIP(QString::fromLatin1(kDefaultSysIP));
-    UDPCmdTransfer().Stop();
-    FApp->Logout();
-    std::unique_ptr<TMainForm> main;
     {
         TLoginDriver login({{Db().Server, Db().Database, "op", "secret1"}});
-        main = StartKeyloftAsMain(*FApp);
+        Program = StartKeyloft();
     }
-    ASSERT_TRUE(main);
+    ASSERT_TRUE(Program) << BoxTexts().join("|").toStdString();
+    TMainForm *main = Program->MainForm.get();
     ASSERT_TRUE(QTest::qWaitFor([&] { return main->Working(); }, 5000)) << BoxTexts().join("|").toStdString();
     EXPECT_EQ(SysIP(), kPcIP) << "the demo's Quorvin.ini gives the PC address";
     EXPECT_EQ(UDPCmdTransfer().Settings().CommandPort, kPortCommand);
@@ -129,7 +119,6 @@ TEST_P(KeyloftDemoTest, TheReadmeDemoRuns)
         5000));
 
     main->MM_Management_Exit->trigger();
-    main.reset();
 }
 
 INSTANTIATE_TEST_SUITE_P(SQLite, KeyloftDemoTest, ::testing::Values(TDbEngine::SQLite), DbEngineName);

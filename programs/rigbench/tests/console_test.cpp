@@ -11,6 +11,8 @@
 #include "dmschema.h"
 #include "dmstartup.h"
 #include "dmwindowcatalog.h"
+#include "devicemgrlog.h"
+#include "programstart.h"
 #include "language.h"
 #include "quorvinini.h"
 #include "tipforms.h"
@@ -86,12 +88,12 @@ TEST_P(ConsoleTest, OnlyAnAccountWithDeviceManagementLogsIn)
 {
     {
         TLoginDriver driver({{Db().Server, Db().Database, "card", "secret1"}});
-        EXPECT_FALSE(RigbenchLogin(*FApp));
+        EXPECT_FALSE(ProgramLogin(*FApp, lcDeviceMgr(), kRigbenchRight));
     }
     EXPECT_EQ(FApp->User(), nullptr);
     EXPECT_TRUE(BoxTexts(UI).contains(APP_Tip_NoRightEnter)) << BoxTexts(UI).join('|').toStdString();
     TLoginDriver driver({{Db().Server, Db().Database, "op", "secret1"}});
-    ASSERT_TRUE(RigbenchLogin(*FApp));
+    ASSERT_TRUE(ProgramLogin(*FApp, lcDeviceMgr(), kRigbenchRight));
     EXPECT_EQ(FApp->User()->UserNo, QStringLiteral("op"));
     EXPECT_EQ(FApp->LoginRightID, kRigbenchRight);
 }

@@ -23,10 +23,8 @@
 #include "intercom_device.h"
 #include "devicetree.h"
 #include "dmdeviceconsoleform.h"
-#include "dmwindowcatalog.h"
-#include "sysipconfig.h"
+#include "dmstartup.h"
 
-#include <QTemporaryDir>
 #include <QTest>
 
 #include <deque>
@@ -68,7 +66,6 @@ protected:
         Biz.SetConnection(&Conn());
         Biz.SetParamTables(&Params);
         SetMasterKey(FND_GetNextSystemKey(Conn()));
-        RegisterDMParses();
         UIScope = std::make_unique<TUIServiceScope>(&UI);
     }
     void TearDown() override
@@ -144,6 +141,7 @@ protected:
         DMDbTest::SetUp();
         if (IsSkipped() || HasFatalFailure())
             return;
+        RegisterDMParses();
         Pc = std::make_unique<TUDPCmdTransfer>(TestPcSettings());
         Sender = std::make_unique<TDMCmdSender>(Pc.get(), &Biz);
         Services = std::make_unique<TDMServicesScope>(TDMServices{&Biz, Sender.get(), Pc.get(), &Params});
@@ -176,44 +174,21 @@ private:
     std::unique_ptr<TDMServicesScope> Services;
 };
 
-// The program as it runs, on its own process-wide services (the device
-// model, the transport at the fixed ports, the window catalogue), with a
-// program folder of its own (QUORVIN_HOME, empty); all of it is put back
-// at the end.
-class RigbenchProgramTest : public DMDbTest {
+// Rigbench as a user starts it (TProgramTest).
+class RigbenchProgramTest : public TProgramTest<DMDbTest, TRigbenchProgram> {
 protected:
-    void SetUp() override
+    // The console's online check has run to its end.
+    bool WaitForCheck()
     {
-        DMDbTest::SetUp();
-        if (IsSkipped() || HasFatalFailure())
-            return;
-        FPreviousHome = qgetenv("QUORVIN_HOME");
-        qputenv("QUORVIN_HOME", Home.path().toLocal8Bit());
-    }
-    void TearDown() override
-    {
-        Console.reset();
-        Intercoms.clear();
-        Devices.clear();
-        InitUDPCmdTransfer({});
-        DMWindows() = TDM_WindowCatalog();
-        DM_BizObject().SetConnection(nullptr);
-        SetSysIP(QString::fromLatin1(kDefaultSysIP));
-        qputenv("QUORVIN_HOME", FPreviousHome);
-        DMDbTest::TearDown();
+        return QTest::qWaitFor([this] { return !Program->Console->OnlineCheckRunning(); }, 30000);
     }
     // A right-click on a node of the console's tree, then the menu item.
     void Trigger(QTreeWidgetItem *node, QAction *item)
     {
-        Console->DeviceTree->setCurrentItem(node);
-        Console->UpdatePopupMenu(TDM_DeviceTree::Node(node));
+        TDM_DeviceConsoleForm &c = *Program->Console;
+        c.DeviceTree->setCurrentItem(node);
+        c.UpdatePopupMenu(TDM_DeviceTree::Node(node));
         ASSERT_TRUE(item->isVisible()) << item->objectName().toStdString();
         item->trigger();
     }
-
-    std::unique_ptr<TDM_DeviceConsoleForm> Console;
-    QTemporaryDir Home;
-
-private:
-    QByteArray FPreviousHome;
 };

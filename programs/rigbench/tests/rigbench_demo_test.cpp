@@ -1,8 +1,8 @@
 // The README's Rigbench demo as written: its device commands run against
-// the devsim program, the program started in this process as its main
-// starts it (offscreen, SQLite, the fixed ports on the PC address), the
-// installer's part done through its windows' widgets, and what it stored
-// checked in the database.
+// the devsim program, then the program started in this process through the
+// function its main calls, in a fresh home (offscreen, SQLite, the fixed
+// ports on the PC address), the login and the installer's part done
+// through its windows' widgets, and what it stored checked in the database.
 #include "dmwintestenv.h"
 
 #include "devicetree.h"
@@ -13,8 +13,6 @@
 #include "dmipnodeconfigform.h"
 #include "dmparamforms.h"
 #include "dmstartup.h"
-#include "dmwindowcatalog.h"
-#include "myapplication.h"
 #include "readmedemo.h"
 #include "sysipconfig.h"
 
@@ -23,64 +21,35 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTableWidget>
-#include <QTemporaryDir>
-#include <QTimer>
-
-#include <functional>
 
 namespace {
 
-// The program's start as its main runs it: the console, or null when the
-// login fails. (The one place to follow a change of the program's start-up.)
-std::unique_ptr<TDM_DeviceConsoleForm> StartRigbench(TMyApplication &app)
-{
-    InitDeviceApp();
-    if (!RigbenchLogin(app))
-        return nullptr;
-    return OpenRigbenchConsole(app);
-}
-
-// Runs action on the next modal window of class T, from within that
-// window's own loop (a window it opens in turn needs its own OnNextModal,
-// given before).
-template <class T>
-void OnNextModal(std::function<void(T &)> action)
-{
-    QTimer::singleShot(0, [action] {
-        T *w = nullptr;
-        if (QTest::qWaitFor(
-                [&w] { return (w = qobject_cast<T *>(QApplication::activeModalWidget())) != nullptr; },
-                10000))
-            action(*w);
-        else
-            ADD_FAILURE() << "no " << T::staticMetaObject.className() << " came up";
-    });
-}
-
 class RigbenchDemoTest : public RigbenchProgramTest {
 protected:
+    // The demo's own line writes the PC address.
+    QByteArray QuorvinIni() const override { return QByteArray(); }
     QString Value(const QString &sql) { return Conn().SQLValue(sql, QVariant()).toString(); }
 };
 
 TEST_P(RigbenchDemoTest, TheReadmeDemoRuns)
 {
-    TReadmeDemoRun run("Rigbench", Home.path());
+    TReadmeDemoRun run("Rigbench", Home->ProgramDir());
     ASSERT_TRUE(run.RunToProgram("rigbench")) << run.Error().toStdString();
 
     {
         TLoginDriver login({{Db().Server, Db().Database, "op", "secret1"}});
-        Console = StartRigbench(*FApp);
+        Program = StartRigbench();
     }
-    ASSERT_TRUE(Console);
-    ASSERT_TRUE(QTest::qWaitFor([this] { return !Console->FFirstActive; }, 5000));
+    ASSERT_TRUE(Program) << BoxTexts(UI).join('|').toStdString();
+    ASSERT_TRUE(QTest::qWaitFor([this] { return !Program->Console->FFirstActive; }, 5000));
     ASSERT_TRUE(UDPCmdTransfer().Running()) << BoxTexts(UI).join('|').toStdString();
     EXPECT_EQ(SysIP(), kPcIP) << "the demo's Quorvin.ini gives the PC address";
     EXPECT_EQ(UDPCmdTransfer().Settings().CommandPort, kPortCommand);
-    TDM_DeviceConsoleForm &c = *Console;
+    TDM_DeviceConsoleForm &c = *Program->Console;
     QTreeWidgetItem *project = c.DeviceTree->FRootNode;
 
     // IP Node Config: the node 127.0.0.30, a QV-R10 named Gate.
-    OnNextModal<TDM_TopDeviceConfigForm>([](TDM_TopDeviceConfigForm &f) {
+    WhenModalShown<TDM_TopDeviceConfigForm>([](TDM_TopDeviceConfigForm &f) {
         const int r = f.RowOf(QStringLiteral("127.0.0.30"));
         ASSERT_GE(r, 0) << "the project's segment is the PC's";
         f.Grid->item(r, TDM_TopDeviceConfigForm::colEnabled)->setCheckState(Qt::Checked);
@@ -105,7 +74,7 @@ TEST_P(RigbenchDemoTest, TheReadmeDemoRuns)
     // Management: the property window reads the controller; the install
     // position goes to it with Download Tags.
     QString written;
-    OnNextModal<TDM_IPCPropertyForm>([&written](TDM_IPCPropertyForm &f) {
+    WhenModalShown<TDM_IPCPropertyForm>([&written](TDM_IPCPropertyForm &f) {
         ASSERT_TRUE(QTest::qWaitFor(
             [&f] { return !f.Working() && f.ValueMark() == TDM_BaseParametersForm::vmCurrent; }, 20000))
             << "the first read";
@@ -127,7 +96,7 @@ TEST_P(RigbenchDemoTest, TheReadmeDemoRuns)
         << "the read stored what the controller holds, its run time among it";
 
     // IP Table: Gate's IP input 1, then Write to all device.
-    OnNextModal<TDM_IPInputTableForm>([&](TDM_IPInputTableForm &f) {
+    WhenModalShown<TDM_IPInputTableForm>([&](TDM_IPInputTableForm &f) {
         int row = -1;
         for (int r = 0; r < int(f.Items().size()); ++r)
             if (f.Items()[size_t(r)].FDeviceID == gateID)
@@ -135,7 +104,7 @@ TEST_P(RigbenchDemoTest, TheReadmeDemoRuns)
         ASSERT_GE(row, 0);
         f.Grid->item(row, f.CodeColumn())->setText(QStringLiteral("1"));
         // The download's own window runs to its end and closes.
-        OnNextModal<TDM_DownloadIPTableForm>([](TDM_DownloadIPTableForm &d) {
+        WhenModalShown<TDM_DownloadIPTableForm>([](TDM_DownloadIPTableForm &d) {
             EXPECT_TRUE(QTest::qWaitFor([&d] { return !d.isVisible(); }, 30000));
         });
         f.Btn_WriteToDevice->click();

@@ -1,8 +1,13 @@
-// The administration windows offscreen, on both engines: the right check of
-// each function, the dialogs each button opens, the account editor's
-// widgets, the backup and data-clear dialogs, and the language menu.
+// The administration program as a user starts it and its windows,
+// offscreen, on both engines: the start with a fresh home and the user's
+// database settings through the function the program's main calls, the
+// login dialog; the right check of each function, the dialogs each button
+// opens, the account editor's widgets, the backup and data-clear dialogs,
+// and the language menu.
 #include "admintestenv.h"
+#include "apptestenv.h"
 #include "guiapp.h"
+#include "testhome.h"
 
 #include "admin_strings.h"
 #include "adminstartup.h"
@@ -32,7 +37,8 @@
 #include <QTemporaryDir>
 #include <QTest>
 
-class WindowsTest : public AdminDbTest {
+// Two accounts: "Admin" with every right, "guard" with the console's only.
+class AdminAccountsTest : public AdminDbTest {
 protected:
     void SetUp() override
     {
@@ -41,6 +47,16 @@ protected:
             return;
         AddAccount("Admin", "Admin", AdminRightStr(), "admin-pw");
         AddAccount("guard", "Guard", QStringLiteral("0001") + QString(196, '0'), "guard-pw");
+    }
+};
+
+class WindowsTest : public AdminAccountsTest {
+protected:
+    void SetUp() override
+    {
+        AdminAccountsTest::SetUp();
+        if (IsSkipped() || HasFatalFailure())
+            return;
         App = std::make_unique<TMyApplication>();
         ConnectSystemDatabase(App->MainDB, Db().Server, Db().Database, QStringLiteral("vorl_sa"));
     }
@@ -52,6 +68,77 @@ protected:
     }
     std::unique_ptr<TMyApplication> App;
 };
+
+// The program as started from the desktop: the first start finds the
+// user's database settings and makes nothing; the login dialog takes the
+// account; the main window offers the functions of that database.
+class StewardoProgramTest : public AdminAccountsTest {
+protected:
+    void SetUp() override
+    {
+        AdminAccountsTest::SetUp();
+        if (IsSkipped() || HasFatalFailure())
+            return;
+        Home = std::make_unique<TTestHome>();
+        Home->WriteDatabaseSettings(Db());
+        QGuiApplication::setQuitOnLastWindowClosed(false);
+    }
+    void TearDown() override
+    {
+        Program.reset();
+        Home.reset();
+    }
+    std::unique_ptr<TTestHome> Home;
+    std::unique_ptr<TStewardoProgram> Program;
+};
+
+TEST_P(StewardoProgramTest, StartsOnTheUsersDatabaseAndOpensItsFunctions)
+{
+    {
+        TLoginDriver driver({{Db().Server, Db().Database, "Admin", "wrong"}});
+        EXPECT_EQ(StartStewardo(), nullptr) << "the dialog closed after the refused password";
+    }
+    EXPECT_EQ(UI.BoxTexts(), QStringList{APP_TipUserorPassError});
+    UI.Boxes.clear();
+    {
+        TLoginDriver driver({{Db().Server, Db().Database, "guard", "guard-pw"}});
+        Program = StartStewardo();
+    }
+    ASSERT_TRUE(Program) << UI.BoxTexts().join('|').toStdString();
+    EXPECT_FALSE(QFile::exists(Home->Home() + QStringLiteral(".local/share/quorvin/Quorvin.db")))
+        << "the first start made no database of its own";
+    TMainForm &main = *Program->MainForm;
+    EXPECT_TRUE(main.isVisible());
+    EXPECT_EQ(main.windowTitle(), QStringLiteral("Stewardo"));
+    EXPECT_EQ(Program->App->User()->UserNo, QStringLiteral("guard"));
+    QStringList opened;
+    main.ExecDialog = [&](QDialog &d) {
+        opened << d.objectName();
+        return int(QDialog::Rejected);
+    };
+    // Any account logs in; each function wants right 1.
+    main.Btn_UserManagement->click();
+    EXPECT_EQ(UI.BoxTexts(), QStringList{APP_Tip_NoRightEnter});
+    EXPECT_TRUE(opened.isEmpty());
+    Program.reset();
+
+    UI.Boxes.clear();
+    {
+        TLoginDriver driver({{QString(), QString(), "Admin", "admin-pw"}});
+        Program = StartStewardo();
+    }
+    ASSERT_TRUE(Program) << UI.BoxTexts().join('|').toStdString();
+    EXPECT_EQ(Program->App->ConnedDatabaseName(), Db().Database) << "the login dialog kept the last database";
+    Program->MainForm->ExecDialog = [&](QDialog &d) {
+        opened << d.objectName();
+        return int(QDialog::Rejected);
+    };
+    Program->MainForm->Btn_UserManagement->click();
+    EXPECT_EQ(opened, QStringList{"TSYSUserManagementForm"});
+    EXPECT_TRUE(UI.Boxes.isEmpty()) << UI.BoxTexts().join('|').toStdString();
+}
+
+INSTANTIATE_TEST_SUITE_P(Engines, StewardoProgramTest, QUORVIN_DB_ENGINES, DbEngineName);
 
 TEST_P(WindowsTest, AccountWithoutRightOneOpensNoFunction)
 {

@@ -1,35 +1,25 @@
 // The README's Wardrun demo as written: its device commands run against the
-// devsim program, the console started in this process as its main starts
-// it (offscreen, SQLite), the guard's part done through the console's
-// widgets, and what the console stored checked in the database.
+// devsim program, then the console started in this process through the
+// function its main calls, in a fresh home (offscreen, SQLite), the login
+// and the guard's part done through the console's widgets, and what the
+// console stored checked in the database.
 #include "wardruntestdb.h"
 
 #include "appmessage.h"
-#include "apppaths.h"
 #include "devsimprocess.h"
 #include "mediaweave.h"
-#include "myapplication.h"
 #include "readmedemo.h"
 #include "sysipconfig.h"
 #include "dbdataset.h"
-#include "wardrunbiz.h"
 #include "wardruncallmanager.h"
 #include "wardrunmainform.h"
-#include "wardrunoptions.h"
-#include "wardrunsettingform.h"
-#include "wardrunsettings.h"
 #include "wardrunstartup.h"
 #include "wardruntalkform.h"
 
 #include <gtest/gtest.h>
 
-#include <QApplication>
-#include <QDir>
-#include <QFile>
 #include <QPushButton>
-#include <QTemporaryDir>
 #include <QTest>
-#include <QTimer>
 #include <QToolButton>
 
 #include <atomic>
@@ -44,52 +34,24 @@ void CountFrame(void *, int32_t channel, const MwVideoFrame *)
         ++gTalkFrames;
 }
 
-// The console's start as its main runs it, from the settings to the shown
-// main window; null when the login is refused. (The one place to follow a
-// change of the program's start-up.)
-std::unique_ptr<TWardrunMainForm> StartWardrun(TMyApplication &app)
-{
-    LoadWardrunSetting();
-    app.InitSystemSetting();
-    app.LoginRightID = WardrunLoginRightID;
-    if (!app.DoLogin() || !app.User() || !HasWardrunRight(app.User()->RightStr))
-        return nullptr;
-    auto main = std::make_unique<TWardrunMainForm>();
-    main->show();
-    return main;
-}
-
-class WardrunDemoTest : public TWardrunDbTest {
+class WardrunDemoTest : public TWardrunProgramTest {
 protected:
+    // The demo's own line writes the PC address.
+    QByteArray QuorvinIni() const override { return QByteArray(); }
     void SetUp() override
     {
-        ASSERT_TRUE(FTemp.isValid());
-        Program = FTemp.path() + "/program";
-        FPreviousHome = qgetenv("QUORVIN_HOME");
-        // The console's sounds and pictures; its Quorvin.ini comes from the demo.
-        UseWardrunProgramFolder(FTemp.path());
         // No sound card or screen here: the video goes to the frame tap.
         qputenv("MEDIAWEAVE_VIDEO_SINK", "appsink");
         qputenv("MEDIAWEAVE_AUDIO_SINK", "fake");
         qputenv("MEDIAWEAVE_MIC_SOURCE", "tone");
         qputenv("QUORVIN_AUDIO_SINK", "fakesink");
         SetVideoFrameTap(&CountFrame, nullptr);
-        WardrunSettings() = TWardrunSettings();
-        WardrunOptions() = TWardrunOptionValues();
-        TWardrunDbTest::SetUp();
-        if (IsSkipped() || HasFatalFailure())
-            return;
-        QGuiApplication::setQuitOnLastWindowClosed(false);
+        TWardrunProgramTest::SetUp();
     }
     void TearDown() override
     {
+        TWardrunProgramTest::TearDown();
         SetVideoFrameTap(nullptr, nullptr);
-        Wardrun_BizObject().SetConnection(nullptr);
-        DM_BizObject().SetConnection(nullptr);
-        TWardrunDbTest::TearDown();
-        SetSysIP(QString::fromLatin1(kDefaultSysIP));
-        qputenv("QUORVIN_HOME", FPreviousHome);
-        InitAppPaths();
     }
     QStringList Column(const QString &sql)
     {
@@ -99,38 +61,18 @@ protected:
             out << ds->Fields(0)->AsString();
         return out;
     }
-
-    QTemporaryDir FTemp;
-    QString Program;
-    QByteArray FPreviousHome;
 };
 
 TEST_P(WardrunDemoTest, TheReadmeDemoRuns)
 {
-    TReadmeDemoRun run("Wardrun", Program);
+    TReadmeDemoRun run("Wardrun", Home->ProgramDir());
     ASSERT_TRUE(run.RunToProgram("wardrun")) << run.Error().toStdString();
 
-    TScriptedUIService ui;
-    TUIServiceScope scope(&ui);
-    ui.Answers = {TMsgResult::Yes};  // the quit question at the end
-    // The settings window the start-up opens is cancelled, as the demo says.
-    bool settingsCancelled = false;
-    QTimer cancelSettings;
-    QObject::connect(&cancelSettings, &QTimer::timeout, [&] {
-        if (auto *s = qobject_cast<TWardrunSettingForm *>(QApplication::activeModalWidget())) {
-            s->Btn_Cancel->click();
-            settingsCancelled = true;
-        }
-    });
-    cancelSettings.start(50);
-    std::unique_ptr<TWardrunMainForm> form;
-    {
-        TLoginDriver login({{Db().Server, Db().Database, "op", "secret1"}});
-        form = StartWardrun(*FApp);
-    }
-    ASSERT_TRUE(form);
-    ASSERT_TRUE(
-        QTest::qWaitFor([&] { return form->StartState().TransportStarted && settingsCancelled; }, 10000))
+    TScriptedUIService &ui = UI;
+    // The demo's operator logs in.
+    Start({}, {{Db().Server, Db().Database, "op", "secret1"}});
+    TWardrunMainForm *form = Program->MainForm.get();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return form->StartState().TransportStarted; }, 10000))
         << ui.BoxTexts().join('|').toStdString();
     EXPECT_EQ(SysIP(), "127.0.0.241") << "the demo's Quorvin.ini gives the PC address";
     EXPECT_TRUE(form->StartState().MediaStarted);
@@ -174,6 +116,7 @@ TEST_P(WardrunDemoTest, TheReadmeDemoRuns)
     for (const char *step : {"Dialing", "Pickup success", "Unlock success", "Close success"})
         EXPECT_TRUE(events.contains(QLatin1String(step))) << step << " in " << events.join('|').toStdString();
 
+    ui.Answers = {TMsgResult::Yes};  // the quit question
     EXPECT_TRUE(form->close());
 }
 

@@ -43,6 +43,7 @@
 #include "wardrunrecordfilterform.h"
 #include "wardrunschema.h"
 #include "wardrunsettings.h"
+#include "wardrunstartup.h"
 
 #include <gtest/gtest.h>
 
@@ -130,10 +131,7 @@ protected:
         ASSERT_TRUE(SetSysIP(kPcIP));
         WardrunSettings() = TWardrunSettings();
         WardrunOptions() = TWardrunOptionValues();
-        WardrunCommandFilter().Clear();
-        Wardrun_BizObject().SetConnection(&DB());
-        RegisterWardrunParses();
-        InitUDPCmdTransfer(TestPcSettings());
+        FServices = std::make_unique<TWardrunServices>(*FApp, TestPcSettings());
         ASSERT_TRUE(UDPCmdTransfer().Start());
         SetTickClock(&FClock);
         FForm = std::make_unique<TCountingMainForm>();
@@ -143,7 +141,7 @@ protected:
         WardrunCallManager().MainCallItem()->SetState(acsNone);
         FForm.reset();
         FSims.Clear();
-        UDPCmdTransfer().Stop();
+        FServices.reset();
         SetTickClock(nullptr);
         SetSysIP(QString::fromLatin1(kDefaultSysIP));
         TAppDbTest::TearDown();
@@ -259,6 +257,7 @@ protected:
     }
 
     TSkewClock FClock;
+    std::unique_ptr<TWardrunServices> FServices;
     std::unique_ptr<TCountingMainForm> FForm;
     TSimCallDevices FSims;
     THandsetSim FHandsetSim;  // outlives the window's link to it
@@ -586,7 +585,6 @@ TEST_P(WardrunEventsTest, ACardPassFromAnAccessControllerIsAnsweredAndStored)
     DB().ExecSQL("INSERT INTO DW_Device (DeviceID, DeviceName, IP, IntIP, DevAddr) VALUES ('DWC0000001', "
                  "'Gate', ?, ?, '0')",
                  {dev->IP(), IPToIntIP(dev->IP())});
-    RegisterDWParses();
     const QDateTime when(QDate::currentDate(), QTime(7, 45));
     const uint16_t id = ctl.PushCardPass(kPcIP, 999, 0x9F03, true, when, 100, 5);
     ASSERT_TRUE(Pump([&] { return ctl.PushAnswered(id) && Count("DW_PassRecord") == 1; }));

@@ -1,19 +1,27 @@
 #pragma once
 // What the console's window tests share: a database with the console's
-// whole schema on both engines, and devices of the installation stored as
-// the device-management program stores them.
+// whole schema on both engines, devices of the installation stored as the
+// device-management program stores them, and the console started as a
+// guard starts it.
 
 #include "apptestenv.h"
-#include "apppaths.h"
+#include "appmessage.h"
 #include "deviceitem.h"
 #include "dmbiz.h"
 #include "dmschema.h"
 #include "dmtypes.h"
 #include "dwschema.h"
+#include "wardrunalarmview.h"
+#include "wardrunmainform.h"
+#include "wardrunpopups.h"
 #include "wardrunschema.h"
+#include "wardrunstartup.h"
+#include "wardruntraceform.h"
 
-#include <QDir>
-#include <QFile>
+#include <QLabel>
+#include <QListWidget>
+#include <QPushButton>
+#include <QTest>
 
 class TWardrunDbTest : public TAppDbTest {
 protected:
@@ -26,11 +34,11 @@ protected:
     }
 };
 
-// Stores one device (a model key of the seed catalogue) and reads it back
-// as the views deliver it.
-inline TDeviceItem SaveTestDevice(const char *id, const char *name, const char *ip, const char *addr,
-                                  const char *model, int level, const char *parent, const char *unify,
-                                  bool enabled = true)
+// Stores one device (a model key of the seed catalogue) through dm and reads
+// it back as the views deliver it.
+inline TDeviceItem SaveTestDevice(TDM_BizObject &dm, const char *id, const char *name, const char *ip,
+                                  const char *addr, const char *model, int level, const char *parent,
+                                  const char *unify, bool enabled = true)
 {
     TDeviceItem d;
     d.FDeviceID = id;
@@ -43,28 +51,64 @@ inline TDeviceItem SaveTestDevice(const char *id, const char *name, const char *
     d.FParentID = parent;
     d.FUnifyAddr = unify;
     d.FEnabled = enabled;
-    DM_BizObject().SaveOneDevItem(d);
-    return *DM_BizObject().GetDeviceByID(id);
+    dm.SaveOneDevItem(d);
+    return *dm.GetDeviceByID(id);
 }
 
-// A program folder of the console's own under root ("program", the
-// console's sounds, pictures and language file copied from the build's),
-// made the program folder (QUORVIN_HOME), with the per-user data and
-// runtime folders under root as well.
-inline void UseWardrunProgramFolder(const QString &root)
-{
-    const QString program = root + QStringLiteral("/program");
-    for (const char *sub : {"Sound", "Ani"}) {
-        QDir().mkpath(program + "/" + sub);
-        const QDir from(AppPath() + sub);
-        for (const QString &f : from.entryList(QDir::Files))
-            QFile::copy(from.filePath(f), program + "/" + sub + "/" + f);
+// The console as a guard starts it (TProgramTest): the account "guard"
+// (console right), boxes answered by UI.
+class TWardrunProgramTest : public TProgramTest<TWardrunDbTest, TWardrunProgram> {
+protected:
+    void SetUp() override
+    {
+        TProgramTest::SetUp();
+        if (IsSkipped() || HasFatalFailure())
+            return;
+        AddUser(QStringLiteral("guard"), QStringLiteral("0001"), QStringLiteral("secret1"));
     }
-    QFile::copy(AppPath() + "Quorvin.ENU", program + "/Quorvin.ENU");
-    QDir().mkpath(root + "/runtime");
-    QFile::setPermissions(root + "/runtime", QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
-    qputenv("QUORVIN_HOME", program.toUtf8());
-    qputenv("XDG_DATA_HOME", (root + "/data").toUtf8());
-    qputenv("XDG_RUNTIME_DIR", (root + "/runtime").toUtf8());
-    InitAppPaths();
-}
+    // Starts the console with the login typed into the dialog (none for an
+    // automatic login) and waits for its first activation.
+    void Start(const QStringList &arguments, QList<TLoginStep> login)
+    {
+        {
+            TLoginDriver driver(std::move(login));
+            Program = StartWardrun(arguments);
+        }
+        ASSERT_TRUE(Program) << UI.BoxTexts().join('|').toStdString();
+        TWardrunMainForm &form = *Program->MainForm;
+        ASSERT_TRUE(QTest::qWaitFor([&] { return form.Logined() || !form.isVisible(); }, 10000));
+    }
+    // The guard logs in through the dialog.
+    void StartAsGuard() { Start({}, {{Db().Server, Db().Database, "guard", "secret1"}}); }
+    // "Add" in the trace window: the devices its picker offers; the first
+    // is ticked and taken.
+    static QStringList AddFirstOfferedToTrace(TWardrunTraceForm &trace)
+    {
+        QStringList offered;
+        WhenModalShown<TSelTraceDeviceForm>([&](TSelTraceDeviceForm &picker) {
+            for (int i = 0; i < picker.CLB_Device->count(); ++i)
+                offered << picker.CLB_Device->item(i)->text();
+            if (picker.CLB_Device->count() > 0)
+                picker.CLB_Device->item(0)->setCheckState(Qt::Checked);
+            picker.Btn_OK->click();
+        });
+        trace.Btn_Add->click();
+        return offered;
+    }
+    // A click on the shown alarm tip: the key of the alarm that the alarm
+    // view it opens shows ("(none)" for none); empty when no view opens.
+    static QString ClickAlarmTip()
+    {
+        QString viewed;
+        WhenModalShown<TAlarmViewForm>([&](TAlarmViewForm &view) {
+            viewed = view.Current() ? view.Current()->AlarmID : QStringLiteral("(none)");
+            view.Btn_Close->click();
+        });
+        QTest::mouseClick(GetAlarmTipForm()->Label_AlarmDesc, Qt::LeftButton);
+        QTest::qWaitFor([&] { return !viewed.isEmpty(); }, 3000);
+        return viewed;
+    }
+
+    TScriptedUIService UI;
+    TUIServiceScope UIScope{&UI};
+};

@@ -1,11 +1,13 @@
 #include "apptestenv.h"
 
+#include "firststartform.h"
 #include "logindialog.h"
 
 #include <QApplication>
 #include <QDir>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QTest>
 #include <QSettings>
 #include <QTemporaryDir>
 #include <QTimer>
@@ -54,6 +56,18 @@ void TAppDbTest::SetUp()
 void TAppDbTest::TearDown()
 {
     FApp.reset();
+    Home.reset();
+}
+
+void TAppDbTest::StartInFreshHome(const QByteArray &quorvinIni)
+{
+    FApp.reset();
+    Home = std::make_unique<TTestHome>();
+    Home->WriteDatabaseSettings(Db());
+    if (!quorvinIni.isNull()) {
+        ASSERT_TRUE(Home->WriteProgramFile(QStringLiteral("Quorvin.ini"), quorvinIni));
+    }
+    QGuiApplication::setQuitOnLastWindowClosed(false);
 }
 
 void TAppDbTest::AddUser(const QString &userNo, const QString &rights, const QString &password)
@@ -99,4 +113,13 @@ TLoginDriver::TLoginDriver(QList<TLoginStep> steps) : FSteps(std::move(steps)), 
 TLoginDriver::~TLoginDriver()
 {
     delete FTimer;
+}
+
+void AnswerFirstStart(const QString &adminPassword)
+{
+    WhenModalShown<TFirstStartForm>([adminPassword](TFirstStartForm &form) {
+        for (QLineEdit *box : {form.Edit_NewPassword, form.Edit_ConfirmPassword})
+            QTest::keyClicks(box, adminPassword);
+        QTest::mouseClick(form.Btn_OK, Qt::LeftButton);
+    });
 }
