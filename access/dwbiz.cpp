@@ -24,34 +24,29 @@ QVariant Flag(bool b)
     return QVariant(b ? 1 : 0);
 }
 
-QString FieldText(const TMyADODataSet &ds, const QString &name)
-{
-    const TField *f = ds.FindField(name);
-    return f ? f->AsString() : QString();
-}
-
+// A null value reads as the default; a missing field throws.
 QString TextOrUnknown(const TMyADODataSet &ds, const QString &name)
 {
-    const TField *f = ds.FindField(name);
-    return !f || f->IsNull() ? DWText_Unknown() : f->AsString();
+    const TField *f = ds.FieldByName(name);
+    return f->IsNull() ? DWText_Unknown() : f->AsString();
 }
 
 int IntOrMinus1(const TMyADODataSet &ds, const QString &name)
 {
-    const TField *f = ds.FindField(name);
-    return !f || f->IsNull() ? -1 : int(f->AsInteger());
+    const TField *f = ds.FieldByName(name);
+    return f->IsNull() ? -1 : int(f->AsInteger());
 }
 
 int IntOrZero(const TMyADODataSet &ds, const QString &name)
 {
-    const TField *f = ds.FindField(name);
-    return !f || f->IsNull() ? 0 : int(f->AsInteger());
+    const TField *f = ds.FieldByName(name);
+    return f->IsNull() ? 0 : int(f->AsInteger());
 }
 
 bool BoolOrFalse(const TMyADODataSet &ds, const QString &name)
 {
-    const TField *f = ds.FindField(name);
-    return f && !f->IsNull() && f->AsBoolean();
+    const TField *f = ds.FieldByName(name);
+    return !f->IsNull() && f->AsBoolean();
 }
 
 // The card value column list shared by the authorisation tables.
@@ -99,13 +94,12 @@ TDW_BizObject &DW_BizObject()
 TDRDeviceItem *TDW_BizObject::GenDeviceItem(const TMyADODataSet &d) const
 {
     auto *item = new TDRDeviceItem;
-    item->FDeviceID = FieldText(d, "DeviceID");
-    item->FDeviceName = FieldText(d, "DeviceName");
-    item->FDevAddress = FieldText(d, "DevAddr").toLatin1();
-    item->FDevType = FieldText(d, "DevType");
-    item->FIP = FieldText(d, "IP");
-    if (const TField *f = d.FindField("IntIP"))
-        item->FIntIP = uint32_t(quint64(f->AsInteger()) & 0xFFFFFFFFu);
+    item->FDeviceID = d.FieldText("DeviceID");
+    item->FDeviceName = d.FieldText("DeviceName");
+    item->FDevAddress = d.FieldText("DevAddr").toLatin1();
+    item->FDevType = d.FieldText("DevType");
+    item->FIP = d.FieldText("IP");
+    item->FIntIP = uint32_t(quint64(d.FieldByName("IntIP")->AsInteger()) & 0xFFFFFFFFu);
     item->FMakeDate = TextOrUnknown(d, "MakeDate");
     item->FSoftVersion = TextOrUnknown(d, "SoftVersion");
     item->FHDVersion = TextOrUnknown(d, "HDVersion");
@@ -126,10 +120,10 @@ TDRDeviceItem *TDW_BizObject::GenDeviceItem(const TMyADODataSet &d) const
     item->FCardCount_CPTotal = IntOrMinus1(d, "CardCount_CPTotal");
     item->FLockDelay = IntOrMinus1(d, "LockDelay");
     item->FDeviceTimeDelay = IntOrMinus1(d, "DeviceTimeDelay");
-    item->FPassRuleStr = FieldText(d, "PassRuleStr").toLatin1();
-    item->FPassword = FieldText(d, "Password").toLatin1();
-    item->FOpenPass1 = FieldText(d, "OpenPass1").toLatin1();
-    item->FOpenPass2 = FieldText(d, "OpenPass2").toLatin1();
+    item->FPassRuleStr = d.FieldText("PassRuleStr").toLatin1();
+    item->FPassword = d.FieldText("Password").toLatin1();
+    item->FOpenPass1 = d.FieldText("OpenPass1").toLatin1();
+    item->FOpenPass2 = d.FieldText("OpenPass2").toLatin1();
     item->FUpStatu = BoolOrFalse(d, "UpStatu");
     item->FOnlineStatu = IntOrZero(d, "Online");
     return item;
@@ -257,7 +251,7 @@ QString TDW_BizObject::GetIPSeg()
     if (db.TableExists("DM_Project")) {
         auto ds = db.OpenSQL("SELECT IP FROM DM_Project");
         if (!ds->IsEmpty()) {
-            const QString ip = FieldText(*ds, "IP");
+            const QString ip = ds->FieldText("IP");
             return ip.left(ip.lastIndexOf(QLatin1Char('.')) + 1);
         }
     }
@@ -349,7 +343,7 @@ QStringList TDW_BizObject::GetCardNosList()
     QStringList out;
     auto ds = GetCardNos();
     for (ds->First(); !ds->Eof(); ds->Next())
-        out << FieldText(*ds, "CardNo");
+        out << ds->FieldText("CardNo");
     return out;
 }
 
@@ -358,8 +352,8 @@ QByteArray TDW_BizObject::GetCardRoomNo(const QString &cardNo)
     auto ds = DB().OpenSQL("SELECT CardType, RoomNo, PassRuleStr FROM DW_Card WHERE CardNo = ?", {cardNo});
     if (ds->IsEmpty())
         return QByteArray();
-    return CardValueOf(FieldText(*ds, "CardType"), FieldText(*ds, "RoomNo").toLatin1(),
-                       FieldText(*ds, "PassRuleStr").toLatin1());
+    return CardValueOf(ds->FieldText("CardType"), ds->FieldText("RoomNo").toLatin1(),
+                       ds->FieldText("PassRuleStr").toLatin1());
 }
 
 void TDW_BizObject::DeleteCard2(const QString &cardNo)
@@ -499,7 +493,7 @@ QStringList TDW_BizObject::CheckCardListOnDevice(const QString &deviceID, const 
                              .arg(Placeholders(int(part.size()))),
                          params);
         for (ds->First(); !ds->Eof(); ds->Next())
-            out << FieldText(*ds, "CardNo");
+            out << ds->FieldText("CardNo");
     }
     return out;
 }
@@ -547,7 +541,7 @@ QStringList TDW_BizObject::GetDeviceCardNoList(const QString &deviceID)
     QStringList out;
     auto ds = GetDeviceCard3(deviceID);
     for (ds->First(); !ds->Eof(); ds->Next())
-        out << FieldText(*ds, "CardNo");
+        out << ds->FieldText("CardNo");
     return out;
 }
 
@@ -698,7 +692,7 @@ QStringList TDW_BizObject::GetPassRuleList()
     QStringList out;
     auto ds = GetPassRule();
     for (ds->First(); !ds->Eof(); ds->Next())
-        out << FieldText(*ds, "RuleName");
+        out << ds->FieldText("RuleName");
     return out;
 }
 

@@ -22,12 +22,6 @@ bool AllDigits(const QString &text)
     return true;
 }
 
-QString Text(const TMyADODataSet &ds, int row, const char *field)
-{
-    const TField *f = ds.FindField(QLatin1String(field));
-    return f ? ds.FieldTextAt(row, f, false) : QString();
-}
-
 }  // namespace
 
 QByteArray CardFileBytes(const QList<TCardFileCard> &cards, bool withPasses)
@@ -186,12 +180,12 @@ QList<TCardFileCard> CardFileCardsOf(const TMyADODataSet &cards)
     QList<TCardFileCard> out;
     for (int r = 0; r < cards.RecordCount(); ++r) {
         TCardFileCard c;
-        c.CardNo = Text(cards, r, "CardNo");
-        c.CardType = Text(cards, r, "CardType");
-        c.CardPerson = Text(cards, r, "CardPerson");
-        c.Remark = Text(cards, r, "Remark");
-        c.RoomNo = Text(cards, r, "RoomNo");
-        c.PassRuleStr = Text(cards, r, "PassRuleStr");
+        c.CardNo = cards.RowText(r, "CardNo");
+        c.CardType = cards.RowText(r, "CardType");
+        c.CardPerson = cards.RowText(r, "CardPerson");
+        c.Remark = cards.RowText(r, "Remark");
+        c.RoomNo = cards.RowText(r, "RoomNo");
+        c.PassRuleStr = cards.RowText(r, "PassRuleStr");
         out << c;
     }
     return out;

@@ -8,59 +8,24 @@
 
 #include "appmessage.h"
 
-namespace {
-
-QVariant FieldValue(const TMyADODataSet &ds, const char *name)
-{
-    const TField *f = ds.FindField(QLatin1String(name));
-    return f ? f->Value() : QVariant();
-}
-
-QString FieldStr(const TMyADODataSet &ds, const char *name)
-{
-    const TField *f = ds.FindField(QLatin1String(name));
-    return f ? f->AsString() : QString();
-}
-
-}  // namespace
-
 QTime ToTime(const QVariant &v)
 {
-    if (v.isNull())
-        return QTime();
-    if (v.typeId() == QMetaType::QTime)
-        return v.toTime();
-    if (v.typeId() == QMetaType::QDateTime)
-        return v.toDateTime().time();
-    const QString s = v.toString().trimmed();
-    for (const char *f : {"HH:mm:ss.zzz", "HH:mm:ss", "HH:mm"}) {
-        const QTime t = QTime::fromString(s, QLatin1String(f));
-        if (t.isValid())
-            return t;
-    }
-    const QDateTime dt = QDateTime::fromString(s, Qt::ISODate);
+    const QDateTime dt = TDbDialect::ParseStoredTime(v);
     return dt.isValid() ? dt.time() : QTime();
 }
 
 QDate ToDate(const QVariant &v)
 {
-    if (v.isNull())
-        return QDate();
-    if (v.typeId() == QMetaType::QDate)
-        return v.toDate();
-    if (v.typeId() == QMetaType::QDateTime)
-        return v.toDateTime().date();
-    const QString s = v.toString().trimmed();
-    const QDate d = QDate::fromString(s.left(10), Qt::ISODate);
-    return d;
+    const QDateTime dt = TDbDialect::ParseStoredTime(v);
+    return dt.isValid() ? dt.date() : QDate();
 }
 
 namespace {
 
 QString RowCardValue(const TMyADODataSet &ds)
 {
-    return QString::fromLatin1(CardValueOf(FieldStr(ds, "CardType"), FieldStr(ds, "RoomNo").toLatin1(),
-                                           FieldStr(ds, "PassRuleStr").toLatin1()));
+    return QString::fromLatin1(CardValueOf(ds.FieldText("CardType"), ds.FieldText("RoomNo").toLatin1(),
+                                           ds.FieldText("PassRuleStr").toLatin1()));
 }
 
 // Empty when the card can go into an E6 A0 frame, else why not.
@@ -541,7 +506,7 @@ void TDWCmdSender::AddDataSetCardCmdList(const QString &deviceID, const QString 
     };
     TDisabledControls quiet(cardData);
     for (cardData.First(); !cardData.Eof(); cardData.Next()) {
-        const QString cardNo = FieldStr(cardData, "CardNo"), value = RowCardValue(cardData);
+        const QString cardNo = cardData.FieldText("CardNo"), value = RowCardValue(cardData);
         if (const QString why = CardPackProblem(cardNo, value); !why.isEmpty()) {
             SkipCard(cmdList, cardNo, why);
             continue;
@@ -613,14 +578,14 @@ TDWCmdList CardRowsCmdList(TDWCmdSender &sender, TMyADODataSet &rows, int downlo
 {
     TDWCmdList list;
     for (rows.First(); !rows.Eof(); rows.Next()) {
-        const QString card = FieldStr(rows, "CardNo"), value = RowCardValue(rows);
+        const QString card = rows.FieldText("CardNo"), value = RowCardValue(rows);
         if (const QString why = CardPackProblem(card, value); !why.isEmpty()) {
             SkipCard(list, card, why);
             continue;
         }
-        auto cmd = sender.GetDownloadOneCardCmd(FieldStr(rows, "IP"), FieldStr(rows, "DevAddr").toLatin1(),
+        auto cmd = sender.GetDownloadOneCardCmd(rows.FieldText("IP"), rows.FieldText("DevAddr").toLatin1(),
                                                 downloadType, card, value);
-        cmd->FDeviceID = FieldStr(rows, "DeviceID");
+        cmd->FDeviceID = rows.FieldText("DeviceID");
         list.push_back(std::move(cmd));
     }
     return list;
@@ -647,11 +612,11 @@ TDWCmdList TDWCmdSender::GetDownloadPassRuleCmdList(const QString &ip, const QBy
     {
         auto rules = Biz().GetPassRule();
         for (rules->First(); !rules->Eof(); rules->Next()) {
-            const int r = FieldValue(*rules, "RuleIndex").toInt();
+            const int r = rules->FieldValue("RuleIndex").toInt();
             if (r < 1 || r > 6)
                 continue;
-            const QDate s = ToDate(FieldValue(*rules, "StartDate"));
-            const QDate e = ToDate(FieldValue(*rules, "EndDate"));
+            const QDate s = ToDate(rules->FieldValue("StartDate"));
+            const QDate e = ToDate(rules->FieldValue("EndDate"));
             starts[r - 1] = s.isValid() ? s : QDate(2000, 1, 1);
             ends[r - 1] = e.isValid() ? e : QDate(2099, 12, 31);
         }
@@ -666,16 +631,14 @@ TDWCmdList TDWCmdSender::GetDownloadPassRuleCmdList(const QString &ip, const QBy
         st.fill(QTime(1, 0));
         et.fill(QTime(0, 0));
         for (details->First(); !details->Eof(); details->Next()) {
-            if (FieldValue(*details, "RuleIndex").toInt() != r)
+            if (details->FieldValue("RuleIndex").toInt() != r)
                 continue;
-            const int w = FieldValue(*details, "Week").toInt();
+            const int w = details->FieldValue("Week").toInt();
             if (w < 1 || w > 7)
                 continue;
             for (int s = 1; s <= 5; ++s) {
-                const QVariant sv =
-                    FieldValue(*details, QStringLiteral("StartTime%1").arg(s).toLatin1().constData());
-                const QVariant ev =
-                    FieldValue(*details, QStringLiteral("EndTime%1").arg(s).toLatin1().constData());
+                const QVariant sv = details->FieldValue(QStringLiteral("StartTime%1").arg(s));
+                const QVariant ev = details->FieldValue(QStringLiteral("EndTime%1").arg(s));
                 const int i = (w - 1) * 5 + (s - 1);
                 QTime a = ToTime(sv), b = ToTime(ev);
                 if (!a.isValid())
@@ -707,7 +670,7 @@ TDWCmdList TDWCmdSender::GetDownLoadHolidaysCmdList(const QString &ip, const QBy
         QList<QDate> dates;
         auto ds = Biz().GetHolidays(r);
         for (ds->First(); !ds->Eof(); ds->Next())
-            dates << ToDate(FieldValue(*ds, "Holiday"));
+            dates << ToDate(ds->FieldValue("Holiday"));
         int lost = 0;
         list.push_back(GetDownLoadHolidaysCmd(ip, drAddr, dates, int(dates.size()), r, &lost));
         lostAll += lost;

@@ -28,7 +28,7 @@ struct TDWCmdList : std::vector<TUDPCmdPtr> {
 };
 
 // Times of day and dates of a field as either engine hands them back
-// (null when empty or unreadable).
+// (TDbDialect::ParseStoredTime; null when empty or unreadable).
 QTime ToTime(const QVariant &v);
 QDate ToDate(const QVariant &v);
 

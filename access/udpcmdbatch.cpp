@@ -5,6 +5,27 @@
 
 #include <algorithm>
 
+void TTickSchedule::Start()
+{
+    FStart = GetTickCount32();
+    FNext = 0;
+}
+
+bool TTickSchedule::Take()
+{
+    const uint64_t elapsed = GetTickDiff(FStart);
+    if (elapsed < FNext * FPeriod)
+        return false;
+    FNext = elapsed / FPeriod + 1;
+    return true;
+}
+
+uint32_t TTickSchedule::MsToNext() const
+{
+    const uint64_t elapsed = GetTickDiff(FStart), due = FNext * FPeriod;
+    return due > elapsed ? uint32_t(due - elapsed) : 0;
+}
+
 TUDPCmdBatchSender::TUDPCmdBatchSender(TUDPCmdTransfer &transfer) : FTransfer(transfer) {}
 
 TUDPCmdBatchSender::~TUDPCmdBatchSender()
@@ -27,6 +48,7 @@ void TUDPCmdBatchSender::Start(const std::vector<TUDPCmd *> &cmdList, bool ignor
     FPosition = 0;
     FSentDatagrams = 0;
     FResult = brRunning;
+    FSchedule.Start();
 }
 
 bool TUDPCmdBatchSender::Take(std::vector<TUDPCmd *> &list, TUDPCmd *cmd)
@@ -148,6 +170,13 @@ TUDPCmdBatchSender::TResult TUDPCmdBatchSender::Tick()
         Withdraw();
     }
     return FResult;
+}
+
+TUDPCmdBatchSender::TResult TUDPCmdBatchSender::TickWhenDue()
+{
+    if (FResult != brRunning || !FSchedule.Take())
+        return FResult;
+    return Tick();
 }
 
 void TUDPCmdBatchSender::Stop()

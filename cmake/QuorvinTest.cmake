@@ -32,7 +32,7 @@ function(quorvin_add_test)
     set(T_TIMEOUT 300)
   endif()
   add_executable(${T_NAME} ${T_SOURCES})
-  target_link_libraries(${T_NAME} PRIVATE ${T_LIBS} GTest::gtest GTest::gmock GTest::gtest_main)
+  target_link_libraries(${T_NAME} PRIVATE ${T_LIBS} GTest::gtest GTest::gmock quorvin_testmain)
   set_target_properties(${T_NAME} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/bin)
   set(_command ${T_RUNNER} $<TARGET_FILE:${T_NAME}>)
   if(QUORVIN_TEST_NETNS)
@@ -40,8 +40,9 @@ function(quorvin_add_test)
   endif()
   add_test(NAME ${T_NAME} COMMAND ${_command})
   set(_env "QT_QPA_PLATFORM=offscreen" "QUORVIN_HOME=${CMAKE_BINARY_DIR}/bin" ${T_ENV})
+  # After test_tools, which names a missing program and its package.
   set_tests_properties(${T_NAME} PROPERTIES LABELS ${T_LABEL} TIMEOUT ${T_TIMEOUT}
-    ENVIRONMENT "${_env}")
+    ENVIRONMENT "${_env}" DEPENDS test_tools)
   # Without namespaces, one test of each kind binds the ports at a time; a
   # test of another label that binds them names its locks with LOCKS.
   if(NOT QUORVIN_TEST_NETNS)

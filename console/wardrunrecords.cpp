@@ -21,13 +21,13 @@ struct TColumn {
     TBound Field;
 };
 
-// Every mapped column from the current row; a column the data set lacks
-// leaves its field empty, a null value reads as empty, 0 or false.
+// Every mapped column from the current row; a null value reads as empty,
+// 0 or false, a column the data set lacks throws.
 void ReadColumns(const TMyADODataSet &ds, const std::vector<TColumn> &columns)
 {
     for (const TColumn &c : columns) {
-        const TField *f = ds.FindField(QLatin1String(c.Name));
-        const bool has = f && !f->IsNull();
+        const TField *f = ds.FieldByName(QLatin1String(c.Name));
+        const bool has = !f->IsNull();
         const QString text = has ? f->AsString() : QString();
         std::visit(
             [&](auto &&target) {

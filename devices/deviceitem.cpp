@@ -7,11 +7,6 @@
 
 namespace {
 
-QString Text(const TMyADODataSet &d, const char *name)
-{
-    return d.FieldByName(QLatin1String(name))->AsString();
-}
-
 int Int(const TMyADODataSet &d, const char *name)
 {
     return int(d.FieldByName(QLatin1String(name))->AsInteger());
@@ -121,42 +116,42 @@ void TDeviceItem::ApplyFixedUnifyAddr()
 
 void TDeviceItem::BuildFromDataSet(const TMyADODataSet &d)
 {
-    FDeviceID = Text(d, "DeviceID");
-    FDeviceNo = Text(d, "DeviceNo");
-    FDeviceName = Text(d, "DeviceName");
-    FIP = Text(d, "IP");
-    FDevAddr = Text(d, "DevAddr");
-    FDevType = Text(d, "DevType");
-    FSysType = Text(d, "SysType");
-    FModelID = Text(d, "ModelID");
-    FModelName = Text(d, "ModelName");
+    FDeviceID = d.FieldText("DeviceID");
+    FDeviceNo = d.FieldText("DeviceNo");
+    FDeviceName = d.FieldText("DeviceName");
+    FIP = d.FieldText("IP");
+    FDevAddr = d.FieldText("DevAddr");
+    FDevType = d.FieldText("DevType");
+    FSysType = d.FieldText("SysType");
+    FModelID = d.FieldText("ModelID");
+    FModelName = d.FieldText("ModelName");
     FIntIP = d.FieldByName(QStringLiteral("IntIP"))->AsInteger();
-    FSoftVersion = Text(d, "SoftVersion");
-    FHDVersion = Text(d, "HDVersion");
-    FModelType = Text(d, "ModelType");
-    FParentID = Text(d, "ParentID");
+    FSoftVersion = d.FieldText("SoftVersion");
+    FHDVersion = d.FieldText("HDVersion");
+    FModelType = d.FieldText("ModelType");
+    FParentID = d.FieldText("ParentID");
     if (const TField *f = d.FindField(QStringLiteral("ParentName")))
         FParentName = f->AsString();
     FEnabled = Flag(d, "Enabled");
-    FIPInputAddr = Text(d, "IPInputAddr");
-    FInputAddr = Text(d, "InputAddr");
-    FDSInputAddr = Text(d, "DSInputAddr");
-    FCDSInputAddr = Text(d, "CDSInputAddr");
+    FIPInputAddr = d.FieldText("IPInputAddr");
+    FInputAddr = d.FieldText("InputAddr");
+    FDSInputAddr = d.FieldText("DSInputAddr");
+    FCDSInputAddr = d.FieldText("CDSInputAddr");
     FDevIndex = Int(d, "DevIndex");
     FParamVer = Int(d, "ParamVer");
     FDevLevel = Int(d, "DevLevel");
-    FGroupType = Text(d, "GroupType");
-    FSYS_CreateID = Text(d, "SYS_CreateID");
-    FSYS_ModifyID = Text(d, "SYS_ModifyID");
+    FGroupType = d.FieldText("GroupType");
+    FSYS_CreateID = d.FieldText("SYS_CreateID");
+    FSYS_ModifyID = d.FieldText("SYS_ModifyID");
     FSYS_CreateTime = Time(d, "SYS_CreateTime");
     FSYS_ModifyTime = Time(d, "SYS_ModifyTime");
     FOnline = Int(d, "Online");
-    FIconID = Text(d, "IconID");
-    FInternalName = Text(d, "InternalName");
-    FParamTableID = Text(d, "ParamTableID");
-    FUnifyAddr = Text(d, "UnifyAddr");
+    FIconID = d.FieldText("IconID");
+    FInternalName = d.FieldText("InternalName");
+    FParamTableID = d.FieldText("ParamTableID");
+    FUnifyAddr = d.FieldText("UnifyAddr");
     // The device's own group wins over its model's.
-    FGroupType = Text(d, "GType");
+    FGroupType = d.FieldText("GType");
     FExtendIMCount = Int(d, "ExtendIMCount");
     FUsedDefGLTrans = Flag(d, "UsedDefGLTrans");
     FUseDefEventUp = Flag(d, "UseDefEventUp");

@@ -112,12 +112,11 @@ TProjectInfo TDM_BizObject::GetProjectInfo()
         return info;
     }
     ds->First();
-    auto text = [&ds](const char *name) { return ds->FieldByName(QLatin1String(name))->AsString(); };
-    info.IP = text("IP");
-    info.ProjectName = text("ProjectName");
-    info.Description = text("Description");
-    info.Mark = text("Mark");
-    info.DefGLInput = text("DefGLInput");
+    info.IP = ds->FieldText("IP");
+    info.ProjectName = ds->FieldText("ProjectName");
+    info.Description = ds->FieldText("Description");
+    info.Mark = ds->FieldText("Mark");
+    info.DefGLInput = ds->FieldText("DefGLInput");
     for (int i = 0; i < 8; ++i) {
         info.GL[size_t(i)] = int(ds->FieldByName(QStringLiteral("GL%1").arg(i + 1))->AsInteger());
         info.EventUpIP[size_t(i)] =

@@ -103,15 +103,18 @@ void SetCmdIDCounter(int value)
     c.value = value;
 }
 
-bool CheckUDPPortFree(uint16_t port)
-{
-    return bool(BindUdp(0, port));
-}
-
 bool CheckUDPPortFree(uint16_t port, const QString &bindIP)
 {
     const uint32_t address = IsLocalIPv4(bindIP) ? *ParseIPv4(bindIP) : 0;
     return bool(BindUdp(address, port));
+}
+
+uint16_t TakenUDPPort(const TTransferSettings &settings)
+{
+    for (const uint16_t port : {settings.CommandPort, settings.OnlinePort})
+        if (!CheckUDPPortFree(port, settings.BindIP))
+            return port;
+    return 0;
 }
 
 bool IsLocalIPv4(const QString &ip)

@@ -240,12 +240,15 @@ private:
 int GetNextCmdID();
 // Places the counter (tests of the wrap).
 void SetCmdIDCounter(int value);
-// True when a UDP socket can be bound to the port on all local addresses.
-bool CheckUDPPortFree(uint16_t port);
-// The same on the address a transport with that BindIP listens on (all
-// local addresses when it is empty or not of this machine): a socket of
-// the port on another address takes none of its datagrams.
+// True when a UDP socket can be bound to the port on the address a
+// transport with that BindIP listens on (all local addresses when it is
+// empty or not of this machine): a socket of the port on another address
+// takes none of its datagrams, so a device simulated on this machine does
+// not count.
 bool CheckUDPPortFree(uint16_t port, const QString &bindIP);
+// The first of the command and online ports of these settings that is
+// taken on their address; 0 when both are free.
+uint16_t TakenUDPPort(const TTransferSettings &settings);
 // True when ip is a dotted IPv4 address of this machine.
 bool IsLocalIPv4(const QString &ip);
 

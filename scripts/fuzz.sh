@@ -26,7 +26,8 @@ while [ $# -gt 0 ]; do
 done
 
 dir=build-fuzz
-CC=clang CXX=clang++ cmake -S . -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=Debug \
+# Every option it builds by, the compiler too, whatever the tree's cache holds.
+cmake -S . -B "$dir" -G Ninja -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_BUILD_TYPE=Debug \
   -DQUORVIN_FUZZ=ON -DQUORVIN_SANITIZE=ON -DQUORVIN_BUILD_TESTS=OFF -DQUORVIN_BUILD_BENCHMARKS=OFF >/dev/null
 if [ ${#targets[@]} -eq 0 ]; then
   for f in testing/fuzz/fuzz_*.cpp; do targets+=("$(basename "$f" .cpp)"); done

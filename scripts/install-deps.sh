@@ -14,13 +14,17 @@ PACKAGES=(
   qt6-base-dev qt6-base-dev-tools libqt6sql6-sqlite libqt6sql6-psql
   qt6-serialport-dev libgl-dev libx11-dev
   libsodium-dev libxlsxwriter-dev qtkeychain-qt6-dev
+  # zlib: the tests read the .xlsx workbooks back
+  zlib1g-dev
   sqlite3 libsqlite3-dev postgresql postgresql-client
   libgstreamer1.0-dev libgstreamer-plugins-base1.0-dev libavcodec-dev
   gstreamer1.0-plugins-base gstreamer1.0-plugins-good gstreamer1.0-libav
   gstreamer1.0-tools gstreamer1.0-x gstreamer1.0-alsa gstreamer1.0-gl
   libasound2-dev
   fonts-dejavu fonts-dseg
-  xvfb xauth x11-utils ffmpeg poppler-utils iproute2
+  # the programs the tests run (scripts/test-tools.txt); util-linux and
+  # libc-bin come with every Debian system, procps not with a minimal one
+  xvfb xauth x11-utils ffmpeg poppler-utils iproute2 procps util-linux libc-bin
   # desktop-file-validate, for the installed desktop entries
   desktop-file-utils
 )

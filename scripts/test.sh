@@ -5,6 +5,9 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/install-deps.sh
+# Every program the tests run is there (each missing one is named with its
+# Debian package), before a test fails on what it could not start.
+bash scripts/check-test-tools.sh
 jobs=$(nproc)
 
 # One code style: the root .clang-format.

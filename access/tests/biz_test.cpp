@@ -3,6 +3,7 @@
 #include "dbtransaction.h"
 
 #include "dbdataset.h"
+#include "dberror.h"
 #include "dbschema.h"
 #include "dwbiz.h"
 #include "dwstrings.h"
@@ -328,6 +329,10 @@ TEST_P(BizTest, ControllerRowsAndParameterBlocks)
     EXPECT_EQ(d->FRemark, "Unknown");
     EXPECT_EQ(d->FEventCount_UpLoaded, 0);
     EXPECT_FALSE(Biz.GetDeviceItem("NOSUCHDEV0"));
+    // A controller row without one of the columns it reads is refused, not
+    // read as an empty address or counter.
+    auto partial = Conn().OpenSQL("SELECT DeviceID, DeviceName, IntIP FROM DW_Device");
+    EXPECT_THROW(std::unique_ptr<TDRDeviceItem>(Biz.GenDeviceItem(*partial)), EDatabaseError);
 
     TDRDeviceParam p;
     p.Password = "12345678";

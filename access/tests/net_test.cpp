@@ -9,6 +9,7 @@
 #include "guiapp.h"
 #include "nettest_support.h"
 #include "udpcmdbatch.h"
+#include "testtickclock.h"
 #include "udpcmdsendform.h"
 
 #include <QPushButton>
@@ -59,19 +60,19 @@ protected:
         FCtls.push_back(std::move(c));
         return FCtls.back();
     }
-    // Drives the batch with a 20 ms tick until it ends; checks that no tick
-    // sends more than one datagram.
+    // Drives the batch on its tick schedule, as the dialog does, until it
+    // ends; checks that no tick sends more than one datagram.
     int RunBatch(TUDPCmdBatchSender &batch, const std::vector<TUDPCmd *> &cmds, bool ignoreError,
                  int maxTicks = 2000)
     {
         batch.Start(cmds, ignoreError);
         for (int t = 0; t < maxTicks; ++t) {
             const int before = batch.SentDatagrams();
-            const auto r = batch.Tick();
+            const auto r = batch.TickWhenDue();
             EXPECT_LE(batch.SentDatagrams() - before, 1);
             if (r != TUDPCmdBatchSender::brRunning)
                 return r;
-            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+            std::this_thread::sleep_for(std::chrono::milliseconds(batch.MsToNextTick()));
         }
         ADD_FAILURE() << "batch did not end";
         return -1;
@@ -285,6 +286,36 @@ TEST_F(AccessNetTest, BatchWithOneSilentControllerParksItsLaterCommands)
     EXPECT_EQ(FSender->GetErrorDevNames(all), "Lobby");
 }
 
+// The batch keeps to its schedule however its caller's waits come out: one
+// tick per 20 ms from the start, and a late call runs one tick, not the ones
+// it missed.
+TEST_F(AccessNetTest, BatchTicksOncePerTwentyMsFromItsStartAndSkipsMissedTicks)
+{
+    TTestTickClock clock(5000);
+    // One command for each of six controllers: every tick has one to send.
+    TSimFaults silent;
+    silent.Silent = true;
+    TDWCmdList cmds;
+    for (int i = 0; i < 6; ++i)
+        cmds.push_back(FSender->GetOpenLockCmd(AddController(QString::number(i), silent).Dev->IP(), "0"));
+    TUDPCmdBatchSender batch(*FPc);
+    batch.Start(CmdPointers(cmds), false);
+    struct Step {
+        uint32_t At;  // ms since the start
+        int Sent;
+        uint32_t MsToNext;
+    };
+    const Step steps[] = {
+        {0, 1, 20}, {0, 1, 20}, {19, 1, 1}, {20, 2, 20}, {41, 3, 19}, {95, 4, 5}, {95, 4, 5}, {100, 5, 20},
+    };
+    for (const Step &step : steps) {
+        clock.FNow = 5000 + step.At;
+        EXPECT_EQ(batch.TickWhenDue(), TUDPCmdBatchSender::brRunning);
+        EXPECT_EQ(batch.SentDatagrams(), step.Sent) << "at " << step.At;
+        EXPECT_EQ(batch.MsToNextTick(), step.MsToNext) << "at " << step.At;
+    }
+}
+
 TEST_F(AccessNetTest, DeleteCardAcrossThreeControllers)
 {
     TSimCtl *ctls[3] = {&AddController("A"), nullptr, nullptr};
@@ -343,7 +374,7 @@ TEST_F(AccessNetTest, PushedCardPassIsAnsweredEveryTimeAndStoredOnce)
     const QDateTime when(QDate::currentDate(), QTime(7, 45));
     const uint16_t id = c.Ctl->PushCardPass(kPcIP, 999, 0x9F03, true, when, 100, 5);
     // The program is busy for a while: the controller repeats its event.
-    std::this_thread::sleep_for(std::chrono::milliseconds(350));
+    ASSERT_TRUE(WaitUntil([&] { return c.Ctl->PushSends(id) >= 2; }, std::chrono::seconds(10)));
     int stored = 0, seen = 0;
     WaitUntil(
         [&] {

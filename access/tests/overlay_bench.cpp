@@ -1,6 +1,9 @@
 // Cards per second of a 10,000-card overlay download to one simulated
-// controller through the batch sender at its real pace (one tick per 20 ms).
+// controller through the batch sender at its real pace (the dialog's tick
+// schedule, one tick per 20 ms). One frame per tick is the floor: the time
+// is printed with its ratio to frames x 20 ms (target at most 1.03).
 #include "access_controller.h"
+#include "benchratio.h"
 #include "dwcmdsender.h"
 #include "nettest_support.h"
 #include "udpcmdbatch.h"
@@ -8,6 +11,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include <chrono>
 #include <thread>
 
 static void BM_OverlayDownload10000(benchmark::State &state)
@@ -29,18 +33,22 @@ static void BM_OverlayDownload10000(benchmark::State &state)
         cards
             << QStringLiteral("%1=%2").arg(100000 + i, 8, 10, QLatin1Char('0')).arg(i % 2 ? "0101" : "9903");
     TDWCmdSender sender(&pc);
-    const int tickMs = int(state.range(0));
     int64_t total = 0;
+    double seconds = 0;
+    size_t frames = 0;
     for (auto _ : state) {
         // Frames of 36 counting up from 1, as the database-driven overlay builds them.
         TDWCmdList cmds;
         for (int at = 0, frame = 1; at < cards.size(); at += DW_MaxCardsPerFrame, ++frame)
             cmds.push_back(sender.GetDownloadCardCmd(dev->IP(), "0", frame, DW_DownloadType_Overlay,
                                                      cards.mid(at, DW_MaxCardsPerFrame)));
+        frames = cmds.size();
+        const auto start = std::chrono::steady_clock::now();
         TUDPCmdBatchSender batch(pc);
         batch.Start(CmdPointers(cmds), false);
-        while (batch.Tick() == TUDPCmdBatchSender::brRunning)
-            std::this_thread::sleep_for(std::chrono::milliseconds(tickMs));
+        while (batch.TickWhenDue() == TUDPCmdBatchSender::brRunning)
+            std::this_thread::sleep_for(std::chrono::milliseconds(batch.MsToNextTick()));
+        seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
         if (batch.Result() != TUDPCmdBatchSender::brAllFinished || ctl.State().Cards.size() != 10000u) {
             state.SkipWithError("overlay download did not complete");
             break;
@@ -48,8 +56,16 @@ static void BM_OverlayDownload10000(benchmark::State &state)
         total += 10000;
     }
     state.counters["cards_per_s"] = benchmark::Counter(double(total), benchmark::Counter::kIsRate);
+    state.counters["seconds"] = seconds / double(state.iterations());
+    state.counters["bound_s"] = double(frames) * TUDPCmdBatchSender::kTickMs / 1000.0;
     pc.Stop();
 }
-BENCHMARK(BM_OverlayDownload10000)->Arg(20)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_OverlayDownload10000)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 
-BENCHMARK_MAIN();
+void PrintRatios(const TRatioReporter &r)
+{
+    r.PrintBound("Overlay download of 10000 cards", "BM_OverlayDownload10000/iterations:1/real_time",
+                 "seconds", "bound_s", "frames x 20 ms", 1.03);
+}
+
+QUORVIN_BENCHMARK_MAIN_WITH_RATIOS("cards_per_s", PrintRatios)

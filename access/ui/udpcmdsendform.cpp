@@ -1,5 +1,6 @@
 #include "udpcmdsendform.h"
 
+#include "guardedslot.h"
 #include "udptransfer.h"
 
 #include <QLabel>
@@ -25,10 +26,15 @@ TUDPCmdSendForm::TUDPCmdSendForm(QWidget *owner, TUDPCmdTransfer *transfer)
                                                    "y1:0, x2:1, y2:0, stop:0 #3cb043, stop:1 #9be29b); }"));
     Btn_Stop = new QPushButton(this);
     Btn_Stop->setGeometry(154, 68, 81, 29);
-    connect(Btn_Stop, &QPushButton::clicked, this, &TUDPCmdSendForm::Btn_StopClick);
+    Connect(Btn_Stop, &QPushButton::clicked, this, &TUDPCmdSendForm::Btn_StopClick);
+    // Single shots, each armed for the next tick of the batch's fixed-rate
+    // schedule: a repeating timer restarted after each late tick would let the
+    // lateness add up over a long batch.
     SendTimer = new QTimer(this);
-    SendTimer->setInterval(20);
-    connect(SendTimer, &QTimer::timeout, this, &TUDPCmdSendForm::SendTimerTimer);
+    SendTimer->setInterval(int(TUDPCmdBatchSender::kTickMs));
+    SendTimer->setSingleShot(true);
+    SendTimer->setTimerType(Qt::PreciseTimer);
+    Connect(SendTimer, &QTimer::timeout, this, &TUDPCmdSendForm::SendTimerTimer);
     ApplyLanguage();
 }
 
@@ -49,7 +55,7 @@ int TUDPCmdSendForm::SendCmd(const std::vector<TUDPCmd *> &cmdList, bool allowSt
     Btn_Stop->setEnabled(allowStop);
     Progress_Sending->setRange(0, qMax(1, FBatch->Maximum()));
     Progress_Sending->setValue(0);
-    SendTimer->start();
+    SendTimer->start(int(FBatch->MsToNextTick()));
     const int result = exec();
     SendTimer->stop();
     FBatch->Withdraw();
@@ -65,12 +71,14 @@ void TUDPCmdSendForm::Btn_StopClick()
 
 void TUDPCmdSendForm::SendTimerTimer()
 {
-    const TUDPCmdBatchSender::TResult r = FBatch->Tick();
+    const TUDPCmdBatchSender::TResult r = FBatch->TickWhenDue();
     Progress_Sending->setValue(FBatch->Position());
     if (r != TUDPCmdBatchSender::brRunning) {
         SendTimer->stop();
         done(r);
+        return;
     }
+    SendTimer->start(int(FBatch->MsToNextTick()));
 }
 
 void TUDPCmdSendForm::reject()

@@ -1,6 +1,6 @@
 #pragma once
 // The modal "Sending" window over TUDPCmdBatchSender: a progress bar, a Stop
-// button and the 20 ms timer that drives the batch. Result 1 when every
+// button and the timer that drives the batch on its 20 ms tick schedule. Result 1 when every
 // command finished, 11 when some failed or were parked, 2 when stopped.
 
 #include "baseform.h"

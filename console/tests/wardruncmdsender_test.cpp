@@ -67,19 +67,6 @@ protected:
         std::abort();
     }
     std::unique_ptr<TUDPCmd> Pick(int ms = 3000) { return PickWithin(ms); }
-    // The next queued command of this code and sub code; retransmissions
-    // that raced an answer are skipped.
-    std::unique_ptr<TUDPCmd> PickOf(uint8_t code, uint8_t sub, int ms = 3000)
-    {
-        std::unique_ptr<TUDPCmd> cmd;
-        WaitUntil(
-            [&] {
-                cmd = FPc->PickCmd();
-                return cmd && cmd->FCmdCode == code && cmd->FSubCode == sub;
-            },
-            std::chrono::milliseconds(ms));
-        return cmd && cmd->FCmdCode == code && cmd->FSubCode == sub ? std::move(cmd) : nullptr;
-    }
     // The last frame of this code and sub code the device received (with
     // this id, when given), waiting for it: a device records a frame only
     // after it has acknowledged it.

@@ -52,7 +52,7 @@ QStringList Column(TMyADODataSet &ds, const char *name)
 {
     QStringList out;
     for (ds.First(); !ds.Eof(); ds.Next())
-        out << ds.FieldByName(QLatin1String(name))->AsString();
+        out << ds.FieldText(name);
     return out;
 }
 

@@ -77,6 +77,16 @@ void TMyADODataSet::CalculateFields(std::vector<QVariant> &values)
 
 QString TMyADODataSet::FieldTextAt(int row, const TField *field, bool displayText) const
 {
+    return TextInRow(row, field, displayText ? TRowText::Display : TRowText::Edit);
+}
+
+QString TMyADODataSet::RowText(int row, const QString &name) const
+{
+    return TextInRow(row, FieldByName(name), TRowText::Value);
+}
+
+QString TMyADODataSet::TextInRow(int row, const TField *field, TRowText kind) const
+{
     if (!field || field->DataSet() != this || row < 0 || row >= int(FView.size()))
         return {};
     const bool editedRow =
@@ -85,7 +95,9 @@ QString TMyADODataSet::FieldTextAt(int row, const TField *field, bool displayTex
     FReadValues = editedRow ? &FBuffer : &FView[size_t(row)]->Cur;
     QString text;
     try {
-        text = displayText ? field->DisplayText() : field->Text();
+        text = kind == TRowText::Display ? field->DisplayText()
+               : kind == TRowText::Edit  ? field->Text()
+                                         : field->AsString();
     } catch (...) {
         FReadValues = saved;
         throw;

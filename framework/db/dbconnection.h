@@ -58,7 +58,15 @@ public:
     static QString LikeEscapeClause() { return QStringLiteral(" ESCAPE '\\'"); }
 
     static QString DateTimeText(const QDateTime &value);
-    static QDateTime ParseDateTimeText(const QString &text);
+    // The one reading of a stored date, time or date-time, as either driver
+    // gives it back: PostgreSQL's QDateTime, QDate (at midnight) and QTime,
+    // or text: SQLite's fixed form "yyyy-MM-dd HH:mm:ss.zzz" with or
+    // without the milliseconds, down to "yyyy-MM-dd HH:mm" and a bare
+    // date; a bare time "HH:mm:ss.zzz", "HH:mm:ss" or "HH:mm" on the zero
+    // date 1899-12-30; ISO 8601 as other programs write it ("T", any
+    // fraction of a second, "Z" or an offset, taken to this computer's
+    // local time). Null, empty or unreadable text gives an invalid value.
+    static QDateTime ParseStoredTime(const QVariant &stored);
 
 private:
     TDbEngine FEngine;

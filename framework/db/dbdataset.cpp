@@ -117,6 +117,21 @@ TField *TMyADODataSet::FieldByName(const QString &name) const
     return f;
 }
 
+QString TMyADODataSet::FieldText(const QString &name) const
+{
+    return FieldByName(name)->AsString();
+}
+
+QVariant TMyADODataSet::FieldValue(const QString &name) const
+{
+    return FieldByName(name)->Value();
+}
+
+QVariant TMyADODataSet::RowValue(int row, const QString &name) const
+{
+    return RowValue(row, FieldByName(name)->Index());
+}
+
 void TMyADODataSet::SetDisplayLabels(std::initializer_list<TFieldLabel> labels) const
 {
     for (const TFieldLabel &l : labels)

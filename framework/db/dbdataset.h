@@ -105,6 +105,18 @@ public:
     TField *Fields(int i) const { return FFields.at(size_t(i)).get(); }
     TField *FindField(const QString &name) const;
     TField *FieldByName(const QString &name) const;  // throws when missing
+    // A field's value by its name: the value and its text (AsString) in the
+    // current record, or in a visible row without moving (empty for a row
+    // out of range); a null value reads as a null variant and empty text.
+    // A name the data set lacks throws EDatabaseError, as FieldByName does:
+    // our code names the columns of its own queries, so a missing one is a
+    // programming error or a schema mismatch, never an empty value. A column
+    // that only some queries or an older schema have is probed with
+    // FindField.
+    QString FieldText(const QString &name) const;
+    QVariant FieldValue(const QString &name) const;
+    QString RowText(int row, const QString &name) const;
+    QVariant RowValue(int row, const QString &name) const;
     // The display label of each named field (throws for a missing one).
     struct TFieldLabel {
         const char *Field;
@@ -239,6 +251,8 @@ private:
     // While set, the fields read (and calculated fields write) these values.
     std::vector<QVariant> *FCalcValues = nullptr;
     mutable const std::vector<QVariant> *FReadValues = nullptr;
+    enum class TRowText { Value, Edit, Display };
+    QString TextInRow(int row, const TField *field, TRowText kind) const;
     void AddCalcFieldObject(TField *f, const QString &name, int size);
     // Calculated fields leave the field list while fields from the query
     // are made anew, and come back after them.

@@ -717,29 +717,7 @@ static bool IsZeroDateTime(const QDateTime &v)
 
 QVariant TMyDateTimeFamily::Normalize(const QVariant &value) const
 {
-    QDateTime dt;
-    switch (value.typeId()) {
-    case QMetaType::QDateTime:
-        dt = value.toDateTime();
-        break;
-    case QMetaType::QDate:
-        dt = QDateTime(value.toDate(), QTime(0, 0));
-        break;
-    case QMetaType::QTime:
-        dt = QDateTime(QDate(1899, 12, 30), value.toTime());
-        break;
-    default: {
-        const QString s = value.toString();
-        dt = TDbDialect::ParseDateTimeText(s);
-        if (!dt.isValid()) {
-            const QTime t = QTime::fromString(s, QStringLiteral("HH:mm:ss.zzz")).isValid()
-                                ? QTime::fromString(s, QStringLiteral("HH:mm:ss.zzz"))
-                                : QTime::fromString(s, QStringLiteral("HH:mm:ss"));
-            if (t.isValid())
-                dt = QDateTime(QDate(1899, 12, 30), t);
-        }
-    }
-    }
+    const QDateTime dt = TDbDialect::ParseStoredTime(value);
     if (!dt.isValid())
         return QVariant();
     switch (DataType()) {

@@ -21,6 +21,17 @@ QString DefaultDbSettingsPath()
     return base + QStringLiteral("/quorvin/database.conf");
 }
 
+QString DbSettingsStamp(const QString &path)
+{
+    struct stat st {};
+    if (::stat(QFile::encodeName(path).constData(), &st) != 0)
+        return QString();
+    return QStringLiteral("%1:%2.%3")
+        .arg(quint64(st.st_ino))
+        .arg(qint64(st.st_mtim.tv_sec))
+        .arg(qint64(st.st_mtim.tv_nsec), 9, 10, QLatin1Char('0'));
+}
+
 bool TDbLoginSettings::Load(const QString &path)
 {
     QFile f(path);

@@ -21,3 +21,7 @@ struct TDbLoginSettings {
 
 // $QUORVIN_DB_SETTINGS, else $XDG_CONFIG_HOME/quorvin/database.conf.
 QString DefaultDbSettingsPath();
+
+// Tells one writing of the settings file from the next (Save replaces the
+// file: a new inode and modification time); empty when there is no file.
+QString DbSettingsStamp(const QString &path);

@@ -38,6 +38,11 @@ bool VerifyPassword(const QString &typed, const QString &stored);
 // The rights of the first account: system, device and card management and
 // the console, then 196 rights not held.
 QString AdminRightStr();
+// The number (and name) of that first account.
+inline QString AdminUserNo()
+{
+    return QStringLiteral("Admin");
+}
 
 class TSYS_UserBizObject {
 public:

@@ -32,6 +32,8 @@ const TLangStringEntry *FindStringEntry(const QString &key)
 void LoadAppLanguageStrings()
 {
     ReloadStringTable(APPStringTable());
+    // Every program loads the APP texts, so the first start's come along.
+    LoadFirstStartLanguageStrings();
     // The display-name keys come after the file's Language0..11 lines, so
     // they win over those.
     const QString *names[] = {

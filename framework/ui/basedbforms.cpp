@@ -5,6 +5,7 @@
 #include "dbdataset.h"
 #include "dbtransaction.h"
 #include "framework_strings.h"
+#include "guardedslot.h"
 #include "myapplication.h"
 #include "scopeguard.h"
 
@@ -76,8 +77,8 @@ TBaseDBForm::TBaseDBForm(QWidget *owner, TMyADOConnection *db)
     MQuery->BeforeEdit = [this](TMyADODataSet &) { MQueryBeforeEdit(); };
     MQuery->BeforePost = [this](TMyADODataSet &) { MQueryBeforePost(); };
 
-    connect(Btn_OK, &QPushButton::clicked, this, [this] { Btn_OKClick(); });
-    connect(Btn_Cancel, &QPushButton::clicked, this, [this] { Btn_CancelClick(); });
+    Connect(Btn_OK, &QPushButton::clicked, this, [this] { Btn_OKClick(); });
+    Connect(Btn_Cancel, &QPushButton::clicked, this, [this] { Btn_CancelClick(); });
     ApplyLanguage();
 }
 
@@ -291,18 +292,18 @@ TBaseDBListForm::TBaseDBListForm(QWidget *owner, TMyADOConnection *db)
     h->addStretch();
     v->addLayout(h);
 
-    connect(Btn_Add, &QPushButton::clicked, this, [this] { Btn_AddClick(); });
-    connect(Btn_Edit, &QPushButton::clicked, this, [this] { Btn_EditClick(); });
-    connect(Btn_Delete, &QPushButton::clicked, this, [this] { Btn_DeleteClick(); });
-    connect(Btn_Save, &QPushButton::clicked, this, [this] { Btn_SaveClick(); });
-    connect(Btn_Cancel, &QPushButton::clicked, this, [this] { Btn_CancelClick(); });
-    connect(Btn_Refresh, &QPushButton::clicked, this, [this] { Btn_RefreshClick(); });
-    connect(Btn_Close, &QPushButton::clicked, this, [this] { Btn_CloseClick(); });
-    connect(MGridModel, &TDataSetTableModel::DataSetChanged, this, [this] {
+    Connect(Btn_Add, &QPushButton::clicked, this, [this] { Btn_AddClick(); });
+    Connect(Btn_Edit, &QPushButton::clicked, this, [this] { Btn_EditClick(); });
+    Connect(Btn_Delete, &QPushButton::clicked, this, [this] { Btn_DeleteClick(); });
+    Connect(Btn_Save, &QPushButton::clicked, this, [this] { Btn_SaveClick(); });
+    Connect(Btn_Cancel, &QPushButton::clicked, this, [this] { Btn_CancelClick(); });
+    Connect(Btn_Refresh, &QPushButton::clicked, this, [this] { Btn_RefreshClick(); });
+    Connect(Btn_Close, &QPushButton::clicked, this, [this] { Btn_CloseClick(); });
+    Connect(MGridModel, &TDataSetTableModel::DataSetChanged, this, [this] {
         UpdateButtons();
         SyncGridRow();
     });
-    connect(MGrid->selectionModel(), &QItemSelectionModel::currentRowChanged, this,
+    Connect(MGrid->selectionModel(), &QItemSelectionModel::currentRowChanged, this,
             [this](const QModelIndex &cur) {
                 if (!cur.isValid() || !MQuery->Active() || MQuery->RecNo() == cur.row() + 1)
                     return;
@@ -312,8 +313,7 @@ TBaseDBListForm::TBaseDBListForm(QWidget *owner, TMyADOConnection *db)
                 }
                 // The row in edit keeps the grid until it is saved or
                 // cancelled: back to it once the view has finished moving.
-                QMetaObject::invokeMethod(
-                    this, [this] { SyncGridRow(); }, Qt::QueuedConnection);
+                QMetaObject::invokeMethod(this, GuardedSlot([this] { SyncGridRow(); }), Qt::QueuedConnection);
             });
     ApplyLanguage();
     UpdateButtons();

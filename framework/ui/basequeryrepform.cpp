@@ -5,6 +5,7 @@
 #include "datasetmodel.h"
 #include "dbdataset.h"
 #include "framework_strings.h"
+#include "guardedslot.h"
 #include "xlsxexport.h"
 
 #include <QFileInfo>
@@ -59,9 +60,9 @@ TBaseQueryRepForm::TBaseQueryRepForm(QWidget *owner, TMyADOConnection *db)
     v->addWidget(TopPanel);
     v->addWidget(MPanel, 1);
 
-    connect(Btn_Close, &QPushButton::clicked, this, [this] { done(11); });
-    connect(Btn_Export, &QPushButton::clicked, this, [this] { Btn_ExportClick(); });
-    connect(Btn_Print, &QPushButton::clicked, this, [this] { Btn_PrintClick(); });
+    Connect(Btn_Close, &QPushButton::clicked, this, [this] { done(11); });
+    Connect(Btn_Export, &QPushButton::clicked, this, [this] { Btn_ExportClick(); });
+    Connect(Btn_Print, &QPushButton::clicked, this, [this] { Btn_PrintClick(); });
     ApplyLanguage();
 }
 

@@ -1,6 +1,7 @@
 #include "datasetmodel.h"
 
 #include "dbdataset.h"
+#include "guardedslot.h"
 
 namespace {
 bool IsEditing(const TMyADODataSet &ds)
@@ -57,10 +58,10 @@ QString FieldPrintText(const TMyADODataSet &dataSet, int row, const TField *fiel
 TDataSetTableModel::TDataSetTableModel(TMyADODataSet *dataSet, QObject *parent, bool editable)
     : QAbstractTableModel(parent), FDataSet(dataSet), FEditable(editable)
 {
-    connect(FDataSet->Notifier(), &TDataSetNotifier::DataChanged, this, [this](TField *f) { OnChange(f); });
+    Connect(FDataSet->Notifier(), &TDataSetNotifier::DataChanged, this, [this](TField *f) { OnChange(f); });
     // A model may outlive its data set's notification (a window's members
     // go in reverse order); it then shows nothing.
-    connect(FDataSet->Notifier(), &QObject::destroyed, this, [this] {
+    Connect(FDataSet->Notifier(), &QObject::destroyed, this, [this] {
         beginResetModel();
         FDataSet = nullptr;
         FColumns.clear();

@@ -3,6 +3,7 @@
 #include "appmessage.h"
 #include "dbdataset.h"
 #include "formatsettings.h"
+#include "guardedslot.h"
 
 #include <QApplication>
 #include <QKeyEvent>
@@ -77,7 +78,7 @@ void TDBFieldLink::SetField(TMyADODataSet *dataSet, const QString &fieldName)
     if (dataSet) {
         FNotifier = dataSet->Notifier();
         FConnection =
-            connect(FNotifier, &TDataSetNotifier::DataChanged, this, [this](TField *f) { Changed(f); });
+            Connect(FNotifier, &TDataSetNotifier::DataChanged, this, [this](TField *f) { Changed(f); });
         FHook = FNotifier->AddUpdateRecordHook([this] { Flush(); });
     }
     Refresh();
@@ -199,14 +200,14 @@ TDBLineEdit::TDBLineEdit(QWidget *parent) : QLineEdit(parent), FLink(new TDBFiel
         ShowReadOnly(this, ro);
     };
     FLink->WriteValue = [this] { FLink->Field()->SetAsString(text()); };
-    connect(this, &QLineEdit::textEdited, this, [this] {
+    Connect(this, &QLineEdit::textEdited, this, [this] {
         if (FLink->Dirty())
             return;
         const bool started = RunGuarded([this] { return FLink->BeginInput(); });
         if (!started)
             FLink->ShowValue();
     });
-    connect(this, &QLineEdit::editingFinished, this, [this] { FLink->TryFlush(); });
+    Connect(this, &QLineEdit::editingFinished, this, [this] { FLink->TryFlush(); });
 }
 
 void TDBLineEdit::SetField(TMyADODataSet *dataSet, const QString &fieldName)
@@ -234,7 +235,7 @@ TDBCheckBox::TDBCheckBox(QWidget *parent) : QCheckBox(parent), FLink(new TDBFiel
         setChecked(f && ds && ds->Active() && ds->RecNo() > 0 && !f->IsNull() && f->AsBoolean());
     };
     FLink->WriteValue = [this] { FLink->Field()->SetAsBoolean(isChecked()); };
-    connect(this, &QCheckBox::clicked, this, [this] {
+    Connect(this, &QCheckBox::clicked, this, [this] {
         if (!FLink->Dirty())
             return;
         if (!FLink->TryFlush())
@@ -284,8 +285,8 @@ TDBComboBox::TDBComboBox(QWidget *parent) : QComboBox(parent), FLink(new TDBFiel
             isEditable() ? CodeOfText(currentText()) : (i >= 0 ? itemData(i).toString() : QString());
         FLink->Field()->SetAsString(text);
     };
-    connect(this, &QComboBox::activated, this, [this] { Chosen(); });
-    connect(this, &QComboBox::editTextChanged, this, [this] {
+    Connect(this, &QComboBox::activated, this, [this] { Chosen(); });
+    Connect(this, &QComboBox::editTextChanged, this, [this] {
         if (FShowing || !lineEdit() || !lineEdit()->hasFocus() || FLink->Dirty())
             return;
         if (!RunGuarded([this] { return FLink->BeginInput(); }))
@@ -295,9 +296,10 @@ TDBComboBox::TDBComboBox(QWidget *parent) : QComboBox(parent), FLink(new TDBFiel
 
 void TDBComboBox::SetField(TMyADODataSet *dataSet, const QString &fieldName)
 {
-    if (isEditable())
-        connect(lineEdit(), &QLineEdit::editingFinished, FLink, &TDBFieldLink::TryFlush,
-                Qt::UniqueConnection);
+    if (isEditable()) {
+        disconnect(lineEdit(), &QLineEdit::editingFinished, FLink, nullptr);
+        Connect(lineEdit(), &QLineEdit::editingFinished, FLink, &TDBFieldLink::TryFlush);
+    }
     FLink->SetField(dataSet, fieldName);
 }
 
@@ -411,13 +413,13 @@ TDBSpinBox::TDBSpinBox(QWidget *parent) : QSpinBox(parent), FLink(new TDBFieldLi
         ShowReadOnly(this, ro);
     };
     FLink->WriteValue = [this] { FLink->Field()->SetAsInteger(value()); };
-    connect(this, &QSpinBox::valueChanged, this, [this] {
+    Connect(this, &QSpinBox::valueChanged, this, [this] {
         if (FShowing || FLink->Dirty())
             return;
         if (!RunGuarded([this] { return FLink->BeginInput(); }))
             FLink->ShowValue();
     });
-    connect(this, &QSpinBox::editingFinished, FLink, &TDBFieldLink::TryFlush);
+    Connect(this, &QSpinBox::editingFinished, FLink, &TDBFieldLink::TryFlush);
 }
 
 void TDBSpinBox::SetField(TMyADODataSet *dataSet, const QString &fieldName)
@@ -461,13 +463,13 @@ TDBDateTimeEdit::TDBDateTimeEdit(QWidget *parent) : QDateTimeEdit(parent), FLink
         else
             f->SetAsDateTime(dateTime());
     };
-    connect(this, &QDateTimeEdit::dateTimeChanged, this, [this] {
+    Connect(this, &QDateTimeEdit::dateTimeChanged, this, [this] {
         if (FShowing || FLink->Dirty())
             return;
         if (!RunGuarded([this] { return FLink->BeginInput(); }))
             FLink->ShowValue();
     });
-    connect(this, &QDateTimeEdit::editingFinished, FLink, &TDBFieldLink::TryFlush);
+    Connect(this, &QDateTimeEdit::editingFinished, FLink, &TDBFieldLink::TryFlush);
 }
 
 void TDBDateTimeEdit::SetField(TMyADODataSet *dataSet, const QString &fieldName)

@@ -4,6 +4,7 @@
 #include "dbconnection.h"
 #include "dbdataset.h"
 #include "dbfields.h"
+#include "guardedslot.h"
 #include "myapplication.h"
 #include "querystore.h"
 #include "uistrings.h"
@@ -51,8 +52,8 @@ TInputFilterNameForm::TInputFilterNameForm(QWidget *owner) : TBaseForm(owner)
     grid->addWidget(Edit_FilterName, 0, 1, 1, 3);
     grid->addWidget(Btn_OK, 1, 2);
     grid->addWidget(Btn_Cancel, 1, 3);
-    connect(Btn_OK, &QPushButton::clicked, this, [this] { Guarded([this] { Btn_OKClick(); }); });
-    connect(Btn_Cancel, &QPushButton::clicked, this, &QDialog::reject);
+    Connect(Btn_OK, &QPushButton::clicked, this, [this] { Btn_OKClick(); });
+    Connect(Btn_Cancel, &QPushButton::clicked, this, &QDialog::reject);
     ApplyLanguage();
 }
 
@@ -170,22 +171,21 @@ TFilterForm::TFilterForm(QWidget *owner, TMyADOConnection &db)
     main->addLayout(left);
     main->addLayout(right, 1);
 
-    connect(Btn_New, &QToolButton::clicked, this, [this] { Guarded([this] { Btn_NewClick(); }); });
-    connect(Btn_Edit, &QToolButton::clicked, this, [this] { Guarded([this] { Btn_EditClick(); }); });
-    connect(Btn_Delete, &QToolButton::clicked, this, [this] { Guarded([this] { Btn_DeleteClick(); }); });
-    connect(Btn_Save, &QToolButton::clicked, this, [this] { Guarded([this] { Btn_SaveClick(); }); });
-    connect(QueryList, &QListWidget::itemDoubleClicked, this,
-            [this] { Guarded([this] { Btn_EditClick(); }); });
-    connect(QueryList, &QListWidget::itemChanged, this, [this](QListWidgetItem *item) {
+    Connect(Btn_New, &QToolButton::clicked, this, [this] { Btn_NewClick(); });
+    Connect(Btn_Edit, &QToolButton::clicked, this, [this] { Btn_EditClick(); });
+    Connect(Btn_Delete, &QToolButton::clicked, this, [this] { Btn_DeleteClick(); });
+    Connect(Btn_Save, &QToolButton::clicked, this, [this] { Btn_SaveClick(); });
+    Connect(QueryList, &QListWidget::itemDoubleClicked, this, [this] { Btn_EditClick(); });
+    Connect(QueryList, &QListWidget::itemChanged, this, [this](QListWidgetItem *item) {
         if (FUpdating)
             return;
         const int index = QueryList->row(item);
         const QString text = item->text();
         Guarded([&] { RenameFilter(index, text); });
     });
-    connect(Btn_ClearFilter, &QPushButton::clicked, this, [this] { Btn_ClearFilterClick(); });
-    connect(Btn_OK, &QPushButton::clicked, this, [this] { Guarded([this] { Btn_OKClick(); }); });
-    connect(Btn_Cancel, &QPushButton::clicked, this, &QDialog::reject);
+    Connect(Btn_ClearFilter, &QPushButton::clicked, this, [this] { Btn_ClearFilterClick(); });
+    Connect(Btn_OK, &QPushButton::clicked, this, [this] { Btn_OKClick(); });
+    Connect(Btn_Cancel, &QPushButton::clicked, this, &QDialog::reject);
 
     AskFilterName = [this](QString &name) {
         TInputFilterNameForm dlg(this);
@@ -254,9 +254,9 @@ void TFilterForm::Init(const QString &ObjName, const QList<TField *> &FieldList)
         Grid_Condition->setCellWidget(r, 2, st.ValueBox);
         FRows << st;
         ShowRow(r);
-        connect(st.OpBox, &QComboBox::activated, this, [this, r] { RowEdited(r); });
-        connect(st.ValueBox, &QComboBox::activated, this, [this, r] { RowEdited(r); });
-        connect(st.ValueBox->lineEdit(), &QLineEdit::editingFinished, this, [this, r] { RowEdited(r); });
+        Connect(st.OpBox, &QComboBox::activated, this, [this, r] { RowEdited(r); });
+        Connect(st.ValueBox, &QComboBox::activated, this, [this, r] { RowEdited(r); });
+        Connect(st.ValueBox->lineEdit(), &QLineEdit::editingFinished, this, [this, r] { RowEdited(r); });
     }
     FUpdating = true;
     for (const TQueryRecord &rec : FStore->Load(ObjName)) {

@@ -3,6 +3,7 @@
 #include "appmessage.h"
 #include "datasetmodel.h"
 #include "formatsettings.h"
+#include "guardedslot.h"
 #include "uistrings.h"
 
 #include <QComboBox>
@@ -115,13 +116,8 @@ TFindConditionForm::TFindConditionForm(QWidget *owner) : TBaseForm(owner)
     auto *v = new QVBoxLayout(BKPanel);
     v->addWidget(GB_CardInfo, 1);
     v->addLayout(buttons);
-    connect(Btn_OK, &QPushButton::clicked, this, [this] {
-        RunGuarded([this] {
-            Btn_OKClick();
-            return true;
-        });
-    });
-    connect(Btn_Cancel, &QPushButton::clicked, this, &QDialog::reject);
+    Connect(Btn_OK, &QPushButton::clicked, this, [this] { Btn_OKClick(); });
+    Connect(Btn_Cancel, &QPushButton::clicked, this, &QDialog::reject);
     ApplyLanguage();
 }
 

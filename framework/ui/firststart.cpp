@@ -1,21 +1,66 @@
 #include "firstrun.h"
 
+#include "appmessage.h"
+#include "dbsettings.h"
+#include "firststartform.h"
+#include "framework_strings.h"
 #include "myapplication.h"
+#include "sysuser.h"
+#include "uilog.h"
 
 #include <QSettings>
 
-#include <iostream>
+namespace {
+// Held from the first start's window to the login that follows it.
+std::optional<TFirstStartLogin> g_firstLogin;
+}  // namespace
+
+std::optional<TFirstStartLogin> TakeFirstStartLogin()
+{
+    std::optional<TFirstStartLogin> taken;
+    taken.swap(g_firstLogin);
+    return taken;
+}
 
 TFirstRunResult PrepareFirstStart(const char *program, const QString &initTool)
 {
-    const TFirstRunResult first = EnsureFirstRunDatabase(initTool);
-    if (!first.Error.isEmpty())
-        std::cerr << program << ": the database could not be created: " << first.Error.toStdString() << "\n";
-    if (first.Created) {
-        TMyApplication::SaveLoginInfo(first.Server.isEmpty() ? QStringLiteral("(local)") : first.Server,
-                                      first.Database);
-        OpenSuiteSettings()->setValue(QStringLiteral("Loginfo/UserNo"), QStringLiteral("Admin"));
-        std::cout << "Log in as Admin with the password above." << std::endl;
+    TFirstRunResult r;
+    const QString settingsPath = DefaultDbSettingsPath();
+    TDbLoginSettings settings;
+    if (settings.Load(settingsPath)) {
+        r.Server = settings.Server;
+        r.Database = settings.Database;
+        return r;
     }
-    return first;
+    QString password;
+    r.Error = CheckInitTool(initTool);
+    if (r.Error.isEmpty() && AdminAccountExists(settings)) {
+        // Only the settings file was missing: the account keeps its
+        // password, so there is nothing to ask.
+        r.Error = RunInitTool(initTool, settingsPath, settings, QString());
+    } else if (r.Error.isEmpty()) {
+        TFirstStartForm form;
+        form.OnCreate = [&](const QString &typed) {
+            return RunInitTool(initTool, settingsPath, settings, typed);
+        };
+        if (form.exec() != QDialog::Accepted) {
+            r.Cancelled = true;
+            return r;
+        }
+        password = form.Password();
+    }
+    if (!r.Error.isEmpty()) {
+        qCWarning(lcUi).noquote() << QStringLiteral("%1: the database could not be created: %2")
+                                         .arg(QLatin1String(program), r.Error);
+        ShowError(APP_FirstStart_CreateError + QStringLiteral(":\n") + r.Error);
+        return r;
+    }
+    settings.Load(settingsPath);
+    r.Created = true;
+    r.Server = settings.Server;
+    r.Database = settings.Database;
+    OpenSuiteSettings()->setValue(QStringLiteral("Loginfo/UserNo"), AdminUserNo());
+    if (!password.isEmpty())
+        g_firstLogin = TFirstStartLogin{AdminUserNo(), password};
+    return r;
 }

@@ -2,6 +2,7 @@
 
 #include "appmessage.h"
 #include "apppaths.h"
+#include "guardedslot.h"
 #include "language.h"
 
 #include <QAction>
@@ -21,15 +22,9 @@ TLanguageMenu::TLanguageMenu(QMenu *menu, const QList<TItem> &items)
         FGroup->addAction(a);
         FActions << a;
         const QString code = item.Code;
-        connect(a, &QAction::triggered, this, [this, code] {
-            // A failing language load ends in its box, not in Qt's dispatch.
-            RunGuarded([this, &code] {
-                emit Chosen(code);
-                return true;
-            });
-        });
+        Connect(a, &QAction::triggered, this, [this, code] { emit Chosen(code); });
     }
-    connect(FMenu, &QMenu::aboutToShow, this, &TLanguageMenu::ShowItems);
+    Connect(FMenu, &QMenu::aboutToShow, this, &TLanguageMenu::ShowItems);
     ApplyCaptions();
 }
 

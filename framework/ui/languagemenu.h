@@ -4,7 +4,7 @@
 // group; each item selects its language by its code, never by its place.
 //
 //   FLanguages = new TLanguageMenu(MM_Language, {{"ENU", "MM_Language_English"}, ...});
-//   connect(FLanguages, &TLanguageMenu::Chosen, this, &TMainForm::ChangeLanguage);
+//   Connect(FLanguages, &TLanguageMenu::Chosen, this, &TMainForm::ChangeLanguage);
 //
 // An item is shown only while its language file ("Quorvin." + code) lies in
 // the program folder (looked for again each time the menu opens); its

@@ -3,31 +3,27 @@
 // program window exists. It asks for the account number, the password, the
 // server and the database, connects when Login is pressed and closes with
 // OK only when that connection succeeded; DoLogin checks the account after
-// it closes. A borderless window: the top 36 pixel rows move it. The server
-// and database rows fold away.
+// it closes. Its look and top strip are TLoginSkinForm's: the top 36
+// pixel rows move it and name the program. The server and database rows
+// fold away.
 //
 // No password is preset. In the console the dialog logs in by itself when
 // the command line and the stored machine credential ask for it (see
 // autologin.h); any failure or edit of a box clears that.
 
-#include "baseform.h"
+#include "loginskin.h"
 
-class QFrame;
 class QLabel;
 class QLineEdit;
 class QPushButton;
 class TMyApplication;
-class TMyBmpButton;
 
-class TLoginForm : public TBaseForm {
+class TLoginForm : public TLoginSkinForm {
     Q_OBJECT
 
 public:
     explicit TLoginForm(TMyApplication &app, QWidget *owner = nullptr);
 
-    static constexpr int CaptionHeight = 36;
-
-    QLabel *Image1 = nullptr;
     QLineEdit *Edit_UserID = nullptr;
     QLineEdit *Edit_Password = nullptr;
     QPushButton *Btn_Login = nullptr;
@@ -40,8 +36,6 @@ public:
     QPushButton *Btn_Expand = nullptr;
     QLabel *ElLabel1 = nullptr, *ElLabel2 = nullptr, *ElLabel3 = nullptr;
     QLabel *Label1 = nullptr, *Label2 = nullptr, *Label3 = nullptr;
-    QFrame *Shape1 = nullptr;
-    TMyBmpButton *ImgBtn_Close = nullptr;
     // Set by the automatic login; the Login check then needs no password.
     bool IsAutoLogin = false;
 
@@ -49,17 +43,11 @@ public:
     void FormActivate();
     void Btn_ExpandClick();
     void Btn_LoginClick();
-    void ImgBtn_CloseClick() { done(Rejected); }
     bool Folded() const;
-    // Whether a press at this client point moves the window.
-    bool IsCaptionPoint(const QPoint &clientPoint) const;
 
 protected:
     bool event(QEvent *e) override;
-    void keyPressEvent(QKeyEvent *e) override;
-    void mousePressEvent(QMouseEvent *e) override;
-    void mouseMoveEvent(QMouseEvent *e) override;
-    void mouseReleaseEvent(QMouseEvent *e) override;
+    void DecorateBackground(QPainter &p) override;
 
 private:
     void SetFolded(bool folded);
@@ -68,6 +56,4 @@ private:
     void FitRowCaptions();
 
     TMyApplication &FApp;
-    bool FDragging = false;
-    QPoint FDragOffset;
 };

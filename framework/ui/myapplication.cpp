@@ -3,6 +3,7 @@
 #include "appmessage.h"
 #include "autologin.h"
 #include "dbsettings.h"
+#include "firstrun.h"
 #include "framework_strings.h"
 #include "languagestartup.h"
 #include "logindialog.h"
@@ -21,6 +22,9 @@ TMyApplication *g_instance = nullptr;
 const QString kServerKey = QStringLiteral("Loginfo/ServerName");
 const QString kDatabaseKey = QStringLiteral("Loginfo/DatabaseName");
 const QString kUserNoKey = QStringLiteral("Loginfo/UserNo");
+// The writing of the settings file that a saved server and database were
+// chosen against (DbSettingsStamp).
+const QString kSettingsStampKey = QStringLiteral("Loginfo/SettingsStamp");
 }  // namespace
 
 TWaitCursor::TWaitCursor() : FOn(qobject_cast<QGuiApplication *>(QCoreApplication::instance()) != nullptr)
@@ -106,12 +110,30 @@ bool TMyApplication::DoLogin()
     const QString lastUser = GetLastUserNo();
     if (!lastUser.isEmpty())
         form.Edit_UserID->setText(lastUser);
+    // The first start has just had the Admin password typed twice: Login
+    // is pressed with it at once, the dialog unseen. Should that fail
+    // (its box says why), the dialog opens with the boxes filled.
+    bool pressed = false;
+    if (const auto first = TakeFirstStartLogin()) {
+        form.Edit_UserID->setText(first->UserNo);
+        form.Edit_Password->setText(first->Password);
+        form.setResult(0);
+        try {
+            form.Btn_LoginClick();
+        } catch (const EAbort &) {
+            // Refused with its error box; the dialog follows.
+        }
+        pressed = form.result() == QDialog::Accepted;
+    }
     int failures = 0;
     for (;;) {
-        if (OnLoginFormShow)
-            OnLoginFormShow(form);
-        if (form.exec() != QDialog::Accepted)
-            return false;
+        if (!pressed) {
+            if (OnLoginFormShow)
+                OnLoginFormShow(form);
+            if (form.exec() != QDialog::Accepted)
+                return false;
+        }
+        pressed = false;
         const QString userNo = form.Edit_UserID->text();
         bool ok = false;
         try {
@@ -324,20 +346,36 @@ QString TMyApplication::GetNextMasterKeyStr()
 
 bool TMyApplication::GetLastLoginInfo(QString &serverName, QString &databaseName)
 {
+    // Which server and database the login offers. The settings file of the
+    // init tool (database.conf) holds what was set up last; Loginfo what
+    // this user logged in to instead (saved only when a login used other
+    // names than those offered). The user's names hold while the settings
+    // file is the writing they were saved against; once the init tool
+    // writes it again (a first start, a fresh quorvin-dbinit) the file's
+    // server and database are offered, until the user again logs in to
+    // others. Names saved with no stamp, or with no file then, give way to
+    // a file as well. With neither: this machine's own folder, "Quorvin".
     serverName.clear();
     databaseName.clear();
+    const QString settingsPath = DefaultDbSettingsPath();
+    TDbLoginSettings file;
+    const bool haveFile = file.Load(settingsPath);
     auto s = OpenSuiteSettings();
-    const bool found = s->childGroups().contains(QStringLiteral("Loginfo"));
-    if (found) {
+    const bool typed = s->contains(kServerKey) &&
+                       (!haveFile || s->value(kSettingsStampKey).toString() == DbSettingsStamp(settingsPath));
+    if (typed) {
         serverName = s->value(kServerKey).toString();
         databaseName = s->value(kDatabaseKey).toString();
+    } else if (haveFile) {
+        serverName = file.Server.isEmpty() ? QStringLiteral("(local)") : file.Server;
+        databaseName = file.Database;
     }
     if (serverName.isEmpty()) {
         // This machine's own server: the embedded database folder.
         serverName = QStringLiteral("(local)");
         databaseName = QStringLiteral("Quorvin");
     }
-    return found;
+    return typed || haveFile;
 }
 
 void TMyApplication::SaveLoginInfo(const QString &serverName, const QString &databaseName)
@@ -345,6 +383,7 @@ void TMyApplication::SaveLoginInfo(const QString &serverName, const QString &dat
     auto s = OpenSuiteSettings();
     s->setValue(kServerKey, serverName);
     s->setValue(kDatabaseKey, databaseName);
+    s->setValue(kSettingsStampKey, DbSettingsStamp(DefaultDbSettingsPath()));
 }
 
 QString TMyApplication::GetLastUserNo()

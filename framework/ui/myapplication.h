@@ -94,6 +94,10 @@ public:
     QString GetNextMasterKeyStr();
     QByteArray GetNextKey() { return GetNextRecordKey(); }
 
+    // The server and database the login offers: the user's last other
+    // choice, or what the init tool's settings file names when it was
+    // written since (the rule is at the definition). True when either gave
+    // them, false for this machine's defaults.
     bool GetLastLoginInfo(QString &serverName, QString &databaseName);
     static void SaveLoginInfo(const QString &serverName, const QString &databaseName);
     QString GetLastUserNo();

@@ -2,6 +2,7 @@
 
 #include "appmessage.h"
 #include "framework_strings.h"
+#include "guardedslot.h"
 #include "myapplication.h"
 
 #include <QGridLayout>
@@ -48,6 +49,14 @@ void AddButtonRow(QGridLayout *grid, int row, QPushButton *ok, QPushButton *canc
 
 // ---- change password ------------------------------------------------------------
 
+void CheckNewPassword(const QString &newPassword, const QString &confirmation)
+{
+    if (newPassword.size() < 6)
+        ShowErrorAndAbort(APP_SYS_PasswordLenError);
+    if (confirmation != newPassword)
+        ShowErrorAndAbort(APP_SYS_PasswordConfirmError);
+}
+
 TSYS_ChangePasswordForm::TSYS_ChangePasswordForm(QWidget *owner, TMyApplication *app)
     : TBaseForm(owner), FApp(app ? *app : MyApp())
 {
@@ -75,8 +84,8 @@ TSYS_ChangePasswordForm::TSYS_ChangePasswordForm(QWidget *owner, TMyApplication 
     setTabOrder(Edit_NewPassword, Edit_ConfirmPassword);
     setTabOrder(Edit_ConfirmPassword, Btn_OK);
     setTabOrder(Btn_OK, Btn_Cancel);
-    connect(Btn_OK, &QPushButton::clicked, this, [this] { Btn_OKClick(); });
-    connect(Btn_Cancel, &QPushButton::clicked, this, [this] { done(2); });
+    Connect(Btn_OK, &QPushButton::clicked, this, [this] { Btn_OKClick(); });
+    Connect(Btn_Cancel, &QPushButton::clicked, this, [this] { done(2); });
     ApplyLanguage();
     Edit_OldPassword->setFocus();
 }
@@ -97,10 +106,7 @@ void TSYS_ChangePasswordForm::Btn_OKClick()
     const TUser *user = FApp.User();
     if (!user || !VerifyPassword(Edit_OldPassword->text(), user->Password))
         ShowErrorAndAbort(APP_Tip_OldPasswordError);
-    if (Edit_NewPassword->text().size() < 6)
-        ShowErrorAndAbort(APP_SYS_PasswordLenError);
-    if (Edit_ConfirmPassword->text() != Edit_NewPassword->text())
-        ShowErrorAndAbort(APP_SYS_PasswordConfirmError);
+    CheckNewPassword(Edit_NewPassword->text(), Edit_ConfirmPassword->text());
     FApp.ChangePass(Edit_NewPassword->text());
     done(Accepted);
 }
@@ -132,9 +138,9 @@ TSYS_ChangeUserForm::TSYS_ChangeUserForm(QWidget *owner, TMyApplication *app)
     setTabOrder(Btn_OK, Btn_Cancel);
     FHoldTimer = new QTimer(this);
     FHoldTimer->setSingleShot(true);
-    connect(FHoldTimer, &QTimer::timeout, this, [this] { Btn_OK->setEnabled(true); });
-    connect(Btn_OK, &QPushButton::clicked, this, [this] { Btn_OKClick(); });
-    connect(Btn_Cancel, &QPushButton::clicked, this, [this] { done(2); });
+    Connect(FHoldTimer, &QTimer::timeout, this, [this] { Btn_OK->setEnabled(true); });
+    Connect(Btn_OK, &QPushButton::clicked, this, [this] { Btn_OKClick(); });
+    Connect(Btn_Cancel, &QPushButton::clicked, this, [this] { done(2); });
     ApplyLanguage();
     Edit_Acct->setFocus();
 }

@@ -19,6 +19,11 @@ class QPushButton;
 class QTimer;
 class TMyApplication;
 
+// The rules a new password meets: at least 6 characters (every character
+// counts, blanks too), then the confirmation equal to it. The first rule
+// broken gives its error box and an abort.
+void CheckNewPassword(const QString &newPassword, const QString &confirmation);
+
 class TSYS_ChangePasswordForm : public TBaseForm {
     Q_OBJECT
 

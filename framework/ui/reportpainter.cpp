@@ -1,6 +1,7 @@
 #include "reportpainter.h"
 
 #include "datasetmodel.h"
+#include "guardedslot.h"
 
 #include <QAbstractItemModel>
 #include <QDir>
@@ -416,7 +417,6 @@ int TReportDocument::ShowPreview(QWidget *parent) const
     QPrinter printer(QPrinter::HighResolution);
     printer.setPageLayout(A4Layout());
     QPrintPreviewDialog preview(&printer, parent);
-    QObject::connect(&preview, &QPrintPreviewDialog::paintRequested, &preview,
-                     [this](QPrinter *pr) { Paint(*pr); });
+    Connect(&preview, &QPrintPreviewDialog::paintRequested, &preview, [this](QPrinter *pr) { Paint(*pr); });
     return preview.exec();
 }

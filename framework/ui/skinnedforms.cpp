@@ -1,6 +1,7 @@
 #include "skinnedforms.h"
 
 #include "bmpbutton.h"
+#include "guardedslot.h"
 #include "skindraw.h"
 #include "uistrings.h"
 
@@ -126,10 +127,10 @@ TSkinnedForm::TSkinnedForm(QWidget *owner, bool darkBase) : TBaseForm(owner), FD
     ImgBtn_Max = CaptionButton(this, "ImgBtn_Max", TSkinGlyph::Max);
     ImgBtn_Restore = CaptionButton(this, "ImgBtn_Restore", TSkinGlyph::Restore);
     ImgBtn_Restore->hide();
-    connect(ImgBtn_Close, &QAbstractButton::clicked, this, [this] { ImgBtn_CloseClick(); });
-    connect(ImgBtn_Min, &QAbstractButton::clicked, this, [this] { ImgBtn_MinClick(); });
-    connect(ImgBtn_Max, &QAbstractButton::clicked, this, [this] { ImgBtn_MaxClick(); });
-    connect(ImgBtn_Restore, &QAbstractButton::clicked, this, [this] { ImgBtn_RestoreClick(); });
+    Connect(ImgBtn_Close, &QAbstractButton::clicked, this, [this] { ImgBtn_CloseClick(); });
+    Connect(ImgBtn_Min, &QAbstractButton::clicked, this, [this] { ImgBtn_MinClick(); });
+    Connect(ImgBtn_Max, &QAbstractButton::clicked, this, [this] { ImgBtn_MaxClick(); });
+    Connect(ImgBtn_Restore, &QAbstractButton::clicked, this, [this] { ImgBtn_RestoreClick(); });
 
     for (auto &g : FGrips) {
         g = new TSkinGrip(this);

@@ -1,6 +1,7 @@
 #include "tipforms.h"
 
 #include "eabort.h"
+#include "guardedslot.h"
 #include "skindraw.h"
 #include "uistrings.h"
 
@@ -147,7 +148,7 @@ TTipForm::TTipForm(QWidget *owner) : QWidget(owner)
 
     Timer = new QTimer(this);
     Timer->setInterval(3000);
-    connect(Timer, &QTimer::timeout, this, [this] {
+    Connect(Timer, &QTimer::timeout, this, [this] {
         hide();
         Timer->stop();
     });
@@ -303,7 +304,7 @@ void TTipSteps::Start()
         QApplication::setOverrideCursor(Qt::WaitCursor);
     }
     FTimer->disconnect();
-    connect(FTimer, &QTimer::timeout, this, &TTipSteps::Next);
+    Connect(FTimer, &QTimer::timeout, this, &TTipSteps::Next);
     FTimer->start(0);
 }
 
@@ -341,7 +342,7 @@ void TTipSteps::RunWhenShown(int waitedMs)
     const bool progressShown = step.ProgressMax <= 0 || OnScreen(CurrentProgressTip());
     if ((!tipShown || !progressShown) && waitedMs < kShowWaitMs) {
         FTimer->disconnect();
-        connect(FTimer, &QTimer::timeout, this, [this, waitedMs] { RunWhenShown(waitedMs + kShowPollMs); });
+        Connect(FTimer, &QTimer::timeout, this, [this, waitedMs] { RunWhenShown(waitedMs + kShowPollMs); });
         FTimer->start(kShowPollMs);
         return;
     }
@@ -372,7 +373,7 @@ void TTipSteps::RunWhenShown(int waitedMs)
     }
     ++FDone;
     FTimer->disconnect();
-    connect(FTimer, &QTimer::timeout, this, &TTipSteps::Next);
+    Connect(FTimer, &QTimer::timeout, this, &TTipSteps::Next);
     FTimer->start(FDone < FSteps.size() ? qMax(0, PauseMs) : 0);
 }
 

@@ -5,8 +5,9 @@
 # naming an installed icon.
 set -euo pipefail
 build=$1 libdir=$2 bindir=$3
+source "$(dirname "$0")/../../testing/support/testhome.sh"
 prefix=$(mktemp -d)
-trap 'rm -rf "$prefix"' EXIT
+trap 'rm -rf "$prefix" "$test_home"' EXIT
 fail() { echo "FAIL: $*" >&2; exit 1; }
 
 cmake --install "$build" --prefix "$prefix" >/dev/null

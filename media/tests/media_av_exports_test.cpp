@@ -184,7 +184,7 @@ TEST_F(MediaAvExports, ReceivedToneIsPlayedMeteredAndOnlyFromThePeer)
     // played, and the meter shows its level.
     const int lastPlayed = kPackets - 4;
     const std::vector<int16_t> lastBlock = Companded(&tone[size_t(lastPlayed) * 64], 64);
-    EXPECT_TRUE(WaitUntil([&] { return GetChannelAudioVT(0) == Level(lastBlock); }, std::chrono::seconds(3)))
+    EXPECT_TRUE(WaitUntil([&] { return GetChannelAudioVT(0) == Level(lastBlock); }, mwtest::kPatience))
         << "meter " << GetChannelAudioVT(0) << ", formula " << Level(lastBlock);
     EXPECT_NE(GetChannleAudioTick(0), 0);
 
@@ -197,7 +197,7 @@ TEST_F(MediaAvExports, ReceivedToneIsPlayedMeteredAndOnlyFromThePeer)
         << "the sink holds the decoded packets in order, and nothing of the stranger";
 
     // The stop ended the stream: the host is told (message + 1) and drains it.
-    EXPECT_TRUE(WaitUntil([] { return gPosts.Count(kNotifyMessage + 1) > 0; }, std::chrono::seconds(3)));
+    EXPECT_TRUE(WaitUntil([] { return gPosts.Count(kNotifyMessage + 1) > 0; }, mwtest::kPatience));
     EXPECT_EQ(HandleAudioEvent(0, nullptr), MW_E_POINTER);
     gAudioEvents.clear();
     EXPECT_EQ(HandleAudioEvent(0, RecordEvent), 0);
@@ -354,11 +354,19 @@ TEST_F(MediaAvExports, RecordingHoldsVideoAndBothAudioStreamsAsReceived)
             std::this_thread::sleep_for(std::chrono::milliseconds(8));
         }
     });
+    // A frame is recorded before it is shown: once the tap has seen every
+    // frame but the three of the jitter reserve, the recording holds them.
+    static std::atomic<int> shown;
+    shown = 0;
+    SetVideoFrameTap([](void *, int32_t, const MwVideoFrame *) { ++shown; }, nullptr);
     constexpr int kFrames = 30;
     mediaclips::Sender video(mwtest::kDoor);
     mwtest::SendSchedule(video, mwtest::kPc, mwtest::VideoPort(),
-                         mwtest::BuildSchedule(clip, 0, kFrames, 1, {}), 40);
-    std::this_thread::sleep_for(std::chrono::milliseconds(400));
+                         mwtest::BuildSchedule(clip, 0, kFrames, 1, {}), 40,
+                         mwtest::PaceOnShown([] { return shown.load(); }, mwtest::FrameRange(0, kFrames)));
+    EXPECT_TRUE(WaitUntil([] { return shown >= kFrames - 3; }, mwtest::kPatience))
+        << shown << " frames shown";
+    SetVideoFrameTap(nullptr, nullptr);
     EXPECT_EQ(StopChannelRecord(0), 0);
     EXPECT_EQ(StopChannelRecord(0), 0) << "not recording";
     stop = true;

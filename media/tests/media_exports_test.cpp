@@ -14,6 +14,7 @@
 
 #include "media_test_util.h"
 #include "mediaweave.h"
+#include "tempdir.h"
 
 namespace {
 
@@ -67,10 +68,12 @@ void CountEvent(int32_t, intptr_t, intptr_t)
     ++gCallbacks;
 }
 
-std::vector<Answer> ChannelExports()
+// The files it names are in dir; every call must refuse before making one.
+std::vector<Answer> ChannelExports(const TTempDir &dir)
 {
     static MwRect rect{0, 0, 100, 100};
     static MwOverlayParams params{};
+    const std::string avi = dir.File("never.avi"), bmp = dir.File("never.bmp");
     return {
         {"CloseChannel", [](uint32_t i) { return CloseChannel(i); }, 1},
         {"SetChannelIP", [](uint32_t i) { return SetChannelIP(i, "127.0.0.2"); }, 1},
@@ -84,9 +87,9 @@ std::vector<Answer> ChannelExports()
         {"StopChannelAudio", [](uint32_t i) { return StopChannelAudio(i); }, 1},
         {"StartChannelMICAudio", [](uint32_t i) { return StartChannelMICAudio(i); }, 1},
         {"StopChannelMICAudio", [](uint32_t i) { return StopChannelMICAudio(i); }, 1},
-        {"BeginChannelRecord", [](uint32_t i) { return BeginChannelRecord(i, "/tmp/mw_never.avi"); }, 1},
+        {"BeginChannelRecord", [avi](uint32_t i) { return BeginChannelRecord(i, avi.c_str()); }, 1},
         {"StopChannelRecord", [](uint32_t i) { return StopChannelRecord(i); }, 1},
-        {"CaptureChannel", [](uint32_t i) { return CaptureChannel(i, "/tmp/mw_never.bmp"); }, 1},
+        {"CaptureChannel", [bmp](uint32_t i) { return CaptureChannel(i, bmp.c_str()); }, 1},
         {"GetChannelVolume", [](uint32_t i) { return GetChannelVolume(i); }, 0},
         {"SetChannelVolume", [](uint32_t i) { return SetChannelVolume(i, -500); }, 1},
         {"GetChannelAudioVT", [](uint32_t i) { return GetChannelAudioVT(i); }, 0},
@@ -139,23 +142,27 @@ protected:
 
 TEST(MediaExportsUninitialised, EveryChannelExportAnswersTheBadIndexValue)
 {
+    TTempDir dir;
     MwRect rect{0, 0, 10, 10};
     EXPECT_EQ(OpenChannel(0, mwtest::kDoor, 1, 1, 0, 0, 0, &rect, 0, 0), 1);
-    for (const Answer &a : ChannelExports())
+    for (const Answer &a : ChannelExports(dir))
         EXPECT_EQ(a.call(0), a.bad) << a.name << " before InitDll";
     EXPECT_EQ(UnInitDll(), 0);
     ASSERT_EQ(Init(), 0);
     EXPECT_EQ(Init(), 1) << "a second InitDll is refused";
     EXPECT_EQ(UnInitDll(), 0);
-    for (const Answer &a : ChannelExports())
+    for (const Answer &a : ChannelExports(dir))
         EXPECT_EQ(a.call(0), a.bad) << a.name << " after UnInitDll";
+    EXPECT_TRUE(std::filesystem::is_empty(dir.Path));
 }
 
 TEST_F(MediaExports, BadIndexAndEmptySlotAnswerTheFirstValue)
 {
+    TTempDir dir;
     for (uint32_t index : {50u, 0xFFFFFFFFu, 7u})
-        for (const Answer &a : ChannelExports())
+        for (const Answer &a : ChannelExports(dir))
             EXPECT_EQ(a.call(index), a.bad) << a.name << " index " << index;
+    EXPECT_TRUE(std::filesystem::is_empty(dir.Path));
     EXPECT_EQ(SetMICVolume(500), 1);
     EXPECT_EQ(GetMICVolume(), -1);
 }
@@ -182,11 +189,12 @@ TEST_F(MediaExports, OpenChannelRefusesBadSlotsAddressesAndRectangles)
 
 TEST_F(MediaExports, ChannelWithoutVideoOrAudioGraphs)
 {
+    TTempDir dir;
     ASSERT_EQ(Open(1, 0, nullptr), 0);
     EXPECT_EQ(StartChannelVideo(1), 1);
     EXPECT_EQ(StopChannelVideo(1), 0);
     EXPECT_EQ(UpdateChannelVideo(1, nullptr), 1);
-    EXPECT_EQ(CaptureChannel(1, "/tmp/mw_none.bmp"), 1);
+    EXPECT_EQ(CaptureChannel(1, dir.File("none.bmp").c_str()), 1);
     EXPECT_EQ(HandleVideoEvent(1, NoEvent), 1);
     EXPECT_EQ(SetAlphaBitmap(1, nullptr), 1);
     EXPECT_EQ(ClearAlphaBitmap(1), 1);
@@ -209,14 +217,16 @@ TEST_F(MediaExports, ChannelWithoutVideoOrAudioGraphs)
     EXPECT_EQ(GetMICVolume(), -1) << "no level control without a capture graph";
     EXPECT_EQ(GetChannelAudioCapVT(1), 0);
     // Nothing runs, so there is nothing to record.
-    EXPECT_EQ(BeginChannelRecord(1, "/tmp/mw_never.avi"), 1);
+    EXPECT_EQ(BeginChannelRecord(1, dir.File("never.avi").c_str()), 1);
     EXPECT_EQ(StopChannelRecord(1), 0);
+    EXPECT_TRUE(std::filesystem::is_empty(dir.Path));
 }
 
 TEST_F(MediaExports, VideoGraphThatCouldNotBeBuilt)
 {
     ASSERT_EQ(Open(2, 1, "no-such-sink"), 0) << "a failed graph does not fail the open";
-    const std::string path = std::string(::testing::TempDir()) + "/mw_unbuilt.bmp";
+    TTempDir dir;
+    const std::string path = dir.File("unbuilt.bmp");
     EXPECT_EQ(CaptureChannel(2, path.c_str()), 0);
     EXPECT_FALSE(FileExists(path));
     EXPECT_EQ(UpdateChannelVideo(2, nullptr), 0);
@@ -240,7 +250,9 @@ TEST_F(MediaExports, BuiltVideoGraphStartsStopsAndKeepsOverlayParameters)
     EXPECT_EQ(StartChannelVideo(4), 0);
     EXPECT_EQ(StartChannelVideo(4), 1) << "already running";
     EXPECT_NE(GetChannleVideoTick(4), 0);
-    EXPECT_EQ(CaptureChannel(4, "/tmp/mw_noframe.bmp"), MW_E_NO_FRAME);
+    TTempDir dir;
+    EXPECT_EQ(CaptureChannel(4, dir.File("noframe.bmp").c_str()), MW_E_NO_FRAME);
+    EXPECT_TRUE(std::filesystem::is_empty(dir.Path));
 
     MwOverlayParams p{};
     EXPECT_EQ(GetAlphaBitmapParameters(4, &p), MW_E_NOT_INITIALIZED);

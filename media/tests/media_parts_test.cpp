@@ -17,6 +17,7 @@
 #include "media_packet.h"
 #include "medialog.h"
 #include "mediaclips.h"
+#include "tempdir.h"
 #include "waituntil.h"
 #include "udp_receiver.h"
 #include "video_processor.h"
@@ -359,20 +360,14 @@ TEST(UdpReceiver, StartsAndStopsAtOnceAndRefusesATakenPort)
 
 // ---- BMP writer --------------------------------------------------------------
 
-namespace {
-std::string TempPath(const char *name)
-{
-    return (std::string(::testing::TempDir()) + "/mw_" + std::to_string(getpid()) + "_" + name);
-}
-}  // namespace
-
 TEST(BmpWriter, WritesA32BitBottomUpFile)
 {
     const int w = 5, h = 3;
     std::vector<uint8_t> px(size_t(w * h * 4));
     for (size_t i = 0; i < px.size(); ++i)
         px[i] = uint8_t(i);
-    const std::string path = TempPath("a.bmp");
+    TTempDir dir;
+    const std::string path = dir.File("a.bmp");
     ASSERT_EQ(WriteBmp32(path.c_str(), px.data(), w, h, w * 4), 0);
     const Bytes f = mediaclips::ReadFile(path);
     ASSERT_EQ(f.size(), 54u + w * h * 4);
@@ -389,19 +384,19 @@ TEST(BmpWriter, WritesA32BitBottomUpFile)
     EXPECT_EQ(f[28], 32);
     // First stored row is the bottom row.
     EXPECT_EQ(0, std::memcmp(f.data() + 54, px.data() + size_t((h - 1) * w * 4), size_t(w * 4)));
-    unlink(path.c_str());
 }
 
 TEST(BmpWriter, FailuresLeaveNoFile)
 {
+    TTempDir dir;
     std::vector<uint8_t> px(64 * 64 * 4, 7);
-    const std::string missing = TempPath("no_such_folder") + "/x.bmp";
+    const std::string missing = dir.File("no_such_folder/x.bmp");
     EXPECT_EQ(WriteBmp32(missing.c_str(), px.data(), 64, 64, 256), 1);
     struct stat st {};
     EXPECT_NE(stat(missing.c_str(), &st), 0);
 
     // A write that fails half-way (file size limit) removes the partial file.
-    const std::string path = TempPath("partial.bmp");
+    const std::string path = dir.File("partial.bmp");
     const pid_t pid = fork();
     if (pid == 0) {
         signal(SIGXFSZ, SIG_IGN);

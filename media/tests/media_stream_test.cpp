@@ -10,6 +10,7 @@
 
 #include "media_test_util.h"
 #include "mediaweave.h"
+#include "tempdir.h"
 #include "waituntil.h"
 
 using namespace mwtest;
@@ -44,6 +45,13 @@ void OnFrame(void *, int32_t channel, const MwVideoFrame *f)
     gTap.psnrByFrame[k] =
         mediaclips::LumaPsnr(f->planes[0], f->strides[0], gTap.clip->yuv.frames[size_t(k)].data(), 720,
                              std::min(f->width, 720), std::min(f->height, 576));
+}
+
+// The frames the tap has seen on a channel.
+int Shown(int channel)
+{
+    std::lock_guard<std::mutex> g(gTap.m);
+    return gTap.framesPerChannel[channel];
 }
 
 int ThreadCount()
@@ -127,15 +135,18 @@ TEST_F(MediaStream, SpoiledStreamDecodesLikeFfmpegAndAnotherSenderStaysOut)
     const Schedule intruder = BuildSchedule(other, 0, 50, 1, Plan{});
     mediaclips::Sender door(kDoor), stranger(kOtherDevice);
     ASSERT_TRUE(door.ok() && stranger.ok());
+    std::set<int> shown = FrameRange(0, 100);
+    for (int lost : plan.loseOneFragmentOf)
+        shown.erase(lost);
     std::thread second([&] { SendSchedule(stranger, kPc, VideoPort(), intruder, 20); });
-    SendSchedule(door, kPc, VideoPort(), main, 20);
+    SendSchedule(door, kPc, VideoPort(), main, 20, PaceOnShown([] { return Shown(0); }, shown));
     second.join();
     WaitUntil(
         [] {
             std::lock_guard<std::mutex> g(gTap.m);
             return gTap.psnrByFrame.size() >= 92u;
         },
-        std::chrono::seconds(3));
+        kPatience);
     EXPECT_EQ(StopChannelVideo(0), 0);
 
     std::lock_guard<std::mutex> g(gTap.m);
@@ -171,8 +182,10 @@ TEST_F(MediaStream, VideoWaitsForTheNextKeyFrameAfterAJoinOrALoss)
     ASSERT_EQ(StartChannelVideo(0), 0);
     mediaclips::Sender door(kDoor);
     ASSERT_TRUE(door.ok());
-    const std::string snap = std::string(::testing::TempDir()) + "/mw_before_key.bmp";
-    // Frames 3 to 8: no key frame among them.
+    TTempDir dir;
+    const std::string snap = dir.File("before_key.bmp");
+    // Frames 3 to 8: no key frame among them. Nothing may show: a spell for
+    // the channel to go wrong in.
     SendSchedule(door, kPc, VideoPort(), BuildSchedule(clip, 3, 9, 1, Plan{}), 20);
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
     EXPECT_EQ(CaptureChannel(0, snap.c_str()), MW_E_NO_FRAME);
@@ -181,13 +194,15 @@ TEST_F(MediaStream, VideoWaitsForTheNextKeyFrameAfterAJoinOrALoss)
     const Schedule after = BuildSchedule(clip, 16, 30, 1, Plan{});
     rest.datagrams.insert(rest.datagrams.end(), after.datagrams.begin(), after.datagrams.end());
     rest.frameOf.insert(rest.frameOf.end(), after.frameOf.begin(), after.frameOf.end());
-    SendSchedule(door, kPc, VideoPort(), rest, 20);
+    std::set<int> shows = FrameRange(10, 15);
+    shows.merge(FrameRange(20, 30));
+    SendSchedule(door, kPc, VideoPort(), rest, 20, PaceOnShown([] { return Shown(0); }, shows));
     EXPECT_TRUE(WaitUntil(
         [] {
             std::lock_guard<std::mutex> g(gTap.m);
             return gTap.psnrByFrame.count(26) > 0;
         },
-        std::chrono::seconds(3)));
+        kPatience));
     EXPECT_EQ(CaptureChannel(0, snap.c_str()), 0);
     EXPECT_EQ(StopChannelVideo(0), 0);
 
@@ -231,7 +246,7 @@ TEST_F(MediaStream, RelayedDatagramsAreByteIdenticalAndStopWithTheVideo)
     }
     std::vector<mediaclips::Bytes> got;
     mediaclips::Bytes d;
-    while (got.size() < sent.size() && peer.Receive(d, 2000))
+    while (got.size() < sent.size() && peer.Receive(d, int(std::chrono::milliseconds(kPatience).count())))
         got.push_back(d);
     EXPECT_FALSE(peer.Receive(d, 200));
     ASSERT_EQ(got.size(), sent.size());
@@ -254,31 +269,21 @@ TEST_F(MediaStream, SetChannelIPTakesEffectAtTheNextStart)
     ASSERT_EQ(Open(0, kDoor), 0);
     ASSERT_EQ(StartChannelVideo(0), 0);
     mediaclips::Sender door(kDoor), camera(kCamera);
-    SendSchedule(door, kPc, VideoPort(), BuildSchedule(clip, 0, 10, 1, Plan{}), 10);
+    const FramePace pace = PaceOnShown([] { return Shown(0); }, FrameRange(0, 20));
+    SendSchedule(door, kPc, VideoPort(), BuildSchedule(clip, 0, 10, 1, Plan{}), 10, pace);
     ASSERT_EQ(SetChannelIP(0, kCamera), 0);
-    SendSchedule(door, kPc, VideoPort(), BuildSchedule(clip, 10, 20, 1, Plan{}), 10);
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));  // every frame in flight is shown
-    int before;
-    {
-        std::lock_guard<std::mutex> g(gTap.m);
-        before = gTap.framesPerChannel[0];
-    }
-    EXPECT_GE(before, 14) << "still the old address until restarted";
+    SendSchedule(door, kPc, VideoPort(), BuildSchedule(clip, 10, 20, 1, Plan{}), 10, pace);
+    // Every frame but the three of the jitter reserve is shown.
+    EXPECT_TRUE(WaitUntil([] { return Shown(0) >= 17; }, kPatience))
+        << "still the old address until restarted";
+    const int before = Shown(0);
     EXPECT_EQ(StopChannelVideo(0), 0);
     ASSERT_EQ(StartChannelVideo(0), 0);
     SendSchedule(door, kPc, VideoPort(), BuildSchedule(clip, 20, 30, 1, Plan{}), 10);
     std::this_thread::sleep_for(std::chrono::milliseconds(300));  // time to show them, which it must not
-    {
-        std::lock_guard<std::mutex> g(gTap.m);
-        EXPECT_EQ(gTap.framesPerChannel[0], before) << "the old address is no longer shown";
-    }
+    EXPECT_EQ(Shown(0), before) << "the old address is no longer shown";
     SendSchedule(camera, kPc, VideoPort(), BuildSchedule(clip, 0, 10, 1, Plan{}), 10);
-    EXPECT_TRUE(WaitUntil(
-        [&] {
-            std::lock_guard<std::mutex> g(gTap.m);
-            return gTap.framesPerChannel[0] > before;
-        },
-        std::chrono::seconds(3)));
+    EXPECT_TRUE(WaitUntil([&] { return Shown(0) > before; }, kPatience));
 }
 
 TEST_F(MediaStream, TwoChannelsOnOneAddressBothShowIt)
@@ -289,13 +294,9 @@ TEST_F(MediaStream, TwoChannelsOnOneAddressBothShowIt)
     ASSERT_EQ(StartChannelVideo(0), 0);
     ASSERT_EQ(StartChannelVideo(5), 0);
     mediaclips::Sender door(kDoor);
-    SendSchedule(door, kPc, VideoPort(), BuildSchedule(clip, 0, 20, 1, Plan{}), 10);
-    WaitUntil(
-        [] {
-            std::lock_guard<std::mutex> g(gTap.m);
-            return gTap.framesPerChannel[0] >= 16 && gTap.framesPerChannel[5] >= 16;
-        },
-        std::chrono::seconds(3));
+    SendSchedule(door, kPc, VideoPort(), BuildSchedule(clip, 0, 20, 1, Plan{}), 10,
+                 PaceOnShown([] { return std::min(Shown(0), Shown(5)); }, FrameRange(0, 20)));
+    WaitUntil([] { return Shown(0) >= 16 && Shown(5) >= 16; }, kPatience);
     std::lock_guard<std::mutex> g(gTap.m);
     EXPECT_GE(gTap.framesPerChannel[0], 16);
     EXPECT_GE(gTap.framesPerChannel[5], 16);
@@ -406,7 +407,7 @@ TEST(MediaCrop, TapSnapshotAndOverlayAreThoseOfTheCroppedPicture)
             std::lock_guard<std::mutex> g(gCrop.m);
             return gCrop.bestPsnr > 0;
         },
-        std::chrono::seconds(5)));
+        kPatience));
     {
         std::lock_guard<std::mutex> g(gCrop.m);
         EXPECT_EQ(gCrop.width, w);
@@ -414,11 +415,10 @@ TEST(MediaCrop, TapSnapshotAndOverlayAreThoseOfTheCroppedPicture)
         EXPECT_GT(gCrop.bestPsnr, 30.0) << "the cropped picture, not a shifted one";
     }
 
-    const std::string path =
-        std::string(::testing::TempDir()) + "/mw_crop_" + std::to_string(getpid()) + ".bmp";
+    TTempDir dir;
+    const std::string path = dir.File("crop.bmp");
     ASSERT_EQ(CaptureChannel(0, path.c_str()), 0);
     const mediaclips::Bytes bmp = mediaclips::ReadFile(path);
-    unlink(path.c_str());
     ASSERT_EQ(bmp.size(), 54u + size_t(w) * size_t(h) * 4);
     const auto snap =
         BestMatch(clip, kCropL, kCropT, w, h, [&](int x, int y, uint8_t &r, uint8_t &g, uint8_t &b) {
@@ -460,7 +460,7 @@ TEST(MediaCrop, TapSnapshotAndOverlayAreThoseOfTheCroppedPicture)
             std::lock_guard<std::mutex> g(gCrop.m);
             return gCrop.edgeRow.size() == 20u && std::abs(gCrop.edgeRow[15] - gCrop.edgeRef[15]) > 12;
         },
-        std::chrono::seconds(5)));
+        kPatience));
     {
         std::lock_guard<std::mutex> g(gCrop.m);
         ASSERT_EQ(gCrop.edgeRow.size(), 20u);

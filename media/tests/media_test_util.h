@@ -11,6 +11,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdlib>
+#include <functional>
 #include <random>
 #include <set>
 #include <string>
@@ -18,6 +19,7 @@
 #include <vector>
 
 #include "mediaclips.h"
+#include "waituntil.h"
 
 namespace mwtest {
 
@@ -112,20 +114,56 @@ inline Schedule BuildSchedule(const Clip &clip, int first, int last, uint16_t se
     return s;
 }
 
-// Sends a schedule paced at about one frame per frameMs.
+// Long enough for anything a test awaits on a machine as busy as CI's; a
+// wait that holds returns at once.
+inline constexpr std::chrono::seconds kPatience(30);
+
+// Whether the receiver is far enough on to be sent frame k (see PaceOnShown).
+using FramePace = std::function<bool(int frame)>;
+
+// Sends a schedule paced at about one frame per frameMs. A channel drops the
+// frames of a live stream that it cannot keep up with, as it must; a test
+// that counts the frames shown passes a pace, and each frame then also waits
+// until the pace lets it go.
 inline void SendSchedule(mediaclips::Sender &sender, const std::string &to, uint16_t port, const Schedule &s,
-                         int frameMs, std::atomic<bool> *stop = nullptr)
+                         int frameMs, const FramePace &pace = {}, std::atomic<bool> *stop = nullptr)
 {
     int current = s.frameOf.empty() ? 0 : s.frameOf.front();
+    if (pace)
+        WaitUntil([&] { return pace(current); }, kPatience);
     for (size_t i = 0; i < s.datagrams.size(); ++i) {
         if (stop && *stop)
             return;
         if (s.frameOf[i] != current) {
             current = s.frameOf[i];
             std::this_thread::sleep_for(std::chrono::milliseconds(frameMs));
+            if (pace)
+                WaitUntil([&] { return pace(current); }, kPatience);
         }
         sender.Send(to, port, s.datagrams[i]);
     }
+}
+
+// The frames [first, last).
+inline std::set<int> FrameRange(int first, int last)
+{
+    std::set<int> out;
+    for (int k = first; k < last; ++k)
+        out.insert(k);
+    return out;
+}
+
+// Frame k goes out once `shown` (the frames shown so far) counts every frame
+// of `expected` numbered below k - kAheadFrames: the sender stays that close
+// to the picture, inside the channel's ten frame buffers (three of them the
+// jitter reserve), however slowly a busy machine decodes.
+inline constexpr int kAheadFrames = 6;
+inline FramePace PaceOnShown(std::function<int()> shown, std::set<int> expected)
+{
+    return [shown = std::move(shown), expected = std::move(expected)](int frame) {
+        const auto due = std::distance(expected.begin(), expected.lower_bound(frame - kAheadFrames));
+        return shown() >= due;
+    };
 }
 
 // Streams a clip in a loop from a device until stopped.
@@ -139,7 +177,7 @@ public:
             uint16_t seq = 1;
             while (!stop_) {
                 const Schedule s = BuildSchedule(clip, 0, int(clip.frames.size()), seq, Plan{});
-                SendSchedule(sender_, to, port, s, frameMs, &stop_);
+                SendSchedule(sender_, to, port, s, frameMs, {}, &stop_);
                 seq = uint16_t(seq + clip.frames.size());
                 std::this_thread::sleep_for(std::chrono::milliseconds(frameMs));
             }

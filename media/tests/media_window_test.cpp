@@ -4,6 +4,9 @@
 
 #include "media_test_util.h"
 #include "mediaweave.h"
+#include "requiretool.h"
+#include "tempdir.h"
+#include "waituntil.h"
 // After gtest: Xlib's macros (None, Bool) would break its templates.
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
@@ -43,6 +46,7 @@ protected:
     }
     void SetUp() override
     {
+        QUORVIN_REQUIRE_TOOL("Xvfb");
         if (server_->display().empty())
             GTEST_SKIP() << "Xvfb did not start";
         dpy_ = XOpenDisplay(server_->display().c_str());
@@ -93,6 +97,20 @@ protected:
         return BestMatch(LoadClip("main"), kCropL, kCropT, kW, kH,
                          [&](int x, int y, uint8_t &r, uint8_t &gg, uint8_t &b) { g.Pixel(x, y, r, gg, b); });
     }
+    // Grabs the video rectangle until the grab passes check (or the limit
+    // has passed) and answers the last grab.
+    template <class TCheck>
+    Grab GrabWhen(TCheck &&check)
+    {
+        Grab g;
+        WaitUntil(
+            [&] {
+                g = GrabWindow(kX, kY, kW, kH);
+                return g.w == kW && check(g);
+            },
+            kPatience, std::chrono::milliseconds(50));
+        return g;
+    }
     static XServer *server_;
     Display *dpy_ = nullptr;
     Window win_ = 0;
@@ -105,17 +123,16 @@ TEST_F(MediaWindow, ShowsTheVideoSnapshotsItAndOverlaysAColourKeyedBitmap)
 {
     const Clip &clip = LoadClip("main");
     LoopStreamer stream(kDoor, kPc, VideoPort(), clip, 40);
-    std::this_thread::sleep_for(std::chrono::milliseconds(1500));
 
     // The picture in the window's rectangle.
-    const Grab shown = GrabWindow(kX, kY, kW, kH);
+    const Grab shown = GrabWhen([&](const Grab &g) { return MatchVideo(g).second > 28.0; });
     ASSERT_EQ(shown.w, kW);
     const auto match = MatchVideo(shown);
     EXPECT_GT(match.second, 28.0) << "best reference frame " << match.first;
 
     // The snapshot: the cropped picture, 32 bits per pixel.
-    const std::string path =
-        std::string(::testing::TempDir()) + "/mw_capture_" + std::to_string(getpid()) + ".bmp";
+    TTempDir dir;
+    const std::string path = dir.File("capture.bmp");
     ASSERT_EQ(CaptureChannel(0, path.c_str()), 0);
     const mediaclips::Bytes bmp = mediaclips::ReadFile(path);
     ASSERT_EQ(bmp.size(), 54u + size_t(kW) * kH * 4);
@@ -134,7 +151,6 @@ TEST_F(MediaWindow, ShowsTheVideoSnapshotsItAndOverlaysAColourKeyedBitmap)
             r = p[2];
         });
     EXPECT_GT(snap.second, 30.0) << "best reference frame " << snap.first;
-    unlink(path.c_str());
     EXPECT_EQ(CaptureChannel(0, "/nonexistent-folder/x.bmp"), 1);
 
     // A red box on a magenta (colour key) background, laid over the frame.
@@ -162,13 +178,13 @@ TEST_F(MediaWindow, ShowsTheVideoSnapshotsItAndOverlaysAColourKeyedBitmap)
     o.alpha = 1.0f;
     ASSERT_EQ(SetAlphaBitmap(0, &o), 0);
     image.assign(image.size(), 0);  // the library kept its own copy
-    std::this_thread::sleep_for(std::chrono::milliseconds(500));
-    const Grab over = GrabWindow(kX, kY, kW, kH);
-    uint8_t r, g, b;
-    over.Pixel(200, 150, r, g, b);
-    EXPECT_GT(r, 200);
-    EXPECT_LT(g, 60);
-    EXPECT_LT(b, 60);
+    auto red = [](const Grab &grab) {
+        uint8_t r, g, b;
+        grab.Pixel(200, 150, r, g, b);
+        return r > 200 && g < 60 && b < 60;
+    };
+    const Grab over = GrabWhen(red);
+    EXPECT_TRUE(red(over)) << "the box from the next frames on";
     // Outside the box the key is transparent: the video shows unchanged.
     const int below = 250;
     const auto outside = BestMatch(
@@ -176,8 +192,7 @@ TEST_F(MediaWindow, ShowsTheVideoSnapshotsItAndOverlaysAColourKeyedBitmap)
         [&](int x, int y, uint8_t &rr, uint8_t &gg, uint8_t &bb) { over.Pixel(x, y + below, rr, gg, bb); });
     EXPECT_GT(outside.second, 28.0) << "the colour key shows through";
     ASSERT_EQ(ClearAlphaBitmap(0), 0);
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
-    const Grab cleared = GrabWindow(kX, kY, kW, kH);
+    const Grab cleared = GrabWhen([&](const Grab &g) { return MatchVideo(g).second > 28.0; });
     EXPECT_GT(MatchVideo(cleared).second, 28.0);
 }
 

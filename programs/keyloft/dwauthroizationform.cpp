@@ -5,6 +5,7 @@
 #include "dwbiz.h"
 #include "dwentrancelists.h"
 #include "framework_strings.h"
+#include "guardedslot.h"
 
 #include <QGroupBox>
 #include <QHBoxLayout>
@@ -38,8 +39,8 @@ TDW_AuthroizationForm::TDW_AuthroizationForm(QWidget *owner) : TBaseForm(owner)
 
     FDevList = DW_BizObject().GetDeviceList();
     Entrances->ResetToPublic(FDevList);
-    connect(Btn_OK, &QPushButton::clicked, this, [this] { Btn_OKClick(); });
-    connect(Btn_Cancel, &QPushButton::clicked, this, [this] { done(2); });
+    Connect(Btn_OK, &QPushButton::clicked, this, [this] { Btn_OKClick(); });
+    Connect(Btn_Cancel, &QPushButton::clicked, this, [this] { done(2); });
     ApplyLanguage();
 }
 

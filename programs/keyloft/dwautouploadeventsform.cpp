@@ -11,6 +11,7 @@
 #include "dwdevicecheck.h"
 #include "dwdeviceconsoleform.h"
 #include "framework_strings.h"
+#include "guardedslot.h"
 #include "myapplication.h"
 
 #include <QElapsedTimer>
@@ -133,9 +134,9 @@ TDW_AutoUploadEventsForm::TDW_AutoUploadEventsForm(QWidget *owner)
 
     UploadTimer = new QTimer(this);
     UploadTimer->setInterval(500);
-    connect(UploadTimer, &QTimer::timeout, this, &TDW_AutoUploadEventsForm::UploadTimerTimer);
-    connect(Edit_ScanTimer, &QSpinBox::valueChanged, this, [this](int ms) { UploadTimer->setInterval(ms); });
-    connect(Btn_Close, &QPushButton::clicked, this, [this] {
+    Connect(UploadTimer, &QTimer::timeout, this, &TDW_AutoUploadEventsForm::UploadTimerTimer);
+    Connect(Edit_ScanTimer, &QSpinBox::valueChanged, this, [this](int ms) { UploadTimer->setInterval(ms); });
+    Connect(Btn_Close, &QPushButton::clicked, this, [this] {
         UploadTimer->stop();
         reject();
     });
@@ -178,10 +179,10 @@ void TDW_AutoUploadEventsForm::showEvent(QShowEvent *e)
         return;
     UploadTimer->start();
     // The first visit does not wait for the first interval.
-    QTimer::singleShot(0, this, [this] {
-        if (UploadTimer->isActive())
-            UploadTimerTimer();
-    });
+    QTimer::singleShot(0, this, GuardedSlot([this] {
+                           if (UploadTimer->isActive())
+                               UploadTimerTimer();
+                       }));
 }
 
 qint64 TDW_AutoUploadEventsForm::RestMs() const

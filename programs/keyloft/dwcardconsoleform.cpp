@@ -1,6 +1,7 @@
 #include "dwcardconsoleform.h"
 
 #include "dwcardfileforms.h"
+#include "guardedslot.h"
 
 #include "access_strings.h"
 #include "appmessage.h"
@@ -62,11 +63,6 @@ QString CardSQL(const QString &where, int limit)
 TField *F(const TMyADODataSet &ds, const char *name)
 {
     return ds.FieldByName(QLatin1String(name));
-}
-
-QString S(const TMyADODataSet &ds, const char *name)
-{
-    return F(ds, name)->AsString();
 }
 
 const char *const kRuleFields[6] = {"PassRule1", "PassRule2", "PassRule3",
@@ -190,7 +186,7 @@ void TDW_CardConsoleForm::BuildDataSets()
         if (FIsInternalEdit)
             return;
         const bool inserting = ds.State() == TDataSetState::dsInsert;
-        if (S(ds, "CardType") != kUser) {
+        if (ds.FieldText("CardType") != kUser) {
             F(ds, "CardType2")->SetAsString(APP_DW_Label_ControlCard);
             F(ds, "RoomNo")->Clear();
             QString rules;
@@ -204,21 +200,21 @@ void TDW_CardConsoleForm::BuildDataSets()
             for (const char *f : kRuleFields)
                 F(ds, f)->Clear();
             F(ds, "PassRuleStr")->Clear();
-            if (S(ds, "RoomNo").isEmpty())
+            if (ds.FieldText("RoomNo").isEmpty())
                 F(ds, "RoomNo")->SetAsString(QStringLiteral("0000"));
         }
-        const QString cardNo = S(ds, "CardNo").trimmed();
-        CheckCardNo(cardNo, S(ds, "CardID"));
-        if (S(ds, "CardNo") != cardNo)
+        const QString cardNo = ds.FieldText("CardNo").trimmed();
+        CheckCardNo(cardNo, ds.FieldText("CardID"));
+        if (ds.FieldText("CardNo") != cardNo)
             F(ds, "CardNo")->SetAsString(cardNo);
-        CheckRoomNo(S(ds, "RoomNo"));
+        CheckRoomNo(ds.FieldText("RoomNo"));
         FAuthorised = Entrances->Authorised();
         if (FAuthorised.isEmpty())
             ShowErrorAndAbort(APP_DW_Error_SelectEntrance);
         FPostMode = inserting ? QStringLiteral("Insert") : QStringLiteral("Edit");
         BuildCardChanges();
         F(ds, "CusCardTypeName")
-            ->SetAsString(S(ds, "CusCardtype").isEmpty() ? QString() : CB_CusCardType->currentText());
+            ->SetAsString(ds.FieldText("CusCardtype").isEmpty() ? QString() : CB_CusCardType->currentText());
         if (inserting) {
             const TUser *user = MyApp().User();
             F(ds, "AddOperator")->SetAsString(user ? QString::fromLatin1(user->UserID) : QString());
@@ -429,13 +425,15 @@ void TDW_CardConsoleForm::BuildWindow()
     for (QToolButton *b : {Btn_ToolBar_New, Btn_ToolBar_Edit, Btn_ToolBar_Delete, Btn_ToolBar_Save,
                            Btn_ToolBar_Cancel, Btn_ToolBar_Find, Btn_ToolBar_Filter, Btn_ToolBar_First,
                            Btn_ToolBar_Prior, Btn_ToolBar_Next, Btn_ToolBar_Last})
-        MM_Data->addAction(QString(), b, [b] { b->click(); })->setObjectName(b->objectName() + "_Menu");
+        MM_Data->addAction(QString(), b, GuardedSlot([b] { b->click(); }))
+            ->setObjectName(b->objectName() + "_Menu");
     MM_Data->addSeparator();
-    QAction *exit = MM_Data->addAction(QString(), this, [this] { reject(); });
+    QAction *exit = MM_Data->addAction(QString(), this, GuardedSlot([this] { reject(); }));
     exit->setObjectName(QStringLiteral("MM_Data_Exit"));
     for (QToolButton *b : {Btn_ToolBar_Download, Btn_ToolBar_AddAuthorize, Btn_ToolBar_OverlayAuthorize,
                            Btn_ToolBar_Event, Btn_ToolBar_Refresh})
-        MM_Function->addAction(QString(), b, [b] { b->click(); })->setObjectName(b->objectName() + "_Menu");
+        MM_Function->addAction(QString(), b, GuardedSlot([b] { b->click(); }))
+            ->setObjectName(b->objectName() + "_Menu");
     MM_Help->addAction(QString())->setObjectName(QStringLiteral("MM_Help_Content"));
     MM_Help->addAction(QString())->setObjectName(QStringLiteral("MM_Help_About"));
 
@@ -443,7 +441,7 @@ void TDW_CardConsoleForm::BuildWindow()
     ScrollTimer->setInterval(50);
 
     auto on = [this](QToolButton *b, void (TDW_CardConsoleForm::*f)()) {
-        connect(b, &QToolButton::clicked, this, [this, f] { Guarded([this, f] { (this->*f)(); }); });
+        Connect(b, &QToolButton::clicked, this, [this, f] { (this->*f)(); });
     };
     on(Btn_ToolBar_New, &TDW_CardConsoleForm::NewCard);
     on(Btn_ToolBar_Edit, &TDW_CardConsoleForm::EditCard);
@@ -458,7 +456,7 @@ void TDW_CardConsoleForm::BuildWindow()
     on(Btn_ToolBar_Refresh, &TDW_CardConsoleForm::RefreshCards);
     on(Btn_ToolBar_Export, &TDW_CardConsoleForm::ExportCards);
     on(Btn_ToolBar_Import, &TDW_CardConsoleForm::ImportCards);
-    connect(Btn_ToolBar_Delete, &QToolButton::clicked, this, [this] {
+    Connect(Btn_ToolBar_Delete, &QToolButton::clicked, this, [this] {
         Guarded([this] {
             if (!Grid_Card->selectionModel()->selectedRows().isEmpty())
                 DeleteSelCards();
@@ -466,31 +464,29 @@ void TDW_CardConsoleForm::BuildWindow()
                 DeleteCurrCard();
         });
     });
-    connect(Btn_ToolBar_ClearFilter, &QAction::triggered, this,
-            [this] { Guarded([this] { ClearFilter(); }); });
+    Connect(Btn_ToolBar_ClearFilter, &QAction::triggered, this, [this] { ClearFilter(); });
     auto move = [this](QToolButton *b, void (TMyADODataSet::*f)()) {
-        connect(b, &QToolButton::clicked, this,
-                [this, f] { Guarded([this, f] { (Query_Card.get()->*f)(); }); });
+        Connect(b, &QToolButton::clicked, this, [this, f] { (Query_Card.get()->*f)(); });
     };
     move(Btn_ToolBar_First, &TMyADODataSet::First);
     move(Btn_ToolBar_Prior, &TMyADODataSet::Prior);
     move(Btn_ToolBar_Next, &TMyADODataSet::Next);
     move(Btn_ToolBar_Last, &TMyADODataSet::Last);
-    connect(ScrollTimer, &QTimer::timeout, this, [this] { Guarded([this] { ScrollTimerTimer(); }); });
-    connect(CardModel, &TDataSetTableModel::DataSetChanged, this, [this] {
+    Connect(ScrollTimer, &QTimer::timeout, this, [this] { ScrollTimerTimer(); });
+    Connect(CardModel, &TDataSetTableModel::DataSetChanged, this, [this] {
         if (Query_Card->Active() && Query_Card->RecNo() > 0 &&
             Grid_Card->currentIndex().row() != Query_Card->RecNo() - 1)
             Grid_Card->setCurrentIndex(CardModel->index(Query_Card->RecNo() - 1, 0));
         UpdateButtons();
     });
-    connect(Grid_Card->selectionModel(), &QItemSelectionModel::currentRowChanged, this,
+    Connect(Grid_Card->selectionModel(), &QItemSelectionModel::currentRowChanged, this,
             [this](const QModelIndex &cur) {
                 if (cur.isValid() && Query_Card->Active() && !Editing() &&
                     Query_Card->RecNo() != cur.row() + 1)
                     Query_Card->SetRecNo(cur.row() + 1);
             });
-    connect(Grid_Card, &QTableView::doubleClicked, this, [this] { MPager->setCurrentWidget(Page_Detail); });
-    connect(MPager, &QTabWidget::currentChanged, this, [this](int index) {
+    Connect(Grid_Card, &QTableView::doubleClicked, this, [this] { MPager->setCurrentWidget(Page_Detail); });
+    Connect(MPager, &QTabWidget::currentChanged, this, [this](int index) {
         if (FChangingPage)
             return;
         if (Editing() && MPager->widget(index) != Page_Detail) {
@@ -503,7 +499,7 @@ void TDW_CardConsoleForm::BuildWindow()
         Label_NewCards->setVisible(detail);
         Grid_NewCard->setVisible(detail);
     });
-    connect(Entrances, &TDWEntranceLists::Changed, this, [this] {
+    Connect(Entrances, &TDWEntranceLists::Changed, this, [this] {
         // Moving an entrance is an edit of the card, as typing is.
         Guarded([this] {
             if (Query_Card->Active() && !Editing() && !Query_Card->IsEmpty()) {
@@ -514,9 +510,8 @@ void TDW_CardConsoleForm::BuildWindow()
             }
         });
     });
-    connect(Edit_CardNo, &QLineEdit::editingFinished, this, [this] {
-        QMetaObject::invokeMethod(
-            this, [this] { Guarded([this] { CardNoLeft(); }); }, Qt::QueuedConnection);
+    Connect(Edit_CardNo, &QLineEdit::editingFinished, this, [this] {
+        QMetaObject::invokeMethod(this, GuardedSlot([this] { CardNoLeft(); }), Qt::QueuedConnection);
     });
     MPager->setCurrentWidget(Page_Browse);
     Label_NewCards->hide();
@@ -528,7 +523,7 @@ void TDW_CardConsoleForm::BuildWindow()
     QStringList types{QStringLiteral("=")};
     auto cus = DW_BizObject().GetCusCardType();
     for (cus->First(); !cus->Eof(); cus->Next())
-        types << S(*cus, "TypeID") + QLatin1Char('=') + S(*cus, "TypeName");
+        types << cus->FieldText("TypeID") + QLatin1Char('=') + cus->FieldText("TypeName");
     CB_CusCardType->SetValueList(types);
     const QStringList rules = DW_BizObject().GetPassRuleList();
     for (int i = 0; i < 6; ++i)
@@ -608,12 +603,12 @@ bool TDW_CardConsoleForm::Editing() const
 
 QString TDW_CardConsoleForm::CurrCardID() const
 {
-    return Query_Card->Active() && Query_Card->RecNo() > 0 ? S(*Query_Card, "CardID") : QString();
+    return Query_Card->Active() && Query_Card->RecNo() > 0 ? Query_Card->FieldText("CardID") : QString();
 }
 
 QString TDW_CardConsoleForm::CurrCardNo() const
 {
-    return Query_Card->Active() && Query_Card->RecNo() > 0 ? S(*Query_Card, "CardNo") : QString();
+    return Query_Card->Active() && Query_Card->RecNo() > 0 ? Query_Card->FieldText("CardNo") : QString();
 }
 
 QStringList TDW_CardConsoleForm::GetSelCardNos() const
@@ -668,7 +663,7 @@ void TDW_CardConsoleForm::LoadCardDetail()
     {
         const QSignalBlocker quiet(Entrances);
         for (Query_CardPass->First(); !Query_CardPass->Eof(); Query_CardPass->Next())
-            Entrances->Authorise(S(*Query_CardPass, "DeviceID"));
+            Entrances->Authorise(Query_CardPass->FieldText("DeviceID"));
         Query_CardPass->First();
     }
     FLastCardID = CurrCardID();
@@ -679,7 +674,7 @@ void TDW_CardConsoleForm::LoadCardDetail()
 void TDW_CardConsoleForm::ShowPassRuleBox()
 {
     const bool card = Query_Card->Active() && (Query_Card->RecNo() > 0 || Editing());
-    GB_PassRule->setVisible(card && S(*Query_Card, "CardType") != kUser);
+    GB_PassRule->setVisible(card && Query_Card->FieldText("CardType") != kUser);
 }
 
 void TDW_CardConsoleForm::ScrollTimerTimer()
@@ -692,12 +687,12 @@ void TDW_CardConsoleForm::NewCard()
 {
     const bool remember = Chk_RememberLast->isChecked() && Query_Card->RecNo() > 0;
     if (remember) {
-        FSavePassRuleStr = S(*Query_Card, "PassRuleStr");
-        FSaveCardType = S(*Query_Card, "CardType");
-        FSaveRoomNo = S(*Query_Card, "RoomNo");
-        FSavePerson = S(*Query_Card, "CardPerson");
-        FSaveRemark = S(*Query_Card, "Remark");
-        FSaveCusCardType = S(*Query_Card, "CusCardtype");
+        FSavePassRuleStr = Query_Card->FieldText("PassRuleStr");
+        FSaveCardType = Query_Card->FieldText("CardType");
+        FSaveRoomNo = Query_Card->FieldText("RoomNo");
+        FSavePerson = Query_Card->FieldText("CardPerson");
+        FSaveRemark = Query_Card->FieldText("Remark");
+        FSaveCusCardType = Query_Card->FieldText("CusCardtype");
         FSaveCusCardTypeIndex = FSaveCusCardType.isEmpty() ? -1 : CB_CusCardType->currentIndex();
     } else {
         FSavePassRuleStr.clear();
@@ -712,7 +707,7 @@ void TDW_CardConsoleForm::NewCard()
     MPager->setCurrentWidget(Page_Detail);
     Query_Card->Append();
     Edit_CardNo->setFocus();
-    ReopenDetail(S(*Query_Card, "CardID"), QString());
+    ReopenDetail(Query_Card->FieldText("CardID"), QString());
     ShowPassRuleBox();
     if (!Chk_RememberLast->isChecked())
         ResetEntrances();
@@ -783,8 +778,9 @@ void TDW_CardConsoleForm::BuildCardChanges()
     QSet<QString> authorised;
     for (const TDRDeviceItem *d : FAuthorised)
         authorised.insert(d->FDeviceID);
-    const QString cardID = S(card, "CardID"), cardNo = S(card, "CardNo");
-    const QString cardType = S(card, "CardType"), roomNo = S(card, "RoomNo"), rules = S(card, "PassRuleStr");
+    const QString cardID = card.FieldText("CardID"), cardNo = card.FieldText("CardNo");
+    const QString cardType = card.FieldText("CardType"), roomNo = card.FieldText("RoomNo"),
+                  rules = card.FieldText("PassRuleStr");
     auto item = [&](const TDRDeviceItem *d, TCardChangeType kind, const QString &type, const QString &room,
                     const QString &ruleStr) {
         TCardItem it;
@@ -807,15 +803,15 @@ void TDW_CardConsoleForm::BuildCardChanges()
     if (FPostMode == QLatin1String("Edit")) {
         for (int r = pass.RecordCount(); r >= 1; --r) {
             pass.SetRecNo(r);
-            const QString deviceID = S(pass, "DeviceID");
+            const QString deviceID = pass.FieldText("DeviceID");
             const TDRDeviceItem *d = FindDevice(deviceID);
             const bool downloaded = F(pass, "Downloaded")->AsInteger() != 0;
             if (!authorised.contains(deviceID)) {
                 // The entrance was removed. The item carries what the
                 // controller holds (the row's own type and values), so that
                 // the delete names the stored card, user or control.
-                item(d, downloaded ? cctDelete_Down : cctDelete_NoDown, S(pass, "CardType"),
-                     S(pass, "RoomNo"), S(pass, "PassRuleStr"));
+                item(d, downloaded ? cctDelete_Down : cctDelete_NoDown, pass.FieldText("CardType"),
+                     pass.FieldText("RoomNo"), pass.FieldText("PassRuleStr"));
                 if (downloaded) {
                     del.Append();
                     CopyCardValues(pass, del);
@@ -826,9 +822,9 @@ void TDW_CardConsoleForm::BuildCardChanges()
                 continue;
             }
             held.insert(deviceID);
-            if (S(pass, "PassRuleStr") == rules && S(pass, "RoomNo") == roomNo &&
-                S(pass, "CardType") == cardType) {
-                item(d, downloaded ? cctOrg_Down : cctOrg_NoDown, cardType, S(pass, "RoomNo"), rules);
+            if (pass.FieldText("PassRuleStr") == rules && pass.FieldText("RoomNo") == roomNo &&
+                pass.FieldText("CardType") == cardType) {
+                item(d, downloaded ? cctOrg_Down : cctOrg_NoDown, cardType, pass.FieldText("RoomNo"), rules);
                 continue;
             }
             pass.Edit();
@@ -850,7 +846,7 @@ void TDW_CardConsoleForm::BuildCardChanges()
         pass.Post();
         for (int r = del.RecordCount(); r >= 1; --r) {
             del.SetRecNo(r);
-            if (S(del, "DeviceID") == d->FDeviceID)
+            if (del.FieldText("DeviceID") == d->FDeviceID)
                 del.Delete();
         }
         item(d, cctNew, cardType, roomNo, rules);
@@ -900,8 +896,8 @@ void TDW_CardConsoleForm::SaveCard()
 void TDW_CardConsoleForm::RecordNewCard()
 {
     TMyADODataSet &nc = *Query_NewCard;
-    const QString id = S(*Query_Card, "CardID");
-    const QString type = S(*Query_Card, "CardType") == kUser ? kUser : kControl;
+    const QString id = Query_Card->FieldText("CardID");
+    const QString type = Query_Card->FieldText("CardType") == kUser ? kUser : kControl;
     if (FPostMode == QLatin1String("Insert")) {
         nc.Append();
         F(nc, "CardID")->SetAsString(id);
@@ -910,8 +906,8 @@ void TDW_CardConsoleForm::RecordNewCard()
     } else {
         return;
     }
-    F(nc, "CardNo")->SetAsString(S(*Query_Card, "CardNo"));
-    F(nc, "CardPerson")->SetAsString(S(*Query_Card, "CardPerson"));
+    F(nc, "CardNo")->SetAsString(Query_Card->FieldText("CardNo"));
+    F(nc, "CardPerson")->SetAsString(Query_Card->FieldText("CardPerson"));
     F(nc, "CardType2")->SetAsString(type);
     nc.Post();
     NewCardModel->Reload();
@@ -922,7 +918,7 @@ void TDW_CardConsoleForm::CardNoLeft()
     if (!Chk_BatchMode->isChecked() || Query_Card->State() != TDataSetState::dsInsert ||
         Edit_CardNo->text().trimmed().isEmpty() || Entrances->Authorised().isEmpty())
         return;
-    if (S(*Query_Card, "CardType") != kUser) {
+    if (Query_Card->FieldText("CardType") != kUser) {
         bool rule = false;
         for (TDBCheckBox *c : Chk_Rule)
             rule = rule || c->isChecked();

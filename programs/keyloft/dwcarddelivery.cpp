@@ -31,16 +31,11 @@ struct TProgressScope {
     TProgressScope &operator=(const TProgressScope &) = delete;
 };
 
-QString Str(const TMyADODataSet &ds, const char *name)
-{
-    return ds.FieldByName(QLatin1String(name))->AsString();
-}
-
 // The card value a stored row gives for a card of this type.
 QString RowValue(const QString &cardType, const TMyADODataSet &row)
 {
     return QString::fromLatin1(
-        CardValueOf(cardType, Str(row, "RoomNo").toLatin1(), Str(row, "PassRuleStr").toLatin1()));
+        CardValueOf(cardType, row.FieldText("RoomNo").toLatin1(), row.FieldText("PassRuleStr").toLatin1()));
 }
 
 // Single blocking send of one add or delete; true only on the success answer.
@@ -138,14 +133,14 @@ void TDW_CardConsoleForm::DownloadCurrCard()
     if (Query_Card->IsEmpty())
         return;
     const QString cardNo = CurrCardNo();
-    const QString cardType = Str(*Query_Card, "CardType");
+    const QString cardType = Query_Card->FieldText("CardType");
     QStringList failed, done;
     {
         TWaitCursor wait;
         auto rows = DW_BizObject().GetCardDevice(cardNo);
         for (rows->First(); !rows->Eof(); rows->Next()) {
-            const QString ip = Str(*rows, "IP"), deviceID = Str(*rows, "DeviceID");
-            const QByteArray addr = Str(*rows, "DevAddr").toLatin1();
+            const QString ip = rows->FieldText("IP"), deviceID = rows->FieldText("DeviceID");
+            const QByteArray addr = rows->FieldText("DevAddr").toLatin1();
             if (DWCmdSender().GetOnline(ip, addr) &&
                 SendOne(ip, addr, DW_DownloadType_Add, cardNo, RowValue(cardType, *rows)))
                 done << deviceID;
@@ -209,10 +204,10 @@ void TDW_CardConsoleForm::Authorize(bool overlay)
                 {
                     auto rows = DW_BizObject().GetCardDevice(cardNo);
                     for (rows->First(); !rows->Eof(); rows->Next())
-                        if (!chosenIDs.contains(Str(*rows, "DeviceID")))
-                            withdraw << TWithdraw{Str(*rows, "DeviceID"), Str(*rows, "IP"),
-                                                  RowValue(Str(*rows, "CardType"), *rows),
-                                                  Str(*rows, "DevAddr").toLatin1()};
+                        if (!chosenIDs.contains(rows->FieldText("DeviceID")))
+                            withdraw << TWithdraw{rows->FieldText("DeviceID"), rows->FieldText("IP"),
+                                                  RowValue(rows->FieldText("CardType"), *rows),
+                                                  rows->FieldText("DevAddr").toLatin1()};
                 }
                 for (const TWithdraw &w : withdraw) {
                     DW_BizObject().DeleteOneCardPass(cardNo, w.DeviceID);
@@ -303,13 +298,13 @@ void TDW_CardConsoleForm::DeleteCurrCard()
     EnsureDetail();
     FCmdList.clear();
     EnsureDevices();
-    const QString cardNo = CurrCardNo(), cardType = Str(*Query_Card, "CardType");
+    const QString cardNo = CurrCardNo(), cardType = Query_Card->FieldText("CardType");
     TMyADODataSet &pass = *Query_CardPass, &del = *Query_CardDelete;
     try {
         while (!pass.IsEmpty()) {
             pass.First();
             if (pass.FieldByName(QStringLiteral("Downloaded"))->AsInteger() != 0) {
-                const QString deviceID = Str(pass, "DeviceID");
+                const QString deviceID = pass.FieldText("DeviceID");
                 del.Append();
                 for (const char *f :
                      {"CardNo", "PassRule1", "PassRule2", "PassRule3", "PassRule4", "PassRule5", "PassRule6",

@@ -9,6 +9,7 @@
 #include "dwformhelpers.h"
 #include "dwcmdsender.h"
 #include "framework_strings.h"
+#include "guardedslot.h"
 #include "keyloftwindows.h"
 
 #include <QCloseEvent>
@@ -80,27 +81,19 @@ TDW_CardEventsForm::TDW_CardEventsForm(QWidget *owner)
     h->addWidget(Btn_Close);
     v->addLayout(h);
 
-    auto guarded = [](const std::function<void()> &f) {
-        RunGuarded([&] {
-            f();
-            return true;
-        });
-    };
-    connect(Btn_Refresh, &QPushButton::clicked, this,
-            [this, guarded] { guarded([this] { Btn_RefreshClick(); }); });
-    connect(Btn_Delete, &QPushButton::clicked, this,
-            [this, guarded] { guarded([this] { Btn_DeleteClick(); }); });
-    connect(Btn_Close, &QPushButton::clicked, this, [this] {
+    Connect(Btn_Refresh, &QPushButton::clicked, this, [this] { Btn_RefreshClick(); });
+    Connect(Btn_Delete, &QPushButton::clicked, this, [this] { Btn_DeleteClick(); });
+    Connect(Btn_Close, &QPushButton::clicked, this, [this] {
         if (MayClose())
             done(11);
     });
-    connect(ReadTimer, &QTimer::timeout, this, [this, guarded] { guarded([this] { ReadTimerTimer(); }); });
-    connect(EventModel, &TDataSetTableModel::DataSetChanged, this, [this] {
+    Connect(ReadTimer, &QTimer::timeout, this, [this] { ReadTimerTimer(); });
+    Connect(EventModel, &TDataSetTableModel::DataSetChanged, this, [this] {
         if (Query_Event->Active() && Query_Event->RecNo() > 0 &&
             Grid_Event->currentIndex().row() != Query_Event->RecNo() - 1)
             Grid_Event->setCurrentIndex(EventModel->index(Query_Event->RecNo() - 1, 0));
     });
-    connect(Grid_Event->selectionModel(), &QItemSelectionModel::currentRowChanged, this,
+    Connect(Grid_Event->selectionModel(), &QItemSelectionModel::currentRowChanged, this,
             [this](const QModelIndex &cur) {
                 if (cur.isValid() && Query_Event->Active() && Query_Event->RecNo() != cur.row() + 1)
                     Query_Event->SetRecNo(cur.row() + 1);

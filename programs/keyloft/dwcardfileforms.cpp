@@ -8,6 +8,7 @@
 #include "dwdataparse.h"
 #include "formatsettings.h"
 #include "framework_strings.h"
+#include "guardedslot.h"
 #include "keyloftlog.h"
 #include "keyloftwindows.h"
 #include "myapplication.h"
@@ -48,20 +49,6 @@ QString WithNumber(const QString &text, int n)
     if (at >= 0)
         out.replace(at, 2, QString::number(n));
     return out;
-}
-
-QString Text(const TMyADODataSet &ds, int row, const char *field)
-{
-    const TField *f = ds.FindField(QLatin1String(field));
-    return f ? ds.FieldTextAt(row, f, false) : QString();
-}
-
-QVariant ValueAt(const TMyADODataSet &ds, int row, const char *field)
-{
-    for (int i = 0; i < ds.FieldCount(); ++i)
-        if (ds.Fields(i)->FieldName.compare(QLatin1String(field), Qt::CaseInsensitive) == 0)
-            return ds.RowValue(row, i);
-    return {};
 }
 
 // The closing of an import or export: the progress window goes whatever
@@ -106,15 +93,15 @@ TDW_ImportCardsForm::TDW_ImportCardsForm(QWidget *owner) : TBaseForm(owner)
     h->addWidget(Btn_Add);
     h->addWidget(Btn_Close);
     v->addLayout(h);
-    connect(Btn_SelectAll, &QPushButton::clicked, this, [this] { Btn_SelectAllClick(); });
-    connect(Btn_UnSelectAll, &QPushButton::clicked, this, [this] { Btn_UnSelectAllClick(); });
-    connect(Btn_Add, &QPushButton::clicked, this, [this] {
+    Connect(Btn_SelectAll, &QPushButton::clicked, this, [this] { Btn_SelectAllClick(); });
+    Connect(Btn_UnSelectAll, &QPushButton::clicked, this, [this] { Btn_UnSelectAllClick(); });
+    Connect(Btn_Add, &QPushButton::clicked, this, [this] {
         RunGuarded([this] {
             Btn_AddClick();
             return true;
         });
     });
-    connect(Btn_Close, &QPushButton::clicked, this, [this] { done(11); });
+    Connect(Btn_Close, &QPushButton::clicked, this, [this] { done(11); });
     ApplyLanguage();
 }
 
@@ -273,7 +260,7 @@ void ExportCardsToFile(const TMyADODataSet &listedCards)
             ShowProgressTip(APP_DW_Tip_ExportCards + QLatin1Char(':') + c.CardNo, i + 1, int(cards.size()));
             auto pass = DW_BizObject().GetCardDevice(c.CardNo);
             for (int r = 0; r < pass->RecordCount(); ++r)
-                c.Passes.append({Text(*pass, r, "IP"), Text(*pass, r, "DevAddr")});
+                c.Passes.append({pass->RowText(r, "IP"), pass->RowText(r, "DevAddr")});
         }
         if (!WriteCardFile(file, cards, true, &error)) {
             HideProgressTip();
@@ -457,12 +444,12 @@ bool WriteEventWorksheet(const QString &fileName, const TMyADODataSet &events, Q
     for (int c = 0; c < 6; ++c)
         worksheet_write_string(ws, 0, lxw_col_t(c), headings[c].toUtf8().constData(), heading);
     for (int r = 0; r < events.RecordCount(); ++r) {
-        const QVariant p = ValueAt(events, r, "Passed");
-        const QVariant t = ValueAt(events, r, "PassTime");
-        const QString values[] = {Text(events, r, "CardNo"),
-                                  Text(events, r, "RoomNo"),
-                                  Text(events, r, "CardPerson"),
-                                  Text(events, r, "Remark"),
+        const QVariant p = events.RowValue(r, "Passed");
+        const QVariant t = events.RowValue(r, "PassTime");
+        const QString values[] = {events.RowText(r, "CardNo"),
+                                  events.RowText(r, "RoomNo"),
+                                  events.RowText(r, "CardPerson"),
+                                  events.RowText(r, "Remark"),
                                   p.isNull() ? QString() : (p.toInt() != 0 ? DB_Yes : DB_No),
                                   t.isNull() ? QString() : DateTimeToStr(t.toDateTime())};
         for (int c = 0; c < 6; ++c)

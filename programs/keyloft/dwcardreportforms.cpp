@@ -8,6 +8,7 @@
 #include "dwbiz.h"
 #include "dwformhelpers.h"
 #include "framework_strings.h"
+#include "guardedslot.h"
 
 #include <QComboBox>
 #include <QDateEdit>
@@ -163,7 +164,7 @@ TDW_EventReportForm::TDW_EventReportForm(QWidget *owner, TMyADOConnection *db) :
                             QStringLiteral("RoomNo"), QStringLiteral("Passed"), QStringLiteral("DeviceName"),
                             QStringLiteral("CardPerson"), QStringLiteral("Remark"),
                             QStringLiteral("CusCardTypeName")});
-    connect(Btn_Query, &QPushButton::clicked, this, [this] {
+    Connect(Btn_Query, &QPushButton::clicked, this, [this] {
         RunGuarded([this] {
             Btn_QueryClick();
             return true;
@@ -311,7 +312,7 @@ TDW_CardReportForm::TDW_CardReportForm(QWidget *owner, TMyADOConnection *db) : T
         columns << QStringLiteral("PassRule%1").arg(i);
     columns << QStringLiteral("Downloaded") << QStringLiteral("AddTime");
     MGridModel->SetColumns(columns);
-    connect(Btn_Query, &QPushButton::clicked, this, [this] {
+    Connect(Btn_Query, &QPushButton::clicked, this, [this] {
         RunGuarded([this] {
             Btn_QueryClick();
             return true;

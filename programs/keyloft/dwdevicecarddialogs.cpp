@@ -67,12 +67,12 @@ QTableView *DialogGrid(QWidget *parent, const char *name, TDataSetTableModel *mo
 // The grid's current row follows into the row set.
 void FollowCurrentRow(QTableView *grid, TMyADODataSet *ds)
 {
-    QObject::connect(grid->selectionModel(), &QItemSelectionModel::currentRowChanged, grid,
-                     [ds](const QModelIndex &cur) {
-                         if (cur.isValid() && ds->Active() && ds->State() == TDataSetState::dsBrowse &&
-                             ds->RecNo() != cur.row() + 1)
-                             ds->SetRecNo(cur.row() + 1);
-                     });
+    Connect(grid->selectionModel(), &QItemSelectionModel::currentRowChanged, grid,
+            [ds](const QModelIndex &cur) {
+                if (cur.isValid() && ds->Active() && ds->State() == TDataSetState::dsBrowse &&
+                    ds->RecNo() != cur.row() + 1)
+                    ds->SetRecNo(cur.row() + 1);
+            });
 }
 
 QString Caption(const QString &caption, const TDRDeviceItem &device)
@@ -180,23 +180,18 @@ TDW_AddExistCardForm::TDW_AddExistCardForm(QWidget *owner) : TBaseForm(owner)
     v->addLayout(lists, 1);
     v->addLayout(buttons);
 
-    auto guarded = [this](void (TDW_AddExistCardForm::*handler)()) {
-        return GuardedSlot([this, handler] { (this->*handler)(); });
-    };
-    connect(Btn_AddAll, &QPushButton::clicked, this, guarded(&TDW_AddExistCardForm::Btn_AddAllClick));
-    connect(Btn_AddOne, &QPushButton::clicked, this, guarded(&TDW_AddExistCardForm::Btn_AddOneClick));
-    connect(Btn_RemoveOne, &QPushButton::clicked, this, guarded(&TDW_AddExistCardForm::Btn_RemoveOneClick));
-    connect(Btn_RemoveAll, &QPushButton::clicked, this, guarded(&TDW_AddExistCardForm::Btn_RemoveAllClick));
-    connect(Btn_Add, &QPushButton::clicked, this, guarded(&TDW_AddExistCardForm::Btn_AddClick));
-    connect(LV_UnAdded, &QListWidget::itemDoubleClicked, this,
-            guarded(&TDW_AddExistCardForm::Btn_AddOneClick));
-    connect(LV_Added, &QListWidget::itemDoubleClicked, this,
-            guarded(&TDW_AddExistCardForm::Btn_RemoveOneClick));
-    connect(Btn_Close, &QPushButton::clicked, this, &QDialog::reject);
+    Connect(Btn_AddAll, &QPushButton::clicked, this, &TDW_AddExistCardForm::Btn_AddAllClick);
+    Connect(Btn_AddOne, &QPushButton::clicked, this, &TDW_AddExistCardForm::Btn_AddOneClick);
+    Connect(Btn_RemoveOne, &QPushButton::clicked, this, &TDW_AddExistCardForm::Btn_RemoveOneClick);
+    Connect(Btn_RemoveAll, &QPushButton::clicked, this, &TDW_AddExistCardForm::Btn_RemoveAllClick);
+    Connect(Btn_Add, &QPushButton::clicked, this, &TDW_AddExistCardForm::Btn_AddClick);
+    Connect(LV_UnAdded, &QListWidget::itemDoubleClicked, this, &TDW_AddExistCardForm::Btn_AddOneClick);
+    Connect(LV_Added, &QListWidget::itemDoubleClicked, this, &TDW_AddExistCardForm::Btn_RemoveOneClick);
+    Connect(Btn_Close, &QPushButton::clicked, this, &QDialog::reject);
     for (QComboBox *cb : {CB_Device, CB_CardType})
-        connect(cb, &QComboBox::currentIndexChanged, this, [this, guarded] {
+        Connect(cb, &QComboBox::currentIndexChanged, this, [this] {
             if (!FInLoad)
-                guarded (&TDW_AddExistCardForm::QueryCards)();
+                QueryCards();
         });
     ApplyLanguage();
 }
@@ -433,10 +428,10 @@ TDW_ReadDeviceCardsForm::TDW_ReadDeviceCardsForm(QWidget *owner, int readType)
     v->addLayout(buttons);
 
     ReadTimer = NewGuardedTimer(this, kReadTickMs, [this] { ReadTimerTimer(); });
-    connect(Btn_SelAll, &QPushButton::clicked, this, &TDW_ReadDeviceCardsForm::Btn_SelAllClick);
-    connect(Btn_UnSelAll, &QPushButton::clicked, this, &TDW_ReadDeviceCardsForm::Btn_UnSelAllClick);
-    connect(Btn_Export, &QPushButton::clicked, this, GuardedSlot([this] { Btn_ExportClick(); }));
-    connect(Btn_Close, &QPushButton::clicked, this, &QDialog::reject);
+    Connect(Btn_SelAll, &QPushButton::clicked, this, &TDW_ReadDeviceCardsForm::Btn_SelAllClick);
+    Connect(Btn_UnSelAll, &QPushButton::clicked, this, &TDW_ReadDeviceCardsForm::Btn_UnSelAllClick);
+    Connect(Btn_Export, &QPushButton::clicked, this, [this] { Btn_ExportClick(); });
+    Connect(Btn_Close, &QPushButton::clicked, this, &QDialog::reject);
 }
 
 TDW_ReadDeviceCardsForm::~TDW_ReadDeviceCardsForm()
@@ -566,18 +561,13 @@ void TDW_ReadDeviceCardsForm::reject()
     TBaseForm::reject();
 }
 
-QString TDW_ReadDeviceCardsForm::RowText(int row, const char *field) const
-{
-    return Query_Card->FieldTextAt(row, Query_Card->FieldByName(QLatin1String(field)), false);
-}
-
 QStringList TDW_ReadDeviceCardsForm::SelectedCards() const
 {
     QStringList out;
     const TField *sel = Query_Card->FieldByName(QStringLiteral("Selected"));
     for (int row = 0; row < Query_Card->RecordCount(); ++row)
         if (Query_Card->RowValue(row, sel->Index()).toBool())
-            out << RowText(row, "CardNo");
+            out << Query_Card->RowText(row, "CardNo");
     return out;
 }
 
@@ -637,8 +627,8 @@ TDW_AddNewDeviceCardForm::TDW_AddNewDeviceCardForm(QWidget *owner)
     if (auto *row = BKPanel->findChild<QHBoxLayout *>(QStringLiteral("ButtonRow")))
         row->insertWidget(row->indexOf(Btn_Add), Btn_Clear);
     Btn_Add->setMinimumWidth(150);
-    connect(Btn_Add, &QPushButton::clicked, this, GuardedSlot([this] { Btn_AddClick(); }));
-    connect(Btn_Clear, &QPushButton::clicked, this, GuardedSlot([this] { Btn_ClearClick(); }));
+    Connect(Btn_Add, &QPushButton::clicked, this, [this] { Btn_AddClick(); });
+    Connect(Btn_Clear, &QPushButton::clicked, this, [this] { Btn_ClearClick(); });
     ApplyLanguage();
 }
 
@@ -694,10 +684,10 @@ void TDW_AddNewDeviceCardForm::Btn_AddClick()
     {
         TWaitCursor wait;
         for (int row = 0; row < Query_Card->RecordCount(); ++row) {
-            const QString cardNo = RowText(row, "CardNo");
+            const QString cardNo = Query_Card->RowText(row, "CardNo");
             if (!chosen.contains(cardNo))
                 continue;
-            const QString value = RowText(row, "RoomNo");
+            const QString value = Query_Card->RowText(row, "RoomNo");
             const bool sent =
                 sender.DownloadOneCard(FDevItem.FIP, FDevItem.FDevAddress, kAddCard, cardNo, value);
             TDbTransaction trans(biz.DB());
@@ -724,11 +714,11 @@ void TDW_AddNewDeviceCardForm::Btn_ClearClick()
     {
         TWaitCursor wait;
         for (int row = 0; row < Query_Card->RecordCount(); ++row) {
-            const QString cardNo = RowText(row, "CardNo");
+            const QString cardNo = Query_Card->RowText(row, "CardNo");
             if (!chosen.contains(cardNo))
                 continue;
             if (!sender.DownloadOneCard(FDevItem.FIP, FDevItem.FDevAddress, kDeleteCard, cardNo,
-                                        RowText(row, "RoomNo"))) {
+                                        Query_Card->RowText(row, "RoomNo"))) {
                 failed << cardNo;
                 continue;
             }
@@ -749,7 +739,7 @@ TDW_AddAllDeviceCardForm::TDW_AddAllDeviceCardForm(QWidget *owner)
     : TDW_ReadDeviceCardsForm(owner, kReadAllCards)
 {
     setObjectName(QStringLiteral("TDW_AddAllDeviceCardForm"));
-    connect(Btn_Add, &QPushButton::clicked, this, GuardedSlot([this] { Btn_AddClick(); }));
+    Connect(Btn_Add, &QPushButton::clicked, this, [this] { Btn_AddClick(); });
     ApplyLanguage();
     setWindowTitle(APP_DW_Caption_AllDeviceCardForm);
     Btn_Add->setText(APP_Btn_Add);
@@ -802,11 +792,11 @@ void TDW_AddAllDeviceCardForm::Btn_AddClick()
         TWaitCursor wait;
         TDbTransaction trans(biz.DB());
         for (int row = 0; row < Query_Card->RecordCount(); ++row) {
-            const QString cardNo = RowText(row, "CardNo");
+            const QString cardNo = Query_Card->RowText(row, "CardNo");
             if (!chosen.contains(cardNo))
                 continue;
-            const QString value = RowText(row, "RoomNo");
-            if (RowText(row, "CardType") == QStringLiteral("User"))
+            const QString value = Query_Card->RowText(row, "RoomNo");
+            if (Query_Card->RowText(row, "CardType") == QStringLiteral("User"))
                 biz.AddUserCard(FDevItem.FDeviceID, cardNo, value, true);
             else
                 biz.AddControlCard(FDevItem.FDeviceID, cardNo, value, true);
@@ -867,9 +857,9 @@ TDW_DeviceEventsForm::TDW_DeviceEventsForm(QWidget *owner)
     buttons->addWidget(Btn_Close);
     v->addLayout(buttons);
     ReadTimer = NewGuardedTimer(this, kReadTickMs, [this] { ReadTimerTimer(); });
-    connect(Btn_Upload, &QPushButton::clicked, this, GuardedSlot([this] { Btn_UploadClick(); }));
-    connect(Btn_Delete, &QPushButton::clicked, this, GuardedSlot([this] { Btn_DeleteClick(); }));
-    connect(Btn_Close, &QPushButton::clicked, this, &QDialog::reject);
+    Connect(Btn_Upload, &QPushButton::clicked, this, [this] { Btn_UploadClick(); });
+    Connect(Btn_Delete, &QPushButton::clicked, this, [this] { Btn_DeleteClick(); });
+    Connect(Btn_Close, &QPushButton::clicked, this, &QDialog::reject);
     ApplyLanguage();
 }
 
@@ -1116,8 +1106,8 @@ TDW_DeviceCardsForm::TDW_DeviceCardsForm(QWidget *owner)
     buttons->addWidget(Btn_Download);
     buttons->addWidget(Btn_Close);
     v->addLayout(buttons);
-    connect(Btn_Download, &QPushButton::clicked, this, GuardedSlot([this] { Btn_DownloadClick(); }));
-    connect(Btn_Close, &QPushButton::clicked, this, &QDialog::reject);
+    Connect(Btn_Download, &QPushButton::clicked, this, [this] { Btn_DownloadClick(); });
+    Connect(Btn_Close, &QPushButton::clicked, this, &QDialog::reject);
     ApplyLanguage();
 }
 

@@ -117,8 +117,6 @@ protected:
     virtual QList<QPushButton *> ActionButtons() const = 0;
     void EndReading();
     void SetAllSelected(bool selected);
-    // The row's values as text.
-    QString RowText(int row, const char *field) const;
 
     TDRDeviceItem FDevItem;
     int FReadType;

@@ -301,8 +301,8 @@ TDW_DeviceConsoleForm::TDW_DeviceConsoleForm(QWidget *owner)
         {Btn_ExportDBEvent, [this] { KeyloftWindows().ExportDeviceEvents(this, *DeviceRecord()); }},
     };
     for (const auto &h : handlers)
-        connect(h.Button, &QPushButton::clicked, this, GuardedSlot(h.Handler));
-    connect(Btn_Close, &QPushButton::clicked, this, [this] { done(11); });
+        Connect(h.Button, &QPushButton::clicked, this, h.Handler);
+    Connect(Btn_Close, &QPushButton::clicked, this, [this] { done(11); });
 
     RefreshTimer = NewGuardedTimer(this, 100, [this] { RefreshTimerTimer(); });
 
@@ -778,7 +778,7 @@ TDW_DevicePropertyForm::TDW_DevicePropertyForm(QWidget *owner) : TBaseForm(owner
         form->addRow(*r.Prompt, *r.Value);
     }
     Btn_Close = ConsoleButton(BKPanel, "Btn_Close");
-    connect(Btn_Close, &QPushButton::clicked, this, &QDialog::reject);
+    Connect(Btn_Close, &QPushButton::clicked, this, &QDialog::reject);
     auto *v = new QVBoxLayout(BKPanel);
     v->setContentsMargins(12, 12, 12, 12);
     v->addWidget(GB_DeviceInfo, 1);

@@ -143,9 +143,8 @@ TDW_DeviceManagementForm::TDW_DeviceManagementForm(QWidget *owner)
                     {Btn_RefreshOnline, &TDW_DeviceManagementForm::Btn_RefreshOnlineClick},
                     {Btn_ReportDeviceList, &TDW_DeviceManagementForm::Btn_ReportDeviceListClick}};
     for (const auto &h : handlers)
-        connect(h.Button, &QPushButton::clicked, this,
-                GuardedSlot([this, handler = h.Handler] { (this->*handler)(); }));
-    connect(Btn_Close, &QPushButton::clicked, this, [this] { done(11); });
+        Connect(h.Button, &QPushButton::clicked, this, [this, handler = h.Handler] { (this->*handler)(); });
+    Connect(Btn_Close, &QPushButton::clicked, this, [this] { done(11); });
 
     CheckTimer = NewGuardedTimer(this, 100, [this] { CheckTimerTimer(); });
 
@@ -291,7 +290,7 @@ void TDW_DeviceManagementForm::Btn_CheckOnlineAllClick()
             Query_Device->SetRecNo(row + 1);
             CheckDeviceOnline();
         });
-    connect(FCheckAll.get(), &TTipSteps::Finished, this, [this](bool, const QString &error) {
+    Connect(FCheckAll.get(), &TTipSteps::Finished, this, [this](bool, const QString &error) {
         HideProgressTip();
         RestorePosition();
         CheckTimer->start();

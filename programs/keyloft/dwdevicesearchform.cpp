@@ -73,7 +73,7 @@ TDW_DeviceSearchForm::TDW_DeviceSearchForm(QWidget *owner)
     Grid_Card->horizontalHeader()->setStretchLastSection(true);
     Grid_Card->setEditTriggers(QAbstractItemView::DoubleClicked | QAbstractItemView::EditKeyPressed |
                                QAbstractItemView::SelectedClicked);
-    connect(Grid_Card->selectionModel(), &QItemSelectionModel::currentRowChanged, this,
+    Connect(Grid_Card->selectionModel(), &QItemSelectionModel::currentRowChanged, this,
             [this](const QModelIndex &cur) {
                 TMyADODataSet &ds = *Query_Device;
                 if (cur.isValid() && ds.State() == TDataSetState::dsBrowse && ds.RecNo() != cur.row() + 1)
@@ -111,17 +111,14 @@ TDW_DeviceSearchForm::TDW_DeviceSearchForm(QWidget *owner)
     buttons->addWidget(Btn_Close);
     v->addLayout(buttons);
 
-    auto guarded = [this](void (TDW_DeviceSearchForm::*handler)()) {
-        return GuardedSlot([this, handler] { (this->*handler)(); });
-    };
-    connect(Btn_SelAll, &QPushButton::clicked, this, guarded(&TDW_DeviceSearchForm::Btn_SelALLClick));
-    connect(Btn_UnSelAll, &QPushButton::clicked, this, guarded(&TDW_DeviceSearchForm::Btn_UnSelAllClick));
-    connect(Btn_Add, &QPushButton::clicked, this, guarded(&TDW_DeviceSearchForm::Btn_AddClick));
-    connect(Btn_Close, &QPushButton::clicked, this, [this] { done(11); });
+    Connect(Btn_SelAll, &QPushButton::clicked, this, &TDW_DeviceSearchForm::Btn_SelALLClick);
+    Connect(Btn_UnSelAll, &QPushButton::clicked, this, &TDW_DeviceSearchForm::Btn_UnSelAllClick);
+    Connect(Btn_Add, &QPushButton::clicked, this, &TDW_DeviceSearchForm::Btn_AddClick);
+    Connect(Btn_Close, &QPushButton::clicked, this, [this] { done(11); });
 
     SearchTimer = new QTimer(this);
     SearchTimer->setInterval(100);
-    connect(SearchTimer, &QTimer::timeout, this, guarded(&TDW_DeviceSearchForm::SearchTimerTimer));
+    Connect(SearchTimer, &QTimer::timeout, this, &TDW_DeviceSearchForm::SearchTimerTimer);
     FCurrIP = 2;
     FIPSegStr = DW_BizObject().GetIPSeg();
     SearchTimer->start();
@@ -220,7 +217,6 @@ void TDW_DeviceSearchForm::Btn_AddClick()
     if (q.State() != TDataSetState::dsBrowse)
         q.Post();
     auto selected = [&q] { return q.FieldByName(QStringLiteral("Selected"))->AsBoolean(); };
-    auto text = [&q](const char *f) { return q.FieldByName(QLatin1String(f))->AsString(); };
 
     const int at = q.RecNo();
     bool any = false;
@@ -230,10 +226,11 @@ void TDW_DeviceSearchForm::Btn_AddClick()
             if (!selected())
                 continue;
             any = true;
-            if (biz.CheckDevNoExists(text("DeviceNo"), kNoDevice))
-                ShowErrorAndAbort(APP_DW_Error_DeviceNoExists + QLatin1Char(':') + text("DeviceNo"));
-            if (biz.CheckDevNameExists(text("DeviceName"), kNoDevice))
-                ShowErrorAndAbort(APP_DW_Error_DeviceNameExists + QLatin1Char(':') + text("DeviceName"));
+            if (biz.CheckDevNoExists(q.FieldText("DeviceNo"), kNoDevice))
+                ShowErrorAndAbort(APP_DW_Error_DeviceNoExists + QLatin1Char(':') + q.FieldText("DeviceNo"));
+            if (biz.CheckDevNameExists(q.FieldText("DeviceName"), kNoDevice))
+                ShowErrorAndAbort(APP_DW_Error_DeviceNameExists + QLatin1Char(':') +
+                                  q.FieldText("DeviceName"));
         }
     } catch (...) {
         if (at > 0)
@@ -252,10 +249,10 @@ void TDW_DeviceSearchForm::Btn_AddClick()
         form.SetCallParams(QStringLiteral("CallState=Insert"));
         TMyADODataSet &d = *form.MQuery;
         for (const char *f : {"DeviceNo", "DeviceName", "Remark", "IP", "DevAddr", "DevType"})
-            d.FieldByName(QLatin1String(f))->SetAsString(text(f));
+            d.FieldByName(QLatin1String(f))->SetAsString(q.FieldText(f));
         d.FieldByName(QStringLiteral("Online"))->SetAsInteger(1);
         form.Btn_OKClick();
-        qCInfo(lcKeyloft).noquote() << "controller registered from the search:" << text("IP");
+        qCInfo(lcKeyloft).noquote() << "controller registered from the search:" << q.FieldText("IP");
     }
     done(1);
 }

@@ -7,6 +7,7 @@
 #include "dwcmdsender.h"
 #include "dwdataparse.h"
 #include "framework_strings.h"
+#include "guardedslot.h"
 #include "udpcmd.h"
 #include "udptransfer.h"
 
@@ -56,8 +57,8 @@ TDW_DownloadCardForm::TDW_DownloadCardForm(QWidget *owner, TDWCmdSender *sender)
     h->addWidget(Btn_Stop);
     v->addLayout(h);
 
-    connect(SendTimer, &QTimer::timeout, this, [this] { SendTimerTimer(); });
-    connect(Btn_Stop, &QPushButton::clicked, this, [this] { Btn_StopClick(); });
+    Connect(SendTimer, &QTimer::timeout, this, [this] { SendTimerTimer(); });
+    Connect(Btn_Stop, &QPushButton::clicked, this, [this] { Btn_StopClick(); });
     ApplyLanguage();
 }
 

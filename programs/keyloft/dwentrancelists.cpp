@@ -2,6 +2,7 @@
 
 #include "access_strings.h"
 #include "dwrecords.h"
+#include "guardedslot.h"
 
 #include <QGridLayout>
 #include <QLabel>
@@ -70,16 +71,16 @@ TDWEntranceLists::TDWEntranceLists(QWidget *parent) : QWidget(parent)
     g->addLayout(buttons, 1, 1);
     g->addWidget(LV_UnAuthEntrances, 1, 2);
 
-    connect(Btn_AddAll, &QPushButton::clicked, this, &TDWEntranceLists::AddAll);
-    connect(Btn_Add, &QPushButton::clicked, this, &TDWEntranceLists::AddSelected);
-    connect(Btn_Remove, &QPushButton::clicked, this, &TDWEntranceLists::RemoveSelected);
-    connect(Btn_RemoveAll, &QPushButton::clicked, this, &TDWEntranceLists::RemoveAll);
-    connect(LV_UnAuthEntrances, &QListWidget::itemDoubleClicked, this, [this](QListWidgetItem *item) {
+    Connect(Btn_AddAll, &QPushButton::clicked, this, &TDWEntranceLists::AddAll);
+    Connect(Btn_Add, &QPushButton::clicked, this, &TDWEntranceLists::AddSelected);
+    Connect(Btn_Remove, &QPushButton::clicked, this, &TDWEntranceLists::RemoveSelected);
+    Connect(Btn_RemoveAll, &QPushButton::clicked, this, &TDWEntranceLists::RemoveAll);
+    Connect(LV_UnAuthEntrances, &QListWidget::itemDoubleClicked, this, [this](QListWidgetItem *item) {
         LV_UnAuthEntrances->clearSelection();
         item->setSelected(true);
         AddSelected();
     });
-    connect(LV_AuthEntrances, &QListWidget::itemDoubleClicked, this, [this](QListWidgetItem *item) {
+    Connect(LV_AuthEntrances, &QListWidget::itemDoubleClicked, this, [this](QListWidgetItem *item) {
         LV_AuthEntrances->clearSelection();
         item->setSelected(true);
         RemoveSelected();

@@ -37,14 +37,14 @@ QTableView *NewDeviceGrid(QWidget *parent, QAbstractItemModel *model)
 
 void FollowGridRow(QTableView *grid, TMyADODataSet &rows, std::function<void()> moved)
 {
-    QObject::connect(grid->selectionModel(), &QItemSelectionModel::currentRowChanged, grid,
-                     [&rows, moved = std::move(moved)](const QModelIndex &cur) {
-                         if (cur.isValid() && rows.Active() && rows.State() == TDataSetState::dsBrowse &&
-                             rows.RecNo() != cur.row() + 1) {
-                             rows.SetRecNo(cur.row() + 1);
-                             moved();
-                         }
-                     });
+    Connect(grid->selectionModel(), &QItemSelectionModel::currentRowChanged, grid,
+            [&rows, moved = std::move(moved)](const QModelIndex &cur) {
+                if (cur.isValid() && rows.Active() && rows.State() == TDataSetState::dsBrowse &&
+                    rows.RecNo() != cur.row() + 1) {
+                    rows.SetRecNo(cur.row() + 1);
+                    moved();
+                }
+            });
 }
 
 void ShowCurrentRow(QTableView *grid, const TMyADODataSet &rows)
@@ -60,14 +60,14 @@ QString CurrentField(const TMyADODataSet &rows, const char *field)
 {
     if (!rows.Active() || rows.IsEmpty())
         return {};
-    return rows.FieldByName(QLatin1String(field))->AsString();
+    return rows.FieldText(field);
 }
 
 QTimer *NewGuardedTimer(QObject *owner, int intervalMs, std::function<void()> tick)
 {
     auto *timer = new QTimer(owner);
     timer->setInterval(intervalMs);
-    QObject::connect(timer, &QTimer::timeout, owner, GuardedSlot(std::move(tick)));
+    Connect(timer, &QTimer::timeout, owner, std::move(tick));
     return timer;
 }
 

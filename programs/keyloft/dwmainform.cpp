@@ -6,9 +6,11 @@
 #include "dwcmdfilter.h"
 #include "dwcmdsender.h"
 #include "framework_strings.h"
+#include "guardedslot.h"
 #include "keyloftlog.h"
 #include "keyloftstartup.h"
 #include "keyloftwindows.h"
+#include "programstart.h"
 #include "language.h"
 #include "languagemenu.h"
 #include "logunit.h"
@@ -180,15 +182,12 @@ TMainForm::TMainForm(QWidget *parent) : QMainWindow(parent)
                    {Btn_DW_ReportEvent, &TKeyloftWindows::EventReport}};
     auto open = [this](TWindowOpener TKeyloftWindows::*opener) {
         return [this, opener] {
-            RunGuarded([this, opener] {
-                if (const TWindowOpener &o = KeyloftWindows().*opener)
-                    o(this);
-                return true;
-            });
+            if (const TWindowOpener &o = KeyloftWindows().*opener)
+                o(this);
         };
     };
     for (const auto &b : buttons)
-        connect(b.Button, &QToolButton::clicked, this, open(b.Opener));
+        Connect(b.Button, &QToolButton::clicked, this, open(b.Opener));
 
     MM_File = menuBar()->addMenu(QString());
     MM_File->setObjectName(QStringLiteral("MM_File"));
@@ -204,21 +203,21 @@ TMainForm::TMainForm(QWidget *parent) : QMainWindow(parent)
     MM_Management_ChgAcct = item(MM_File, "MM_Management_ChgAcct");
     MM_File->addSeparator();
     MM_Management_Exit = item(MM_File, "MM_Management_Exit");
-    connect(MM_Management_CardType, &QAction::triggered, this, open(&TKeyloftWindows::CusCardType));
-    connect(MM_Management_UploadEvents, &QAction::triggered, this, open(&TKeyloftWindows::AutoUploadEvents));
-    connect(MM_Management_ChgPassword, &QAction::triggered, this, [this] {
+    Connect(MM_Management_CardType, &QAction::triggered, this, open(&TKeyloftWindows::CusCardType));
+    Connect(MM_Management_UploadEvents, &QAction::triggered, this, open(&TKeyloftWindows::AutoUploadEvents));
+    Connect(MM_Management_ChgPassword, &QAction::triggered, this, [this] {
         RunGuarded([this] {
             ChangePassword();
             return true;
         });
     });
-    connect(MM_Management_ChgAcct, &QAction::triggered, this, [this] {
+    Connect(MM_Management_ChgAcct, &QAction::triggered, this, [this] {
         RunGuarded([this] {
             ChangeAccount();
             return true;
         });
     });
-    connect(MM_Management_Exit, &QAction::triggered, this, &QWidget::close);
+    Connect(MM_Management_Exit, &QAction::triggered, this, &QWidget::close);
 
     MM_Language = menuBar()->addMenu(QString());
     MM_Language->setObjectName(QStringLiteral("MM_Language"));
@@ -234,7 +233,7 @@ TMainForm::TMainForm(QWidget *parent) : QMainWindow(parent)
                                                 {"CHS", "MM_Language_SimpleChinese"},
                                                 {"CHT", "MM_Language_TraditionalChinese"},
                                                 {"CUS", "MM_Language_Custom"}});
-    connect(Languages, &TLanguageMenu::Chosen, this, &TMainForm::ChangeLanguage);
+    Connect(Languages, &TLanguageMenu::Chosen, this, &TMainForm::ChangeLanguage);
 
     MM_Help = menuBar()->addMenu(QString());
     MM_Help->setObjectName(QStringLiteral("MM_Help"));
@@ -244,7 +243,7 @@ TMainForm::TMainForm(QWidget *parent) : QMainWindow(parent)
     EventCheckTimer = new QTimer(this);
     EventCheckTimer->setObjectName(QStringLiteral("EventCheckTimer"));
     EventCheckTimer->setInterval(20);
-    connect(EventCheckTimer, &QTimer::timeout, this, &TMainForm::EventCheckTimerTimer);
+    Connect(EventCheckTimer, &QTimer::timeout, this, &TMainForm::EventCheckTimerTimer);
 
     FFirstActive = true;
     CheckCurrLanguage();
@@ -351,7 +350,7 @@ void TMainForm::showEvent(QShowEvent *event)
     QMainWindow::showEvent(event);
     // A window manager that never activates the window must not leave the
     // program without its transport.
-    QTimer::singleShot(0, this, [this] { FirstActivate(); });
+    QTimer::singleShot(0, this, GuardedSlot([this] { FirstActivate(); }));
 }
 
 void TMainForm::FirstActivate()
@@ -377,16 +376,15 @@ bool TMainForm::StartWork()
 
     TUDPCmdTransfer &transfer = UDPCmdTransfer();
     const TTransferSettings &s = transfer.Settings();
+    // Only the PC address counts: a device on another address of this
+    // machine holds the same port number without taking our datagrams.
     QString taken;
-    if (!CheckUDPPortFree(s.CommandPort))
-        taken = APP_DW_Tip_UDPPort + QLatin1Char(' ') + QString::number(s.CommandPort);
-    else if (!CheckUDPPortFree(s.OnlinePort))
-        taken = APP_DW_Tip_UDPPort + QLatin1Char(' ') + QString::number(s.OnlinePort);
+    if (const uint16_t port = TakenUDPPort(s))
+        taken = APP_DW_Tip_UDPPort + QLatin1Char(' ') + QString::number(port);
     else if (!transfer.Start())
         taken = transfer.LastError();
     if (!taken.isEmpty()) {
-        qCWarning(lcKeyloft).noquote() << "the transport does not start:" << taken;
-        ShowError(APP_Tip_UDPPortUsed + QLatin1Char('\n') + taken);
+        ReportStartFailure(lcKeyloft(), APP_Tip_UDPPortUsed, taken);
         close();
         return false;
     }

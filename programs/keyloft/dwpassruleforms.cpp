@@ -10,6 +10,7 @@
 #include "dwdataparse.h"
 #include "formatsettings.h"
 #include "framework_strings.h"
+#include "guardedslot.h"
 #include "keyloftwindows.h"
 #include "myapplication.h"
 #include "udpcmdsendform.h"
@@ -91,14 +92,6 @@ void SetCell(QTableWidget *g, int row, int col, const QString &text, const QVari
     g->setItem(row, col, item);
 }
 
-void Run(const std::function<void()> &f)
-{
-    RunGuarded([&] {
-        f();
-        return true;
-    });
-}
-
 // A rule list: the grid over a row of buttons, the list's own on the left
 // and Close on the right; `open` runs from the first of them and from a
 // double click on a rule.
@@ -113,8 +106,8 @@ void LayOutRuleList(QWidget *panel, QTableWidget *grid, std::initializer_list<QP
     h->addStretch();
     h->addWidget(close);
     v->addLayout(h);
-    QObject::connect(*actions.begin(), &QPushButton::clicked, context, [open] { Run(open); });
-    QObject::connect(grid, &QTableWidget::cellDoubleClicked, context, [open] { Run(open); });
+    Connect(*actions.begin(), &QPushButton::clicked, context, open);
+    Connect(grid, &QTableWidget::cellDoubleClicked, context, open);
 }
 
 QDateEdit *DateEdit(QWidget *parent, const char *name)
@@ -296,7 +289,7 @@ TPassRuleWeekPages::TPassRuleWeekPages(QWidget *parent, bool readOnly)
                 EditStart[wi][si]->setReadOnly(true);
                 EditEnd[wi][si]->setReadOnly(true);
             } else {
-                connect(chk, &QCheckBox::clicked, this, [this, w, i] { SlotClicked(w, i); });
+                Connect(chk, &QCheckBox::clicked, this, [this, w, i] { SlotClicked(w, i); });
             }
         }
         g->setColumnStretch(5, 1);
@@ -395,9 +388,9 @@ TDW_PickHolidayForm::TDW_PickHolidayForm(QWidget *owner) : TBaseForm(owner)
     h->addWidget(Btn_Cancel);
     h->addStretch();
     v->addLayout(h);
-    connect(Btn_OK, &QPushButton::clicked, this, [this] { done(QDialog::Accepted); });
-    connect(Btn_Cancel, &QPushButton::clicked, this, [this] { done(QDialog::Rejected); });
-    connect(MonthCalendar, &QCalendarWidget::activated, this, [this] { done(QDialog::Accepted); });
+    Connect(Btn_OK, &QPushButton::clicked, this, [this] { done(QDialog::Accepted); });
+    Connect(Btn_Cancel, &QPushButton::clicked, this, [this] { done(QDialog::Rejected); });
+    Connect(MonthCalendar, &QCalendarWidget::activated, this, [this] { done(QDialog::Accepted); });
     ApplyLanguage();
 }
 
@@ -467,11 +460,11 @@ TDW_PassRuleForm::TDW_PassRuleForm(QWidget *owner) : TBaseForm(owner)
     v->addLayout(middle, 1);
     v->addLayout(bottom);
 
-    connect(Btn_AddHoliday, &QPushButton::clicked, this, [this] { Run([this] { Btn_AddHolidayClick(); }); });
-    connect(Btn_RemoveHoliday, &QPushButton::clicked, this, [this] { Btn_RemoveHolidayClick(); });
-    connect(Btn_ClearHoliday, &QPushButton::clicked, this, [this] { Btn_ClearHolidayClick(); });
-    connect(Btn_Save, &QPushButton::clicked, this, [this] { Run([this] { Btn_SaveClick(); }); });
-    connect(Btn_Cancel, &QPushButton::clicked, this, [this] { done(QDialog::Rejected); });
+    Connect(Btn_AddHoliday, &QPushButton::clicked, this, [this] { Btn_AddHolidayClick(); });
+    Connect(Btn_RemoveHoliday, &QPushButton::clicked, this, [this] { Btn_RemoveHolidayClick(); });
+    Connect(Btn_ClearHoliday, &QPushButton::clicked, this, [this] { Btn_ClearHolidayClick(); });
+    Connect(Btn_Save, &QPushButton::clicked, this, [this] { Btn_SaveClick(); });
+    Connect(Btn_Cancel, &QPushButton::clicked, this, [this] { done(QDialog::Rejected); });
     ApplyLanguage();
 }
 
@@ -586,8 +579,8 @@ TDW_PassRuleListForm::TDW_PassRuleListForm(QWidget *owner) : TBaseForm(owner)
     Btn_Close = Button(BKPanel, "Btn_Close");
     LayOutRuleList(BKPanel, Grid_Rule, {Btn_Edit, Btn_Download}, Btn_Close, this,
                    [this] { Btn_EditClick(); });
-    connect(Btn_Download, &QPushButton::clicked, this, [this] { Run([this] { Btn_DownloadClick(); }); });
-    connect(Btn_Close, &QPushButton::clicked, this, [this] { done(QDialog::Rejected); });
+    Connect(Btn_Download, &QPushButton::clicked, this, [this] { Btn_DownloadClick(); });
+    Connect(Btn_Close, &QPushButton::clicked, this, [this] { done(QDialog::Rejected); });
     ApplyLanguage();
     ReRead();
 }
@@ -697,7 +690,7 @@ TDW_DeviceViewPassRuleForm::TDW_DeviceViewPassRuleForm(QWidget *owner) : TBaseFo
     auto *v = new QVBoxLayout(BKPanel);
     v->addLayout(middle, 1);
     v->addLayout(bottom);
-    connect(Btn_Close, &QPushButton::clicked, this, [this] { done(QDialog::Rejected); });
+    Connect(Btn_Close, &QPushButton::clicked, this, [this] { done(QDialog::Rejected); });
     ApplyLanguage();
 }
 
@@ -755,7 +748,7 @@ TDW_DeviceViewPassRuleListForm::TDW_DeviceViewPassRuleListForm(QWidget *owner) :
     Btn_ViewRule = Button(BKPanel, "Btn_ViewRule");
     Btn_Close = Button(BKPanel, "Btn_Close");
     LayOutRuleList(BKPanel, Grid_Rule, {Btn_ViewRule}, Btn_Close, this, [this] { Btn_ViewRuleClick(); });
-    connect(Btn_Close, &QPushButton::clicked, this, [this] { done(QDialog::Rejected); });
+    Connect(Btn_Close, &QPushButton::clicked, this, [this] { done(QDialog::Rejected); });
     ApplyLanguage();
 }
 

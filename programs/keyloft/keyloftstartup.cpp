@@ -1,8 +1,8 @@
 #include "keyloftstartup.h"
 
 #include "access_strings.h"
-#include "appmessage.h"
 #include "dwbiz.h"
+#include "dwcmdfilter.h"
 #include "dwdataparse.h"
 #include "dwmainform.h"
 #include "framework_strings.h"
@@ -10,6 +10,7 @@
 #include "keyloftwindows.h"
 #include "languagestartup.h"
 #include "myapplication.h"
+#include "programstart.h"
 #include "quorvinini.h"
 #include "sysipconfig.h"
 
@@ -37,39 +38,40 @@ bool SwitchAccessLanguage(const QString &code)
     return SwitchProgramLanguage(code, DW_STRING_GROUPS, false);
 }
 
-void BindAccessServices(TMyApplication &app)
+TKeyloftServices::TKeyloftServices(TMyApplication &app, TTransferSettings transfer)
 {
     TDW_BizObject &biz = DW_BizObject();
     biz.SetConnection(&app.MainDB);
     biz.OperatorID = [&app] { return app.User() ? QString::fromLatin1(app.User()->UserID) : QString(); };
-}
-
-std::unique_ptr<TMainForm> LoginAndCreateMainForm(TMyApplication &app)
-{
-    app.LoginRightID = KeyloftRightID;
-    if (!app.DoLogin())
-        return nullptr;
-    // The login already refuses such an account; this stays as a second
-    // guard for a login path that does not.
-    if (!app.User() || !app.User()->HasRight(KeyloftRightID)) {
-        ShowError(APP_Tip_NoRightEnter);
-        return nullptr;
-    }
     RegisterDWParses();
+    // A start remembers no command of an earlier run.
+    ProgramCommandFilter().Clear();
     RegisterKeyloftWindows();
-    BindAccessServices(app);
-    return std::make_unique<TMainForm>();
-}
-
-std::unique_ptr<TMainForm> StartKeyloft(TMyApplication &app, TTransferSettings transfer)
-{
-    InitAccessApp();
     // The ports are bound on the configured PC address when it is one of
     // this machine's, else on all addresses.
     transfer.BindIP = SysIP();
     InitUDPCmdTransfer(std::move(transfer));
-    std::unique_ptr<TMainForm> mainForm = LoginAndCreateMainForm(app);
-    if (mainForm)
-        mainForm->show();
-    return mainForm;
+}
+
+TKeyloftServices::~TKeyloftServices()
+{
+    UDPCmdTransfer().Stop();
+    TDW_BizObject &biz = DW_BizObject();
+    biz.OperatorID = nullptr;
+    biz.SetConnection(nullptr);
+}
+
+TKeyloftProgram::~TKeyloftProgram() = default;
+
+std::unique_ptr<TKeyloftProgram> StartKeyloft()
+{
+    auto program = std::make_unique<TKeyloftProgram>();
+    program->App = StartProgramSession("keyloft", lcKeyloft(), KeyloftRightID,
+                                       [](TMyApplication &) { InitAccessApp(); });
+    if (!program->App)
+        return nullptr;
+    program->Services = std::make_unique<TKeyloftServices>(*program->App);
+    program->MainForm = std::make_unique<TMainForm>();
+    program->MainForm->show();
+    return program;
 }

@@ -1,7 +1,7 @@
 #pragma once
-// The access-control program before and right after the login: settings,
-// language and title; the login with right 3 (card management); the
-// program's business object and sender put on the logged-in database.
+// The access-control program from its start to its shown main window:
+// settings, language and title; the login with right 3 (card management);
+// the process-wide objects its windows work on, wired in one place.
 
 #include "udptransfer.h"
 
@@ -28,18 +28,31 @@ void InitAccessApp();
 // outside the language list.
 bool SwitchAccessLanguage(const QString &code);
 
-// The login (at most three attempts in the dialog) and the right check;
-// null when the program is to end: login cancelled or refused, or an
-// account without right 3 ("You haven't authorization"). Otherwise the
-// access-control work is bound to the connection and the main window made.
-std::unique_ptr<TMainForm> LoginAndCreateMainForm(TMyApplication &app);
+// What the windows work on, for the life of the object: the access-control
+// business object on the module's database with its operator, the payload
+// classes the program receives, the windows' openers, and the program's
+// transport bound on the PC address (SysIP) with these ports. The main
+// window's first activation tests the ports and starts the transport; the
+// object stops it and takes the business object off the database.
+class TKeyloftServices {
+public:
+    explicit TKeyloftServices(TMyApplication &app, TTransferSettings transfer = {});
+    ~TKeyloftServices();
+    TKeyloftServices(const TKeyloftServices &) = delete;
+    TKeyloftServices &operator=(const TKeyloftServices &) = delete;
+};
 
-// The program from its settings to its shown main window: InitAccessApp,
-// the transport prepared with these settings bound on the PC address, the
-// login and the main window, which starts the device traffic at its first
-// activation. Null when the program is to end.
-std::unique_ptr<TMainForm> StartKeyloft(TMyApplication &app, TTransferSettings transfer = {});
+// The program as StartKeyloft made it; its parts go in the reverse order.
+struct TKeyloftProgram {
+    std::unique_ptr<TMyApplication> App;
+    std::unique_ptr<TKeyloftServices> Services;
+    std::unique_ptr<TMainForm> MainForm;
+    ~TKeyloftProgram();
+};
 
-// Binds the program's access-control business object to the module's
-// database and its logged-in operator.
-void BindAccessServices(TMyApplication &app);
+// The program: the first start (the database made when none is set up
+// yet), the application module, InitAccessApp, the login, the
+// services and the main window, shown (its first activation starts the
+// device traffic). Null when the program is to end: the login cancelled or
+// refused, or an account without right 3.
+std::unique_ptr<TKeyloftProgram> StartKeyloft();

@@ -6,6 +6,7 @@
 #include "devicemgrlog.h"
 #include "dmbiz.h"
 #include "dmservices.h"
+#include "guardedslot.h"
 #include "myapplication.h"
 #include "treeicons.h"
 
@@ -57,7 +58,7 @@ TDM_DeviceTree::TDM_DeviceTree(QWidget *parent) : QTreeWidget(parent)
     header()->setSectionResizeMode(DeviceTree_DeviceName, QHeaderView::Stretch);
     for (int s = 0; s < kStateImageCount; ++s)
         FStateImages << DrawStateImage(s, kStateWidth);
-    connect(this, &QTreeWidget::itemExpanded, this, [this](QTreeWidgetItem *item) {
+    Connect(this, &QTreeWidget::itemExpanded, this, [this](QTreeWidgetItem *item) {
         RunGuarded([this, item] {
             LoadSubNodes(item);
             return true;

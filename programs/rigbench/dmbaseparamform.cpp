@@ -10,6 +10,7 @@
 #include "dmservices.h"
 #include "formatsettings.h"
 #include "framework_strings.h"
+#include "guardedslot.h"
 #include "language.h"
 #include "myapplication.h"
 #include "tipforms.h"
@@ -134,7 +135,7 @@ TDM_BaseDevParameterForm::TDM_BaseDevParameterForm(QWidget *owner) : TBaseForm(o
     setWindowFlags(Qt::Dialog | Qt::WindowTitleHint | Qt::WindowCloseButtonHint);
     FSteps = new TTipSteps(this);
     FSteps->Busy = this;
-    connect(FSteps, &TTipSteps::Finished, this, [this](bool ok, const QString &error) {
+    Connect(FSteps, &TTipSteps::Finished, this, [this](bool ok, const QString &error) {
         if (!ok && !error.isEmpty())
             ShowError(error);
         if (auto done = std::exchange(FDone, {}))
@@ -249,18 +250,15 @@ TDM_BaseParametersForm::TDM_BaseParametersForm(QWidget *owner) : TDM_BaseDevPara
     FirstReadTimer->setObjectName(QStringLiteral("FirstReadTimer"));
     FirstReadTimer->setInterval(20);
     FirstReadTimer->setSingleShot(true);
-    connect(FirstReadTimer, &QTimer::timeout, this, GuardedSlot([this] { FirstReadTimerTimer(); }));
+    Connect(FirstReadTimer, &QTimer::timeout, this, [this] { FirstReadTimerTimer(); });
 
-    connect(Btn_ReadFromDevice, &QPushButton::clicked, this,
-            GuardedSlot([this] { Btn_ReadFromDeviceClick(); }));
-    connect(Btn_WriteToDevice, &QPushButton::clicked, this,
-            GuardedSlot([this] { Btn_WriteToDeviceClick(); }));
-    connect(Btn_ResetToDefault, &QPushButton::clicked, this,
-            GuardedSlot([this] { Btn_ResetToDefaultClick(); }));
-    connect(Btn_Save, &QPushButton::clicked, this, GuardedSlot([this] { Btn_SaveClick(); }));
-    connect(Btn_Export, &QPushButton::clicked, this, GuardedSlot([this] { Btn_ExportClick(); }));
-    connect(Btn_Import, &QPushButton::clicked, this, GuardedSlot([this] { Btn_ImportClick(); }));
-    connect(Btn_Close, &QPushButton::clicked, this, &QDialog::reject);
+    Connect(Btn_ReadFromDevice, &QPushButton::clicked, this, [this] { Btn_ReadFromDeviceClick(); });
+    Connect(Btn_WriteToDevice, &QPushButton::clicked, this, [this] { Btn_WriteToDeviceClick(); });
+    Connect(Btn_ResetToDefault, &QPushButton::clicked, this, [this] { Btn_ResetToDefaultClick(); });
+    Connect(Btn_Save, &QPushButton::clicked, this, [this] { Btn_SaveClick(); });
+    Connect(Btn_Export, &QPushButton::clicked, this, [this] { Btn_ExportClick(); });
+    Connect(Btn_Import, &QPushButton::clicked, this, [this] { Btn_ImportClick(); });
+    Connect(Btn_Close, &QPushButton::clicked, this, &QDialog::reject);
     ApplyLanguage();
 }
 

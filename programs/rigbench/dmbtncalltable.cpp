@@ -8,6 +8,7 @@
 #include "dminputtables.h"
 #include "dmservices.h"
 #include "framework_strings.h"
+#include "guardedslot.h"
 #include "myapplication.h"
 #include "utils.h"
 
@@ -116,10 +117,10 @@ TDM_ButtonDevicePickForm::TDM_ButtonDevicePickForm(QWidget *owner) : TBaseForm(o
     buttons->addWidget(Btn_OK);
     buttons->addWidget(Btn_Cancel);
     outer->addLayout(buttons);
-    connect(Edit_Filter, &QLineEdit::textChanged, this, [this] { ApplyFilter(); });
-    connect(Grid, &QTableWidget::cellDoubleClicked, this, [this] { accept(); });
-    connect(Btn_OK, &QPushButton::clicked, this, &QDialog::accept);
-    connect(Btn_Cancel, &QPushButton::clicked, this, &QDialog::reject);
+    Connect(Edit_Filter, &QLineEdit::textChanged, this, [this] { ApplyFilter(); });
+    Connect(Grid, &QTableWidget::cellDoubleClicked, this, [this] { accept(); });
+    Connect(Btn_OK, &QPushButton::clicked, this, &QDialog::accept);
+    Connect(Btn_Cancel, &QPushButton::clicked, this, &QDialog::reject);
     resize(560, 420);
     ApplyLanguage();
 }
@@ -259,8 +260,8 @@ TDM_ButtonInputTableForm::TDM_ButtonInputTableForm(QWidget *owner) : TBaseForm(o
         lay->addWidget(pick);
         lay->addWidget(clear);
         Grid->setCellWidget(r, colDevice, cell);
-        connect(pick, &QToolButton::clicked, this, GuardedSlot([this, r] { PickTarget(r); }));
-        connect(clear, &QToolButton::clicked, this, GuardedSlot([this, r] { ClearTarget(r); }));
+        Connect(pick, &QToolButton::clicked, this, [this, r] { PickTarget(r); });
+        Connect(clear, &QToolButton::clicked, this, [this, r] { ClearTarget(r); });
         for (int c : {int(colIndex), int(colIP), int(colDevAddr), int(colModel)}) {
             auto *item = new QTableWidgetItem;
             if (c == colIndex || c == colModel)
@@ -273,14 +274,13 @@ TDM_ButtonInputTableForm::TDM_ButtonInputTableForm(QWidget *owner) : TBaseForm(o
     Grid->setColumnWidth(colDevice, 280);
     Grid->setColumnWidth(colIP, 130);
     Grid->setColumnWidth(colDevAddr, 80);
-    connect(Grid, &QTableWidget::itemChanged, this, &TDM_ButtonInputTableForm::CellChanged);
-    connect(Grid, &QTableWidget::currentCellChanged, this, [this](int row) {
+    Connect(Grid, &QTableWidget::itemChanged, this, &TDM_ButtonInputTableForm::CellChanged);
+    Connect(Grid, &QTableWidget::currentCellChanged, this, [this](int row) {
         if (FPendingRow >= 0 && row != FPendingRow && !FInLoading)
             PostPending();
     });
-    connect(Btn_WriteToDevice, &QPushButton::clicked, this,
-            GuardedSlot([this] { Btn_WriteToDeviceClick(); }));
-    connect(Btn_Close, &QPushButton::clicked, this, &TDM_ButtonInputTableForm::accept);
+    Connect(Btn_WriteToDevice, &QPushButton::clicked, this, [this] { Btn_WriteToDeviceClick(); });
+    Connect(Btn_Close, &QPushButton::clicked, this, &TDM_ButtonInputTableForm::accept);
     resize(760, 560);
     ApplyLanguage();
 }

@@ -9,6 +9,7 @@
 #include "dmparamforms.h"
 #include "dmservices.h"
 #include "framework_strings.h"
+#include "guardedslot.h"
 #include "myapplication.h"
 #include "tipforms.h"
 #include "utils.h"
@@ -87,7 +88,7 @@ TDM_BaseCallTableViewForm::TDM_BaseCallTableViewForm(TDMCallTable table, const Q
     Btn_Close = new QPushButton(APP_Btn_Close, BKPanel);
     buttons->addWidget(Btn_Close);
     outer->addLayout(buttons);
-    connect(Btn_Close, &QPushButton::clicked, this, &QDialog::accept);
+    Connect(Btn_Close, &QPushButton::clicked, this, &QDialog::accept);
     resize(680, 440);
 }
 
@@ -336,9 +337,8 @@ TDM_BaseCallTableForm::TDM_BaseCallTableForm(const std::vector<TDMCallSection> &
         grid->addWidget(s.Label, row, 0);
         grid->addWidget(s.Btn_View, row, 1);
         grid->addWidget(s.Btn_ViewOnDevice, row, 2);
-        connect(s.Btn_View, &QPushButton::clicked, this, GuardedSlot([this, kind] { ViewClick(kind); }));
-        connect(s.Btn_ViewOnDevice, &QPushButton::clicked, this,
-                GuardedSlot([this, kind] { ViewOnDeviceClick(kind); }));
+        Connect(s.Btn_View, &QPushButton::clicked, this, [this, kind] { ViewClick(kind); });
+        Connect(s.Btn_ViewOnDevice, &QPushButton::clicked, this, [this, kind] { ViewOnDeviceClick(kind); });
         FSections.push_back(s);
     }
     grid->setColumnStretch(0, 1);
@@ -353,8 +353,8 @@ TDM_BaseCallTableForm::TDM_BaseCallTableForm(const std::vector<TDMCallSection> &
     buttons->addWidget(Btn_DownloadAll);
     buttons->addWidget(Btn_Close);
     outer->addLayout(buttons);
-    connect(Btn_DownloadAll, &QPushButton::clicked, this, GuardedSlot([this] { Btn_DownloadAllClick(); }));
-    connect(Btn_Close, &QPushButton::clicked, this, &QDialog::accept);
+    Connect(Btn_DownloadAll, &QPushButton::clicked, this, [this] { Btn_DownloadAllClick(); });
+    Connect(Btn_Close, &QPushButton::clicked, this, &QDialog::accept);
     ApplyLanguage();
 }
 

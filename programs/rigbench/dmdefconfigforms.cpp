@@ -8,6 +8,7 @@
 #include "dmservices.h"
 #include "dmwindowcatalog.h"
 #include "framework_strings.h"
+#include "guardedslot.h"
 
 #include <QComboBox>
 #include <QFrame>
@@ -90,9 +91,9 @@ TDM_BaseDefConfigForm::TDM_BaseDefConfigForm(int targets, QWidget *owner) : TBas
     buttons->addWidget(Btn_Save);
     buttons->addWidget(Btn_Cancel);
     layout->addLayout(buttons);
-    connect(Btn_WriteToAll, &QPushButton::clicked, this, GuardedSlot([this] { Btn_WriteToAllClick(); }));
-    connect(Btn_Save, &QPushButton::clicked, this, GuardedSlot([this] { Btn_SaveClick(); }));
-    connect(Btn_Cancel, &QPushButton::clicked, this, &QDialog::reject);
+    Connect(Btn_WriteToAll, &QPushButton::clicked, this, [this] { Btn_WriteToAllClick(); });
+    Connect(Btn_Save, &QPushButton::clicked, this, [this] { Btn_SaveClick(); });
+    Connect(Btn_Cancel, &QPushButton::clicked, this, &QDialog::reject);
     resize(targets > 4 ? 640 : 440, sizeHint().height());
 }
 

@@ -16,10 +16,12 @@
 #include "dmstartup.h"
 #include "dmwindowcatalog.h"
 #include "framework_strings.h"
+#include "guardedslot.h"
 #include "language.h"
 #include "logunit.h"
 #include "myapplication.h"
 #include "passworddialogs.h"
+#include "programstart.h"
 #include "tipforms.h"
 #include "treeicons.h"
 #include "udptransfer.h"
@@ -146,15 +148,15 @@ TDM_DeviceConsoleForm::TDM_DeviceConsoleForm(QWidget *owner) : TBaseForm(owner)
     EventCheckTimer = new QTimer(this);
     EventCheckTimer->setObjectName(QStringLiteral("EventCheckTimer"));
     EventCheckTimer->setInterval(20);
-    connect(EventCheckTimer, &QTimer::timeout, this, &TDM_DeviceConsoleForm::EventCheckTimerTimer);
+    Connect(EventCheckTimer, &QTimer::timeout, this, &TDM_DeviceConsoleForm::EventCheckTimerTimer);
 
     FCheckSteps = new TTipSteps(this);
     FCheckSteps->setObjectName(QStringLiteral("CheckSteps"));
     FCheckSteps->Busy = this;
-    connect(FCheckSteps, &TTipSteps::Finished, this, &TDM_DeviceConsoleForm::CheckFinished);
+    Connect(FCheckSteps, &TTipSteps::Finished, this, &TDM_DeviceConsoleForm::CheckFinished);
 
     BuildPopupMenu();
-    connect(DeviceTree, &QWidget::customContextMenuRequested, this, [this](const QPoint &pos) {
+    Connect(DeviceTree, &QWidget::customContextMenuRequested, this, [this](const QPoint &pos) {
         RunGuarded([this, pos] {
             if (QTreeWidgetItem *item = DeviceTree->itemAt(pos))
                 DeviceTree->setCurrentItem(item);
@@ -166,11 +168,10 @@ TDM_DeviceConsoleForm::TDM_DeviceConsoleForm(QWidget *owner) : TBaseForm(owner)
             return true;
         });
     });
-    connect(Btn_RefreshOnline, &QPushButton::clicked, this,
-            GuardedSlot([this] { Btn_RefreshOnlineClick(); }));
-    connect(Btn_Import, &QPushButton::clicked, this, GuardedSlot([this] { Btn_ImportClick(); }));
-    connect(Btn_Export, &QPushButton::clicked, this, GuardedSlot([this] { Btn_ExportClick(); }));
-    connect(Btn_ReportDevice, &QPushButton::clicked, this, GuardedSlot([this] { Btn_ReportDeviceClick(); }));
+    Connect(Btn_RefreshOnline, &QPushButton::clicked, this, [this] { Btn_RefreshOnlineClick(); });
+    Connect(Btn_Import, &QPushButton::clicked, this, [this] { Btn_ImportClick(); });
+    Connect(Btn_Export, &QPushButton::clicked, this, [this] { Btn_ExportClick(); });
+    Connect(Btn_ReportDevice, &QPushButton::clicked, this, [this] { Btn_ReportDeviceClick(); });
 
     resize(940, 660);
     ApplyLanguage();
@@ -206,9 +207,9 @@ void TDM_DeviceConsoleForm::BuildMenus()
     MM_File->addSeparator();
     MM_Management_Exit = MM_File->addAction(QString());
     MM_Management_Exit->setObjectName(QStringLiteral("MM_Management_Exit"));
-    connect(MM_Management_ChgPassword, &QAction::triggered, this,
-            GuardedSlot([this] { MM_Management_ChgPasswordClick(); }));
-    connect(MM_Management_Exit, &QAction::triggered, this, &QWidget::close);
+    Connect(MM_Management_ChgPassword, &QAction::triggered, this,
+            [this] { MM_Management_ChgPasswordClick(); });
+    Connect(MM_Management_Exit, &QAction::triggered, this, &QWidget::close);
 
     MM_Language = MainMenu->addMenu(QString());
     MM_Language->setObjectName(QStringLiteral("MM_Language"));
@@ -221,9 +222,9 @@ void TDM_DeviceConsoleForm::BuildMenus()
         a->setCheckable(true);
         group->addAction(a);
         FLanguageItems << a;
-        connect(a, &QAction::triggered, this, GuardedSlot([this, code] { ChangeLanguage(code); }));
+        Connect(a, &QAction::triggered, this, [this, code] { ChangeLanguage(code); });
     }
-    connect(MM_Language, &QMenu::aboutToShow, this, &TDM_DeviceConsoleForm::UpdateLanguageMenu);
+    Connect(MM_Language, &QMenu::aboutToShow, this, &TDM_DeviceConsoleForm::UpdateLanguageMenu);
 
     MM_Help = MainMenu->addMenu(QString());
     MM_Help->setObjectName(QStringLiteral("MM_Help"));
@@ -238,7 +239,7 @@ QAction *TDM_DeviceConsoleForm::AddPopupItem(const char *name, void (TDM_DeviceC
     QAction *a = PopupMenu->addAction(QString());
     a->setObjectName(QLatin1String(name));
     if (handler)
-        connect(a, &QAction::triggered, this, GuardedSlot([this, handler] { (this->*handler)(); }));
+        Connect(a, &QAction::triggered, this, [this, handler] { (this->*handler)(); });
     return a;
 }
 
@@ -274,8 +275,7 @@ void TDM_DeviceConsoleForm::BuildPopupMenu()
     pop_IPInputTable = AddPopupItem("pop_IPInputTable", &TDM_DeviceConsoleForm::pop_IPInputTableClick);
     PopupMenu->addSeparator();
     pop_tipIPC = AddPopupItem("pop_tipIPC", nullptr);
-    connect(pop_tipIPC, &QAction::triggered, this,
-            GuardedSlot([this] { FindThisDevice(DeviceTree->FocusedNode()); }));
+    Connect(pop_tipIPC, &QAction::triggered, this, [this] { FindThisDevice(DeviceTree->FocusedNode()); });
     // No node shows these two.
     pop_OtherDeviceConfig->setVisible(false);
     pop_CheckOtherDeviceOnline->setVisible(false);
@@ -319,19 +319,16 @@ void TDM_DeviceConsoleForm::StartWork()
     if (!LogFileName.isEmpty())
         SetLogFile(LogFileName);
     TUDPCmdTransfer &transfer = DMTransfer();
-    // Another program of the suite holding the ports would take our answers.
-    const TTransferSettings &ports = transfer.Settings();
-    const bool portsFree = transfer.Running() || (CheckUDPPortFree(ports.CommandPort, ports.BindIP) &&
-                                                  CheckUDPPortFree(ports.OnlinePort, ports.BindIP));
-    if (!portsFree) {
-        ShowError(APP_Tip_UDPPortUsed);
+    // Another program of the suite holding the ports on the PC address would
+    // take our answers.
+    if (!transfer.Running() && TakenUDPPort(transfer.Settings())) {
+        ReportStartFailure(lcDeviceMgr(), APP_Tip_UDPPortUsed);
         CloseWithoutQuery();
         return;
     }
     DMBiz().DoAutoPatch();
     if (!transfer.Running() && !transfer.Start()) {
-        qCWarning(lcDeviceMgr).noquote() << "the transport did not start:" << transfer.LastError();
-        ShowError(APP_Tip_UDPPortUsed);
+        ReportStartFailure(lcDeviceMgr(), APP_Tip_UDPPortUsed, transfer.LastError());
         CloseWithoutQuery();
         return;
     }

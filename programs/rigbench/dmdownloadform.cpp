@@ -4,6 +4,7 @@
 #include "deviceitem.h"
 #include "devicemgr_strings.h"
 #include "framework_strings.h"
+#include "guardedslot.h"
 
 #include <QFrame>
 #include <QGridLayout>
@@ -45,7 +46,7 @@ TDM_BaseDownloadForm::TDM_BaseDownloadForm(QWidget *owner) : TBaseForm(owner)
     Btn_Stop->setAutoDefault(false);
     buttons->addWidget(Btn_Stop);
     layout->addLayout(buttons);
-    connect(Btn_Stop, &QPushButton::clicked, this, &TDM_BaseDownloadForm::Btn_StopClick);
+    Connect(Btn_Stop, &QPushButton::clicked, this, &TDM_BaseDownloadForm::Btn_StopClick);
 
     resize(520, sizeHint().height());
 

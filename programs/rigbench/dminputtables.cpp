@@ -12,6 +12,7 @@
 #include "dmservices.h"
 #include "eabort.h"
 #include "framework_strings.h"
+#include "guardedslot.h"
 #include "myapplication.h"
 
 #include <QCheckBox>
@@ -151,10 +152,9 @@ TDM_BaseInputTableForm::TDM_BaseInputTableForm(const QStringList &columns, int c
     buttons->addWidget(Btn_WriteToDevice);
     buttons->addWidget(Btn_Close);
     outer->addLayout(buttons);
-    connect(Grid, &QTableWidget::itemChanged, this, &TDM_BaseInputTableForm::CodeChanged);
-    connect(Btn_WriteToDevice, &QPushButton::clicked, this,
-            GuardedSlot([this] { Btn_WriteToDeviceClick(); }));
-    connect(Btn_Close, &QPushButton::clicked, this, &QDialog::accept);
+    Connect(Grid, &QTableWidget::itemChanged, this, &TDM_BaseInputTableForm::CodeChanged);
+    Connect(Btn_WriteToDevice, &QPushButton::clicked, this, [this] { Btn_WriteToDeviceClick(); });
+    Connect(Btn_Close, &QPushButton::clicked, this, &QDialog::accept);
     resize(760, 480);
 }
 
@@ -287,8 +287,8 @@ TDM_CommonInputTableForm::TDM_CommonInputTableForm(QWidget *owner)
     TopLayout->addWidget(Chk_GL, 0, 4);
     TopLayout->setColumnStretch(5, 1);
     for (QCheckBox *c : {Chk_DS, Chk_IM, Chk_GL})
-        connect(c, &QCheckBox::toggled, this, [this] { FilterChanged(); });
-    connect(Edit_IPList, &QComboBox::currentIndexChanged, this, [this] { FilterChanged(); });
+        Connect(c, &QCheckBox::toggled, this, [this] { FilterChanged(); });
+    Connect(Edit_IPList, &QComboBox::currentIndexChanged, this, [this] { FilterChanged(); });
     ApplyLanguage();
 }
 
@@ -396,7 +396,7 @@ TDM_LocalInputTableForm::TDM_LocalInputTableForm(QWidget *owner)
     TopLayout->addWidget(Chk_IM, 0, 3);
     TopLayout->setColumnStretch(1, 1);
     for (QCheckBox *c : {Chk_DS, Chk_IM})
-        connect(c, &QCheckBox::toggled, this, [this] { Reload(); });
+        Connect(c, &QCheckBox::toggled, this, [this] { Reload(); });
     ApplyLanguage();
 }
 

@@ -9,6 +9,7 @@
 #include "dmnetscanform.h"
 #include "dmservices.h"
 #include "framework_strings.h"
+#include "guardedslot.h"
 #include "myapplication.h"
 #include "utils.h"
 
@@ -100,12 +101,12 @@ TDM_TopDeviceConfigForm::TDM_TopDeviceConfigForm(QWidget *owner) : TBaseForm(own
     buttons->addWidget(Btn_Cancel);
     layout->addLayout(buttons);
 
-    connect(Btn_Select, &QPushButton::clicked, this, GuardedSlot([this] { Btn_SelectClick(true); }));
-    connect(Btn_UnSelect, &QPushButton::clicked, this, GuardedSlot([this] { Btn_SelectClick(false); }));
-    connect(Btn_NetScanCheck, &QPushButton::clicked, this, GuardedSlot([this] { Btn_NetScanCheckClick(); }));
-    connect(Btn_Save, &QPushButton::clicked, this, GuardedSlot([this] { Btn_SaveClick(); }));
-    connect(Btn_Cancel, &QPushButton::clicked, this, &QDialog::reject);
-    connect(Grid, &QTableWidget::itemChanged, this, [this](QTableWidgetItem *item) {
+    Connect(Btn_Select, &QPushButton::clicked, this, [this] { Btn_SelectClick(true); });
+    Connect(Btn_UnSelect, &QPushButton::clicked, this, [this] { Btn_SelectClick(false); });
+    Connect(Btn_NetScanCheck, &QPushButton::clicked, this, [this] { Btn_NetScanCheckClick(); });
+    Connect(Btn_Save, &QPushButton::clicked, this, [this] { Btn_SaveClick(); });
+    Connect(Btn_Cancel, &QPushButton::clicked, this, &QDialog::reject);
+    Connect(Grid, &QTableWidget::itemChanged, this, [this](QTableWidgetItem *item) {
         if (FInterEdit)
             return;
         if (item->column() == colEnabled)
@@ -213,7 +214,7 @@ void TDM_TopDeviceConfigForm::ShowRows()
         combo->addItem(QString(), QString());
         for (const auto &[key, text] : FModels)
             combo->addItem(text, key);
-        connect(combo, &QComboBox::activated, this,
+        Connect(combo, &QComboBox::activated, this,
                 [this, r, combo] { SetModel(r, combo->currentData().toString()); });
         Grid->setCellWidget(r, colModel, combo);
         Grid->setItem(r, colName, new QTableWidgetItem);

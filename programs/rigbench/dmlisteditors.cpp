@@ -9,6 +9,7 @@
 #include "dmservices.h"
 #include "eabort.h"
 #include "framework_strings.h"
+#include "guardedslot.h"
 #include "tipforms.h"
 
 #include <QComboBox>
@@ -225,7 +226,7 @@ TDM_MonitorConfigForm::TDM_MonitorConfigForm(QWidget *owner)
     setWindowTitle(APP_DM_Caption_MonitorConfig);
     FNewRowTakesModel = true;
     Btn_BatchAdd = AddButton(QStringLiteral("Btn_BatchAdd"), QStringLiteral("Batch Add"));
-    connect(Btn_BatchAdd, &QPushButton::clicked, this, GuardedSlot([this] { Btn_BatchAddClick(); }));
+    Connect(Btn_BatchAdd, &QPushButton::clicked, this, [this] { Btn_BatchAddClick(); });
     UpdateButtons();
 }
 
@@ -371,9 +372,9 @@ TDM_BatchAddMonitorForm::TDM_BatchAddMonitorForm(QWidget *owner) : TBaseForm(own
         buttons->addWidget(b);
     }
     outer->addLayout(buttons);
-    connect(RB_RowAddr, &QRadioButton::toggled, this, [this] { ModeChanged(); });
-    connect(Btn_OK, &QPushButton::clicked, this, GuardedSlot([this] { Btn_OKClick(); }));
-    connect(Btn_Cancel, &QPushButton::clicked, this, &QDialog::reject);
+    Connect(RB_RowAddr, &QRadioButton::toggled, this, [this] { ModeChanged(); });
+    Connect(Btn_OK, &QPushButton::clicked, this, [this] { Btn_OKClick(); });
+    Connect(Btn_Cancel, &QPushButton::clicked, this, &QDialog::reject);
     RB_MatrixAddr->setChecked(true);
     ModeChanged();
     ApplyLanguage();

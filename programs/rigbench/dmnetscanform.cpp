@@ -7,6 +7,7 @@
 #include "dmservices.h"
 #include "dmwinhelpers.h"
 #include "framework_strings.h"
+#include "guardedslot.h"
 #include "udptransfer.h"
 #include "utils.h"
 #include "x470configmsg.h"
@@ -109,15 +110,15 @@ TDM_TopDeviceSearchForm::TDM_TopDeviceSearchForm(QWidget *owner) : TBaseForm(own
 
     FListenTimer = new QTimer(this);
     FListenTimer->setInterval(kListenMs);
-    connect(FListenTimer, &QTimer::timeout, this, GuardedSlot([this] { ListenTick(); }));
-    connect(Btn_Search, &QPushButton::clicked, this, GuardedSlot([this] { Btn_SearchClick(); }));
-    connect(Btn_Config, &QPushButton::clicked, this, GuardedSlot([this] { Btn_ConfigClick(); }));
-    connect(Btn_Close, &QPushButton::clicked, this, &QDialog::reject);
-    connect(ListView, &QTreeWidget::itemDoubleClicked, this, GuardedSlot([this] {
-                if (!FInSearch)
-                    Btn_ConfigClick();
-            }));
-    connect(ListView->header(), &QHeaderView::sectionClicked, this,
+    Connect(FListenTimer, &QTimer::timeout, this, [this] { ListenTick(); });
+    Connect(Btn_Search, &QPushButton::clicked, this, [this] { Btn_SearchClick(); });
+    Connect(Btn_Config, &QPushButton::clicked, this, [this] { Btn_ConfigClick(); });
+    Connect(Btn_Close, &QPushButton::clicked, this, &QDialog::reject);
+    Connect(ListView, &QTreeWidget::itemDoubleClicked, this, [this] {
+        if (!FInSearch)
+            Btn_ConfigClick();
+    });
+    Connect(ListView->header(), &QHeaderView::sectionClicked, this,
             [this](int column) { SortByColumn(column); });
     ExecConfig = [](TDM_X470ConfigForm &form) { return ExecModal(form); };
 

@@ -8,6 +8,7 @@
 #include "dmservices.h"
 #include "dmwindowcatalog.h"
 #include "framework_strings.h"
+#include "guardedslot.h"
 #include "utils.h"
 
 #include <QCheckBox>
@@ -119,11 +120,10 @@ TDM_BaseDevicePropertyForm::TDM_BaseDevicePropertyForm(QWidget *owner) : TDM_Bas
         b->hide();
         ExtraButtons->addWidget(b);
     }
-    connect(Btn_ClearTags, &QPushButton::clicked, this, GuardedSlot([this] { Btn_ClearTagsClick(); }));
-    connect(Btn_DownloadTags, &QPushButton::clicked, this, GuardedSlot([this] { Btn_DownloadTagsClick(); }));
-    connect(Btn_ParameterManagement, &QPushButton::clicked, this,
-            GuardedSlot([this] { Btn_ParameterManagementClick(); }));
-    connect(Btn_CallTable, &QPushButton::clicked, this, GuardedSlot([this] { Btn_CallTableClick(); }));
+    Connect(Btn_ClearTags, &QPushButton::clicked, this, [this] { Btn_ClearTagsClick(); });
+    Connect(Btn_DownloadTags, &QPushButton::clicked, this, [this] { Btn_DownloadTagsClick(); });
+    Connect(Btn_ParameterManagement, &QPushButton::clicked, this, [this] { Btn_ParameterManagementClick(); });
+    Connect(Btn_CallTable, &QPushButton::clicked, this, [this] { Btn_CallTableClick(); });
 
     SetButtons({.Read = true});
     FValueMarkTopPos = 30;
@@ -492,7 +492,7 @@ TDM_M7IPC_DS_ParameterForm::TDM_M7IPC_DS_ParameterForm(QWidget *owner) : TDM_Pag
                     {21, 'C', "LinkDistributor", "Linked distributor:"},
                     {25, 'C', "OpenVideoOnIMCall", "Video on monitor call:"}});
 
-    connect(chk_UseDefEventUp, &QCheckBox::clicked, this, GuardedSlot([this] { chk_UseDefEventUpClick(); }));
+    Connect(chk_UseDefEventUp, &QCheckBox::clicked, this, [this] { chk_UseDefEventUpClick(); });
     resize(720, 440);
     ApplyLanguage();
 }
@@ -606,8 +606,7 @@ TDM_GLCallPriorityForm::TDM_GLCallPriorityForm(QWidget *owner, bool view)
         chk_UseDefGLTrans = new QCheckBox(box);
         chk_UseDefGLTrans->setObjectName(QStringLiteral("chk_UseDefGLTrans"));
         outer->addWidget(chk_UseDefGLTrans);
-        connect(chk_UseDefGLTrans, &QCheckBox::clicked, this,
-                GuardedSlot([this] { chk_UseDefGLTransClick(); }));
+        Connect(chk_UseDefGLTrans, &QCheckBox::clicked, this, [this] { chk_UseDefGLTransClick(); });
     }
     auto *grid = new QGridLayout;
     grid->setColumnStretch(1, 1);

@@ -7,6 +7,7 @@
 #include "dmwinhelpers.h"
 #include "formatsettings.h"
 #include "framework_strings.h"
+#include "guardedslot.h"
 #include "utils.h"
 
 #include <QButtonGroup>
@@ -113,10 +114,9 @@ TDM_ProjSettingForm::TDM_ProjSettingForm(QWidget *owner) : TBaseForm(owner)
     buttons->addWidget(Btn_Save);
     buttons->addWidget(Btn_Cancel);
     layout->addLayout(buttons);
-    connect(Btn_InsertTimeline, &QPushButton::clicked, this,
-            GuardedSlot([this] { Btn_InsertTimelineClick(); }));
-    connect(Btn_Save, &QPushButton::clicked, this, GuardedSlot([this] { Btn_SaveClick(); }));
-    connect(Btn_Cancel, &QPushButton::clicked, this, &QDialog::reject);
+    Connect(Btn_InsertTimeline, &QPushButton::clicked, this, [this] { Btn_InsertTimelineClick(); });
+    Connect(Btn_Save, &QPushButton::clicked, this, [this] { Btn_SaveClick(); });
+    Connect(Btn_Cancel, &QPushButton::clicked, this, &QDialog::reject);
 
     resize(480, 420);
     LoadProject();

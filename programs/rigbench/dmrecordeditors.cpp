@@ -8,6 +8,7 @@
 #include "dmservices.h"
 #include "dmwinhelpers.h"
 #include "framework_strings.h"
+#include "guardedslot.h"
 #include "utils.h"
 
 #include <QComboBox>
@@ -110,10 +111,10 @@ TDM_SlotConfigForm::TDM_SlotConfigForm(QWidget *owner) : TBaseForm(owner)
     outer->addLayout(buttons);
     Btn_Select->hide();
     Btn_UnSelect->hide();
-    connect(Btn_Select, &QPushButton::clicked, this, GuardedSlot([this] { Btn_SelectClick(); }));
-    connect(Btn_UnSelect, &QPushButton::clicked, this, GuardedSlot([this] { Btn_UnSelectClick(); }));
-    connect(Btn_Save, &QPushButton::clicked, this, GuardedSlot([this] { Btn_SaveClick(); }));
-    connect(Btn_Cancel, &QPushButton::clicked, this, &QDialog::reject);
+    Connect(Btn_Select, &QPushButton::clicked, this, [this] { Btn_SelectClick(); });
+    Connect(Btn_UnSelect, &QPushButton::clicked, this, [this] { Btn_UnSelectClick(); });
+    Connect(Btn_Save, &QPushButton::clicked, this, [this] { Btn_SaveClick(); });
+    Connect(Btn_Cancel, &QPushButton::clicked, this, &QDialog::reject);
     resize(620, 440);
 }
 

@@ -1,14 +1,15 @@
 #include "dmstartup.h"
 
-#include "appmessage.h"
 #include "devicemgr_strings.h"
 #include "devicemgrlog.h"
 #include "dmbiz.h"
+#include "dmdataparse.h"
 #include "dmdeviceconsoleform.h"
 #include "dmwindowcatalog.h"
 #include "framework_strings.h"
 #include "languagestartup.h"
 #include "myapplication.h"
+#include "programstart.h"
 #include "quorvinini.h"
 #include "sysipconfig.h"
 
@@ -50,34 +51,35 @@ bool SwitchDeviceAppLanguage(const QString &code)
     return true;
 }
 
-bool RigbenchLogin(TMyApplication &app)
-{
-    app.LoginRightID = kRigbenchRight;
-    if (!app.DoLogin())
-        return false;
-    // The login refuses such an account already; this stays as the second guard.
-    const bool allowed = RunGuarded([&app] {
-        app.CheckRight(kRigbenchRight);
-        return true;
-    });
-    if (!allowed)
-        app.Logout();
-    return allowed;
-}
-
-TTransferSettings RigbenchTransferSettings()
-{
-    TTransferSettings s;
-    s.BindIP = SysIP();
-    return s;
-}
-
-std::unique_ptr<TDM_DeviceConsoleForm> OpenRigbenchConsole(TMyApplication &app)
+TRigbenchServices::TRigbenchServices(TMyApplication &app, TTransferSettings transfer)
 {
     DM_BizObject().SetConnection(&app.MainDB);
-    InitUDPCmdTransfer(RigbenchTransferSettings());
+    RegisterDMParses();
+    // The ports are bound on the configured PC address when it is one of
+    // this machine's, else on all addresses.
+    transfer.BindIP = SysIP();
+    InitUDPCmdTransfer(std::move(transfer));
     RegisterRigbenchWindows(DMWindows());
-    auto console = std::make_unique<TDM_DeviceConsoleForm>();
-    console->show();
-    return console;
+}
+
+TRigbenchServices::~TRigbenchServices()
+{
+    UDPCmdTransfer().Stop();
+    DMWindows() = TDM_WindowCatalog();
+    DM_BizObject().SetConnection(nullptr);
+}
+
+TRigbenchProgram::~TRigbenchProgram() = default;
+
+std::unique_ptr<TRigbenchProgram> StartRigbench()
+{
+    auto program = std::make_unique<TRigbenchProgram>();
+    program->App = StartProgramSession("rigbench", lcDeviceMgr(), kRigbenchRight,
+                                       [](TMyApplication &) { InitDeviceApp(); });
+    if (!program->App)
+        return nullptr;
+    program->Services = std::make_unique<TRigbenchServices>(*program->App);
+    program->Console = std::make_unique<TDM_DeviceConsoleForm>();
+    program->Console->show();
+    return program;
 }

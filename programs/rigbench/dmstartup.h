@@ -1,6 +1,8 @@
 #pragma once
-// The device-management program's start before the login, its login, and
-// its language command.
+// The device-management program from its start to its shown console: the
+// settings and language before the login, the login with right 2, the
+// process-wide objects its windows work on (wired in one place), and its
+// language command.
 
 #include "udptransfer.h"
 
@@ -10,6 +12,9 @@
 
 class TDM_DeviceConsoleForm;
 class TMyApplication;
+
+// The right the program's account must hold.
+constexpr int kRigbenchRight = 2;
 
 // "Quorvin.ini" of the program folder (when it exists) gives the language
 // and the PC address (IP); the language file is loaded and the string
@@ -21,17 +26,32 @@ void InitDeviceApp();
 // to "Quorvin.ini" (its other lines unchanged). False for a code outside
 // the language list.
 bool SwitchDeviceAppLanguage(const QString &code);
-// The login dialog for an account holding right 2 (device management);
-// false when the login fails, is cancelled or the right is missing (the
-// account is then logged out again).
-bool RigbenchLogin(TMyApplication &app);
-// The transport of the program: its ports bound on the PC address when
-// that address is on this machine.
-TTransferSettings RigbenchTransferSettings();
-// After the login: the device model on the login's database, the program's
-// transport on the PC address, the program's windows, and the console,
-// shown (its first activation starts the transport).
-std::unique_ptr<TDM_DeviceConsoleForm> OpenRigbenchConsole(TMyApplication &app);
 
-// The right the program's account must hold.
-constexpr int kRigbenchRight = 2;
+// What the windows work on, for the life of the object: the device model
+// on the module's database, the device-management payload classes, the
+// program's transport bound on the PC address (SysIP) with these ports, and
+// the windows the console opens. The console's first activation tests the
+// ports and starts the transport; the object stops it and takes the device
+// model off the database.
+class TRigbenchServices {
+public:
+    explicit TRigbenchServices(TMyApplication &app, TTransferSettings transfer = {});
+    ~TRigbenchServices();
+    TRigbenchServices(const TRigbenchServices &) = delete;
+    TRigbenchServices &operator=(const TRigbenchServices &) = delete;
+};
+
+// The program as StartRigbench made it; its parts go in the reverse order.
+struct TRigbenchProgram {
+    std::unique_ptr<TMyApplication> App;
+    std::unique_ptr<TRigbenchServices> Services;
+    std::unique_ptr<TDM_DeviceConsoleForm> Console;
+    ~TRigbenchProgram();
+};
+
+// The program: the first start (the database made when none is set up
+// yet), the application module, InitDeviceApp, the login, the
+// services and the console, shown (its first activation starts the
+// transport). Null when the program is to end: the login cancelled or
+// refused, or an account without right 2.
+std::unique_ptr<TRigbenchProgram> StartRigbench();

@@ -4,6 +4,7 @@
 #include "devicemgr_strings.h"
 #include "dmwinhelpers.h"
 #include "framework_strings.h"
+#include "guardedslot.h"
 #include "utils.h"
 
 #include <QHBoxLayout>
@@ -91,9 +92,9 @@ TDM_X470ConfigForm::TDM_X470ConfigForm(QWidget *owner, const TX470ConfigLookup *
     layout->addStretch();
     layout->addLayout(buttons);
 
-    connect(SpinEdit_IP4, &QSpinBox::valueChanged, this, [this] { IP4Changed(); });
-    connect(Btn_OK, &QPushButton::clicked, this, GuardedSlot([this] { Btn_OKClick(); }));
-    connect(Btn_Cancel, &QPushButton::clicked, this, &QDialog::reject);
+    Connect(SpinEdit_IP4, &QSpinBox::valueChanged, this, [this] { IP4Changed(); });
+    Connect(Btn_OK, &QPushButton::clicked, this, [this] { Btn_OKClick(); });
+    Connect(Btn_Cancel, &QPushButton::clicked, this, &QDialog::reject);
     Exec = [](TDM_X470ConfigForm &form) { return ExecModal(form); };
     ApplyLanguage();
     adjustSize();

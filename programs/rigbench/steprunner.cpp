@@ -1,12 +1,13 @@
 #include "steprunner.h"
 
 #include "appmessage.h"
+#include "guardedslot.h"
 
 TStepRunner::TStepRunner(QObject *parent, int intervalMs) : QObject(parent)
 {
     FTimer.setSingleShot(true);
     FTimer.setInterval(intervalMs);
-    connect(&FTimer, &QTimer::timeout, this, &TStepRunner::Tick);
+    Connect(&FTimer, &QTimer::timeout, this, &TStepRunner::Tick);
 }
 
 void TStepRunner::Start(std::function<void()> step, std::function<bool()> hasMore,

@@ -1,8 +1,12 @@
 #include "adminstartup.h"
 
 #include "admin_strings.h"
+#include "adminlog.h"
 #include "framework_strings.h"
 #include "languagestartup.h"
+#include "myapplication.h"
+#include "programstart.h"
+#include "sysmainform.h"
 
 #include <QGuiApplication>
 
@@ -23,4 +27,17 @@ bool SwitchAdminLanguage(const QString &code)
         return false;
     QGuiApplication::setApplicationDisplayName(APP_SYSMainCaption);
     return true;
+}
+
+TStewardoProgram::~TStewardoProgram() = default;
+
+std::unique_ptr<TStewardoProgram> StartStewardo()
+{
+    auto program = std::make_unique<TStewardoProgram>();
+    program->App = StartProgramSession("stewardo", lcAdmin(), 0, [](TMyApplication &) { InitAdminApp(); });
+    if (!program->App)
+        return nullptr;
+    program->MainForm = std::make_unique<TMainForm>();
+    program->MainForm->show();
+    return program;
 }

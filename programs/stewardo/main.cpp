@@ -1,10 +1,7 @@
 // Stewardo, the administration program: operator accounts and rights,
 // database backup and data clear.
 #include "adminstartup.h"
-#include "firstrun.h"
-#include "myapplication.h"
 #include "qtuiservice.h"
-#include "sysmainform.h"
 
 int main(int argc, char **argv)
 {
@@ -12,15 +9,6 @@ int main(int argc, char **argv)
     QApplication::setApplicationName(QStringLiteral("Stewardo"));
     QGuiApplication::setApplicationDisplayName(QStringLiteral("Stewardo"));
     InstallQtUIService();
-
-    // Before the application module: it reads the database-login settings
-    // that the first run writes.
-    PrepareFirstStart("stewardo");
-    TMyApplication myApp;
-    InitAdminApp();
-    if (!myApp.DoLogin())
-        return 0;
-    TMainForm mainForm;
-    mainForm.show();
-    return app.exec();
+    const std::unique_ptr<TStewardoProgram> program = StartStewardo();
+    return program ? app.exec() : 0;
 }

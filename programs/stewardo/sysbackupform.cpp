@@ -1,9 +1,9 @@
 #include "sysbackupform.h"
 
 #include "admin_strings.h"
-#include "adminguard.h"
 #include "appmessage.h"
 #include "framework_strings.h"
+#include "guardedslot.h"
 #include "sysbackup.h"
 
 #include <QFileInfo>
@@ -50,12 +50,12 @@ TSYS_BackupForm::TSYS_BackupForm(TMyADOConnection &db, QWidget *owner) : TBaseFo
     grid->addLayout(buttons, 3, 0, 1, 3);
     grid->setRowStretch(1, 1);
 
-    ConnectGuarded(Btn_Browse, this, [this] { Btn_BrowseClick(); });
-    ConnectGuarded(Btn_OK, this, [this] { Btn_OKClick(); });
-    connect(Btn_Cancel, &QPushButton::clicked, this, [this] { Btn_CancelClick(); });
+    Connect(Btn_Browse, &QAbstractButton::clicked, this, [this] { Btn_BrowseClick(); });
+    Connect(Btn_OK, &QAbstractButton::clicked, this, [this] { Btn_OKClick(); });
+    Connect(Btn_Cancel, &QPushButton::clicked, this, [this] { Btn_CancelClick(); });
     FStepTimer = new QTimer(this);
     FStepTimer->setInterval(50);
-    connect(FStepTimer, &QTimer::timeout, this, [this] { StepBackup(); });
+    Connect(FStepTimer, &QTimer::timeout, this, [this] { StepBackup(); });
     ShowRunning(false);
     ApplyLanguage();
 }

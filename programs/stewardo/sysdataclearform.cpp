@@ -1,9 +1,9 @@
 #include "sysdataclearform.h"
 
-#include "adminguard.h"
 #include "appmessage.h"
 #include "formatsettings.h"
 #include "framework_strings.h"
+#include "guardedslot.h"
 #include "tipforms.h"
 
 #include <QApplication>
@@ -87,15 +87,15 @@ TSYS_DataClearForm::TSYS_DataClearForm(TMyADOConnection &db, QWidget *owner) : T
 
     Steps = new TTipSteps(this);
     Steps->Busy = this;
-    connect(Steps, &TTipSteps::Finished, this, [](bool ok, const QString &error) {
+    Connect(Steps, &TTipSteps::Finished, this, [](bool ok, const QString &error) {
         if (ok)
             ShowInfo(APP_SYS_Tip_ClearSucceed);
         else if (!error.isEmpty())
             ShowError(error);
     });
 
-    ConnectGuarded(Btn_Clear, this, [this] { Btn_ClearClick(); });
-    connect(Btn_Close, &QPushButton::clicked, this, &QDialog::reject);
+    Connect(Btn_Clear, &QAbstractButton::clicked, this, [this] { Btn_ClearClick(); });
+    Connect(Btn_Close, &QPushButton::clicked, this, &QDialog::reject);
     ApplyLanguage();
 }
 

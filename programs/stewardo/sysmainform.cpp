@@ -2,12 +2,12 @@
 
 #include <QKeyEvent>
 
-#include "adminguard.h"
 #include "adminright.h"
 #include "adminstartup.h"
 #include "appmessage.h"
 #include "apppaths.h"
 #include "framework_strings.h"
+#include "guardedslot.h"
 #include "language.h"
 #include "myapplication.h"
 #include "sysbackupform.h"
@@ -61,7 +61,7 @@ TMainForm::TMainForm(QWidget *owner) : TBaseForm(owner)
         a->setCheckable(true);
         group->addAction(a);
         FItems << a;
-        connect(a, &QAction::triggered, this, [this, code] {
+        Connect(a, &QAction::triggered, this, [this, code] {
             RunGuarded([this, code] {
                 ChangeLanguage(code);
                 return true;
@@ -69,12 +69,12 @@ TMainForm::TMainForm(QWidget *owner) : TBaseForm(owner)
         });
     }
     // The language files are looked for at every opening.
-    connect(pop_Language, &QMenu::aboutToShow, this, &TMainForm::ShowLanguageItems);
+    Connect(pop_Language, &QMenu::aboutToShow, this, &TMainForm::ShowLanguageItems);
 
-    ConnectGuarded(Btn_UserManagement, this, [this] { Btn_UserManagementClick(); });
-    ConnectGuarded(Btn_DatabaseBackup, this, [this] { Btn_DatabaseBackupClick(); });
-    ConnectGuarded(Btn_DataClear, this, [this] { Btn_DataClearClick(); });
-    ConnectGuarded(Btn_Language, this, [this] { Btn_LanguageClick(); });
+    Connect(Btn_UserManagement, &QAbstractButton::clicked, this, [this] { Btn_UserManagementClick(); });
+    Connect(Btn_DatabaseBackup, &QAbstractButton::clicked, this, [this] { Btn_DatabaseBackupClick(); });
+    Connect(Btn_DataClear, &QAbstractButton::clicked, this, [this] { Btn_DataClearClick(); });
+    Connect(Btn_Language, &QAbstractButton::clicked, this, [this] { Btn_LanguageClick(); });
 
     FFirstActive = true;
     CheckCurrLanguage();

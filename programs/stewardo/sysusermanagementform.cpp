@@ -3,6 +3,7 @@
 #include "admin_strings.h"
 #include "appmessage.h"
 #include "framework_strings.h"
+#include "guardedslot.h"
 
 #include <QCheckBox>
 #include <QFormLayout>
@@ -83,21 +84,21 @@ TSYSUserManagementForm::TSYSUserManagementForm(TMyADOConnection &db, const QByte
     right->addLayout(bottom);
     root->addLayout(right, 3);
 
-    connect(Edit_AcctID, &QLineEdit::textEdited, this, [this](const QString &t) { FModel.SetID(t); });
-    connect(Edit_AcctName, &QLineEdit::textEdited, this, [this](const QString &t) { FModel.SetName(t); });
-    connect(Edit_Password, &QLineEdit::textEdited, this, [this](const QString &t) { FModel.SetPassword(t); });
-    connect(Edit_ConfirmPassword, &QLineEdit::textEdited, this,
+    Connect(Edit_AcctID, &QLineEdit::textEdited, this, [this](const QString &t) { FModel.SetID(t); });
+    Connect(Edit_AcctName, &QLineEdit::textEdited, this, [this](const QString &t) { FModel.SetName(t); });
+    Connect(Edit_Password, &QLineEdit::textEdited, this, [this](const QString &t) { FModel.SetPassword(t); });
+    Connect(Edit_ConfirmPassword, &QLineEdit::textEdited, this,
             [this](const QString &t) { FModel.SetConfirmPassword(t); });
     for (int i = 0; i < AccountRightBoxes; ++i)
-        connect(Chk_Authorization[i], &QCheckBox::clicked, this,
+        Connect(Chk_Authorization[i], &QCheckBox::clicked, this,
                 [this, i](bool on) { FModel.SetRight(i + 1, on); });
-    connect(LB_User, &QListWidget::currentRowChanged, this, [this](int row) {
+    Connect(LB_User, &QListWidget::currentRowChanged, this, [this](int row) {
         if (!FShowing && !FModel.InLoading())
             Guard([this, row] { FModel.Select(row); });
     });
-    connect(Btn_Add, &QPushButton::clicked, this, [this] { Guard([this] { FModel.Add(); }); });
-    connect(Btn_Delete, &QPushButton::clicked, this, [this] { Guard([this] { FModel.Delete(); }); });
-    connect(Btn_Close, &QPushButton::clicked, this, &QDialog::reject);
+    Connect(Btn_Add, &QPushButton::clicked, this, [this] { Guard([this] { FModel.Add(); }); });
+    Connect(Btn_Delete, &QPushButton::clicked, this, [this] { Guard([this] { FModel.Delete(); }); });
+    Connect(Btn_Close, &QPushButton::clicked, this, &QDialog::reject);
 
     FModel.OnChanged = [this] { ShowCurrUser(); };
     FModel.LoadUsers();

@@ -43,9 +43,22 @@ bool IsConsoleIP(const QString &ip)
     return last >= 241 && last <= 246;
 }
 
-TLocalIPCheck CheckLocalIPs(const QStringList &localIPs, const QString &ipSetting)
+bool IsLoopbackIP(const QString &ip)
+{
+    const auto addr = ParseIPv4(ip.trimmed());
+    return addr && (*addr >> 24) == 127;
+}
+
+TLocalIPCheck CheckLocalIPs(const QStringList &interfaceIPs, const QString &ipSetting)
 {
     TLocalIPCheck r;
+    const QString setting = ipSetting.trimmed();
+    // The loopback interface answers the whole of 127.0.0.0/8 and the
+    // transport binds such an address, so a setting there is one of this
+    // machine's although the interface list leaves the loopback out.
+    QStringList localIPs = interfaceIPs;
+    if (IsLoopbackIP(setting) && !localIPs.contains(setting))
+        localIPs.prepend(setting);
     bool anyConsole = false;
     for (const QString &ip : localIPs)
         anyConsole = anyConsole || IsConsoleIP(ip);
@@ -53,7 +66,7 @@ TLocalIPCheck CheckLocalIPs(const QStringList &localIPs, const QString &ipSettin
         r.Fault = TLocalIPCheck::MachineIP;
         return r;
     }
-    if (localIPs.contains(ipSetting.trimmed())) {
+    if (localIPs.contains(setting)) {
         r.Ok = IsConsoleIP(ipSetting);
         if (!r.Ok)
             r.Fault = TLocalIPCheck::IPSetting;

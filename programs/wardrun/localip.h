@@ -13,6 +13,9 @@ QStringList GetLocalIPList();
 // The console's own addresses end in 241 to 246.
 bool IsConsoleIP(const QString &ip);
 
+// An address of 127.0.0.0/8, which the loopback interface answers whole.
+bool IsLoopbackIP(const QString &ip);
+
 struct TLocalIPCheck {
     bool Ok = false;
     // The message shown when not Ok: the machine has no console address, or
@@ -23,4 +26,7 @@ struct TLocalIPCheck {
     // one); empty otherwise.
     QString Proposal;
 };
-TLocalIPCheck CheckLocalIPs(const QStringList &localIPs, const QString &ipSetting);
+// The console's address setting against the machine's addresses: the
+// interface addresses (GetLocalIPList) and, when the setting is a loopback
+// address, that address itself.
+TLocalIPCheck CheckLocalIPs(const QStringList &interfaceIPs, const QString &ipSetting);

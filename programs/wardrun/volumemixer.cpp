@@ -1,6 +1,7 @@
 #include "volumemixer.h"
 
 #include "consoleuilog.h"
+#include "guardedslot.h"
 
 #include <QList>
 #include <QSocketNotifier>
@@ -69,7 +70,7 @@ public:
         if (n > 0 && snd_mixer_poll_descriptors(FMixer, fds.data(), unsigned(n)) > 0)
             for (const pollfd &p : fds) {
                 auto *notifier = new QSocketNotifier(p.fd, QSocketNotifier::Read);
-                connect(notifier, &QSocketNotifier::activated, this, [this] { Changed(); });
+                Connect(notifier, &QSocketNotifier::activated, this, [this] { Changed(); });
                 FNotifiers << notifier;
             }
         FLast[0] = Volume(TVolumeLine::Speaker);

@@ -2,6 +2,7 @@
 // every camera of the lists is switched to aging and watched in a tile of
 // the 16:9 grid of 12; the watches run for a while, pause, and start
 // again until the hidden toggle is released or the console closes.
+#include "guardedslot.h"
 #include "wardrunmainform.h"
 
 #include "consoleuilog.h"
@@ -33,10 +34,10 @@ void TWardrunMainForm::BuildAgingTest()
     Btn_AgingTest->setToolTip(QStringLiteral("Aging"));
     Btn_AgingTest->setText(QStringLiteral("A"));
     Btn_AgingTest->hide();
-    connect(Btn_AgingTest, &QToolButton::clicked, this, &TWardrunMainForm::Btn_AgingTestClick);
+    Connect(Btn_AgingTest, &QToolButton::clicked, this, &TWardrunMainForm::Btn_AgingTestClick);
     AgingTimer = new QTimer(this);
     AgingTimer->setInterval(1000);
-    connect(AgingTimer, &QTimer::timeout, this, &TWardrunMainForm::AgingTimerTimer);
+    Connect(AgingTimer, &QTimer::timeout, this, &TWardrunMainForm::AgingTimerTimer);
 }
 
 void TWardrunMainForm::Btn_AgingTestClick()

@@ -6,6 +6,7 @@
 #include "devicemgr_strings.h"
 #include "formatsettings.h"
 #include "framework_strings.h"
+#include "guardedslot.h"
 #include "myapplication.h"
 #include "wardrunbiz.h"
 
@@ -85,10 +86,10 @@ TAlarmViewForm::TAlarmViewForm(TMyADOConnection *conn, QWidget *owner) : TBaseWh
     buttons->addWidget(Btn_Next);
     buttons->addWidget(Btn_Close);
     outer->addLayout(buttons);
-    connect(Btn_Call, &QPushButton::clicked, this, [this] { done(mrYes); });
-    connect(Btn_Close, &QPushButton::clicked, this, [this] { done(mrClose); });
-    connect(Btn_Next, &QPushButton::clicked, this, &TAlarmViewForm::Btn_NextClick);
-    connect(Btn_Prior, &QPushButton::clicked, this, &TAlarmViewForm::Btn_PriorClick);
+    Connect(Btn_Call, &QPushButton::clicked, this, [this] { done(mrYes); });
+    Connect(Btn_Close, &QPushButton::clicked, this, [this] { done(mrClose); });
+    Connect(Btn_Next, &QPushButton::clicked, this, &TAlarmViewForm::Btn_NextClick);
+    Connect(Btn_Prior, &QPushButton::clicked, this, &TAlarmViewForm::Btn_PriorClick);
     ApplyLanguage();
     UpdateButtons();
 }

@@ -6,6 +6,7 @@
 #include "consoleuilog.h"
 #include "deviceitem.h"
 #include "dmbiz.h"
+#include "guardedslot.h"
 #include "handsetcmd.h"
 #include "myapplication.h"
 #include "sysipconfig.h"
@@ -142,7 +143,7 @@ TWardrunInputKBForm::TWardrunInputKBForm(QWidget *owner) : TBaseBlackForm(owner)
             b->setFixedSize(52, 42);
             b->setFocusPolicy(Qt::NoFocus);
             b->setStyleSheet(keyStyle);
-            connect(b, &QPushButton::clicked, this, [this, k] { KeyPress(k); });
+            Connect(b, &QPushButton::clicked, this, [this, k] { KeyPress(k); });
             grid->addWidget(b, row + 1, col);
         }
     }
@@ -154,7 +155,7 @@ TWardrunInputKBForm::TWardrunInputKBForm(QWidget *owner) : TBaseBlackForm(owner)
         b->setMinimumSize(104, 42);
         b->setFocusPolicy(Qt::NoFocus);
         b->setStyleSheet(actStyle);
-        connect(b, &QPushButton::clicked, this, [this, r] { Action(r); });
+        Connect(b, &QPushButton::clicked, this, [this, r] { Action(r); });
         grid->addWidget(b, row, col);
         return b;
     };
@@ -167,8 +168,8 @@ TWardrunInputKBForm::TWardrunInputKBForm(QWidget *owner) : TBaseBlackForm(owner)
     }
     grid->addWidget(Btn_Back, 4, 2);
     grid->addWidget(Btn_Clear, 5, 0, 1, 3);
-    connect(Btn_Back, &QPushButton::clicked, this, &TWardrunInputKBForm::Back);
-    connect(Btn_Clear, &QPushButton::clicked, this, &TWardrunInputKBForm::Clear);
+    Connect(Btn_Back, &QPushButton::clicked, this, &TWardrunInputKBForm::Back);
+    Connect(Btn_Clear, &QPushButton::clicked, this, &TWardrunInputKBForm::Clear);
     Btn_Call = action(TInputResult::irCall, 1, 5);
     Btn_Mon = action(TInputResult::irMon, 1, 6);
     Btn_UnLock1 = action(TInputResult::irUnLock1, 2, 5);

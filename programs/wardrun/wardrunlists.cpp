@@ -1,6 +1,7 @@
 // The main window's lists: devices, calls, alarms, call events, recordings
 // and snapshots; what the call windows store through it, the list icons
 // that follow the calls, and the left column's splitters.
+#include "guardedslot.h"
 #include "wardrunmainform.h"
 
 #include "appmessage.h"
@@ -309,11 +310,11 @@ void TWardrunMainForm::BuildLists()
     AlarmListButtons[0]->setChecked(true);
     const TCallListType callTypes[] = {cltAll, cltCallOut, cltInComing, cltMissed};
     for (int i = 0; i < 4; ++i)
-        connect(CallListButtons[i], &QToolButton::clicked, this,
+        Connect(CallListButtons[i], &QToolButton::clicked, this,
                 [this, t = callTypes[i]] { LoadCallList(t); });
     const TAlarmType alarmTypes[] = {atAll, atAlarm, atEvent, atUnViewed};
     for (int i = 0; i < 4; ++i)
-        connect(AlarmListButtons[i], &QToolButton::clicked, this,
+        Connect(AlarmListButtons[i], &QToolButton::clicked, this,
                 [this, t = alarmTypes[i]] { LoadAlarmList(t); });
 
     // Recordings (record page) and snapshots (capture page).
@@ -331,7 +332,7 @@ void TWardrunMainForm::BuildLists()
     recV->addWidget(MyList_Record, 1);
     const char *recTypes[] = {"ALL", "Audio", "Video", "AV"};
     for (int i = 0; i < 4; ++i)
-        connect(RecordListButtons[i], &QToolButton::clicked, this,
+        Connect(RecordListButtons[i], &QToolButton::clicked, this,
                 [this, t = QString::fromLatin1(recTypes[i])] { LoadRecordList(t); });
     QWidget *capLeft = FPages[2].Left;
     Btn_CapFilter = FilterButton(capLeft, QStringLiteral("\u25bd"), false);
@@ -365,16 +366,16 @@ void TWardrunMainForm::BuildLists()
     auto *galleryV = new QVBoxLayout(FPages[2].Area);
     galleryV->setContentsMargins(0, 0, 0, 0);
     galleryV->addWidget(CapViewPanel);
-    connect(Slider_CapSize, &QSlider::valueChanged, this, &TWardrunMainForm::SetCapViewSize);
+    Connect(Slider_CapSize, &QSlider::valueChanged, this, &TWardrunMainForm::SetCapViewSize);
     Slider_CapSize->setValue(7);
     SetCapViewSize(7);
-    connect(MyList_Cap, &TMyList::Change, this, [this] { SyncCapSelection(true); });
-    connect(CapViewPanel, &TMyImagePanel::Change, this, [this] { SyncCapSelection(false); });
-    connect(CapViewPanel, &TMyImagePanel::ItemDblClick, this, [this](TMyImagePanelItem *) {
+    Connect(MyList_Cap, &TMyList::Change, this, [this] { SyncCapSelection(true); });
+    Connect(CapViewPanel, &TMyImagePanel::Change, this, [this] { SyncCapSelection(false); });
+    Connect(CapViewPanel, &TMyImagePanel::ItemDblClick, this, [this](TMyImagePanelItem *) {
         CapViewPanel->SetViewType(CapViewPanel->ViewType() == mipvtGallery ? mipvtSingle : mipvtGallery);
     });
-    connect(Btn_RecordFilter, &QToolButton::clicked, this, [this] { OpenRecordFilter(false); });
-    connect(Btn_CapFilter, &QToolButton::clicked, this, [this] { OpenRecordFilter(true); });
+    Connect(Btn_RecordFilter, &QToolButton::clicked, this, [this] { OpenRecordFilter(false); });
+    Connect(Btn_CapFilter, &QToolButton::clicked, this, [this] { OpenRecordFilter(true); });
 
     // Header counters (hidden until something is counted).
     Label_UnviewAlarmCount = new QLabel(this);
@@ -407,7 +408,7 @@ void TWardrunMainForm::BuildLists()
     }
 
     // Entry actions.
-    connect(MonitorAlarmList, &TMyList::ItemDblClick, this, [this](TMyListItem *entry) {
+    Connect(MonitorAlarmList, &TMyList::ItemDblClick, this, [this](TMyListItem *entry) {
         auto *a = entry ? static_cast<TAlarmItem *>(entry->RefObj()) : nullptr;
         if (!a)
             return;
@@ -416,7 +417,7 @@ void TWardrunMainForm::BuildLists()
         else
             ShowAlarm2(a->FAlarmID);
     });
-    connect(MonitorCallList, &TMyList::ItemDblClick, this, [this](TMyListItem *entry) {
+    Connect(MonitorCallList, &TMyList::ItemDblClick, this, [this](TMyListItem *entry) {
         auto *c = entry ? static_cast<TCallListItem *>(entry->RefObj()) : nullptr;
         if (!c || WardrunCallManager().MainCallItem()->State() != acsNone)
             return;
@@ -442,28 +443,28 @@ void TWardrunMainForm::BuildLists()
         }
     };
     for (TMyList *l : {MonitorGLList, MonitorDSList, MonitorIMList})
-        connect(l, &TMyList::ItemIconClick, this, deviceIcon);
-    connect(MonitorCameraList, &TMyList::ItemIconClick, this, [this](TMyListItem *entry, int iconIndex) {
+        Connect(l, &TMyList::ItemIconClick, this, deviceIcon);
+    Connect(MonitorCameraList, &TMyList::ItemIconClick, this, [this](TMyListItem *entry, int iconIndex) {
         if (entry && entry->RefObj() && iconIndex == 1)
             MonitorEntryClick(entry);
     });
-    connect(MonitorIMList, &TMyList::ItemDblClick, this, [this](TMyListItem *entry) {
+    Connect(MonitorIMList, &TMyList::ItemDblClick, this, [this](TMyListItem *entry) {
         auto *m = entry ? static_cast<TMonitorDevItem *>(entry->RefObj()) : nullptr;
         if (m)
             CallDevice(*m->FDevItem, entry);
     });
-    connect(MyList_Record, &TMyList::ItemDblClick, this, &TWardrunMainForm::OpenRecordEntry);
+    Connect(MyList_Record, &TMyList::ItemDblClick, this, &TWardrunMainForm::OpenRecordEntry);
     // The Down key leaves the search text for the list.
     Edit_DSSearch->installEventFilter(this);
     // Each search reloads only its own list: the others keep their call and
     // monitor icons.
-    connect(Edit_DSSearch, &QLineEdit::textChanged, this, &TWardrunMainForm::LoadDSList);
-    connect(CB_BuildingList, &QComboBox::currentIndexChanged, this, [this] {
+    Connect(Edit_DSSearch, &QLineEdit::textChanged, this, &TWardrunMainForm::LoadDSList);
+    Connect(CB_BuildingList, &QComboBox::currentIndexChanged, this, [this] {
         const QSignalBlocker block(Edit_IMSearch);
         Edit_IMSearch->clear();
         LoadIMList();
     });
-    connect(Edit_IMSearch, &QLineEdit::textChanged, this, &TWardrunMainForm::LoadIMList);
+    Connect(Edit_IMSearch, &QLineEdit::textChanged, this, &TWardrunMainForm::LoadIMList);
 }
 
 void TWardrunMainForm::FreeLists()

@@ -4,6 +4,7 @@
 #include "console_strings.h"
 #include "consoleuilog.h"
 #include "framework_strings.h"
+#include "guardedslot.h"
 #include "handsetlink.h"
 #include "language.h"
 #include "localip.h"
@@ -13,6 +14,7 @@
 #include "myapplication.h"
 #include "myplaycontrolbar.h"
 #include "mythinscrollbar.h"
+#include "programstart.h"
 #include "sysipconfig.h"
 #include "udptransfer.h"
 #include "utils.h"
@@ -22,7 +24,6 @@
 #include "wardruntalkform.h"
 #include "wardruncmdsender.h"
 #include "wardrundataparse.h"
-#include "dwdataparse.h"
 #include "wardrunmessageform.h"
 #include "wardrunmonitorframe.h"
 #include "wardrunoptions.h"
@@ -136,10 +137,10 @@ TWardrunMainForm::TWardrunMainForm(QWidget *owner) : TBaseBlackForm(owner)
         p->SetHeight(220);
         p->SetCollaps(true);
         LeftPanels << p;
-        connect(p, &TMyCaptionPanel::EndCollapsExpand, this, [this, p] { PanelExpanded(p); });
+        Connect(p, &TMyCaptionPanel::EndCollapsExpand, this, [this, p] { PanelExpanded(p); });
     }
     LeftPanels[6]->hide();
-    connect(MonitorLeftScrollbar, &TMyThinScrollbar::PosChange, this,
+    Connect(MonitorLeftScrollbar, &TMyThinScrollbar::PosChange, this,
             [this] { FLeftContent->move(FLeftContent->x(), -MonitorLeftScrollbar->Pos()); });
 
     // Monitor buttons.
@@ -226,30 +227,30 @@ TWardrunMainForm::TWardrunMainForm(QWidget *owner) : TBaseBlackForm(owner)
     for (int i = 0; i < RecordPosButtons.size(); ++i)
         RecordPosButtons[i]->setObjectName(QLatin1String(posNames[i]));
 
-    connect(ImgBtn_Monitor, &QToolButton::clicked, this, [this] { ShowPage(0); });
+    Connect(ImgBtn_Monitor, &QToolButton::clicked, this, [this] { ShowPage(0); });
     // The record and capture pages show what was stored since their last visit.
-    connect(ImgBtn_Record, &QToolButton::clicked, this, [this] {
+    Connect(ImgBtn_Record, &QToolButton::clicked, this, [this] {
         ShowPage(1);
         ReloadRecordList();
     });
-    connect(ImgBtn_Capture, &QToolButton::clicked, this, [this] {
+    Connect(ImgBtn_Capture, &QToolButton::clicked, this, [this] {
         ShowPage(2);
         LoadCapList();
     });
-    connect(ImgBtn_Setting, &QToolButton::clicked, this, &TWardrunMainForm::ImgBtn_SettingClick);
-    connect(ImgBtn_MonFullScreen, &QToolButton::clicked, this, [this] { SetFullScreenPage(true); });
-    connect(ImgBtn_RecFullScreen, &QToolButton::clicked, this, [this] { SetFullScreenPage(true); });
-    connect(ImgBtn_CloseMonitor, &QToolButton::clicked, this, &TWardrunMainForm::CloseAllMonitors);
+    Connect(ImgBtn_Setting, &QToolButton::clicked, this, &TWardrunMainForm::ImgBtn_SettingClick);
+    Connect(ImgBtn_MonFullScreen, &QToolButton::clicked, this, [this] { SetFullScreenPage(true); });
+    Connect(ImgBtn_RecFullScreen, &QToolButton::clicked, this, [this] { SetFullScreenPage(true); });
+    Connect(ImgBtn_CloseMonitor, &QToolButton::clicked, this, &TWardrunMainForm::CloseAllMonitors);
     // The snapshot, recording and lock buttons act on the selected monitor
     // tile, each only in the states where it belongs.
     const auto selectedMon = [this] {
         return qobject_cast<TWardrunMonitorFrame *>(FMonitorPane->Selected());
     };
-    connect(ImgBtn_CapMonitor, &QToolButton::clicked, this, [selectedMon] {
+    Connect(ImgBtn_CapMonitor, &QToolButton::clicked, this, [selectedMon] {
         if (TWardrunMonitorFrame *t = selectedMon(); t && !t->Idle() && t->FCallItem->State() == acsMon)
             t->DoCap();
     });
-    connect(ImgBtn_RecordMonitor, &QToolButton::clicked, this, [this, selectedMon] {
+    Connect(ImgBtn_RecordMonitor, &QToolButton::clicked, this, [this, selectedMon] {
         TWardrunMonitorFrame *t = selectedMon();
         if (t && !t->Idle() && !WardrunSettings().AutoMonRecord) {
             if (t->Recording())
@@ -261,12 +262,12 @@ TWardrunMainForm::TWardrunMainForm(QWidget *owner) : TBaseBlackForm(owner)
         UpdateMonitorButton();
     });
     for (const auto &[button, lock] : {std::pair{ImgBtn_UnLock1, 1}, std::pair{ImgBtn_UnLock2, 2}})
-        connect(button, &QToolButton::clicked, this, [selectedMon, lock = lock] {
+        Connect(button, &QToolButton::clicked, this, [selectedMon, lock = lock] {
             if (TWardrunMonitorFrame *t = selectedMon(); t && !t->Idle() && t->FCallItem->State() == acsMon)
                 t->DoUnLock(lock);
         });
-    connect(ImgBtn_InputKB, &QToolButton::clicked, this, &TWardrunMainForm::OpenInputForm);
-    connect(ImgBtn_Message, &QToolButton::clicked, this, [this] {
+    Connect(ImgBtn_InputKB, &QToolButton::clicked, this, &TWardrunMainForm::OpenInputForm);
+    Connect(ImgBtn_Message, &QToolButton::clicked, this, [this] {
         if (FMsgForm)
             return;
         auto form = std::make_unique<TWardrunMessageForm>(this);
@@ -274,7 +275,7 @@ TWardrunMainForm::TWardrunMainForm(QWidget *owner) : TBaseBlackForm(owner)
         form->exec();
         FMsgForm = nullptr;
     });
-    connect(ImgBtn_Trace, &QToolButton::clicked, this, [this] {
+    Connect(ImgBtn_Trace, &QToolButton::clicked, this, [this] {
         // Kept from its first use on, without an owner.
         if (!FTraceForm)
             FTraceForm = new TWardrunTraceForm(nullptr);
@@ -298,15 +299,15 @@ TWardrunMainForm::TWardrunMainForm(QWidget *owner) : TBaseBlackForm(owner)
         UpdateRecordButton();
     };
     if (RecordPosButtons.size() == 8) {
-        connect(RecordPosButtons[0], &QToolButton::clicked, this, [moveBy] { moveBy(0, true, false); });
-        connect(RecordPosButtons[1], &QToolButton::clicked, this, [moveBy] { moveBy(-10, false, false); });
-        connect(RecordPosButtons[2], &QToolButton::clicked, this, [moveBy] { moveBy(-5, false, false); });
-        connect(RecordPosButtons[3], &QToolButton::clicked, this, [this, selectedPlay] {
+        Connect(RecordPosButtons[0], &QToolButton::clicked, this, [moveBy] { moveBy(0, true, false); });
+        Connect(RecordPosButtons[1], &QToolButton::clicked, this, [moveBy] { moveBy(-10, false, false); });
+        Connect(RecordPosButtons[2], &QToolButton::clicked, this, [moveBy] { moveBy(-5, false, false); });
+        Connect(RecordPosButtons[3], &QToolButton::clicked, this, [this, selectedPlay] {
             if (TWardrunRecordPlayFrame *t = selectedPlay(); t && t->State() == TRecordPlayState::rpsPlaying)
                 t->Pause();
             UpdateRecordButton();
         });
-        connect(RecordPosButtons[4], &QToolButton::clicked, this, [this, selectedPlay] {
+        Connect(RecordPosButtons[4], &QToolButton::clicked, this, [this, selectedPlay] {
             TWardrunRecordPlayFrame *t = selectedPlay();
             if (t &&
                 (t->State() == TRecordPlayState::rpsPaused || t->State() == TRecordPlayState::rpsStopped)) {
@@ -316,46 +317,46 @@ TWardrunMainForm::TWardrunMainForm(QWidget *owner) : TBaseBlackForm(owner)
             }
             UpdateRecordButton();
         });
-        connect(RecordPosButtons[5], &QToolButton::clicked, this, [moveBy] { moveBy(5, false, false); });
-        connect(RecordPosButtons[6], &QToolButton::clicked, this, [moveBy] { moveBy(10, false, false); });
-        connect(RecordPosButtons[7], &QToolButton::clicked, this, [moveBy] { moveBy(0, false, true); });
+        Connect(RecordPosButtons[5], &QToolButton::clicked, this, [moveBy] { moveBy(5, false, false); });
+        Connect(RecordPosButtons[6], &QToolButton::clicked, this, [moveBy] { moveBy(10, false, false); });
+        Connect(RecordPosButtons[7], &QToolButton::clicked, this, [moveBy] { moveBy(0, false, true); });
     }
-    connect(ImgBtn_RecordCap, &QToolButton::clicked, this, [this, selectedPlay] {
+    Connect(ImgBtn_RecordCap, &QToolButton::clicked, this, [this, selectedPlay] {
         TWardrunRecordPlayFrame *t = selectedPlay();
         if (t && ImgBtn_RecordCap->isEnabled())
             t->DoCap();
     });
-    connect(ImgBtn_RecordClose, &QToolButton::clicked, this, [this] {
+    Connect(ImgBtn_RecordClose, &QToolButton::clicked, this, [this] {
         for (TWardrunChannelFrame *tile : FRecordPane->Tiles())
             if (auto *t = qobject_cast<TWardrunRecordPlayFrame *>(tile))
                 t->Close();
         UpdateRecordButton();
     });
-    connect(RecordPlayBar, &TMyPlayControlBar::PosChange, this, [this, selectedPlay] {
+    Connect(RecordPlayBar, &TMyPlayControlBar::PosChange, this, [this, selectedPlay] {
         if (TWardrunRecordPlayFrame *t = selectedPlay(); t && t->State() == TRecordPlayState::rpsPlaying)
             t->SetPosition(RecordPlayBar->Pos());
     });
-    connect(ImgBtn_AudioUp, &QToolButton::clicked, this, [] { GetVolumeForm()->AddAudioVolume(); });
-    connect(ImgBtn_AudioDown, &QToolButton::clicked, this, [] { GetVolumeForm()->SubAudioVolume(); });
-    connect(ImgBtn_MicUp, &QToolButton::clicked, this, [] { GetVolumeForm()->AddMicVolume(); });
-    connect(ImgBtn_MicDown, &QToolButton::clicked, this, [] { GetVolumeForm()->SubMicVolume(); });
-    connect(FMonitorPane, &TTilePane::SelectionChanged, this, &TWardrunMainForm::UpdateMonitorButton);
-    connect(FRecordPane, &TTilePane::SelectionChanged, this, &TWardrunMainForm::UpdateRecordButton);
+    Connect(ImgBtn_AudioUp, &QToolButton::clicked, this, [] { GetVolumeForm()->AddAudioVolume(); });
+    Connect(ImgBtn_AudioDown, &QToolButton::clicked, this, [] { GetVolumeForm()->SubAudioVolume(); });
+    Connect(ImgBtn_MicUp, &QToolButton::clicked, this, [] { GetVolumeForm()->AddMicVolume(); });
+    Connect(ImgBtn_MicDown, &QToolButton::clicked, this, [] { GetVolumeForm()->SubMicVolume(); });
+    Connect(FMonitorPane, &TTilePane::SelectionChanged, this, &TWardrunMainForm::UpdateMonitorButton);
+    Connect(FRecordPane, &TTilePane::SelectionChanged, this, &TWardrunMainForm::UpdateRecordButton);
 
     FMonitorPane->EnableMaxButtons(WardrunSettings().EnableMaxChannel);
     FRecordPane->EnableMaxButtons(WardrunSettings().EnableMaxChannel);
     SetWardrunPopupOwner(this);
     // A click on the alarm tip shows its alarm here.
-    connect(GetAlarmTipForm(), &TAlarmTipForm::Clicked, this, &TWardrunMainForm::ShowAlarm);
+    Connect(GetAlarmTipForm(), &TAlarmTipForm::Clicked, this, &TWardrunMainForm::ShowAlarm);
     BuildLists();
     BuildOnlineRefresh();
     BuildAgingTest();
     FEventTimer = new QTimer(this);
     FEventTimer->setInterval(20);
-    connect(FEventTimer, &QTimer::timeout, this, &TWardrunMainForm::EventCheckTimerTimer);
+    Connect(FEventTimer, &QTimer::timeout, this, &TWardrunMainForm::EventCheckTimerTimer);
     FTipTimer = new QTimer(this);
     FTipTimer->setInterval(1000);
-    connect(FTipTimer, &QTimer::timeout, this, &TWardrunMainForm::TipTimerTimer);
+    Connect(FTipTimer, &QTimer::timeout, this, &TWardrunMainForm::TipTimerTimer);
     FTipTimer->start();
     WardrunEventLoger().SetSink(this);
     ShowPage(0);
@@ -426,13 +427,13 @@ TWardrunMainForm::TPageParts TWardrunMainForm::BuildPage(const QString &name, bo
         p.BottomBar->hide();
     }
     const int index = name == QLatin1String("Monitor") ? 0 : name == QLatin1String("Record") ? 1 : 2;
-    connect(p.LeftToggle, &QToolButton::clicked, this, [this, index] {
+    Connect(p.LeftToggle, &QToolButton::clicked, this, [this, index] {
         TPageParts &q = FPages[index];
         q.Left->setVisible(q.Left->isHidden());
         q.LeftToggle->setText(q.Left->isHidden() ? QStringLiteral("\u25b8") : QStringLiteral("\u25c2"));
         LayoutPage(q);
     });
-    connect(p.BottomToggle, &QToolButton::clicked, this, [this, index] {
+    Connect(p.BottomToggle, &QToolButton::clicked, this, [this, index] {
         TPageParts &q = FPages[index];
         q.Bottom->setVisible(q.Bottom->isHidden());
         q.BottomToggle->setText(q.Bottom->isHidden() ? QStringLiteral("\u25b4") : QStringLiteral("\u25be"));
@@ -748,11 +749,11 @@ void TWardrunMainForm::CreateChannels()
         };
         // The selected tile's position moves the play bar; any change of
         // state updates the buttons.
-        connect(play, &TWardrunRecordPlayFrame::UpdateStatu, this, [this](TWardrunRecordPlayFrame *t) {
+        Connect(play, &TWardrunRecordPlayFrame::UpdateStatu, this, [this](TWardrunRecordPlayFrame *t) {
             if (t == FRecordPane->Selected())
                 UpdateRecordButton();
         });
-        connect(play, &TWardrunRecordPlayFrame::StateChange, this, [this] { UpdateRecordButton(); });
+        Connect(play, &TWardrunRecordPlayFrame::StateChange, this, [this] { UpdateRecordButton(); });
         rec << play;
     }
     FMonitorPane->SetTiles(mon);
@@ -831,7 +832,7 @@ void TWardrunMainForm::showEvent(QShowEvent *e)
     // start-up activates the window again on its way out.
     if (FFirstActive) {
         FFirstActive = false;
-        QTimer::singleShot(0, this, &TWardrunMainForm::StartWork);
+        QTimer::singleShot(0, this, GuardedSlot(this, &TWardrunMainForm::StartWork));
     }
 }
 
@@ -842,23 +843,22 @@ void TWardrunMainForm::StartWork()
     if (!FInstanceLock) {
         FStart.InstanceRefused = true;
         FStartFailed = true;
-        ShowError(APP_AppIsRun);
+        ReportStartFailure(lcConsoleUi(), APP_AppIsRun);
         close();
         return;
     }
-    if (!CheckUDPPortFree(kPortCommand) || !CheckUDPPortFree(kPortOnline)) {
+    // Only the PC address counts: a device on another address of this
+    // machine holds the same port number without taking our datagrams.
+    TUDPCmdTransfer &transfer = UDPCmdTransfer();
+    if (TakenUDPPort(transfer.Settings())) {
         FStart.PortsTaken = true;
         FStartFailed = true;
-        ShowError(APP_Tip_UDPPortUsed);
+        ReportStartFailure(lcConsoleUi(), APP_Tip_UDPPortUsed);
         close();
         return;
     }
     TMyADOConnection &db = MyApp().MainDB;
-    {
-        TWardrun_BizObject biz;
-        biz.SetConnection(&db);
-        biz.DoAutoPatch();
-    }
+    Wardrun_BizObject().DoAutoPatch();
     FLogined = true;
     FOptions = std::make_unique<TWardrunOption>(&db);
     FOptions->CheckAndCreateTable();
@@ -870,18 +870,16 @@ void TWardrunMainForm::StartWork()
     CheckMediaFilters();
     CreateChannels();
 
-    RegisterWardrunParses();
-    RegisterDWParses();
-    Wardrun_BizObject().SetConnection(&db);
     LoadDeviceLists();
     ReloadLists();
 
-    TTransferSettings ts;
-    ts.BindIP = SysIP();
-    InitUDPCmdTransfer(ts);
-    FStart.TransportStarted = UDPCmdTransfer().Start();
-    if (!FStart.TransportStarted)
-        qCWarning(lcConsoleUi) << "The UDP transport did not start";
+    FStart.TransportStarted = transfer.Start();
+    if (!FStart.TransportStarted) {
+        FStartFailed = true;
+        ReportStartFailure(lcConsoleUi(), APP_Tip_UDPPortUsed, transfer.LastError());
+        close();
+        return;
+    }
     FEventTimer->start();
     qApp->installEventFilter(this);
 
@@ -910,7 +908,7 @@ void TWardrunMainForm::StartWork()
     if (!FStart.LocalIPOk) {
         // Queued: the settings window is modal and should not open inside
         // the start-up's own call.
-        QTimer::singleShot(0, this, &TWardrunMainForm::ImgBtn_SettingClick);
+        QTimer::singleShot(0, this, GuardedSlot(this, &TWardrunMainForm::ImgBtn_SettingClick));
     } else {
         // Monitoring the default devices comes with the monitor tiles; here
         // the first tile is selected.

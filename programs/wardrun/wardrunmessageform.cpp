@@ -6,6 +6,7 @@
 #include "dbdataset.h"
 #include "devicemgr_strings.h"
 #include "framework_strings.h"
+#include "guardedslot.h"
 #include "language.h"
 #include "myimagelist.h"
 #include "mylist.h"
@@ -155,10 +156,10 @@ TWardrunSelectIMForm::TWardrunSelectIMForm(QWidget *owner) : TBaseWhiteForm(owne
     buttons->addWidget(Btn_OK);
     buttons->addWidget(Btn_Cancel);
     outer->addLayout(buttons);
-    connect(Edit_Filter, &QLineEdit::textChanged, this, &TWardrunSelectIMForm::Refilter);
-    connect(Grid, &QTableWidget::cellDoubleClicked, this, &QDialog::accept);
-    connect(Btn_OK, &QPushButton::clicked, this, &QDialog::accept);
-    connect(Btn_Cancel, &QPushButton::clicked, this, &QDialog::reject);
+    Connect(Edit_Filter, &QLineEdit::textChanged, this, &TWardrunSelectIMForm::Refilter);
+    Connect(Grid, &QTableWidget::cellDoubleClicked, this, &QDialog::accept);
+    Connect(Btn_OK, &QPushButton::clicked, this, &QDialog::accept);
+    Connect(Btn_Cancel, &QPushButton::clicked, this, &QDialog::reject);
     ApplyLanguage();
     Refilter();
 }
@@ -257,16 +258,16 @@ TWardrunMessageForm::TWardrunMessageForm(QWidget *owner) : TBaseWhiteForm(owner)
         TWardrunSelectIMForm picker(this);
         return picker.exec() == QDialog::Accepted && picker.Current(out);
     };
-    connect(Btn_SelRecipient, &QToolButton::clicked, this, [this] {
+    Connect(Btn_SelRecipient, &QToolButton::clicked, this, [this] {
         TMsgRecipient r;
         if (PickRecipient && PickRecipient(r))
             SetRecipient(r);
     });
-    connect(Btn_ClearRecipient, &QToolButton::clicked, this, &TWardrunMessageForm::ClearRecipient);
-    connect(Btn_Send, &QPushButton::clicked, this, &TWardrunMessageForm::Btn_SendClick);
-    connect(Btn_Clear, &QPushButton::clicked, this, &TWardrunMessageForm::Btn_ClearClick);
-    connect(Btn_Close, &QPushButton::clicked, this, &QDialog::close);
-    connect(List_Msg, &TMyList::ItemDblClick, this, &TWardrunMessageForm::LoadItem);
+    Connect(Btn_ClearRecipient, &QToolButton::clicked, this, &TWardrunMessageForm::ClearRecipient);
+    Connect(Btn_Send, &QPushButton::clicked, this, &TWardrunMessageForm::Btn_SendClick);
+    Connect(Btn_Clear, &QPushButton::clicked, this, &TWardrunMessageForm::Btn_ClearClick);
+    Connect(Btn_Close, &QPushButton::clicked, this, &QDialog::close);
+    Connect(List_Msg, &TMyList::ItemDblClick, this, &TWardrunMessageForm::LoadItem);
     ApplyLanguage();
     ReloadMsg();
 }

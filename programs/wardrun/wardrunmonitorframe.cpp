@@ -3,6 +3,7 @@
 #include "console_strings.h"
 #include "consoleuilog.h"
 #include "deviceitem.h"
+#include "guardedslot.h"
 #include "mediaweave.h"
 #include "skindraw.h"
 #include "udpcmd.h"
@@ -54,11 +55,11 @@ TWardrunMonitorFrame::TWardrunMonitorFrame(int channelIndex, QWidget *parent)
         a->setData(data);
         return a;
     };
-    connect(add("Pop_Close", 0), &QAction::triggered, this, [this] {
+    Connect(add("Pop_Close", 0), &QAction::triggered, this, [this] {
         if (!Idle())
             CloseMon(false);
     });
-    connect(add("Pop_Record", 0), &QAction::triggered, this, [this] {
+    Connect(add("Pop_Record", 0), &QAction::triggered, this, [this] {
         if (FCallItem && FCallItem->State() == acsMon && !WardrunSettings().AutoMonRecord) {
             if (Recording())
                 StopRecord();
@@ -68,33 +69,33 @@ TWardrunMonitorFrame::TWardrunMonitorFrame(int channelIndex, QWidget *parent)
                 UpdateMonitorButton();
         }
     });
-    connect(add("Pop_Cap", 0), &QAction::triggered, this, [this] {
+    Connect(add("Pop_Cap", 0), &QAction::triggered, this, [this] {
         if (FCallItem && FCallItem->State() == acsMon)
             DoCap();
     });
-    connect(add("Pop_UnLock1", 0), &QAction::triggered, this, [this] { DoUnLock(1); });
-    connect(add("Pop_UnLock2", 0), &QAction::triggered, this, [this] { DoUnLock(2); });
+    Connect(add("Pop_UnLock1", 0), &QAction::triggered, this, [this] { DoUnLock(1); });
+    Connect(add("Pop_UnLock2", 0), &QAction::triggered, this, [this] { DoUnLock(2); });
     PopupMenu->addSeparator()->setObjectName(QStringLiteral("Pop_Separator"));
     for (int v = 0; v <= 4; ++v)
-        connect(add(QStringLiteral("pop_Video%1").arg(v).toLatin1().constData(), v), &QAction::triggered,
+        Connect(add(QStringLiteral("pop_Video%1").arg(v).toLatin1().constData(), v), &QAction::triggered,
                 this, [this, v] { SwitchVideo(v); });
 
     StatuCheckTimer = new QTimer(this);
     StatuCheckTimer->setInterval(20);
-    connect(StatuCheckTimer, &QTimer::timeout, this, &TWardrunMonitorFrame::StepTimer);
+    Connect(StatuCheckTimer, &QTimer::timeout, this, &TWardrunMonitorFrame::StepTimer);
     StatuCheckTimer2 = new QTimer(this);
     StatuCheckTimer2->setInterval(100);
-    connect(StatuCheckTimer2, &QTimer::timeout, this, &TWardrunMonitorFrame::StatusTimer);
+    Connect(StatuCheckTimer2, &QTimer::timeout, this, &TWardrunMonitorFrame::StatusTimer);
     OverlayTimer = new QTimer(this);
     OverlayTimer->setInterval(50);
-    connect(OverlayTimer, &QTimer::timeout, this, &TWardrunMonitorFrame::ApplyOverlay);
+    Connect(OverlayTimer, &QTimer::timeout, this, &TWardrunMonitorFrame::ApplyOverlay);
     PaintOverlayTimer = new QTimer(this);
     PaintOverlayTimer->setInterval(500);
-    connect(PaintOverlayTimer, &QTimer::timeout, this, &TWardrunMonitorFrame::PaintOverlay);
+    Connect(PaintOverlayTimer, &QTimer::timeout, this, &TWardrunMonitorFrame::PaintOverlay);
     TipTimer = new QTimer(this);
     TipTimer->setInterval(3000);
     TipTimer->setSingleShot(true);
-    connect(TipTimer, &QTimer::timeout, this, [this] { ShowTip(QString()); });
+    Connect(TipTimer, &QTimer::timeout, this, [this] { ShowTip(QString()); });
     StatuCheckTimer2->start();
     OverlayTimer->start();
     PaintOverlayTimer->start();
@@ -418,10 +419,10 @@ bool TWardrunMonitorFrame::DoProcEvent(TUDPCmd &cmd)
         (FSender ? *FSender : WardrunCmdSender()).RepForceUnLink(cmd.FFromIP, cmd.FCmdID, callType, 1);
         TipTimer->stop();
         ShowTip(APP_Wardrun_Tip_MonitorBreakByOther);
-        QTimer::singleShot(2000, this, [this] {
-            if (Idle())
-                ShowTip(QString());
-        });
+        QTimer::singleShot(2000, this, GuardedSlot([this] {
+                               if (Idle())
+                                   ShowTip(QString());
+                           }));
         return true;
     }
     default:

@@ -1,6 +1,7 @@
 // The online state of the device lists: the refresh button of each device
 // panel asks the devices and stores what they say in the device table and
 // as the entries' images.
+#include "guardedslot.h"
 #include "wardrunmainform.h"
 
 #include "appmessage.h"
@@ -94,7 +95,7 @@ void TWardrunMainForm::BuildOnlineRefresh()
         b->setAutoRaise(true);
         b->setFixedSize(22, 20);
         TMyList *list = lists[i];
-        connect(b, &QToolButton::clicked, this, [this, list] { RefreshOnlineState(list); });
+        Connect(b, &QToolButton::clicked, this, [this, list] { RefreshOnlineState(list); });
         buttons << b;
         auto *label = new QLabel(panel);
         label->setObjectName(QStringLiteral("SearchLabel"));

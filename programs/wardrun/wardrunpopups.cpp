@@ -3,6 +3,7 @@
 #include "apppaths.h"
 #include "console_strings.h"
 #include "consoleuilog.h"
+#include "guardedslot.h"
 #include "waveplayer.h"
 #include "wardrunsettings.h"
 
@@ -64,7 +65,7 @@ TWardrunTipForm::TWardrunTipForm(QWidget *owner) : QWidget(owner, kPopupFlags)
     Label_Tip->setStyleSheet(QStringLiteral("color: white; background: transparent;"));
     Timer = new QTimer(this);
     Timer->setSingleShot(true);
-    connect(Timer, &QTimer::timeout, this, [this] {
+    Connect(Timer, &QTimer::timeout, this, [this] {
         Timer->stop();
         hide();
     });
@@ -125,8 +126,8 @@ TVolumeForm::TVolumeForm(std::unique_ptr<TVolumeMixer> mixer, QWidget *owner)
     Timer = new QTimer(this);
     Timer->setSingleShot(true);
     Timer->setInterval(2000);
-    connect(Timer, &QTimer::timeout, this, &QWidget::hide);
-    connect(FMixer.get(), &TVolumeMixer::VolumeChanged, this, &TVolumeForm::MixerChanged);
+    Connect(Timer, &QTimer::timeout, this, &QWidget::hide);
+    Connect(FMixer.get(), &TVolumeMixer::VolumeChanged, this, &TVolumeForm::MixerChanged);
     SetRoundShape(this, 20);
 }
 
@@ -250,7 +251,7 @@ TAlarmTipForm::TAlarmTipForm(QWidget *owner) : QWidget(owner, kPopupFlags)
     layout->addWidget(Label_AlarmDesc);
     CloseTimer = new QTimer(this);
     CloseTimer->setSingleShot(true);
-    connect(CloseTimer, &QTimer::timeout, this, &QWidget::close);
+    Connect(CloseTimer, &QTimer::timeout, this, &QWidget::close);
 }
 
 void TAlarmTipForm::ShowTip(const QString &title, const QString &description, const QString &alarmID)
@@ -263,8 +264,6 @@ void TAlarmTipForm::ShowTip(const QString &title, const QString &description, co
     const QString sound = s.AbsoluteAlarmSoundFile();
     if (s.Alarm_Sound && QFileInfo::exists(sound))
         PlayWave(sound, s.Alarm_SoundPlayTime == 1);
-    if (!FRinging && OnStartHandsetRing)
-        FRinging = OnStartHandsetRing();
     CloseTimer->setInterval(AlarmTipCloseSeconds(s.Alarm_IgnoneTime) * 1000);
     QRect work(0, 0, 1024, 768);
     if (QScreen *screen = QGuiApplication::primaryScreen())
@@ -291,10 +290,6 @@ void TAlarmTipForm::closeEvent(QCloseEvent *e)
 {
     StopWave();
     CloseTimer->stop();
-    // However the tip goes (its time, a click), the ring it started ends.
-    if (FRinging && OnStopHandsetRing)
-        OnStopHandsetRing();
-    FRinging = false;
     e->accept();
 }
 

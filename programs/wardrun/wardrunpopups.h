@@ -88,14 +88,11 @@ public:
     QLabel *Lable_AlarmTitle = nullptr;
     QLabel *Label_AlarmDesc = nullptr;
     QTimer *CloseTimer = nullptr;
-    // The handset's alarm ring: started with the tip when the window asks
-    // for it (true), and stopped (false) however the tip closes.
-    std::function<bool()> OnStartHandsetRing;
-    std::function<void()> OnStopHandsetRing;
-    bool HandsetRinging() const { return FRinging; }
 
 signals:
-    // A click on the tip (it closes first): the main window shows the alarm.
+    // A click on the tip (it closes first): the main window shows the alarm
+    // (it connects itself). The handset's alarm ring is the main window's:
+    // it ends when the alarm is shown.
     void Clicked(const QString &alarmID);
 
 protected:
@@ -104,7 +101,6 @@ protected:
 
 private:
     QString FAlarmID;
-    bool FRinging = false;
 };
 
 TAlarmTipForm *GetAlarmTipForm();

@@ -5,6 +5,7 @@
 #include "deviceitem.h"
 #include "dmbiz.h"
 #include "framework_strings.h"
+#include "guardedslot.h"
 #include "myapplication.h"
 
 #include <QComboBox>
@@ -91,9 +92,9 @@ TWardrunRecordFilterForm::TWardrunRecordFilterForm(TMyADOConnection *conn, QWidg
     buttons->addWidget(Btn_OK);
     buttons->addWidget(Btn_Cancel);
     outer->addLayout(buttons);
-    connect(Btn_Clear, &QPushButton::clicked, this, &TWardrunRecordFilterForm::Btn_ClearClick);
-    connect(Btn_OK, &QPushButton::clicked, this, &QDialog::accept);
-    connect(Btn_Cancel, &QPushButton::clicked, this, &QDialog::reject);
+    Connect(Btn_Clear, &QPushButton::clicked, this, &TWardrunRecordFilterForm::Btn_ClearClick);
+    Connect(Btn_OK, &QPushButton::clicked, this, &QDialog::accept);
+    Connect(Btn_Cancel, &QPushButton::clicked, this, &QDialog::reject);
 
     // Device names come from the device table: shown as plain text.
     Edit_Building->addItem(QString(), kAll);
@@ -108,7 +109,7 @@ TWardrunRecordFilterForm::TWardrunRecordFilterForm(TMyADOConnection *conn, QWidg
     Edit_Building->setCurrentIndex(0);
     Edit_Room->addItem(QString(), kAll);
     Edit_Room->setEnabled(false);
-    connect(Edit_Building, &QComboBox::currentIndexChanged, this,
+    Connect(Edit_Building, &QComboBox::currentIndexChanged, this,
             &TWardrunRecordFilterForm::Edit_BuildingPropertiesChange);
     ApplyLanguage();
 }

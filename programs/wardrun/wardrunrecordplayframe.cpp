@@ -2,6 +2,7 @@
 
 #include "console_strings.h"
 #include "consoleuilog.h"
+#include "guardedslot.h"
 #include "replaydock.h"
 #include "wardrunbiz.h"
 #include "wardrunrecords.h"
@@ -105,7 +106,9 @@ int32_t ModeOf(const QString &mediaType)
 void NotifyTile(int32_t, void *user)
 {
     // From a streaming thread: the tile drains its events on its own thread.
-    QMetaObject::invokeMethod(static_cast<QObject *>(user), "WM_PlayMessage", Qt::QueuedConnection);
+    auto *tile = static_cast<TWardrunRecordPlayFrame *>(user);
+    QMetaObject::invokeMethod(tile, GuardedSlot(tile, &TWardrunRecordPlayFrame::WM_PlayMessage),
+                              Qt::QueuedConnection);
 }
 
 }  // namespace
@@ -136,22 +139,22 @@ TWardrunRecordPlayFrame::TWardrunRecordPlayFrame(int channelIndex, QWidget *pare
 
     StateCheckTimer = new QTimer(this);
     StateCheckTimer->setInterval(500);
-    connect(StateCheckTimer, &QTimer::timeout, this, [this] { emit UpdateStatu(this); });
+    Connect(StateCheckTimer, &QTimer::timeout, this, [this] { emit UpdateStatu(this); });
     PaintOverlayTimer = new QTimer(this);
     PaintOverlayTimer->setInterval(500);
-    connect(PaintOverlayTimer, &QTimer::timeout, this, &TWardrunRecordPlayFrame::PaintOverlay);
+    Connect(PaintOverlayTimer, &QTimer::timeout, this, &TWardrunRecordPlayFrame::PaintOverlay);
     PaintOverlayTimer->start();
     OverlayTimer = new QTimer(this);
     OverlayTimer->setInterval(50);
-    connect(OverlayTimer, &QTimer::timeout, this, &TWardrunRecordPlayFrame::OverlayTimerTimer);
+    Connect(OverlayTimer, &QTimer::timeout, this, &TWardrunRecordPlayFrame::OverlayTimerTimer);
     OverlayTimer->start();
     UpdateTimer = new QTimer(this);
     UpdateTimer->setSingleShot(true);
     UpdateTimer->setInterval(10);
-    connect(UpdateTimer, &QTimer::timeout, this, &TWardrunRecordPlayFrame::UpdateVideo2);
+    Connect(UpdateTimer, &QTimer::timeout, this, &TWardrunRecordPlayFrame::UpdateVideo2);
     AnimTimer = new QTimer(this);
     AnimTimer->setInterval(300);
-    connect(AnimTimer, &QTimer::timeout, this, [this] {
+    Connect(AnimTimer, &QTimer::timeout, this, [this] {
         FAnimFrame = (FAnimFrame + 1) % 4;
         Image_tip->setPixmap(SpeakerFrame(FAnimFrame));
     });

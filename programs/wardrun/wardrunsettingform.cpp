@@ -6,6 +6,7 @@
 #include "datasetmodel.h"
 #include "dbdataset.h"
 #include "framework_strings.h"
+#include "guardedslot.h"
 #include "language.h"
 #include "sysipconfig.h"
 #include "utils.h"
@@ -97,8 +98,8 @@ TWardrunPasswordForm::TWardrunPasswordForm(std::function<bool(const QString &)> 
     grid->addWidget(Edit_Password, 0, 1, 1, 2);
     grid->addWidget(Btn_OK, 1, 1);
     grid->addWidget(Btn_Cancel, 1, 2);
-    connect(Btn_OK, &QPushButton::clicked, this, &TWardrunPasswordForm::Btn_OKClick);
-    connect(Btn_Cancel, &QPushButton::clicked, this, &QDialog::reject);
+    Connect(Btn_OK, &QPushButton::clicked, this, &TWardrunPasswordForm::Btn_OKClick);
+    Connect(Btn_Cancel, &QPushButton::clicked, this, &QDialog::reject);
     ApplyLanguage();
 }
 
@@ -155,8 +156,8 @@ TWardrunSettingForm::TWardrunSettingForm(TAppOption *options, const QList<TWardr
     buttons->addWidget(Btn_OK);
     buttons->addWidget(Btn_Cancel);
     outer->addLayout(buttons);
-    connect(Btn_OK, &QPushButton::clicked, this, &TWardrunSettingForm::Btn_OKClick);
-    connect(Btn_Cancel, &QPushButton::clicked, this, &QDialog::reject);
+    Connect(Btn_OK, &QPushButton::clicked, this, &TWardrunSettingForm::Btn_OKClick);
+    Connect(Btn_Cancel, &QPushButton::clicked, this, &QDialog::reject);
 
     BuildGeneral();
     BuildAlarm();
@@ -227,7 +228,7 @@ void TWardrunSettingForm::BuildGeneral()
     f->addRow(PlainLabel(APP_Wardrun_Label_MaxMonitorTime, page), Edit_MaxMonitorTime);
     Pages->addWidget(page);
 
-    connect(CB_Language, &QComboBox::currentIndexChanged, this, [this] {
+    Connect(CB_Language, &QComboBox::currentIndexChanged, this, [this] {
         Chk_Big5ShortMessage->setVisible(CB_Language->currentData().toString() == QLatin1String("CHT"));
     });
     auto pickFolder = [this](QLineEdit *edit, const QString &caption, const QString &title) {
@@ -236,10 +237,10 @@ void TWardrunSettingForm::BuildGeneral()
         if (!dir.isEmpty())
             edit->setText(RelativeToProgram(QDir::cleanPath(dir) + QLatin1Char('/')));
     };
-    connect(Btn_CapturePath, &QPushButton::clicked, this, [=] {
+    Connect(Btn_CapturePath, &QPushButton::clicked, this, [=] {
         pickFolder(Edit_CapturePath, APP_Wardrun_Label_SelectCapturePath, APP_Wardrun_Label_CapturePath);
     });
-    connect(Btn_RecordPath, &QPushButton::clicked, this, [=] {
+    Connect(Btn_RecordPath, &QPushButton::clicked, this, [=] {
         pickFolder(Edit_RecordPath, APP_Wardrun_Label_SelectRecordPath, APP_Wardrun_Label_RecordPath);
     });
 }
@@ -284,7 +285,7 @@ void TWardrunSettingForm::BuildAlarm()
     v->addWidget(tips);
     v->addStretch();
     Pages->addWidget(page);
-    connect(Btn_AlarmSoundFile, &QPushButton::clicked, this, [this] {
+    Connect(Btn_AlarmSoundFile, &QPushButton::clicked, this, [this] {
         const QString file = UIService().GetOpenFileName(
             APP_Wardrun_Label_SelectSoundFile, GetWardrunAbsoluteSoundFile(Edit_AlarmSound_SoundFile->text()),
             QStringLiteral("Wave File (*.wav)"));
@@ -328,15 +329,15 @@ void TWardrunSettingForm::BuildLayout()
     v->addWidget(mon);
     v->addStretch();
     Pages->addWidget(page);
-    connect(Chk_AutoCollapsList, &QCheckBox::toggled, this, [this](bool on) {
+    Connect(Chk_AutoCollapsList, &QCheckBox::toggled, this, [this](bool on) {
         Chk_AutoSizeList->setEnabled(on);
         if (!on)
             Chk_AutoSizeList->setChecked(false);
     });
-    connect(Edit_DefChannelLayout, &QComboBox::currentIndexChanged, this,
+    Connect(Edit_DefChannelLayout, &QComboBox::currentIndexChanged, this,
             &TWardrunSettingForm::FillChannelNumbers);
-    connect(Chk_EnableMaxChannel, &QCheckBox::toggled, this, &TWardrunSettingForm::FillChannelNumbers);
-    connect(Edit_DefChannelNum, &QComboBox::currentIndexChanged, this,
+    Connect(Chk_EnableMaxChannel, &QCheckBox::toggled, this, &TWardrunSettingForm::FillChannelNumbers);
+    Connect(Edit_DefChannelNum, &QComboBox::currentIndexChanged, this,
             &TWardrunSettingForm::UpdateMonitorPickers);
 }
 
@@ -404,8 +405,8 @@ void TWardrunSettingForm::BuildHandset()
     f->addRow(PlainLabel(App_Wardrun_Label_HSAlarmRingType, page), CB_AlarmRingType);
     f->addRow(PlainLabel(App_Wardrun_Label_HSAlarmRingVolume, page), TB_AlarmRingVolume);
     Pages->addWidget(page);
-    connect(Chk_UseHandset, &QCheckBox::toggled, this, &TWardrunSettingForm::UpdateHandsetControls);
-    connect(Chk_UseHandsetRingingAlarm, &QCheckBox::toggled, this,
+    Connect(Chk_UseHandset, &QCheckBox::toggled, this, &TWardrunSettingForm::UpdateHandsetControls);
+    Connect(Chk_UseHandsetRingingAlarm, &QCheckBox::toggled, this,
             &TWardrunSettingForm::UpdateHandsetControls);
 }
 
@@ -444,7 +445,7 @@ void TWardrunSettingForm::BuildSecurity()
     v->addWidget(start);
     v->addStretch();
     Pages->addWidget(page);
-    connect(Chk_SettingPasswordControl, &QCheckBox::toggled, this, [this](bool on) {
+    Connect(Chk_SettingPasswordControl, &QCheckBox::toggled, this, [this](bool on) {
         Edit_SettingPass->setEnabled(on);
         Edit_SettingPassConfirm->setEnabled(on);
     });
@@ -474,7 +475,7 @@ void TWardrunSettingForm::BuildRooms()
     auto navButton = [&](const QString &text, std::function<void()> act) {
         auto *b = Button(text, page);
         nav->addWidget(b);
-        connect(b, &QPushButton::clicked, this, [act] { act(); });
+        Connect(b, &QPushButton::clicked, this, [act] { act(); });
     };
     navButton(QStringLiteral("+"), [this] { RoomQuery->Append(); });
     navButton(QStringLiteral("-"), [this] {

@@ -5,14 +5,24 @@
 #include "consoleuilog.h"
 #include "console_strings.h"
 #include "devicemgr_strings.h"
+#include "dmbiz.h"
+#include "dmdataparse.h"
+#include "dwdataparse.h"
 #include "framework_strings.h"
 #include "language.h"
 #include "languagestartup.h"
 #include "mediaweave.h"
+#include "myapplication.h"
+#include "programstart.h"
 #include "quorvinini.h"
 #include "replaydock.h"
 #include "sysipconfig.h"
-#include "udptransfer.h"
+#include "wardrunbiz.h"
+#include "wardruncmdfilter.h"
+#include "wardrundataparse.h"
+#include "wardrunmainform.h"
+#include "wardrunmsgcodec.h"
+#include "wardrunoptions.h"
 #include "wardrunsettings.h"
 
 #include <QCoreApplication>
@@ -34,6 +44,8 @@ void ReloadWardrunLanguageTables()
 
 void LoadWardrunSetting()
 {
+    // A key the file lacks keeps its start value.
+    WardrunSettings() = TWardrunSettings();
     TNameValueFile ini;
     const bool haveFile = LoadQuorvinIni(ini);
     if (haveFile)
@@ -162,4 +174,71 @@ void UnInitMediaLibraries()
 {
     UnInitDll();
     Replaydock::UnInitDll();
+}
+
+TWardrunServices::TWardrunServices(TMyApplication &app, TTransferSettings transfer)
+{
+    RegisterWardrunParses();
+    RegisterDWParses();
+    RegisterDMParses();
+    Wardrun_BizObject().SetConnection(&app.MainDB);
+    DM_BizObject().SetConnection(&app.MainDB);
+    // A start remembers no command of an earlier run.
+    WardrunCommandFilter().Clear();
+    // The ports are bound on the configured PC address when it is one of
+    // this machine's, else on all addresses.
+    transfer.BindIP = SysIP();
+    InitUDPCmdTransfer(std::move(transfer));
+}
+
+TWardrunServices::~TWardrunServices()
+{
+    UDPCmdTransfer().Stop();
+    DM_BizObject().SetConnection(nullptr);
+    Wardrun_BizObject().SetConnection(nullptr);
+}
+
+TWardrunProgram::~TWardrunProgram() = default;
+
+namespace {
+
+// Whether the database allows the automatic login of the autostart entry:
+// the console's option, read from it.
+bool AutoStartAllowed(TMyADOConnection &db)
+{
+    TWardrunOption options(&db);
+    TWardrunOptionValues values;
+    try {
+        options.CheckAndCreateTable();
+        LoadWardrunOptions(options, values);
+    } catch (const std::exception &e) {
+        // No option table yet: no automatic start either.
+        qCWarning(lcConsoleUi, "the options could not be read: %s", e.what());
+        return false;
+    }
+    return values.AutoStartupWardrun;
+}
+
+}  // namespace
+
+std::unique_ptr<TWardrunProgram> StartWardrun(const QStringList &arguments)
+{
+    auto program = std::make_unique<TWardrunProgram>();
+    program->App =
+        StartProgramSession("wardrun", lcConsoleUi(), WardrunLoginRightID, [&arguments](TMyApplication &app) {
+            LoadWardrunSetting();
+            app.InitSystemSetting();
+            // "-A -U<hex>" from the autostart entry: accepted only while the
+            // console's auto-start option is on (and with the machine
+            // credential).
+            app.EnableAutoLogin(arguments, AutoStartAllowed);
+            LoadConvertTables();
+        });
+    if (!program->App)
+        return nullptr;
+    program->Services = std::make_unique<TWardrunServices>(*program->App);
+    // The main window wires its popups (the alarm tip's click among them).
+    program->MainForm = std::make_unique<TWardrunMainForm>();
+    program->MainForm->show();
+    return program;
 }

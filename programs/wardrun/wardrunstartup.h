@@ -1,14 +1,21 @@
 #pragma once
-// The console's start-up and shutdown pieces that need no main window: the
-// settings file with the language, the one-instance lock, the login right,
-// the automatic start at desktop log-on, and the media libraries' start
-// and stop with the console's arguments.
+// The console from its start to its shown main window, and the start-up
+// and shutdown pieces that need no main window: the settings file with the
+// language, the one-instance lock, the login right, the process-wide
+// objects the windows work on (wired in one place), the automatic start at
+// desktop log-on, and the media libraries' start and stop with the
+// console's arguments.
+
+#include "udptransfer.h"
 
 #include <QString>
+#include <QStringList>
 
 #include <memory>
 
 class QLockFile;
+class TMyApplication;
+class TWardrunMainForm;
 struct TWardrunSettings;
 
 // The right an account needs to log in to the console.
@@ -51,3 +58,35 @@ void RemoveAutoStart();
 // Mediaweave first.
 void InitMediaLibraries(const TWardrunSettings &settings);
 void UnInitMediaLibraries();
+
+// What the windows work on, for the life of the object: the console's,
+// the device model's and the access layer's payload classes; the console's
+// records and the device model on the module's database; the program's
+// transport bound on the PC address (SysIP) with these ports. The main
+// window's first activation tests the ports, starts the media libraries and
+// the transport; the object stops the transport and takes the business
+// objects off the database.
+class TWardrunServices {
+public:
+    explicit TWardrunServices(TMyApplication &app, TTransferSettings transfer = {});
+    ~TWardrunServices();
+    TWardrunServices(const TWardrunServices &) = delete;
+    TWardrunServices &operator=(const TWardrunServices &) = delete;
+};
+
+// The program as StartWardrun made it; its parts go in the reverse order.
+struct TWardrunProgram {
+    std::unique_ptr<TMyApplication> App;
+    std::unique_ptr<TWardrunServices> Services;
+    std::unique_ptr<TWardrunMainForm> MainForm;
+    ~TWardrunProgram();
+};
+
+// The console: the first start (the database made when none is set up
+// yet), the application module, the settings and language, the message
+// character tables, the login with right 4 (automatically from the
+// arguments "-A -U<hex>" of the autostart entry, when the console's option
+// and the machine credential allow it), the services, and the main window
+// with the alarm tip's click leading to it, shown (its first activation
+// runs the console's start-up). Null when the program is to end.
+std::unique_ptr<TWardrunProgram> StartWardrun(const QStringList &arguments);

@@ -5,6 +5,7 @@
 #include "console_strings.h"
 #include "consoleuilog.h"
 #include "deviceitem.h"
+#include "guardedslot.h"
 #include "handsetcmd.h"
 #include "mediaweave.h"
 #include "skindraw.h"
@@ -110,17 +111,17 @@ TWardrunTalkForm::TWardrunTalkForm(QWidget *owner) : TBaseBlackForm(owner), FCal
         b->setFocusPolicy(Qt::NoFocus);
     }
 
-    connect(Btn_Accept, &QPushButton::clicked, this, [this] { FCall.Accept(); });
-    connect(Btn_Refuse, &QPushButton::clicked, this, [this] { FCall.Refuse(); });
-    connect(Btn_Hangup, &QPushButton::clicked, this, [this] { FCall.Hangup(); });
-    connect(Btn_Cap, &QToolButton::clicked, this, [this] { DoCap(); });
-    connect(Btn_Record, &QToolButton::clicked, this, [this] { FCall.ToggleRecord(); });
-    connect(Btn_UnLock1, &QToolButton::clicked, this, [this] { FCall.UnLock(1); });
-    connect(Btn_UnLock2, &QToolButton::clicked, this, [this] { FCall.UnLock(2); });
-    connect(Btn_AudioVolumeUp, &QToolButton::clicked, this, [] { GetVolumeForm()->AddAudioVolume(); });
-    connect(Btn_AudioVolumeDown, &QToolButton::clicked, this, [] { GetVolumeForm()->SubAudioVolume(); });
-    connect(Btn_MicVolumeUp, &QToolButton::clicked, this, [] { GetVolumeForm()->AddMicVolume(); });
-    connect(Btn_MicVolumeDown, &QToolButton::clicked, this, [] { GetVolumeForm()->SubMicVolume(); });
+    Connect(Btn_Accept, &QPushButton::clicked, this, [this] { FCall.Accept(); });
+    Connect(Btn_Refuse, &QPushButton::clicked, this, [this] { FCall.Refuse(); });
+    Connect(Btn_Hangup, &QPushButton::clicked, this, [this] { FCall.Hangup(); });
+    Connect(Btn_Cap, &QToolButton::clicked, this, [this] { DoCap(); });
+    Connect(Btn_Record, &QToolButton::clicked, this, [this] { FCall.ToggleRecord(); });
+    Connect(Btn_UnLock1, &QToolButton::clicked, this, [this] { FCall.UnLock(1); });
+    Connect(Btn_UnLock2, &QToolButton::clicked, this, [this] { FCall.UnLock(2); });
+    Connect(Btn_AudioVolumeUp, &QToolButton::clicked, this, [] { GetVolumeForm()->AddAudioVolume(); });
+    Connect(Btn_AudioVolumeDown, &QToolButton::clicked, this, [] { GetVolumeForm()->SubAudioVolume(); });
+    Connect(Btn_MicVolumeUp, &QToolButton::clicked, this, [] { GetVolumeForm()->AddMicVolume(); });
+    Connect(Btn_MicVolumeDown, &QToolButton::clicked, this, [] { GetVolumeForm()->SubMicVolume(); });
 
     StatuCheckTimer = new QTimer(this);
     StatuCheckTimer->setInterval(100);
@@ -130,20 +131,20 @@ TWardrunTalkForm::TWardrunTalkForm(QWidget *owner) : TBaseBlackForm(owner), FCal
     OverlayTimer->setInterval(50);
     PaintOverlayTimer = new QTimer(this);
     PaintOverlayTimer->setInterval(500);
-    connect(StatuCheckTimer, &QTimer::timeout, this, [this] {
+    Connect(StatuCheckTimer, &QTimer::timeout, this, [this] {
         FCall.StepTimer();
         if (!FCall.StepTimerOn())
             StatuCheckTimer->stop();
     });
-    connect(StatuCheckTimer2, &QTimer::timeout, this, [this] {
+    Connect(StatuCheckTimer2, &QTimer::timeout, this, [this] {
         StatuCheckTimer2->stop();
         FCall.StatusTimer();
         StatuCheckTimer2->start();
         if (isVisible())
             raise();
     });
-    connect(OverlayTimer, &QTimer::timeout, this, &TWardrunTalkForm::ApplyOverlay);
-    connect(PaintOverlayTimer, &QTimer::timeout, this, &TWardrunTalkForm::PaintOverlay);
+    Connect(OverlayTimer, &QTimer::timeout, this, &TWardrunTalkForm::ApplyOverlay);
+    Connect(PaintOverlayTimer, &QTimer::timeout, this, &TWardrunTalkForm::PaintOverlay);
     StatuCheckTimer2->start();
 
     FMedia.VideoWindow = [this] { return uintptr_t(VideoPanel->winId()); };

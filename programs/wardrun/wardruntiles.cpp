@@ -1,6 +1,7 @@
 #include "wardruntiles.h"
 
 #include "console_strings.h"
+#include "guardedslot.h"
 
 #include <QButtonGroup>
 #include <QMouseEvent>
@@ -83,10 +84,10 @@ TTilePane::TTilePane(QWidget *area, QObject *parent) : QObject(parent), FArea(ar
     for (int i = 0; i < 6; ++i) {
         FCountButtons[size_t(i)] = LayoutButton(QString::number(kCounts[i]), owner);
         counts->addButton(FCountButtons[size_t(i)]);
-        connect(FCountButtons[size_t(i)], &QToolButton::clicked, this, &TTilePane::Layout);
+        Connect(FCountButtons[size_t(i)], &QToolButton::clicked, this, &TTilePane::Layout);
     }
-    connect(FAspect43, &QToolButton::clicked, this, [this] { SwitchAspect(TTileAspect::a4x3); });
-    connect(FAspect169, &QToolButton::clicked, this, [this] { SwitchAspect(TTileAspect::a16x9); });
+    Connect(FAspect43, &QToolButton::clicked, this, [this] { SwitchAspect(TTileAspect::a4x3); });
+    Connect(FAspect169, &QToolButton::clicked, this, [this] { SwitchAspect(TTileAspect::a16x9); });
     PressButtons({});
 }
 
@@ -109,8 +110,8 @@ void TTilePane::SetTiles(const QList<TWardrunChannelFrame *> &tiles)
     FTiles = tiles;
     FSelected = nullptr;
     for (TWardrunChannelFrame *t : FTiles) {
-        connect(t, &TWardrunChannelFrame::Clicked, this, &TTilePane::Select);
-        connect(t, &TWardrunChannelFrame::DoubleClicked, this, [this](TWardrunChannelFrame *tile) {
+        Connect(t, &TWardrunChannelFrame::Clicked, this, &TTilePane::Select);
+        Connect(t, &TWardrunChannelFrame::DoubleClicked, this, [this](TWardrunChannelFrame *tile) {
             Select(tile);
             ToggleMaximized(tile);
         });

@@ -5,6 +5,7 @@
 #include "bmpbutton.h"
 #include "dmbiz.h"
 #include "framework_strings.h"
+#include "guardedslot.h"
 #include "udpcmd.h"
 #include "utils.h"
 #include "wardruncmdsender.h"
@@ -61,8 +62,8 @@ TSelTraceDeviceForm::TSelTraceDeviceForm(const std::function<bool(const TDeviceI
     buttons->addWidget(Btn_OK);
     buttons->addWidget(Btn_Cancel);
     outer->addLayout(buttons);
-    connect(Btn_OK, &QPushButton::clicked, this, &QDialog::accept);
-    connect(Btn_Cancel, &QPushButton::clicked, this, &QDialog::reject);
+    Connect(Btn_OK, &QPushButton::clicked, this, &QDialog::accept);
+    Connect(Btn_Cancel, &QPushButton::clicked, this, &QDialog::reject);
 
     const TDeviceNameList all = DM_BizObject().LoadTopDeviceToList(false);
     for (int i = 0; i < all.Count(); ++i) {
@@ -129,15 +130,15 @@ TWardrunTraceForm::TWardrunTraceForm(QWidget *owner) : TBaseWhiteForm(owner)
     // keeps tracing until it is removed or the window closes.
     CheckTimer = new QTimer(this);
     CheckTimer->setInterval(5000);
-    connect(CheckTimer, &QTimer::timeout, this, &TWardrunTraceForm::CheckTimerTimer);
+    Connect(CheckTimer, &QTimer::timeout, this, &TWardrunTraceForm::CheckTimerTimer);
 
     PickDevices = [this] {
         TSelTraceDeviceForm picker([this](const TDeviceItem &d) { return IsDeviceInSel(d); }, this);
         return picker.exec() == QDialog::Accepted ? picker.GetSelList()
                                                   : std::vector<std::unique_ptr<TDeviceItem>>();
     };
-    connect(Btn_Add, &QPushButton::clicked, this, &TWardrunTraceForm::Btn_AddClick);
-    connect(Btn_Remove, &QPushButton::clicked, this, &TWardrunTraceForm::Btn_RemoveClick);
+    Connect(Btn_Add, &QPushButton::clicked, this, &TWardrunTraceForm::Btn_AddClick);
+    Connect(Btn_Remove, &QPushButton::clicked, this, &TWardrunTraceForm::Btn_RemoveClick);
 }
 
 TWardrunTraceForm::~TWardrunTraceForm()

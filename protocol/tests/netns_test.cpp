@@ -1,6 +1,7 @@
 // Network-controller search by broadcast and multicast, inside a network
 // namespace this test makes (a veth pair that exists nowhere else).
 #include "devsim.h"
+#include "requiretool.h"
 #include "udptransfer.h"
 #include "waituntil.h"
 
@@ -90,6 +91,8 @@ class NetNamespace : public ::testing::Test {
 protected:
     void SetUp() override
     {
+        QUORVIN_REQUIRE_TOOL("ip");
+        QUORVIN_REQUIRE_TOOL("sysctl");
         if (!EnterNamespace())
             GTEST_SKIP() << "cannot set up a veth pair in a network namespace";
         Pc = std::make_unique<TUDPCmdTransfer>(PcSettings());

@@ -1,9 +1,10 @@
 // Blocking-send round trips per second against a simulated device on
 // loopback, and the rate of a raw UDP ping-pong in the same run: a
 // single-threaded client and a peer thread that echoes at once, plain
-// blocking sockets, the floor of any round trip with another party. Each
-// runs three times; the medians and their ratio are printed at the end
-// (target: at least a third).
+// blocking sockets, the floor of any round trip with another party. The two
+// are measured in 30 alternating rounds of 50 ms each; the median rates and
+// the median of the rounds' ratios are printed at the end (target: at least
+// a third).
 #include "benchratio.h"
 #include "nettest_support.h"
 #include "udpio.h"
@@ -13,6 +14,7 @@
 #include <arpa/inet.h>
 #include <sys/socket.h>
 
+#include <chrono>
 #include <thread>
 
 namespace {
@@ -54,10 +56,13 @@ private:
     std::thread FThread;
 };
 
-constexpr const char *kRate = "round_trips_per_s";
-constexpr int kRepetitions = 3;
+constexpr int kRounds = 30;
+constexpr std::chrono::milliseconds kRoundLength(50);
 
-void BM_BlockingSendRoundTrip(benchmark::State &state)
+// Both loops in one run, in short alternating rounds: measured one after
+// the other, a change of load between them moved their ratio far more than
+// either speed did.
+void BM_BlockingSendAgainstRawPingPong(benchmark::State &state)
 {
     TUDPCmdTransfer pc(TestPcSettings());
     if (!pc.Start()) {
@@ -69,8 +74,14 @@ void BM_BlockingSendRoundTrip(benchmark::State &state)
         state.SkipWithError("no free simulated device address");
         return;
     }
+    TEchoPeer echo;
+    TFd client = BindUdp(INADDR_LOOPBACK, 0);
+    if (!echo.Port() || !client) {
+        state.SkipWithError("no loopback sockets");
+        return;
+    }
     int64_t failed = 0;
-    for (auto _ : state) {
+    auto blockingSend = [&] {
         TUDPCmd cmd;
         cmd.FCmdCode = 0x20;
         cmd.FSubCode = 0x01;
@@ -81,36 +92,24 @@ void BM_BlockingSendRoundTrip(benchmark::State &state)
             ++failed;
         while (pc.PickCmd()) {
         }
-    }
-    state.counters["failed"] = double(failed);
-    state.counters[kRate] = benchmark::Counter(double(state.iterations()), benchmark::Counter::kIsRate);
-}
-BENCHMARK(BM_BlockingSendRoundTrip)->UseRealTime()->Repetitions(kRepetitions)->ReportAggregatesOnly(true);
-
-void BM_RawUdpPingPong(benchmark::State &state)
-{
-    TEchoPeer echo;
-    TFd client = BindUdp(INADDR_LOOPBACK, 0);
-    if (!echo.Port() || !client) {
-        state.SkipWithError("no loopback sockets");
-        return;
-    }
+    };
     char datagram[24] = {1}, buffer[64];
-    for (auto _ : state) {
+    auto rawPingPong = [&] {
         SendUdp(client.Get(), INADDR_LOOPBACK, echo.Port(), datagram, sizeof datagram);
         ::recv(client.Get(), buffer, sizeof buffer, 0);
-    }
-    state.counters[kRate] = benchmark::Counter(double(state.iterations()), benchmark::Counter::kIsRate);
+    };
+    for (auto _ : state)
+        SetRoundsCounters(state, RunAlternatingRounds(blockingSend, rawPingPong, kRounds, kRoundLength));
+    state.counters["failed"] = double(failed);
 }
-BENCHMARK(BM_RawUdpPingPong)->UseRealTime()->Repetitions(kRepetitions)->ReportAggregatesOnly(true);
+BENCHMARK(BM_BlockingSendAgainstRawPingPong)->Iterations(1)->UseRealTime()->Unit(benchmark::kMillisecond);
 
 void PrintRatios(const TRatioReporter &r)
 {
-    r.PrintRatio("Transport (medians)", "BM_BlockingSendRoundTrip/repeats:3/real_time_median",
-                 "blocking send", "BM_RawUdpPingPong/repeats:3/real_time_median", "raw UDP ping-pong",
-                 "round trips/s", 1.0 / 3);
+    r.PrintRounds("Transport", "BM_BlockingSendAgainstRawPingPong/iterations:1/real_time", "blocking send",
+                  "raw UDP ping-pong", "round trips/s", 1.0 / 3);
 }
 
 }  // namespace
 
-QUORVIN_BENCHMARK_MAIN_WITH_RATIOS(kRate, PrintRatios)
+QUORVIN_BENCHMARK_MAIN_WITH_RATIOS("a_per_s", PrintRatios)

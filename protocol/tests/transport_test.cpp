@@ -404,10 +404,14 @@ TEST_F(Transport, StartStopAndPortClaims)
 {
     EXPECT_TRUE(FPc->Running());
     // Nobody else may bind the ports while we hold them.
-    EXPECT_FALSE(CheckUDPPortFree(FPc->Settings().CommandPort));
+    EXPECT_FALSE(CheckUDPPortFree(FPc->Settings().CommandPort, QString()));
     EXPECT_FALSE(CheckUDPPortFree(FPc->Settings().CommandPort, kPcIP));
+    EXPECT_EQ(TakenUDPPort(FPc->Settings()), FPc->Settings().CommandPort);
     // A socket of the port on another address takes nothing of ours.
     EXPECT_TRUE(CheckUDPPortFree(FPc->Settings().CommandPort, QStringLiteral("127.0.0.242")));
+    TTransferSettings beside = FPc->Settings();
+    beside.BindIP = QStringLiteral("127.0.0.242");
+    EXPECT_EQ(TakenUDPPort(beside), 0);
     TTransferSettings s;
     s.BindIP = kPcIP;
     s.CommandPort = FPc->Settings().CommandPort;
@@ -424,7 +428,7 @@ TEST_F(Transport, StartStopAndPortClaims)
     FPc->Stop();
     EXPECT_LT(Clock::now() - start, 1000ms);  // hang guard: threads blocked in poll wake at once
     EXPECT_FALSE(FPc->Running());
-    EXPECT_TRUE(CheckUDPPortFree(port));
+    EXPECT_TRUE(CheckUDPPortFree(port, QString()));
     FPc->Stop();  // a second stop is harmless
 }
 
@@ -539,13 +543,21 @@ TEST_F(Transport, PipelinedAnswerBeforeAcknowledgementAndRefusals)
     auto cmd = MakeCmd(0xE6, 0xA0, true, 300, 800);
     ASSERT_TRUE(FPc->SynSendCmd(cmd.get(), dev->IP()));
     ASSERT_TRUE(dev->WaitFor([](const auto &f) { return !f.empty(); }, 2000));
-    // The answer and then the acknowledgement arrive unseen: give both time.
-    std::this_thread::sleep_for(100ms);
-    // Both hand-over lists at once; the later acknowledgement matches nothing.
-    auto sent = FPc->GetSynSendList();
-    auto answered = FPc->GetSynRetList();
+    // The answer files the command in both hand-over lists at once; the
+    // acknowledgement after it matches nothing.
+    std::vector<TUDPCmd *> sent, answered;
+    ASSERT_TRUE(WaitUntil(
+        [&] {
+            for (TUDPCmd *c : FPc->GetSynSendList())
+                sent.push_back(c);
+            for (TUDPCmd *c : FPc->GetSynRetList())
+                answered.push_back(c);
+            return !sent.empty() && !answered.empty();
+        },
+        10s));
     EXPECT_EQ(sent, std::vector<TUDPCmd *>{cmd.get()});
     EXPECT_EQ(answered, std::vector<TUDPCmd *>{cmd.get()});
+    std::this_thread::sleep_for(100ms);  // room for the acknowledgement to be filed, which it must not
     EXPECT_TRUE(FPc->GetSynSendList().empty());
 
     TSimFaults refusing;

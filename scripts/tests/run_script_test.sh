@@ -4,6 +4,8 @@
 # runs as the calling user.
 set -uo pipefail
 script="$(dirname "$0")/../run.sh"
+source "$(dirname "$0")/../../testing/support/testhome.sh"
+trap 'rm -rf "$test_home"' EXIT
 failed=0
 check() {  # check <name> <output> <grep pattern> [absent]
   if [ "${4:-}" = absent ]; then

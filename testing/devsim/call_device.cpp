@@ -215,6 +215,15 @@ TSimCallDevice::TConfig TSimCallDevice::IndoorMonitor(const QString &pcIP, const
     return c;
 }
 
+TSimCallDevice::TConfig TSimCallDevice::GuardUnit(const QString &pcIP)
+{
+    TConfig c;
+    c.PcIP = pcIP;
+    c.DevAddr = ByteString(2, '\0');
+    c.CallType = 0x35;
+    return c;
+}
+
 TSimCallDevice::TSimCallDevice(TSimDevice &device, TConfig config)
     : FDevice(device), FConfig(std::move(config))
 {
@@ -242,6 +251,11 @@ TSimCallDevice::~TSimCallDevice()
     FPushThread.join();
     for (const auto &[code, sub] : FInstalled)
         FDevice.SetHandler(code, sub, TSimHandler());
+    // The handlers are gone: nothing starts the media again.
+    std::lock_guard media(FMediaMutex);
+    if (FMediaOn && FMediaHook)
+        FMediaHook(false);
+    FMediaOn = false;
 }
 
 void TSimCallDevice::SetAnswer(TSimCallOp op, TSimAnswer answer)
@@ -294,6 +308,7 @@ std::optional<ByteString> TSimCallDevice::HandleRequest(TSimCallOp op, const TSi
         reply = Respond(op, req);
     }
     FChanged.notify_all();
+    UpdateMedia();
     return reply;
 }
 
@@ -343,11 +358,7 @@ std::optional<ByteString> TSimCallDevice::Respond(TSimCallOp op, const TSimReque
     const ByteString &d = req.Data;
     auto need = [&](int n) { return d.size() >= n; };
     const uint8_t type = d.isEmpty() ? 0 : uint8_t(d[0]);
-    auto idle = [&] {
-        FState.CallState = 0x00;
-        FState.Caller = false;
-        FState.PeerIP.clear();
-    };
+    auto idle = [&] { EndCallLocked(); };
     auto callAnswer = [&](uint8_t r) { return Byte(type) + Byte(r); };
     auto addrAnswer = [&](uint8_t r) { return d.left(2) + Byte(r); };
     if (need(2) && (req.Code == kDevice))
@@ -380,6 +391,10 @@ std::optional<ByteString> TSimCallDevice::Respond(TSimCallOp op, const TSimReque
             if (r == 0x3A) {
                 FState.CallState = 0x23;
                 FState.WantsVideo = (uint8_t(d[3]) & 0x01) != 0;
+                if (FConfig.ConfirmMs >= 0)
+                    QueueStateLocked(0x3B, FConfig.ConfirmMs);
+                if (FConfig.PickUpMs >= 0)
+                    QueueStateLocked(0x48, std::max(FConfig.ConfirmMs, 0) + FConfig.PickUpMs);
             }
             return callAnswer(r);
         }
@@ -393,6 +408,8 @@ std::optional<ByteString> TSimCallDevice::Respond(TSimCallOp op, const TSimReque
                 FState.CallState = 0x28;
                 FState.Caller = false;
                 FState.PeerIP = req.FromIP;
+                if (FConfig.ConfirmMs >= 0)
+                    QueueStateLocked(0x3B, FConfig.ConfirmMs);
             }
             return callAnswer(r);
         }
@@ -538,22 +555,27 @@ std::optional<ByteString> TSimCallDevice::HandleAnswer(const TSimRequest &req)
                 } else if (e.SubCode == 0x03 && result == 0x3A) {
                     FState.CallState = 0x26;
                     FState.WantsVideo = e.Data.size() > 3 && (uint8_t(e.Data[3]) & 0x01);
+                } else if (e.SubCode == 0x06 && FConfig.EndOnIdleAnswer && FState.Caller &&
+                           FState.CallState != 0x00 && req.Data.size() > 1 && uint8_t(req.Data[1]) == 0x00) {
+                    // The console holds no call with this device any more.
+                    EndCallLocked();
                 } else if (e.SubCode == 0x05 && e.Data.size() > 3) {
                     const uint8_t state = uint8_t(e.Data[3]);
-                    if (state == 0x48 || state == 0x3B)
-                        FState.CallState = 0x27;
-                    else if (state == 0x4C || state == 0x4D || state == 0x3D || state == 0x3F ||
-                             state == 0x50) {
-                        FState.CallState = 0x00;
-                        FState.Caller = false;
-                        FState.PeerIP.clear();
-                    }
+                    if (FState.CallState == 0x28 || FState.CallState == 0x00) {
+                        // A watch stays a watch; an ended call stays ended.
+                    } else if (state == 0x48 || (state == 0x3B && FConfig.CallType == 0x30))
+                        FState.CallState = 0x27;  // a door station talks once it is reached
+                    else if (state == 0x3B)
+                        FState.CallState = 0x26;  // the resident's monitor rings
+                    if (state == 0x4C || state == 0x4D || state == 0x3D || state == 0x3F || state == 0x50)
+                        EndCallLocked();
                 }
             }
             break;
         }
     }
     FChanged.notify_all();
+    UpdateMedia();
     return std::nullopt;
 }
 
@@ -601,10 +623,11 @@ uint16_t TSimCallDevice::PushStep(const TSimCallStep &step)
     case P::UnLink: {
         // The console does not answer an unlink: the call is over once it is out.
         const uint16_t id = Push(kCall, 0x02, type + Byte(0xFF), 1);
-        std::lock_guard lock(FMutex);
-        FState.CallState = 0x00;
-        FState.Caller = false;
-        FState.PeerIP.clear();
+        {
+            std::lock_guard lock(FMutex);
+            EndCallLocked();
+        }
+        UpdateMedia();
         return id;
     }
     case P::ForceUnLink:
@@ -617,6 +640,101 @@ uint16_t TSimCallDevice::PushStep(const TSimCallStep &step)
         return Push(kEvent, 0x05, OwnCode() + step.Text, 1);
     }
     return 0;
+}
+
+void TSimCallDevice::QueueStateLocked(uint8_t stateCode, int delayMs)
+{
+    // In the call's own type: a watch is confirmed as a watch.
+    const uint8_t type = FState.CallType ? FState.CallType : FConfig.CallType;
+    TPushEntry e;
+    e.CmdID = FNextID;
+    FNextID = FNextID >= 60000 ? 1 : uint16_t(FNextID + 1);
+    e.Code = kCall;
+    e.SubCode = 0x05;
+    e.Data = Byte(type) + OwnCode() + Byte(stateCode) + AddrCode({});
+    e.MaxSends = FConfig.MaxSends;
+    e.Next = Clock::now() + std::chrono::milliseconds(delayMs);
+    e.Auto = true;
+    FPushes.push_back(std::move(e));
+    FChanged.notify_all();
+}
+
+void TSimCallDevice::EndCallLocked()
+{
+    FState.CallState = 0x00;
+    FState.Caller = false;
+    FState.PeerIP.clear();
+    for (TPushEntry &e : FPushes)
+        if (e.Auto && e.Sends == 0)
+            e.MaxSends = 0;
+}
+
+bool TSimCallDevice::WantsMediaLocked() const
+{
+    switch (FState.CallState) {
+    case 0x23:  // dialled by the console
+    case 0x26:  // ringing
+    case 0x27:  // talking
+    case 0x28:  // watched
+        return true;
+    default:
+        return false;
+    }
+}
+
+void TSimCallDevice::UpdateMedia()
+{
+    std::lock_guard media(FMediaMutex);
+    bool want;
+    {
+        std::lock_guard lock(FMutex);
+        want = WantsMediaLocked() && !FStopping;
+    }
+    if (want == FMediaOn)
+        return;
+    FMediaOn = want;
+    if (FMediaHook)
+        FMediaHook(want);
+}
+
+void TSimCallDevice::SetMediaHook(std::function<void(bool on)> hook)
+{
+    {
+        std::lock_guard media(FMediaMutex);
+        FMediaHook = std::move(hook);
+    }
+    UpdateMedia();
+}
+
+bool TSimCallDevice::MediaOn() const
+{
+    std::lock_guard media(FMediaMutex);
+    return FMediaOn;
+}
+
+uint16_t TSimCallDevice::PickUp()
+{
+    {
+        std::lock_guard lock(FMutex);
+        if (FState.Caller || (FState.CallState != 0x23 && FState.CallState != 0x26))
+            return 0;
+    }
+    return PushStep(SimStep::State(0x48, 0));
+}
+
+uint16_t TSimCallDevice::HangUp()
+{
+    uint8_t type, state;
+    {
+        std::lock_guard lock(FMutex);
+        if (FState.CallState == 0x00)
+            return 0;
+        type = FState.CallType ? FState.CallType : FConfig.CallType;
+        state = FState.Caller ? 0x4D : 0x4C;
+        EndCallLocked();
+    }
+    UpdateMedia();
+    return Push(kCall, 0x05, Byte(type) + OwnCode() + Byte(state) + AddrCode({}), FConfig.MaxSends);
 }
 
 uint16_t TSimCallDevice::RequestLink()
@@ -699,9 +817,12 @@ std::optional<ByteString> TSimCallDevice::WaitAnswer(uint16_t cmdID, int timeout
     std::optional<ByteString> answer;
     FChanged.wait_for(lock, std::chrono::milliseconds(timeoutMs), [&] {
         for (auto it = FPushes.rbegin(); it != FPushes.rend(); ++it)
-            if (it->CmdID == cmdID && it->Answered) {
-                answer = it->Answer;
-                return true;
+            if (it->CmdID == cmdID) {
+                // Only the newest push of the id counts: an older report of
+                // the same message answered before is not this one's answer.
+                if (it->Answered)
+                    answer = it->Answer;
+                return it->Answered;
             }
         return false;
     });

@@ -25,6 +25,15 @@
 //
 // Addresses are in PC form (the unified address); the device puts them on
 // the wire in their address-code form. The console is 00 00.
+//
+// By default the device does nothing of its own accord, so that a test
+// pushes every step itself. The TConfig fields ConfirmMs, PickUpMs and
+// EndOnIdleAnswer make it act as an installed device does (the device
+// simulator program runs them so): it confirms the console's dial or watch
+// with the state change 0x3B, its resident picks up (0x48), and it ends
+// its own call when the console reports itself idle. A media hook learns
+// when the device's camera and microphone are to run: from the ring of a
+// call, or the start of a watch, to the end.
 
 #include "devsim.h"
 
@@ -199,11 +208,23 @@ public:
         // accepted short message; negative: none.
         int ReportDelayMs = 100;
         uint8_t ReportCode = 0x01;  // 0x01 delivered
+        // The console's accepted dial or watch is confirmed (0x3B) this
+        // long after; negative: only when pushed.
+        int ConfirmMs = -1;
+        // The console's call is picked up (0x48) this long after the
+        // confirmation (after the dial when there is none); negative: only
+        // when pushed (PickUp).
+        int PickUpMs = -1;
+        // An idle status answer (result 0x00) to this device's own call
+        // ends the call here too.
+        bool EndOnIdleAnswer = false;
     };
     // Door station n: address 0xCF + n twice, call type 0x30.
     static TConfig DoorStation(const QString &pcIP, int n = 1);
     // An indoor monitor (address 01 01 unless given), call type 0x32.
     static TConfig IndoorMonitor(const QString &pcIP, const ByteString &devAddr = ByteString("\x01\x01", 2));
+    // A guard unit: address 00 00, call type 0x35.
+    static TConfig GuardUnit(const QString &pcIP);
 
     TSimCallDevice(TSimDevice &device, TConfig config);
     ~TSimCallDevice();
@@ -234,12 +255,26 @@ public:
     // A delivery report with a given id (an accepted message sends its own).
     uint16_t PushMessageReport(uint16_t cmdID, uint8_t reportCode);
     void SetKeepAlive(int intervalMs);
+    // The resident answers the console's call (state change 0x48); 0 when
+    // no call of the console rings here.
+    uint16_t PickUp();
+    // Ends this device's call or watch: the caller's close (0x4D) for its
+    // own call, the callee's (0x4C) for the console's call or watch. The
+    // device is idle at once; 0 when it was idle already.
+    uint16_t HangUp();
+
+    // Called with true when the camera and microphone are to start, false
+    // when they are to stop (never twice in a row with the same value); on
+    // whichever thread changed the call, never under the device's lock.
+    void SetMediaHook(std::function<void(bool on)> hook);
+    bool MediaOn() const;
 
     // Datagrams sent for the push of this id, whether it was answered, and
     // the answer's payload.
     int Sends(uint16_t cmdID) const;
     bool Answered(uint16_t cmdID) const;
     std::optional<ByteString> AnswerTo(uint16_t cmdID) const;
+    // The answer to the newest push of this id.
     std::optional<ByteString> WaitAnswer(uint16_t cmdID, int timeoutMs) const;
 
     // ---- scripts --------------------------------------------------------------
@@ -259,6 +294,7 @@ private:
         bool Answered = false;
         ByteString Answer;
         std::chrono::steady_clock::time_point Next;
+        bool Auto = false;  // the device's own move in the current call (confirm, pick-up)
     };
 
     std::optional<ByteString> HandleRequest(TSimCallOp op, const TSimRequest &req);
@@ -269,6 +305,13 @@ private:
     uint16_t Push(uint8_t code, uint8_t subCode, const ByteString &data, int maxSends,
                   std::optional<uint16_t> cmdID = std::nullopt, int delayMs = 0);
     uint16_t PushStep(const TSimCallStep &step);
+    // A state change of the current call pushed after delayMs (under FMutex).
+    void QueueStateLocked(uint8_t stateCode, int delayMs);
+    // The call is over: idle, and its own moves not yet sent are dropped (under FMutex).
+    void EndCallLocked();
+    bool WantsMediaLocked() const;
+    // Starts or stops the media when the call's state asks for it.
+    void UpdateMedia();
     void PushLoop();
     void RunScript(std::vector<TSimCallStep> steps);
     // Waits on FChanged until pred or the time is up or the script is told to stop.
@@ -287,6 +330,10 @@ private:
     int FKeepAliveMs = 0;
     std::chrono::steady_clock::time_point FNextKeepAlive;
     std::vector<std::pair<uint8_t, uint8_t>> FInstalled;
+
+    mutable std::mutex FMediaMutex;  // taken before FMutex, never after it
+    std::function<void(bool)> FMediaHook;
+    bool FMediaOn = false;
 
     bool FStopping = false;
     std::thread FPushThread;

@@ -309,8 +309,8 @@ TEST(InitTool, HelpExplainsTheLogin)
 
 TEST(InitTool, PostgreSQLLoginDefaultsToTheUserRunningIt)
 {
-    if (!TPgCluster::Available())
-        GTEST_SKIP() << "PostgreSQL binaries are not installed";
+    if (const std::string missing = MissingPostgreSQL(); !missing.empty())
+        FAIL() << missing;
     EnsureQtApplication();
     const QString server = QString::fromStdString(TPgCluster::Shared().SocketDir());
     QTemporaryDir home;

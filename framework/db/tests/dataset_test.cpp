@@ -76,6 +76,40 @@ TEST_P(DataSetTest, FieldsTypedFromColumnsWithCanonicalNames)
     EXPECT_EQ(ds->GetTimeStampStr().size(), 16);
 }
 
+TEST_P(DataSetTest, FieldValuesByNameAndAMissingNameIsAnError)
+{
+    AddCard("K1", "100", "Ann");
+    AddCard("K2", "200");
+    auto ds =
+        Conn().OpenSQL(QStringLiteral("SELECT CardID, CardNo, Person, Amount FROM T_Card ORDER BY CardID"));
+    ds->First();
+    // Names without case (PostgreSQL gives them back in lower case); a
+    // null value is empty text and a null variant.
+    EXPECT_EQ(ds->FieldText("cardno"), QStringLiteral("100"));
+    EXPECT_EQ(ds->FieldValue("Person").toString(), QStringLiteral("Ann"));
+    EXPECT_EQ(ds->RowText(1, "CARDNO"), QStringLiteral("200"));
+    EXPECT_TRUE(ds->RowValue(1, "Person").isNull());
+    EXPECT_EQ(ds->RowText(1, "Person"), QString());
+    EXPECT_TRUE(ds->FieldValue("Amount").isNull());
+    EXPECT_EQ(ds->RowText(2, "CardNo"), QString());  // no such row
+    // The row being edited gives what is being edited.
+    ds->Edit();
+    ds->FieldByName("CardNo")->SetAsString("101");
+    EXPECT_EQ(ds->RowText(0, "CardNo"), QStringLiteral("101"));
+    EXPECT_EQ(ds->RowValue(0, "CardNo").toString(), QStringLiteral("101"));
+    ds->Cancel();
+    // A column the query does not have is a fault in every form, never an
+    // empty value.
+    const std::function<void()> missing[] = {
+        [&] { ds->FieldText("Price"); },
+        [&] { ds->FieldValue("Price"); },
+        [&] { ds->RowText(0, "Price"); },
+        [&] { ds->RowValue(0, "Price"); },
+    };
+    for (const auto &read : missing)
+        EXPECT_EQ(Message(read), QStringLiteral("Field 'Price' not found"));
+}
+
 TEST_P(DataSetTest, RefusalsBeforePostNameTheField)
 {
     auto ds = Conn().OpenSQL(QStringLiteral("SELECT * FROM T_Card WHERE 1 = 0"));
@@ -468,6 +502,39 @@ TEST_P(DataSetTest, StoredIsoDateTimesAreReadAndUnreadableOnesKept)
     EXPECT_EQ(
         Conn().SQLValue(QStringLiteral("SELECT Person FROM T_Card WHERE CardID = ?"), "", {"E"}).toString(),
         "view edit");
+}
+
+TEST_P(DataSetTest, StoredTimesReadBackFromTheDriversOwnValues)
+{
+    Conn().ExecSQL(QStringLiteral("CREATE TABLE T_Stamp (ID integer, At %1, Day date, Clock time)")
+                       .arg(Conn().Dialect().TimestampType()));
+    const QDate day(2024, 5, 10), zero(1899, 12, 30);
+    const QTime withMs(12, 34, 56, 789), noMs(12, 34, 56);
+    const struct {
+        int Id;
+        QVariant At, Day, Clock;
+    } rows[] = {
+        {1, QDateTime(day, withMs), day, withMs},
+        {2, QDateTime(day, noMs), day, noMs},
+        {3, QVariant(), QVariant(), QVariant()},
+    };
+    for (const auto &r : rows)
+        Conn().ExecSQL(QStringLiteral("INSERT INTO T_Stamp (ID, At, Day, Clock) VALUES (?, ?, ?, ?)"),
+                       {r.Id, r.At, r.Day, r.Clock});
+    // What the driver itself hands back: PostgreSQL's own types, SQLite's
+    // text.
+    QSqlQuery q(Conn().Database());
+    ASSERT_TRUE(q.exec(QStringLiteral("SELECT At, Day, Clock FROM T_Stamp ORDER BY ID")));
+    for (const auto &r : rows) {
+        ASSERT_TRUE(q.next());
+        const bool stored = !r.At.isNull();
+        EXPECT_EQ(TDbDialect::ParseStoredTime(q.value(0)), stored ? r.At.toDateTime() : QDateTime()) << r.Id;
+        EXPECT_EQ(TDbDialect::ParseStoredTime(q.value(1)), stored ? QDateTime(day, QTime(0, 0)) : QDateTime())
+            << r.Id;
+        EXPECT_EQ(TDbDialect::ParseStoredTime(q.value(2)),
+                  stored ? QDateTime(zero, r.Clock.toTime()) : QDateTime())
+            << r.Id;
+    }
 }
 
 TEST_P(DataSetTest, SQLiteIntegerColumnsHold64Bits)

@@ -200,6 +200,50 @@ TEST(Fields, DatesDefaultsAndEditReadOnly)
     EXPECT_EQ(d->DisplayText(), QStringLiteral("03-09-2024"));
 }
 
+TEST(Fields, StoredTimesInEveryFormTheDriversGive)
+{
+    const QDate day(2024, 5, 10), zero(1899, 12, 30);
+    const QDateTime noonUtc(day, QTime(12, 0), Qt::UTC);
+    const struct {
+        QVariant Stored;
+        QDateTime Want;  // invalid: none
+    } cases[] = {
+        // SQLite: the fixed text form, then shorter ones.
+        {QStringLiteral("2024-05-10 12:34:56.789"), QDateTime(day, QTime(12, 34, 56, 789))},
+        {QStringLiteral("2024-05-10 12:34:56"), QDateTime(day, QTime(12, 34, 56))},
+        {QStringLiteral(" 2024-05-10 12:34 "), QDateTime(day, QTime(12, 34))},
+        {QStringLiteral("2024-05-10"), QDateTime(day, QTime(0, 0))},
+        {QStringLiteral("12:34:56.789"), QDateTime(zero, QTime(12, 34, 56, 789))},
+        {QStringLiteral("12:34:56"), QDateTime(zero, QTime(12, 34, 56))},
+        {QStringLiteral("12:34"), QDateTime(zero, QTime(12, 34))},
+        // ISO 8601 as other programs write it.
+        {QStringLiteral("2024-05-10T12:34:56.789"), QDateTime(day, QTime(12, 34, 56, 789))},
+        {QStringLiteral("2024-05-10 12:00:00.5"), QDateTime(day, QTime(12, 0, 0, 500))},
+        {QStringLiteral("2024-05-10T12:00:00Z"), noonUtc.toLocalTime()},
+        {QStringLiteral("2024-05-10T14:00:00.250+02:00"), noonUtc.addMSecs(250).toLocalTime()},
+        // PostgreSQL: its own types for timestamp, date and time.
+        {QDateTime(day, QTime(12, 34, 56, 789)), QDateTime(day, QTime(12, 34, 56, 789))},
+        {QDateTime(day, QTime(12, 34, 56)), QDateTime(day, QTime(12, 34, 56))},
+        {day, QDateTime(day, QTime(0, 0))},
+        {QTime(12, 34, 56, 789), QDateTime(zero, QTime(12, 34, 56, 789))},
+        // Nothing stored, or nothing readable.
+        {QVariant(), QDateTime()},
+        {QVariant(QMetaType(QMetaType::QString)), QDateTime()},
+        {QString(), QDateTime()},
+        {QStringLiteral("   "), QDateTime()},
+        {QStringLiteral("not a time"), QDateTime()},
+        {QStringLiteral("2024-13-01 00:00:00"), QDateTime()},
+        {QStringLiteral("25:00"), QDateTime()},
+    };
+    for (const auto &c : cases) {
+        const QDateTime got = TDbDialect::ParseStoredTime(c.Stored);
+        EXPECT_EQ(got.isValid(), c.Want.isValid()) << c.Stored.toString().toStdString();
+        if (c.Want.isValid())
+            EXPECT_EQ(got.toMSecsSinceEpoch(), c.Want.toMSecsSinceEpoch())
+                << c.Stored.toString().toStdString();
+    }
+}
+
 TEST(Fields, CreateDataSetColumnsAndCopy)
 {
     TMyADODataSet ds;

@@ -13,12 +13,12 @@
 #include "dbdataset.h"
 #include "dbschema.h"
 #include "framework_strings.h"
+#include "tooloutput.h"
 #include "utils.h"
 
 #include <QFile>
 #include <QHBoxLayout>
 #include <QTableView>
-#include <QProcess>
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QTemporaryDir>
@@ -399,10 +399,7 @@ TEST_P(BaseDBFormTest, ReportPdfHasTitleAndPageFooters)
     QTemporaryDir dir;
     const QString pdf = dir.filePath("report.pdf");
     ASSERT_TRUE(report.WritePdf(pdf));
-    QProcess p;
-    p.start("pdftotext", {"-layout", pdf, "-"});
-    ASSERT_TRUE(p.waitForFinished(60000));
-    const QString text = QString::fromUtf8(p.readAllStandardOutput());
+    const QString text = PdfText(pdf);
     const QStringList pageTexts = text.split(QLatin1Char('\f'), Qt::SkipEmptyParts);
     ASSERT_EQ(pageTexts.size(), pages);
     for (int i = 0; i < pages; ++i) {

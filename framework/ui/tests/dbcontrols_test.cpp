@@ -25,6 +25,8 @@ protected:
     {
         TestApp();
         TDbEngineTest::SetUp();
+        if (IsSkipped() || HasFatalFailure())
+            return;
         FormatSettings() = TFormatSettings();
         Conn().ExecSQL(QStringLiteral("INSERT INTO T_Rec (RecID, Name, IP, Active, Kind, Qty, Born) "
                                       "VALUES ('R1', 'Ann', '10.0.0.2', ?, 'U', 5, ?)"),

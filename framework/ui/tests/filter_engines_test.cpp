@@ -31,6 +31,8 @@ protected:
     void SetUp() override
     {
         TDbEngineTest::SetUp();
+        if (IsSkipped() || HasFatalFailure())
+            return;
         FormatSettings() = TFormatSettings();
         const QVariant null;
         auto row = [&](const char *id, QVariant card, QVariant num, QVariant amount, QVariant flag,

@@ -26,6 +26,8 @@ protected:
     {
         TestApp();
         TDbEngineTest::SetUp();
+        if (IsSkipped() || HasFatalFailure())
+            return;
         FormatSettings() = TFormatSettings();
         SetMasterKey(77);
         Fields.AddField<TMyStringField>(QStringLiteral("CardNo"), 20)->DisplayLabel =

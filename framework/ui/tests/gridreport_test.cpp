@@ -1,6 +1,6 @@
 // Grids, their print and their spreadsheet export show what the fields
 // say, and banded reports page by page; on both engines, offscreen. The
-// PDF is read back with pdftotext, the workbook with unzip and its XML.
+// PDF is read back with pdftotext, the workbook with the test support's ZIP reader.
 #include "appmessage.h"
 #include "basequeryrepform.h"
 #include "datasetmodel.h"
@@ -102,6 +102,8 @@ protected:
     {
         TestApp();
         TDbEngineTest::SetUp();
+        if (IsSkipped() || HasFatalFailure())
+            return;
         FormatSettings() = TFormatSettings();
         ASSERT_TRUE(Dir.isValid());
     }

@@ -1,13 +1,16 @@
 // The Qt message boxes and the guarded event dispatch, offscreen.
 
 #include "framework_strings.h"
+#include "guardedslot.h"
 #include "guiapp.h"
 #include "qtuiservice.h"
 
 #include <QAbstractButton>
+#include <QLineEdit>
 #include <QMessageBox>
 #include <QPointer>
 #include <QPushButton>
+#include <QTableWidget>
 #include <QTest>
 #include <QTimer>
 
@@ -143,4 +146,50 @@ TEST(GuardedDispatch, OtherExceptionsEndInOneErrorBox)
     ASSERT_EQ(ui.Boxes.size(), 1);
     EXPECT_EQ(ui.Boxes[0].Text, "Can't connected to SQL Server");
     EXPECT_EQ(ui.Boxes[0].Icon, TMsgIcon::Error);
+}
+
+// A slot of ours ends its error inside the slot, also where no event
+// dispatch is around the call: a direct click(), a timer.
+TEST(GuardedSlots, ErrorsEndInTheirBoxWithoutTheDispatch)
+{
+    TScriptedUIService ui;
+    TUIServiceScope scope(&ui);
+    QWidget owner;
+    auto *save = new QPushButton(&owner);
+    auto *login = new QPushButton(&owner);
+    bool after = false;
+    Connect(save, &QPushButton::clicked, &owner,
+            [] { throw std::runtime_error("Can't connected to SQL Server"); });
+    Connect(login, &QPushButton::clicked, &owner, [&] {
+        ShowErrorAndAbort("Please input server name");
+        after = true;
+    });
+    EXPECT_NO_THROW(save->click());
+    EXPECT_NO_THROW(login->click());
+    EXPECT_FALSE(after);
+    QTimer::singleShot(0, &owner, GuardedSlot([] { throw 42; }));
+    for (int i = 0; i < 100 && ui.Boxes.size() < 3; ++i)
+        QTest::qWait(10);
+    EXPECT_EQ(ui.BoxTexts(),
+              (QStringList{"Can't connected to SQL Server", "Please input server name", "Unknown error"}));
+}
+
+TEST(GuardedSlots, TakeTheLeadingArgumentsTheyAskFor)
+{
+    QWidget owner;
+    QLineEdit edit;
+    QString text;
+    int calls = 0;
+    Connect(&edit, &QLineEdit::textEdited, &owner, [&](const QString &t) { text = t; });
+    Connect(&edit, &QLineEdit::textEdited, &owner, &QWidget::setWindowTitle);
+    Connect(&edit, &QLineEdit::textEdited, &owner, [&] { ++calls; });
+    emit edit.textEdited("Gate");
+    EXPECT_EQ(text, "Gate");
+    EXPECT_EQ(owner.windowTitle(), "Gate");
+    EXPECT_EQ(calls, 1);
+    QTableWidget table(3, 3);
+    int row = -1;
+    Connect(&table, &QTableWidget::cellClicked, &owner, [&](int r) { row = r; });
+    emit table.cellClicked(2, 1);
+    EXPECT_EQ(row, 2);
 }

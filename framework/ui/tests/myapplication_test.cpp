@@ -6,6 +6,7 @@
 #include "appmessage.h"
 #include "autologin.h"
 #include "bmpbutton.h"
+#include "firststartform.h"
 #include "framework_strings.h"
 #include "logindialog.h"
 #include "passworddialogs.h"
@@ -56,7 +57,7 @@ TEST_P(AppLoginTest, FailedConnectionsCostNoAttempt)
 {
     TScriptedUIService ui;
     TUIServiceScope scope(&ui);
-    const QString missing = QDir::tempPath() + QStringLiteral("/quorvin-no-such-folder");
+    const QString missing = TestConfigDir() + QStringLiteral("/no-such-folder");
     TLoginDriver driver({{missing, Db().Database, "op", "secret1"},
                          {QStringLiteral("127.0.0.1:1"), Db().Database, "op", "secret1"},
                          Good("op", "wrong1"),
@@ -101,8 +102,7 @@ TEST_P(AppLoginTest, ConnectRefusesForeignAndMistypedDatabases)
     EXPECT_EQ(FApp->ConnedServerName(), Db().Server);
     EXPECT_EQ(FApp->ConnedDatabaseName(), Db().Database);
     // A failed probe forgets the names of the earlier connection.
-    EXPECT_FALSE(
-        FApp->ConnectDB(QDir::tempPath() + QStringLiteral("/quorvin-no-such-folder"), Db().Database));
+    EXPECT_FALSE(FApp->ConnectDB(TestConfigDir() + QStringLiteral("/no-such-folder"), Db().Database));
     EXPECT_TRUE(FApp->ConnedServerName().isEmpty());
     EXPECT_TRUE(FApp->ConnedDatabaseName().isEmpty());
     EXPECT_FALSE(FApp->MainDB.Connected());
@@ -541,7 +541,113 @@ TEST(AppLoginForm, RowCaptionsAreNeverClipped)
     APP_Label_DBName = saved;
 }
 
-// Pictures of the dialog for review (run under Xvfb with
+TEST(AppLoginForm, TheStripNamesTheProgram)
+{
+    TestConfigDir();
+    TMyApplication app;
+    const QString saved = QGuiApplication::applicationDisplayName();
+    const QString names[] = {QStringLiteral("Keyloft"), QStringLiteral("Wardrun"),
+                             QStringLiteral("A program whose name is far longer than any strip of a login "
+                                            "dialog could hold in one line of text")};
+    for (const QString &name : names) {
+        QGuiApplication::setApplicationDisplayName(name);
+        TLoginForm form(app);
+        const QLabel *c = form.Label_Caption;
+        const QRect r = c->geometry();
+        // In the strip, left of the close button, never cut: whole, or
+        // shortened with an ellipsis and the whole name as its tip.
+        EXPECT_TRUE(form.IsCaptionPoint(r.topLeft()) && form.IsCaptionPoint(r.bottomRight()))
+            << name.toStdString();
+        EXPECT_LT(r.right(), form.ImgBtn_Close->x());
+        const QFontMetrics fm(c->font());
+        EXPECT_LE(fm.horizontalAdvance(c->text()), c->contentsRect().width()) << name.toStdString();
+        EXPECT_LE(fm.height(), c->contentsRect().height());
+        if (fm.horizontalAdvance(name) <= c->contentsRect().width()) {
+            EXPECT_EQ(c->text(), name);
+        } else {
+            EXPECT_TRUE(c->text().endsWith(QChar(0x2026))) << c->text().toStdString();
+            EXPECT_EQ(c->toolTip(), name);
+        }
+    }
+    QGuiApplication::setApplicationDisplayName(saved);
+}
+
+namespace {
+// Every text of the first start's window shows whole inside it, below the
+// strip.
+void ExpectFirstStartTextsWhole(TFirstStartForm &form, const char *what)
+{
+    form.show();
+    QApplication::processEvents();
+    const QRect client(0, TFirstStartForm::CaptionHeight, form.width(),
+                       form.height() - TFirstStartForm::CaptionHeight);
+    for (QLabel *l : {form.Label_Title, form.Label_Acct, form.Label_AcctName, form.Label_NewPassword,
+                      form.Label_ConfirmPassword}) {
+        EXPECT_LE(QFontMetrics(l->font()).horizontalAdvance(l->text()), l->contentsRect().width())
+            << what << ": " << l->text().toStdString();
+    }
+    EXPECT_LE(form.Label_Tip->heightForWidth(form.Label_Tip->width()), form.Label_Tip->height()) << what;
+    for (QPushButton *b : {form.Btn_OK, form.Btn_Cancel})
+        EXPECT_LT(QFontMetrics(b->font()).horizontalAdvance(b->text()), b->width() - 8) << what;
+    for (QWidget *w : form.ClientPanel->findChildren<QWidget *>())
+        EXPECT_TRUE(client.contains(QRect(w->mapTo(&form, QPoint(0, 0)), w->size())))
+            << what << ": " << w->objectName().toStdString();
+    form.hide();
+}
+}  // namespace
+
+TEST(AppFirstStartForm, TextsAreNeverClipped)
+{
+    TestConfigDir();
+    {
+        TFirstStartForm form;
+        EXPECT_TRUE(form.windowFlags() & Qt::FramelessWindowHint);
+        EXPECT_EQ(form.Edit_NewPassword->echoMode(), QLineEdit::Password);
+        EXPECT_EQ(form.Edit_ConfirmPassword->echoMode(), QLineEdit::Password);
+        EXPECT_EQ(form.Label_Caption->text(), QGuiApplication::applicationDisplayName());
+        ExpectFirstStartTextsWhole(form, "English");
+    }
+    // A longer translation makes the window larger, never the text cut.
+    const QString savedTip = APP_FirstStart_Tip, savedConfirm = APP_SYS_Label_ConfirmPassword;
+    APP_SYS_Label_ConfirmPassword = QStringLiteral("Confirmer le nouveau mot de passe");
+    APP_FirstStart_Tip = savedTip + QStringLiteral(" ") + savedTip + QStringLiteral(" ") + savedTip;
+    {
+        TFirstStartForm form;
+        ExpectFirstStartTextsWhole(form, "French");
+    }
+    APP_FirstStart_Tip = savedTip;
+    APP_SYS_Label_ConfirmPassword = savedConfirm;
+}
+
+TEST(AppFirstStartForm, AFailedCreationKeepsTheWindowOpen)
+{
+    TestConfigDir();
+    TScriptedUIService ui;
+    TUIServiceScope scope(&ui);
+    TFirstStartForm form;
+    QStringList created;
+    QString failure = QStringLiteral("disk full");
+    form.OnCreate = [&](const QString &password) {
+        created << password;
+        return failure;
+    };
+    form.Edit_NewPassword->setText("good pass");
+    form.Edit_ConfirmPassword->setText("good pass");
+    EXPECT_THROW(form.Btn_OKClick(), EAbort);
+    EXPECT_EQ(ui.BoxTexts(), QStringList{APP_FirstStart_CreateError + QStringLiteral(":\ndisk full")});
+    EXPECT_EQ(form.result(), 0);
+    // A refused password never reaches the creation.
+    form.Edit_ConfirmPassword->setText("good pas");
+    EXPECT_THROW(form.Btn_OKClick(), EAbort);
+    EXPECT_EQ(created, QStringList{"good pass"});
+    form.Edit_ConfirmPassword->setText("good pass");
+    failure.clear();
+    form.Btn_OKClick();
+    EXPECT_EQ(form.result(), int(QDialog::Accepted));
+    EXPECT_EQ(form.Password(), QStringLiteral("good pass"));
+}
+
+// Pictures of the dialogs for review (run under Xvfb with
 // QT_QPA_PLATFORM=xcb and QUORVIN_SCREENSHOT_DIR set); skipped otherwise.
 TEST(AppLoginForm, Screenshots)
 {
@@ -549,16 +655,31 @@ TEST(AppLoginForm, Screenshots)
     if (dir.isEmpty())
         GTEST_SKIP() << "QUORVIN_SCREENSHOT_DIR not set";
     TestConfigDir();
+    const QString savedName = QGuiApplication::applicationDisplayName();
+    QGuiApplication::setApplicationDisplayName(QStringLiteral("Keyloft"));
     TMyApplication app;
-    app.TitleParts = {QStringLiteral("Ward"), QStringLiteral("run"), QStringLiteral(" Console")};
-    TLoginForm form(app);
-    form.Edit_ServerName->setText("(local)");
-    form.Edit_DBName->setText("Quorvin");
-    form.Edit_Password->setText("secret");
-    form.show();
-    QTest::qWait(200);
-    EXPECT_TRUE(form.grab().save(dir + "/login-folded.png"));
-    form.Btn_ExpandClick();
-    QTest::qWait(100);
-    EXPECT_TRUE(form.grab().save(dir + "/login-unfolded.png"));
+    app.TitleParts = {QStringLiteral("Key"), QStringLiteral("loft"), QStringLiteral(" Access")};
+    {
+        TLoginForm form(app);
+        form.Edit_ServerName->setText("(local)");
+        form.Edit_DBName->setText("Quorvin");
+        form.Edit_Password->setText("secret");
+        form.show();
+        QTest::qWait(200);
+        EXPECT_TRUE(form.grab().save(dir + "/login-folded.png"));
+        form.Btn_ExpandClick();
+        QTest::qWait(100);
+        EXPECT_TRUE(form.grab().save(dir + "/login-unfolded.png"));
+    }
+    {
+        TFirstStartForm form;
+        form.show();
+        QTest::qWait(200);
+        EXPECT_TRUE(form.grab().save(dir + "/firststart-empty.png"));
+        QTest::keyClicks(form.Edit_NewPassword, "good pass");
+        QTest::keyClicks(form.Edit_ConfirmPassword, "good pass");
+        QTest::qWait(100);
+        EXPECT_TRUE(form.grab().save(dir + "/firststart-typed.png"));
+    }
+    QGuiApplication::setApplicationDisplayName(savedName);
 }

@@ -6,6 +6,8 @@
 #include "mediaclips.h"
 #include "mediaweave.h"
 #include "replaydock.h"
+#include "tempdir.h"
+#include "waituntil.h"
 
 #include <gtest/gtest.h>
 
@@ -14,10 +16,10 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <thread>
 #include <vector>
 
-namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
 namespace {
@@ -81,15 +83,13 @@ protected:
     {
         setenv("REPLAYDOCK_VIDEO_SINK", "fakesink sync=true", 1);
         setenv("REPLAYDOCK_AUDIO_SINK", "fakesink sync=true", 1);
-        dir = fs::temp_directory_path() / ("replaydock-" + std::to_string(getpid()));
-        fs::create_directories(dir);
+        dir = std::make_unique<TTempDir>();
         // Four seconds of the test clip with a second of tone beside it,
         // through the console's recorder.
         const auto frames = mediaclips::SplitM4v(mediaclips::ReadFile(mediaclips::ClipDir() + "/main.m4v"));
         ASSERT_GE(frames.size(), 100u);
         TAviRecorder rec;
-        ASSERT_EQ(rec.Open((dir / "call.avi").string(), {true, true, false}, 720, 576),
-                  TAviRecorder::TOpenResult::Ok);
+        ASSERT_EQ(rec.Open(File("call.avi"), {true, true, false}, 720, 576), TAviRecorder::TOpenResult::Ok);
         std::vector<int16_t> block(320, 0);  // 40 ms at 8000 Hz
         for (size_t i = 0; i < block.size(); ++i)
             block[i] = int16_t((i % 16) < 8 ? 4000 : -4000);
@@ -98,17 +98,17 @@ protected:
             rec.WriteAudio(TAviStream::ReceivedAudio, block.data(), block.size() * 2);
         }
         ASSERT_TRUE(rec.Close());
-        std::ofstream(dir / "garbage.avi") << "RIFF....AVI this is no recording";
+        std::ofstream(File("garbage.avi")) << "RIFF....AVI this is no recording";
     }
-    static void TearDownTestSuite() { fs::remove_all(dir); }
+    static void TearDownTestSuite() { dir.reset(); }
     void SetUp() override { ASSERT_EQ(Replaydock::InitDll(720, 576, 8, 8, 2, 2), 0); }
     void TearDown() override { Replaydock::UnInitDll(); }
 
-    static std::string File(const char *name) { return (dir / name).string(); }
-    static fs::path dir;
+    static std::string File(const char *name) { return dir->File(name); }
+    static std::unique_ptr<TTempDir> dir;
     TEvents events;
 };
-fs::path ReplaydockPlayback::dir;
+std::unique_ptr<TTempDir> ReplaydockPlayback::dir;
 
 TEST_F(ReplaydockPlayback, PlaysARecordingToItsEndPausesSeeksAndCaptures)
 {
@@ -127,7 +127,8 @@ TEST_F(ReplaydockPlayback, PlaysARecordingToItsEndPausesSeeksAndCaptures)
     ASSERT_EQ(Replaydock::GetPosition(3, &pos), 0);
     EXPECT_NEAR(double(pos), 2.0 * kSecond, 0.05 * kSecond);
     ASSERT_EQ(Replaydock::ResumeChannel(3), 0);
-    std::this_thread::sleep_for(500ms);
+    EXPECT_TRUE(WaitUntil(
+        [&] { return Replaydock::GetPosition(3, &pos) == 0 && pos > 2 * kSecond + kSecond / 5; }, 30s));
     ASSERT_EQ(Replaydock::PauseChannel(3), 0);
     ASSERT_TRUE(events.WaitFor(3, Replaydock::RD_EC_PAUSED));
     ASSERT_EQ(Replaydock::GetPosition(3, &pos), 0);

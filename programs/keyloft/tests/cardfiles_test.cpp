@@ -369,8 +369,7 @@ TEST_P(CardFileTest, EventWorksheetReadsBackAndNoEventsWriteNoFile)
     EXPECT_EQ(row(3), (QStringList{"00000101", "0101", "Ann", "desk", "Yes",
                                    DateTimeToStr(QDateTime(QDate(2026, 3, 2), QTime(9, 15)))}));
     EXPECT_TRUE(row(4).join(QString()).isEmpty());
-    const QString styles =
-        RunTool(QStringLiteral("unzip"), {QStringLiteral("-p"), File("events.xlsx"), "xl/styles.xml"});
+    const QString styles = ZipEntry(File("events.xlsx"), QStringLiteral("xl/styles.xml"));
     EXPECT_TRUE(styles.contains(QLatin1String("<left style=\"thin\">"))) << styles.toStdString();
     EXPECT_TRUE(styles.contains(QLatin1String("patternType=\"solid\"")));
 

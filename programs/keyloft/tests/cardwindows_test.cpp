@@ -107,8 +107,7 @@ TEST_P(CardWindowsTest, EventReportFiltersWholeDaysAndExportsAndPrintsTheRows)
 
     QTemporaryDir dir;
     ASSERT_TRUE(rep.ExportTo(dir.filePath(QStringLiteral("events"))));
-    const QString sheet =
-        RunTool(QStringLiteral("unzip"), {QStringLiteral("-p"), dir.filePath("events.xlsx")});
+    const QString sheet = ZipText(dir.filePath("events.xlsx"));
     for (const char *in : {"00000001", "00000002", "Ann", "Lobby", "Card No."})
         EXPECT_TRUE(sheet.contains(QLatin1String(in))) << in;
     for (const char *out : {"00000008", "00000009"})
@@ -250,9 +249,7 @@ TEST_P(CardWindowsTest, CardEventsReadAFullBatchTwiceAndStoreEveryEvent)
     EXPECT_EQ(form.windowTitle(), QStringLiteral("Card Events - 00000005"));
     form.Btn_RefreshClick();
     EXPECT_FALSE(form.Btn_Refresh->isEnabled());
-    for (int i = 0; i < 300 && form.Reading(); ++i)
-        QTest::qWait(10);
-    ASSERT_FALSE(form.Reading());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !form.Reading(); }, 30000));
     EXPECT_EQ(gate.Ctl->State().Requests.at(0xAC), 2);
     EXPECT_EQ(Rows("SELECT COUNT(*) FROM DW_PassRecord"), 20);
     EXPECT_EQ(form.Query_Event->RecordCount(), 20);

@@ -34,17 +34,16 @@ const QList<TInertControl> kKeyloftInert = {
 
 }  // namespace
 
-class ControlsTest : public KeyloftTest {
+class ControlsTest : public KeyloftProgramTest {
 protected:
     void SetUp() override
     {
-        KeyloftTest::SetUp();
+        KeyloftProgramTest::SetUp();
         if (IsSkipped() || HasFatalFailure())
             return;
         // The windows run their own loops: the audit sees each one shown
         // and closes it.
         KeyloftModalRunner() = [](QDialog &d) { return d.exec(); };
-        RegisterKeyloftWindows();
     }
 
     // Every window the program opens, as the operator opens them from the
@@ -130,16 +129,18 @@ protected:
 
 TEST_P(ControlsTest, EveryControlOfEveryWindowHasAHandler)
 {
-    // The main window starts the transport at its first activation; the
-    // controller answers it.
-    TMainForm main;
-    main.show();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !main.FFirstActive; }, 5000));
-    ASSERT_TRUE(main.Working());
-    // A controller with something in each of its counters, so that the
-    // device console offers every window: a card on it and one waiting for
-    // it, a card added at the door, an event on it and one stored here.
-    TSimController &gate = AddController("1", "Gate");
+    // The controller runs before the program, answering the ports it binds.
+    TSimController &gate = AddController("1", "Gate", true, 180, TUDPCmdTransfer());
+    {
+        TLoginDriver driver({{Db().Server, Db().Database, "card", "secret1"}});
+        Program = StartKeyloft();
+    }
+    ASSERT_TRUE(Program) << BoxTexts().join("|").toStdString();
+    TMainForm &main = *Program->MainForm;
+    ASSERT_TRUE(QTest::qWaitFor([&] { return main.Working(); }, 5000)) << BoxTexts().join("|").toStdString();
+    // Something in each of the controller's counters, so that the device
+    // console offers every window: a card on it and one waiting for it, a
+    // card added at the door, an event on it and one stored here.
     TDW_BizObject &biz = DW_BizObject();
     for (const char *card : {"00000001", "00000002"}) {
         ASSERT_TRUE(biz.NewUserCard(card, "Ann", QString(), "0101"));

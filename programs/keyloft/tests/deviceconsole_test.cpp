@@ -98,8 +98,8 @@ TEST_P(DeviceConsoleTest, ShowsTheControllersCountersBesideTheDatabasesAndStores
         EXPECT_TRUE(b->isEnabled()) << b->objectName().toStdString();
     EXPECT_FALSE(form.Btn_OptiDownload->isEnabled());
     EXPECT_FALSE(form.Btn_ViewDBEvent->isEnabled());
-    // The card-file buttons come with their windows.
-    EXPECT_TRUE(form.Btn_ImportCards->isHidden());
+    // The card-file buttons come with their windows, which the program has.
+    EXPECT_FALSE(form.Btn_ImportCards->isHidden());
 
     // The property window reads the controller's clock.
     OnModal = [](QDialog &d) {

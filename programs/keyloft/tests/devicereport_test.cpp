@@ -84,8 +84,7 @@ TEST_P(DeviceReportTest, ListsEveryControllerWithItsStateAndNoSecret)
 
     const QString xlsx = dir.filePath(QStringLiteral("devices"));
     ASSERT_TRUE(rep.ExportTo(xlsx));
-    const QString sheet =
-        RunTool(QStringLiteral("unzip"), {QStringLiteral("-p"), xlsx + QStringLiteral(".xlsx")});
+    const QString sheet = ZipText(xlsx + QStringLiteral(".xlsx"));
     EXPECT_TRUE(sheet.contains(QStringLiteral("Half")));
     for (const char *secret : {"87654321", "8765"})
         EXPECT_FALSE(sheet.contains(QLatin1String(secret))) << secret;

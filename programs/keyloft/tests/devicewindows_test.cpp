@@ -119,7 +119,7 @@ TEST_P(DeviceWindowsTest, ManagementChecksOnlineAndNamesTheControllerThatFails)
     EXPECT_TRUE(grid.index(2, 0).data().toString().isEmpty());
     EXPECT_EQ(form.SelectedDeviceID(), gate.DeviceID);
     EXPECT_TRUE(form.Btn_SetClock->isEnabled());
-    EXPECT_TRUE(form.Btn_ViewPassRule->isHidden());  // its window comes later
+    EXPECT_FALSE(form.Btn_ViewPassRule->isHidden());  // the program has its window
 
     // Check Online All writes the states, not the counts.
     form.Btn_CheckOnlineAll->click();

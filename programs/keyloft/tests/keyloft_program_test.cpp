@@ -1,10 +1,13 @@
-// The access-control program from its start, on both engines, offscreen,
-// against simulated controllers on loopback: the start as the program runs
-// it (settings from the program folder, the login with right 3, the main
-// window and its transport), then the device work an operator does first:
-// controllers found by the search and added, one typed in, one edited, one
-// deleted, their online states checked; the controllers' card passes
-// stored through the event pump; the device list report printed.
+// The access-control program as a user starts it, on both engines,
+// offscreen, against simulated controllers on loopback that run before it:
+// a fresh home with the user's database settings and the PC address in
+// "Quorvin.ini", the start through the function the program's main calls
+// (settings from the program folder, the login with right 3 through the
+// login dialog's widgets, the main window and its transport on the fixed
+// ports), then the device work an operator does first: controllers found
+// by the search and added, one typed in, one edited, one deleted, their
+// online states checked; the controllers' card passes stored through the
+// event pump; the device list report printed.
 #include "keyloft_test_env.h"
 
 #include "access_strings.h"
@@ -22,47 +25,35 @@
 #include <QTemporaryDir>
 #include <QToolButton>
 
-class KeyloftProgramTest : public KeyloftTest {
-protected:
-    QString Value(const QString &sql, const TSqlParams &params = {})
-    {
-        return Conn().SQLValue(sql, QVariant(), params).toString();
-    }
-    int Stored(uint32_t cardNo)
-    {
-        return Rows("SELECT COUNT(*) FROM DW_PassRecord WHERE CardNo = ?",
-                    {QStringLiteral("%1").arg(cardNo, 8, 10, QLatin1Char('0'))});
-    }
-};
-
-TEST_P(KeyloftProgramTest, StartsAndRunsTheDeviceWorkAgainstControllers)
+TEST_P(KeyloftProgramTest, StartsBesideRunningControllersAndRunsTheDeviceWork)
 {
-    // The program folder with the settings the program reads at start.
-    TTestProgramFolder home;
-    ASSERT_TRUE(home.Write(QStringLiteral("Quorvin.ini"), ("IP=" + kPcIP + "\r\n").toLatin1()));
-    SetSysIP(QStringLiteral("192.168.0.241"));
-    UDPCmdTransfer().Stop();
-    FApp->Logout();
+    // Two controllers run on this machine before the program starts, each
+    // holding the device ports on its own address (away from the other
+    // device tests' addresses).
+    const TUDPCmdTransfer programPorts;
+    TSimController &a = AddController(QString(), QString(), false, 180, programPorts);
+    TSimController &b = AddController(QString(), QString(), false, 180, programPorts);
 
     // An account without card management is refused.
     {
         TLoginDriver driver({{Db().Server, Db().Database, "noright", "secret1"}});
-        EXPECT_EQ(StartKeyloft(*FApp, TestPcSettings()), nullptr);
+        EXPECT_EQ(StartKeyloft(), nullptr);
         EXPECT_EQ(BoxTexts(), QStringList{"You haven't authorization"});
     }
     UI.Boxes.clear();
-    TLoginDriver driver({{Db().Server, Db().Database, "card", "secret1"}});
-    std::unique_ptr<TMainForm> main = StartKeyloft(*FApp, TestPcSettings());
-    ASSERT_TRUE(main);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return main->Working(); }, 5000)) << BoxTexts().join("|").toStdString();
-    EXPECT_TRUE(main->isVisible());
+    {
+        TLoginDriver driver({{Db().Server, Db().Database, "card", "secret1"}});
+        Program = StartKeyloft();
+    }
+    ASSERT_TRUE(Program);
+    TMainForm &main = *Program->MainForm;
+    ASSERT_TRUE(QTest::qWaitFor([&] { return main.Working(); }, 5000)) << BoxTexts().join("|").toStdString();
+    EXPECT_TRUE(main.isVisible());
     EXPECT_EQ(SysIP(), kPcIP);  // from the program folder's settings
     EXPECT_EQ(UDPCmdTransfer().Settings().BindIP, kPcIP);
+    EXPECT_EQ(UDPCmdTransfer().Settings().CommandPort, kPortCommand);
     EXPECT_TRUE(UI.Boxes.isEmpty()) << BoxTexts().join("|").toStdString();
 
-    // Addresses of their own, away from the other device tests'.
-    TSimController &a = AddController(QString(), QString(), false, 180);
-    TSimController &b = AddController(QString(), QString(), false, 180);
     const int octetA = GetIPLastOctet(a.IP()), octetB = GetIPLastOctet(b.IP());
     const QString noA = QStringLiteral("%1").arg(octetA, 3, 10, QLatin1Char('0'));
     const QString silentIP = QStringLiteral("127.0.0.239");
@@ -128,7 +119,7 @@ TEST_P(KeyloftProgramTest, StartsAndRunsTheDeviceWorkAgainstControllers)
     // Device management opens from the device console; that console comes
     // with another window, so its opener is called here.
     ASSERT_TRUE(KeyloftWindows().DeviceManagement);
-    KeyloftWindows().DeviceManagement(main.get());
+    KeyloftWindows().DeviceManagement(&main);
     EXPECT_TRUE(failures.isEmpty()) << failures.join("|").toStdString();
     EXPECT_EQ(Opened, (QStringList{"TDW_DeviceManagementForm", "TDW_DeviceSearchForm", "TDW_DeviceForm",
                                    "TDW_DeviceForm"}));
@@ -159,7 +150,7 @@ TEST_P(KeyloftProgramTest, StartsAndRunsTheDeviceWorkAgainstControllers)
 
     // The device list report from the main window: the two controllers
     // with the states the check stored.
-    main->Btn_DW_ReportDevice->click();
+    main.Btn_DW_ReportDevice->click();
     const QString text = reportText;
     EXPECT_EQ(int(text.count(QStringLiteral("Cards Information (Device)"))), 2) << text.toStdString();
     EXPECT_TRUE(text.contains(QRegularExpression(QStringLiteral("\\bOnline\\s+Yes\\b"))))
@@ -170,10 +161,17 @@ TEST_P(KeyloftProgramTest, StartsAndRunsTheDeviceWorkAgainstControllers)
     EXPECT_FALSE(text.contains(b.IP()));
 
     // Exit ends the device traffic with the window.
-    main->MM_Management_Exit->trigger();
-    EXPECT_FALSE(main->isVisible());
-    main.reset();
+    main.MM_Management_Exit->trigger();
+    EXPECT_FALSE(main.isVisible());
+    Program.reset();
     EXPECT_FALSE(UDPCmdTransfer().Running());
 }
 
 INSTANTIATE_TEST_SUITE_P(Engines, KeyloftProgramTest, QUORVIN_DB_ENGINES, DbEngineName);
+
+// A machine where no program has made the database yet: Keyloft's start
+// makes it as Stewardo's does.
+TEST(KeyloftFirstStartTest, OnANewMachineTheStartMakesTheDatabaseAndLogsAdminIn)
+{
+    ExpectTheFirstStartMakesTheDatabase(StartKeyloft);
+}

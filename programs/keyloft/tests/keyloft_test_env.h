@@ -1,11 +1,12 @@
 #pragma once
-// The access-control program's windows under test, on both engines: a
-// database with the access-control tables and the accounts of the
-// application tests ("card" holds only right 3), logged in as "card"; the
-// program's business object and sender on it; the transport on the test
-// PC address with ports the system picks; simulated access controllers on
-// loopback addresses. Boxes are answered by a scripted UI service, and a
-// window a command opens goes to Opened instead of its own loop.
+// The access-control program under test, on both engines: a database with
+// the access-control tables and the accounts of the application tests
+// ("card" holds only right 3); simulated access controllers on loopback
+// addresses. Boxes are answered by a scripted UI service, and a window a
+// command opens goes to Opened instead of its own loop. KeyloftTest puts
+// the windows on the test's own module, logged in as "card", with the
+// program's services and the transport on the test PC address at ports the
+// system picks; the program test starts the program itself.
 #include "apptestenv.h"
 #include "nettest_support.h"
 
@@ -30,28 +31,6 @@
 #include <deque>
 #include <functional>
 
-// A program folder of its own (QUORVIN_HOME) for the life of the object.
-class TTestProgramFolder {
-public:
-    TTestProgramFolder() : FBefore(qgetenv("QUORVIN_HOME"))
-    {
-        qputenv("QUORVIN_HOME", FDir.path().toLocal8Bit());
-    }
-    ~TTestProgramFolder() { qputenv("QUORVIN_HOME", FBefore); }
-    TTestProgramFolder(const TTestProgramFolder &) = delete;
-    TTestProgramFolder &operator=(const TTestProgramFolder &) = delete;
-    QString FilePath(const QString &name) const { return FDir.filePath(name); }
-    bool Write(const QString &name, const QByteArray &text) const
-    {
-        QFile f(FilePath(name));
-        return f.open(QIODevice::WriteOnly) && f.write(text) == text.size();
-    }
-
-private:
-    QTemporaryDir FDir;
-    QByteArray FBefore;
-};
-
 struct TSimController {
     std::unique_ptr<TSimDevice> Dev;
     std::unique_ptr<TSimAccessController> Ctl;
@@ -59,7 +38,7 @@ struct TSimController {
     QString IP() const { return Dev->IP(); }
 };
 
-class KeyloftTest : public TAppDbTest {
+class KeyloftDbTest : public TAppDbTest {
 protected:
     void RegisterSchema(TSchemaRegistry &registry) override
     {
@@ -76,16 +55,6 @@ protected:
         qputenv("XDG_STATE_HOME", (TestConfigDir() + QStringLiteral("/state")).toLocal8Bit());
         // A main window that closes must not end the test program's loop.
         QGuiApplication::setQuitOnLastWindowClosed(false);
-        ASSERT_TRUE(FApp->ConnectDB(Db().Server, Db().Database));
-        FApp->LoginRightID = KeyloftRightID;
-        ASSERT_TRUE(FApp->Login(QStringLiteral("card"), QStringLiteral("secret1")));
-        RegisterDWParses();
-        // A case's simulated controllers start their command ids afresh: what
-        // the last case's controllers sent must not count as a repeat.
-        ProgramCommandFilter().Clear();
-        BindAccessServices(*FApp);
-        SetSysIP(kPcIP);
-        InitUDPCmdTransfer(TestPcSettings());
         KeyloftModalRunner() = [this](QDialog &d) {
             Opened << QString::fromLatin1(d.metaObject()->className());
             return OnModal ? OnModal(d) : int(QDialog::Rejected);
@@ -96,16 +65,8 @@ protected:
         KeyloftModalRunner() = [](QDialog &d) { return d.exec(); };
         KeyloftWindows() = {};
         Controllers.clear();
-        UDPCmdTransfer().Stop();
-        InitUDPCmdTransfer(TestPcSettings());
-        DW_BizObject().SetConnection(nullptr);
         UIScope.reset();
         TAppDbTest::TearDown();
-    }
-
-    void StartTransport()
-    {
-        ASSERT_TRUE(UDPCmdTransfer().Start()) << UDPCmdTransfer().LastError().toStdString();
     }
 
     // A registered controller row (DeviceID "DEVnnnnnnn").
@@ -117,13 +78,13 @@ protected:
                        {id, no, name, ip, qint64(ParseIPv4(ip).value_or(0)), online});
         return id;
     }
-    // A simulated controller from 127.0.0.<first> on, registered under
-    // name and number unless told otherwise. The transport must run.
+    // A simulated controller from 127.0.0.<first> on that talks to pc's
+    // ports, registered under name and number unless told otherwise.
     TSimController &AddController(const QString &no, const QString &name, bool registered = true,
-                                  int first = 120)
+                                  int first = 120, const TUDPCmdTransfer &pc = UDPCmdTransfer())
     {
         TSimController c;
-        c.Dev = StartSimDevice(UDPCmdTransfer(), first);
+        c.Dev = StartSimDevice(pc, first);
         EXPECT_TRUE(c.Dev) << "no free simulated device address";
         c.Ctl = std::make_unique<TSimAccessController>(*c.Dev);
         if (registered)
@@ -151,4 +112,52 @@ protected:
 
 private:
     int FNextID = 0;
+};
+
+class KeyloftTest : public KeyloftDbTest {
+protected:
+    void SetUp() override
+    {
+        KeyloftDbTest::SetUp();
+        if (IsSkipped() || HasFatalFailure())
+            return;
+        ASSERT_TRUE(FApp->ConnectDB(Db().Server, Db().Database));
+        FApp->LoginRightID = KeyloftRightID;
+        ASSERT_TRUE(FApp->Login(QStringLiteral("card"), QStringLiteral("secret1")));
+        SetSysIP(kPcIP);
+        Services = std::make_unique<TKeyloftServices>(*FApp, TestPcSettings());
+    }
+    void TearDown() override
+    {
+        Controllers.clear();
+        Services.reset();
+        KeyloftDbTest::TearDown();
+    }
+
+    void StartTransport()
+    {
+        ASSERT_TRUE(UDPCmdTransfer().Start()) << UDPCmdTransfer().LastError().toStdString();
+    }
+    // Another transport in place of the program's (the services stop it).
+    void UseTransport(TTransferSettings settings)
+    {
+        settings.BindIP = SysIP();
+        InitUDPCmdTransfer(std::move(settings));
+    }
+
+    std::unique_ptr<TKeyloftServices> Services;
+};
+
+// Keyloft as a user starts it (TProgramTest).
+class KeyloftProgramTest : public TProgramTest<KeyloftDbTest, TKeyloftProgram> {
+protected:
+    QString Value(const QString &sql, const TSqlParams &params = {})
+    {
+        return Conn().SQLValue(sql, QVariant(), params).toString();
+    }
+    int Stored(uint32_t cardNo)
+    {
+        return Rows("SELECT COUNT(*) FROM DW_PassRecord WHERE CardNo = ?",
+                    {QStringLiteral("%1").arg(cardNo, 8, 10, QLatin1Char('0'))});
+    }
 };

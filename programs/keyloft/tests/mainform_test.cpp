@@ -7,7 +7,9 @@
 #include "access_strings.h"
 #include "dwmainform.h"
 #include "framework_strings.h"
+#include "keyloftlog.h"
 #include "passworddialogs.h"
+#include "programstart.h"
 
 #include "apppaths.h"
 #include "language.h"
@@ -25,16 +27,17 @@
 #include <unistd.h>
 
 namespace {
-// A UDP port held on the test PC address for the life of the object.
+// A UDP port held on an address (the test PC's unless given) for the life
+// of the object.
 class THeldPort {
 public:
-    THeldPort()
+    explicit THeldPort(const QString &ip = kPcIP)
     {
         FSock = ::socket(AF_INET, SOCK_DGRAM, 0);
         sockaddr_in a{};
         a.sin_family = AF_INET;
         a.sin_port = 0;
-        ::inet_pton(AF_INET, kPcIP.toLatin1().constData(), &a.sin_addr);
+        ::inet_pton(AF_INET, ip.toLatin1().constData(), &a.sin_addr);
         if (FSock >= 0 && ::bind(FSock, reinterpret_cast<sockaddr *>(&a), sizeof a) == 0) {
             socklen_t len = sizeof a;
             ::getsockname(FSock, reinterpret_cast<sockaddr *>(&a), &len);
@@ -86,15 +89,15 @@ TEST_P(MainFormTest, LoginNeedsCardRightAndOpensTheMainWindow)
     FApp->Logout();
     {
         TLoginDriver driver({{Db().Server, Db().Database, "noright", "secret1"}});
-        EXPECT_EQ(LoginAndCreateMainForm(*FApp), nullptr);
+        EXPECT_FALSE(ProgramLogin(*FApp, lcKeyloft(), KeyloftRightID));
         EXPECT_EQ(FApp->User(), nullptr);
         EXPECT_TRUE(BoxTexts().contains(QStringLiteral("You haven't authorization")))
             << BoxTexts().join("|").toStdString();
     }
     UI.Boxes.clear();
     TLoginDriver driver({{Db().Server, Db().Database, "card", "secret1"}});
-    const std::unique_ptr<TMainForm> main = LoginAndCreateMainForm(*FApp);
-    ASSERT_TRUE(main);
+    ASSERT_TRUE(ProgramLogin(*FApp, lcKeyloft(), KeyloftRightID));
+    const auto main = std::make_unique<TMainForm>();
     EXPECT_TRUE(UI.Boxes.isEmpty());
     EXPECT_EQ(main->windowTitle(), QStringLiteral("Keyloft"));
     // Of the six buttons only the windows the program has are offered.
@@ -145,16 +148,16 @@ TEST_P(MainFormTest, ChangeOfAccountKeepsRightThree)
 
 TEST_P(MainFormTest, SettingsAndLanguagesComeFromTheProgramFolder)
 {
-    const QString english = GetProgramDir() + QStringLiteral("Quorvin.ENU");
-    ASSERT_TRUE(QFile::exists(english));
-    TTestProgramFolder home;
-    auto write = [&](const QString &name, const QByteArray &text) { ASSERT_TRUE(home.Write(name, text)); };
+    TTestHome home;
+    auto write = [&](const QString &name, const QByteArray &text) {
+        ASSERT_TRUE(home.WriteProgramFile(name, text));
+    };
     // An address, and a language the list does not hold.
     write(QStringLiteral("Quorvin.ini"), "IP=127.0.0.9\r\nLanguage=XYZ\r\n");
     InitAccessApp();
     EXPECT_EQ(SysIP(), QStringLiteral("127.0.0.9"));
     EXPECT_EQ(GetCurrLanguageCode(), QStringLiteral("ENU"));
-    QFile::remove(home.FilePath(QStringLiteral("Quorvin.ini")));
+    QFile::remove(home.ProgramDir() + QStringLiteral("Quorvin.ini"));
 
     write(QStringLiteral("Quorvin.FRA"), "APP_DWMainCaption=Keylofte\nAPP_DW_Btn_ReportDevice=Rapport\n");
     RegisterKeyloftWindows();
@@ -163,19 +166,20 @@ TEST_P(MainFormTest, SettingsAndLanguagesComeFromTheProgramFolder)
     for (QAction *a : main.Languages->Items())
         if (a->isVisible())
             shown << a->objectName();
-    EXPECT_EQ(shown, QStringList{"MM_Language_French"});
+    // The languages whose files the folder holds: the installed English one
+    // and French.
+    EXPECT_EQ(shown, (QStringList{"MM_Language_English", "MM_Language_French"}));
     EXPECT_EQ(main.Languages->CheckedItem()->objectName(), QStringLiteral("MM_Language_English"));
 
     main.Languages->Item(QStringLiteral("FRA"))->trigger();
     EXPECT_EQ(main.windowTitle(), QStringLiteral("Keylofte"));
     EXPECT_EQ(main.Btn_DW_ReportDevice->text(), QStringLiteral("Rapport"));
     EXPECT_EQ(main.Languages->CheckedItem()->objectName(), QStringLiteral("MM_Language_French"));
-    QFile ini(home.FilePath(QStringLiteral("Quorvin.ini")));
+    QFile ini(home.ProgramDir() + QStringLiteral("Quorvin.ini"));
     ASSERT_TRUE(ini.open(QIODevice::ReadOnly));
     EXPECT_EQ(QString::fromUtf8(ini.readAll()).remove(QChar(0xFEFF)).trimmed(),
               QStringLiteral("Language=FRA"));
 
-    ASSERT_TRUE(QFile::copy(english, home.FilePath(QStringLiteral("Quorvin.ENU"))));
     main.ChangeLanguage(QStringLiteral("ENU"));
     EXPECT_EQ(main.windowTitle(), QStringLiteral("Keyloft"));
 }
@@ -190,7 +194,7 @@ TEST_P(MainFormTest, TakenPortIsNamed)
         ASSERT_NE(held.Port, 0);
         TTransferSettings s = TestPcSettings();
         (which == Command ? s.CommandPort : which == Online ? s.OnlinePort : s.ConfigPort) = held.Port;
-        InitUDPCmdTransfer(s);
+        UseTransport(s);
         TMainForm main;
         main.show();
         ASSERT_TRUE(QTest::qWaitFor([&] { return !main.FFirstActive; }, 5000));
@@ -207,6 +211,19 @@ TEST_P(MainFormTest, TakenPortIsNamed)
             EXPECT_FALSE(UDPCmdTransfer().Running());
         }
     }
+    // A device on another address of this machine holds the same ports:
+    // the program binds its own address and works.
+    UI.Boxes.clear();
+    THeldPort device(QStringLiteral("127.0.0.30"));
+    ASSERT_NE(device.Port, 0);
+    TTransferSettings s = TestPcSettings();
+    s.CommandPort = device.Port;
+    InitUDPCmdTransfer(s);
+    TMainForm main;
+    main.show();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !main.FFirstActive; }, 5000));
+    EXPECT_TRUE(main.Working()) << BoxTexts().join('|').toStdString();
+    EXPECT_TRUE(UDPCmdTransfer().Running());
 }
 
 TEST_P(MainFormTest, CardPassEventsAreAnsweredAndStoredOnce)

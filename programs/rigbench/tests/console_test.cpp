@@ -11,6 +11,8 @@
 #include "dmschema.h"
 #include "dmstartup.h"
 #include "dmwindowcatalog.h"
+#include "devicemgrlog.h"
+#include "programstart.h"
 #include "language.h"
 #include "quorvinini.h"
 #include "tipforms.h"
@@ -86,12 +88,12 @@ TEST_P(ConsoleTest, OnlyAnAccountWithDeviceManagementLogsIn)
 {
     {
         TLoginDriver driver({{Db().Server, Db().Database, "card", "secret1"}});
-        EXPECT_FALSE(RigbenchLogin(*FApp));
+        EXPECT_FALSE(ProgramLogin(*FApp, lcDeviceMgr(), kRigbenchRight));
     }
     EXPECT_EQ(FApp->User(), nullptr);
     EXPECT_TRUE(BoxTexts(UI).contains(APP_Tip_NoRightEnter)) << BoxTexts(UI).join('|').toStdString();
     TLoginDriver driver({{Db().Server, Db().Database, "op", "secret1"}});
-    ASSERT_TRUE(RigbenchLogin(*FApp));
+    ASSERT_TRUE(ProgramLogin(*FApp, lcDeviceMgr(), kRigbenchRight));
     EXPECT_EQ(FApp->User()->UserNo, QStringLiteral("op"));
     EXPECT_EQ(FApp->LoginRightID, kRigbenchRight);
 }
@@ -462,14 +464,21 @@ TEST_P(ConsoleTest, TheLanguageMenuFollowsTheLanguageFiles)
     QTemporaryDir home;
     const QByteArray previous = qgetenv("QUORVIN_HOME");
     qputenv("QUORVIN_HOME", home.path().toLocal8Bit());
+    // Back to English while the scratch folder is still the program folder
+    // (the switch writes the program folder's "Quorvin.ini"), from a copy
+    // of the build's whole language file.
     struct TRestore {
         QByteArray Home;
+        QString Scratch;
         ~TRestore()
         {
-            qputenv("QUORVIN_HOME", Home);
+            QFile::remove(Scratch + QStringLiteral("/Quorvin.ENU"));
+            QFile::copy(QString::fromLocal8Bit(Home) + QStringLiteral("/Quorvin.ENU"),
+                        Scratch + QStringLiteral("/Quorvin.ENU"));
             SwitchDeviceAppLanguage(QStringLiteral("ENU"));
+            qputenv("QUORVIN_HOME", Home);
         }
-    } restore{previous};
+    } restore{previous, home.path()};
     auto write = [&](const QString &name, const QByteArray &text) {
         QFile f(home.filePath(name));
         ASSERT_TRUE(f.open(QIODevice::WriteOnly));

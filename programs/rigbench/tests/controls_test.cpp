@@ -13,15 +13,11 @@
 #include "dmx470configform.h"
 #include "dmstartup.h"
 #include "dmwindowcatalog.h"
-#include "myapplication.h"
-#include "sysipconfig.h"
 
 #include <QAction>
-#include <QFile>
 #include <QMenu>
 #include <QPushButton>
 #include <QToolButton>
-#include <QTemporaryDir>
 
 namespace {
 
@@ -33,17 +29,18 @@ const QList<TInertControl> kRigbenchInert = {
 
 }  // namespace
 
-class RigbenchControlsTest : public DMProgramTest {
+class RigbenchControlsTest : public RigbenchProgramTest {
 protected:
+    // The program as the user starts it, the devices already running.
     void StartConsole()
     {
-        InitDeviceApp();
         {
             TLoginDriver driver({{Db().Server, Db().Database, "op", "secret1"}});
-            ASSERT_TRUE(RigbenchLogin(*FApp));
+            Program = StartRigbench();
         }
-        Console = OpenRigbenchConsole(*FApp);
-        ASSERT_TRUE(QTest::qWaitFor([this] { return !Console->FFirstActive; }, 5000));
+        ASSERT_TRUE(Program) << BoxTexts(UI).join('|').toStdString();
+        TDM_DeviceConsoleForm &c = *Program->Console;
+        ASSERT_TRUE(QTest::qWaitFor([&c] { return !c.FFirstActive; }, 5000));
         ASSERT_TRUE(UDPCmdTransfer().Running()) << BoxTexts(UI).join('|').toStdString();
     }
     // Every window the program opens, as the operator opens them, while the
@@ -52,7 +49,7 @@ protected:
     // those windows open.
     void OpenEveryRigbenchWindow(TControlAudit &audit)
     {
-        TDM_DeviceConsoleForm &c = *Console;
+        TDM_DeviceConsoleForm &c = *Program->Console;
         // The windows each window opens through its buttons.
         auto clickAll = [](std::initializer_list<const char *> names) {
             QStringList wanted;
@@ -153,20 +150,20 @@ TEST_P(RigbenchControlsTest, EveryControlOfEveryWindowHasAHandler)
 {
     // A door-station controller with a door station and a monitor, an M7
     // controller with a monitor and its extension, a guard unit, a camera.
-    TSimIntercom &gate = AddIntercom();
+    TSimIntercom &gate = AddIntercomFor(TUDPCmdTransfer());
     gate.AddIPUnit("QV-R10");
     gate.AddDoorStation(1, "QV-DS1");
     const TDeviceItem ipc = AddDevice("Gate", kModelRWIPC, gate.IP(), "C0C0");
     AddDevice("Door 1", kModelDS, gate.IP(), "D0D0", "1", &ipc, kGroupDS);
     AddDevice("Flat 101", kModelRWIM, gate.IP(), "0101", "0101", &ipc, kGroupIM);
-    TSimIntercom &block = AddIntercom();
+    TSimIntercom &block = AddIntercomFor(TUDPCmdTransfer());
     block.AddIPUnit("QV-M10");
     const TDeviceItem m7 = AddDevice("Block B", kModelM7IPC, block.IP(), "C0C0");
     AddDevice("Flat 201", kModelM7IM, block.IP(), "0201", "0201", &m7, kGroupIM);
-    TSimIntercom &court = AddIntercom();
+    TSimIntercom &court = AddIntercomFor(TUDPCmdTransfer());
     court.AddIPUnit("QV-R20C");
     AddDevice("Court", kModelRWCDS, court.IP(), "C0C0");
-    TSimIntercom &guard = AddIntercom();
+    TSimIntercom &guard = AddIntercomFor(TUDPCmdTransfer());
     guard.AddGuardUnit("NV-R58");
     AddDevice("Guard", kModelGL, guard.IP(), "0000");
     AddDevice("Lobby camera", kModelCamera, "127.0.0.90", "D096");
@@ -222,7 +219,7 @@ TEST_P(RigbenchControlsTest, EveryControlOfEveryWindowHasAHandler)
         EXPECT_TRUE(problems.isEmpty()) << problems.toStdString();
     }
     UI.Answers << TMsgResult::Yes;
-    Console->close();
+    Program->Console->close();
 }
 
 INSTANTIATE_TEST_SUITE_P(Engines, RigbenchControlsTest, QUORVIN_DB_ENGINES, DbEngineName);

@@ -19,15 +19,12 @@
 #include "dmdataparse.h"
 #include "dmschema.h"
 #include "dmservices.h"
-#include "dmdeviceconsoleform.h"
-#include "dmstartup.h"
-#include "dmwindowcatalog.h"
-#include "sysipconfig.h"
 #include "intercom_catalogue.h"
 #include "intercom_device.h"
+#include "devicetree.h"
+#include "dmdeviceconsoleform.h"
+#include "dmstartup.h"
 
-#include <QFile>
-#include <QTemporaryDir>
 #include <QTest>
 
 #include <deque>
@@ -69,7 +66,6 @@ protected:
         Biz.SetConnection(&Conn());
         Biz.SetParamTables(&Params);
         SetMasterKey(FND_GetNextSystemKey(Conn()));
-        RegisterDMParses();
         UIScope = std::make_unique<TUIServiceScope>(&UI);
     }
     void TearDown() override
@@ -145,6 +141,7 @@ protected:
         DMDbTest::SetUp();
         if (IsSkipped() || HasFatalFailure())
             return;
+        RegisterDMParses();
         Pc = std::make_unique<TUDPCmdTransfer>(TestPcSettings());
         Sender = std::make_unique<TDMCmdSender>(Pc.get(), &Biz);
         Services = std::make_unique<TDMServicesScope>(TDMServices{&Biz, Sender.get(), Pc.get(), &Params});
@@ -177,52 +174,21 @@ private:
     std::unique_ptr<TDMServicesScope> Services;
 };
 
-// The program's own services, as it starts: "Quorvin.ini" of a program
-// folder of the test's own gives the PC address; the process-wide device
-// model and transport; the console the test opens.
-class DMProgramTest : public DMDbTest {
+// Rigbench as a user starts it (TProgramTest).
+class RigbenchProgramTest : public TProgramTest<DMDbTest, TRigbenchProgram> {
 protected:
-    void SetUp() override
-    {
-        DMDbTest::SetUp();
-        if (IsSkipped() || HasFatalFailure())
-            return;
-        FPreviousHome = qgetenv("QUORVIN_HOME");
-        qputenv("QUORVIN_HOME", FHome.path().toLocal8Bit());
-        QFile ini(FHome.filePath(QStringLiteral("Quorvin.ini")));
-        ASSERT_TRUE(ini.open(QIODevice::WriteOnly));
-        ini.write(QByteArray("IP=") + kPcIP.toLatin1() + "\r\n");
-    }
-    void TearDown() override
-    {
-        Console.reset();
-        Intercoms.clear();
-        Devices.clear();
-        InitUDPCmdTransfer({});
-        DMWindows() = TDM_WindowCatalog();
-        DM_BizObject().SetConnection(nullptr);
-        SetSysIP(QString::fromLatin1(kDefaultSysIP));
-        qputenv("QUORVIN_HOME", FPreviousHome);
-        DMDbTest::TearDown();
-    }
-
-    // The simulator answers the ports the program will bind.
-    TSimIntercom &AddIntercom() { return AddIntercomFor(TUDPCmdTransfer(RigbenchTransferSettings())); }
+    // The console's online check has run to its end.
     bool WaitForCheck()
     {
-        return QTest::qWaitFor([this] { return !Console->OnlineCheckRunning(); }, 30000);
+        return QTest::qWaitFor([this] { return !Program->Console->OnlineCheckRunning(); }, 30000);
     }
+    // A right-click on a node of the console's tree, then the menu item.
     void Trigger(QTreeWidgetItem *node, QAction *item)
     {
-        Console->DeviceTree->setCurrentItem(node);
-        Console->UpdatePopupMenu(TDM_DeviceTree::Node(node));
+        TDM_DeviceConsoleForm &c = *Program->Console;
+        c.DeviceTree->setCurrentItem(node);
+        c.UpdatePopupMenu(TDM_DeviceTree::Node(node));
         ASSERT_TRUE(item->isVisible()) << item->objectName().toStdString();
         item->trigger();
     }
-
-    std::unique_ptr<TDM_DeviceConsoleForm> Console;
-
-private:
-    QTemporaryDir FHome;
-    QByteArray FPreviousHome;
 };

@@ -8,6 +8,7 @@
 #include "dmipnodeconfigform.h"
 #include "dmnetscanform.h"
 #include "dmx470configform.h"
+#include "requiretool.h"
 #include "udpio.h"
 
 #include <QPushButton>
@@ -40,6 +41,8 @@ protected:
         DMDbTest::SetUp();
         if (IsSkipped() || HasFatalFailure())
             return;
+        QUORVIN_REQUIRE_TOOL("ip");
+        QUORVIN_REQUIRE_TOOL("sysctl");
         // Only this thread (and the threads it starts) enters the namespace.
         if (::unshare(CLONE_NEWNET) != 0)
             GTEST_SKIP() << "cannot make a network namespace";

@@ -6,6 +6,7 @@
 
 #include "admin_strings.h"
 #include "pgcluster.h"
+#include "requiretool.h"
 #include "sysbackup.h"
 #include "sysuser.h"
 
@@ -49,8 +50,8 @@ QString RunTool(const QString &program, const QStringList &args, int *exitCode)
     QProcess p;
     p.setProcessChannelMode(QProcess::MergedChannels);
     p.start(program, args);
-    p.waitForFinished(120000);
-    *exitCode = p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
+    const bool finished = p.waitForStarted(60000) && p.waitForFinished(120000);
+    *exitCode = finished && p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
     return QString::fromLocal8Bit(p.readAll());
 }
 
@@ -109,13 +110,12 @@ TEST_P(BackupTest, BackupReplacesTheChosenFileWithACheckedCopy)
     std::map<std::string, int> restored;
     if (Engine() == TDbEngine::SQLite) {
         EXPECT_TRUE(data.startsWith("SQLite format 3"));
-        if (QFileInfo::exists(QStringLiteral("/usr/bin/sqlite3"))) {
-            int rc = 0;
-            const QString out = RunTool(QStringLiteral("/usr/bin/sqlite3"),
-                                        {target, QStringLiteral("PRAGMA integrity_check;")}, &rc);
-            EXPECT_EQ(rc, 0);
-            EXPECT_EQ(out.trimmed(), QStringLiteral("ok"));
-        }
+        QUORVIN_REQUIRE_TOOL("sqlite3");
+        int rc = 0;
+        const QString out =
+            RunTool(QStringLiteral("sqlite3"), {target, QStringLiteral("PRAGMA integrity_check;")}, &rc);
+        EXPECT_EQ(rc, 0);
+        EXPECT_EQ(out.trimmed(), QStringLiteral("ok"));
         // The copy is a database of the suite in its own right.
         TMyADOConnection copy;
         const QString folder = Dir.filePath(QStringLiteral("restore"));
@@ -130,6 +130,7 @@ TEST_P(BackupTest, BackupReplacesTheChosenFileWithACheckedCopy)
         EXPECT_TRUE(data.startsWith("PGDMP"));
         const QString restoreName = Db().Database + QStringLiteral("_restored");
         Conn().ExecSQL(QStringLiteral("CREATE DATABASE %1").arg(restoreName));
+        QUORVIN_REQUIRE_TOOL("pg_restore");
         const QString pgRestore = QFileInfo(TDatabaseBackup::PgDumpProgram()).dir().filePath("pg_restore");
         int rc = 0;
         const QString out =
@@ -175,8 +176,7 @@ TEST_P(BackupTest, ReadmeRestoreAfterAnUncleanExitGivesTheBackup)
 {
     if (Engine() != TDbEngine::SQLite)
         GTEST_SKIP() << "the SQLite restore";
-    if (!QFileInfo::exists(QStringLiteral("/usr/bin/sqlite3")))
-        GTEST_SKIP() << "the sqlite3 program is not installed";
+    QUORVIN_REQUIRE_TOOL("sqlite3");
     // The command of the README's SQLite restore line.
     const QString readme = QString::fromUtf8(ReadAll(qEnvironmentVariable("QUORVIN_README")));
     const qsizetype at = readme.indexOf(QStringLiteral("- SQLite: close every program"));

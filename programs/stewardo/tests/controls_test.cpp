@@ -1,25 +1,22 @@
 // The administration program's controls, offscreen, on both engines: every
 // button and menu item of every window the program opens has a handler, or
 // does nothing on purpose for a reason.
-#include "admintestenv.h"
-#include "apptestenv.h"
+#include "stewardo_test_env.h"
 
 #include "controlaudit.h"
 #include "logindialog.h"
-#include "myapplication.h"
 #include "sysmainform.h"
-#include "sysuser.h"
 
 #include <QPushButton>
 #include <QTest>
 
-class ControlsTest : public AdminWindowTest {
+class ControlsTest : public StewardoProgramTest {
 protected:
     // Every window the program opens, as the administrator opens them,
     // while the audit watches: the login dialog of the start, the main
     // window with its language menu, the account editor, the backup and
     // the data clear.
-    void OpenEveryStewardoWindow(TControlAudit &audit, std::unique_ptr<TMainForm> &main)
+    void OpenEveryStewardoWindow(TControlAudit &audit)
     {
         // The login dialog: filled and pressed as the administrator does.
         audit.OnShown("TLoginForm", [](QWidget &w) {
@@ -28,21 +25,20 @@ protected:
         });
         {
             TLoginDriver driver({{Db().Server, Db().Database, "Admin", "admin-pw"}});
-            ASSERT_TRUE(App->DoLogin());
+            Program = StartStewardo();
         }
-        main = std::make_unique<TMainForm>();
-        main->show();
-        audit.Audit(main.get());
-        for (QPushButton *b : {main->Btn_UserManagement, main->Btn_DatabaseBackup, main->Btn_DataClear})
+        ASSERT_TRUE(Program) << UI.BoxTexts().join('|').toStdString();
+        TMainForm &main = *Program->MainForm;
+        audit.Audit(&main);
+        for (QPushButton *b : {main.Btn_UserManagement, main.Btn_DatabaseBackup, main.Btn_DataClear})
             b->click();
     }
 };
 
 TEST_P(ControlsTest, EveryControlOfEveryWindowHasAHandler)
 {
-    std::unique_ptr<TMainForm> main;
     TControlAudit audit;
-    ASSERT_NO_FATAL_FAILURE(OpenEveryStewardoWindow(audit, main));
+    ASSERT_NO_FATAL_FAILURE(OpenEveryStewardoWindow(audit));
     const QString problems = audit.Problems(
         {"TLoginForm", "TMainForm", "TSYSUserManagementForm", "TSYS_BackupForm", "TSYS_DataClearForm"});
     EXPECT_TRUE(problems.isEmpty()) << problems.toStdString();

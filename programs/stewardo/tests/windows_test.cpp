@@ -1,7 +1,10 @@
-// The administration windows offscreen, on both engines: the right check of
-// each function, the dialogs each button opens, the account editor's
-// widgets, the backup and data-clear dialogs, and the language menu.
-#include "admintestenv.h"
+// The administration program as a user starts it and its windows,
+// offscreen, on both engines: the start with a fresh home and the user's
+// database settings through the function the program's main calls, the
+// login dialog; the right check of each function, the dialogs each button
+// opens, the account editor's widgets, the backup and data-clear dialogs,
+// and the language menu.
+#include "stewardo_test_env.h"
 #include "guiapp.h"
 
 #include "admin_strings.h"
@@ -32,7 +35,72 @@
 #include <QTemporaryDir>
 #include <QTest>
 
-class WindowsTest : public AdminWindowTest {};
+class WindowsTest : public AdminAccountsTest {
+protected:
+    void SetUp() override
+    {
+        AdminAccountsTest::SetUp();
+        if (IsSkipped() || HasFatalFailure())
+            return;
+        App = std::make_unique<TMyApplication>();
+        ConnectSystemDatabase(App->MainDB, Db().Server, Db().Database, QStringLiteral("vorl_sa"));
+    }
+    void TearDown() override { App.reset(); }
+    void LogIn(const char *userNo, const char *password)
+    {
+        ASSERT_TRUE(App->Login(QString::fromLatin1(userNo), QString::fromLatin1(password)));
+        UI.Boxes.clear();
+    }
+    std::unique_ptr<TMyApplication> App;
+};
+
+TEST_P(StewardoProgramTest, StartsOnTheUsersDatabaseAndOpensItsFunctions)
+{
+    {
+        TLoginDriver driver({{Db().Server, Db().Database, "Admin", "wrong"}});
+        EXPECT_EQ(StartStewardo(), nullptr) << "the dialog closed after the refused password";
+    }
+    EXPECT_EQ(UI.BoxTexts(), QStringList{APP_TipUserorPassError});
+    UI.Boxes.clear();
+    {
+        TLoginDriver driver({{Db().Server, Db().Database, "guard", "guard-pw"}});
+        Program = StartStewardo();
+    }
+    ASSERT_TRUE(Program) << UI.BoxTexts().join('|').toStdString();
+    EXPECT_FALSE(QFile::exists(Home->Home() + QStringLiteral(".local/share/quorvin/Quorvin.db")))
+        << "the first start made no database of its own";
+    TMainForm &main = *Program->MainForm;
+    EXPECT_TRUE(main.isVisible());
+    EXPECT_EQ(main.windowTitle(), QStringLiteral("Stewardo"));
+    EXPECT_EQ(Program->App->User()->UserNo, QStringLiteral("guard"));
+    QStringList opened;
+    main.ExecDialog = [&](QDialog &d) {
+        opened << d.objectName();
+        return int(QDialog::Rejected);
+    };
+    // Any account logs in; each function wants right 1.
+    main.Btn_UserManagement->click();
+    EXPECT_EQ(UI.BoxTexts(), QStringList{APP_Tip_NoRightEnter});
+    EXPECT_TRUE(opened.isEmpty());
+    Program.reset();
+
+    UI.Boxes.clear();
+    {
+        TLoginDriver driver({{QString(), QString(), "Admin", "admin-pw"}});
+        Program = StartStewardo();
+    }
+    ASSERT_TRUE(Program) << UI.BoxTexts().join('|').toStdString();
+    EXPECT_EQ(Program->App->ConnedDatabaseName(), Db().Database) << "the login dialog kept the last database";
+    Program->MainForm->ExecDialog = [&](QDialog &d) {
+        opened << d.objectName();
+        return int(QDialog::Rejected);
+    };
+    Program->MainForm->Btn_UserManagement->click();
+    EXPECT_EQ(opened, QStringList{"TSYSUserManagementForm"});
+    EXPECT_TRUE(UI.Boxes.isEmpty()) << UI.BoxTexts().join('|').toStdString();
+}
+
+INSTANTIATE_TEST_SUITE_P(Engines, StewardoProgramTest, QUORVIN_DB_ENGINES, DbEngineName);
 
 TEST_P(WindowsTest, AccountWithoutRightOneOpensNoFunction)
 {

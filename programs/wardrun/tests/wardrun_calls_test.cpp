@@ -12,6 +12,7 @@
 #include "mediaclips.h"
 #include "mediaweave.h"
 #include "nettest_support.h"
+#include "requiretool.h"
 #include "sysipconfig.h"
 #include "udptransfer.h"
 #include "waituntil.h"
@@ -223,6 +224,8 @@ protected:
     // The stream types ffprobe finds in a file ("video", "audio"), in order.
     static QStringList StreamsOf(const QString &file)
     {
+        if (const std::string missing = MissingTool("ffprobe"); !missing.empty())
+            return {QString::fromStdString("(" + missing + ")")};
         QProcess p;
         p.start("ffprobe", {"-v", "error", "-show_entries", "stream=codec_type", "-of", "csv=p=0", file});
         if (!p.waitForFinished(20000) || p.exitCode() != 0)
@@ -272,9 +275,11 @@ TEST_P(WardrunCallTest, AnIncomingCallIsAcceptedTalkedRecordedAndHungUp)
     EXPECT_TRUE(FView.HangupShown);
     EXPECT_TRUE(FView.Media().FAudioOpened);
     EXPECT_TRUE(FView.Media().FRecording);
-    EXPECT_TRUE(WaitUntil([] { return gFrames[0] > 25; }, 10s)) << gFrames[0] << " frames on channel 0";
+    EXPECT_TRUE(WaitUntil([] { return gFrames[0] > 25; }, 30s)) << gFrames[0] << " frames on channel 0";
     KeepAlive(ds);
-    std::this_thread::sleep_for(1500ms);  // a recording with something in it
+    // A recording with something in it: a second and a half more of video.
+    const int talking = gFrames[0];
+    EXPECT_TRUE(WaitUntil([&] { return gFrames[0] >= talking + 37; }, 30s)) << gFrames[0] << " frames";
 
     FCall->Hangup();
     EXPECT_TRUE(SentState(ds, WR_State_CalleeClose));
@@ -527,7 +532,7 @@ TEST_P(WardrunCallTest, AMonitorTileShowsTheVideoKeepsASnapshotAndEndsOnTheUnlin
     ASSERT_EQ(tile.FCallItem->State(), acsMon);
     EXPECT_EQ(tile.MenuEntries(),
               QStringList({"Pop_Close", "Pop_Record", "Pop_Cap", "Pop_UnLock1", "Pop_UnLock2"}));
-    EXPECT_TRUE(WaitUntil([] { return gFrames[4] > 10; }, 10s)) << gFrames[4] << " frames on channel 4";
+    EXPECT_TRUE(WaitUntil([] { return gFrames[4] > 10; }, 30s)) << gFrames[4] << " frames on channel 4";
     EXPECT_EQ(gFrames[0], 0) << "only the tile's own channel";
 
     const QString jpg = tile.DoCap();

@@ -6,7 +6,6 @@
 #include "wardruntestdb.h"
 
 #include "appmessage.h"
-#include "apppaths.h"
 #include "call_device.h"
 #include "console_strings.h"
 #include "controlaudit.h"
@@ -14,7 +13,6 @@
 #include "mediaclips.h"
 #include "mycaptionpanel.h"
 #include "mylist.h"
-#include "sysipconfig.h"
 #include "wardrunbiz.h"
 #include "wardruncallmanager.h"
 #include "wardrundataparse.h"
@@ -25,22 +23,16 @@
 #include "wardrunoptions.h"
 #include "wardrunpopups.h"
 #include "wardrunrecords.h"
-#include "wardrunsettingform.h"
 #include "wardrunsettings.h"
 #include "wardruntalkform.h"
 #include "wardruntraceform.h"
 
 #include <gtest/gtest.h>
 
-#include <QApplication>
-#include <QDir>
-#include <QFile>
 #include <QFileInfo>
 #include <QLabel>
 #include <QPushButton>
-#include <QTemporaryDir>
 #include <QTest>
-#include <QTimer>
 #include <QToolButton>
 
 namespace {
@@ -70,22 +62,25 @@ bool ClickIcon(TMyList &list, int row, int icon)
     return false;
 }
 
-class WardrunControlsTest : public TWardrunConsoleTest {
+class WardrunControlsTest : public TWardrunProgramTest {
 protected:
     void SetUp() override
     {
-        TWardrunConsoleTest::SetUp();
-        if (IsSkipped() || HasFatalFailure())
-            return;
-        // No display or microphone: frames go to the library's own sink,
-        // where snapshots are taken from.
+        // No sound card or display on the test machine, nor a microphone:
+        // frames go to the library's own sink, where snapshots are taken
+        // from.
+        qputenv("REPLAYDOCK_AUDIO_SINK", "fakesink sync=true");
+        qputenv("MEDIAWEAVE_AUDIO_SINK", "fake");
+        qputenv("QUORVIN_AUDIO_SINK", "fakesink");
         qputenv("MEDIAWEAVE_VIDEO_SINK", "appsink");
         qputenv("MEDIAWEAVE_MIC_SOURCE", "tone");
-        WardrunSettings().Record_Path = Root + "rec/";
-        WardrunSettings().Capture_Path = Root + "cap/";
+        TWardrunProgramTest::SetUp();
+        if (IsSkipped() || HasFatalFailure())
+            return;
         // A door-station controller and its door station on an address of
         // its own.
-        SaveTestDevice("DS00000001", "Gate", kGateIP, "", "0000000001", 0, "", "C0C0");
+        TDM_BizObject dm(&Conn());
+        SaveTestDevice(dm, "DS00000001", "Gate", kGateIP, "", "0000000001", 0, "", "C0C0");
         const QString dsModel = QStringLiteral("0000000011");
         Conn().ExecSQL("INSERT INTO DM_Device (DeviceID, DeviceName, IP, IntIP, ModelID, DevLevel, Enabled, "
                        "UnifyAddr, ParentID, DevAddr, GType) VALUES (?, ?, ?, ?, ?, 1, 1, ?, ?, ?, ?)",
@@ -94,52 +89,28 @@ protected:
                         Conn().SQLValue("SELECT GroupType FROM DM_DeviceModel WHERE ModelID = ?", QVariant(),
                                         {dsModel})});
     }
-    void TearDown() override
-    {
-        Form.reset();
-        TWardrunConsoleTest::TearDown();
-    }
     TSimCallDevice &StartDevice(const char *ip, TSimCallDevice::TConfig config)
     {
         config.RetryMs = 300;
-        return TWardrunConsoleTest::StartDevice(ip, config);
+        return TWardrunProgramTest::StartDevice(ip, config);
     }
 
-    // The console as the guard starts it: the login, the main window's
-    // start-up (the settings window it opens for the loopback address is
-    // cancelled), the window shown. The simulated devices come after it:
-    // the console binds its ports on every address.
+    // The console as the guard starts it, beside the devices already
+    // running: the login, the main window's start-up, the window shown.
     void StartConsole()
     {
-        {
-            TLoginDriver driver({{Db().Server, Db().Database, "guard", "secret1"}});
-            ASSERT_TRUE(FApp->DoLogin());
-        }
-        QTimer cancelSettings;
-        bool cancelled = false;
-        QObject::connect(&cancelSettings, &QTimer::timeout, [&cancelled] {
-            for (QWidget *w : QApplication::topLevelWidgets())
-                if (auto *settings = qobject_cast<TWardrunSettingForm *>(w);
-                    settings && settings->isVisible()) {
-                    settings->reject();
-                    cancelled = true;
-                }
-        });
-        cancelSettings.start(50);
-        Form = std::make_unique<TWardrunMainForm>();
-        Form->resize(1280, 800);
-        Form->StartWork();
-        ASSERT_TRUE(Form->StartState().TransportStarted);
-        ASSERT_TRUE(Form->StartState().MediaStarted);
-        Form->show();
-        ASSERT_TRUE(QTest::qWaitFor([&cancelled] { return cancelled; }, 5000));
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(Form.get()));
+        ASSERT_NO_FATAL_FAILURE(StartAsGuard());
+        TWardrunMainForm &form = *Program->MainForm;
+        ASSERT_TRUE(form.StartState().TransportStarted) << UI.BoxTexts().join('|').toStdString();
+        ASSERT_TRUE(form.StartState().MediaStarted);
+        form.resize(1280, 800);
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&form));
     }
     void StopConsole()
     {
         UI.Answers = {TMsgResult::Yes};
-        EXPECT_TRUE(Form->close());
-        Form.reset();
+        EXPECT_TRUE(Program->MainForm->close());
+        Program.reset();
     }
 
     // Every window the console opens, as the guard opens them, while the
@@ -150,7 +121,7 @@ protected:
     // record filter of recordings and snapshots.
     void OpenEveryWardrunWindow(TControlAudit &audit, TSimCallDevice &gate, TSimCallDevice &door)
     {
-        TWardrunMainForm &form = *Form;
+        TWardrunMainForm &form = *Program->MainForm;
         // The pages, each with its own buttons.
         for (QToolButton *page : {form.ImgBtn_Monitor, form.ImgBtn_Record, form.ImgBtn_Capture}) {
             page->click();
@@ -226,13 +197,13 @@ protected:
     // The selected monitor tile.
     TWardrunMonitorFrame *Tile() const
     {
-        return qobject_cast<TWardrunMonitorFrame *>(Form->MonitorPane()->Selected());
+        return qobject_cast<TWardrunMonitorFrame *>(Program->MainForm->MonitorPane()->Selected());
     }
     // The guard watches the door station: the monitor icon of its entry in
     // the door-station list, the station's confirmation, the video.
     void WatchTheDoor(TSimCallDevice &door)
     {
-        TWardrunMainForm &form = *Form;
+        TWardrunMainForm &form = *Program->MainForm;
         form.LeftPanels[1]->SetCollaps(false);
         ASSERT_EQ(form.MonitorDSList->Count(), 1);
         ASSERT_TRUE(ClickIcon(*form.MonitorDSList, 0, 2));
@@ -248,19 +219,15 @@ protected:
         door.StateChange(WR_State_Dial2Succ);
         ASSERT_TRUE(QTest::qWaitFor([&] { return tile->FCallItem->State() == acsMon; }, 5000));
     }
-
-    TScriptedUIService UI;
-    std::unique_ptr<TWardrunMainForm> Form;
 };
 
 TEST_P(WardrunControlsTest, EveryControlOfEveryWindowHasAHandler)
 {
-    TUIServiceScope scope(&UI);
-    ASSERT_NO_FATAL_FAILURE(StartConsole());
     TSimCallDevice::TConfig controller = TSimCallDevice::DoorStation(kPcIP, 1);
     controller.DevAddr = ByteString("\xC0\xC0", 2);
     TSimCallDevice &gate = StartDevice(kGateIP, controller);
     TSimCallDevice &door = StartDevice(kDoorIP, TSimCallDevice::DoorStation(kPcIP, 1));
+    ASSERT_NO_FATAL_FAILURE(StartConsole());
     {
         TControlAudit audit(kWardrunInert);
         ASSERT_NO_FATAL_FAILURE(OpenEveryWardrunWindow(audit, gate, door));
@@ -278,10 +245,9 @@ TEST_P(WardrunControlsTest, EveryControlOfEveryWindowHasAHandler)
 // door station: a snapshot, a recording started and stopped, both locks.
 TEST_P(WardrunControlsTest, TheMonitorButtonsActOnTheWatchedDoorStation)
 {
-    TUIServiceScope scope(&UI);
-    ASSERT_NO_FATAL_FAILURE(StartConsole());
     TSimCallDevice &door = StartDevice(kDoorIP, TSimCallDevice::DoorStation(kPcIP, 1));
-    TWardrunMainForm &form = *Form;
+    ASSERT_NO_FATAL_FAILURE(StartConsole());
+    TWardrunMainForm &form = *Program->MainForm;
     for (QToolButton *b : {form.ImgBtn_CloseMonitor, form.ImgBtn_CapMonitor, form.ImgBtn_RecordMonitor,
                            form.ImgBtn_UnLock1, form.ImgBtn_UnLock2})
         EXPECT_FALSE(b->isEnabled()) << b->toolTip().toStdString() << ": nothing is watched yet";
@@ -320,7 +286,8 @@ TEST_P(WardrunControlsTest, TheMonitorButtonsActOnTheWatchedDoorStation)
     const QStringList caps = storedCaps();
     ASSERT_EQ(caps.size(), 2);
     EXPECT_EQ(caps[0], "JPG");
-    EXPECT_TRUE(caps[1].startsWith(Root + "cap/") && caps[1].endsWith(".JPG")) << caps[1].toStdString();
+    EXPECT_TRUE(caps[1].startsWith(WardrunSettings().AbsoluteCapturePath()) && caps[1].endsWith(".JPG"))
+        << caps[1].toStdString();
     EXPECT_TRUE(QFileInfo::exists(caps[1])) << caps[1].toStdString();
 
     // "Record monitor": pressed while the tile records, released when it stops.
@@ -336,7 +303,8 @@ TEST_P(WardrunControlsTest, TheMonitorButtonsActOnTheWatchedDoorStation)
         ASSERT_EQ(recs.size(), 1u) << "the recording is stored";
         EXPECT_EQ(recs[0]->FMediaType, "Video");
         EXPECT_TRUE(QFileInfo(recs[0]->FFileName).size() > 0) << recs[0]->FFileName.toStdString();
-        EXPECT_TRUE(recs[0]->FFileName.startsWith(Root + "rec/")) << recs[0]->FFileName.toStdString();
+        EXPECT_TRUE(recs[0]->FFileName.startsWith(WardrunSettings().AbsoluteRecordPath()))
+            << recs[0]->FFileName.toStdString();
         qDeleteAll(recs);
     }
 

@@ -43,6 +43,7 @@
 #include "wardrunrecordfilterform.h"
 #include "wardrunschema.h"
 #include "wardrunsettings.h"
+#include "wardrunstartup.h"
 
 #include <gtest/gtest.h>
 
@@ -130,10 +131,7 @@ protected:
         ASSERT_TRUE(SetSysIP(kPcIP));
         WardrunSettings() = TWardrunSettings();
         WardrunOptions() = TWardrunOptionValues();
-        WardrunCommandFilter().Clear();
-        Wardrun_BizObject().SetConnection(&DB());
-        RegisterWardrunParses();
-        InitUDPCmdTransfer(TestPcSettings());
+        FServices = std::make_unique<TWardrunServices>(*FApp, TestPcSettings());
         ASSERT_TRUE(UDPCmdTransfer().Start());
         SetTickClock(&FClock);
         FForm = std::make_unique<TCountingMainForm>();
@@ -143,7 +141,7 @@ protected:
         WardrunCallManager().MainCallItem()->SetState(acsNone);
         FForm.reset();
         FSims.Clear();
-        UDPCmdTransfer().Stop();
+        FServices.reset();
         SetTickClock(nullptr);
         SetSysIP(QString::fromLatin1(kDefaultSysIP));
         TAppDbTest::TearDown();
@@ -170,8 +168,9 @@ protected:
                  station.IP(), QStringLiteral("%1").arg(0xCF + n, 2, 16).toUpper().repeated(2)});
         return station;
     }
-    // Runs the pump until the condition holds.
-    bool Pump(const std::function<bool()> &done, std::chrono::milliseconds limit = 4000ms)
+    // Runs the pump until the condition holds (the limit only ends a wait
+    // for what never comes; a busy machine may take long).
+    bool Pump(const std::function<bool()> &done, std::chrono::milliseconds limit = 30s)
     {
         return WaitUntil(
             [&] {
@@ -258,6 +257,7 @@ protected:
     }
 
     TSkewClock FClock;
+    std::unique_ptr<TWardrunServices> FServices;
     std::unique_ptr<TCountingMainForm> FForm;
     TSimCallDevices FSims;
     THandsetSim FHandsetSim;  // outlives the window's link to it
@@ -273,8 +273,15 @@ TEST_P(WardrunEventsTest, AnAlarmRepeatedWithinFiveSecondsIsOneEntryAndAGapMakes
     int popups = 0;
     QObject::connect(FForm.get(), &TWardrunMainForm::AlarmTipShown, [&] { ++popups; });
     std::vector<uint16_t> ids;
+    // Each alarm is raised at its own time on the window's clock, however
+    // long the machine took over the one before.
+    const uint32_t start = FClock.Now();
+    uint32_t at = 0;
     for (uint32_t gap : {0u, 2000u, 2000u, 6000u}) {
-        FClock.Offset += gap;
+        at += gap;
+        const int32_t ahead = int32_t(start + at - FClock.Now());
+        if (ahead > 0)
+            FClock.Offset += uint32_t(ahead);
         const uint16_t id = ds.RaiseAlarm(2);  // emergency call
         ids.push_back(id);
         ASSERT_TRUE(Pump([&] { return ds.Answered(id); })) << "alarm " << ids.size();
@@ -510,8 +517,9 @@ TEST_P(WardrunEventsTest, TheRecordFilterChoosesADeviceAndADateRange)
 
     // The records: two devices, two days.
     const QDate day(2026, 3, 10);
+    QTemporaryDir files;
     auto rec = [&](const QString &ip, const char *addr, const QDateTime &at) {
-        FForm->SaveRecord(ip, DevAddrFromHex(addr), "A1", at, "/tmp/x.avi", "AV");
+        FForm->SaveRecord(ip, DevAddrFromHex(addr), "A1", at, files.filePath("x.avi"), "AV");
     };
     rec("127.0.0.30", "D0D0", QDateTime(day, QTime(9, 0)));
     rec("127.0.0.30", "D0D0", QDateTime(day.addDays(1), QTime(9, 0)));
@@ -577,7 +585,6 @@ TEST_P(WardrunEventsTest, ACardPassFromAnAccessControllerIsAnsweredAndStored)
     DB().ExecSQL("INSERT INTO DW_Device (DeviceID, DeviceName, IP, IntIP, DevAddr) VALUES ('DWC0000001', "
                  "'Gate', ?, ?, '0')",
                  {dev->IP(), IPToIntIP(dev->IP())});
-    RegisterDWParses();
     const QDateTime when(QDate::currentDate(), QTime(7, 45));
     const uint16_t id = ctl.PushCardPass(kPcIP, 999, 0x9F03, true, when, 100, 5);
     ASSERT_TRUE(Pump([&] { return ctl.PushAnswered(id) && Count("DW_PassRecord") == 1; }));
@@ -722,19 +729,15 @@ TEST_P(WardrunEventsTest, TheAgingTestWatchesTheDoorStationsPausesResumesAndEnds
         << "the tile links and asks for the picture";
 
     // The watches pause, then start again in the first free tiles.
-    ASSERT_TRUE(Pump(
-        [&] {
-            FForm->AgingTimerTimer();
-            return FForm->AgingPaused();
-        },
-        3000ms));
+    ASSERT_TRUE(Pump([&] {
+        FForm->AgingTimerTimer();
+        return FForm->AgingPaused();
+    }));
     EXPECT_EQ(Watched(), QStringList());
-    ASSERT_TRUE(Pump(
-        [&] {
-            FForm->AgingTimerTimer();
-            return !FForm->AgingPaused();
-        },
-        3000ms));
+    ASSERT_TRUE(Pump([&] {
+        FForm->AgingTimerTimer();
+        return !FForm->AgingPaused();
+    }));
     EXPECT_EQ(Watched(), QStringList({first.IP(), third.IP()}));
     EXPECT_TRUE(Pump([&] { return third.State().Requests[TSimCallOp::Link] == 2; }));
 
@@ -1258,10 +1261,11 @@ TEST_P(WardrunEventsTest, ARecordingsIconFollowsItsMediaTypeWhenInsertedAndLoade
     TScriptedUIService ui;
     TUIServiceScope scope(&ui);
     const QDateTime at(QDate(2026, 3, 10), QTime(9, 0));
+    QTemporaryDir files;
     int minute = 0;
     for (const char *media : {"Audio", "Video", "AV"})
         FForm->SaveRecord("127.0.0.12", ByteString("\xD0\xD0", 2), "Gate 1", at.addSecs(60 * minute++),
-                          "/tmp/x.avi", media);
+                          files.filePath("x.avi"), media);
     EXPECT_EQ(Images(FForm->MyList_Record), (std::vector<int>{2, 1, 0}));
     FForm->LoadRecordList("ALL");
     EXPECT_EQ(Images(FForm->MyList_Record), (std::vector<int>{2, 1, 0}));

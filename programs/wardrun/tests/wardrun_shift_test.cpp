@@ -1,8 +1,11 @@
 // The console's acceptance run: the whole program, started as a guard
-// starts it, on a real X display (Xvfb), against simulated devices on
-// loopback, through one guard's shift. Each step is one thing the guard
-// does and what the devices and the database must see of it; further steps
-// join in the order of the shift.
+// starts it (a fresh home with the user's database settings and the PC
+// address in "Quorvin.ini", the function the program's main calls, the
+// login dialog), on a real X display (Xvfb), against simulated devices on
+// loopback that run before it, through one guard's shift. Each step is one
+// thing the guard does through the console's widgets and what the devices
+// and the database must see of it; further steps join in the order of the
+// shift.
 #include "wardruntestdb.h"
 #include "appmessage.h"
 #include "apppaths.h"
@@ -14,6 +17,7 @@
 #include "dmbiz.h"
 #include "mediaclips.h"
 #include "mylist.h"
+#include "requiretool.h"
 #include "sysipconfig.h"
 #include "udpcmd.h"
 #include "udptransfer.h"
@@ -32,12 +36,17 @@
 #include "wardrunsettings.h"
 #include "wardruntalkform.h"
 #include "wardruntraceform.h"
+#include "wardrunalarmview.h"
+#include "wardrunpopups.h"
+#include "wardrunstartup.h"
+#include "testhome.h"
 
 #include <gtest/gtest.h>
 
 #include <QApplication>
 #include <QDir>
 #include <QFile>
+#include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPlainTextEdit>
@@ -57,72 +66,66 @@ constexpr const char *kMonitorIP = "127.0.0.30";
 constexpr const char *kDoorIP = "127.0.0.32";
 
 // Pictures of the shift for a person to look at: only with
-// QUORVIN_WARDRUN_SHOTS naming a folder.
-void Shot(QWidget &w, const char *name)
+// QUORVIN_WARDRUN_SHOTS naming a folder. The video is given settleMs to show
+// first; without pictures to take, the shift does not wait for it.
+void Shot(QWidget &w, const char *name, int settleMs = 0)
 {
     const QString dir = qEnvironmentVariable("QUORVIN_WARDRUN_SHOTS");
     if (dir.isEmpty())
         return;
-    QTest::qWait(300);  // let the window lay out and paint before the grab
+    QTest::qWait(300 + settleMs);  // let the window lay out and paint before the grab
     // From the screen, so that the video the playback library draws into
     // its own window is in the picture.
     QApplication::primaryScreen()->grabWindow(w.winId()).save(dir + QLatin1Char('/') + QLatin1String(name) +
                                                               QStringLiteral(".png"));
 }
 
-class WardrunShiftTest : public TWardrunConsoleTest {
+class WardrunShiftTest : public TWardrunProgramTest {
 protected:
+    // The guard's settings: the PC address, every answered call recorded.
+    QByteArray QuorvinIni() const override { return QByteArray("IP=") + kPcIP + "\r\nAutoCallRecord=1\r\n"; }
     void SetUp() override
     {
-        TWardrunConsoleTest::SetUp();
+        // No sound card on the test machine; the video goes to the screen.
+        qputenv("REPLAYDOCK_AUDIO_SINK", "fakesink sync=true");
+        qputenv("MEDIAWEAVE_AUDIO_SINK", "fake");
+        qputenv("QUORVIN_AUDIO_SINK", "fakesink");
+        TWardrunProgramTest::SetUp();
         if (IsSkipped() || HasFatalFailure())
             return;
-        // The building: a door-station controller with one indoor monitor.
-        SaveTestDevice("DS00000001", "Gate", kGateIP, "", "0000000001", 0, "", "C0C0");
-        SaveTestDevice("IM00000001", "Flat 101", kMonitorIP, "0101", "0000000013", 1, "DS00000001", "0101");
+        // The building, as the device-management program stored it: a
+        // door-station controller with one indoor monitor.
+        TDM_BizObject dm(&Conn());
+        SaveTestDevice(dm, "DS00000001", "Gate", kGateIP, "", "0000000001", 0, "", "C0C0");
+        SaveTestDevice(dm, "IM00000001", "Flat 101", kMonitorIP, "0101", "0000000013", 1, "DS00000001",
+                       "0101");
     }
 };
 
 TEST_P(WardrunShiftTest, AGuardsShift)
 {
+    QUORVIN_REQUIRE_TOOL("xvfb-run");
     if (QGuiApplication::platformName() != QLatin1String("xcb"))
-        GTEST_SKIP() << "the acceptance run needs an X display (run under xvfb-run)";
-    TScriptedUIService ui;
-    TUIServiceScope scope(&ui);
+        FAIL() << "the acceptance run needs an X display (ctest runs it under xvfb-run)";
+    TScriptedUIService &ui = UI;
 
-    // ---- the guard starts the console and logs in
-    {
-        TLoginDriver driver({{Db().Server, Db().Database, "guard", "secret1"}});
-        ASSERT_TRUE(FApp->DoLogin());
-    }
-    // The PC's loopback address is not one of the machine's interface
-    // addresses, so the start-up opens the settings window; the guard
-    // cancels it.
-    QTimer cancelSettings;
-    QObject::connect(&cancelSettings, &QTimer::timeout, [] {
-        for (QWidget *w : QApplication::topLevelWidgets())
-            if (auto *settings = qobject_cast<TWardrunSettingForm *>(w); settings && settings->isVisible())
-                settings->reject();
-    });
-    cancelSettings.start(100);
-    TWardrunMainForm form;
-    form.resize(1280, 800);
-    form.StartWork();
-    ASSERT_TRUE(form.StartState().TransportStarted);
-    ASSERT_TRUE(form.StartState().MediaStarted);
-    form.show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&form));
+    // ---- the building's devices run; the guard starts the console and logs in
     TSimCallDevice &monitor = StartDevice(kMonitorIP, TSimCallDevice::IndoorMonitor(kPcIP));
     TSimCallDevice::TConfig controller = TSimCallDevice::DoorStation(kPcIP, 1);
     controller.DevAddr = ByteString("\xC0\xC0", 2);  // the door-station controller itself
     TSimCallDevice &gate = StartDevice(kGateIP, controller);
+    TSimCallDevice &door = StartDevice(kDoorIP, TSimCallDevice::DoorStation(kPcIP, 1));
+    StartAsGuard();
+    TWardrunMainForm &form = *Program->MainForm;
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&form));
+    ASSERT_TRUE(form.StartState().TransportStarted) << ui.BoxTexts().join('|').toStdString();
+    ASSERT_TRUE(form.StartState().MediaStarted);
+    form.resize(1280, 800);
     ui.Boxes.clear();
     TWardrunCallItem &call = *WardrunCallManager().MainCallItem();
 
-    // ---- a door station calls; the guard answers, the call is recorded, the
-    // guard hangs up
-    WardrunSettings().AutoCallRecord = true;
-    TSimCallDevice &door = StartDevice(kDoorIP, TSimCallDevice::DoorStation(kPcIP, 1));
+    // ---- a door station calls; the guard answers, the call is recorded (as
+    // the settings say), the guard hangs up
     {
         mediaclips::ClipStreamer camera(kDoorIP, kPcIP);
         ASSERT_TRUE(camera.HasClip());
@@ -134,8 +137,7 @@ TEST_P(WardrunShiftTest, AGuardsShift)
         ASSERT_TRUE(QTest::qWaitFor([&] { return call.State() == acsWait; }, 5000));
         ASSERT_TRUE(form.FTalkForm->isVisible());
         EXPECT_TRUE(form.FTalkForm->Btn_Accept->isVisible());
-        QTest::qWait(1000);
-        Shot(*form.FTalkForm, "call-ringing");
+        Shot(*form.FTalkForm, "call-ringing", 1000);
         form.FTalkForm->Btn_Accept->click();
         ASSERT_TRUE(QTest::qWaitFor([&] { return call.State() == acsTalk; }, 5000));
         EXPECT_TRUE(door.WaitRequests(TSimCallOp::State, 1, 3000)) << "the pick-up reaches the door";
@@ -175,15 +177,15 @@ TEST_P(WardrunShiftTest, AGuardsShift)
         door.StateChange(WR_State_Dial2Succ);
         ASSERT_TRUE(QTest::qWaitFor([&] { return tile->FCallItem->State() == acsMon; }, 5000))
             << "the pump hands the door's confirmation to the tile";
-        QTest::qWait(1500);
-        Shot(form, "monitor-tile");
+        Shot(form, "monitor-tile", 1500);
         const uint16_t breakID = gate.ForceUnLink(kDoorIP);
         EXPECT_TRUE(QTest::qWaitFor([&] { return tile->FCallItem->State() == acsNone; }, 5000))
             << "the force-unlink naming the door reaches tile 4, whoever sent it";
         EXPECT_TRUE(gate.WaitAnswer(breakID, 3000).has_value()) << "and is answered";
     }
 
-    // ---- an emergency call from the gate: answered, listed, stored, shown
+    // ---- an emergency call from the gate: answered, listed, stored, shown;
+    // a click on its tip opens the alarm view on it
     {
         int popups = 0;
         QObject::connect(&form, &TWardrunMainForm::AlarmTipShown, &form, [&] { ++popups; });
@@ -191,55 +193,61 @@ TEST_P(WardrunShiftTest, AGuardsShift)
         EXPECT_TRUE(QTest::qWaitFor(
             [&] { return gate.Answered(alarm) && form.MonitorAlarmList->Count() == 1; }, 5000));
         EXPECT_EQ(popups, 1);
+        QString stored;
         {
-            TAlarmList stored = Wardrun_BizObject().GetAlarmList(atAll);
-            EXPECT_EQ(stored.size(), 1);
-            qDeleteAll(stored);
+            TAlarmList alarms = Wardrun_BizObject().GetAlarmList(atAll);
+            EXPECT_EQ(alarms.size(), 1);
+            if (!alarms.empty())
+                stored = alarms[0]->FAlarmID;
+            qDeleteAll(alarms);
         }
-        QTest::qWait(500);
-        Shot(form, "alarm");
-        for (QWidget *w : QApplication::topLevelWidgets())
-            if (w != &form && w->isVisible() && w->inherits("TAlarmTipForm"))
-                w->close();
+        Shot(form, "alarm", 500);
+        TAlarmTipForm *tip = GetAlarmTipForm();
+        ASSERT_TRUE(tip->isVisible());
+        const QString viewed = ClickAlarmTip();
+        EXPECT_FALSE(viewed.isEmpty()) << "the click opens the alarm";
+        EXPECT_EQ(viewed, stored);
+        EXPECT_FALSE(tip->isVisible());
     }
 
     // ---- a short message to a flat, confirmed by the monitor's delivery report
-    form.FMsgForm = new TWardrunMessageForm(&form);
-    TWardrunMessageForm &msg = *form.FMsgForm;
-    msg.PickRecipient = [&](TMsgRecipient &out) {
-        const QList<TMsgRecipient> rows = LoadMsgRecipients(Conn(), "101");
-        if (rows.isEmpty())
-            return false;
-        out = rows.first();
-        return true;
-    };
-    msg.show();
-    msg.Btn_SelRecipient->click();
-    EXPECT_EQ(msg.Edit_Recipient->text(), "Flat 101");
-    msg.Edit_Subject->setText("Parcel");
-    msg.Memo_Content->setPlainText("A parcel waits\nat the desk");
-    msg.Btn_Send->click();
+    ui.Boxes.clear();
+    QStringList messageFailures;
+    WhenModalShown<TWardrunMessageForm>([&](TWardrunMessageForm &msg) {
+        auto expect = [&](bool ok, const char *what) {
+            if (!ok)
+                messageFailures << what;
+        };
+        WhenModalShown<TWardrunSelectIMForm>([&](TWardrunSelectIMForm &picker) {
+            picker.Edit_Filter->setText("101");
+            expect(picker.Grid->rowCount() == 1, "the picker lists flat 101");
+            picker.Btn_OK->click();
+        });
+        msg.Btn_SelRecipient->click();
+        expect(msg.Edit_Recipient->text() == "Flat 101", "the recipient is flat 101");
+        msg.Edit_Subject->setText("Parcel");
+        msg.Memo_Content->setPlainText("A parcel waits\nat the desk");
+        msg.Btn_Send->click();
+        expect(
+            QTest::qWaitFor(
+                [&] { return msg.List_Msg->Count() == 1 && msg.List_Msg->Item(0)->StateImageIndex() == 1; },
+                5000),
+            "the delivery report marks the message delivered");
+        Shot(msg, "message");
+        msg.Btn_Close->click();
+    });
+    form.ImgBtn_Message->click();
+    EXPECT_TRUE(messageFailures.isEmpty()) << messageFailures.join('|').toStdString();
     EXPECT_EQ(ui.BoxTexts(), QStringList{APP_Wardrun_Tip_SendMessageSucc});
     ASSERT_EQ(monitor.State().Messages.size(), 1u);
     EXPECT_EQ(monitor.State().Messages[0].Subject, ByteString("Parcel") + ByteString(22, ' '));
-    ASSERT_EQ(msg.List_Msg->Count(), 1);
-    EXPECT_TRUE(QTest::qWaitFor(
-        [&] { return msg.List_Msg->Count() == 1 && msg.List_Msg->Item(0)->StateImageIndex() == 1; }, 5000))
-        << "the delivery report marks the message delivered";
-    Shot(msg, "message");
-    delete form.FMsgForm;
-    form.FMsgForm = nullptr;
 
-    // ---- the guard traces the gate
-    form.FTraceForm = new TWardrunTraceForm();
+    // ---- the guard traces the gate, picked in the trace window's list
+    form.ImgBtn_Trace->click();
+    ASSERT_NE(form.FTraceForm, nullptr);
     TWardrunTraceForm &trace = *form.FTraceForm;
-    trace.PickDevices = [&] {
-        std::vector<std::unique_ptr<TDeviceItem>> out;
-        out.push_back(DM_BizObject().GetDeviceByID("DS00000001"));
-        return out;
-    };
-    trace.show();
-    trace.Btn_Add->click();
+    const QStringList offered = AddFirstOfferedToTrace(trace);
+    ASSERT_EQ(offered.size(), 1) << offered.join('|').toStdString();
     ASSERT_TRUE(gate.WaitRequests(TSimCallOp::TraceStart, 1, 3000));
     gate.PushTraceLine("card 0042 accepted at door 1");
     EXPECT_TRUE(QTest::qWaitFor(
@@ -258,8 +266,7 @@ TEST_P(WardrunShiftTest, AGuardsShift)
     ASSERT_TRUE(tile->OpenRecord(*played));
     EXPECT_EQ(tile->State(), TRecordPlayState::rpsPlaying);
     EXPECT_GE(tile->Length(), 2);
-    QTest::qWait(1200);
-    Shot(form, "record-page-playing");
+    Shot(form, "record-page-playing", 1200);
     // The page's buttons act on the selected tile: pause, then play on.
     ASSERT_EQ(form.RecordPosButtons.size(), 8);
     EXPECT_TRUE(form.RecordPosButtons[3]->isEnabled()) << "Pause, while it plays";

@@ -2,16 +2,18 @@
 // start-up against the device simulator on both engines (a second console
 // refused), the tile panes of the main window, the settings window and the
 // password prompt, and the popups.
-#include "apptestenv.h"
+#include "wardruntestdb.h"
 #include "appmessage.h"
 #include "apppaths.h"
 #include "autologin.h"
 #include "console_strings.h"
+#include "call_device.h"
 #include "devsim.h"
 #include "dmschema.h"
 #include "dwschema.h"
 #include "framework_strings.h"
 #include "language.h"
+#include "localip.h"
 #include "myapplication.h"
 #include "mycaptionpanel.h"
 #include "quorvinini.h"
@@ -24,8 +26,11 @@
 #include "wardrunpopups.h"
 #include "wardrunschema.h"
 #include "wardrunsettingform.h"
+#include "wardruntraceform.h"
+#include "wardrunalarmview.h"
 #include "wardrunsettings.h"
 #include "wardrunstartup.h"
+#include "testhome.h"
 
 #include <gtest/gtest.h>
 
@@ -36,11 +41,15 @@
 #include <QFile>
 #include <QLabel>
 #include <QLineEdit>
+#include <QListWidget>
+#include <QPlainTextEdit>
+#include <QPushButton>
 #include <QPointer>
 #include <QRegularExpression>
 #include <QSpinBox>
 #include <QLockFile>
 #include <QTemporaryDir>
+#include <QTest>
 #include <QTimer>
 #include <QToolButton>
 
@@ -49,30 +58,19 @@ using namespace std::chrono_literals;
 namespace {
 
 constexpr const char *kPcIP = "127.0.0.241";
+constexpr const char *kGateIP = "127.0.0.31";
 
-// A program folder, data and runtime folders of their own for each test.
-class TConsoleHome {
+// A fresh home for each test (TTestHome), with the console's settings and
+// options as a new process has them.
+class TConsoleHome : public TTestHome {
 public:
     TConsoleHome()
     {
-        Root = FTemp.path() + "/";
-        QDir().mkpath(Root + "program");
-        QDir().mkpath(Root + "runtime");
-        qputenv("QUORVIN_HOME", (Root + "program").toUtf8());
-        qputenv("XDG_DATA_HOME", (Root + "data").toUtf8());
-        qputenv("XDG_RUNTIME_DIR", (Root + "runtime").toUtf8());
-        QFile::setPermissions(Root + "runtime", QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
-        InitAppPaths();
         WardrunSettings() = TWardrunSettings();
         WardrunOptions() = TWardrunOptionValues();
     }
-    QString Ini() const { return Root + "program/Quorvin.ini"; }
-    void WriteIni(const QByteArray &text) const
-    {
-        QFile f(Ini());
-        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-        f.write(text);
-    }
+    QString Ini() const { return ProgramDir() + "Quorvin.ini"; }
+    void WriteIni(const QByteArray &text) const { ASSERT_TRUE(WriteProgramFile("Quorvin.ini", text)); }
     QStringList IniLines() const
     {
         QFile f(Ini());
@@ -81,8 +79,6 @@ public:
             .remove(QChar(0xFEFF))
             .split(QRegularExpression("\r?\n"), Qt::SkipEmptyParts);
     }
-    QTemporaryDir FTemp;
-    QString Root;
 };
 
 }  // namespace
@@ -131,10 +127,40 @@ TEST(WardrunStartupTest, TheConsoleRightIsTheFourthCharacter)
     EXPECT_FALSE(HasWardrunRight(""));
 }
 
+TEST(WardrunStartupTest, TheAddressCheckCountsTheLoopbackSettingAsTheMachinesOwn)
+{
+    using F = TLocalIPCheck::TFault;
+    const struct {
+        QStringList Interfaces;  // up, not the loopback
+        const char *Setting;
+        bool Ok;
+        F Fault;
+        const char *Proposal;
+    } cases[] = {
+        {{"192.168.0.241"}, "192.168.0.241", true, F::None, ""},
+        // The loopback interface answers all of 127.0.0.0/8.
+        {{}, "127.0.0.241", true, F::None, ""},
+        {{"10.1.2.3"}, " 127.0.0.246", true, F::None, ""},
+        {{}, "127.0.0.5", false, F::MachineIP, ""},
+        {{"192.168.0.242"}, "127.0.0.5", false, F::IPSetting, ""},
+        // Interface addresses as before: the setting must be one of them.
+        {{}, "10.99.0.241", false, F::MachineIP, ""},
+        {{"10.0.0.7"}, "10.0.0.7", false, F::MachineIP, ""},
+        {{"192.168.0.242"}, "10.99.0.241", false, F::IPSetting, "192.168.0.242"},
+        {{"10.0.0.241", "192.168.0.5"}, "10.99.0.241", false, F::IPSetting, "192.168.0.5"},
+        {{"10.0.0.7", "10.0.0.241"}, "10.0.0.7", false, F::IPSetting, ""},
+    };
+    for (const auto &c : cases) {
+        const TLocalIPCheck r = CheckLocalIPs(c.Interfaces, QLatin1String(c.Setting));
+        EXPECT_EQ(r.Ok, c.Ok) << c.Setting << " on " << c.Interfaces.join(',').toStdString();
+        EXPECT_EQ(r.Fault, c.Fault) << c.Setting << " on " << c.Interfaces.join(',').toStdString();
+        EXPECT_EQ(r.Proposal, QLatin1String(c.Proposal)) << c.Setting;
+    }
+}
+
 TEST(WardrunStartupTest, AutoStartEntryNamesTheAccountAndCarriesNoSecret)
 {
     TConsoleHome home;
-    qputenv("XDG_CONFIG_HOME", (home.Root + "config").toUtf8());
     ASSERT_TRUE(WriteAutoStart("guard"));
     QFile f(WardrunAutoStartPath());
     ASSERT_TRUE(f.open(QIODevice::ReadOnly));
@@ -147,7 +173,6 @@ TEST(WardrunStartupTest, AutoStartEntryNamesTheAccountAndCarriesNoSecret)
     RemoveAutoStart();
     EXPECT_FALSE(QFile::exists(WardrunAutoStartPath()));
     EXPECT_FALSE(CheckAutoLoginCredential("guard"));
-    qputenv("XDG_CONFIG_HOME", TestConfigDir().toUtf8());
 }
 
 // ---- with a database, on both engines
@@ -187,90 +212,6 @@ TEST_P(WardrunDbTest, AnAccountWithoutTheConsoleRightIsRefused)
     EXPECT_FALSE(FApp->Login("card", "secret1"));
     EXPECT_EQ(ui.BoxTexts(), QStringList{APP_Tip_NoRightEnter});
     EXPECT_TRUE(FApp->Login("guard", "secret1"));
-}
-
-TEST_P(WardrunDbTest, StartsAgainstTheSimulatorAndRefusesASecondConsole)
-{
-    TScriptedUIService ui;
-    TUIServiceScope scope(&ui);
-    // The automatic login of the autostart entry: option on, credential
-    // stored for the account.
-    FApp->SaveLoginInfo(Db().Server, Db().Database);
-    {
-        TWardrunOption options(&Conn());
-        options.CheckAndCreateTable();
-        TWardrunOptionValues v;
-        LoadWardrunOptions(options, v);
-        v.AutoStartupWardrun = true;
-        SaveWardrunOptions(options, v);
-    }
-    ASSERT_TRUE(WriteAutoLoginCredential("guard"));
-    FApp->LoginRightID = WardrunLoginRightID;
-    FApp->EnableAutoLogin(AutoLoginArguments("guard"), [](TMyADOConnection &db) {
-        TWardrunOption options(&db);
-        TWardrunOptionValues v;
-        LoadWardrunOptions(options, v);
-        return v.AutoStartupWardrun;
-    });
-    {
-        TLoginDriver driver({});
-        ASSERT_TRUE(FApp->DoLogin());
-    }
-    ASSERT_EQ(FApp->User()->UserNo, "guard");
-
-    auto form = std::make_unique<TWardrunMainForm>();
-    form->StartWork();
-    // The station binds its own address once the console holds its ports
-    // (on one host the test of free ports would see the station's).
-    TSimDevice station({"127.0.0.2"});
-    ASSERT_TRUE(station.Start());
-    const TWardrunStartState &st = form->StartState();
-    EXPECT_FALSE(st.InstanceRefused);
-    EXPECT_FALSE(st.PortsTaken);
-    EXPECT_TRUE(form->Logined());
-    EXPECT_TRUE(st.MediaStarted);
-    ASSERT_TRUE(st.TransportStarted);
-    EXPECT_EQ(form->MonitorPane()->Tiles().size(), 12);
-    EXPECT_EQ(form->RecordPane()->Tiles().size(), 12);
-    EXPECT_EQ(form->MonitorPane()->Grid(), (TTileGrid{3, 2})) << "16:9 with six tiles by default";
-    EXPECT_EQ(form->Label_UserID->text(), "guard");
-    // The loopback address is not a console address of the machine.
-    EXPECT_FALSE(st.LocalIPOk);
-    EXPECT_TRUE(ui.BoxTexts().contains(APP_Wardrun_Tip_MachineIPError))
-        << ui.BoxTexts().join('|').toStdString();
-    EXPECT_EQ(form->Options()->GetOptionValue("AutoStartupWardrun").toBool(), true);
-
-    // The console answers the station's online probe.
-    ASSERT_TRUE(station.ProbePC(kPcIP));
-    EXPECT_TRUE(station.WaitFor(
-        [](const std::vector<TSimFrame> &frames) {
-            for (const TSimFrame &f : frames)
-                if (f.FromIP == kPcIP)
-                    return true;
-            return false;
-        },
-        3000));
-
-    // A second console of the same user starts nothing.
-    ui.Boxes.clear();
-    {
-        TWardrunMainForm second;
-        second.StartWork();
-        EXPECT_TRUE(second.StartState().InstanceRefused);
-        EXPECT_FALSE(second.Logined());
-        EXPECT_FALSE(second.StartState().TransportStarted);
-        EXPECT_TRUE(second.MonitorPane()->Tiles().isEmpty());
-        EXPECT_EQ(ui.BoxTexts(), QStringList{APP_AppIsRun});
-    }
-    EXPECT_TRUE(UDPCmdTransfer().Running()) << "the first console is untouched";
-
-    // Closing: the question, then the orderly stop.
-    ui.Answers = {TMsgResult::Yes};
-    form->show();
-    EXPECT_TRUE(form->close());
-    form.reset();
-    EXPECT_FALSE(UDPCmdTransfer().Running());
-    EXPECT_NE(TakeWardrunInstanceLock(), nullptr);
 }
 
 TEST_P(WardrunDbTest, TheSettingsWindowStoresWhatIsEditedAndThePromptRefusesAWrongPassword)
@@ -367,6 +308,171 @@ TEST_P(WardrunDbTest, TheSettingsWindowStoresWhatIsEditedAndThePromptRefusesAWro
 
 INSTANTIATE_TEST_SUITE_P(Engines, WardrunDbTest, QUORVIN_DB_ENGINES, DbEngineName);
 
+// ---- the console as a guard starts it, on both engines
+
+class WardrunProgramTest : public TWardrunProgramTest {};
+
+TEST_P(WardrunProgramTest, StartsBesideARunningStationAndRefusesASecondConsole)
+{
+    // A door station runs on this machine before the console, holding the
+    // device ports on its own address.
+    TSimDevice station({"127.0.0.2"});
+    ASSERT_TRUE(station.Start());
+
+    StartAsGuard();
+    TWardrunMainForm &form = *Program->MainForm;
+    const TWardrunStartState &st = form.StartState();
+    EXPECT_FALSE(st.InstanceRefused);
+    EXPECT_FALSE(st.PortsTaken) << UI.BoxTexts().join('|').toStdString();
+    ASSERT_TRUE(form.Logined());
+    EXPECT_TRUE(st.MediaStarted);
+    ASSERT_TRUE(st.TransportStarted);
+    EXPECT_EQ(UDPCmdTransfer().Settings().BindIP, kPcIP) << "the PC address of the settings file";
+    EXPECT_EQ(UDPCmdTransfer().Settings().CommandPort, kPortCommand);
+    EXPECT_EQ(form.MonitorPane()->Tiles().size(), 12);
+    EXPECT_EQ(form.RecordPane()->Tiles().size(), 12);
+    EXPECT_EQ(form.MonitorPane()->Grid(), (TTileGrid{3, 2})) << "16:9 with six tiles by default";
+    EXPECT_EQ(form.Label_UserID->text(), "guard");
+    // The loopback address of the settings is one of the machine's own: no
+    // address message, no settings window.
+    EXPECT_TRUE(st.LocalIPOk) << UI.BoxTexts().join('|').toStdString();
+    EXPECT_FALSE(UI.BoxTexts().contains(APP_Wardrun_Tip_MachineIPError))
+        << UI.BoxTexts().join('|').toStdString();
+    EXPECT_FALSE(UI.BoxTexts().contains(APP_Tip_UDPPortUsed)) << UI.BoxTexts().join('|').toStdString();
+
+    // The console answers the station's online probe.
+    ASSERT_TRUE(station.ProbePC(kPcIP));
+    EXPECT_TRUE(station.WaitFor(
+        [](const std::vector<TSimFrame> &frames) {
+            for (const TSimFrame &f : frames)
+                if (f.FromIP == kPcIP)
+                    return true;
+            return false;
+        },
+        3000));
+
+    // A second console of the same user starts nothing.
+    UI.Boxes.clear();
+    {
+        TWardrunMainForm second;
+        second.StartWork();
+        EXPECT_TRUE(second.StartState().InstanceRefused);
+        EXPECT_FALSE(second.Logined());
+        EXPECT_FALSE(second.StartState().TransportStarted);
+        EXPECT_TRUE(second.MonitorPane()->Tiles().isEmpty());
+        EXPECT_EQ(UI.BoxTexts(), QStringList{APP_AppIsRun});
+    }
+    EXPECT_TRUE(UDPCmdTransfer().Running()) << "the first console is untouched";
+
+    // Closing: the question, then the orderly stop.
+    UI.Answers = {TMsgResult::Yes};
+    EXPECT_TRUE(form.close());
+    Program.reset();
+    EXPECT_FALSE(UDPCmdTransfer().Running());
+    EXPECT_NE(TakeWardrunInstanceLock(), nullptr);
+}
+
+TEST_P(WardrunProgramTest, AnAddressNotOnTheMachineOpensTheSettingsWindowWithItsMessage)
+{
+    ASSERT_TRUE(Home->WriteProgramFile(QStringLiteral("Quorvin.ini"), "IP=10.99.0.241\r\n"));
+    bool shown = false;
+    WhenModalShown<TWardrunSettingForm>([&](TWardrunSettingForm &settings) {
+        shown = true;
+        settings.Btn_Cancel->click();
+    });
+    StartAsGuard();
+    TWardrunMainForm &form = *Program->MainForm;
+    ASSERT_TRUE(form.StartState().TransportStarted) << UI.BoxTexts().join('|').toStdString();
+    EXPECT_FALSE(form.StartState().LocalIPOk);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return shown; }, 5000)) << "the settings window opens";
+    // Which of the two depends on this machine's interfaces: none of them a
+    // console address, or one that the setting does not name.
+    const QStringList boxes = UI.BoxTexts();
+    EXPECT_TRUE(boxes.contains(APP_Wardrun_Tip_MachineIPError) ||
+                boxes.contains(APP_Wardrun_Tip_IPSettingError))
+        << boxes.join('|').toStdString();
+    UI.Answers = {TMsgResult::Yes};
+    EXPECT_TRUE(form.close());
+}
+
+TEST_P(WardrunProgramTest, TheAutostartEntryLogsTheGuardInWhenTheOptionAllowsIt)
+{
+    // What an earlier session left: the last database, the option on and
+    // the machine credential stored for the account.
+    TMyApplication::SaveLoginInfo(Db().Server, Db().Database);
+    {
+        TWardrunOption options(&Conn());
+        options.CheckAndCreateTable();
+        TWardrunOptionValues v;
+        LoadWardrunOptions(options, v);
+        v.AutoStartupWardrun = true;
+        SaveWardrunOptions(options, v);
+    }
+    ASSERT_TRUE(WriteAutoLoginCredential("guard"));
+    Start(AutoLoginArguments("guard"), {});
+    ASSERT_TRUE(Program->MainForm->Logined()) << UI.BoxTexts().join('|').toStdString();
+    EXPECT_EQ(Program->App->User()->UserNo, "guard");
+    EXPECT_EQ(Program->MainForm->Options()->GetOptionValue("AutoStartupWardrun").toBool(), true);
+    UI.Answers = {TMsgResult::Yes};
+    EXPECT_TRUE(Program->MainForm->close());
+    Program.reset();
+
+    // With the credential gone the dialog stays for a typed login.
+    RemoveAutoLoginCredential();
+    {
+        TLoginDriver driver({});
+        EXPECT_EQ(StartWardrun(AutoLoginArguments("guard")), nullptr);
+    }
+}
+
+TEST_P(WardrunProgramTest, TheGuardTracesTheGateAndOpensItsAlarmFromTheTip)
+{
+    // The building as the device-management program stored it, and its
+    // gate controller running before the console.
+    TDM_BizObject dm(&Conn());
+    SaveTestDevice(dm, "DS00000001", "Gate", kGateIP, "", "0000000001", 0, "", "C0C0");
+    TSimDevice gateDevice({kGateIP});
+    TSimCallDevice::TConfig config = TSimCallDevice::DoorStation(kPcIP, 1);
+    config.DevAddr = ByteString("\xC0\xC0", 2);  // the controller itself
+    TSimCallDevice gate(gateDevice, config);
+    ASSERT_TRUE(gateDevice.Start());
+    StartAsGuard();
+    TWardrunMainForm &form = *Program->MainForm;
+    ASSERT_TRUE(form.StartState().TransportStarted) << UI.BoxTexts().join('|').toStdString();
+
+    // The trace window from its button; its picker offers the gate.
+    form.ImgBtn_Trace->click();
+    ASSERT_NE(form.FTraceForm, nullptr);
+    TWardrunTraceForm &trace = *form.FTraceForm;
+    EXPECT_TRUE(trace.isVisible());
+    const QStringList offered = AddFirstOfferedToTrace(trace);
+    ASSERT_EQ(offered.size(), 1) << offered.join('|').toStdString();
+    EXPECT_TRUE(offered[0].contains(kGateIP)) << offered[0].toStdString();
+    ASSERT_TRUE(gate.WaitRequests(TSimCallOp::TraceStart, 1, 3000));
+    gate.PushTraceLine("card 0042 accepted at door 1");
+    EXPECT_TRUE(QTest::qWaitFor(
+        [&] { return trace.Memo_Trace->toPlainText().contains("card 0042 accepted at door 1"); }, 5000));
+    trace.close();
+    EXPECT_TRUE(gate.WaitRequests(TSimCallOp::TraceStop, 1, 3000));
+
+    // An alarm of the gate shows its tip; a click on the tip opens the alarm
+    // view on that alarm.
+    const uint16_t alarm = gate.RaiseAlarm(2);
+    ASSERT_TRUE(
+        QTest::qWaitFor([&] { return gate.Answered(alarm) && GetAlarmTipForm()->isVisible(); }, 5000));
+    const QString stored = Conn().SQLValue("SELECT AlarmID FROM Wardrun_Alarm", QString()).toString();
+    ASSERT_FALSE(stored.isEmpty());
+    const QString viewed = ClickAlarmTip();
+    EXPECT_FALSE(viewed.isEmpty()) << "the click opens the alarm view";
+    EXPECT_EQ(viewed, stored);
+    EXPECT_FALSE(GetAlarmTipForm()->isVisible());
+
+    UI.Answers = {TMsgResult::Yes};
+    EXPECT_TRUE(form.close());
+}
+
+INSTANTIATE_TEST_SUITE_P(Engines, WardrunProgramTest, QUORVIN_DB_ENGINES, DbEngineName);
+
 // ---- the main window's panes and the popups (no database)
 
 TEST(WardrunWindowTest, PanesFollowTheirButtonsAndTheArrowKeys)
@@ -422,18 +528,12 @@ namespace {
 // Presses OK in the settings window once it is shown, after edit.
 void WhenSettingsShown(std::function<void(TWardrunSettingForm &)> edit)
 {
-    auto *timer = new QTimer;
-    QObject::connect(timer, &QTimer::timeout, timer, [timer, edit] {
-        auto *form = qobject_cast<TWardrunSettingForm *>(QApplication::activeModalWidget());
-        if (!form)
-            return;
-        timer->deleteLater();
-        edit(*form);
-        form->Btn_OKClick();
-        if (form->isVisible())
-            form->reject();
+    WhenModalShown<TWardrunSettingForm>([edit](TWardrunSettingForm &form) {
+        edit(form);
+        form.Btn_OKClick();
+        if (form.isVisible())
+            form.reject();
     });
-    timer->start(10);
 }
 
 }  // namespace
@@ -441,7 +541,6 @@ void WhenSettingsShown(std::function<void(TWardrunSettingForm &)> edit)
 TEST(WardrunWindowTest, AVideoTypeChangeDuringACallIsRefused)
 {
     TConsoleHome home;
-    qputenv("XDG_CONFIG_HOME", (home.Root + "config").toUtf8());
     TScriptedUIService ui;
     TUIServiceScope scope(&ui);
     WardrunSettings().Alarm_Sound = false;
@@ -466,7 +565,6 @@ TEST(WardrunWindowTest, AVideoTypeChangeDuringACallIsRefused)
     EXPECT_EQ(WardrunSettings().VideoType, "NTSC");
     EXPECT_EQ(WardrunSettings().VideoSize, QSize(720, 480));
     EXPECT_EQ(form.MonitorPane()->Tiles().size(), 12);
-    qputenv("XDG_CONFIG_HOME", TestConfigDir().toUtf8());
 }
 
 namespace {
@@ -532,20 +630,16 @@ TEST(WardrunWindowTest, TipAndVolumePopupsShowAndGo)
         3000ms));
 }
 
-TEST(WardrunWindowTest, TheAlarmTipStopsTheRingItStartedWhenItsTimeRunsOut)
+TEST(WardrunWindowTest, TheAlarmTipClosesWhenItsTimeRunsOut)
 {
     TConsoleHome home;
     WardrunSettings().Alarm_Sound = false;
     WardrunSettings().Alarm_IgnoneTime = 9;
     EXPECT_EQ(AlarmTipCloseSeconds(9), 30);
     TAlarmTipForm tip;
-    int started = 0, stopped = 0;
-    tip.OnStartHandsetRing = [&] { return ++started > 0; };
-    tip.OnStopHandsetRing = [&] { ++stopped; };
-    QString shown;
-    QObject::connect(&tip, &TAlarmTipForm::Clicked, [&](const QString &id) { shown = id; });
     tip.ShowTip("245-A001", "Emergency Call", "AL00000001");
     EXPECT_TRUE(tip.isVisible());
+    EXPECT_EQ(tip.AlarmID(), "AL00000001");
     EXPECT_EQ(tip.CloseTimer->interval(), 30000);
     tip.CloseTimer->setInterval(10);
     tip.CloseTimer->start();
@@ -555,9 +649,6 @@ TEST(WardrunWindowTest, TheAlarmTipStopsTheRingItStartedWhenItsTimeRunsOut)
             return !tip.isVisible();
         },
         3000ms));
-    EXPECT_EQ(started, 1);
-    EXPECT_EQ(stopped, 1);
-    EXPECT_TRUE(shown.isEmpty()) << "only a click opens the alarm";
 }
 
 // Pictures of the windows for a person to look at: only with

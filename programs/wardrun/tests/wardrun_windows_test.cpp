@@ -153,12 +153,14 @@ protected:
         // The controller of the building with a monitor of its own, a
         // second monitor whose name holds LIKE's wildcards, a guard unit and
         // a disabled controller.
-        Gate = SaveTestDevice("DS00000001", "Gate", kGateIP, "", "0000000001", 0, "", "C0C0");
-        SaveTestDevice("IM00000001", "Flat 101", kGateIP, "0101", "0000000013", 1, "DS00000001", "0101");
-        SaveTestDevice("IM00000002", "Flat 100%_B", kMonitorIP, "0202", "0000000013", 1, "DS00000001",
-                       "0202");
-        SaveTestDevice("GL00000001", "Desk", kGuardIP, "", "0000000005", 0, "", "0000");
-        SaveTestDevice("DS00000009", "Old gate", "127.0.0.39", "", "0000000001", 0, "", "C0C0", false);
+        Gate = SaveTestDevice(DM_BizObject(), "DS00000001", "Gate", kGateIP, "", "0000000001", 0, "", "C0C0");
+        SaveTestDevice(DM_BizObject(), "IM00000001", "Flat 101", kGateIP, "0101", "0000000013", 1,
+                       "DS00000001", "0101");
+        SaveTestDevice(DM_BizObject(), "IM00000002", "Flat 100%_B", kMonitorIP, "0202", "0000000013", 1,
+                       "DS00000001", "0202");
+        SaveTestDevice(DM_BizObject(), "GL00000001", "Desk", kGuardIP, "", "0000000005", 0, "", "0000");
+        SaveTestDevice(DM_BizObject(), "DS00000009", "Old gate", "127.0.0.39", "", "0000000001", 0, "",
+                       "C0C0", false);
     }
     void TearDown() override
     {

@@ -1,10 +1,11 @@
 #pragma once
 // What the console's window tests share: a database with the console's
-// whole schema on both engines, and devices of the installation stored as
-// the device-management program stores them.
+// whole schema on both engines, devices of the installation stored as the
+// device-management program stores them, and the console started as a
+// guard starts it beside the simulated call devices the test runs.
 
-#include "apppaths.h"
 #include "apptestenv.h"
+#include "appmessage.h"
 #include "call_device.h"
 #include "deviceitem.h"
 #include "devsim.h"
@@ -12,15 +13,17 @@
 #include "dmschema.h"
 #include "dmtypes.h"
 #include "dwschema.h"
-#include "sysipconfig.h"
-#include "wardrunbiz.h"
-#include "wardrunoptions.h"
+#include "wardrunalarmview.h"
+#include "wardrunmainform.h"
+#include "wardrunpopups.h"
 #include "wardrunschema.h"
-#include "wardrunsettings.h"
+#include "wardrunstartup.h"
+#include "wardruntraceform.h"
 
-#include <QDir>
-#include <QFile>
-#include <QTemporaryDir>
+#include <QLabel>
+#include <QListWidget>
+#include <QPushButton>
+#include <QTest>
 
 #include <memory>
 #include <vector>
@@ -36,11 +39,11 @@ protected:
     }
 };
 
-// Stores one device (a model key of the seed catalogue) and reads it back
-// as the views deliver it.
-inline TDeviceItem SaveTestDevice(const char *id, const char *name, const char *ip, const char *addr,
-                                  const char *model, int level, const char *parent, const char *unify,
-                                  bool enabled = true)
+// Stores one device (a model key of the seed catalogue) through dm and reads
+// it back as the views deliver it.
+inline TDeviceItem SaveTestDevice(TDM_BizObject &dm, const char *id, const char *name, const char *ip,
+                                  const char *addr, const char *model, int level, const char *parent,
+                                  const char *unify, bool enabled = true)
 {
     TDeviceItem d;
     d.FDeviceID = id;
@@ -53,55 +56,30 @@ inline TDeviceItem SaveTestDevice(const char *id, const char *name, const char *
     d.FParentID = parent;
     d.FUnifyAddr = unify;
     d.FEnabled = enabled;
-    DM_BizObject().SaveOneDevItem(d);
-    return *DM_BizObject().GetDeviceByID(id);
+    dm.SaveOneDevItem(d);
+    return *dm.GetDeviceByID(id);
 }
 
-// The console as its guard starts it, in folders of its own: a program
-// folder with the build's sounds, pictures and English texts, data and
-// runtime folders, no sound card (the audio goes to fake sinks); the
-// account "guard" with the console's right, the PC on 127.0.0.241, the
-// device tables on the test's database, and the simulated call devices
-// the test starts (after the console: it binds its ports on every address).
-class TWardrunConsoleTest : public TWardrunDbTest {
+// The console as a guard starts it (TProgramTest): the account "guard"
+// (console right), boxes answered by UI.
+class TWardrunProgramTest : public TProgramTest<TWardrunDbTest, TWardrunProgram> {
 protected:
     void SetUp() override
     {
-        Root = FTemp.path() + "/";
-        QDir().mkpath(Root + "program");
-        QDir().mkpath(Root + "runtime");
-        for (const char *sub : {"Sound", "Ani"}) {
-            QDir().mkpath(Root + "program/" + sub);
-            const QDir from(AppPath() + sub);
-            for (const QString &f : from.entryList(QDir::Files))
-                QFile::copy(from.filePath(f), Root + "program/" + sub + "/" + f);
-        }
-        QFile::copy(AppPath() + "Quorvin.ENU", Root + "program/Quorvin.ENU");
-        qputenv("QUORVIN_HOME", (Root + "program").toUtf8());
-        qputenv("XDG_DATA_HOME", (Root + "data").toUtf8());
-        qputenv("XDG_RUNTIME_DIR", (Root + "runtime").toUtf8());
-        QFile::setPermissions(Root + "runtime", QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
-        qputenv("REPLAYDOCK_AUDIO_SINK", "fakesink sync=true");
-        qputenv("MEDIAWEAVE_AUDIO_SINK", "fake");
-        qputenv("QUORVIN_AUDIO_SINK", "fakesink");
-        InitAppPaths();
-        WardrunSettings() = TWardrunSettings();
-        WardrunOptions() = TWardrunOptionValues();
-        TWardrunDbTest::SetUp();
+        TProgramTest::SetUp();
         if (IsSkipped() || HasFatalFailure())
             return;
-        AddUser("guard", "0001", "secret1");
-        SetSysIP(QStringLiteral("127.0.0.241"));
-        DM_BizObject().SetConnection(&Conn());
+        AddUser(QStringLiteral("guard"), QStringLiteral("0001"), QStringLiteral("secret1"));
     }
     void TearDown() override
     {
+        Program.reset();
         Calls.clear();
         Devices.clear();
-        DM_BizObject().SetConnection(nullptr);
-        Wardrun_BizObject().SetConnection(nullptr);
-        TWardrunDbTest::TearDown();
+        TProgramTest::TearDown();
     }
+    // A simulated call device on ip, running until the test ends (the
+    // console's own address is another: it may start before the console).
     TSimCallDevice &StartDevice(const char *ip, const TSimCallDevice::TConfig &config)
     {
         Devices.push_back(std::make_unique<TSimDevice>(TSimDevice::TConfig{ip}));
@@ -109,9 +87,51 @@ protected:
         EXPECT_TRUE(Devices.back()->Start()) << ip;
         return *Calls.back();
     }
+    // Starts the console with the login typed into the dialog (none for an
+    // automatic login) and waits for its first activation.
+    void Start(const QStringList &arguments, QList<TLoginStep> login)
+    {
+        {
+            TLoginDriver driver(std::move(login));
+            Program = StartWardrun(arguments);
+        }
+        ASSERT_TRUE(Program) << UI.BoxTexts().join('|').toStdString();
+        TWardrunMainForm &form = *Program->MainForm;
+        ASSERT_TRUE(QTest::qWaitFor([&] { return form.Logined() || !form.isVisible(); }, 10000));
+    }
+    // The guard logs in through the dialog.
+    void StartAsGuard() { Start({}, {{Db().Server, Db().Database, "guard", "secret1"}}); }
+    // "Add" in the trace window: the devices its picker offers; the first
+    // is ticked and taken.
+    static QStringList AddFirstOfferedToTrace(TWardrunTraceForm &trace)
+    {
+        QStringList offered;
+        WhenModalShown<TSelTraceDeviceForm>([&](TSelTraceDeviceForm &picker) {
+            for (int i = 0; i < picker.CLB_Device->count(); ++i)
+                offered << picker.CLB_Device->item(i)->text();
+            if (picker.CLB_Device->count() > 0)
+                picker.CLB_Device->item(0)->setCheckState(Qt::Checked);
+            picker.Btn_OK->click();
+        });
+        trace.Btn_Add->click();
+        return offered;
+    }
+    // A click on the shown alarm tip: the key of the alarm that the alarm
+    // view it opens shows ("(none)" for none); empty when no view opens.
+    static QString ClickAlarmTip()
+    {
+        QString viewed;
+        WhenModalShown<TAlarmViewForm>([&](TAlarmViewForm &view) {
+            viewed = view.Current() ? view.Current()->AlarmID : QStringLiteral("(none)");
+            view.Btn_Close->click();
+        });
+        QTest::mouseClick(GetAlarmTipForm()->Label_AlarmDesc, Qt::LeftButton);
+        QTest::qWaitFor([&] { return !viewed.isEmpty(); }, 3000);
+        return viewed;
+    }
 
-    QTemporaryDir FTemp;
-    QString Root;
+    TScriptedUIService UI;
+    TUIServiceScope UIScope{&UI};
     std::vector<std::unique_ptr<TSimCallDevice>> Calls;
     std::vector<std::unique_ptr<TSimDevice>> Devices;
 };

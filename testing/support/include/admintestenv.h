@@ -8,10 +8,6 @@
 
 #include <QDateTime>
 
-#include <memory>
-
-class TMyApplication;
-
 class AdminDbTest : public TDbEngineTest {
 protected:
     void RegisterSchema(TSchemaRegistry &registry) override;
@@ -23,17 +19,6 @@ protected:
 
     TScriptedUIService UI;
     std::unique_ptr<TUIServiceScope> UIScope;
-};
-
-// The administration windows' application module on that database, with
-// the accounts "Admin" (every right, password "admin-pw") and "guard" (the
-// console's right only, "guard-pw"); LogIn logs one of them in.
-class AdminWindowTest : public AdminDbTest {
-protected:
-    void SetUp() override;
-    void TearDown() override;
-    void LogIn(const char *userNo, const char *password);
-    std::unique_ptr<TMyApplication> App;
 };
 
 QDateTime At(const char *text);  // "yyyy-MM-dd HH:mm:ss.zzz"

@@ -5,11 +5,14 @@
 // per-user configuration in a temporary folder, a database with accounts,
 // and a driver that fills and presses the login dialog.
 
+#include "appmessage.h"
 #include "dbtestenv.h"
 #include "guiapp.h"
 #include "myapplication.h"
 #include "sysuser.h"
+#include "testhome.h"
 
+#include <QFile>
 #include <QStringList>
 
 #include <functional>
@@ -17,7 +20,8 @@
 
 class TLoginForm;
 
-// The temporary folder that XDG_CONFIG_HOME and the suite settings point at.
+// The temporary folder that XDG_CONFIG_HOME and the suite settings point at
+// (and XDG_STATE_HOME, at its "state" folder: the debug logs).
 QString TestConfigDir();
 
 // Points the configuration at TestConfigDir() and asks for the guarded
@@ -35,8 +39,42 @@ protected:
     void TearDown() override;
     // Adds an account; the password is stored hashed.
     void AddUser(const QString &userNo, const QString &rights, const QString &password);
+    // For a test that starts a program as a user does: no module of the
+    // test's own (the program makes its own), a fresh home whose database
+    // settings name this database and whose program folder holds
+    // "Quorvin.ini" with quorvinIni (none when null: the test writes it
+    // as the user would), and a closing main window that does not
+    // end the test program's loop. The home goes after the module.
+    void StartInFreshHome(const QByteArray &quorvinIni);
 
     std::unique_ptr<TMyApplication> FApp;
+    std::unique_ptr<TTestHome> Home;
+};
+
+// A test that starts a program as a user does, through the function its
+// main calls (StartKeyloft, StartRigbench, StartWardrun), on a database of
+// TBase (a TAppDbTest): before each test a fresh home (StartInFreshHome)
+// whose "Quorvin.ini" holds QuorvinIni(), the PC on its loopback address
+// (none when null: the test writes it as the user would). The program the
+// test started goes first at the end, with everything it wired.
+template <class TBase, class TProgram>
+class TProgramTest : public TBase {
+protected:
+    virtual QByteArray QuorvinIni() const { return QByteArrayLiteral("IP=127.0.0.241\r\n"); }
+    void SetUp() override
+    {
+        TBase::SetUp();
+        if (this->IsSkipped() || this->HasFatalFailure())
+            return;
+        this->StartInFreshHome(QuorvinIni());
+    }
+    void TearDown() override
+    {
+        Program.reset();
+        TBase::TearDown();
+    }
+
+    std::unique_ptr<TProgram> Program;
 };
 
 // One press of Login: the four boxes (a null text leaves a box as it is).
@@ -57,3 +95,32 @@ private:
     class QTimer *FTimer;
     int FIdleTicks = 0;
 };
+
+// The first start's window as a user answers it on a new machine: the
+// Admin password typed into both boxes, then OK (once, the next time it
+// shows).
+void AnswerFirstStart(const QString &adminPassword);
+
+// A program started on a machine where no program has made the database
+// yet (a fresh home without database settings, the PC on its loopback
+// address), through start (StartKeyloft...): its first start's window is
+// answered, and the program must come up with Admin logged in on the
+// embedded database it made, the login dialog unseen (it would be closed).
+template <class TStart>
+void ExpectTheFirstStartMakesTheDatabase(TStart start)
+{
+    TScriptedUIService ui;
+    TUIServiceScope scope(&ui);
+    QGuiApplication::setQuitOnLastWindowClosed(false);
+    TTestHome home;
+    ASSERT_TRUE(home.WriteProgramFile(QStringLiteral("Quorvin.ini"), "IP=127.0.0.241\r\n"));
+    AnswerFirstStart(QStringLiteral("first pass"));
+    decltype(start()) program;
+    {
+        TLoginDriver closesTheDialog({});
+        program = start();
+    }
+    ASSERT_TRUE(program) << ui.BoxTexts().join('|').toStdString();
+    EXPECT_EQ(program->App->User()->UserNo, QStringLiteral("Admin"));
+    EXPECT_TRUE(QFile::exists(home.Home() + QStringLiteral(".local/share/quorvin/Quorvin.db")));
+}

@@ -8,7 +8,11 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include "requiretool.h"
+
 #include <glib.h>
+
+#include "tempdir.h"
 
 #include <cmath>
 #include <cstdint>
@@ -21,28 +25,16 @@
 #include <utility>
 #include <vector>
 
-inline std::filesystem::path MakeTempDir()
-{
-    char tmpl[] = "/tmp/mediaweave-av-XXXXXX";
-    const char *d = ::mkdtemp(tmpl);
-    return d ? std::filesystem::path(d) : std::filesystem::path();
-}
-
-struct TTempDir {
-    std::filesystem::path Path = MakeTempDir();
-    ~TTempDir()
-    {
-        std::error_code ec;
-        std::filesystem::remove_all(Path, ec);
-    }
-    std::string File(const std::string &name) const { return (Path / name).string(); }
-};
-
 // Runs a shell command line built by the test itself (fixed tools, paths
-// from mkdtemp) and answers its standard output.
+// from mkdtemp) and answers its standard output; a missing tool fails the
+// test with the package that brings it.
 inline std::string RunCapture(const std::string &cmd)
 {
     std::string out;
+    if (const std::string missing = MissingTool(cmd.substr(0, cmd.find(' '))); !missing.empty()) {
+        ADD_FAILURE() << missing;
+        return out;
+    }
     FILE *p = ::popen(cmd.c_str(), "r");
     if (!p)
         return out;

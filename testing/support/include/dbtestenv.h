@@ -25,6 +25,10 @@
 
 std::string DbEngineName(const ::testing::TestParamInfo<TDbEngine> &info);
 
+// Empty when the PostgreSQL fixture's programs are installed; otherwise the
+// message a PostgreSQL test fails with, naming the package.
+std::string MissingPostgreSQL();
+
 struct TTestDatabase {
     TDbEngine Engine = TDbEngine::SQLite;
     QString Server;  // what the login dialog's server box would hold

@@ -5,6 +5,9 @@
 #include "testapp.h"
 
 #include <QApplication>
+#include <QTimer>
+
+#include <functional>
 
 // Ask for a QApplication, or for the programs' guarded dispatch
 // (TGuardedApplication: an aborted handler ends in the event dispatch).
@@ -16,4 +19,22 @@ QApplication &TestApp();
 
 namespace {
 [[maybe_unused]] const bool kQuorvinWidgetsTestApp = UseWidgetsTestApplication();
+}
+
+// Runs act once on the first modal window of type T that shows from now on
+// (a window that runs its own loop, opened by a click of the test).
+template <class T>
+void WhenModalShown(std::function<void(T &)> act)
+{
+    auto *timer = new QTimer;
+    QObject::connect(timer, &QTimer::timeout, timer, [timer, act] {
+        auto *w = qobject_cast<T *>(QApplication::activeModalWidget());
+        if (!w)
+            return;
+        // Once: act may run loops of its own in which the timer fires on.
+        timer->stop();
+        timer->deleteLater();
+        act(*w);
+    });
+    timer->start(10);
 }

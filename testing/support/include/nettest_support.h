@@ -72,6 +72,21 @@ private:
     std::vector<std::unique_ptr<TSimCallDevice>> FCalls;
 };
 
+// The next command of this code and sub code the PC received within ms
+// (the transport's event queue, as a program's pump takes it); others, and
+// retransmissions that raced an answer, are passed over.
+inline std::unique_ptr<TUDPCmd> PickCmdOf(TUDPCmdTransfer &pc, uint8_t code, uint8_t sub, int ms = 3000)
+{
+    std::unique_ptr<TUDPCmd> cmd;
+    WaitUntil(
+        [&] {
+            cmd = pc.PickCmd();
+            return cmd && cmd->FCmdCode == code && cmd->FSubCode == sub;
+        },
+        std::chrono::milliseconds(ms));
+    return cmd && cmd->FCmdCode == code && cmd->FSubCode == sub ? std::move(cmd) : nullptr;
+}
+
 class TransportFixture : public ::testing::Test {
 protected:
     void StartPC(TTransferSettings s = {})
@@ -147,6 +162,10 @@ protected:
         return n;
     }
     bool TraceContains(const QString &part) { return CountTraceContaining(part) > 0; }
+    std::unique_ptr<TUDPCmd> PickOf(uint8_t code, uint8_t sub, int ms = 3000)
+    {
+        return PickCmdOf(*FPc, code, sub, ms);
+    }
     // Waits for a queued command (the GUI timer's job in the programs).
     std::unique_ptr<TUDPCmd> PickWithin(int ms)
     {

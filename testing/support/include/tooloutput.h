@@ -1,29 +1,32 @@
 #pragma once
-// What a command-line tool prints, for tests that read their files back
-// with one (pdftotext for a PDF, unzip for a workbook).
+// What the tests' files hold, read back: a PDF's text through pdftotext, a
+// ZIP archive's entries (an .xlsx workbook) and a worksheet's cells.
+#include <QByteArray>
+#include <QList>
 #include <QMap>
-#include <QProcess>
+#include <QPair>
 #include <QString>
 #include <QStringList>
-#include <QXmlStreamReader>
 
 // The tool's standard output; on failure a marker text with its error
-// output, which no expectation matches by accident.
-inline QString RunTool(const QString &program, const QStringList &args)
-{
-    QProcess p;
-    p.start(program, args);
-    if (!p.waitForFinished(60000) || p.exitCode() != 0)
-        return QStringLiteral("<%1 failed: %2>")
-            .arg(program, QString::fromLocal8Bit(p.readAllStandardError()));
-    return QString::fromUtf8(p.readAllStandardOutput());
-}
+// output, which no expectation matches by accident. A tool that does not
+// start fails the test, naming the package that brings it.
+QString RunTool(const QString &program, const QStringList &args);
 
 // A PDF's text in layout order, pages separated by form feeds.
-inline QString PdfText(const QString &pdf)
-{
-    return RunTool(QStringLiteral("pdftotext"), {QStringLiteral("-layout"), pdf, QStringLiteral("-")});
-}
+QString PdfText(const QString &pdf);
+
+// The entries of a ZIP archive in the order of its central directory, name
+// and uncompressed content; empty with *error set when the file is no
+// archive this reader takes (stored and deflated entries, no ZIP64).
+QList<QPair<QString, QByteArray>> ReadZip(const QString &file, QString *error = nullptr);
+
+// One entry's content, or a marker text when the archive or entry is missing.
+QByteArray ZipEntry(const QString &file, const QString &name);
+
+// Every entry's content one after another, as "unzip -p" prints them; a
+// marker text when the file is no archive.
+QString ZipText(const QString &file);
 
 // One cell of a worksheet: its text and whether it is a number cell.
 struct TXlsxCell {
@@ -32,33 +35,5 @@ struct TXlsxCell {
 };
 using TXlsxSheet = QMap<QString, TXlsxCell>;  // "A1" -> cell
 
-// The first worksheet of an .xlsx workbook, read back through unzip.
-inline TXlsxSheet ReadXlsx(const QString &file)
-{
-    QStringList shared;
-    QXmlStreamReader ss(RunTool(QStringLiteral("unzip"),
-                                {QStringLiteral("-p"), file, QStringLiteral("xl/sharedStrings.xml")}));
-    while (!ss.atEnd())
-        if (ss.readNext() == QXmlStreamReader::StartElement && ss.name() == QLatin1String("t"))
-            shared << ss.readElementText();
-    TXlsxSheet out;
-    QXmlStreamReader x(RunTool(QStringLiteral("unzip"),
-                               {QStringLiteral("-p"), file, QStringLiteral("xl/worksheets/sheet1.xml")}));
-    QString ref, type;
-    while (!x.atEnd()) {
-        x.readNext();
-        if (!x.isStartElement())
-            continue;
-        if (x.name() == QLatin1String("c")) {
-            ref = x.attributes().value(QLatin1String("r")).toString();
-            type = x.attributes().value(QLatin1String("t")).toString();
-        } else if (x.name() == QLatin1String("v")) {
-            const QString v = x.readElementText();
-            if (type == QLatin1String("s"))
-                out[ref] = {shared.value(v.toInt()), false};
-            else
-                out[ref] = {v, type.isEmpty() || type == QLatin1String("n")};
-        }
-    }
-    return out;
-}
+// The first worksheet of an .xlsx workbook.
+TXlsxSheet ReadXlsx(const QString &file);

@@ -1,8 +1,6 @@
 #include "admintestenv.h"
 
-#include "dbconnection.h"
 #include "dwschema.h"
-#include "myapplication.h"
 #include "sysuser.h"
 #include "wardrunschema.h"
 
@@ -47,27 +45,4 @@ QByteArray AdminDbTest::AddAccount(const QString &userNo, const QString &name, c
 QDateTime At(const char *text)
 {
     return QDateTime::fromString(QString::fromLatin1(text), QStringLiteral("yyyy-MM-dd HH:mm:ss.zzz"));
-}
-
-void AdminWindowTest::SetUp()
-{
-    AdminDbTest::SetUp();
-    if (IsSkipped() || HasFatalFailure())
-        return;
-    AddAccount(QStringLiteral("Admin"), QStringLiteral("Admin"), AdminRightStr(), QStringLiteral("admin-pw"));
-    AddAccount(QStringLiteral("guard"), QStringLiteral("Guard"), QStringLiteral("0001") + QString(196, '0'),
-               QStringLiteral("guard-pw"));
-    App = std::make_unique<TMyApplication>();
-    ConnectSystemDatabase(App->MainDB, Db().Server, Db().Database, QStringLiteral("vorl_sa"));
-}
-
-void AdminWindowTest::TearDown()
-{
-    App.reset();
-}
-
-void AdminWindowTest::LogIn(const char *userNo, const char *password)
-{
-    ASSERT_TRUE(App->Login(QString::fromLatin1(userNo), QString::fromLatin1(password)));
-    UI.Boxes.clear();
 }

@@ -1,11 +1,13 @@
 #include "apptestenv.h"
 
+#include "firststartform.h"
 #include "logindialog.h"
 
 #include <QApplication>
 #include <QDir>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QTest>
 #include <QSettings>
 #include <QTemporaryDir>
 #include <QTimer>
@@ -19,25 +21,28 @@ std::unique_ptr<QTemporaryDir> g_config;
 
 bool UseAppTestEnvironment()
 {
-    TestConfigDir();
     return UseGuardedTestApplication();
 }
 
 QString TestConfigDir()
 {
-    if (!g_config) {
+    if (!g_config)
         g_config =
             std::make_unique<QTemporaryDir>(QDir::tempPath() + QStringLiteral("/quorvin-appcfg-XXXXXX"));
-        qputenv("XDG_CONFIG_HOME", g_config->path().toLocal8Bit());
-        QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, g_config->path());
-    }
+    // Asserted on every call: the test program's main sets the home folders
+    // of its own after static initialisers ran, and a test may have pointed
+    // them elsewhere since.
+    qputenv("XDG_CONFIG_HOME", g_config->path().toLocal8Bit());
+    // The programs' debug logs too, never the user's own state folder.
+    qputenv("XDG_STATE_HOME", (g_config->path() + QStringLiteral("/state")).toLocal8Bit());
+    QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, g_config->path());
     return g_config->path();
 }
 
 void TAppDbTest::SetUp()
 {
     TDbEngineTest::SetUp();
-    if (IsSkipped())
+    if (IsSkipped() || HasFatalFailure())
         return;
     // Each test starts with no remembered login and no credential.
     QDir(TestConfigDir()).removeRecursively();
@@ -51,6 +56,18 @@ void TAppDbTest::SetUp()
 void TAppDbTest::TearDown()
 {
     FApp.reset();
+    Home.reset();
+}
+
+void TAppDbTest::StartInFreshHome(const QByteArray &quorvinIni)
+{
+    FApp.reset();
+    Home = std::make_unique<TTestHome>();
+    Home->WriteDatabaseSettings(Db());
+    if (!quorvinIni.isNull()) {
+        ASSERT_TRUE(Home->WriteProgramFile(QStringLiteral("Quorvin.ini"), quorvinIni));
+    }
+    QGuiApplication::setQuitOnLastWindowClosed(false);
 }
 
 void TAppDbTest::AddUser(const QString &userNo, const QString &rights, const QString &password)
@@ -96,4 +113,13 @@ TLoginDriver::TLoginDriver(QList<TLoginStep> steps) : FSteps(std::move(steps)), 
 TLoginDriver::~TLoginDriver()
 {
     delete FTimer;
+}
+
+void AnswerFirstStart(const QString &adminPassword)
+{
+    WhenModalShown<TFirstStartForm>([adminPassword](TFirstStartForm &form) {
+        for (QLineEdit *box : {form.Edit_NewPassword, form.Edit_ConfirmPassword})
+            QTest::keyClicks(box, adminPassword);
+        QTest::mouseClick(form.Btn_OK, Qt::LeftButton);
+    });
 }

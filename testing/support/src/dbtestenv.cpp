@@ -1,6 +1,7 @@
 #include "dbtestenv.h"
 
 #include "pgcluster.h"
+#include "requiretool.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -11,6 +12,16 @@
 std::string DbEngineName(const ::testing::TestParamInfo<TDbEngine> &info)
 {
     return info.param == TDbEngine::SQLite ? "SQLite" : "PostgreSQL";
+}
+
+std::string MissingPostgreSQL()
+{
+    if (TPgCluster::Available())
+        return {};
+    for (const char *tool : {"initdb", "pg_ctl"})
+        if (std::string why = MissingTool(tool); !why.empty())
+            return why;
+    return "QUORVIN_PG_BINDIR names a folder without PostgreSQL's initdb and pg_ctl";
 }
 
 static QString SQLiteRoot()
@@ -61,8 +72,9 @@ TTestDatabase NewTestDatabase(TDbEngine engine, const TSchemaRegistry *schema)
 
 void TDbEngineTest::SetUp()
 {
-    if (GetParam() == TDbEngine::PostgreSQL && !TPgCluster::Available())
-        GTEST_SKIP() << "PostgreSQL binaries are not installed";
+    if (GetParam() == TDbEngine::PostgreSQL)
+        if (const std::string missing = MissingPostgreSQL(); !missing.empty())
+            FAIL() << missing;
     TSchemaRegistry registry;
     RegisterSchema(registry);
     FDb = NewTestDatabase(GetParam(), &registry);

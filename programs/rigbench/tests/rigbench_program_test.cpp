@@ -1,31 +1,26 @@
-// Rigbench as the program starts it, on both engines: "Quorvin.ini" gives
-// the PC address, the login wants right 2, the console comes up on the
-// process-wide device model and transport at the fixed ports, and the
-// main work of a session runs against simulated devices on loopback:
-// online checks, a member check, "Find This Device", a device's test tip,
-// export and import of the project, and the quit.
+// Rigbench as a user starts it, on both engines: a fresh home with the
+// user's database settings and the PC address in "Quorvin.ini", simulated
+// devices running before the program, the start through the function the
+// program's main calls (the login with right 2 through the login dialog's
+// widgets, the console on the process-wide device model and transport at
+// the fixed ports), and the main work of a session: online checks, a
+// member check, "Find This Device", a device's test tip, export and import
+// of the project, and the quit.
 #include "dmwintestenv.h"
 
 #include "dmdeviceconsoleform.h"
 #include "dmstartup.h"
-#include "dmwindowcatalog.h"
-#include "myapplication.h"
 #include "sysipconfig.h"
 #include "tipforms.h"
 
-#include <QFile>
 #include <QLabel>
 #include <QPushButton>
 #include <QTemporaryDir>
 
-class RigbenchTest : public DMProgramTest {};
-
-TEST_P(RigbenchTest, StartsAndWorksAProjectAgainstSimulatedDevices)
+TEST_P(RigbenchProgramTest, StartsBesideRunningDevicesAndWorksAProject)
 {
-    InitDeviceApp();
-    ASSERT_EQ(SysIP(), kPcIP);
-
-    TSimIntercom &gate = AddIntercom();
+    // The devices run before the program, answering the ports it will bind.
+    TSimIntercom &gate = AddIntercomFor(TUDPCmdTransfer());
     gate.AddIPUnit("QV-R10");
     gate.AddDoorStation(1, "QV-DS1");
     const TDeviceItem ipc = AddDevice("Gate", kModelRWIPC, gate.IP(), "C0C0");
@@ -34,19 +29,22 @@ TEST_P(RigbenchTest, StartsAndWorksAProjectAgainstSimulatedDevices)
 
     {
         TLoginDriver refused({{Db().Server, Db().Database, "card", "secret1"}});
-        EXPECT_FALSE(RigbenchLogin(*FApp));
+        EXPECT_EQ(StartRigbench(), nullptr);
     }
     EXPECT_EQ(BoxTexts(UI), QStringList{APP_Tip_NoRightEnter});
     UI.Boxes.clear();
     {
         TLoginDriver driver({{Db().Server, Db().Database, "op", "secret1"}});
-        ASSERT_TRUE(RigbenchLogin(*FApp));
+        Program = StartRigbench();
     }
-    Console = OpenRigbenchConsole(*FApp);
-    ASSERT_TRUE(QTest::qWaitFor([this] { return !Console->FFirstActive; }, 5000));
-    TDM_DeviceConsoleForm &c = *Console;
+    ASSERT_TRUE(Program);
+    TDM_DeviceConsoleForm &c = *Program->Console;
+    ASSERT_TRUE(QTest::qWaitFor([&c] { return !c.FFirstActive; }, 5000));
+    EXPECT_EQ(SysIP(), kPcIP);  // from the program folder's settings
     ASSERT_TRUE(UDPCmdTransfer().Running()) << BoxTexts(UI).join('|').toStdString();
     EXPECT_EQ(UDPCmdTransfer().Settings().BindIP, kPcIP);
+    EXPECT_EQ(UDPCmdTransfer().Settings().CommandPort, kPortCommand);
+    EXPECT_TRUE(UI.Boxes.isEmpty()) << BoxTexts(UI).join('|').toStdString();
     ASSERT_EQ(c.DeviceTree->FRootNode->childCount(), 2);
 
     c.Btn_RefreshOnline->click();
@@ -101,8 +99,15 @@ TEST_P(RigbenchTest, StartsAndWorksAProjectAgainstSimulatedDevices)
     c.close();
     EXPECT_EQ(BoxTexts(UI), QStringList{APP_QueryQuit});
     EXPECT_FALSE(c.isVisible());
-    Console.reset();
+    Program.reset();
     EXPECT_FALSE(UDPCmdTransfer().Running());
 }
 
-INSTANTIATE_TEST_SUITE_P(Engines, RigbenchTest, QUORVIN_DB_ENGINES, DbEngineName);
+INSTANTIATE_TEST_SUITE_P(Engines, RigbenchProgramTest, QUORVIN_DB_ENGINES, DbEngineName);
+
+// A machine where no program has made the database yet: Rigbench's start
+// makes it as Stewardo's does.
+TEST(RigbenchFirstStartTest, OnANewMachineTheStartMakesTheDatabaseAndLogsAdminIn)
+{
+    ExpectTheFirstStartMakesTheDatabase(StartRigbench);
+}
