@@ -26,11 +26,6 @@ void TBaseParse::TakeOwnCode(const TBaseParseClass *cls)
 
 namespace {
 
-QByteArray MakeKey(char transType, const ByteString &code)
-{
-    return QByteArray(1, transType) + BytesToHex(code);
-}
-
 ByteString CodeBytes(uint8_t code, uint8_t subCode)
 {
     ByteString out(2, '\0');
@@ -45,46 +40,42 @@ void TParseManager::AddParse(char transType, const ByteString &code, const TBase
 {
     if (code.size() != 2)
         throw std::invalid_argument("a payload class is registered under a two-byte code");
-    if (!parse)
-        throw std::invalid_argument("a payload class reference is required");
-    std::lock_guard lock(FMutex);
-    FParseList.emplace_back(MakeKey(transType, code), parse);
+    AddParse(transType, uint8_t(code[0]), uint8_t(code[1]), parse);
 }
 
 void TParseManager::AddParse(char transType, uint8_t code, uint8_t subCode, const TBaseParseClass *parse)
 {
-    AddParse(transType, CodeBytes(code, subCode), parse);
+    if (!parse)
+        throw std::invalid_argument("a payload class reference is required");
+    std::lock_guard lock(FMutex);
+    FParseList.push_back({transType, code, subCode, parse});
 }
 
 const TBaseParseClass *TParseManager::GetParse(char transType, const ByteString &code) const
 {
-    const QByteArray key = MakeKey(transType, code);
-    std::lock_guard lock(FMutex);
-    for (const auto &[k, cls] : FParseList)
-        if (k == key)
-            return cls;
-    return nullptr;
+    // Every key has two bytes: another length matches none.
+    if (code.size() != 2)
+        return nullptr;
+    return GetParse(transType, uint8_t(code[0]), uint8_t(code[1]));
 }
 
 const TBaseParseClass *TParseManager::GetParse(char transType, uint8_t code, uint8_t subCode) const
 {
-    return GetParse(transType, CodeBytes(code, subCode));
+    // Looked up for every received command: compared in place, nothing built.
+    std::lock_guard lock(FMutex);
+    for (const TEntry &e : FParseList)
+        if (e.TransType == transType && e.Code == code && e.SubCode == subCode)
+            return e.Class;
+    return nullptr;
 }
 
 ByteString TParseManager::GetParseCode(const TBaseParseClass *parse) const
 {
-    QByteArray key;
-    {
-        std::lock_guard lock(FMutex);
-        for (const auto &[k, cls] : FParseList)
-            if (cls == parse) {
-                key = k;
-                break;
-            }
-    }
-    if (key.isEmpty())
-        return {};
-    return HexToBytes(key.mid(1)).value_or(ByteString());
+    std::lock_guard lock(FMutex);
+    for (const TEntry &e : FParseList)
+        if (e.Class == parse)
+            return CodeBytes(e.Code, e.SubCode);
+    return {};
 }
 
 int TParseManager::Count() const

@@ -133,7 +133,13 @@ private:
     // register a command set late; the lock keeps the receive threads'
     // lookups safe then. It is never held while other locks are taken.
     mutable std::mutex FMutex;
-    std::vector<std::pair<QByteArray, const TBaseParseClass *>> FParseList;
+    struct TEntry {
+        char TransType;
+        uint8_t Code;
+        uint8_t SubCode;
+        const TBaseParseClass *Class;
+    };
+    std::vector<TEntry> FParseList;  // in registration order: the first key wins
 };
 
 // The process-wide registry (created on first use).

@@ -2,6 +2,8 @@
 
 #include "udpcmd.h"
 
+#include <cstring>
+
 namespace {
 
 std::optional<ByteString> AddressBytes(const QString &ip)
@@ -19,25 +21,30 @@ std::optional<ByteString> BuildFrame(uint8_t transCode, const QString &destIP, u
 {
     if (data.size() > kFrameMaxData)
         return std::nullopt;
-    const std::optional<ByteString> addr = AddressBytes(destIP);
+    const std::optional<uint32_t> addr = ParseIPv4(destIP);
     if (!addr)
         return std::nullopt;
+    // Written in place, one allocation: every command, acknowledgement and
+    // answer is built here.
     const int total = int(data.size()) + kFrameOverhead;
-    ByteString frame;
-    frame.reserve(total);
-    frame.append(char(kFrameStart));
-    frame.append(char(transCode));
-    frame.append(char(total & 0xFF));
-    frame.append(char(kFrameMarker));
-    frame.append(*addr);
-    frame.append(char(cmdCode));
-    frame.append(char(subCode));
-    frame.append(IntToBytes(cmdID, 2));
-    frame.append(data);
+    ByteString frame(total, Qt::Uninitialized);
+    char *p = frame.data();
+    p[0] = char(kFrameStart);
+    p[1] = char(transCode);
+    p[2] = char(total & 0xFF);
+    p[3] = char(kFrameMarker);
+    for (int i = 0; i < 4; ++i)
+        p[4 + i] = char(uint8_t(*addr >> (8 * (3 - i))));
+    p[8] = char(cmdCode);
+    p[9] = char(subCode);
+    p[10] = char(uint8_t(cmdID >> 8));
+    p[11] = char(uint8_t(cmdID));
+    if (!data.isEmpty())
+        std::memcpy(p + 12, data.constData(), size_t(data.size()));
     uint8_t sum = 0;
-    for (int i = 8; i < frame.size(); ++i)
-        sum = uint8_t(sum + uint8_t(frame[i]));
-    frame.append(char(sum));
+    for (int i = 8; i < total - 1; ++i)
+        sum = uint8_t(sum + uint8_t(p[i]));
+    p[total - 1] = char(sum);
     return frame;
 }
 

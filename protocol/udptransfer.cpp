@@ -123,6 +123,39 @@ bool IsLocalIPv4(const QString &ip)
     return host && IsLocalUdpAddress(*host);
 }
 
+// ---- Wait semaphore ---------------------------------------------------------
+
+TWaitSemaphore::TWaitSemaphore()
+{
+    ::sem_init(&FSem, 0, 0);
+}
+
+TWaitSemaphore::~TWaitSemaphore()
+{
+    ::sem_destroy(&FSem);
+}
+
+void TWaitSemaphore::release()
+{
+    ::sem_post(&FSem);
+}
+
+bool TWaitSemaphore::try_acquire_until(std::chrono::steady_clock::time_point deadline)
+{
+    // steady_clock is CLOCK_MONOTONIC.
+    const auto since = deadline.time_since_epoch();
+    const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(since);
+    timespec at{};
+    at.tv_sec = std::max<time_t>(time_t(seconds.count()), 0);
+    at.tv_nsec = seconds.count() < 0 ? 0 : long(std::chrono::nanoseconds(since - seconds).count());
+    for (;;) {
+        if (::sem_clockwait(&FSem, CLOCK_MONOTONIC, &at) == 0)
+            return true;
+        if (errno != EINTR)
+            return false;
+    }
+}
+
 // ---- Receive thread ---------------------------------------------------------
 
 TReceivingThread::TReceivingThread(TUDPCmdTransfer *transfer, uint16_t port, TFd socket)
@@ -390,8 +423,13 @@ void TUDPCmdTransfer::ProcessData(const ByteString &data, const QString &fromIP)
     else if (cmd->FParse && cmd->FParse->ConversionStopped())
         Trace(QStringLiteral("UDP R: payload of %1 read up to a field that does not convert: %2")
                   .arg(CmdText(*cmd), cmd->FParse->ConversionError()));
-    SendAck(*cmd);
-    if (!MatchReturn(cmd))
+    // A sender waiting for this answer is woken before the acknowledgement
+    // goes out: the acknowledgement is for the device, which does not wait
+    // for it before it takes the next command.
+    const std::optional<ByteString> ack = BuildAckFrame(cmd->FCmdID, fromIP);
+    const bool matched = MatchReturn(cmd);
+    SendReply(ack, fromIP);
+    if (!matched)
         QueueCmd(std::move(cmd));
 }
 
@@ -412,15 +450,20 @@ void TUDPCmdTransfer::QueueCmd(std::unique_ptr<TUDPCmd> cmd)
 
 void TUDPCmdTransfer::ProcessOnlineReply(const QString &fromIP)
 {
-    std::lock_guard lock(FWaitLock);
-    for (auto it = FX470CheckWaitList.begin(); it != FX470CheckWaitList.end();) {
-        if ((*it)->FIP == fromIP) {
-            (*it)->FWaitObj.release();
-            it = FX470CheckWaitList.erase(it);
-        } else {
-            ++it;
+    std::vector<std::shared_ptr<TReplyWait>> answered;
+    {
+        std::lock_guard lock(FWaitLock);
+        for (auto it = FX470CheckWaitList.begin(); it != FX470CheckWaitList.end();) {
+            if ((*it)->FIP == fromIP) {
+                answered.push_back(std::move(*it));
+                it = FX470CheckWaitList.erase(it);
+            } else {
+                ++it;
+            }
         }
     }
+    for (const auto &wait : answered)
+        wait->FWaitObj.release();
 }
 
 void TUDPCmdTransfer::ProcessConfigMsg(const ByteString &data, const QString &fromIP)
@@ -453,9 +496,15 @@ void TUDPCmdTransfer::ProcessConfigMsg(const ByteString &data, const QString &fr
 
 void TUDPCmdTransfer::ProcessAck(const TUDPCmd &ack)
 {
+    if (const std::shared_ptr<TReplyWait> wake = FileAck(ack))
+        wake->FWaitObj.release();
+}
+
+std::shared_ptr<TReplyWait> TUDPCmdTransfer::FileAck(const TUDPCmd &ack)
+{
     std::lock_guard lock(FWaitLock);
     for (auto it = FWaitList.begin(); it != FWaitList.end(); ++it) {
-        TReplyWait *wait = *it;
+        std::shared_ptr<TReplyWait> wait = *it;
         if (IdMatches(*wait, ack.FCmdID, ack.FFromIP)) {
             wait->FCmd->FSendSucc = true;
             wait->FAckTime = std::chrono::steady_clock::now();
@@ -464,8 +513,8 @@ void TUDPCmdTransfer::ProcessAck(const TUDPCmd &ack)
             // comes (one wake-up, not two); it finds the acknowledgement
             // here when its wait for it runs out.
             if (!wait->FCmd->FWantReturn)
-                wait->FWaitObj.release();
-            return;
+                return wait;
+            return nullptr;
         }
     }
     for (auto it = FSynWaitList.begin(); it != FSynWaitList.end(); ++it) {
@@ -476,32 +525,37 @@ void TUDPCmdTransfer::ProcessAck(const TUDPCmd &ack)
             FSynSendedList.push_back(cmd);
             if (!cmd->FWantReturn)
                 cmd->FExecSucc = true;
-            return;
+            return nullptr;
         }
     }
+    return nullptr;
 }
 
 void TUDPCmdTransfer::ProcessNak(const TUDPCmd &nak)
 {
+    if (const std::shared_ptr<TReplyWait> wake = FileNak(nak))
+        wake->FWaitObj.release();
+}
+
+std::shared_ptr<TReplyWait> TUDPCmdTransfer::FileNak(const TUDPCmd &nak)
+{
     std::lock_guard lock(FWaitLock);
     for (auto it = FWaitList.begin(); it != FWaitList.end(); ++it) {
-        TReplyWait *wait = *it;
+        std::shared_ptr<TReplyWait> wait = *it;
         if (IdMatches(*wait, nak.FCmdID, nak.FFromIP)) {
             wait->FCmdError = true;
             if (wait->FCmd->FWantReturn)
                 EraseOne(FReturnList, wait);
             FWaitList.erase(it);
-            wait->FWaitObj.release();
-            return;
+            return wait;
         }
     }
     for (auto it = FReturnList.begin(); it != FReturnList.end(); ++it) {
-        TReplyWait *wait = *it;
+        std::shared_ptr<TReplyWait> wait = *it;
         if (IdMatches(*wait, nak.FCmdID, nak.FFromIP)) {
             wait->FCmdError = true;
             FReturnList.erase(it);
-            wait->FWaitObj.release();
-            return;
+            return wait;
         }
     }
     for (auto it = FSynWaitList.begin(); it != FSynWaitList.end(); ++it) {
@@ -513,7 +567,7 @@ void TUDPCmdTransfer::ProcessNak(const TUDPCmd &nak)
                 EraseOne(FSynReturnList, entry);
                 FSynRetList.push_back(entry->FCmd);
             }
-            return;
+            return nullptr;
         }
     }
     for (auto it = FSynReturnList.begin(); it != FSynReturnList.end(); ++it) {
@@ -521,16 +575,26 @@ void TUDPCmdTransfer::ProcessNak(const TUDPCmd &nak)
             TUDPCmd *cmd = (*it)->FCmd;
             FSynReturnList.erase(it);
             FSynRetList.push_back(cmd);
-            return;
+            return nullptr;
         }
     }
+    return nullptr;
 }
 
 bool TUDPCmdTransfer::MatchReturn(std::unique_ptr<TUDPCmd> &reply)
 {
+    std::shared_ptr<TReplyWait> wake;
+    const bool matched = FileReturn(reply, wake);
+    if (wake)
+        wake->FWaitObj.release();
+    return matched;
+}
+
+bool TUDPCmdTransfer::FileReturn(std::unique_ptr<TUDPCmd> &reply, std::shared_ptr<TReplyWait> &wake)
+{
     std::lock_guard lock(FWaitLock);
     for (auto it = FReturnList.begin(); it != FReturnList.end(); ++it) {
-        TReplyWait *wait = *it;
+        std::shared_ptr<TReplyWait> wait = *it;
         if (!ReplyMatches(*wait, *reply, true))
             continue;
         FReturnList.erase(it);
@@ -539,7 +603,7 @@ bool TUDPCmdTransfer::MatchReturn(std::unique_ptr<TUDPCmd> &reply)
         cmd->FSendSucc = true;
         cmd->FExecSucc = true;
         EraseOne(FWaitList, wait);
-        wait->FWaitObj.release();
+        wake = std::move(wait);
         return true;
     }
     for (auto it = FSynReturnList.begin(); it != FSynReturnList.end(); ++it) {
@@ -629,7 +693,7 @@ void TUDPCmdTransfer::CloseVideo(const QString &ip)
         SendSharedMode(ip, *frame, FSettings.PeerCommandPort, TTraceMode::None, true);
 }
 
-void TUDPCmdTransfer::RemoveBlocking(TReplyWait *wait)
+void TUDPCmdTransfer::RemoveBlocking(const std::shared_ptr<TReplyWait> &wait)
 {
     EraseOne(FWaitList, wait);
     EraseOne(FReturnList, wait);
@@ -660,14 +724,15 @@ bool TUDPCmdTransfer::SendCmd(uint8_t transCode, TUDPCmd *cmd, const QString &de
     cmd->FExecSucc = false;
     cmd->FReturnCmd.reset();
 
-    TReplyWait wait;
+    const auto entry = std::make_shared<TReplyWait>();
+    TReplyWait &wait = *entry;
     wait.FCmd = cmd;
     wait.FIP = destIP;
     {
         std::lock_guard lock(FWaitLock);
-        FWaitList.push_back(&wait);
+        FWaitList.push_back(entry);
         if (cmd->FWantReturn)
-            FReturnList.push_back(&wait);
+            FReturnList.push_back(entry);
     }
 
     TFd sock;
@@ -709,7 +774,7 @@ bool TUDPCmdTransfer::SendCmd(uint8_t transCode, TUDPCmd *cmd, const QString &de
     bool result;
     {
         std::lock_guard lock(FWaitLock);
-        RemoveBlocking(&wait);
+        RemoveBlocking(entry);
         if (wait.FCmdError)
             result = false;
         else if (cmd->FWantReturn)
@@ -726,11 +791,12 @@ bool TUDPCmdTransfer::CheckIPOnline(const QString &ip)
     const std::optional<ByteString> probe = BuildControlFrame(TControlType::OnlineProbe, ip);
     if (!probe)
         return false;
-    TReplyWait wait;
+    const auto entry = std::make_shared<TReplyWait>();
+    TReplyWait &wait = *entry;
     wait.FIP = ip;
     {
         std::lock_guard lock(FWaitLock);
-        FX470CheckWaitList.push_back(&wait);
+        FX470CheckWaitList.push_back(entry);
     }
     for (int attempt = 0; attempt < kProbeAttempts; ++attempt) {
         if (!SendSharedMode(ip, *probe, FSettings.PeerCommandPort, TTraceMode::OnSuccess, true))
@@ -740,7 +806,7 @@ bool TUDPCmdTransfer::CheckIPOnline(const QString &ip)
     }
     std::lock_guard lock(FWaitLock);
     // Still listed means no answer removed it.
-    return !EraseOne(FX470CheckWaitList, &wait);
+    return !EraseOne(FX470CheckWaitList, entry);
 }
 
 bool TUDPCmdTransfer::CheckIPBusy(const QString &ip)
@@ -756,7 +822,7 @@ int TUDPCmdTransfer::WaitingProbeCount(const QString &ip)
 {
     std::lock_guard lock(FWaitLock);
     return int(std::count_if(FX470CheckWaitList.begin(), FX470CheckWaitList.end(),
-                             [&](const TReplyWait *w) { return w->FIP == ip; }));
+                             [&](const auto &w) { return w->FIP == ip; }));
 }
 
 // ---- Pipelined sending ------------------------------------------------------

@@ -23,6 +23,8 @@
 
 #include <QString>
 
+#include <semaphore.h>
+
 #include <atomic>
 #include <chrono>
 #include <cstdint>
@@ -30,7 +32,6 @@
 #include <functional>
 #include <memory>
 #include <mutex>
-#include <semaphore>
 #include <thread>
 #include <vector>
 
@@ -59,6 +60,29 @@ struct TTransferSettings {
     std::function<void(const QString &)> TraceHook;
 };
 
+// The semaphore a waiting sender sleeps on. Unlike std::counting_semaphore
+// (which spins and calls sched_yield a few times before it sleeps, system
+// calls that buy nothing while an answer is tens of microseconds away or
+// more), it goes to sleep at once, and a release costs a wake-up call only
+// when someone sleeps.
+class TWaitSemaphore {
+public:
+    TWaitSemaphore();
+    ~TWaitSemaphore();
+    TWaitSemaphore(const TWaitSemaphore &) = delete;
+    TWaitSemaphore &operator=(const TWaitSemaphore &) = delete;
+
+    void release();
+    bool try_acquire_until(std::chrono::steady_clock::time_point deadline);
+    bool try_acquire_for(std::chrono::milliseconds timeout)
+    {
+        return try_acquire_until(std::chrono::steady_clock::now() + timeout);
+    }
+
+private:
+    sem_t FSem;
+};
+
 // One waiting send or probe.
 class TReplyWait {
 public:
@@ -66,7 +90,7 @@ public:
     TReplyWait(const TReplyWait &) = delete;
     TReplyWait &operator=(const TReplyWait &) = delete;
 
-    std::counting_semaphore<10> FWaitObj{0};         // blocking sends and probes only
+    TWaitSemaphore FWaitObj;                         // blocking sends and probes only
     TUDPCmd *FCmd = nullptr;                         // not owned; null for a probe
     uint32_t FSendTick = 0;                          // pipelined sends
     QString FIP;                                     // the peer the answer must come from
@@ -181,6 +205,11 @@ private:
     void ProcessAck(const TUDPCmd &ack);
     void ProcessNak(const TUDPCmd &nak);
     bool MatchReturn(std::unique_ptr<TUDPCmd> &reply);
+    // The parts of the three above under FWaitLock: they file the frame and
+    // name the blocking waiter to wake, if any, once the lock is left.
+    std::shared_ptr<TReplyWait> FileAck(const TUDPCmd &ack);
+    std::shared_ptr<TReplyWait> FileNak(const TUDPCmd &nak);
+    bool FileReturn(std::unique_ptr<TUDPCmd> &reply, std::shared_ptr<TReplyWait> &wake);
     void SendAck(const TUDPCmd &cmd);
     void SendNak(uint16_t cmdID, const QString &ip);
     void SendReply(const std::optional<ByteString> &frame, const QString &ip);
@@ -197,7 +226,7 @@ private:
     // one. They stay open between sends, one for each sender at a time.
     TFd TakeSendSocket();
     void GiveBackSendSocket(TFd socket);
-    void RemoveBlocking(TReplyWait *wait);
+    void RemoveBlocking(const std::shared_ptr<TReplyWait> &wait);
     // The frame for cmd, or nullopt (traced) when it cannot be built.
     std::optional<ByteString> CmdFrame(uint8_t transCode, const TUDPCmd *cmd, const QString &destIP) const;
 
@@ -220,11 +249,14 @@ private:
     std::deque<std::unique_ptr<TX470ConfigMsg>> FConfigMsgList;
 
     std::mutex FWaitLock;  // the wait and hand-over lists
-    std::vector<TReplyWait *> FWaitList;
-    std::vector<TReplyWait *> FReturnList;
+    // Shared with the receive thread that wakes a waiter: it releases the
+    // semaphore after leaving FWaitLock (a waiter woken inside the lock
+    // would block on it at once), when the sender may have stopped waiting.
+    std::vector<std::shared_ptr<TReplyWait>> FWaitList;
+    std::vector<std::shared_ptr<TReplyWait>> FReturnList;
     std::vector<std::shared_ptr<TReplyWait>> FSynWaitList;
     std::vector<std::shared_ptr<TReplyWait>> FSynReturnList;
-    std::vector<TReplyWait *> FX470CheckWaitList;
+    std::vector<std::shared_ptr<TReplyWait>> FX470CheckWaitList;
     std::vector<TUDPCmd *> FSynSendedList;
     std::vector<TUDPCmd *> FSynRetList;
 

@@ -289,21 +289,30 @@ uint32_t GetTickDiff(uint32_t start)
 
 std::optional<uint32_t> ParseIPv4(const QString &text)
 {
-    const QStringList parts = text.split(QLatin1Char('.'));
-    if (parts.size() != 4)
-        return std::nullopt;
+    // Read in place: every datagram sent or received goes through here.
     uint32_t addr = 0;
-    for (const QString &part : parts) {
-        if (part.isEmpty() || part.size() > 3 || !IsDigits(part))
+    int parts = 0, digits = 0, value = 0;
+    for (const QChar c : text) {
+        if (c == QLatin1Char('.')) {
+            if (digits == 0 || ++parts == 4)
+                return std::nullopt;
+            addr = (addr << 8) | uint32_t(value);
+            digits = value = 0;
+            continue;
+        }
+        if (c < QLatin1Char('0') || c > QLatin1Char('9'))
             return std::nullopt;
-        if (part.size() > 1 && part[0] == QLatin1Char('0'))
+        if (digits > 0 && value == 0)
             return std::nullopt;  // "010" would be octal to some parsers
-        const int v = part.toInt();
-        if (v > 255)
+        if (++digits > 3)
             return std::nullopt;
-        addr = (addr << 8) | uint32_t(v);
+        value = value * 10 + (c.unicode() - '0');
+        if (value > 255)
+            return std::nullopt;
     }
-    return addr;
+    if (digits == 0 || parts != 3)
+        return std::nullopt;
+    return (addr << 8) | uint32_t(value);
 }
 
 bool IsValidIP(const QString &text)
@@ -351,11 +360,19 @@ QByteArray GetIPPrefix(const QString &text)
 
 QString IPToText(uint32_t hostOrder)
 {
-    return QStringLiteral("%1.%2.%3.%4")
-        .arg(hostOrder >> 24)
-        .arg((hostOrder >> 16) & 0xFF)
-        .arg((hostOrder >> 8) & 0xFF)
-        .arg(hostOrder & 0xFF);
+    char text[16];
+    char *p = text;
+    for (int shift = 24; shift >= 0; shift -= 8) {
+        const unsigned octet = (hostOrder >> shift) & 0xFF;
+        if (octet >= 100)
+            *p++ = char('0' + octet / 100);
+        if (octet >= 10)
+            *p++ = char('0' + octet / 10 % 10);
+        *p++ = char('0' + octet % 10);
+        if (shift)
+            *p++ = '.';
+    }
+    return QString::fromLatin1(text, p - text);
 }
 
 // ---- Properties by name -----------------------------------------------------

@@ -74,6 +74,44 @@ int SendUdp(int fd, uint32_t address, uint16_t port, const void *data, size_t si
     return size_t(n) == size ? 0 : EMSGSIZE;
 }
 
+size_t SendUdpMany(int fd, const TUdpOutgoing *datagrams, size_t count, int flags)
+{
+    constexpr size_t kPerCall = 16;
+    size_t done = 0;
+    while (done < count) {
+        const size_t n = std::min(count - done, kPerCall);
+        mmsghdr msgs[kPerCall];
+        iovec iov[kPerCall];
+        sockaddr_in to[kPerCall];
+        for (size_t i = 0; i < n; ++i) {
+            const TUdpOutgoing &d = datagrams[done + i];
+            to[i] = UdpAddress(d.Address, d.Port);
+            iov[i] = {const_cast<void *>(d.Data), d.Size};
+            msgs[i] = {};
+            msgs[i].msg_hdr.msg_name = &to[i];
+            msgs[i].msg_hdr.msg_namelen = sizeof to[i];
+            msgs[i].msg_hdr.msg_iov = &iov[i];
+            msgs[i].msg_hdr.msg_iovlen = 1;
+        }
+        const int sent = ::sendmmsg(fd, msgs, unsigned(n), MSG_NOSIGNAL | flags);
+        if (sent < 0) {
+            if (errno == EINTR)
+                continue;
+            return done;
+        }
+        if (sent == 0)
+            return done;
+        for (int i = 0; i < sent; ++i) {
+            if (msgs[i].msg_len != iov[i].iov_len) {
+                errno = EMSGSIZE;
+                return done;
+            }
+            ++done;
+        }
+    }
+    return done;
+}
+
 // ---- receive loop -------------------------------------------------------------
 
 bool TUdpReceiveLoop::Start(std::vector<int> sockets, size_t bufferSize, THandler onDatagram,

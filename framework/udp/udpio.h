@@ -63,6 +63,19 @@ void SetUdpBuffers(int fd, int bytes);
 int SendUdp(int fd, uint32_t address, uint16_t port, const void *data, size_t size, int flags = 0);
 sockaddr_in UdpAddress(uint32_t address, uint16_t port);
 
+// One datagram of SendUdpMany.
+struct TUdpOutgoing {
+    uint32_t Address = 0;
+    uint16_t Port = 0;
+    const void *Data = nullptr;
+    size_t Size = 0;
+};
+// Several datagrams on one socket, in order, in as few system calls as the
+// system allows (sendmmsg): a peer that answers with two datagrams at once
+// costs one call. The number of datagrams that went whole, counted from the
+// first; it stops at the first that fails (errno set).
+size_t SendUdpMany(int fd, const TUdpOutgoing *datagrams, size_t count, int flags = 0);
+
 struct TUdpDatagram {
     const uint8_t *Data = nullptr;
     size_t Size = 0;      // the bytes in Data

@@ -23,7 +23,7 @@ using Clock = std::chrono::steady_clock;
 // held until the datagram is recorded. Whoever sees a device's answer or
 // acknowledgement then also finds the frame that caused it in the record,
 // however the threads are scheduled.
-thread_local std::vector<std::function<void()>> *tHeldSends = nullptr;
+thread_local std::vector<TSimEndpoint::THeldSend> *tHeldSends = nullptr;
 
 bool RawSend(int fd, const QString &ip, uint16_t port, const ByteString &bytes)
 {
@@ -180,10 +180,7 @@ bool TSimEndpoint::SendFrom(int socketIndex, const QString &ip, uint16_t port, c
         return false;
     const int fd = FSockets[size_t(socketIndex)].Get();
     if (delayMs <= 0 && tHeldSends) {
-        tHeldSends->push_back([fd, ip, port, bytes] {
-            if (!RawSend(fd, ip, port, bytes))
-                qCWarning(lcDevSim) << "send to" << ip << port << "failed";
-        });
+        tHeldSends->push_back({fd, QString(), ip, port, bytes});
         return true;
     }
     if (delayMs <= 0)
@@ -199,19 +196,59 @@ bool TSimEndpoint::SendFrom(int socketIndex, const QString &ip, uint16_t port, c
 bool TSimEndpoint::SendFromAddress(const QString &localIP, const QString &ip, uint16_t port,
                                    const ByteString &bytes)
 {
-    auto send = [localIP, ip, port, bytes] {
-        QString error;
-        const TFd fd = OpenBound(localIP, 0, &error);
-        return fd && RawSend(fd.Get(), ip, port, bytes);
-    };
     if (tHeldSends) {
-        tHeldSends->push_back([send, localIP] {
-            if (!send())
-                qCWarning(lcDevSim) << "send from" << localIP << "failed";
-        });
+        tHeldSends->push_back({-1, localIP, ip, port, bytes});
         return true;
     }
-    return send();
+    return SendFromOwnSocket(localIP, ip, port, bytes);
+}
+
+bool TSimEndpoint::SendFromOwnSocket(const QString &localIP, const QString &ip, uint16_t port,
+                                     const ByteString &bytes)
+{
+    QString error;
+    const TFd fd = OpenBound(localIP, 0, &error);
+    return fd && RawSend(fd.Get(), ip, port, bytes);
+}
+
+void TSimEndpoint::SendHeld(const std::vector<THeldSend> &held)
+{
+    // What leaves one socket back to back (an acknowledgement and its
+    // answer) goes in one system call, as a device's firmware hands both to
+    // its network chip at once.
+    std::vector<TUdpOutgoing> batch;
+    std::vector<const THeldSend *> of;
+    auto flush = [&](int fd) {
+        for (size_t done = 0; done < batch.size();) {
+            done += SendUdpMany(fd, batch.data() + done, batch.size() - done);
+            if (done < batch.size()) {
+                qCWarning(lcDevSim) << "send to" << of[done]->IP << of[done]->Port << "failed";
+                ++done;
+            }
+        }
+        batch.clear();
+        of.clear();
+    };
+    int fd = -1;
+    for (const THeldSend &h : held) {
+        if (h.Fd != fd) {
+            flush(fd);
+            fd = h.Fd;
+        }
+        if (h.Fd < 0) {
+            if (!SendFromOwnSocket(h.LocalIP, h.IP, h.Port, h.Bytes))
+                qCWarning(lcDevSim) << "send from" << h.LocalIP << "failed";
+            continue;
+        }
+        const std::optional<uint32_t> address = ParseIPv4(h.IP);
+        if (!address) {
+            qCWarning(lcDevSim) << "send to" << h.IP << h.Port << "failed";
+            continue;
+        }
+        batch.push_back({*address, h.Port, h.Bytes.constData(), size_t(h.Bytes.size())});
+        of.push_back(&h);
+    }
+    flush(fd);
 }
 
 int TSimEndpoint::SendDue()
@@ -247,7 +284,8 @@ void TSimEndpoint::Receive(const TUdpDatagram &d)
     frame.FromPort = d.FromPort;
     frame.LocalPort = FPorts[d.Socket];
     frame.When = Clock::now();
-    std::vector<std::function<void()>> held;
+    std::vector<THeldSend> &held = FHeld;
+    held.clear();
     tHeldSends = &held;
     try {
         Handle(frame);
@@ -266,8 +304,7 @@ void TSimEndpoint::Receive(const TUdpDatagram &d)
         FFrames.push_back(std::move(frame));
     }
     FChanged.notify_all();
-    for (const auto &send : held)
-        send();
+    SendHeld(held);
 }
 
 // ---- Device -----------------------------------------------------------------

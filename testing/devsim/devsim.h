@@ -111,7 +111,21 @@ protected:
 
     mutable std::mutex FMutex;  // frames, faults, handlers, scheduled sends
 
+public:
+    // A send asked for while a datagram is handled, made once it is
+    // recorded: from socket Fd, or (Fd -1) from LocalIP on a socket of its own.
+    struct THeldSend {
+        int Fd = -1;
+        QString LocalIP;
+        QString IP;
+        uint16_t Port = 0;
+        ByteString Bytes;
+    };
+
 private:
+    void SendHeld(const std::vector<THeldSend> &held);
+    static bool SendFromOwnSocket(const QString &localIP, const QString &ip, uint16_t port,
+                                  const ByteString &bytes);
     static constexpr size_t kBufferSize = 2048;
     // On the endpoint thread: the scheduled sends that are due, and one
     // received datagram.
@@ -128,6 +142,7 @@ private:
     std::vector<uint16_t> FPorts;
     std::vector<TPending> FPending;
     std::vector<TSimFrame> FFrames;
+    std::vector<THeldSend> FHeld;  // the endpoint thread's, reused for each datagram
     mutable std::condition_variable FChanged;
     TUdpReceiveLoop FLoop;  // after the sockets: stops before they close
 };
