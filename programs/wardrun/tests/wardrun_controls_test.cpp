@@ -66,12 +66,9 @@ class WardrunControlsTest : public TWardrunProgramTest {
 protected:
     void SetUp() override
     {
-        // No sound card or display on the test machine, nor a microphone:
-        // frames go to the library's own sink, where snapshots are taken
-        // from.
-        qputenv("REPLAYDOCK_AUDIO_SINK", "fakesink sync=true");
-        qputenv("MEDIAWEAVE_AUDIO_SINK", "fake");
-        qputenv("QUORVIN_AUDIO_SINK", "fakesink");
+        // No display or microphone either: frames go to the library's own
+        // sink, where snapshots are taken from.
+        UseSilentAudio();
         qputenv("MEDIAWEAVE_VIDEO_SINK", "appsink");
         qputenv("MEDIAWEAVE_MIC_SOURCE", "tone");
         TWardrunProgramTest::SetUp();

@@ -87,9 +87,7 @@ protected:
     void SetUp() override
     {
         // No sound card on the test machine; the video goes to the screen.
-        qputenv("REPLAYDOCK_AUDIO_SINK", "fakesink sync=true");
-        qputenv("MEDIAWEAVE_AUDIO_SINK", "fake");
-        qputenv("QUORVIN_AUDIO_SINK", "fakesink");
+        UseSilentAudio();
         TWardrunProgramTest::SetUp();
         if (IsSkipped() || HasFatalFailure())
             return;

@@ -60,6 +60,15 @@ inline TDeviceItem SaveTestDevice(TDM_BizObject &dm, const char *id, const char 
     return *dm.GetDeviceByID(id);
 }
 
+// No sound card on the test machine: the console's, Mediaweave's and the
+// playback library's sound go to sinks that play nothing (before the start).
+inline void UseSilentAudio()
+{
+    qputenv("REPLAYDOCK_AUDIO_SINK", "fakesink sync=true");
+    qputenv("MEDIAWEAVE_AUDIO_SINK", "fake");
+    qputenv("QUORVIN_AUDIO_SINK", "fakesink");
+}
+
 // The console as a guard starts it (TProgramTest): the account "guard"
 // (console right), boxes answered by UI.
 class TWardrunProgramTest : public TProgramTest<TWardrunDbTest, TWardrunProgram> {
