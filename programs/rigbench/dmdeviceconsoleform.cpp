@@ -229,7 +229,9 @@ void TDM_DeviceConsoleForm::BuildMenus()
     MM_Help = MainMenu->addMenu(QString());
     MM_Help->setObjectName(QStringLiteral("MM_Help"));
     MM_Help_Content = MM_Help->addAction(QString());
+    MM_Help_Content->setObjectName(QStringLiteral("MM_Help_Content"));
     MM_Help_About = MM_Help->addAction(QString());
+    MM_Help_About->setObjectName(QStringLiteral("MM_Help_About"));
 }
 
 QAction *TDM_DeviceConsoleForm::AddPopupItem(const char *name, void (TDM_DeviceConsoleForm::*handler)())

@@ -25,6 +25,7 @@
 #include "wardruncmdsender.h"
 #include "wardrundataparse.h"
 #include "wardrunmessageform.h"
+#include "wardrunmonitorframe.h"
 #include "wardrunoptions.h"
 #include "wardruntraceform.h"
 #include "wardrunpopups.h"
@@ -198,6 +199,34 @@ TWardrunMainForm::TWardrunMainForm(QWidget *owner) : TBaseBlackForm(owner)
     rh->addSpacing(16);
     addPaneButtons(rh, FRecordPane);
 
+    // The buttons go by their members' names (the page buttons keep the
+    // name their style sheet rule uses).
+    const std::pair<QToolButton *, const char *> names[] = {{ImgBtn_Setting, "ImgBtn_Setting"},
+                                                            {ImgBtn_Help, "ImgBtn_Help"},
+                                                            {ImgBtn_CloseMonitor, "ImgBtn_CloseMonitor"},
+                                                            {ImgBtn_CapMonitor, "ImgBtn_CapMonitor"},
+                                                            {ImgBtn_RecordMonitor, "ImgBtn_RecordMonitor"},
+                                                            {ImgBtn_UnLock1, "ImgBtn_UnLock1"},
+                                                            {ImgBtn_UnLock2, "ImgBtn_UnLock2"},
+                                                            {ImgBtn_InputKB, "ImgBtn_InputKB"},
+                                                            {ImgBtn_Message, "ImgBtn_Message"},
+                                                            {ImgBtn_Trace, "ImgBtn_Trace"},
+                                                            {ImgBtn_MonFullScreen, "ImgBtn_MonFullScreen"},
+                                                            {ImgBtn_RecordCap, "ImgBtn_RecordCap"},
+                                                            {ImgBtn_RecordClose, "ImgBtn_RecordClose"},
+                                                            {ImgBtn_AudioUp, "ImgBtn_AudioUp"},
+                                                            {ImgBtn_AudioDown, "ImgBtn_AudioDown"},
+                                                            {ImgBtn_MicUp, "ImgBtn_MicUp"},
+                                                            {ImgBtn_MicDown, "ImgBtn_MicDown"},
+                                                            {ImgBtn_RecFullScreen, "ImgBtn_RecFullScreen"}};
+    for (const auto &[button, name] : names)
+        button->setObjectName(QLatin1String(name));
+    const char *posNames[] = {"ImgBtn_RecordFirst",  "ImgBtn_RecordPrior10", "ImgBtn_RecordPrior5",
+                              "ImgBtn_RecordPause",  "ImgBtn_RecordPlay",    "ImgBtn_RecordNext5",
+                              "ImgBtn_RecordNext10", "ImgBtn_RecordLast"};
+    for (int i = 0; i < RecordPosButtons.size(); ++i)
+        RecordPosButtons[i]->setObjectName(QLatin1String(posNames[i]));
+
     Connect(ImgBtn_Monitor, &QToolButton::clicked, this, [this] { ShowPage(0); });
     // The record and capture pages show what was stored since their last visit.
     Connect(ImgBtn_Record, &QToolButton::clicked, this, [this] {
@@ -212,6 +241,31 @@ TWardrunMainForm::TWardrunMainForm(QWidget *owner) : TBaseBlackForm(owner)
     Connect(ImgBtn_MonFullScreen, &QToolButton::clicked, this, [this] { SetFullScreenPage(true); });
     Connect(ImgBtn_RecFullScreen, &QToolButton::clicked, this, [this] { SetFullScreenPage(true); });
     Connect(ImgBtn_CloseMonitor, &QToolButton::clicked, this, &TWardrunMainForm::CloseAllMonitors);
+    // The snapshot, recording and lock buttons act on the selected monitor
+    // tile, each only in the states where it belongs.
+    const auto selectedMon = [this] {
+        return qobject_cast<TWardrunMonitorFrame *>(FMonitorPane->Selected());
+    };
+    Connect(ImgBtn_CapMonitor, &QToolButton::clicked, this, [selectedMon] {
+        if (TWardrunMonitorFrame *t = selectedMon(); t && !t->Idle() && t->FCallItem->State() == acsMon)
+            t->DoCap();
+    });
+    Connect(ImgBtn_RecordMonitor, &QToolButton::clicked, this, [this, selectedMon] {
+        TWardrunMonitorFrame *t = selectedMon();
+        if (t && !t->Idle() && !WardrunSettings().AutoMonRecord) {
+            if (t->Recording())
+                t->StopRecord();
+            else
+                t->StartRecord(t->FCallItem->GetRecordFileName());
+        }
+        // The button shows whether the tile records, whatever the click did.
+        UpdateMonitorButton();
+    });
+    for (const auto &[button, lock] : {std::pair{ImgBtn_UnLock1, 1}, std::pair{ImgBtn_UnLock2, 2}})
+        Connect(button, &QToolButton::clicked, this, [selectedMon, lock = lock] {
+            if (TWardrunMonitorFrame *t = selectedMon(); t && !t->Idle() && t->FCallItem->State() == acsMon)
+                t->DoUnLock(lock);
+        });
     Connect(ImgBtn_InputKB, &QToolButton::clicked, this, &TWardrunMainForm::OpenInputForm);
     Connect(ImgBtn_Message, &QToolButton::clicked, this, [this] {
         if (FMsgForm)
@@ -292,6 +346,8 @@ TWardrunMainForm::TWardrunMainForm(QWidget *owner) : TBaseBlackForm(owner)
     FMonitorPane->EnableMaxButtons(WardrunSettings().EnableMaxChannel);
     FRecordPane->EnableMaxButtons(WardrunSettings().EnableMaxChannel);
     SetWardrunPopupOwner(this);
+    // A click on the alarm tip shows its alarm here.
+    Connect(GetAlarmTipForm(), &TAlarmTipForm::Clicked, this, &TWardrunMainForm::ShowAlarm);
     BuildLists();
     BuildOnlineRefresh();
     BuildAgingTest();
@@ -727,15 +783,13 @@ void TWardrunMainForm::CloseAllChannels()
 
 void TWardrunMainForm::UpdateMonitorButton()
 {
-    TWardrunChannelFrame *t = FMonitorPane->Selected();
+    auto *t = qobject_cast<TWardrunMonitorFrame *>(FMonitorPane->Selected());
     const bool busy = t && !t->Idle();
-    for (QToolButton *b :
-         {ImgBtn_CloseMonitor, ImgBtn_UnLock1, ImgBtn_UnLock2, ImgBtn_CapMonitor, ImgBtn_RecordMonitor})
+    for (QToolButton *b : {ImgBtn_CloseMonitor, ImgBtn_UnLock1, ImgBtn_UnLock2})
         b->setEnabled(busy);
-    if (busy)
-        ImgBtn_RecordMonitor->setEnabled(!WardrunSettings().AutoMonRecord);
-    else
-        ImgBtn_RecordMonitor->setChecked(false);
+    ImgBtn_CapMonitor->setEnabled(busy && t->Media().FVideoOpened);
+    ImgBtn_RecordMonitor->setChecked(busy && t->Recording());
+    ImgBtn_RecordMonitor->setEnabled(busy && !WardrunSettings().AutoMonRecord);
 }
 
 void TWardrunMainForm::UpdateRecordButton()

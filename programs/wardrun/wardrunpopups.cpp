@@ -283,8 +283,7 @@ void TAlarmTipForm::mousePressEvent(QMouseEvent *)
 {
     CloseTimer->stop();
     close();
-    if (OnShowAlarm)
-        OnShowAlarm(FAlarmID);
+    emit Clicked(FAlarmID);
 }
 
 void TAlarmTipForm::closeEvent(QCloseEvent *e)

@@ -88,10 +88,12 @@ public:
     QLabel *Lable_AlarmTitle = nullptr;
     QLabel *Label_AlarmDesc = nullptr;
     QTimer *CloseTimer = nullptr;
-    // A click on the tip: the main window shows the alarm (the console's
-    // start-up points it there). The handset's alarm ring is the main
-    // window's: it ends when the alarm is shown.
-    std::function<void(const QString &alarmID)> OnShowAlarm;
+
+signals:
+    // A click on the tip (it closes first): the main window shows the alarm
+    // (it connects itself). The handset's alarm ring is the main window's:
+    // it ends when the alarm is shown.
+    void Clicked(const QString &alarmID);
 
 protected:
     void mousePressEvent(QMouseEvent *) override;

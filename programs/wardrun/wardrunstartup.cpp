@@ -23,7 +23,6 @@
 #include "wardrunmainform.h"
 #include "wardrunmsgcodec.h"
 #include "wardrunoptions.h"
-#include "wardrunpopups.h"
 #include "wardrunsettings.h"
 
 #include <QCoreApplication>
@@ -32,7 +31,6 @@
 #include <QFileInfo>
 #include <QGuiApplication>
 #include <QLockFile>
-#include <QPointer>
 #include <QSaveFile>
 #include <QStandardPaths>
 
@@ -239,13 +237,8 @@ std::unique_ptr<TWardrunProgram> StartWardrun(const QStringList &arguments)
     if (!program->App)
         return nullptr;
     program->Services = std::make_unique<TWardrunServices>(*program->App);
+    // The main window wires its popups (the alarm tip's click among them).
     program->MainForm = std::make_unique<TWardrunMainForm>();
-    // A click on the alarm tip shows that alarm in the main window.
-    const QPointer<TWardrunMainForm> main = program->MainForm.get();
-    GetAlarmTipForm()->OnShowAlarm = [main](const QString &alarmID) {
-        if (main)
-            main->ShowAlarm(alarmID);
-    };
     program->MainForm->show();
     return program;
 }

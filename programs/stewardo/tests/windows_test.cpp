@@ -4,10 +4,8 @@
 // login dialog; the right check of each function, the dialogs each button
 // opens, the account editor's widgets, the backup and data-clear dialogs,
 // and the language menu.
-#include "admintestenv.h"
-#include "apptestenv.h"
+#include "stewardo_test_env.h"
 #include "guiapp.h"
-#include "testhome.h"
 
 #include "admin_strings.h"
 #include "adminstartup.h"
@@ -37,19 +35,6 @@
 #include <QTemporaryDir>
 #include <QTest>
 
-// Two accounts: "Admin" with every right, "guard" with the console's only.
-class AdminAccountsTest : public AdminDbTest {
-protected:
-    void SetUp() override
-    {
-        AdminDbTest::SetUp();
-        if (IsSkipped() || HasFatalFailure())
-            return;
-        AddAccount("Admin", "Admin", AdminRightStr(), "admin-pw");
-        AddAccount("guard", "Guard", QStringLiteral("0001") + QString(196, '0'), "guard-pw");
-    }
-};
-
 class WindowsTest : public AdminAccountsTest {
 protected:
     void SetUp() override
@@ -67,29 +52,6 @@ protected:
         UI.Boxes.clear();
     }
     std::unique_ptr<TMyApplication> App;
-};
-
-// The program as started from the desktop: the first start finds the
-// user's database settings and makes nothing; the login dialog takes the
-// account; the main window offers the functions of that database.
-class StewardoProgramTest : public AdminAccountsTest {
-protected:
-    void SetUp() override
-    {
-        AdminAccountsTest::SetUp();
-        if (IsSkipped() || HasFatalFailure())
-            return;
-        Home = std::make_unique<TTestHome>();
-        Home->WriteDatabaseSettings(Db());
-        QGuiApplication::setQuitOnLastWindowClosed(false);
-    }
-    void TearDown() override
-    {
-        Program.reset();
-        Home.reset();
-    }
-    std::unique_ptr<TTestHome> Home;
-    std::unique_ptr<TStewardoProgram> Program;
 };
 
 TEST_P(StewardoProgramTest, StartsOnTheUsersDatabaseAndOpensItsFunctions)

@@ -87,9 +87,7 @@ protected:
     void SetUp() override
     {
         // No sound card on the test machine; the video goes to the screen.
-        qputenv("REPLAYDOCK_AUDIO_SINK", "fakesink sync=true");
-        qputenv("MEDIAWEAVE_AUDIO_SINK", "fake");
-        qputenv("QUORVIN_AUDIO_SINK", "fakesink");
+        UseSilentAudio();
         TWardrunProgramTest::SetUp();
         if (IsSkipped() || HasFatalFailure())
             return;
@@ -100,22 +98,6 @@ protected:
         SaveTestDevice(dm, "IM00000001", "Flat 101", kMonitorIP, "0101", "0000000013", 1, "DS00000001",
                        "0101");
     }
-    void TearDown() override
-    {
-        Program.reset();
-        Calls.clear();
-        Devices.clear();
-        TWardrunProgramTest::TearDown();
-    }
-    TSimCallDevice &StartDevice(const char *ip, const TSimCallDevice::TConfig &config)
-    {
-        Devices.push_back(std::make_unique<TSimDevice>(TSimDevice::TConfig{ip}));
-        Calls.push_back(std::make_unique<TSimCallDevice>(*Devices.back(), config));
-        EXPECT_TRUE(Devices.back()->Start()) << ip;
-        return *Calls.back();
-    }
-    std::vector<std::unique_ptr<TSimCallDevice>> Calls;
-    std::vector<std::unique_ptr<TSimDevice>> Devices;
 };
 
 TEST_P(WardrunShiftTest, AGuardsShift)

@@ -2,11 +2,13 @@
 // What the console's window tests share: a database with the console's
 // whole schema on both engines, devices of the installation stored as the
 // device-management program stores them, and the console started as a
-// guard starts it.
+// guard starts it beside the simulated call devices the test runs.
 
 #include "apptestenv.h"
 #include "appmessage.h"
+#include "call_device.h"
 #include "deviceitem.h"
+#include "devsim.h"
 #include "dmbiz.h"
 #include "dmschema.h"
 #include "dmtypes.h"
@@ -22,6 +24,9 @@
 #include <QListWidget>
 #include <QPushButton>
 #include <QTest>
+
+#include <memory>
+#include <vector>
 
 class TWardrunDbTest : public TAppDbTest {
 protected:
@@ -55,6 +60,15 @@ inline TDeviceItem SaveTestDevice(TDM_BizObject &dm, const char *id, const char 
     return *dm.GetDeviceByID(id);
 }
 
+// No sound card on the test machine: the console's, Mediaweave's and the
+// playback library's sound go to sinks that play nothing (before the start).
+inline void UseSilentAudio()
+{
+    qputenv("REPLAYDOCK_AUDIO_SINK", "fakesink sync=true");
+    qputenv("MEDIAWEAVE_AUDIO_SINK", "fake");
+    qputenv("QUORVIN_AUDIO_SINK", "fakesink");
+}
+
 // The console as a guard starts it (TProgramTest): the account "guard"
 // (console right), boxes answered by UI.
 class TWardrunProgramTest : public TProgramTest<TWardrunDbTest, TWardrunProgram> {
@@ -65,6 +79,22 @@ protected:
         if (IsSkipped() || HasFatalFailure())
             return;
         AddUser(QStringLiteral("guard"), QStringLiteral("0001"), QStringLiteral("secret1"));
+    }
+    void TearDown() override
+    {
+        Program.reset();
+        Calls.clear();
+        Devices.clear();
+        TProgramTest::TearDown();
+    }
+    // A simulated call device on ip, running until the test ends (the
+    // console's own address is another: it may start before the console).
+    TSimCallDevice &StartDevice(const char *ip, const TSimCallDevice::TConfig &config)
+    {
+        Devices.push_back(std::make_unique<TSimDevice>(TSimDevice::TConfig{ip}));
+        Calls.push_back(std::make_unique<TSimCallDevice>(*Devices.back(), config));
+        EXPECT_TRUE(Devices.back()->Start()) << ip;
+        return *Calls.back();
     }
     // Starts the console with the login typed into the dialog (none for an
     // automatic login) and waits for its first activation.
@@ -111,4 +141,6 @@ protected:
 
     TScriptedUIService UI;
     TUIServiceScope UIScope{&UI};
+    std::vector<std::unique_ptr<TSimCallDevice>> Calls;
+    std::vector<std::unique_ptr<TSimDevice>> Devices;
 };
