@@ -1,6 +1,6 @@
 #include "localip.h"
 
-#include "consoleuilog.h"
+#include "wardrunlog.h"
 #include "utils.h"
 
 #include <arpa/inet.h>
@@ -17,7 +17,7 @@ QStringList GetLocalIPList()
     QStringList out;
     ifaddrs *list = nullptr;
     if (getifaddrs(&list) != 0) {
-        qCWarning(lcConsoleUi) << "The interface list could not be read:" << std::strerror(errno);
+        qCWarning(lcWardrun) << "The interface list could not be read:" << std::strerror(errno);
         return out;
     }
     for (ifaddrs *a = list; a && out.size() < MaxEntries; a = a->ifa_next) {

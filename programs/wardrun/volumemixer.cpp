@@ -1,6 +1,6 @@
 #include "volumemixer.h"
 
-#include "consoleuilog.h"
+#include "wardrunlog.h"
 #include "guardedslot.h"
 
 #include <QList>
@@ -111,7 +111,7 @@ public:
         const int rc = speaker ? snd_mixer_selem_set_playback_volume_all(e, raw)
                                : snd_mixer_selem_set_capture_volume_all(e, raw);
         if (rc < 0)
-            qCWarning(lcConsoleUi) << "The mixer refused the volume:" << snd_strerror(rc);
+            qCWarning(lcWardrun) << "The mixer refused the volume:" << snd_strerror(rc);
         FLast[speaker ? 0 : 1] = Volume(line);
     }
 
@@ -169,6 +169,6 @@ std::unique_ptr<TVolumeMixer> CreateSystemMixer()
     auto alsa = std::make_unique<TAlsaMixer>();
     if (alsa->Open())
         return alsa;
-    qCInfo(lcConsoleUi) << "No mixer of the default sound device: the volume buttons do nothing";
+    qCInfo(lcWardrun) << "No mixer of the default sound device: the volume buttons do nothing";
     return std::make_unique<TNoMixer>();
 }

@@ -5,7 +5,7 @@
 #include "guardedslot.h"
 #include "wardrunmainform.h"
 
-#include "consoleuilog.h"
+#include "wardrunlog.h"
 #include "deviceitem.h"
 #include "mylist.h"
 #include "utils.h"
@@ -86,7 +86,7 @@ void TWardrunMainForm::StartAgingTest()
         if (!tile)
             break;
         if (!sender.StartAging(dev->FIP, kAgingAddr)) {
-            qCInfo(lcConsoleUi) << "aging refused by" << dev->FIP << "- left out of the test";
+            qCInfo(lcWardrun) << "aging refused by" << dev->FIP << "- left out of the test";
             continue;
         }
         tile->StartMon(*dev);
@@ -153,7 +153,7 @@ void TWardrunMainForm::StopAgingTest()
     TWardrunCmdSender &sender = WardrunCmdSender();
     for (const std::unique_ptr<TDeviceItem> &dev : FAgingList)
         if (!sender.StopAging(dev->FIP, kAgingAddr))
-            qCWarning(lcConsoleUi) << "aging-off not confirmed by" << dev->FIP;
+            qCWarning(lcWardrun) << "aging-off not confirmed by" << dev->FIP;
     FAgingList.clear();
     if (FMonitorPane->Tiles().isEmpty())
         return;

@@ -1,6 +1,6 @@
 #include "wardrunchannelmedia.h"
 
-#include "consoleuilog.h"
+#include "wardrunlog.h"
 #include "mediaweave.h"
 #include "wardrunsettings.h"
 
@@ -148,7 +148,7 @@ QString TWardrunChannelMedia::Capture(const QString &bmpPath)
     const bool saved = !image.isNull() && image.save(jpg, "JPG");
     QFile::remove(bmpPath);
     if (!saved) {
-        qCWarning(lcConsoleUi) << "snapshot could not be kept as JPEG:" << jpg;
+        qCWarning(lcWardrun) << "snapshot could not be kept as JPEG:" << jpg;
         return {};
     }
     return jpg;

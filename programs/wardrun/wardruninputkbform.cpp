@@ -3,7 +3,7 @@
 #include "appmessage.h"
 #include "bmpbutton.h"
 #include "console_strings.h"
-#include "consoleuilog.h"
+#include "wardrunlog.h"
 #include "deviceitem.h"
 #include "dmbiz.h"
 #include "guardedslot.h"
@@ -48,7 +48,7 @@ bool IPPart(const QString &part, TMyADOConnection *db, QString &ip)
                 return true;
         } catch (const std::exception &e) {
             // The number is read as a last octet below.
-            qCWarning(lcConsoleUi) << "IP input lookup failed:" << e.what();
+            qCWarning(lcWardrun) << "IP input lookup failed:" << e.what();
         }
     }
     if (part.isEmpty() || !IsDigits(part) || part.size() > 3)
@@ -71,7 +71,7 @@ bool ResolveDialInput(const QString &text, TInputResolve how, TMyADOConnection *
             out.DevItem = dm.GetDeviceByInput(text);
         } catch (const std::exception &e) {
             // Without the lookup the text is read as IP and address.
-            qCWarning(lcConsoleUi) << "device input lookup failed:" << e.what();
+            qCWarning(lcWardrun) << "device input lookup failed:" << e.what();
         }
     }
     if (out.DevItem) {

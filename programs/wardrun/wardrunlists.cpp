@@ -6,7 +6,7 @@
 
 #include "appmessage.h"
 #include "console_strings.h"
-#include "consoleuilog.h"
+#include "wardrunlog.h"
 #include "deviceitem.h"
 #include "dmbiz.h"
 #include "formatsettings.h"

@@ -5,7 +5,7 @@
 
 #include "appmessage.h"
 #include "console_strings.h"
-#include "consoleuilog.h"
+#include "wardrunlog.h"
 #include "dbconnection.h"
 #include "dbdataset.h"
 #include "deviceitem.h"
@@ -123,7 +123,7 @@ void Guarded(const char *what, F &&handler)
             handler();
             return true;
         }))
-        qCWarning(lcConsoleUi) << what << "failed";
+        qCWarning(lcWardrun) << what << "failed";
 }
 
 }  // namespace
@@ -255,8 +255,8 @@ void TWardrunMainForm::DoProcUDPCmd(TUDPCmd &cmd)
         return;
     // Reports: only from the project's devices and the system's PCs.
     if (!IsProjectSender(from)) {
-        qCWarning(lcConsoleUi).noquote() << "Report" << Qt::hex << int(cmd.FSubCode) << "from" << from
-                                         << "dropped: not a device of the project";
+        qCWarning(lcWardrun).noquote() << "Report" << Qt::hex << int(cmd.FSubCode) << "from" << from
+                                       << "dropped: not a device of the project";
         return;
     }
     switch (cmd.FSubCode) {

@@ -2,7 +2,7 @@
 
 #include "appmessage.h"
 #include "console_strings.h"
-#include "consoleuilog.h"
+#include "wardrunlog.h"
 #include "framework_strings.h"
 #include "guardedslot.h"
 #include "handsetlink.h"
@@ -843,7 +843,7 @@ void TWardrunMainForm::StartWork()
     if (!FInstanceLock) {
         FStart.InstanceRefused = true;
         FStartFailed = true;
-        ReportStartFailure(lcConsoleUi(), APP_AppIsRun);
+        ReportStartFailure(lcWardrun(), APP_AppIsRun);
         close();
         return;
     }
@@ -853,7 +853,7 @@ void TWardrunMainForm::StartWork()
     if (TakenUDPPort(transfer.Settings())) {
         FStart.PortsTaken = true;
         FStartFailed = true;
-        ReportStartFailure(lcConsoleUi(), APP_Tip_UDPPortUsed);
+        ReportStartFailure(lcWardrun(), APP_Tip_UDPPortUsed);
         close();
         return;
     }
@@ -876,7 +876,7 @@ void TWardrunMainForm::StartWork()
     FStart.TransportStarted = transfer.Start();
     if (!FStart.TransportStarted) {
         FStartFailed = true;
-        ReportStartFailure(lcConsoleUi(), APP_Tip_UDPPortUsed, transfer.LastError());
+        ReportStartFailure(lcWardrun(), APP_Tip_UDPPortUsed, transfer.LastError());
         close();
         return;
     }
@@ -1018,7 +1018,7 @@ void TWardrunMainForm::ImgBtn_SettingClick()
             ShowError(APP_Wardrun_Tip_ChangeInCall);
         }
         if (!SaveWardrunSetting())
-            qCWarning(lcConsoleUi) << "Quorvin.ini could not be written";
+            qCWarning(lcWardrun) << "Quorvin.ini could not be written";
         FMonitorPane->EnableMaxButtons(s.EnableMaxChannel);
         FRecordPane->EnableMaxButtons(s.EnableMaxChannel);
         Q_UNUSED(oldShowIP);  // the device lists relabel themselves when they come

@@ -1,7 +1,7 @@
 #include "wardrunmonitorframe.h"
 
 #include "console_strings.h"
-#include "consoleuilog.h"
+#include "wardrunlog.h"
 #include "deviceitem.h"
 #include "guardedslot.h"
 #include "mediaweave.h"

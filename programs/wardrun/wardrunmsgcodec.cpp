@@ -1,7 +1,7 @@
 #include "wardrunmsgcodec.h"
 
 #include "apppaths.h"
-#include "consoleuilog.h"
+#include "wardrunlog.h"
 
 #include <QFile>
 #include <QRegularExpression>
@@ -78,7 +78,7 @@ bool Convert(const char *to, const char *from, const ByteString &in, ByteString 
 {
     iconv_t cd = iconv_open(to, from);
     if (cd == iconv_t(-1)) {
-        qCWarning(lcConsoleUi) << "no conversion from" << from << "to" << to;
+        qCWarning(lcWardrun) << "no conversion from" << from << "to" << to;
         return false;
     }
     out.resize(in.size() * 4 + 8);

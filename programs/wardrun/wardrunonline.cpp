@@ -6,7 +6,7 @@
 
 #include "appmessage.h"
 #include "console_strings.h"
-#include "consoleuilog.h"
+#include "wardrunlog.h"
 #include "deviceitem.h"
 #include "dmbiz.h"
 #include "dmcmdsender.h"
@@ -172,7 +172,7 @@ void TWardrunMainForm::RefreshOnlineState(TMyList *list)
     } catch (const std::exception &e) {
         // A database error storing a state: the states asked so far stay
         // shown, the guard sees the error box.
-        qCWarning(lcConsoleUi) << "online refresh failed:" << e.what();
+        qCWarning(lcWardrun) << "online refresh failed:" << e.what();
         ShowError(QString::fromUtf8(e.what()));
     }
 }

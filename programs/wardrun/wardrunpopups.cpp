@@ -2,7 +2,7 @@
 
 #include "apppaths.h"
 #include "console_strings.h"
-#include "consoleuilog.h"
+#include "wardrunlog.h"
 #include "guardedslot.h"
 #include "waveplayer.h"
 #include "wardrunsettings.h"

@@ -1,7 +1,7 @@
 #include "wardrunrecordfilterform.h"
 
 #include "console_strings.h"
-#include "consoleuilog.h"
+#include "wardrunlog.h"
 #include "deviceitem.h"
 #include "dmbiz.h"
 #include "framework_strings.h"

@@ -1,7 +1,7 @@
 #include "wardrunrecordplayframe.h"
 
 #include "console_strings.h"
-#include "consoleuilog.h"
+#include "wardrunlog.h"
 #include "guardedslot.h"
 #include "replaydock.h"
 #include "wardrunbiz.h"
@@ -227,7 +227,7 @@ bool TWardrunRecordPlayFrame::OpenRecord(const TRecordItem &item)
                                                    ModeOf(item.FMediaType)) >= 0;
         if (!FFileOpened) {
             // Reported as missed, never as playing.
-            qCWarning(lcConsoleUi) << "playback tile" << FChannelIndex << "cannot open" << item.FFileName;
+            qCWarning(lcWardrun) << "playback tile" << FChannelIndex << "cannot open" << item.FFileName;
             FFileMissed = true;
             FRecordItem.reset();
             FState = TRecordPlayState::rpsNone;
@@ -249,7 +249,7 @@ bool TWardrunRecordPlayFrame::OpenRecord(const TRecordItem &item)
     // A picture is shown by the tile itself.
     FPicture = QImage(item.FFileName);
     if (FPicture.isNull()) {
-        qCWarning(lcConsoleUi) << "playback tile" << FChannelIndex << "cannot read" << item.FFileName;
+        qCWarning(lcWardrun) << "playback tile" << FChannelIndex << "cannot read" << item.FFileName;
         FFileMissed = true;
         FRecordItem.reset();
         FState = TRecordPlayState::rpsNone;

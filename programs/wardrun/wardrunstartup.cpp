@@ -2,7 +2,7 @@
 
 #include "apppaths.h"
 #include "autologin.h"
-#include "consoleuilog.h"
+#include "wardrunlog.h"
 #include "console_strings.h"
 #include "devicemgr_strings.h"
 #include "dmbiz.h"
@@ -54,7 +54,7 @@ void LoadWardrunSetting()
     StartProgramLanguage({ReloadWardrunLanguageTables});
     if (!haveFile || !ini.HasName(QStringLiteral("OSD_DispTime"))) {
         if (!SaveWardrunSetting())
-            qCWarning(lcConsoleUi) << "Quorvin.ini: the console's settings could not be written";
+            qCWarning(lcWardrun) << "Quorvin.ini: the console's settings could not be written";
     }
     QGuiApplication::setApplicationDisplayName(APP_WardrunMainCaption);
 }
@@ -213,7 +213,7 @@ bool AutoStartAllowed(TMyADOConnection &db)
         LoadWardrunOptions(options, values);
     } catch (const std::exception &e) {
         // No option table yet: no automatic start either.
-        qCWarning(lcConsoleUi, "the options could not be read: %s", e.what());
+        qCWarning(lcWardrun, "the options could not be read: %s", e.what());
         return false;
     }
     return values.AutoStartupWardrun;
@@ -225,7 +225,7 @@ std::unique_ptr<TWardrunProgram> StartWardrun(const QStringList &arguments)
 {
     auto program = std::make_unique<TWardrunProgram>();
     program->App =
-        StartProgramSession("wardrun", lcConsoleUi(), WardrunLoginRightID, [&arguments](TMyApplication &app) {
+        StartProgramSession("wardrun", lcWardrun(), WardrunLoginRightID, [&arguments](TMyApplication &app) {
             LoadWardrunSetting();
             app.InitSystemSetting();
             // "-A -U<hex>" from the autostart entry: accepted only while the

@@ -2,7 +2,7 @@
 
 #include "appmessage.h"
 #include "console_strings.h"
-#include "consoleuilog.h"
+#include "wardrunlog.h"
 #include "dmbiz.h"
 #include "deviceitem.h"
 #include "handsetsender.h"
@@ -338,7 +338,7 @@ void TWardrunTalkCall::DoRinging()
             dev = dm.GetDeviceByAddr(item.IP(), item.DevAddr());
         } catch (const std::exception &e) {
             // The call rings without its record; the temporary one names it.
-            qCWarning(lcConsoleUi) << "device lookup failed:" << e.what();
+            qCWarning(lcWardrun) << "device lookup failed:" << e.what();
         }
     }
     if (!dev)
@@ -552,7 +552,7 @@ void TWardrunTalkCall::DoStatuCheck()
 void TWardrunTalkCall::Close(const char *reason, bool pcClose)
 {
     FLastCloseReason = QString::fromLatin1(reason);
-    qCInfo(lcConsoleUi) << reason;
+    qCInfo(lcWardrun) << reason;
     CloseTalk(pcClose);
 }
 

@@ -3,7 +3,7 @@
 #include "apppaths.h"
 #include "bmpbutton.h"
 #include "console_strings.h"
-#include "consoleuilog.h"
+#include "wardrunlog.h"
 #include "deviceitem.h"
 #include "guardedslot.h"
 #include "handsetcmd.h"

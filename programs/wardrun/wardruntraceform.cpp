@@ -1,6 +1,6 @@
 #include "wardruntraceform.h"
 
-#include "consoleuilog.h"
+#include "wardrunlog.h"
 #include "deviceitem.h"
 #include "bmpbutton.h"
 #include "dmbiz.h"
@@ -210,7 +210,7 @@ void TWardrunTraceForm::DoProcEvent(const TUDPCmd &cmd)
         } catch (const std::exception &e) {
             // A trace line that does not read is shown as nothing; the
             // device will send more.
-            qCWarning(lcConsoleUi) << "trace report from" << cmd.FFromIP << "not read:" << e.what();
+            qCWarning(lcWardrun) << "trace report from" << cmd.FFromIP << "not read:" << e.what();
             return;
         }
         trace = &own;

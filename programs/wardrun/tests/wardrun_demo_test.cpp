@@ -7,6 +7,7 @@
 
 #include "appmessage.h"
 #include "devsimprocess.h"
+#include "guiapp.h"
 #include "mediaweave.h"
 #include "readmedemo.h"
 #include "sysipconfig.h"
@@ -40,8 +41,10 @@ protected:
     QByteArray QuorvinIni() const override { return QByteArray(); }
     void SetUp() override
     {
-        // No sound card or screen here: the video goes to the frame tap.
-        qputenv("MEDIAWEAVE_VIDEO_SINK", "appsink");
+        // No sound card or screen here: the video goes to the frame tap,
+        // or to the screen where pictures are taken of the call.
+        if (!TakesPictures())
+            qputenv("MEDIAWEAVE_VIDEO_SINK", "appsink");
         qputenv("MEDIAWEAVE_AUDIO_SINK", "fake");
         qputenv("MEDIAWEAVE_MIC_SOURCE", "tone");
         qputenv("QUORVIN_AUDIO_SINK", "fakesink");
@@ -53,6 +56,8 @@ protected:
         TWardrunProgramTest::TearDown();
         SetVideoFrameTap(nullptr, nullptr);
     }
+    // Under a virtual X display with QUORVIN_WARDRUN_SHOTS naming a folder.
+    static bool TakesPictures() { return qEnvironmentVariableIsSet("QUORVIN_WARDRUN_SHOTS"); }
     QStringList Column(const QString &sql)
     {
         QStringList out;
@@ -85,14 +90,18 @@ TEST_P(WardrunDemoTest, TheReadmeDemoRuns)
     EXPECT_EQ(call.State(), acsWait);
     EXPECT_TRUE(form->FTalkForm->isVisible());
     ASSERT_TRUE(form->FTalkForm->Btn_Accept->isVisible());
-    EXPECT_TRUE(QTest::qWaitFor([] { return gTalkFrames > 10; }, 10000))
-        << gTalkFrames << " frames of the door's camera while it rings";
+    if (!TakesPictures())
+        EXPECT_TRUE(QTest::qWaitFor([] { return gTalkFrames > 10; }, 10000))
+            << gTalkFrames << " frames of the door's camera while it rings";
+    SaveScreenShot(*form->FTalkForm, "QUORVIN_WARDRUN_SHOTS", QStringLiteral("demo-call-ringing"), 1500);
 
     // The guard answers, opens the door and hangs up.
     form->FTalkForm->Btn_Accept->click();
     ASSERT_TRUE(QTest::qWaitFor([&] { return call.State() == acsTalk; }, 5000));
     TDevSimProcess &devsim = *run.Devsim();
     EXPECT_TRUE(devsim.Command("status 127.0.0.30").contains(": talking with 127.0.0.241, media on"));
+    SaveScreenShot(*form->FTalkForm, "QUORVIN_WARDRUN_SHOTS", QStringLiteral("demo-call-talking"), 1000);
+    SaveScreenShot(*form, "QUORVIN_WARDRUN_SHOTS", QStringLiteral("demo-console-in-call"));
     ui.Boxes.clear();
     form->FTalkForm->Btn_UnLock1->click();
     EXPECT_TRUE(QTest::qWaitFor(

@@ -14,6 +14,7 @@
 #include "console_strings.h"
 #include "deviceitem.h"
 #include "devsim.h"
+#include "guiapp.h"
 #include "dmbiz.h"
 #include "mediaclips.h"
 #include "mylist.h"
@@ -66,18 +67,10 @@ constexpr const char *kMonitorIP = "127.0.0.30";
 constexpr const char *kDoorIP = "127.0.0.32";
 
 // Pictures of the shift for a person to look at: only with
-// QUORVIN_WARDRUN_SHOTS naming a folder. The video is given settleMs to show
-// first; without pictures to take, the shift does not wait for it.
+// QUORVIN_WARDRUN_SHOTS naming a folder.
 void Shot(QWidget &w, const char *name, int settleMs = 0)
 {
-    const QString dir = qEnvironmentVariable("QUORVIN_WARDRUN_SHOTS");
-    if (dir.isEmpty())
-        return;
-    QTest::qWait(300 + settleMs);  // let the window lay out and paint before the grab
-    // From the screen, so that the video the playback library draws into
-    // its own window is in the picture.
-    QApplication::primaryScreen()->grabWindow(w.winId()).save(dir + QLatin1Char('/') + QLatin1String(name) +
-                                                              QStringLiteral(".png"));
+    SaveScreenShot(w, "QUORVIN_WARDRUN_SHOTS", QLatin1String(name), settleMs);
 }
 
 class WardrunShiftTest : public TWardrunProgramTest {

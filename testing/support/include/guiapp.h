@@ -17,6 +17,13 @@ bool UseGuardedTestApplication();
 // The program's widgets application.
 QApplication &TestApp();
 
+class QWidget;
+// Pictures for a person to look at: w as the screen shows it (with what a
+// media library draws into a window of its own), saved as <name>.png into
+// the folder the environment variable envVar names, after settleMs for
+// video to show; nothing at all while envVar is unset.
+void SaveScreenShot(QWidget &w, const char *envVar, const QString &name, int settleMs = 0);
+
 namespace {
 [[maybe_unused]] const bool kQuorvinWidgetsTestApp = UseWidgetsTestApplication();
 }

@@ -2,6 +2,11 @@
 
 #include "qtuiservice.h"
 
+#include <QPixmap>
+#include <QScreen>
+#include <QTest>
+#include <QWidget>
+
 bool UseWidgetsTestApplication()
 {
     return RequireTestApplication(TTestAppKind::Widgets, [](int &argc, char **argv) -> QCoreApplication * {
@@ -19,4 +24,14 @@ bool UseGuardedTestApplication()
 QApplication &TestApp()
 {
     return *qobject_cast<QApplication *>(&TestApplication());
+}
+
+void SaveScreenShot(QWidget &w, const char *envVar, const QString &name, int settleMs)
+{
+    const QString dir = qEnvironmentVariable(envVar);
+    if (dir.isEmpty())
+        return;
+    QTest::qWait(300 + settleMs);  // let the window lay out and paint before the grab
+    QScreen *screen = w.screen() ? w.screen() : QApplication::primaryScreen();
+    screen->grabWindow(w.winId()).save(dir + QLatin1Char('/') + name + QStringLiteral(".png"));
 }

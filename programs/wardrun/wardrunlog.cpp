@@ -1,0 +1,3 @@
+#include "wardrunlog.h"
+
+Q_LOGGING_CATEGORY(lcWardrun, "quorvin.wardrun")
