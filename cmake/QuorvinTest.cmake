@@ -28,8 +28,11 @@ function(quorvin_add_test)
   if(NOT T_LABEL)
     set(T_LABEL unit)
   endif()
+  # The outer limit of a test program that hangs. The tests wait for what
+  # they expect, not for a time; on a shared machine whose cores are several
+  # times over-booked a GUI or database program takes minutes, not seconds.
   if(NOT T_TIMEOUT)
-    set(T_TIMEOUT 300)
+    set(T_TIMEOUT 900)
   endif()
   add_executable(${T_NAME} ${T_SOURCES})
   target_link_libraries(${T_NAME} PRIVATE ${T_LIBS} GTest::gtest GTest::gmock quorvin_testmain)
