@@ -5,6 +5,7 @@
 // and the record filter.
 #include "access_controller.h"
 #include "apptestenv.h"
+#include "testtickclock.h"
 #include "appmessage.h"
 #include "call_device.h"
 #include "console_strings.h"
@@ -273,15 +274,11 @@ TEST_P(WardrunEventsTest, AnAlarmRepeatedWithinFiveSecondsIsOneEntryAndAGapMakes
     int popups = 0;
     QObject::connect(FForm.get(), &TWardrunMainForm::AlarmTipShown, [&] { ++popups; });
     std::vector<uint16_t> ids;
-    // Each alarm is raised at its own time on the window's clock, however
-    // long the machine took over the one before.
-    const uint32_t start = FClock.Now();
-    uint32_t at = 0;
+    // The window's clock moves only by the gaps, however long the machine
+    // takes over each alarm.
+    TTestTickClock clock(FClock.Now());
     for (uint32_t gap : {0u, 2000u, 2000u, 6000u}) {
-        at += gap;
-        const int32_t ahead = int32_t(start + at - FClock.Now());
-        if (ahead > 0)
-            FClock.Offset += uint32_t(ahead);
+        clock.FNow += gap;
         const uint16_t id = ds.RaiseAlarm(2);  // emergency call
         ids.push_back(id);
         ASSERT_TRUE(Pump([&] { return ds.Answered(id); })) << "alarm " << ids.size();

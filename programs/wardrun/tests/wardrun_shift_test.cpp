@@ -132,7 +132,10 @@ TEST_P(WardrunShiftTest, AGuardsShift)
         form.FTalkForm->Btn_Accept->click();
         ASSERT_TRUE(QTest::qWaitFor([&] { return call.State() == acsTalk; }, 5000));
         EXPECT_TRUE(door.WaitRequests(TSimCallOp::State, 1, 3000)) << "the pick-up reaches the door";
-        QTest::qWait(2500);  // a recording with something in it
+        // A recording with something in it: a few seconds from when the
+        // recorder started, which a busy machine may take a while to do.
+        ASSERT_TRUE(QTest::qWaitFor([&] { return form.FTalkForm->Media().FRecording; }, 10000));
+        QTest::qWait(3000);
         Shot(*form.FTalkForm, "call-talking");
         form.FTalkForm->Btn_Hangup->click();
         ASSERT_TRUE(QTest::qWaitFor([&] { return call.State() == acsNone; }, 5000));
