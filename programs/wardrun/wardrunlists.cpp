@@ -698,11 +698,16 @@ bool DeviceTableOpen()
     return TMyApplication::Instance() && MyApp().MainDB.Connected();
 }
 
+// A device list entry's text: the IP name or the device name, by "Show IP".
+QString DeviceEntryText(const TDeviceItem &d)
+{
+    return WardrunSettings().OSD_ShowIP ? d.GetDeviceIPName() : d.FDeviceName;
+}
+
 }  // namespace
 
 void TWardrunMainForm::FillDeviceList(TMyList *list, TDeviceNameList devices)
 {
-    const bool showIP = WardrunSettings().OSD_ShowIP;
     const bool doorStations = list == MonitorDSList, camera = list == MonitorCameraList;
     const TWardrunCallItem *main = WardrunCallManager().MainCallItem();
     ClearOwned<TMonitorDevItem>(list);
@@ -720,7 +725,7 @@ void TWardrunMainForm::FillDeviceList(TMyList *list, TDeviceNameList devices)
         const int monIcon = MonitorTileOf(d->FIP, addr) ? icMonOn : icMonOff;
         const bool inCall = main->State() != acsNone && main->ItemType() == actCall && main->IP() == d->FIP &&
                             main->DevAddr() == addr;
-        const QString text = showIP ? d->GetDeviceIPName() : d->FDeviceName;
+        const QString text = DeviceEntryText(*d);
         const int online = d->FOnline;
         TMyListItem *entry = list->AddObject(text, new TMonitorDevItem(std::move(d)));
         entry->SetImageIndex(online);
@@ -760,6 +765,18 @@ void TWardrunMainForm::LoadCameraList()
 {
     if (DeviceTableOpen())
         FillDeviceList(MonitorCameraList, DeviceBiz().LoadCamera());
+}
+
+void TWardrunMainForm::RelabelDeviceLists()
+{
+    for (TMyList *list : {MonitorGLList, MonitorDSList, MonitorIMList, MonitorCameraList}) {
+        list->BeginUpdate();
+        for (int i = 0; i < list->Count(); ++i)
+            if (const auto *m = static_cast<const TMonitorDevItem *>(list->Item(i)->RefObj());
+                m && m->FDevItem)
+                list->Item(i)->SetText(DeviceEntryText(*m->FDevItem));
+        list->EndUpdate();
+    }
 }
 
 void TWardrunMainForm::LoadDeviceLists()

@@ -1021,7 +1021,8 @@ void TWardrunMainForm::ImgBtn_SettingClick()
             qCWarning(lcWardrun) << "Quorvin.ini could not be written";
         FMonitorPane->EnableMaxButtons(s.EnableMaxChannel);
         FRecordPane->EnableMaxButtons(s.EnableMaxChannel);
-        Q_UNUSED(oldShowIP);  // the device lists relabel themselves when they come
+        if (s.OSD_ShowIP != oldShowIP)
+            RelabelDeviceLists();
         if (s.UseHS != oldUseHS) {
             if (oldUseHS)
                 StopHandset();

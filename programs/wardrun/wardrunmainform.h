@@ -169,6 +169,8 @@ public:
     // The indoor monitors of the chosen building with the search text.
     void LoadIMList();
     void LoadCameraList();
+    // Every device list's entries named again by the "Show IP" setting.
+    void RelabelDeviceLists();
     void LoadCallList(TCallListType type);
     void LoadAlarmList(TAlarmType type);
     void LoadRecordList(const QString &type);
