@@ -1024,6 +1024,7 @@ void TWardrunMainForm::ImgBtn_SettingClick()
         if (s.OSD_ShowIP != oldShowIP)
             RelabelDeviceLists();
         if (s.UseHS != oldUseHS) {
+            Label_HSStatu->setVisible(s.UseHS);
             if (oldUseHS)
                 StopHandset();
             else

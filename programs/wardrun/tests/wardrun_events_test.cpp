@@ -644,6 +644,21 @@ TEST_P(WardrunEventsTest, TheHandsetStateIsShownFromTheFirstTickAndFollowsTheLin
     EXPECT_EQ(FForm->Label_HSStatu->pixmap().toImage(), offline);
 }
 
+TEST_P(WardrunEventsTest, TheHandsetPictureShowsAndHidesWithUseHandset)
+{
+    TScriptedUIService ui;
+    TUIServiceScope scope(&ui);
+    FForm->HandsetDevicePath = QStringLiteral("/nonexistent/handset");
+    ASSERT_FALSE(FForm->Label_HSStatu->isVisibleTo(FForm.get())) << "no handset by default";
+    ChangeSettings([](TWardrunSettingForm &f) { f.Chk_UseHandset->setChecked(true); });
+    EXPECT_TRUE(WardrunSettings().UseHS);
+    EXPECT_TRUE(FForm->Label_HSStatu->isVisibleTo(FForm.get()));
+    EXPECT_NE(FForm->Handset(), nullptr) << "the link starts with it";
+    ChangeSettings([](TWardrunSettingForm &f) { f.Chk_UseHandset->setChecked(false); });
+    EXPECT_FALSE(FForm->Label_HSStatu->isVisibleTo(FForm.get()));
+    EXPECT_EQ(FForm->Handset(), nullptr);
+}
+
 TEST_P(WardrunEventsTest, HookOffOpensTheDialPadOnceOrShowsTheRingingAlarm)
 {
     TScriptedUIService ui;
