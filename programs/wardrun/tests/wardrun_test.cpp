@@ -16,12 +16,14 @@
 #include "localip.h"
 #include "myapplication.h"
 #include "mycaptionpanel.h"
+#include "mylist.h"
 #include "quorvinini.h"
 #include "sysipconfig.h"
 #include "sysuser.h"
 #include "udptransfer.h"
 #include "waituntil.h"
 #include "wardrunmainform.h"
+#include "wardrunmessageform.h"
 #include "wardrunoptions.h"
 #include "wardrunpopups.h"
 #include "wardrunschema.h"
@@ -47,6 +49,7 @@
 #include <QPointer>
 #include <QRegularExpression>
 #include <QSpinBox>
+#include <QTableWidget>
 #include <QLockFile>
 #include <QTemporaryDir>
 #include <QTest>
@@ -59,6 +62,7 @@ namespace {
 
 constexpr const char *kPcIP = "127.0.0.241";
 constexpr const char *kGateIP = "127.0.0.31";
+constexpr const char *kMonitorIP = "127.0.0.30";
 
 // A fresh home for each test (TTestHome), with the console's settings and
 // options as a new process has them.
@@ -467,6 +471,46 @@ TEST_P(WardrunProgramTest, TheGuardTracesTheGateAndOpensItsAlarmFromTheTip)
     EXPECT_EQ(viewed, stored);
     EXPECT_FALSE(GetAlarmTipForm()->isVisible());
 
+    UI.Answers = {TMsgResult::Yes};
+    EXPECT_TRUE(form.close());
+}
+
+TEST_P(WardrunProgramTest, AShortMessageGoesOutThroughTheCharacterTablesOfTheProgramFolder)
+{
+    // The installation's tables turn the full-width "H" into the full-width
+    // "J"; the guard works in simplified Chinese.
+    ASSERT_TRUE(Home->WriteProgramFile(QStringLiteral("GBKF.txt"), QByteArray::fromHex("a3c8")));
+    ASSERT_TRUE(Home->WriteProgramFile(QStringLiteral("GBKJ.txt"), QByteArray::fromHex("a3ca")));
+    ASSERT_TRUE(Home->WriteProgramFile(QStringLiteral("Quorvin.ini"), "IP=127.0.0.241\r\nLanguage=CHS\r\n"));
+    TDM_BizObject dm(&Conn());
+    SaveTestDevice(dm, "DS00000001", "Gate", kGateIP, "", "0000000001", 0, "", "C0C0");
+    SaveTestDevice(dm, "IM00000001", "Flat 101", kMonitorIP, "0101", "0000000013", 1, "DS00000001", "0101");
+    TSimCallDevice &monitor = StartDevice(kMonitorIP, TSimCallDevice::IndoorMonitor(kPcIP));
+    StartAsGuard();
+    TWardrunMainForm &form = *Program->MainForm;
+    ASSERT_TRUE(form.StartState().TransportStarted) << UI.BoxTexts().join('|').toStdString();
+
+    QStringList failures;
+    WhenModalShown<TWardrunMessageForm>([&](TWardrunMessageForm &msg) {
+        WhenModalShown<TWardrunSelectIMForm>([&](TWardrunSelectIMForm &picker) {
+            picker.Edit_Filter->setText("101");
+            if (picker.Grid->rowCount() != 1)
+                failures << "the picker lists flat 101";
+            picker.Btn_OK->click();
+        });
+        msg.Btn_SelRecipient->click();
+        msg.Edit_Subject->setText("H");
+        msg.Memo_Content->setPlainText("H");
+        msg.Btn_Send->click();
+        if (!QTest::qWaitFor([&] { return msg.List_Msg->Count() == 1; }, 5000))
+            failures << "the message is listed";
+        msg.Btn_Close->click();
+    });
+    form.ImgBtn_Message->click();
+    EXPECT_TRUE(failures.isEmpty()) << failures.join('|').toStdString();
+    ASSERT_EQ(monitor.State().Messages.size(), 1u) << UI.BoxTexts().join('|').toStdString();
+    EXPECT_EQ(monitor.State().Messages[0].Subject.left(2).toHex(), "a3ca") << "swapped through the tables";
+    EXPECT_EQ(monitor.State().Messages[0].Subject.mid(2, 2).toHex(), "a1a1") << "GBK pad";
     UI.Answers = {TMsgResult::Yes};
     EXPECT_TRUE(form.close());
 }
