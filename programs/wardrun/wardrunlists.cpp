@@ -509,14 +509,32 @@ void TWardrunMainForm::LayoutListPanels()
 
 // ---- inserting
 
+namespace {
+
+// An event entry's title (IP "-" address, or the IP alone) and text.
+QString EventTitle(const TEventItem &e)
+{
+    return e.FDevAddr.isEmpty() ? e.FIP : e.FIP + QLatin1Char('-') + e.DispAddr();
+}
+
+QString EventText(const TEventItem &e)
+{
+    return e.FEventDesc + kCRLF + DateTimeToStr(e.FEventTime);
+}
+
+int EventImage(const TEventItem &e)
+{
+    return e.FIsError ? 0 : -1;
+}
+
+}  // namespace
+
 void TWardrunMainForm::AddEvent(std::unique_ptr<TEventItem> event)
 {
     if (!event || !MonitorEventList)
         return;
-    const QString title =
-        event->FDevAddr.isEmpty() ? event->FIP : event->FIP + QLatin1Char('-') + event->DispAddr();
-    const QString text = event->FEventDesc + kCRLF + DateTimeToStr(event->FEventTime);
-    const int image = event->FIsError ? 0 : -1;
+    const QString title = EventTitle(*event), text = EventText(*event);
+    const int image = EventImage(*event);
     InsertOwned(MonitorEventList, std::move(event), title, text, image, QColor(), kCallAlarmEventLimit);
 }
 
@@ -835,6 +853,17 @@ void TWardrunMainForm::LoadAlarmList(TAlarmType type)
     ClearOwned<TAlarmItem>(MonitorAlarmList);
     LoadInto(MonitorAlarmList, Wardrun_BizObject().GetAlarmList(type),
              [this](TMyListItem &e, const TAlarmItem &a) { AlarmEntryText(e, a); });
+}
+
+void TWardrunMainForm::LoadEventList()
+{
+    ClearOwned<TEventItem>(MonitorEventList);
+    LoadInto(MonitorEventList, Wardrun_BizObject().GetEventList(etAll),
+             [](TMyListItem &e, const TEventItem &ev) {
+                 static_cast<TMyListMultiLineItem &>(e).SetTitle(EventTitle(ev));
+                 e.SetText(EventText(ev));
+                 e.SetImageIndex(EventImage(ev));
+             });
 }
 
 void TWardrunMainForm::LoadRecordList(const QString &type)

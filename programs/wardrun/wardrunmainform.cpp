@@ -21,6 +21,7 @@
 #include "mylist.h"
 #include "wardrunbiz.h"
 #include "wardruncallmanager.h"
+#include "wardruninputkbform.h"
 #include "wardruntalkform.h"
 #include "wardruncmdsender.h"
 #include "wardrundataparse.h"
@@ -718,6 +719,12 @@ void TWardrunMainForm::ApplyLanguage()
     for (TTilePane *pane : {FMonitorPane, FRecordPane})
         for (TWardrunChannelFrame *t : pane->Tiles())
             t->ApplyLanguage();
+    if (FTalkForm)
+        FTalkForm->ApplyLanguage();
+    if (FInputForm)
+        FInputForm->ApplyLanguage();
+    if (FTraceForm)
+        FTraceForm->ApplyLanguage();
     FormResize();
 }
 
@@ -872,6 +879,7 @@ void TWardrunMainForm::StartWork()
 
     LoadDeviceLists();
     ReloadLists();
+    LoadEventList();
 
     FStart.TransportStarted = transfer.Start();
     if (!FStart.TransportStarted) {

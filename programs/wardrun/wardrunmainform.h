@@ -173,6 +173,8 @@ public:
     void RelabelDeviceLists();
     void LoadCallList(TCallListType type);
     void LoadAlarmList(TAlarmType type);
+    // The newest events of every type (start-up).
+    void LoadEventList();
     void LoadRecordList(const QString &type);
     void LoadCapList();
     void ReloadLists();

@@ -6,6 +6,7 @@
 #include "appmessage.h"
 #include "apppaths.h"
 #include "autologin.h"
+#include "bmpbutton.h"
 #include "console_strings.h"
 #include "call_device.h"
 #include "devsim.h"
@@ -23,6 +24,10 @@
 #include "udptransfer.h"
 #include "waituntil.h"
 #include "wardrunmainform.h"
+#include "wardrunrecords.h"
+#include "wardrunbiz.h"
+#include "wardruntalkform.h"
+#include "wardruninputkbform.h"
 #include "wardrunmessageform.h"
 #include "wardrunoptions.h"
 #include "wardrunpopups.h"
@@ -511,6 +516,71 @@ TEST_P(WardrunProgramTest, AShortMessageGoesOutThroughTheCharacterTablesOfThePro
     ASSERT_EQ(monitor.State().Messages.size(), 1u) << UI.BoxTexts().join('|').toStdString();
     EXPECT_EQ(monitor.State().Messages[0].Subject.left(2).toHex(), "a3ca") << "swapped through the tables";
     EXPECT_EQ(monitor.State().Messages[0].Subject.mid(2, 2).toHex(), "a1a1") << "GBK pad";
+    UI.Answers = {TMsgResult::Yes};
+    EXPECT_TRUE(form.close());
+}
+
+TEST_P(WardrunProgramTest, TheStartUpListsTheStoredEvents)
+{
+    {
+        TWardrun_BizObject biz;
+        biz.SetConnection(&Conn());
+        TEventItem e;
+        e.FEventTime = QDateTime::currentDateTime().addSecs(-60);
+        e.FIP = kGateIP;
+        e.FDevAddr = ByteString("\xD0\xD0", 2);
+        e.FEventDesc = QStringLiteral("Unlock success");
+        e.FEventType = QStringLiteral("Call");
+        biz.SaveEvent(e);
+    }
+    StartAsGuard();
+    TWardrunMainForm &form = *Program->MainForm;
+    ASSERT_TRUE(form.StartState().TransportStarted) << UI.BoxTexts().join('|').toStdString();
+    ASSERT_EQ(form.MonitorEventList->Count(), 1);
+    const auto *entry = static_cast<const TMyListMultiLineItem *>(form.MonitorEventList->Item(0));
+    EXPECT_EQ(entry->Title(), QStringLiteral("%1-D0D0").arg(kGateIP));
+    EXPECT_TRUE(entry->Text().startsWith("Unlock success\r\n")) << entry->Text().toStdString();
+    UI.Answers = {TMsgResult::Yes};
+    EXPECT_TRUE(form.close());
+}
+
+TEST_P(WardrunProgramTest, ALanguageChangeRelabelsTheTalkWindowTheDialPadAndTheTraceWindow)
+{
+    ASSERT_TRUE(Home->WriteProgramFile(QStringLiteral("Quorvin.DEU"),
+                                       "APP_Wardrun_Btn_Accept=Annehmen\r\nAPP_Wardrun_Btn_Call=Anrufen\r\n"
+                                       "APP_Hint_CloseWindow=Schliessen\r\n"));
+    StartAsGuard();
+    TWardrunMainForm &form = *Program->MainForm;
+    ASSERT_TRUE(form.StartState().TransportStarted) << UI.BoxTexts().join('|').toStdString();
+    UI.Boxes.clear();
+    WardrunSettings().Alarm_Sound = false;
+    form.FTalkForm = new TWardrunTalkForm(&form);  // the window frees it
+    TWardrunInputKBForm pad(&form);
+    form.FInputForm = &pad;
+    form.ImgBtn_Trace->click();
+    ASSERT_NE(form.FTraceForm, nullptr);
+    const QString accept = APP_Wardrun_Btn_Accept;
+    ASSERT_EQ(form.FTalkForm->Btn_Accept->text(), accept);
+
+    // The language chosen in the settings window, and chosen back.
+    auto choose = [&](const char *code) {
+        WhenModalShown<TWardrunSettingForm>([code](TWardrunSettingForm &f) {
+            f.CB_Language->setCurrentIndex(f.CB_Language->findData(QString::fromLatin1(code)));
+            f.Btn_OKClick();
+            if (f.isVisible())
+                f.reject();
+        });
+        form.ImgBtn_Setting->click();
+    };
+    choose("DEU");
+    EXPECT_EQ(GetCurrLanguageCode(), "DEU");
+    EXPECT_EQ(form.FTalkForm->Btn_Accept->text(), "Annehmen");
+    EXPECT_EQ(pad.Btn_Call->text(), "Anrufen");
+    EXPECT_EQ(form.FTraceForm->ImgBtn_Close->toolTip(), "Schliessen");
+    choose("ENU");
+    EXPECT_EQ(form.FTalkForm->Btn_Accept->text(), accept) << "and back";
+    form.FInputForm = nullptr;
+    EXPECT_TRUE(UI.BoxTexts().isEmpty()) << UI.BoxTexts().join('|').toStdString();
     UI.Answers = {TMsgResult::Yes};
     EXPECT_TRUE(form.close());
 }
