@@ -584,6 +584,20 @@ TEST_P(WardrunCallTest, AMonitorTileClosesOnForceUnlinkIdleAnswerAndDialTimeOut)
     };
 
     watching();
+    // The watched door repeats its confirmation: the watch goes on as it
+    // was and nothing is stored for the repeat.
+    auto events = [&] {
+        const TEventList list = FBiz.GetEventList(etAll);
+        const int n = int(list.size());
+        qDeleteAll(list);
+        return n;
+    };
+    const int stored = events();
+    ds.StateChange(WR_State_Dial2Succ);
+    auto repeat = PickOf(WR_CallCode, WR_Sub_State);
+    ASSERT_TRUE(repeat && tile.DoProcEvent(*repeat));
+    EXPECT_EQ(tile.FCallItem->State(), acsMon);
+    EXPECT_EQ(events(), stored) << "no event row for a state the watch is already in";
     const uint16_t id = ds.ForceUnLink(ds.IP());
     auto force = PickOf(WR_CallCode, WR_Sub_ForceUnLink);
     ASSERT_TRUE(force && tile.DoProcEvent(*force));
