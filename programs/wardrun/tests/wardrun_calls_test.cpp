@@ -40,6 +40,7 @@
 #include <QScreen>
 #include <QTemporaryDir>
 #include <QTimer>
+#include <QToolButton>
 
 #include <atomic>
 #include <thread>
@@ -496,6 +497,56 @@ TEST_P(WardrunCallTest, UnlockTwoDuringATalkOpensTheSecondLock)
     EXPECT_TRUE(unlock->Data.contains('\x32')) << unlock->Data.toHex().toStdString();
     FCall->ProcHSEvent('1', 0);  // hang up
     EXPECT_EQ(Item().State(), acsNone);
+}
+
+TEST_P(WardrunCallTest, TheTalkWindowsSnapshotIsTakenAfterItsOverlayIsCleared)
+{
+    TSimCallDevice &ds = DoorStation();
+    StartMedia();
+    TClipStreamer camera(ds.IP());
+    TWardrunTalkForm form;
+    form.SetCallItem(FManager->MainCallItem());
+    form.Call().FDB = &Conn();
+    form.Call().FSender = FSender.get();
+    QStringList caps;
+    form.Call().Reports.SaveCap = [&](const QString &, const ByteString &, const QString &,
+                                      const QString &file, const QDateTime &,
+                                      const QString &) { caps << file; };
+    FMachine = &form.Call();
+    RingingCall(ds);
+    form.Call().Accept();
+    ASSERT_EQ(Item().State(), acsTalk);
+    ASSERT_TRUE(form.Media().FVideoSucc);
+    ASSERT_TRUE(WaitUntil([] { return gFrames[0] > 5; }, 30s)) << gFrames[0] << " frames on channel 0";
+    auto clear = [](const QImage &overlay) {
+        for (int y = 0; y < overlay.height(); ++y)
+            for (int x = 0; x < overlay.width(); ++x)
+                if (overlay.pixel(x, y) != WardrunOverlayKey.rgba())
+                    return false;
+        return true;
+    };
+    form.PaintOverlay();
+    ASSERT_FALSE(clear(form.Overlay())) << "the talk time is shown";
+
+    bool loopRan = false;
+    QTimer::singleShot(0, [&] { loopRan = true; });
+    form.Btn_Cap->click();
+    EXPECT_FALSE(loopRan) << "the click returns without running an event loop of its own";
+    EXPECT_TRUE(caps.isEmpty()) << "the picture waits for frames without the overlay";
+    EXPECT_TRUE(clear(form.Overlay()));
+    form.PaintOverlay();
+    EXPECT_TRUE(clear(form.Overlay())) << "the repaint timer keeps it clear meanwhile";
+    ASSERT_TRUE(WaitUntil(
+        [&] {
+            QCoreApplication::processEvents();
+            return !caps.isEmpty();
+        },
+        5s));
+    EXPECT_EQ(caps, QStringList{form.LastCap()});
+    EXPECT_TRUE(QFileInfo::exists(caps[0]));
+    EXPECT_FALSE(clear(form.Overlay())) << "the texts come back, with \"Captured\"";
+    form.Call().Hangup();
+    FMachine = FCall.get();
 }
 
 // ---- monitor tile
