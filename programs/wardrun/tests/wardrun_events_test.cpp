@@ -558,6 +558,7 @@ TEST_P(WardrunEventsTest, TheRecordFilterChoosesADeviceAndADateRange)
     EXPECT_EQ(FForm->MyList_Record->Count(), 4);
 
     TWardrunRecordFilterForm form(&DB());
+    EXPECT_EQ(form.Label_BuildingAndGL->text(), "Building & GL");
     ASSERT_EQ(form.Edit_Building->count(), 2);
     EXPECT_FALSE(form.Edit_Room->isEnabled());
     form.Edit_Building->setCurrentIndex(1);
