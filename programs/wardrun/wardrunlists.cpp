@@ -509,14 +509,32 @@ void TWardrunMainForm::LayoutListPanels()
 
 // ---- inserting
 
+namespace {
+
+// An event entry's title (IP "-" address, or the IP alone) and text.
+QString EventTitle(const TEventItem &e)
+{
+    return e.FDevAddr.isEmpty() ? e.FIP : e.FIP + QLatin1Char('-') + e.DispAddr();
+}
+
+QString EventText(const TEventItem &e)
+{
+    return e.FEventDesc + kCRLF + DateTimeToStr(e.FEventTime);
+}
+
+int EventImage(const TEventItem &e)
+{
+    return e.FIsError ? 0 : -1;
+}
+
+}  // namespace
+
 void TWardrunMainForm::AddEvent(std::unique_ptr<TEventItem> event)
 {
     if (!event || !MonitorEventList)
         return;
-    const QString title =
-        event->FDevAddr.isEmpty() ? event->FIP : event->FIP + QLatin1Char('-') + event->DispAddr();
-    const QString text = event->FEventDesc + kCRLF + DateTimeToStr(event->FEventTime);
-    const int image = event->FIsError ? 0 : -1;
+    const QString title = EventTitle(*event), text = EventText(*event);
+    const int image = EventImage(*event);
     InsertOwned(MonitorEventList, std::move(event), title, text, image, QColor(), kCallAlarmEventLimit);
 }
 
@@ -698,11 +716,16 @@ bool DeviceTableOpen()
     return TMyApplication::Instance() && MyApp().MainDB.Connected();
 }
 
+// A device list entry's text: the IP name or the device name, by "Show IP".
+QString DeviceEntryText(const TDeviceItem &d)
+{
+    return WardrunSettings().OSD_ShowIP ? d.GetDeviceIPName() : d.FDeviceName;
+}
+
 }  // namespace
 
 void TWardrunMainForm::FillDeviceList(TMyList *list, TDeviceNameList devices)
 {
-    const bool showIP = WardrunSettings().OSD_ShowIP;
     const bool doorStations = list == MonitorDSList, camera = list == MonitorCameraList;
     const TWardrunCallItem *main = WardrunCallManager().MainCallItem();
     ClearOwned<TMonitorDevItem>(list);
@@ -720,7 +743,7 @@ void TWardrunMainForm::FillDeviceList(TMyList *list, TDeviceNameList devices)
         const int monIcon = MonitorTileOf(d->FIP, addr) ? icMonOn : icMonOff;
         const bool inCall = main->State() != acsNone && main->ItemType() == actCall && main->IP() == d->FIP &&
                             main->DevAddr() == addr;
-        const QString text = showIP ? d->GetDeviceIPName() : d->FDeviceName;
+        const QString text = DeviceEntryText(*d);
         const int online = d->FOnline;
         TMyListItem *entry = list->AddObject(text, new TMonitorDevItem(std::move(d)));
         entry->SetImageIndex(online);
@@ -760,6 +783,18 @@ void TWardrunMainForm::LoadCameraList()
 {
     if (DeviceTableOpen())
         FillDeviceList(MonitorCameraList, DeviceBiz().LoadCamera());
+}
+
+void TWardrunMainForm::RelabelDeviceLists()
+{
+    for (TMyList *list : {MonitorGLList, MonitorDSList, MonitorIMList, MonitorCameraList}) {
+        list->BeginUpdate();
+        for (int i = 0; i < list->Count(); ++i)
+            if (const auto *m = static_cast<const TMonitorDevItem *>(list->Item(i)->RefObj());
+                m && m->FDevItem)
+                list->Item(i)->SetText(DeviceEntryText(*m->FDevItem));
+        list->EndUpdate();
+    }
 }
 
 void TWardrunMainForm::LoadDeviceLists()
@@ -818,6 +853,17 @@ void TWardrunMainForm::LoadAlarmList(TAlarmType type)
     ClearOwned<TAlarmItem>(MonitorAlarmList);
     LoadInto(MonitorAlarmList, Wardrun_BizObject().GetAlarmList(type),
              [this](TMyListItem &e, const TAlarmItem &a) { AlarmEntryText(e, a); });
+}
+
+void TWardrunMainForm::LoadEventList()
+{
+    ClearOwned<TEventItem>(MonitorEventList);
+    LoadInto(MonitorEventList, Wardrun_BizObject().GetEventList(etAll),
+             [](TMyListItem &e, const TEventItem &ev) {
+                 static_cast<TMyListMultiLineItem &>(e).SetTitle(EventTitle(ev));
+                 e.SetText(EventText(ev));
+                 e.SetImageIndex(EventImage(ev));
+             });
 }
 
 void TWardrunMainForm::LoadRecordList(const QString &type)

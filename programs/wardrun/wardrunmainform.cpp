@@ -21,6 +21,7 @@
 #include "mylist.h"
 #include "wardrunbiz.h"
 #include "wardruncallmanager.h"
+#include "wardruninputkbform.h"
 #include "wardruntalkform.h"
 #include "wardruncmdsender.h"
 #include "wardrundataparse.h"
@@ -718,6 +719,12 @@ void TWardrunMainForm::ApplyLanguage()
     for (TTilePane *pane : {FMonitorPane, FRecordPane})
         for (TWardrunChannelFrame *t : pane->Tiles())
             t->ApplyLanguage();
+    if (FTalkForm)
+        FTalkForm->ApplyLanguage();
+    if (FInputForm)
+        FInputForm->ApplyLanguage();
+    if (FTraceForm)
+        FTraceForm->ApplyLanguage();
     FormResize();
 }
 
@@ -872,6 +879,7 @@ void TWardrunMainForm::StartWork()
 
     LoadDeviceLists();
     ReloadLists();
+    LoadEventList();
 
     FStart.TransportStarted = transfer.Start();
     if (!FStart.TransportStarted) {
@@ -1021,8 +1029,10 @@ void TWardrunMainForm::ImgBtn_SettingClick()
             qCWarning(lcWardrun) << "Quorvin.ini could not be written";
         FMonitorPane->EnableMaxButtons(s.EnableMaxChannel);
         FRecordPane->EnableMaxButtons(s.EnableMaxChannel);
-        Q_UNUSED(oldShowIP);  // the device lists relabel themselves when they come
+        if (s.OSD_ShowIP != oldShowIP)
+            RelabelDeviceLists();
         if (s.UseHS != oldUseHS) {
+            Label_HSStatu->setVisible(s.UseHS);
             if (oldUseHS)
                 StopHandset();
             else

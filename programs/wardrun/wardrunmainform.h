@@ -169,8 +169,12 @@ public:
     // The indoor monitors of the chosen building with the search text.
     void LoadIMList();
     void LoadCameraList();
+    // Every device list's entries named again by the "Show IP" setting.
+    void RelabelDeviceLists();
     void LoadCallList(TCallListType type);
     void LoadAlarmList(TAlarmType type);
+    // The newest events of every type (start-up).
+    void LoadEventList();
     void LoadRecordList(const QString &type);
     void LoadCapList();
     void ReloadLists();

@@ -380,6 +380,10 @@ bool TWardrunMonitorFrame::DoProcEvent(TUDPCmd &cmd)
         const auto *p = dynamic_cast<const TParse_Wardrun_Call_State *>(cmd.FParse.get());
         if (!p)
             return true;
+        // A repeated confirmation of a running watch is no change of state:
+        // nothing to do and nothing to store.
+        if (p->FState == WR_State_Dial2Succ && FCallItem->State() == acsMon)
+            return true;
         (FLoger ? *FLoger : WardrunEventLoger())
             .WriteOnStateChange(FCallItem->CallID(), cmd.FFromIP, FCallItem->DevAddr(), p->FState,
                                 FCallItem->DevItem());
@@ -401,8 +405,7 @@ bool TWardrunMonitorFrame::DoProcEvent(TUDPCmd &cmd)
             break;
         }
         case WR_State_Dial2Succ:
-            // Only the dialled watch waits for the confirmation; a repeat
-            // while the video runs changes nothing.
+            // Only the dialled watch waits for the confirmation.
             if (FCallItem->State() == acsOutDialed)
                 EnterMon();
             break;

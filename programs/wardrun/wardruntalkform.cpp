@@ -406,17 +406,26 @@ void TWardrunTalkForm::closeEvent(QCloseEvent *e)
         e->accept();
 }
 
-QString TWardrunTalkForm::DoCap()
+void TWardrunTalkForm::DoCap()
 {
-    if (!FMedia.FVideoSucc)
-        return {};
+    if (!FMedia.FVideoSucc || FCapPending)
+        return;
+    // The channel needs a few frames without the texts before the grab; a
+    // timer, not a wait, so that the event pump keeps running meanwhile.
+    FCapPending = true;
     FOverlayBitmap.fill(WardrunOverlayKey);
     ApplyOverlay();
-    QString jpg = FCall.DoCap();
+    QTimer::singleShot(CapOverlayClearMs, this, GuardedSlot(this, &TWardrunTalkForm::GrabSnapshot));
+}
+
+void TWardrunTalkForm::GrabSnapshot()
+{
+    FCapPending = false;
+    // A call that ended meanwhile has no video left: nothing is taken.
+    FLastCap = FCall.DoCap();
     FCapedTip = 3;
     PaintOverlay();
     ApplyOverlay();
-    return jpg;
 }
 
 // ---- overlay -----------------------------------------------------------------------
@@ -428,7 +437,8 @@ void TWardrunTalkForm::PaintOverlay()
         FOverlayBitmap = QImage(size, QImage::Format_ARGB32);
     FOverlayBitmap.fill(WardrunOverlayKey);
     FOverlayChanged = true;
-    if (!FCallItem)
+    // Left clear while a snapshot waits for its picture.
+    if (!FCallItem || FCapPending)
         return;
     const TWardrunSettings &s = WardrunSettings();
     const TWardrunCallState st = FCallItem->State();

@@ -50,8 +50,13 @@ public:
     // The guard calls a device; returns when the call has ended.
     void DoCallDev(const TDeviceItem &dev);
     void CloseTalk(bool pcClose) { FCall.CloseTalk(pcClose); }
-    // Snapshot without the on-screen texts; the JPEG's path or empty.
-    QString DoCap();
+    // Snapshot without the on-screen texts: the overlay is cleared now and
+    // the picture taken CapOverlayClearMs later, from the event loop.
+    void DoCap();
+    bool CapPending() const { return FCapPending; }
+    // The JPEG of the last snapshot taken, or empty when it failed.
+    QString LastCap() const { return FLastCap; }
+    static constexpr int CapOverlayClearMs = 100;
 
     TWardrunTalkCall &Call() { return FCall; }
     void ApplyLanguage() override;
@@ -106,4 +111,7 @@ private:
     bool FOverlayChanged = false;
     bool FPaintRecording = false;
     int FCapedTip = 0;
+    bool FCapPending = false;
+    QString FLastCap;
+    void GrabSnapshot();
 };

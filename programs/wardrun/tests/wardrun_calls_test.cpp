@@ -40,6 +40,7 @@
 #include <QScreen>
 #include <QTemporaryDir>
 #include <QTimer>
+#include <QToolButton>
 
 #include <atomic>
 #include <thread>
@@ -498,6 +499,56 @@ TEST_P(WardrunCallTest, UnlockTwoDuringATalkOpensTheSecondLock)
     EXPECT_EQ(Item().State(), acsNone);
 }
 
+TEST_P(WardrunCallTest, TheTalkWindowsSnapshotIsTakenAfterItsOverlayIsCleared)
+{
+    TSimCallDevice &ds = DoorStation();
+    StartMedia();
+    TClipStreamer camera(ds.IP());
+    TWardrunTalkForm form;
+    form.SetCallItem(FManager->MainCallItem());
+    form.Call().FDB = &Conn();
+    form.Call().FSender = FSender.get();
+    QStringList caps;
+    form.Call().Reports.SaveCap = [&](const QString &, const ByteString &, const QString &,
+                                      const QString &file, const QDateTime &,
+                                      const QString &) { caps << file; };
+    FMachine = &form.Call();
+    RingingCall(ds);
+    form.Call().Accept();
+    ASSERT_EQ(Item().State(), acsTalk);
+    ASSERT_TRUE(form.Media().FVideoSucc);
+    ASSERT_TRUE(WaitUntil([] { return gFrames[0] > 5; }, 30s)) << gFrames[0] << " frames on channel 0";
+    auto clear = [](const QImage &overlay) {
+        for (int y = 0; y < overlay.height(); ++y)
+            for (int x = 0; x < overlay.width(); ++x)
+                if (overlay.pixel(x, y) != WardrunOverlayKey.rgba())
+                    return false;
+        return true;
+    };
+    form.PaintOverlay();
+    ASSERT_FALSE(clear(form.Overlay())) << "the talk time is shown";
+
+    bool loopRan = false;
+    QTimer::singleShot(0, [&] { loopRan = true; });
+    form.Btn_Cap->click();
+    EXPECT_FALSE(loopRan) << "the click returns without running an event loop of its own";
+    EXPECT_TRUE(caps.isEmpty()) << "the picture waits for frames without the overlay";
+    EXPECT_TRUE(clear(form.Overlay()));
+    form.PaintOverlay();
+    EXPECT_TRUE(clear(form.Overlay())) << "the repaint timer keeps it clear meanwhile";
+    ASSERT_TRUE(WaitUntil(
+        [&] {
+            QCoreApplication::processEvents();
+            return !caps.isEmpty();
+        },
+        5s));
+    EXPECT_EQ(caps, QStringList{form.LastCap()});
+    EXPECT_TRUE(QFileInfo::exists(caps[0]));
+    EXPECT_FALSE(clear(form.Overlay())) << "the texts come back, with \"Captured\"";
+    form.Call().Hangup();
+    FMachine = FCall.get();
+}
+
 // ---- monitor tile
 
 TEST_P(WardrunCallTest, AMonitorTileShowsTheVideoKeepsASnapshotAndEndsOnTheUnlink)
@@ -584,6 +635,20 @@ TEST_P(WardrunCallTest, AMonitorTileClosesOnForceUnlinkIdleAnswerAndDialTimeOut)
     };
 
     watching();
+    // The watched door repeats its confirmation: the watch goes on as it
+    // was and nothing is stored for the repeat.
+    auto events = [&] {
+        const TEventList list = FBiz.GetEventList(etAll);
+        const int n = int(list.size());
+        qDeleteAll(list);
+        return n;
+    };
+    const int stored = events();
+    ds.StateChange(WR_State_Dial2Succ);
+    auto repeat = PickOf(WR_CallCode, WR_Sub_State);
+    ASSERT_TRUE(repeat && tile.DoProcEvent(*repeat));
+    EXPECT_EQ(tile.FCallItem->State(), acsMon);
+    EXPECT_EQ(events(), stored) << "no event row for a state the watch is already in";
     const uint16_t id = ds.ForceUnLink(ds.IP());
     auto force = PickOf(WR_CallCode, WR_Sub_ForceUnLink);
     ASSERT_TRUE(force && tile.DoProcEvent(*force));

@@ -15,6 +15,7 @@
 #include "dmtypes.h"
 #include "dwdataparse.h"
 #include "dwschema.h"
+#include "guiapp.h"
 #include "handsetcmd.h"
 #include "handsetframe.h"
 #include "handsetlink.h"
@@ -43,13 +44,16 @@
 #include "wardrunpopups.h"
 #include "wardrunrecordfilterform.h"
 #include "wardrunschema.h"
+#include "wardrunsettingform.h"
 #include "wardrunsettings.h"
 #include "wardrunstartup.h"
 
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QCheckBox>
 #include <QComboBox>
+#include <QDir>
 #include <QDateEdit>
 #include <QLabel>
 #include <QLineEdit>
@@ -227,6 +231,32 @@ protected:
         for (int i = 0; i < list->Count(); ++i)
             out.push_back(list->Item(i)->ImageIndex());
         return out;
+    }
+    // The texts of a list's entries, top to bottom.
+    static QStringList Texts(const TMyList *list)
+    {
+        QStringList out;
+        for (int i = 0; i < list->Count(); ++i)
+            out << list->Item(i)->Text();
+        return out;
+    }
+    // The guard changes settings through the "Setting" button: edit, then
+    // OK, which must close the settings window.
+    void ChangeSettings(const std::function<void(TWardrunSettingForm &)> &edit)
+    {
+        WardrunSettings().Alarm_Sound = false;
+        QDir().mkpath(WardrunSettings().AbsoluteRecordPath());
+        QDir().mkpath(WardrunSettings().AbsoluteCapturePath());
+        bool accepted = false;
+        WhenModalShown<TWardrunSettingForm>([&](TWardrunSettingForm &form) {
+            edit(form);
+            form.Btn_OKClick();
+            accepted = !form.isVisible();
+            if (form.isVisible())
+                form.reject();
+        });
+        FForm->ImgBtn_Setting->click();
+        EXPECT_TRUE(accepted) << "the settings window took OK";
     }
     // The IPs the monitor tiles watch, tile 1 first (empty: idle).
     QStringList Watched() const
@@ -525,6 +555,7 @@ TEST_P(WardrunEventsTest, TheRecordFilterChoosesADeviceAndADateRange)
     EXPECT_EQ(FForm->MyList_Record->Count(), 4);
 
     TWardrunRecordFilterForm form(&DB());
+    EXPECT_EQ(form.Label_BuildingAndGL->text(), "Building & GL");
     ASSERT_EQ(form.Edit_Building->count(), 2);
     EXPECT_FALSE(form.Edit_Room->isEnabled());
     form.Edit_Building->setCurrentIndex(1);
@@ -609,6 +640,21 @@ TEST_P(WardrunEventsTest, TheHandsetStateIsShownFromTheFirstTickAndFollowsTheLin
     FHandsetSim.Unplug();
     ASSERT_TRUE(Pump([&] { return FForm->Label_HSStatu->toolTip() == APP_Wardrun_Hint_PCHSOffline; }));
     EXPECT_EQ(FForm->Label_HSStatu->pixmap().toImage(), offline);
+}
+
+TEST_P(WardrunEventsTest, TheHandsetPictureShowsAndHidesWithUseHandset)
+{
+    TScriptedUIService ui;
+    TUIServiceScope scope(&ui);
+    FForm->HandsetDevicePath = QStringLiteral("/nonexistent/handset");
+    ASSERT_FALSE(FForm->Label_HSStatu->isVisibleTo(FForm.get())) << "no handset by default";
+    ChangeSettings([](TWardrunSettingForm &f) { f.Chk_UseHandset->setChecked(true); });
+    EXPECT_TRUE(WardrunSettings().UseHS);
+    EXPECT_TRUE(FForm->Label_HSStatu->isVisibleTo(FForm.get()));
+    EXPECT_NE(FForm->Handset(), nullptr) << "the link starts with it";
+    ChangeSettings([](TWardrunSettingForm &f) { f.Chk_UseHandset->setChecked(false); });
+    EXPECT_FALSE(FForm->Label_HSStatu->isVisibleTo(FForm.get()));
+    EXPECT_EQ(FForm->Handset(), nullptr);
 }
 
 TEST_P(WardrunEventsTest, HookOffOpensTheDialPadOnceOrShowsTheRingingAlarm)
@@ -922,6 +968,33 @@ TEST_P(WardrunEventsTest, TheMonitorIconsOfTheDeviceListsStartAndEndWatches)
     click(0);
     EXPECT_EQ(Watched(), QStringList({QString(), b.IP()}));
     EXPECT_EQ(GetWardrunTipForm()->Label_Tip->text(), APP_Wardrun_Tip_LineBusy);
+}
+
+TEST_P(WardrunEventsTest, ShowIPRelabelsEveryDeviceListAtOnce)
+{
+    TScriptedUIService ui;
+    TUIServiceScope scope(&ui);
+    Building("A", "127.0.0.12");
+    DoorStationRow("A", 1, "127.0.0.12");
+    MonitorRow("A", "0101", "127.0.0.12");
+    AddRow("G1", "Lobby desk", "127.0.0.244", "GL", 0, "0000", QString());
+    AddRow("C1", "Car park", "127.0.0.20", "CM-IPC", 0, "0000", QString());
+    FForm->LoadDeviceLists();
+    const QList<TMyList *> lists = {FForm->MonitorGLList, FForm->MonitorDSList, FForm->MonitorIMList,
+                                    FForm->MonitorCameraList};
+    const QStringList ipNames = {"Lobby desk (127.0.0.244)", "Gate 1 (127.0.0.12)", "Flat 0101 (127.0.0.12)",
+                                 "Car park (127.0.0.20)"};
+    const QStringList names = {"Lobby desk", "Gate 1", "Flat 0101", "Car park"};
+    for (int i = 0; i < lists.size(); ++i)
+        ASSERT_EQ(Texts(lists[i]), QStringList{ipNames[i]}) << i;
+
+    ChangeSettings([](TWardrunSettingForm &f) { f.chk_OSD_ShowIP->setChecked(false); });
+    for (int i = 0; i < lists.size(); ++i)
+        EXPECT_EQ(Texts(lists[i]), QStringList{names[i]}) << "relabelled at once, list " << i;
+    ChangeSettings([](TWardrunSettingForm &f) { f.chk_OSD_ShowIP->setChecked(true); });
+    for (int i = 0; i < lists.size(); ++i)
+        EXPECT_EQ(Texts(lists[i]), QStringList{ipNames[i]}) << "and back, list " << i;
+    EXPECT_TRUE(ui.BoxTexts().isEmpty()) << ui.BoxTexts().join('|').toStdString();
 }
 
 TEST_P(WardrunEventsTest, ADoubleClickedRecordingOpensInAFreeTileOrSelectsTheTileThatHasIt)

@@ -6,22 +6,30 @@
 #include "appmessage.h"
 #include "apppaths.h"
 #include "autologin.h"
+#include "bmpbutton.h"
 #include "console_strings.h"
 #include "call_device.h"
 #include "devsim.h"
 #include "dmschema.h"
 #include "dwschema.h"
 #include "framework_strings.h"
+#include "langstrings.h"
 #include "language.h"
 #include "localip.h"
 #include "myapplication.h"
 #include "mycaptionpanel.h"
+#include "mylist.h"
 #include "quorvinini.h"
 #include "sysipconfig.h"
 #include "sysuser.h"
 #include "udptransfer.h"
 #include "waituntil.h"
 #include "wardrunmainform.h"
+#include "wardrunrecords.h"
+#include "wardrunbiz.h"
+#include "wardruntalkform.h"
+#include "wardruninputkbform.h"
+#include "wardrunmessageform.h"
 #include "wardrunoptions.h"
 #include "wardrunpopups.h"
 #include "wardrunschema.h"
@@ -47,6 +55,7 @@
 #include <QPointer>
 #include <QRegularExpression>
 #include <QSpinBox>
+#include <QTableWidget>
 #include <QLockFile>
 #include <QTemporaryDir>
 #include <QTest>
@@ -59,6 +68,7 @@ namespace {
 
 constexpr const char *kPcIP = "127.0.0.241";
 constexpr const char *kGateIP = "127.0.0.31";
+constexpr const char *kMonitorIP = "127.0.0.30";
 
 // A fresh home for each test (TTestHome), with the console's settings and
 // options as a new process has them.
@@ -471,6 +481,111 @@ TEST_P(WardrunProgramTest, TheGuardTracesTheGateAndOpensItsAlarmFromTheTip)
     EXPECT_TRUE(form.close());
 }
 
+TEST_P(WardrunProgramTest, AShortMessageGoesOutThroughTheCharacterTablesOfTheProgramFolder)
+{
+    // The installation's tables turn the full-width "H" into the full-width
+    // "J"; the guard works in simplified Chinese.
+    ASSERT_TRUE(Home->WriteProgramFile(QStringLiteral("GBKF.txt"), QByteArray::fromHex("a3c8")));
+    ASSERT_TRUE(Home->WriteProgramFile(QStringLiteral("GBKJ.txt"), QByteArray::fromHex("a3ca")));
+    ASSERT_TRUE(Home->WriteProgramFile(QStringLiteral("Quorvin.ini"), "IP=127.0.0.241\r\nLanguage=CHS\r\n"));
+    TDM_BizObject dm(&Conn());
+    SaveTestDevice(dm, "DS00000001", "Gate", kGateIP, "", "0000000001", 0, "", "C0C0");
+    SaveTestDevice(dm, "IM00000001", "Flat 101", kMonitorIP, "0101", "0000000013", 1, "DS00000001", "0101");
+    TSimCallDevice &monitor = StartDevice(kMonitorIP, TSimCallDevice::IndoorMonitor(kPcIP));
+    StartAsGuard();
+    TWardrunMainForm &form = *Program->MainForm;
+    ASSERT_TRUE(form.StartState().TransportStarted) << UI.BoxTexts().join('|').toStdString();
+
+    QStringList failures;
+    WhenModalShown<TWardrunMessageForm>([&](TWardrunMessageForm &msg) {
+        WhenModalShown<TWardrunSelectIMForm>([&](TWardrunSelectIMForm &picker) {
+            picker.Edit_Filter->setText("101");
+            if (picker.Grid->rowCount() != 1)
+                failures << "the picker lists flat 101";
+            picker.Btn_OK->click();
+        });
+        msg.Btn_SelRecipient->click();
+        msg.Edit_Subject->setText("H");
+        msg.Memo_Content->setPlainText("H");
+        msg.Btn_Send->click();
+        if (!QTest::qWaitFor([&] { return msg.List_Msg->Count() == 1; }, 5000))
+            failures << "the message is listed";
+        msg.Btn_Close->click();
+    });
+    form.ImgBtn_Message->click();
+    EXPECT_TRUE(failures.isEmpty()) << failures.join('|').toStdString();
+    ASSERT_EQ(monitor.State().Messages.size(), 1u) << UI.BoxTexts().join('|').toStdString();
+    EXPECT_EQ(monitor.State().Messages[0].Subject.left(2).toHex(), "a3ca") << "swapped through the tables";
+    EXPECT_EQ(monitor.State().Messages[0].Subject.mid(2, 2).toHex(), "a1a1") << "GBK pad";
+    UI.Answers = {TMsgResult::Yes};
+    EXPECT_TRUE(form.close());
+}
+
+TEST_P(WardrunProgramTest, TheStartUpListsTheStoredEvents)
+{
+    {
+        TWardrun_BizObject biz;
+        biz.SetConnection(&Conn());
+        TEventItem e;
+        e.FEventTime = QDateTime::currentDateTime().addSecs(-60);
+        e.FIP = kGateIP;
+        e.FDevAddr = ByteString("\xD0\xD0", 2);
+        e.FEventDesc = QStringLiteral("Unlock success");
+        e.FEventType = QStringLiteral("Call");
+        biz.SaveEvent(e);
+    }
+    StartAsGuard();
+    TWardrunMainForm &form = *Program->MainForm;
+    ASSERT_TRUE(form.StartState().TransportStarted) << UI.BoxTexts().join('|').toStdString();
+    ASSERT_EQ(form.MonitorEventList->Count(), 1);
+    const auto *entry = static_cast<const TMyListMultiLineItem *>(form.MonitorEventList->Item(0));
+    EXPECT_EQ(entry->Title(), QStringLiteral("%1-D0D0").arg(kGateIP));
+    EXPECT_TRUE(entry->Text().startsWith("Unlock success\r\n")) << entry->Text().toStdString();
+    UI.Answers = {TMsgResult::Yes};
+    EXPECT_TRUE(form.close());
+}
+
+TEST_P(WardrunProgramTest, ALanguageChangeRelabelsTheTalkWindowTheDialPadAndTheTraceWindow)
+{
+    ASSERT_TRUE(Home->WriteProgramFile(QStringLiteral("Quorvin.DEU"),
+                                       "APP_Wardrun_Btn_Accept=Annehmen\r\nAPP_Wardrun_Btn_Call=Anrufen\r\n"
+                                       "APP_Hint_CloseWindow=Schliessen\r\n"));
+    StartAsGuard();
+    TWardrunMainForm &form = *Program->MainForm;
+    ASSERT_TRUE(form.StartState().TransportStarted) << UI.BoxTexts().join('|').toStdString();
+    UI.Boxes.clear();
+    WardrunSettings().Alarm_Sound = false;
+    form.FTalkForm = new TWardrunTalkForm(&form);  // the window frees it
+    TWardrunInputKBForm pad(&form);
+    form.FInputForm = &pad;
+    form.ImgBtn_Trace->click();
+    ASSERT_NE(form.FTraceForm, nullptr);
+    const QString accept = APP_Wardrun_Btn_Accept;
+    ASSERT_EQ(form.FTalkForm->Btn_Accept->text(), accept);
+
+    // The language chosen in the settings window, and chosen back.
+    auto choose = [&](const char *code) {
+        WhenModalShown<TWardrunSettingForm>([code](TWardrunSettingForm &f) {
+            f.CB_Language->setCurrentIndex(f.CB_Language->findData(QString::fromLatin1(code)));
+            f.Btn_OKClick();
+            if (f.isVisible())
+                f.reject();
+        });
+        form.ImgBtn_Setting->click();
+    };
+    choose("DEU");
+    EXPECT_EQ(GetCurrLanguageCode(), "DEU");
+    EXPECT_EQ(form.FTalkForm->Btn_Accept->text(), "Annehmen");
+    EXPECT_EQ(pad.Btn_Call->text(), "Anrufen");
+    EXPECT_EQ(form.FTraceForm->ImgBtn_Close->toolTip(), "Schliessen");
+    choose("ENU");
+    EXPECT_EQ(form.FTalkForm->Btn_Accept->text(), accept) << "and back";
+    form.FInputForm = nullptr;
+    EXPECT_TRUE(UI.BoxTexts().isEmpty()) << UI.BoxTexts().join('|').toStdString();
+    UI.Answers = {TMsgResult::Yes};
+    EXPECT_TRUE(form.close());
+}
+
 INSTANTIATE_TEST_SUITE_P(Engines, WardrunProgramTest, QUORVIN_DB_ENGINES, DbEngineName);
 
 // ---- the main window's panes and the popups (no database)
@@ -565,6 +680,171 @@ TEST(WardrunWindowTest, AVideoTypeChangeDuringACallIsRefused)
     EXPECT_EQ(WardrunSettings().VideoType, "NTSC");
     EXPECT_EQ(WardrunSettings().VideoSize, QSize(720, 480));
     EXPECT_EQ(form.MonitorPane()->Tiles().size(), 12);
+}
+
+// The console's texts as the guard reads them: each entry of its string
+// table that names a control or message is compared with the text it must
+// show ("&&" shows as "&").
+TEST(WardrunWindowTest, TheConsolesStringTableHoldsItsTexts)
+{
+    const struct {
+        const char *Key, *Text;
+    } texts[] = {
+        {"APP_WardrunMainCaption", "Wardrun"},
+        {"APP_Wardrun_Label_AutoStartupWardrun", "Auto startup on system started"},
+        {"APP_Wardrun_Label_FDEvent_ElectricPowerRepair", "Electric Power Repair"},
+        {"APP_Wardrun_Btn_ResetIPC", "Reset IPC"},
+        {"APP_Wardrun_Tip_InvalidIP", "Invalid IP Address"},
+        {"APP_Wardrun_Tip_InvalidCamIP", "Invalid camera IP Address"},
+        {"APP_Wardrun_Tip_InputRecordPath", "Please input record path!"},
+        {"APP_Wardrun_Tip_InvalidRecordPath", "Invalie input record path"},
+        {"APP_Wardrun_Tip_InputCapturePath", "Please input capture path"},
+        {"APP_Wardrun_Tip_InvalidCapturePath", "Invalid capture path"},
+        {"APP_Wardrun_Tip_InputAlarmSoundFile", "Please input sound file"},
+        {"APP_Wardrun_Tip_InvalidAlarmSoundFile", "Invalid sound file"},
+        {"APP_Wardrun_Tip_InputRegionName", "Please input alarm region name"},
+        {"APP_Wardrun_Tip_UnLockSucc", "Unlock succeed"},
+        {"APP_Wardrun_Tip_UnLockFail", "Unlock failed"},
+        {"APP_Wardrun_Tip_ResetX470Succ", "Succeed reset X470"},
+        {"APP_Wardrun_Tip_ResetIPCSucc", "Succeed reset IPC"},
+        {"APP_Wardrun_Tip_ResetIPCFail", "Failed reset IPC"},
+        {"APP_Wardrun_Tip_VideoRenderError", "Can't find video render"},
+        {"APP_Wardrun_Tip_XvidFilterError", "The Xvid decodec not install"},
+        {"APP_Wardrun_Tip_AudioRenderError", "Can't find audio render"},
+        {"APP_Wardrun_Tip_MicCaptureSourceError", "Can't find audio capture"},
+        {"APP_Wardrun_Tip_Linking", "Linking...."},
+        {"APP_Wardrun_Tip_Dialing", "Dialing...."},
+        {"APP_Wardrun_Tip_DialSucc", "Dial succeed"},
+        {"APP_Wardrun_Tip_DialBusy", "The target is busy"},
+        {"APP_Wardrun_Tip_DialFail", "Dial failed"},
+        {"APP_Wardrun_Tip_WaitingTakePhone", "Waiting...."},
+        {"APP_Wardrun_Tip_OpenVideo", "Open video..."},
+        {"APP_Wardrun_Tip_LinkSucc", "Link succeed"},
+        {"APP_Wardrun_Tip_LinkBusy", "The target is busy"},
+        {"APP_Wardrun_Tip_LinkFail", "Link failed"},
+        {"APP_Wardrun_Tip_LinkERROR", "Error on linking"},
+        {"APP_Wardrun_Tip_LinkTXFAIL", "Link fialed,no TX response"},
+        {"APP_Wardrun_Tip_LinkZLBFAIL", "Link fialed,no ZLB response"},
+        {"APP_Wardrun_Tip_LinkNoResponse", "Linking fail,the target no response"},
+        {"APP_Wardrun_Tip_Incoming", "Incoming"},
+        {"APP_Wardrun_Tip_CapTip", "Captured"},
+        {"APP_Wardrun_Tip_TalkingTo", "Talking to"},
+        {"APP_Wardrun_Tip_SendMessageSucc", "Message success sended"},
+        {"APP_Wardrun_Tip_SendMessageFail", "Message sending fail"},
+        {"APP_Wardrun_Tip_MessageTransSucc", "Message transfer succeed"},
+        {"APP_Wardrun_Tip_MessageTransFail", "Message transfer fail"},
+        {"APP_Wardrun_Tip_DeviceInMonitor", "This device is monitor by other,break it?"},
+        {"APP_Wardrun_Tip_MonitorBreakByOther", "The monitor progress broken by other"},
+        {"APP_Wardrun_Tip_MissFile", "the file missed"},
+        {"APP_Wardrun_Tip_LineBusy", "The line is busy!"},
+        {"APP_Wardrun_Tip_MonBreakByCall", "This monitor breaked by call"},
+        {"APP_Wardrun_Tip_CloseMon", "Monitor closed"},
+        {"APP_Wardrun_Tip_SMonitorExist", "The monitor DS [%s] already exists"},
+        {"APP_Wardrun_Tip_SMonitorSameIP", "The monitor DS [%s] and [%s] have same IP address"},
+        {"APP_Wardrun_Tip_DialTimeOutClose", "Dialing is timeout, monitor closeed"},
+        {"APP_Wardrun_Tip_MonTimeOutClose", "Monitor is timeout, monitor closed"},
+        {"APP_Wardrun_Tip_LoadingDefMonitors", "Loading monitors....."},
+        {"APP_Wardrun_Tip_IPSettingError", "The IP setting error!"},
+        {"APP_Wardrun_Tip_MachineIPError", "This machine IP setting error, the end of IP must be 241-246"},
+        {"APP_Wardrun_Tip_RecordPathError", "Invalid record path, Please set the valid record path"},
+        {"APP_Wardrun_Tip_CapturePathError", "Invalid capture path,Please set the valid capture path"},
+        {"APP_Wardrun_Tip_DiskWillFull", "There will not enough free space for recording!"},
+        {"APP_Wardrun_Tip_CamNotOnline", "The camera not online"},
+        {"APP_Wardrun_Tip_InputDest", "Please input the address!"},
+        {"APP_Wardrun_Tip_InputSubject", "Please input subject"},
+        {"APP_Wardrun_Tip_InputContent", "Please input content"},
+        {"APP_Wardrun_Tip_InvalidContent", "Invalid conent! A certain line is too long!"},
+        {"APP_Wardrun_Tip_InvalidContentLine", "Invalid conent! Too many lines!"},
+        {"App_Wardrun_Tip_InputSettingPassword", "Please input the password of setting"},
+        {"App_Wardrun_Tip_InputSettingConfirmPassword", "Please input the confirm password of setting"},
+        {"App_Wardrun_Tip_SettingPasswordError", "The password of setting not same to the confirm password"},
+        {"App_Wardrun_Tip_InvalidPassword", "Invalid passwrod!"},
+        {"APP_Wardrun_Hint_CallList_Miss", "Missed calls"},
+        {"APP_Wardrun_Hint_Alarm_Missed", "Unview alarms"},
+        {"APP_Wardrun_Hint_UnLock1", "Unlock 1"},
+        {"APP_Wardrun_Hint_UnLock2", "Unlock 2"},
+        {"APP_Wardrun_Hint_AudioVolumeUp", "Audio Volume Up"},
+        {"APP_Wardrun_Hint_AudioVolumeDown", "Audio Volume Down"},
+        {"APP_Wardrun_Hint_MicVolumeUp", "Mic Volume Up"},
+        {"APP_Wardrun_Hint_MicVolumeDown", "Mic Volume Down"},
+        {"APP_Wardrun_Hint_CallCap", "Capture"},
+        {"APP_Wardrun_Hint_CallRecord", "Record"},
+        {"APP_Wardrun_Caption_RecordFilter", "Record Filter"},
+        {"APP_Wardrun_Caption_SettingForm", "Setting"},
+        {"APP_Wardrun_Caption_InputPassword", "Input Password"},
+        {"APP_Wardrun_Label_RoomInfo", "Room Info"},
+        {"App_Wardrun_Caption_AlarmInfo", "Alarm Information"},
+        {"APP_Wardrun_Label_General", "General"},
+        {"APP_Wardrun_Label_AlarmSetting", "Alarm Setting"},
+        {"APP_Wardrun_Label_Video_mar", "Maintain the aspect ratio"},
+        {"APP_Wardrun_Label_RegionName", "Region Name"},
+        {"APP_Wardrun_Label_AlarmType_DefendAtHome", "Defense at home"},
+        {"APP_Wardrun_Label_AlarmType_EmergencyCall", "Emergency Call"},
+        {"APP_Wardrun_Label_AlarmType_CallCenter", "Call guard unit"},
+        {"APP_Wardrun_Label_AlarmType_DefendOutHome", "Defense out of home"},
+        {"APP_Wardrun_Label_AlarmType_ThreatUnDefend", "Threated undefense"},
+        {"APP_Wardrun_Label_AlarmType_UnDefend", "Undefense"},
+        {"APP_Wardrun_Label_AlarmType_RegionAlarm", "Region alram"},
+        {"APP_Wardrun_Label_Alarm", "Alarm"},
+        {"APP_Wardrun_Label_Event", "Event"},
+        {"APP_Wardrun_Label_Call", "Call"},
+        {"APP_Wardrun_Label_InComing", "Incoming"},
+        {"APP_Wardrun_Label_CallType_Call", "Call"},
+        {"APP_Wardrun_Label_CallType_InComing", "Incoming"},
+        {"App_Wardrun_Label_CallType_MissedInComing", "Missed"},
+        {"APP_Wardrun_Label_Paused", "Paused"},
+        {"APP_Wardrun_Label_Stoped", "Stoped"},
+        {"APP_Wardrun_Label_FilterCondition", "Filter Condition"},
+        {"APP_Wardrun_Label_From", "From"},
+        {"APP_Wardrun_Label_To", "To"},
+        {"APP_Wardrun_Label_BuildingAndGl", "Building && GL"},
+        {"APP_Wardrun_Label_DoorAndIM", "DS && IM"},
+        {"APP_Wardrun_Label_Building", "Building"},
+        {"APP_Wardrun_Label_LayoutSetting", "View && Layout"},
+        {"APP_Wardrun_Label_MacCallTime", "Max call time"},
+        {"App_Wardrun_Label_Handset", "Handset"},
+        {"APP_Wardrun_Label_SecurityAndStartup", "Security && Startup"},
+        {"APP_Wardrun_Label_SettingPasswordCtrl", "Passwrod Control For Setting"},
+        {"APP_Wardrun_Label_Password", "Password"},
+        {"APP_Wardrun_Label_FDEvent_MandateRequisition", "Mandate Requisition"},
+        {"APP_Wardrun_Label_FDEvent_WaterSupplyRepair", "Water Supply Repair"},
+        {"APP_Wardrun_Label_FDEvent_NetworkRepair", "Network Repair"},
+        {"APP_Wardrun_Label_FDEvent_TVRepair", "TV Repair"},
+        {"APP_Wardrun_Btn_Record", "Record"},
+        {"APP_Wardrun_Btn_StopRecord", "Stop Record"},
+        {"APP_Wardrun_Btn_Close", "Close"},
+        {"APP_Wardrun_Btn_Cap", "Cap"},
+        {"APP_Wardrun_Btn_Unlock1", "UnLock 1"},
+        {"APP_Wardrun_Btn_Unlock2", "UnLock 2"},
+        {"APP_Wardrun_Btn_ResetX470", "Reset X470"},
+        {"APP_Wardrun_Btn_Call", "Call"},
+        {"APP_Wardrun_Btn_Mon", "Monitor"},
+        {"App_Wardrun_Btn_SwitchVideo0", "All Video"},
+        {"App_Wardrun_Btn_SwitchVideo1", "Video of Channel 1"},
+        {"App_Wardrun_Btn_SwitchVideo2", "Video of Channel 2"},
+        {"App_Wardrun_Btn_SwitchVideo3", "Video of Channel 3"},
+        {"App_Wardrun_Btn_SwitchVideo4", "Video of Channel 4"},
+        {"APP_Wardrun_Label_AlarmTime", "Alarm Time"},
+        {"App_Wardrun_Label_Room", "Room"},
+        {"APP_Wardrun_Label_AlarmDesc", "Alarm Desc"},
+        {"App_Wardrun_Label_AlarmIndex", "Index"},
+    };
+    for (const auto &t : texts) {
+        const TLangStringEntry *e = FindStringEntry(QString::fromLatin1(t.Key));
+        ASSERT_NE(e, nullptr) << t.Key;
+        EXPECT_STREQ(e->Default, t.Text) << t.Key;
+        EXPECT_EQ(*e->Var, QString::fromLatin1(t.Text)) << t.Key;
+    }
+
+    // Where the guard sees two of them (the record filter shows its
+    // "Building & GL" with its building list).
+    TConsoleHome home;
+    TWardrunSettingForm settings(nullptr, {}, {});
+    EXPECT_EQ(settings.Chk_Video_mar->text(), "Maintain the aspect ratio");
+    QStringList labels;
+    for (const QLabel *l : settings.findChildren<QLabel *>())
+        labels << l->text();
+    EXPECT_TRUE(labels.contains("Max call time")) << labels.join('|').toStdString();
 }
 
 namespace {
