@@ -76,6 +76,23 @@ void MarkSent(const TDWCmdList &list)
             DW_BizObject().UpdateDeviceCardDownLoadState(c->FDeviceID);
         }
 }
+// A deleted card still opens the doors of every controller that kept its
+// pending delete (offline, or refusing): the operator learns which ones
+// until their next synchronisation takes it away.
+void TellCardsStillHeld(const QStringList &cardNos)
+{
+    QStringList lines;
+    for (const QString &cardNo : cardNos) {
+        QStringList names;
+        auto rows = DW_BizObject().GetDeletedCard(cardNo);
+        for (rows->First(); !rows->Eof(); rows->Next())
+            names << DW_BizObject().GetDeviceName(rows->FieldText("DeviceID"));
+        if (!names.isEmpty())
+            lines << cardNo + QStringLiteral(": ") + names.join(QStringLiteral(", "));
+    }
+    if (!lines.isEmpty())
+        ShowError(APP_DW_Tip_DeletedCardsOnDevice + QLatin1Char('\n') + lines.join(QLatin1Char('\n')));
+}
 }  // namespace
 
 bool TDW_CardConsoleForm::SendCardChanges()
@@ -259,6 +276,7 @@ void TDW_CardConsoleForm::DeleteSelCards()
     LoadCardDetail();
     if (ShowConfirm(APP_DW_Tip_SynDeletedCard))
         SyncDeletedCards();
+    TellCardsStillHeld(cards);
 }
 
 void TDW_CardConsoleForm::SyncDeletedCards()
@@ -348,6 +366,7 @@ void TDW_CardConsoleForm::DeleteCurrCard()
     FCmdList.clear();
     LoadCardDetail();
     UpdateButtons();
+    TellCardsStillHeld({cardNo});
 }
 
 void TDW_CardConsoleForm::ShowCardEvents()

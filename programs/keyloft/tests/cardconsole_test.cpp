@@ -35,6 +35,15 @@ void ChooseType(TDW_CardConsoleForm &f, const QString &code)
     emit f.CB_CardType->activated(f.CB_CardType->currentIndex());
 }
 
+// The box that names the controllers still holding a deleted card.
+QString StillHeld(const QString &lines)
+{
+    return QStringLiteral(
+               "These devices still hold the deleted cards; the cards are deleted from them when the "
+               "devices are next reached:\n") +
+           lines;
+}
+
 int Requests(const TSimController &c, uint8_t sub)
 {
     const auto s = c.Ctl->State();
@@ -232,7 +241,7 @@ TEST_P(CardConsoleTest, DeleteKeepsThePendingDeleteOfTheControllerThatRefused)
     ASSERT_TRUE(f.Query_Card->Locate("CardNo", {QStringLiteral("00000001")}));
     UI.Boxes.clear();
     f.DeleteCurrCard();
-    EXPECT_EQ(BoxTexts(), QStringList{"Do you want delete this card?"});
+    EXPECT_EQ(BoxTexts(), (QStringList{"Do you want delete this card?", StillHeld("00000001: Refuser")}));
     EXPECT_EQ(Rows("SELECT COUNT(*) FROM DW_Card WHERE CardNo = '00000001'"), 0);
     EXPECT_EQ(gate.Ctl->CardLines(), QStringList{"00000002=0101"});
     EXPECT_EQ(refuser.Ctl->CardLines().size(), 2);
@@ -248,7 +257,7 @@ TEST_P(CardConsoleTest, DeleteKeepsThePendingDeleteOfTheControllerThatRefused)
     f.Btn_ToolBar_Delete->click();
     EXPECT_EQ(BoxTexts(),
               (QStringList{"Do you want delete these cards?", "Do you want delete these cards from device?",
-                           "Failed download the cards to device!: Refuser"}));
+                           "Failed download the cards to device!: Refuser", StillHeld("00000002: Refuser")}));
     EXPECT_TRUE(gate.Ctl->CardLines().isEmpty());
     EXPECT_EQ(refuser.Ctl->CardLines().size(), 2);
     EXPECT_EQ(Rows("SELECT COUNT(*) FROM DW_DeleteCard"), 2);
@@ -261,6 +270,60 @@ TEST_P(CardConsoleTest, DeleteKeepsThePendingDeleteOfTheControllerThatRefused)
     f.SyncDeletedCards();
     EXPECT_TRUE(UI.Boxes.isEmpty()) << BoxTexts().join('|').toStdString();
     EXPECT_TRUE(refuser.Ctl->CardLines().isEmpty());
+    EXPECT_EQ(Rows("SELECT COUNT(*) FROM DW_DeleteCard"), 0);
+}
+
+TEST_P(CardConsoleTest, DeleteNamesTheOfflineControllersThatStillHoldTheCard)
+{
+    struct TCase {
+        const char *Name;
+        bool Selected;  // through the grid's selection, else the current card
+        QStringList Asked;
+    };
+    const TCase cases[] = {
+        {"current card", false, {"Do you want delete this card?"}},
+        {"selected cards",
+         true,
+         {"Do you want delete these cards?", "Do you want delete these cards from device?"}},
+    };
+    TSimController &gate = AddController("001", "Gate");
+    TSimController &lobby = AddController("002", "Lobby Door");
+    TDW_CardConsoleForm f;
+    f.Init();
+    f.Chk_AutoDownload->setChecked(true);
+    for (const char *no : {"00000001", "00000002"}) {
+        EnterCard(f, QLatin1String(no), QStringLiteral("0101"));
+        f.Btn_ToolBar_Save->click();
+    }
+    ASSERT_EQ(lobby.Ctl->CardLines().size(), 2);
+    TSimFaults offline;
+    offline.Silent = true;
+    lobby.Dev->SetFaults(offline);
+
+    int n = 0;
+    for (const TCase &c : cases) {
+        SCOPED_TRACE(c.Name);
+        const QString no = QStringLiteral("0000000%1").arg(++n);
+        ASSERT_TRUE(f.Query_Card->Locate("CardNo", {no}));
+        f.Grid_Card->clearSelection();
+        if (c.Selected)
+            f.Grid_Card->selectAll();
+        UI.Boxes.clear();
+        f.Btn_ToolBar_Delete->click();
+        EXPECT_EQ(BoxTexts(), c.Asked + QStringList{StillHeld(no + QStringLiteral(": Lobby Door"))});
+        EXPECT_FALSE(gate.Ctl->CardLines().join(',').contains(no));
+        EXPECT_EQ(Rows("SELECT COUNT(*) FROM DW_DeleteCard WHERE CardNo = ? AND DeviceID = ?",
+                       {no, lobby.DeviceID}),
+                  1);
+    }
+    EXPECT_EQ(lobby.Ctl->CardLines().size(), 2);
+
+    // Reached again, the controller loses both cards at the next synchronisation.
+    lobby.Dev->SetFaults({});
+    UI.Boxes.clear();
+    f.SyncDeletedCards();
+    EXPECT_TRUE(UI.Boxes.isEmpty()) << BoxTexts().join('|').toStdString();
+    EXPECT_TRUE(lobby.Ctl->CardLines().isEmpty());
     EXPECT_EQ(Rows("SELECT COUNT(*) FROM DW_DeleteCard"), 0);
 }
 
