@@ -482,6 +482,11 @@ bool TDWCmdSender::ProcessCardPassEvent(const TUDPCmd &cmd)
     const auto *e = dynamic_cast<const TParse_Event_CardPass_R *>(cmd.FParse.get());
     if (!e || e->ParseFailed())
         return false;
+    if (Biz().GetDeviceID(cmd.FFromIP, QStringLiteral("0")).isEmpty()) {
+        qCInfo(lcAccess).noquote() << "card pass from" << cmd.FFromIP << "(id" << cmd.FCmdID
+                                   << ") dropped: no registered controller there";
+        return false;
+    }
     ReplyCardPassEvent(cmd.FFromIP, e->FDevAddr, cmd.FCmdID);
     return Biz().SaveOneEvent(cmd.FFromIP, QStringLiteral("0"), QString::fromLatin1(e->FCardNo),
                               QString::fromLatin1(e->FRoomNo), e->FPassTime, e->FPassed);

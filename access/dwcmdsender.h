@@ -111,10 +111,12 @@ public:
 
     // The answer to a pushed card-pass event, with the event's own id.
     bool ReplyCardPassEvent(const QString &ip, const QByteArray &devAddr, uint16_t cmdID);
-    // A pushed card-pass event taken from the queue: answered every time it
-    // arrives (a controller that missed our answer sends it again), stored
-    // once, and only for a registered controller (address "0" on its IP).
-    // True when a row was stored.
+    // A pushed card-pass event taken from the queue, acted on only from a
+    // registered controller (address "0" on its IP): answered every time it
+    // arrives (a controller that missed our answer sends it again) and
+    // stored once. From any other address it keeps the transport's
+    // acknowledgement alone and is traced and dropped. True when a row was
+    // stored.
     bool ProcessCardPassEvent(const TUDPCmd &cmd);
 
     // ---- command lists (new lists of new commands)
