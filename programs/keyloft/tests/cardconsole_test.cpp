@@ -10,12 +10,14 @@
 #include "dwauthroizationform.h"
 #include "dwcardconsoleform.h"
 #include "dwentrancelists.h"
+#include "tipforms.h"
 
 #include <QCheckBox>
 #include <QGroupBox>
 #include <QLabel>
 #include <QListWidget>
 #include <QTableView>
+#include <QThread>
 #include <QTimer>
 #include <QToolButton>
 
@@ -34,6 +36,18 @@ void ChooseType(TDW_CardConsoleForm &f, const QString &code)
     f.CB_CardType->setCurrentIndex(i >= 0 ? i : (code == QLatin1String("Control") ? 1 : 0));
     emit f.CB_CardType->activated(f.CB_CardType->currentIndex());
 }
+
+// Boxes answered as scripted, with a look at the windows as each one opens.
+struct TBoxWatch : TScriptedUIService {
+    std::function<void()> OnBox;
+    TMsgResult MessageBox(const QString &text, const QString &caption, TMsgIcon icon,
+                          TMsgButtons buttons) override
+    {
+        if (OnBox)
+            OnBox();
+        return TScriptedUIService::MessageBox(text, caption, icon, buttons);
+    }
+};
 
 // The box that names the controllers still holding a deleted card.
 QString StillHeld(const QString &lines)
@@ -220,6 +234,49 @@ TEST_P(CardConsoleTest, AutoDownloadCarriesEachSaveAndOnlyWhatChanged)
     EXPECT_EQ(gate.Ctl->CardLines(), QStringList{"00001234=0202"});
     EXPECT_TRUE(f.ScrollTimer->isActive());
     EXPECT_EQ(f.Query_Card->State(), TDataSetState::dsBrowse);
+}
+
+TEST_P(CardConsoleTest, FailedAutoDownloadShowsItsProgressAndStaysOnTheSavedCard)
+{
+    // What the progress window showed, on the screen, at each command the
+    // console sent.
+    QStringList shown;
+    TTransferSettings settings = TestPcSettings();
+    settings.TraceHook = [&shown](const QString &line) {
+        if (!line.startsWith(QLatin1String("UDP S:")) || QThread::currentThread() != qApp->thread())
+            return;
+        const TProgressTipForm *tip = CurrentProgressTip();
+        const bool onScreen =
+            tip && tip->isVisible() && tip->windowHandle() && tip->windowHandle()->isExposed();
+        shown << (onScreen ? tip->Label_Tip->text() : QString());
+    };
+    UseTransport(settings);
+    StartTransport();
+    TSimController &gate = AddController("001", "Gate");
+    TDW_CardConsoleForm f;
+    f.Init();
+    EnterCard(f, QStringLiteral("00000001"), QStringLiteral("0101"));
+    f.Btn_ToolBar_Save->click();
+    f.Chk_AutoDownload->setChecked(true);
+    gate.Ctl->SetReturnCode(0x31, 0xA0);
+
+    // The window behind the failure box.
+    TBoxWatch watch;
+    TUIServiceScope scope(&watch);
+    QString cardBehind;
+    QStringList entrancesBehind;
+    watch.OnBox = [&] {
+        cardBehind = f.CurrCardNo();
+        for (int i = 0; i < f.Entrances->LV_AuthEntrances->count(); ++i)
+            entrancesBehind << f.Entrances->LV_AuthEntrances->item(i)->text();
+    };
+    EnterCard(f, QStringLiteral("00000002"), QStringLiteral("0202"));
+    f.Btn_ToolBar_Save->click();
+    EXPECT_EQ(watch.BoxTexts(), QStringList{"Failed download the cards to device!: Gate"});
+    EXPECT_EQ(shown, QStringList{"Download to device:Gate"});
+    EXPECT_EQ(cardBehind, QStringLiteral("00000002"));
+    EXPECT_EQ(entrancesBehind, QStringList{"Gate"});
+    EXPECT_EQ(f.CurrCardNo(), QStringLiteral("00000002"));
 }
 
 TEST_P(CardConsoleTest, DeleteKeepsThePendingDeleteOfTheControllerThatRefused)
