@@ -382,6 +382,8 @@ void TDW_CardConsoleForm::BuildWindow()
     };
     Grid_Card = grid(Page_Browse, "Grid_Card", Query_Card.get(), CardModel);
     Grid_Card->setSelectionMode(QAbstractItemView::ExtendedSelection);
+    // One line a card: the columns widen to their texts instead.
+    Grid_Card->setWordWrap(false);
     CardModel->SetColumns({QStringLiteral("CardNo"), QStringLiteral("Remark"), QStringLiteral("CardPerson"),
                            QStringLiteral("CardType2"), QStringLiteral("RoomNo"),
                            QStringLiteral("Downloaded"), QStringLiteral("AddTime"),
@@ -473,6 +475,10 @@ void TDW_CardConsoleForm::BuildWindow()
     move(Btn_ToolBar_Next, &TMyADODataSet::Next);
     move(Btn_ToolBar_Last, &TMyADODataSet::Last);
     Connect(ScrollTimer, &QTimer::timeout, this, [this] { ScrollTimerTimer(); });
+    // Columns sized while the list was empty (or before a reload) would cut
+    // the texts that came since.
+    Connect(CardModel, &QAbstractItemModel::modelReset, this,
+            [this] { Grid_Card->resizeColumnsToContents(); });
     Connect(CardModel, &TDataSetTableModel::DataSetChanged, this, [this] {
         if (Query_Card->Active() && Query_Card->RecNo() > 0 &&
             Grid_Card->currentIndex().row() != Query_Card->RecNo() - 1)
@@ -590,7 +596,6 @@ void TDW_CardConsoleForm::Init()
 {
     Query_Card->Open();
     CardModel->Reload();
-    Grid_Card->resizeColumnsToContents();
     LoadCardDetail();
     ScrollTimer->start();
 }
@@ -885,6 +890,8 @@ void TDW_CardConsoleForm::SaveCard()
         sent = SendCardChanges();
     if (!Query_Card->Locate(QStringLiteral("CardID"), {savedID}))
         Query_Card->First();
+    // The saved values are in the list now (a new row came in empty).
+    Grid_Card->resizeColumnsToContents();
     LoadCardDetail();
     // A failed download does not stop the console: the timer goes on, and
     // only the next card of a batch waits for the operator.

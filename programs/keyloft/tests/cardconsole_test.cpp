@@ -83,6 +83,15 @@ protected:
         Type(f.Edit_RoomNo, room);
         f.Entrances->AddAll();
     }
+    // User cards of room 0101 saved with "Auto Download" on every controller.
+    void SaveWithAutoDownload(TDW_CardConsoleForm &f, std::initializer_list<const char *> cardNos)
+    {
+        f.Chk_AutoDownload->setChecked(true);
+        for (const char *no : cardNos) {
+            EnterCard(f, QLatin1String(no), QStringLiteral("0101"));
+            f.Btn_ToolBar_Save->click();
+        }
+    }
     QString Value(const QString &sql, const TSqlParams &params = {})
     {
         return Conn().SQLValue(sql, QVariant(), params).toString();
@@ -285,11 +294,7 @@ TEST_P(CardConsoleTest, DeleteKeepsThePendingDeleteOfTheControllerThatRefused)
     TSimController &gate = AddController("002", "Gate");
     TDW_CardConsoleForm f;
     f.Init();
-    f.Chk_AutoDownload->setChecked(true);
-    for (const char *no : {"00000001", "00000002"}) {
-        EnterCard(f, QLatin1String(no), QStringLiteral("0101"));
-        f.Btn_ToolBar_Save->click();
-    }
+    SaveWithAutoDownload(f, {"00000001", "00000002"});
     ASSERT_EQ(refuser.Ctl->CardLines().size(), 2);
     ASSERT_EQ(gate.Ctl->CardLines().size(), 2);
     refuser.Ctl->SetReturnCode(0x31, 0xA0);
@@ -347,11 +352,7 @@ TEST_P(CardConsoleTest, DeleteNamesTheOfflineControllersThatStillHoldTheCard)
     TSimController &lobby = AddController("002", "Lobby Door");
     TDW_CardConsoleForm f;
     f.Init();
-    f.Chk_AutoDownload->setChecked(true);
-    for (const char *no : {"00000001", "00000002"}) {
-        EnterCard(f, QLatin1String(no), QStringLiteral("0101"));
-        f.Btn_ToolBar_Save->click();
-    }
+    SaveWithAutoDownload(f, {"00000001", "00000002"});
     ASSERT_EQ(lobby.Ctl->CardLines().size(), 2);
     TSimFaults offline;
     offline.Silent = true;
@@ -425,6 +426,54 @@ TEST_P(CardConsoleTest, AuthPlusAndReAuthOverSelectedCards)
     UI.Boxes.clear();
     f.Btn_ToolBar_Download->click();
     EXPECT_EQ(BoxTexts(), QStringList{"Succeed download the cards to device."});
+}
+
+TEST_P(CardConsoleTest, CardColumnsFitTheirTextsAfterEveryReload)
+{
+    AddController("001", "Gate");
+    TDW_CardConsoleForm f;
+    f.resize(1000, 600);
+    f.show();
+    f.Init();  // an empty list
+    // Every cell's text fits its column on one line.
+    auto unfitted = [&f] {
+        QStringList out;
+        const QAbstractItemModel *m = f.Grid_Card->model();
+        const QFontMetrics fm(f.Grid_Card->font());
+        for (int c = 0; c < m->columnCount(); ++c)
+            for (int r = 0; r < m->rowCount(); ++r) {
+                const QString text = m->index(r, c).data().toString();
+                if (fm.horizontalAdvance(text) >= f.Grid_Card->columnWidth(c))
+                    out << text;
+            }
+        return out;
+    };
+    struct TCase {
+        const char *Name;
+        std::function<void()> Reload;
+    };
+    const TCase cases[] = {
+        {"saved into an empty list",
+         [&] {
+             EnterCard(f, QStringLiteral("00100001"), QStringLiteral("0101"));
+             f.Btn_ToolBar_Save->click();
+         }},
+        {"another saved",
+         [&] {
+             EnterCard(f, QStringLiteral("00100002"), QStringLiteral("0102"));
+             Type(f.Edit_Remark, QStringLiteral("a remark longer than its heading"));
+             f.Btn_ToolBar_Save->click();
+         }},
+        {"refreshed", [&] { f.Btn_ToolBar_Refresh->click(); }},
+    };
+    for (const TCase &c : cases) {
+        SCOPED_TRACE(c.Name);
+        c.Reload();
+        EXPECT_TRUE(UI.Boxes.isEmpty()) << BoxTexts().join('|').toStdString();
+        EXPECT_GT(f.Grid_Card->model()->rowCount(), 0);
+        EXPECT_EQ(unfitted(), QStringList());
+        EXPECT_FALSE(f.Grid_Card->wordWrap());
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Engines, CardConsoleTest, QUORVIN_DB_ENGINES, DbEngineName);
