@@ -992,7 +992,12 @@ void TDW_CardConsoleForm::FindCard()
         return;
     const auto mode = Grid_Card->selectionMode();
     Grid_Card->setSelectionMode(QAbstractItemView::SingleSelection);
-    const bool found = Query_Card->Locate(FFindForm->GetSelField()->FieldName, {FFindForm->GetFindValue()});
+    // A typed text matches without case; numbers, flags and dates by value.
+    const TField *field = FFindForm->GetSelField();
+    const bool text =
+        field->DataType() == TFieldType::ftString || field->DataType() == TFieldType::ftWideString;
+    const bool found =
+        Query_Card->Locate(field->FieldName, {FFindForm->GetFindValue()}, text ? loCaseInsensitive : 0u);
     Grid_Card->setSelectionMode(mode);
     if (!found)
         ShowInfo(APP_DW_Tip_NoFindCard);

@@ -10,6 +10,7 @@
 #include "dwauthroizationform.h"
 #include "dwcardconsoleform.h"
 #include "dwentrancelists.h"
+#include "findform.h"
 #include "tipforms.h"
 
 #include <QCheckBox>
@@ -474,6 +475,47 @@ TEST_P(CardConsoleTest, CardColumnsFitTheirTextsAfterEveryReload)
         EXPECT_EQ(unfitted(), QStringList());
         EXPECT_FALSE(f.Grid_Card->wordWrap());
     }
+}
+
+TEST_P(CardConsoleTest, FindComparesWithoutCaseAndStartsOnTheFirstField)
+{
+    ASSERT_TRUE(DW_BizObject().NewUserCard("00000015", "Tenant 15", "", "0101"));
+    ASSERT_TRUE(DW_BizObject().NewUserCard("00000016", "Tenant 16", "", "0102"));
+    TDW_CardConsoleForm f;
+    f.Init();
+    struct TCase {
+        int Field;  // index in the field box; -1 leaves it as it starts
+        const char *Value;
+        const char *Found;  // null: not found
+    };
+    const TCase cases[] = {
+        {-1, "00000016", "00000016"},
+        {2, "tenant 15", "00000015"},
+        {2, "TENANT 16", "00000016"},
+        {2, "Tenant 17", nullptr},
+    };
+    QString startField;
+    for (const TCase &c : cases) {
+        SCOPED_TRACE(c.Value);
+        OnModal = [&](QDialog &d) {
+            auto &find = dynamic_cast<TFindConditionForm &>(d);
+            if (startField.isEmpty())
+                startField = find.CB_Field->currentText();
+            if (c.Field >= 0)
+                find.CB_Field->setCurrentIndex(c.Field);
+            find.Edit_Value->setText(QLatin1String(c.Value));
+            find.Btn_OKClick();
+            return find.result();
+        };
+        ASSERT_TRUE(f.Query_Card->Locate("CardNo", {QStringLiteral("00000015")}));
+        if (!c.Found)
+            ASSERT_TRUE(f.Query_Card->Locate("CardNo", {QStringLiteral("00000016")}));
+        UI.Boxes.clear();
+        f.Btn_ToolBar_Find->click();
+        EXPECT_EQ(BoxTexts(), c.Found ? QStringList() : QStringList{"Not find card"});
+        EXPECT_EQ(f.CurrCardNo(), QLatin1String(c.Found ? c.Found : "00000016"));
+    }
+    EXPECT_EQ(startField, QStringLiteral("Card No."));
 }
 
 INSTANTIATE_TEST_SUITE_P(Engines, CardConsoleTest, QUORVIN_DB_ENGINES, DbEngineName);
