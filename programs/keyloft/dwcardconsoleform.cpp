@@ -433,7 +433,7 @@ void TDW_CardConsoleForm::BuildWindow()
     QAction *exit = MM_Data->addAction(QString(), this, GuardedSlot([this] { reject(); }));
     exit->setObjectName(QStringLiteral("MM_Data_Exit"));
     for (QToolButton *b : {Btn_ToolBar_Download, Btn_ToolBar_AddAuthorize, Btn_ToolBar_OverlayAuthorize,
-                           Btn_ToolBar_Event, Btn_ToolBar_Refresh})
+                           Btn_ToolBar_Event, Btn_ToolBar_Import, Btn_ToolBar_Export, Btn_ToolBar_Refresh})
         MM_Function->addAction(QString(), b, GuardedSlot([b] { b->click(); }))
             ->setObjectName(b->objectName() + "_Menu");
     MM_Help->addAction(QString())->setObjectName(QStringLiteral("MM_Help_Content"));

@@ -17,6 +17,7 @@
 #include <QGroupBox>
 #include <QLabel>
 #include <QListWidget>
+#include <QMenu>
 #include <QTableView>
 #include <QThread>
 #include <QTimer>
@@ -516,6 +517,27 @@ TEST_P(CardConsoleTest, FindComparesWithoutCaseAndStartsOnTheFirstField)
         EXPECT_EQ(f.CurrCardNo(), QLatin1String(c.Found ? c.Found : "00000016"));
     }
     EXPECT_EQ(startField, QStringLiteral("Card No."));
+}
+
+TEST_P(CardConsoleTest, FunctionMenuRunsFromDownloadToExportAndTheFileDialogsSayWhich)
+{
+    ASSERT_TRUE(DW_BizObject().NewUserCard("00000021", "", "", "0101"));
+    TDW_CardConsoleForm f;
+    f.Init();
+    QStringList menu;
+    for (const QAction *a : f.MM_Function->actions())
+        if (!a->isSeparator())
+            menu << a->text();
+    EXPECT_EQ(menu, (QStringList{"Download", "Auth +", "Re Auth", "Event", "Import", "Export", "Refresh"}));
+    // Each entry presses its button; the file dialogs are cancelled.
+    for (const QString &entry : {QStringLiteral("Import"), QStringLiteral("Export")}) {
+        SCOPED_TRACE(entry.toStdString());
+        UI.FileDialogs.clear();
+        for (QAction *a : f.MM_Function->actions())
+            if (a->text() == entry)
+                a->trigger();
+        EXPECT_EQ(UI.FileDialogs, QStringList{entry});
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Engines, CardConsoleTest, QUORVIN_DB_ENGINES, DbEngineName);
