@@ -18,6 +18,7 @@
 #include <QLabel>
 #include <QListWidget>
 #include <QMenu>
+#include <QMessageBox>
 #include <QTableView>
 #include <QThread>
 #include <QTimer>
@@ -538,6 +539,55 @@ TEST_P(CardConsoleTest, FunctionMenuRunsFromDownloadToExportAndTheFileDialogsSay
                 a->trigger();
         EXPECT_EQ(UI.FileDialogs, QStringList{entry});
     }
+}
+
+// The console as a user sees it, for a look (run under xvfb-run with
+// QT_QPA_PLATFORM=xcb and QUORVIN_SCREENSHOT_DIR set); skipped otherwise.
+TEST_P(CardConsoleTest, Screenshots)
+{
+    const QString dir = qEnvironmentVariable("QUORVIN_SCREENSHOT_DIR");
+    if (dir.isEmpty())
+        GTEST_SKIP() << "QUORVIN_SCREENSHOT_DIR not set";
+    AddController("001", "Gate");
+    TSimController &lobby = AddController("002", "Lobby Door");
+    TDW_CardConsoleForm f;
+    f.resize(1100, 650);
+    f.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&f));
+    f.Init();  // an empty list
+    f.Chk_AutoDownload->setChecked(true);
+    for (const char *no : {"00100001", "00100002", "00100003"}) {
+        EnterCard(f, QLatin1String(no), QStringLiteral("0101"));
+        Type(f.Edit_CardPerson, QStringLiteral("Tenant %1").arg(QLatin1String(no).right(1)));
+        f.Btn_ToolBar_Save->click();
+    }
+    f.MPager->setCurrentWidget(f.Page_Browse);
+    QTest::qWait(200);
+    f.grab().save(dir + "/card-console-added-to-empty-list.png");
+
+    struct TShotUI : TScriptedUIService {
+        QString File;
+        TMsgResult MessageBox(const QString &text, const QString &caption, TMsgIcon icon,
+                              TMsgButtons buttons) override
+        {
+            if (text.startsWith(QLatin1String("These devices still hold"))) {
+                QMessageBox box(QMessageBox::Critical, caption, text, QMessageBox::Ok);
+                box.show();
+                QTest::qWaitForWindowExposed(&box);
+                box.grab().save(File);
+            }
+            return TScriptedUIService::MessageBox(text, caption, icon, buttons);
+        }
+    } shot;
+    shot.File = dir + "/offline-delete-message.png";
+    TUIServiceScope scope(&shot);
+    TSimFaults offline;
+    offline.Silent = true;
+    lobby.Dev->SetFaults(offline);
+    ASSERT_TRUE(f.Query_Card->Locate("CardNo", {QStringLiteral("00100002")}));
+    f.Grid_Card->clearSelection();
+    f.Btn_ToolBar_Delete->click();
+    EXPECT_TRUE(QFile::exists(shot.File));
 }
 
 INSTANTIATE_TEST_SUITE_P(Engines, CardConsoleTest, QUORVIN_DB_ENGINES, DbEngineName);
