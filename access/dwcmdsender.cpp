@@ -49,6 +49,18 @@ void SkipCard(TDWCmdList &list, const QString &cardNo, const QString &why)
 
 }  // namespace
 
+void TDWCmdList::Take(TDWCmdList &&other, const QString &deviceID)
+{
+    for (TUDPCmdPtr &cmd : other) {
+        cmd->FDeviceID = deviceID;
+        push_back(std::move(cmd));
+    }
+    other.clear();
+    for (const QString &line : other.Skipped)
+        if (!Skipped.contains(line))
+            Skipped << line;
+}
+
 std::vector<TUDPCmd *> CmdPointers(const TDWCmdList &list)
 {
     std::vector<TUDPCmd *> out;
@@ -482,6 +494,11 @@ bool TDWCmdSender::ProcessCardPassEvent(const TUDPCmd &cmd)
     const auto *e = dynamic_cast<const TParse_Event_CardPass_R *>(cmd.FParse.get());
     if (!e || e->ParseFailed())
         return false;
+    if (Biz().GetDeviceID(cmd.FFromIP, QStringLiteral("0")).isEmpty()) {
+        qCInfo(lcAccess).noquote() << "card pass from" << cmd.FFromIP << "(id" << cmd.FCmdID
+                                   << ") dropped: no registered controller there";
+        return false;
+    }
     ReplyCardPassEvent(cmd.FFromIP, e->FDevAddr, cmd.FCmdID);
     return Biz().SaveOneEvent(cmd.FFromIP, QStringLiteral("0"), QString::fromLatin1(e->FCardNo),
                               QString::fromLatin1(e->FRoomNo), e->FPassTime, e->FPassed);
@@ -617,6 +634,24 @@ TDWCmdList TDWCmdSender::GetDownloadPassRuleCmdList(const QString &ip, const QBy
                 continue;
             const QDate s = ToDate(rules->FieldValue("StartDate"));
             const QDate e = ToDate(rules->FieldValue("EndDate"));
+            QStringList bad;
+            for (const QDate &d : {s, e})
+                if (d.isValid() && !IsDWPassRuleDate(d))
+                    bad << d.toString(Qt::ISODate);
+            if (!bad.isEmpty()) {
+                // The controller's year byte cannot hold it: the rule keeps
+                // the range that never applies, so it opens no door there.
+                QString name = rules->FieldText("RuleName");
+                if (name.trimmed().isEmpty())
+                    name = QString::number(r);
+                const QString why = QStringLiteral("%1 outside %2 to %3")
+                                        .arg(bad.join(QStringLiteral(", ")))
+                                        .arg(DW_FirstRuleYear)
+                                        .arg(DW_LastRuleYear);
+                list.Skipped << name + QStringLiteral(": ") + why;
+                qCWarning(lcAccess).noquote() << "pass rule" << r << "left closed in the download:" << why;
+                continue;
+            }
             starts[r - 1] = s.isValid() ? s : QDate(2000, 1, 1);
             ends[r - 1] = e.isValid() ? e : QDate(2099, 12, 31);
         }

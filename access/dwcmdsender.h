@@ -19,12 +19,16 @@
 class TUDPCmdTransfer;
 
 using TUDPCmdPtr = std::unique_ptr<TUDPCmd>;
-// A command list, and the stored cards a list builder left out because they
-// cannot be packed (a card number beyond three bytes, a card value that is
-// no hexadecimal number): one line each, "<card number>: <reason>". One
-// bad row never costs the other cards of the controller their download.
+// A command list, and the stored rows a list builder left out because they
+// cannot be packed: cards (a card number beyond three bytes, a card value
+// that is no hexadecimal number) as "<card number>: <reason>", pass rules
+// (a date outside the controller's years) as "<rule name>: <reason>". One
+// bad row never costs the others of the controller their download.
 struct TDWCmdList : std::vector<TUDPCmdPtr> {
     QStringList Skipped;
+    // Moves other's commands to the end, tagged with deviceID, and adds
+    // the skipped rows this list does not name yet.
+    void Take(TDWCmdList &&other, const QString &deviceID);
 };
 
 // Times of day and dates of a field as either engine hands them back
@@ -111,10 +115,12 @@ public:
 
     // The answer to a pushed card-pass event, with the event's own id.
     bool ReplyCardPassEvent(const QString &ip, const QByteArray &devAddr, uint16_t cmdID);
-    // A pushed card-pass event taken from the queue: answered every time it
-    // arrives (a controller that missed our answer sends it again), stored
-    // once, and only for a registered controller (address "0" on its IP).
-    // True when a row was stored.
+    // A pushed card-pass event taken from the queue, acted on only from a
+    // registered controller (address "0" on its IP): answered every time it
+    // arrives (a controller that missed our answer sends it again) and
+    // stored once. From any other address it keeps the transport's
+    // acknowledgement alone and is traced and dropped. True when a row was
+    // stored.
     bool ProcessCardPassEvent(const TUDPCmd &cmd);
 
     // ---- command lists (new lists of new commands)

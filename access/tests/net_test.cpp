@@ -15,6 +15,7 @@
 #include <QPushButton>
 #include <QTimer>
 
+#include <algorithm>
 #include <deque>
 #include <thread>
 
@@ -397,15 +398,21 @@ TEST_F(AccessNetTest, PushedCardPassIsAnsweredEveryTimeAndStoredOnce)
                    "CardType = 'Control' AND Passed = 1"),
               1);
 
-    // A controller that is not registered is answered, nothing is stored.
+    // A controller that is not registered has the transport's
+    // acknowledgement only: no answer, nothing stored.
     TSimDevice *stranger = AddDevice();
     TSimAccessController sc(*stranger);
-    const uint16_t id2 = sc.PushCardPass(kPcIP, 5, 0x0101, true, when, 100, 3);
+    const uint16_t id2 = sc.PushCardPass(kPcIP, 5, 0x0101, true, when, 100, 1);
     auto cmd = PickWithin(2000);
     ASSERT_TRUE(cmd);
     EXPECT_FALSE(FSender->ProcessCardPassEvent(*cmd));
-    ASSERT_TRUE(
-        stranger->WaitFor([&](const std::vector<TSimFrame> &) { return sc.PushAnswered(id2); }, 2000));
+    EXPECT_TRUE(stranger->WaitFor(
+        [](const std::vector<TSimFrame> &frames) {
+            return std::any_of(frames.begin(), frames.end(), [](const TSimFrame &f) { return f.IsAck(); });
+        },
+        2000));
+    EXPECT_FALSE(
+        stranger->WaitFor([&](const std::vector<TSimFrame> &) { return sc.PushAnswered(id2); }, 300));
     EXPECT_EQ(Rows("SELECT COUNT(*) FROM DW_PassRecord WHERE CardNo = '00000005'"), 0);
 }
 

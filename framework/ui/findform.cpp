@@ -139,7 +139,8 @@ void TFindConditionForm::BuildFromGrid(const QList<TGridColumn> &View)
         CB_Field->addItem(c.Field->DisplayName());
         FFieldList << c.Field;
     }
-    CB_Field->setCurrentIndex(-1);
+    // The first field is chosen for the operator, who mostly looks for it.
+    CB_Field->setCurrentIndex(FFieldList.isEmpty() ? -1 : 0);
 }
 
 QList<TGridColumn> TFindConditionForm::GridColumns(const QTableView *View)

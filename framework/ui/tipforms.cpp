@@ -6,6 +6,7 @@
 #include "uistrings.h"
 
 #include <QApplication>
+#include <QDeadlineTimer>
 #include <QLabel>
 #include <QPainter>
 #include <QPointer>
@@ -116,6 +117,15 @@ void HideProgressTip()
 TProgressTipForm *CurrentProgressTip()
 {
     return GProgressTip.data();
+}
+
+void ShowProgressTipNow(int maxMs)
+{
+    QDeadlineTimer deadline(maxMs);
+    while (GProgressTip && !OnScreen(GProgressTip) && !deadline.hasExpired())
+        QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents, 10);
+    if (OnScreen(GProgressTip))
+        GProgressTip->repaint();
 }
 
 // ---- TTipForm ------------------------------------------------------------------

@@ -69,6 +69,11 @@ void ShowProgressTip(const QString &Msg, int pos, int max);
 void HideProgressTip();
 // The shared progress window, or nullptr when none is shown.
 TProgressTipForm *CurrentProgressTip();
+// Before blocking work on the GUI thread: a progress window just shown is
+// not on the screen yet and would stay empty while the work holds the
+// thread. Waits (at most maxMs, window-system events only, no input) until
+// it is shown, then paints it.
+void ShowProgressTipNow(int maxMs = 500);
 
 void ShowTipMsg(const QString &Msg, int waittime);
 void HideTipMsg();

@@ -382,6 +382,8 @@ void TDW_CardConsoleForm::BuildWindow()
     };
     Grid_Card = grid(Page_Browse, "Grid_Card", Query_Card.get(), CardModel);
     Grid_Card->setSelectionMode(QAbstractItemView::ExtendedSelection);
+    // One line a card: the columns widen to their texts instead.
+    Grid_Card->setWordWrap(false);
     CardModel->SetColumns({QStringLiteral("CardNo"), QStringLiteral("Remark"), QStringLiteral("CardPerson"),
                            QStringLiteral("CardType2"), QStringLiteral("RoomNo"),
                            QStringLiteral("Downloaded"), QStringLiteral("AddTime"),
@@ -431,7 +433,7 @@ void TDW_CardConsoleForm::BuildWindow()
     QAction *exit = MM_Data->addAction(QString(), this, GuardedSlot([this] { reject(); }));
     exit->setObjectName(QStringLiteral("MM_Data_Exit"));
     for (QToolButton *b : {Btn_ToolBar_Download, Btn_ToolBar_AddAuthorize, Btn_ToolBar_OverlayAuthorize,
-                           Btn_ToolBar_Event, Btn_ToolBar_Refresh})
+                           Btn_ToolBar_Event, Btn_ToolBar_Import, Btn_ToolBar_Export, Btn_ToolBar_Refresh})
         MM_Function->addAction(QString(), b, GuardedSlot([b] { b->click(); }))
             ->setObjectName(b->objectName() + "_Menu");
     MM_Help->addAction(QString())->setObjectName(QStringLiteral("MM_Help_Content"));
@@ -473,6 +475,10 @@ void TDW_CardConsoleForm::BuildWindow()
     move(Btn_ToolBar_Next, &TMyADODataSet::Next);
     move(Btn_ToolBar_Last, &TMyADODataSet::Last);
     Connect(ScrollTimer, &QTimer::timeout, this, [this] { ScrollTimerTimer(); });
+    // Columns sized while the list was empty (or before a reload) would cut
+    // the texts that came since.
+    Connect(CardModel, &QAbstractItemModel::modelReset, this,
+            [this] { Grid_Card->resizeColumnsToContents(); });
     Connect(CardModel, &TDataSetTableModel::DataSetChanged, this, [this] {
         if (Query_Card->Active() && Query_Card->RecNo() > 0 &&
             Grid_Card->currentIndex().row() != Query_Card->RecNo() - 1)
@@ -590,7 +596,6 @@ void TDW_CardConsoleForm::Init()
 {
     Query_Card->Open();
     CardModel->Reload();
-    Grid_Card->resizeColumnsToContents();
     LoadCardDetail();
     ScrollTimer->start();
 }
@@ -885,6 +890,8 @@ void TDW_CardConsoleForm::SaveCard()
         sent = SendCardChanges();
     if (!Query_Card->Locate(QStringLiteral("CardID"), {savedID}))
         Query_Card->First();
+    // The saved values are in the list now (a new row came in empty).
+    Grid_Card->resizeColumnsToContents();
     LoadCardDetail();
     // A failed download does not stop the console: the timer goes on, and
     // only the next card of a batch waits for the operator.
@@ -985,7 +992,12 @@ void TDW_CardConsoleForm::FindCard()
         return;
     const auto mode = Grid_Card->selectionMode();
     Grid_Card->setSelectionMode(QAbstractItemView::SingleSelection);
-    const bool found = Query_Card->Locate(FFindForm->GetSelField()->FieldName, {FFindForm->GetFindValue()});
+    // A typed text matches without case; numbers, flags and dates by value.
+    const TField *field = FFindForm->GetSelField();
+    const bool text =
+        field->DataType() == TFieldType::ftString || field->DataType() == TFieldType::ftWideString;
+    const bool found =
+        Query_Card->Locate(field->FieldName, {FFindForm->GetFindValue()}, text ? loCaseInsensitive : 0u);
     Grid_Card->setSelectionMode(mode);
     if (!found)
         ShowInfo(APP_DW_Tip_NoFindCard);

@@ -31,6 +31,13 @@ struct TProgressScope {
     TProgressScope &operator=(const TProgressScope &) = delete;
 };
 
+// The progress window, on the screen before the blocking work that follows.
+void ShowProgress(const QString &text, int pos, int max)
+{
+    ShowProgressTip(text, pos, max);
+    ShowProgressTipNow();
+}
+
 // The card value a stored row gives for a card of this type.
 QString RowValue(const QString &cardType, const TMyADODataSet &row)
 {
@@ -76,6 +83,23 @@ void MarkSent(const TDWCmdList &list)
             DW_BizObject().UpdateDeviceCardDownLoadState(c->FDeviceID);
         }
 }
+// A deleted card still opens the doors of every controller that kept its
+// pending delete (offline, or refusing): the operator learns which ones
+// until their next synchronisation takes it away.
+void TellCardsStillHeld(const QStringList &cardNos)
+{
+    QStringList lines;
+    for (const QString &cardNo : cardNos) {
+        QStringList names;
+        auto rows = DW_BizObject().GetDeletedCard(cardNo);
+        for (rows->First(); !rows->Eof(); rows->Next())
+            names << DW_BizObject().GetDeviceName(rows->FieldText("DeviceID"));
+        if (!names.isEmpty())
+            lines << cardNo + QStringLiteral(": ") + names.join(QStringLiteral(", "));
+    }
+    if (!lines.isEmpty())
+        ShowError(APP_DW_Tip_DeletedCardsOnDevice + QLatin1Char('\n') + lines.join(QLatin1Char('\n')));
+}
 }  // namespace
 
 bool TDW_CardConsoleForm::SendCardChanges()
@@ -87,7 +111,7 @@ bool TDW_CardConsoleForm::SendCardChanges()
         const int n = int(FChangeList.size());
         for (int i = 0; i < n; ++i) {
             const TCardItem &it = FChangeList[size_t(i)];
-            ShowProgressTip(APP_DW_Tip_DownloadToDevice + it.FDeviceName, i + 1, n);
+            ShowProgress(APP_DW_Tip_DownloadToDevice + it.FDeviceName, i + 1, n);
             int type = 0;
             switch (it.FChangeType) {
             case cctNew:
@@ -120,7 +144,8 @@ bool TDW_CardConsoleForm::SendCardChanges()
             DW_BizObject().UpdateDeviceCardDownLoadState(id);
         }
     }
-    Query_Card->Requery();
+    // The failure box goes over the card being saved, with its entrances.
+    RefreshCards();
     if (!failed.isEmpty()) {
         ShowError(DownloadFailText(failed));
         return false;
@@ -193,7 +218,7 @@ void TDW_CardConsoleForm::Authorize(bool overlay)
         for (int i = 0; i < cards.size(); ++i) {
             const QString &cardNo = cards[i];
             const QString value = QString::fromLatin1(DW_BizObject().GetCardRoomNo(cardNo));
-            ShowProgressTip(APP_DW_Label_CardNo + QLatin1Char(':') + cardNo, i + 1, int(cards.size()));
+            ShowProgress(APP_DW_Label_CardNo + QLatin1Char(':') + cardNo, i + 1, int(cards.size()));
             if (overlay) {
                 // The withdrawals of a card go before its additions.
                 struct TWithdraw {
@@ -248,7 +273,7 @@ void TDW_CardConsoleForm::DeleteSelCards()
         TProgressScope progress;
         for (int i = 0; i < cards.size(); ++i) {
             QString text = APP_DW_Tip_DeleteCard;
-            ShowProgressTip(text.replace(QStringLiteral("%s"), cards[i]), i + 1, int(cards.size()));
+            ShowProgress(text.replace(QStringLiteral("%s"), cards[i]), i + 1, int(cards.size()));
             DW_BizObject().DeleteCard(cards[i]);
             if (Query_NewCard->Locate(QStringLiteral("CardNo"), {cards[i]}))
                 Query_NewCard->Delete();
@@ -259,6 +284,7 @@ void TDW_CardConsoleForm::DeleteSelCards()
     LoadCardDetail();
     if (ShowConfirm(APP_DW_Tip_SynDeletedCard))
         SyncDeletedCards();
+    TellCardsStillHeld(cards);
 }
 
 void TDW_CardConsoleForm::SyncDeletedCards()
@@ -348,6 +374,7 @@ void TDW_CardConsoleForm::DeleteCurrCard()
     FCmdList.clear();
     LoadCardDetail();
     UpdateButtons();
+    TellCardsStillHeld({cardNo});
 }
 
 void TDW_CardConsoleForm::ShowCardEvents()

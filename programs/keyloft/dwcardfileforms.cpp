@@ -246,7 +246,7 @@ void ExportCardsToFile(const TMyADODataSet &listedCards)
 {
     if (!listedCards.Active() || listedCards.IsEmpty())
         return;
-    QString file = UIService().GetSaveFileName(APP_DW_Label_ExportCards, QString(), kCDSFilter);
+    QString file = UIService().GetSaveFileName(APP_DW_Btn_Export, QString(), kCDSFilter);
     if (file.isEmpty())
         return;
     file = WithSuffix(file, "CDS");

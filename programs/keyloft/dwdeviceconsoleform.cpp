@@ -242,7 +242,7 @@ TDW_DeviceConsoleForm::TDW_DeviceConsoleForm(QWidget *owner)
     Btn_ExportDBEvent->setVisible(bool(w.ExportDeviceEvents));
     for (auto [b, name] :
          {std::pair{Btn_ExportCards, "Label_PExportCards"}, std::pair{Btn_ImportCards, "Label_PImportCards"}})
-        GB_Utilities->findChild<QLabel *>(QLatin1String(name))->setVisible(b->isVisible());
+        GB_Utilities->findChild<QLabel *>(QLatin1String(name))->setVisible(!b->isHidden());
 
     Btn_DownloadALL = ConsoleButton(BKPanel, "Btn_DownloadALL");
     Btn_ViewProperty = ConsoleButton(BKPanel, "Btn_ViewProperty");

@@ -422,6 +422,7 @@ void TDW_DeviceManagementForm::DownloadPassRules()
 {
     const QString ip = Selected("IP");
     const TDWCmdList cmds = DWCmdSender().GetDownloadPassRuleCmdList(ip, Selected("DevAddr").toLatin1());
+    ShowSkippedPassRules(cmds.Skipped);
     const int result = SendBatch(CmdPointers(cmds), false);
     if (result == TUDPCmdBatchSender::brSomeFailed)
         DeviceErrorAndAbort(APP_DW_Error_DownloadDevicePassRuleFail, Selected("DeviceName"), ip);
@@ -516,14 +517,9 @@ TDWCmdList TDW_DeviceManagementForm::CommandsForAll(
     const TField *ipField = q.FieldByName(QStringLiteral("IP"));
     const TField *addrField = q.FieldByName(QStringLiteral("DevAddr"));
     TDWCmdList cmds;
-    for (int row = 0; row < q.RecordCount(); ++row) {
-        TDWCmdList one =
-            build(q.FieldTextAt(row, ipField, false), q.FieldTextAt(row, addrField, false).toLatin1());
-        for (TUDPCmdPtr &cmd : one) {
-            cmd->FDeviceID = q.FieldTextAt(row, idField, false);
-            cmds.push_back(std::move(cmd));
-        }
-    }
+    for (int row = 0; row < q.RecordCount(); ++row)
+        cmds.Take(build(q.FieldTextAt(row, ipField, false), q.FieldTextAt(row, addrField, false).toLatin1()),
+                  q.FieldTextAt(row, idField, false));
     return cmds;
 }
 
@@ -554,6 +550,7 @@ void TDW_DeviceManagementForm::SetPassRuleAll()
     const TDWCmdList cmds = CommandsForAll([](const QString &ip, const QByteArray &devAddr) {
         return DWCmdSender().GetDownloadPassRuleCmdList(ip, devAddr);
     });
+    ShowSkippedPassRules(cmds.Skipped);
     // After a controller's failure its remaining commands are held back.
     const int result = SendBatch(CmdPointers(cmds), false);
     if (result == TUDPCmdBatchSender::brSomeFailed)

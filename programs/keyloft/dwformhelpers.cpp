@@ -146,3 +146,9 @@ bool CurrentDeviceChanged(const TMyADODataSet &rows, QString &lastID)
     lastID = id;
     return true;
 }
+
+void ShowSkippedPassRules(const QStringList &skipped)
+{
+    if (!skipped.isEmpty())
+        ShowError(APP_DW_Error_RuleDateSkipped + QLatin1Char('\n') + skipped.join(QLatin1Char('\n')));
+}

@@ -74,3 +74,8 @@ void ReturnToDevice(TMyADODataSet &rows, const QString &savedID);
 // current controller is another than at the last tick. The new one is
 // remembered first, so that one whose work fails is not tried on every tick.
 bool CurrentDeviceChanged(const TMyADODataSet &rows, QString &lastID);
+
+// The pass rules a download list left closed (their dates lie outside the
+// controller's years), named in one error box before the list goes out;
+// nothing when there are none.
+void ShowSkippedPassRules(const QStringList &skipped);

@@ -8,6 +8,7 @@
 #include "dwbiz.h"
 #include "dwcmdsender.h"
 #include "dwdataparse.h"
+#include "dwformhelpers.h"
 #include "formatsettings.h"
 #include "framework_strings.h"
 #include "guardedslot.h"
@@ -643,14 +644,10 @@ void TDW_PassRuleListForm::Btn_DownloadClick()
 {
     TDWCmdList cmds;
     const TDRDeviceList devices = DW_BizObject().GetDeviceList();
-    for (const TDRDeviceItem *d : devices) {
-        TDWCmdList one = DWCmdSender().GetDownloadPassRuleCmdList(d->FIP, d->FDevAddress);
-        for (TUDPCmdPtr &cmd : one) {
-            cmd->FDeviceID = d->FDeviceID;
-            cmds.push_back(std::move(cmd));
-        }
-    }
+    for (const TDRDeviceItem *d : devices)
+        cmds.Take(DWCmdSender().GetDownloadPassRuleCmdList(d->FIP, d->FDevAddress), d->FDeviceID);
     qDeleteAll(devices);
+    ShowSkippedPassRules(cmds.Skipped);
     int result = TUDPCmdBatchSender::brAllFinished;
     if (!cmds.empty()) {
         TUDPCmdSendForm sending(this);

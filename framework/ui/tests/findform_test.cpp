@@ -52,7 +52,7 @@ TEST_F(FindFormTest, OffersVisibleSearchableColumns)
     ASSERT_EQ(f.CB_Field->count(), 2);
     EXPECT_EQ(f.CB_Field->itemText(0), "Card No");
     EXPECT_EQ(f.CB_Field->itemText(1), "Downloaded");
-    EXPECT_EQ(f.GetSelField(), nullptr);
+    EXPECT_EQ(f.GetSelField(), card);  // starts on the first field
 }
 
 // From a grid view: the columns in the order shown, without the ones the

@@ -10,12 +10,17 @@
 #include "dwauthroizationform.h"
 #include "dwcardconsoleform.h"
 #include "dwentrancelists.h"
+#include "findform.h"
+#include "tipforms.h"
 
 #include <QCheckBox>
 #include <QGroupBox>
 #include <QLabel>
 #include <QListWidget>
+#include <QMenu>
+#include <QMessageBox>
 #include <QTableView>
+#include <QThread>
 #include <QTimer>
 #include <QToolButton>
 
@@ -33,6 +38,27 @@ void ChooseType(TDW_CardConsoleForm &f, const QString &code)
     const int i = f.CB_CardType->findData(code);
     f.CB_CardType->setCurrentIndex(i >= 0 ? i : (code == QLatin1String("Control") ? 1 : 0));
     emit f.CB_CardType->activated(f.CB_CardType->currentIndex());
+}
+
+// Boxes answered as scripted, with a look at the windows as each one opens.
+struct TBoxWatch : TScriptedUIService {
+    std::function<void()> OnBox;
+    TMsgResult MessageBox(const QString &text, const QString &caption, TMsgIcon icon,
+                          TMsgButtons buttons) override
+    {
+        if (OnBox)
+            OnBox();
+        return TScriptedUIService::MessageBox(text, caption, icon, buttons);
+    }
+};
+
+// The box that names the controllers still holding a deleted card.
+QString StillHeld(const QString &lines)
+{
+    return QStringLiteral(
+               "These devices still hold the deleted cards; the cards are deleted from them when the "
+               "devices are next reached:\n") +
+           lines;
 }
 
 int Requests(const TSimController &c, uint8_t sub)
@@ -59,6 +85,15 @@ protected:
         Type(f.Edit_CardNo, no);
         Type(f.Edit_RoomNo, room);
         f.Entrances->AddAll();
+    }
+    // User cards of room 0101 saved with "Auto Download" on every controller.
+    void SaveWithAutoDownload(TDW_CardConsoleForm &f, std::initializer_list<const char *> cardNos)
+    {
+        f.Chk_AutoDownload->setChecked(true);
+        for (const char *no : cardNos) {
+            EnterCard(f, QLatin1String(no), QStringLiteral("0101"));
+            f.Btn_ToolBar_Save->click();
+        }
     }
     QString Value(const QString &sql, const TSqlParams &params = {})
     {
@@ -213,17 +248,56 @@ TEST_P(CardConsoleTest, AutoDownloadCarriesEachSaveAndOnlyWhatChanged)
     EXPECT_EQ(f.Query_Card->State(), TDataSetState::dsBrowse);
 }
 
+TEST_P(CardConsoleTest, FailedAutoDownloadShowsItsProgressAndStaysOnTheSavedCard)
+{
+    // What the progress window showed, on the screen, at each command the
+    // console sent.
+    QStringList shown;
+    TTransferSettings settings = TestPcSettings();
+    settings.TraceHook = [&shown](const QString &line) {
+        if (!line.startsWith(QLatin1String("UDP S:")) || QThread::currentThread() != qApp->thread())
+            return;
+        const TProgressTipForm *tip = CurrentProgressTip();
+        const bool onScreen =
+            tip && tip->isVisible() && tip->windowHandle() && tip->windowHandle()->isExposed();
+        shown << (onScreen ? tip->Label_Tip->text() : QString());
+    };
+    UseTransport(settings);
+    StartTransport();
+    TSimController &gate = AddController("001", "Gate");
+    TDW_CardConsoleForm f;
+    f.Init();
+    EnterCard(f, QStringLiteral("00000001"), QStringLiteral("0101"));
+    f.Btn_ToolBar_Save->click();
+    f.Chk_AutoDownload->setChecked(true);
+    gate.Ctl->SetReturnCode(0x31, 0xA0);
+
+    // The window behind the failure box.
+    TBoxWatch watch;
+    TUIServiceScope scope(&watch);
+    QString cardBehind;
+    QStringList entrancesBehind;
+    watch.OnBox = [&] {
+        cardBehind = f.CurrCardNo();
+        for (int i = 0; i < f.Entrances->LV_AuthEntrances->count(); ++i)
+            entrancesBehind << f.Entrances->LV_AuthEntrances->item(i)->text();
+    };
+    EnterCard(f, QStringLiteral("00000002"), QStringLiteral("0202"));
+    f.Btn_ToolBar_Save->click();
+    EXPECT_EQ(watch.BoxTexts(), QStringList{"Failed download the cards to device!: Gate"});
+    EXPECT_EQ(shown, QStringList{"Download to device:Gate"});
+    EXPECT_EQ(cardBehind, QStringLiteral("00000002"));
+    EXPECT_EQ(entrancesBehind, QStringList{"Gate"});
+    EXPECT_EQ(f.CurrCardNo(), QStringLiteral("00000002"));
+}
+
 TEST_P(CardConsoleTest, DeleteKeepsThePendingDeleteOfTheControllerThatRefused)
 {
     TSimController &refuser = AddController("001", "Refuser");
     TSimController &gate = AddController("002", "Gate");
     TDW_CardConsoleForm f;
     f.Init();
-    f.Chk_AutoDownload->setChecked(true);
-    for (const char *no : {"00000001", "00000002"}) {
-        EnterCard(f, QLatin1String(no), QStringLiteral("0101"));
-        f.Btn_ToolBar_Save->click();
-    }
+    SaveWithAutoDownload(f, {"00000001", "00000002"});
     ASSERT_EQ(refuser.Ctl->CardLines().size(), 2);
     ASSERT_EQ(gate.Ctl->CardLines().size(), 2);
     refuser.Ctl->SetReturnCode(0x31, 0xA0);
@@ -232,7 +306,7 @@ TEST_P(CardConsoleTest, DeleteKeepsThePendingDeleteOfTheControllerThatRefused)
     ASSERT_TRUE(f.Query_Card->Locate("CardNo", {QStringLiteral("00000001")}));
     UI.Boxes.clear();
     f.DeleteCurrCard();
-    EXPECT_EQ(BoxTexts(), QStringList{"Do you want delete this card?"});
+    EXPECT_EQ(BoxTexts(), (QStringList{"Do you want delete this card?", StillHeld("00000001: Refuser")}));
     EXPECT_EQ(Rows("SELECT COUNT(*) FROM DW_Card WHERE CardNo = '00000001'"), 0);
     EXPECT_EQ(gate.Ctl->CardLines(), QStringList{"00000002=0101"});
     EXPECT_EQ(refuser.Ctl->CardLines().size(), 2);
@@ -248,7 +322,7 @@ TEST_P(CardConsoleTest, DeleteKeepsThePendingDeleteOfTheControllerThatRefused)
     f.Btn_ToolBar_Delete->click();
     EXPECT_EQ(BoxTexts(),
               (QStringList{"Do you want delete these cards?", "Do you want delete these cards from device?",
-                           "Failed download the cards to device!: Refuser"}));
+                           "Failed download the cards to device!: Refuser", StillHeld("00000002: Refuser")}));
     EXPECT_TRUE(gate.Ctl->CardLines().isEmpty());
     EXPECT_EQ(refuser.Ctl->CardLines().size(), 2);
     EXPECT_EQ(Rows("SELECT COUNT(*) FROM DW_DeleteCard"), 2);
@@ -261,6 +335,56 @@ TEST_P(CardConsoleTest, DeleteKeepsThePendingDeleteOfTheControllerThatRefused)
     f.SyncDeletedCards();
     EXPECT_TRUE(UI.Boxes.isEmpty()) << BoxTexts().join('|').toStdString();
     EXPECT_TRUE(refuser.Ctl->CardLines().isEmpty());
+    EXPECT_EQ(Rows("SELECT COUNT(*) FROM DW_DeleteCard"), 0);
+}
+
+TEST_P(CardConsoleTest, DeleteNamesTheOfflineControllersThatStillHoldTheCard)
+{
+    struct TCase {
+        const char *Name;
+        bool Selected;  // through the grid's selection, else the current card
+        QStringList Asked;
+    };
+    const TCase cases[] = {
+        {"current card", false, {"Do you want delete this card?"}},
+        {"selected cards",
+         true,
+         {"Do you want delete these cards?", "Do you want delete these cards from device?"}},
+    };
+    TSimController &gate = AddController("001", "Gate");
+    TSimController &lobby = AddController("002", "Lobby Door");
+    TDW_CardConsoleForm f;
+    f.Init();
+    SaveWithAutoDownload(f, {"00000001", "00000002"});
+    ASSERT_EQ(lobby.Ctl->CardLines().size(), 2);
+    TSimFaults offline;
+    offline.Silent = true;
+    lobby.Dev->SetFaults(offline);
+
+    int n = 0;
+    for (const TCase &c : cases) {
+        SCOPED_TRACE(c.Name);
+        const QString no = QStringLiteral("0000000%1").arg(++n);
+        ASSERT_TRUE(f.Query_Card->Locate("CardNo", {no}));
+        f.Grid_Card->clearSelection();
+        if (c.Selected)
+            f.Grid_Card->selectAll();
+        UI.Boxes.clear();
+        f.Btn_ToolBar_Delete->click();
+        EXPECT_EQ(BoxTexts(), c.Asked + QStringList{StillHeld(no + QStringLiteral(": Lobby Door"))});
+        EXPECT_FALSE(gate.Ctl->CardLines().join(',').contains(no));
+        EXPECT_EQ(Rows("SELECT COUNT(*) FROM DW_DeleteCard WHERE CardNo = ? AND DeviceID = ?",
+                       {no, lobby.DeviceID}),
+                  1);
+    }
+    EXPECT_EQ(lobby.Ctl->CardLines().size(), 2);
+
+    // Reached again, the controller loses both cards at the next synchronisation.
+    lobby.Dev->SetFaults({});
+    UI.Boxes.clear();
+    f.SyncDeletedCards();
+    EXPECT_TRUE(UI.Boxes.isEmpty()) << BoxTexts().join('|').toStdString();
+    EXPECT_TRUE(lobby.Ctl->CardLines().isEmpty());
     EXPECT_EQ(Rows("SELECT COUNT(*) FROM DW_DeleteCard"), 0);
 }
 
@@ -305,6 +429,165 @@ TEST_P(CardConsoleTest, AuthPlusAndReAuthOverSelectedCards)
     UI.Boxes.clear();
     f.Btn_ToolBar_Download->click();
     EXPECT_EQ(BoxTexts(), QStringList{"Succeed download the cards to device."});
+}
+
+TEST_P(CardConsoleTest, CardColumnsFitTheirTextsAfterEveryReload)
+{
+    AddController("001", "Gate");
+    TDW_CardConsoleForm f;
+    f.resize(1000, 600);
+    f.show();
+    f.Init();  // an empty list
+    // Every cell's text fits its column on one line.
+    auto unfitted = [&f] {
+        QStringList out;
+        const QAbstractItemModel *m = f.Grid_Card->model();
+        const QFontMetrics fm(f.Grid_Card->font());
+        for (int c = 0; c < m->columnCount(); ++c)
+            for (int r = 0; r < m->rowCount(); ++r) {
+                const QString text = m->index(r, c).data().toString();
+                if (fm.horizontalAdvance(text) >= f.Grid_Card->columnWidth(c))
+                    out << text;
+            }
+        return out;
+    };
+    struct TCase {
+        const char *Name;
+        std::function<void()> Reload;
+    };
+    const TCase cases[] = {
+        {"saved into an empty list",
+         [&] {
+             EnterCard(f, QStringLiteral("00100001"), QStringLiteral("0101"));
+             f.Btn_ToolBar_Save->click();
+         }},
+        {"another saved",
+         [&] {
+             EnterCard(f, QStringLiteral("00100002"), QStringLiteral("0102"));
+             Type(f.Edit_Remark, QStringLiteral("a remark longer than its heading"));
+             f.Btn_ToolBar_Save->click();
+         }},
+        {"refreshed", [&] { f.Btn_ToolBar_Refresh->click(); }},
+    };
+    for (const TCase &c : cases) {
+        SCOPED_TRACE(c.Name);
+        c.Reload();
+        EXPECT_TRUE(UI.Boxes.isEmpty()) << BoxTexts().join('|').toStdString();
+        EXPECT_GT(f.Grid_Card->model()->rowCount(), 0);
+        EXPECT_EQ(unfitted(), QStringList());
+        EXPECT_FALSE(f.Grid_Card->wordWrap());
+    }
+}
+
+TEST_P(CardConsoleTest, FindComparesWithoutCaseAndStartsOnTheFirstField)
+{
+    ASSERT_TRUE(DW_BizObject().NewUserCard("00000015", "Tenant 15", "", "0101"));
+    ASSERT_TRUE(DW_BizObject().NewUserCard("00000016", "Tenant 16", "", "0102"));
+    TDW_CardConsoleForm f;
+    f.Init();
+    struct TCase {
+        int Field;  // index in the field box; -1 leaves it as it starts
+        const char *Value;
+        const char *Found;  // null: not found
+    };
+    const TCase cases[] = {
+        {-1, "00000016", "00000016"},
+        {2, "tenant 15", "00000015"},
+        {2, "TENANT 16", "00000016"},
+        {2, "Tenant 17", nullptr},
+    };
+    QString startField;
+    for (const TCase &c : cases) {
+        SCOPED_TRACE(c.Value);
+        OnModal = [&](QDialog &d) {
+            auto &find = dynamic_cast<TFindConditionForm &>(d);
+            if (startField.isEmpty())
+                startField = find.CB_Field->currentText();
+            if (c.Field >= 0)
+                find.CB_Field->setCurrentIndex(c.Field);
+            find.Edit_Value->setText(QLatin1String(c.Value));
+            find.Btn_OKClick();
+            return find.result();
+        };
+        ASSERT_TRUE(f.Query_Card->Locate("CardNo", {QStringLiteral("00000015")}));
+        if (!c.Found)
+            ASSERT_TRUE(f.Query_Card->Locate("CardNo", {QStringLiteral("00000016")}));
+        UI.Boxes.clear();
+        f.Btn_ToolBar_Find->click();
+        EXPECT_EQ(BoxTexts(), c.Found ? QStringList() : QStringList{"Not find card"});
+        EXPECT_EQ(f.CurrCardNo(), QLatin1String(c.Found ? c.Found : "00000016"));
+    }
+    EXPECT_EQ(startField, QStringLiteral("Card No."));
+}
+
+TEST_P(CardConsoleTest, FunctionMenuRunsFromDownloadToExportAndTheFileDialogsSayWhich)
+{
+    ASSERT_TRUE(DW_BizObject().NewUserCard("00000021", "", "", "0101"));
+    TDW_CardConsoleForm f;
+    f.Init();
+    QStringList menu;
+    for (const QAction *a : f.MM_Function->actions())
+        if (!a->isSeparator())
+            menu << a->text();
+    EXPECT_EQ(menu, (QStringList{"Download", "Auth +", "Re Auth", "Event", "Import", "Export", "Refresh"}));
+    // Each entry presses its button; the file dialogs are cancelled.
+    for (const QString &entry : {QStringLiteral("Import"), QStringLiteral("Export")}) {
+        SCOPED_TRACE(entry.toStdString());
+        UI.FileDialogs.clear();
+        for (QAction *a : f.MM_Function->actions())
+            if (a->text() == entry)
+                a->trigger();
+        EXPECT_EQ(UI.FileDialogs, QStringList{entry});
+    }
+}
+
+// The console as a user sees it, for a look (run under xvfb-run with
+// QT_QPA_PLATFORM=xcb and QUORVIN_SCREENSHOT_DIR set); skipped otherwise.
+TEST_P(CardConsoleTest, Screenshots)
+{
+    const QString dir = qEnvironmentVariable("QUORVIN_SCREENSHOT_DIR");
+    if (dir.isEmpty())
+        GTEST_SKIP() << "QUORVIN_SCREENSHOT_DIR not set";
+    AddController("001", "Gate");
+    TSimController &lobby = AddController("002", "Lobby Door");
+    TDW_CardConsoleForm f;
+    f.resize(1100, 650);
+    f.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&f));
+    f.Init();  // an empty list
+    f.Chk_AutoDownload->setChecked(true);
+    for (const char *no : {"00100001", "00100002", "00100003"}) {
+        EnterCard(f, QLatin1String(no), QStringLiteral("0101"));
+        Type(f.Edit_CardPerson, QStringLiteral("Tenant %1").arg(QLatin1String(no).right(1)));
+        f.Btn_ToolBar_Save->click();
+    }
+    f.MPager->setCurrentWidget(f.Page_Browse);
+    QTest::qWait(200);
+    f.grab().save(dir + "/card-console-added-to-empty-list.png");
+
+    struct TShotUI : TScriptedUIService {
+        QString File;
+        TMsgResult MessageBox(const QString &text, const QString &caption, TMsgIcon icon,
+                              TMsgButtons buttons) override
+        {
+            if (text.startsWith(QLatin1String("These devices still hold"))) {
+                QMessageBox box(QMessageBox::Critical, caption, text, QMessageBox::Ok);
+                box.show();
+                QTest::qWaitForWindowExposed(&box);
+                box.grab().save(File);
+            }
+            return TScriptedUIService::MessageBox(text, caption, icon, buttons);
+        }
+    } shot;
+    shot.File = dir + "/offline-delete-message.png";
+    TUIServiceScope scope(&shot);
+    TSimFaults offline;
+    offline.Silent = true;
+    lobby.Dev->SetFaults(offline);
+    ASSERT_TRUE(f.Query_Card->Locate("CardNo", {QStringLiteral("00100002")}));
+    f.Grid_Card->clearSelection();
+    f.Btn_ToolBar_Delete->click();
+    EXPECT_TRUE(QFile::exists(shot.File));
 }
 
 INSTANTIATE_TEST_SUITE_P(Engines, CardConsoleTest, QUORVIN_DB_ENGINES, DbEngineName);

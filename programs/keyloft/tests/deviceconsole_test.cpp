@@ -11,6 +11,7 @@
 #include "dwcmdsender.h"
 #include "dwdeviceconsoleform.h"
 
+#include <QGroupBox>
 #include <QLabel>
 #include <QPushButton>
 #include <QSpinBox>
@@ -159,6 +160,33 @@ TEST_P(DeviceConsoleTest, WithoutControllersEverythingIsOffAndCountsAreDashes)
     const auto left = [&](QWidget *w) { return w->mapTo(&form, QPoint(0, 0)).x(); };
     EXPECT_EQ(left(form.Btn_ViewDeviceCards), left(form.Btn_ViewDBCards_Downloaded));
     EXPECT_EQ(left(form.Btn_UploadEvent), left(form.Btn_ViewDBEvent));
+}
+
+TEST_P(DeviceConsoleTest, UtilitiesNameTheirButtons)
+{
+    KeyloftWindows() = {};
+    RegisterKeyloftWindows();
+    TDW_DeviceConsoleForm form;
+    form.show();
+    QCoreApplication::processEvents();  // lays the window out
+    const struct {
+        const char *Label;
+        QPushButton *Button;
+        const char *Text;
+    } cases[] = {
+        {"Label_PExportCards", form.Btn_ExportCards, "Export device cards to file"},
+        {"Label_PAuthorizeCards", form.Btn_AuthorizeCards, "Add exists cards to this device"},
+        {"Label_PImportCards", form.Btn_ImportCards, "Import cards from file to device"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.Label);
+        const QLabel *l = form.GB_Utilities->findChild<QLabel *>(QLatin1String(c.Label));
+        ASSERT_TRUE(l);
+        EXPECT_EQ(l->text(), QLatin1String(c.Text));
+        EXPECT_TRUE(l->isVisible());
+        EXPECT_TRUE(c.Button->isVisible());
+        EXPECT_LE(std::abs(l->geometry().center().y() - c.Button->geometry().center().y()), 2);
+    }
 }
 
 TEST_P(DeviceConsoleTest, DownloadAllNamesEveryControllerThatFailed)

@@ -135,15 +135,20 @@ TEST_P(KeyloftProgramTest, StartsBesideRunningControllersAndRunsTheDeviceWork)
     EXPECT_EQ(Rows("SELECT COUNT(*) FROM DW_Device"), 2);
 
     // Card passes: from the registered controller stored once however often
-    // it sends; from the deleted one answered and not kept.
+    // it sends; from the deleted one only acknowledged, neither answered
+    // nor kept.
     const QDateTime when(QDate(QDate::currentDate().year(), 5, 2), QTime(7, 45));
     const uint16_t pass = a.Ctl->PushCardPass(kPcIP, 7001, 0x0101, true, when, 5, 4);
-    const uint16_t foreign = b.Ctl->PushCardPass(kPcIP, 7002, 0x0101, true, when);
+    const uint16_t foreign = b.Ctl->PushCardPass(kPcIP, 7002, 0x0101, true, when, 200, 1);
     ASSERT_TRUE(QTest::qWaitFor(
-        [&] { return a.Ctl->PushAnswered(pass) && b.Ctl->PushAnswered(foreign) && Stored(7001) == 1; },
+        [&] {
+            return a.Ctl->PushAnswered(pass) && Stored(7001) == 1 &&
+                   b.Dev->CountFrames([](const TSimFrame &f) { return f.IsAck(); }) > 0;
+        },
         5000));
     const uint16_t marker = a.Ctl->PushCardPass(kPcIP, 7003, 0x0102, false, when.addSecs(60));
     ASSERT_TRUE(QTest::qWaitFor([&] { return a.Ctl->PushAnswered(marker) && Stored(7003) == 1; }, 5000));
+    EXPECT_FALSE(b.Ctl->PushAnswered(foreign));
     EXPECT_EQ(Stored(7001), 1) << "sent " << a.Ctl->PushSends(pass) << " times";
     EXPECT_EQ(Stored(7002), 0);
     EXPECT_EQ(Rows("SELECT COUNT(*) FROM DW_PassRecord WHERE DeviceID = ?", {a.DeviceID}), 2);

@@ -259,14 +259,19 @@ TEST_P(MainFormTest, CardPassEventsAreAnsweredAndStoredOnce)
     EXPECT_EQ(AnswersTo(*gate.Dev, repeated), 1);
     EXPECT_EQ(stored("00004343"), 1);
 
-    // From an address no registered controller has: answered, not kept.
-    const uint16_t foreign = stranger.Ctl->PushCardPass(kPcIP, 5555, 0x0104, true, when);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return stranger.Ctl->PushAnswered(foreign); }, 5000));
+    // From an address no registered controller has: acknowledged by the
+    // transport, neither answered nor kept. The marker after it shows the
+    // window took it.
+    const uint16_t foreign = stranger.Ctl->PushCardPass(kPcIP, 5555, 0x0104, true, when, 200, 1);
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return stranger.Dev->CountFrames([](const TSimFrame &f) { return f.IsAck(); }) > 0; }, 5000));
     const uint16_t marker2 = gate.Ctl->PushCardPass(kPcIP, 4545, 0x0105, true, when.addSecs(120));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return stored("00004545") == 1; }, 5000));
+    ASSERT_TRUE(
+        QTest::qWaitFor([&] { return gate.Ctl->PushAnswered(marker2) && stored("00004545") == 1; }, 5000));
+    EXPECT_FALSE(stranger.Ctl->PushAnswered(foreign));
+    EXPECT_EQ(AnswersTo(*stranger.Dev, foreign), 0);
     EXPECT_EQ(stored("00005555"), 0);
     EXPECT_EQ(Rows("SELECT COUNT(*) FROM DW_PassRecord"), 4);
-    Q_UNUSED(marker2);
 }
 
 INSTANTIATE_TEST_SUITE_P(Engines, MainFormTest, QUORVIN_DB_ENGINES, DbEngineName);

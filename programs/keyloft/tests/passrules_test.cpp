@@ -218,6 +218,51 @@ TEST_P(PassRuleTest, DownloadToAllReadsBackEqualAndNamesTheControllersThatFailed
     EXPECT_EQ(BoxTexts(), QStringList{"Succeed set pass rule of all device"});
 }
 
+TEST_P(PassRuleTest, RuleDatedOutsideTheControllerYearsGoesClosedAndIsNamed)
+{
+    struct TCase {
+        const char *Name;
+        std::function<void(TDW_PassRuleListForm &, TDW_DeviceManagementForm &)> Click;
+        QString Result;
+    };
+    const TCase cases[] = {
+        {"rule list", [](auto &list, auto &) { list.Btn_Download->click(); },
+         "Succeed set pass rule of all device"},
+        {"one controller", [](auto &, auto &m) { m.Btn_SetPassRule->click(); },
+         "Succeed download the pass rules to device"},
+        {"every controller", [](auto &, auto &m) { m.Btn_SetPassRuleAll->click(); },
+         "Succeed set pass rule of all device"},
+    };
+    EditRuleTwo();
+    // Written by another station past the editor's check.
+    Conn().ExecSQL("UPDATE DW_PassRule SET RuleName = 'Night', EndDate = ? WHERE RuleIndex = 3",
+                   {QDate(2150, 6, 30)});
+    StartTransport();
+    TSimController &gate = AddController("001", "Gate");
+    TDW_PassRuleListForm list;
+    TDW_DeviceManagementForm management;
+    ASSERT_EQ(management.SelectedDeviceID(), gate.DeviceID);
+    for (const TCase &c : cases) {
+        SCOPED_TRACE(c.Name);
+        // The controller holds a range for the rule before each download.
+        std::array<QDate, 6> starts, ends;
+        starts.fill(QDate(2000, 1, 1));
+        ends.fill(QDate(2099, 12, 31));
+        ASSERT_TRUE(DWCmdSender().DownloadPassRuleTime(gate.IP(), "0", starts, ends));
+        UI.Boxes.clear();
+        c.Click(list, management);
+        EXPECT_EQ(BoxTexts(), (QStringList{"These pass rules have dates outside the years 2000 to 2099; the "
+                                           "devices get them without a valid date, so they open no door:\n"
+                                           "Night: 2150-06-30 outside 2000 to 2099",
+                                           c.Result}));
+        ASSERT_TRUE(DWCmdSender().ReadPassRuleTime(gate.IP(), "0", starts, ends));
+        EXPECT_EQ(starts[2], QDate(2099, 12, 31));
+        EXPECT_EQ(ends[2], QDate(2000, 1, 1));
+        EXPECT_EQ(starts[1], QDate(2026, 1, 1));  // the other rules as stored
+        EXPECT_EQ(ends[1], QDate(2026, 12, 31));
+    }
+}
+
 TEST_P(PassRuleTest, ControllerRulesShownBesideTheDatabaseWithDifferencesInRed)
 {
     EditRuleTwo();
