@@ -175,7 +175,7 @@ bool TDMTableDownload::Begin(QString &message)
     return true;
 }
 
-int TDMTableDownload::BatchSize()
+int TDMTableDownload::ReadBatchSize()
 {
     if (FBatch == 0 || ReadBatchEveryWrite)
         FBatch = DMRowsPerWrite(
@@ -190,7 +190,7 @@ bool TDMTableDownload::WriteNextBatch(QString &message)
     FLastBatch = 0;
     if (Done())
         return !FFailed;
-    const int size = std::min(BatchSize(), RowsLeft());
+    const int size = std::min(ReadBatchSize(), RowsLeft());
     std::vector<const TBaseTableRow *> batch;
     for (int i = 0; i < size; ++i)
         batch.push_back(FRows[size_t(FNextRow + i)].get());
@@ -212,15 +212,20 @@ bool TDMTableDownload::WriteNextBatch(QString &message)
 
 namespace {
 
-bool WriteAll(const TDeviceItem &device, TDMCallTable table, const TTableRowList &rows, QString &message)
+bool RunJob(TDMTableDownload &job, QString &message)
 {
-    TDMTableDownload job(device, table, rows);
     if (!job.Begin(message))
         return false;
     while (!job.Done())
         if (!job.WriteNextBatch(message))
             return false;
     return true;
+}
+
+bool WriteAll(const TDeviceItem &device, TDMCallTable table, const TTableRowList &rows, QString &message)
+{
+    TDMTableDownload job(device, table, rows);
+    return RunJob(job, message);
 }
 
 }  // namespace
@@ -242,7 +247,13 @@ bool WriteCommonCallTable(const TDeviceItem &device, QString &message)
 
 bool WriteButtonCallTable(const TDeviceItem &device, QString &message)
 {
-    return WriteAll(device, TDMCallTable::Button, BuildButtonCallRows(device.FDeviceID), message);
+    message.clear();
+    const TTableRowList rows = BuildButtonCallRows(device.FDeviceID);
+    if (rows.empty())
+        return true;
+    TDMTableDownload job(device, TDMCallTable::Button, rows);
+    job.ReadBatchSize();
+    return RunJob(job, message);
 }
 
 bool WriteGLCallPriority(const TDeviceItem &device, QString &message)

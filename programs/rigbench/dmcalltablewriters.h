@@ -57,6 +57,9 @@ public:
 
     // Reads the capacity (where the table has one) and clears the table.
     bool Begin(QString &message);
+    // The device's rows per write, read now (0 meaning 3); a later batch
+    // reads it again only with ReadBatchEveryWrite.
+    int ReadBatchSize();
     // Writes the next batch; a failed batch ends the job (Done) with false.
     bool WriteNextBatch(QString &message);
     bool Done() const { return FFailed || FNextRow >= int(FRows.size()); }
@@ -70,8 +73,6 @@ public:
     bool CheckCapacity = true;
 
 private:
-    int BatchSize();
-
     const TDeviceItem &FDevice;
     const TDMCallTableKind &FKind;
     const TTableRowList &FRows;
@@ -84,8 +85,8 @@ private:
 bool WriteLocalCallTable(const TDeviceItem &device, QString &message);
 bool WriteIPCallTable(const TDeviceItem &device, QString &message);
 bool WriteCommonCallTable(const TDeviceItem &device, QString &message);
-// An empty table clears the device's table, so buttons cleared in the
-// project stop calling.
+// Without a stored target nothing is sent and the device keeps its table;
+// otherwise its rows per write are read before the table is cleared.
 bool WriteButtonCallTable(const TDeviceItem &device, QString &message);
 // Parameters 27, 31, ... 55: the project's GL1..GL8 for a device that
 // follows the default, else its stored values (255 where none is stored).

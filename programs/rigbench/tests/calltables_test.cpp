@@ -477,14 +477,64 @@ TEST_P(CallTablesTest, TheButtonTableIsStoredWrittenAndReadBack)
     EXPECT_EQ(again.Row(2).DevAddr, "0102");
     EXPECT_EQ(again.Grid->item(2, TDM_ButtonInputTableForm::colDevAddr)->text(), "0102");
 
-    // Emptied in the project, emptied on the device.
+    // Emptied in the project: nothing to write, and the device keeps its table.
     for (int r = 0; r < 3; ++r)
         again.ClearTarget(r);
     EXPECT_EQ(Rows("DM_BtnCallTable"), 0);
     UI.Boxes.clear();
     again.Btn_WriteToDevice->click();
     EXPECT_EQ(BoxTexts(UI), QStringList{App_DM_Tip_DownloadButtonCallTableSucc});
-    EXPECT_TRUE(gate.Sim->TableRows(gate.Addr, 4).empty());
+    EXPECT_EQ(gate.Sim->TableRows(gate.Addr, 4).size(), 3u);
+}
+
+// A controller without a stored button target: "Download all" and the
+// writer send no button request at all and the device keeps its table;
+// with a target the rows per write are read before the table is cleared.
+TEST_P(CallTablesTest, AButtonTableWithoutTargetsIsNotCleared)
+{
+    TUnit gate = AddUnit("Gate", kModelRWIPC, "QV-R10");
+    TDM_ButtonCallTableRow held;
+    held.FBtnIndex = 1;
+    held.FDevAddr = ByteString("\xFF\xFF", 2);
+    held.FIP = QStringLiteral("127.0.0.254");
+    gate.Sim->SetTableRows(gate.Addr, 4, {held.GetPackData()});
+    // Sub code and first parameter index (01 01, 01 02) or table ID of
+    // every 01 request, in order.
+    const auto requests = [&] {
+        std::vector<std::pair<int, int>> out;
+        for (const TSimFrame &f : gate.Sim->Device().CommandFrames())
+            if (const auto cmd = FrameToCmd(f.Bytes);
+                cmd && cmd->FCmdCode == 0x01 && cmd->FCmdData.size() > 3)
+                out.emplace_back(cmd->FSubCode, uint8_t(cmd->FCmdData[cmd->FSubCode <= 0x02 ? 3 : 2]));
+        return out;
+    };
+    const auto buttonRequests = [&] {
+        int n = 0;
+        for (const auto &[sub, what] : requests())
+            n += sub >= 0x03 && what == 4;
+        return n;
+    };
+
+    TDM_RWIPC_CallTableForm form;
+    form.SetDevItem(&gate.Item);
+    ASSERT_TRUE(form.SectionEnabled(TDMCallSection::Button));
+    EXPECT_EQ(form.Btn_DownloadAll->text(), "Download all");
+    form.Btn_DownloadAll->click();
+    EXPECT_EQ(BoxTexts(UI), QStringList{APP_DM_Tip_DownloadAllCallTableSucc});
+    EXPECT_EQ(gate.Sim->TableRows(gate.Addr, 4), std::vector<ByteString>{held.GetPackData()});
+    EXPECT_EQ(buttonRequests(), 0);
+    QString message;
+    EXPECT_TRUE(WriteButtonCallTable(gate.Item, message));
+    EXPECT_TRUE(message.isEmpty());
+    EXPECT_EQ(buttonRequests(), 0);
+
+    Biz.UpdateButtonCall(gate.Item.FDeviceID, 2, QStringLiteral("127.0.0.254"), QStringLiteral("FFFF"));
+    gate.Sim->Device().ClearFrames();
+    ASSERT_TRUE(WriteButtonCallTable(gate.Item, message)) << message.toStdString();
+    const std::vector<std::pair<int, int>> expected{{0x01, 103}, {0x03, 4}, {0x08, 4}};
+    EXPECT_EQ(requests(), expected);
+    EXPECT_EQ(Held<TDM_ButtonCallTableRow>(*gate.Sim, gate.Addr, 4),
+              (std::vector<THeld>{{"2", "FFFF", "127.0.0.254"}}));
 }
 
 // "Download all" writes the sections the device holds, in the window's
