@@ -5,7 +5,6 @@
 #include "dmcmdsender.h"
 #include "dmservices.h"
 #include "dmwinhelpers.h"
-#include "sysipconfig.h"
 #include "utils.h"
 
 #include <QProgressBar>
@@ -130,7 +129,7 @@ TDM_DownloadCommonInputTableForm::TDM_DownloadCommonInputTableForm(QWidget *owne
 {
     setObjectName(QStringLiteral("TDM_DownloadCommonInputTableForm"));
     FIPSeg = GetIPThirdOctet(DMBiz().GetProjectInfo().IP);
-    FRows = BuildCommonCallRows(GetSysIPPrefix3());
+    FRows = BuildCommonCallRows();
     LoadTargets([](const TDeviceItem &d) { return d.FDeviceType == dtIPC_CDS || d.FDeviceType == dtGL; });
     ApplyLanguage();
 }

@@ -84,7 +84,7 @@ TTableRowList BuildIPCallRows()
     return rows;
 }
 
-TTableRowList BuildCommonCallRows(const QString &ipPrefix3)
+TTableRowList BuildCommonCallRows()
 {
     TTableRowList rows;
     const QString defInput = DMBiz().GetProjectInfo().DefGLInput;
@@ -92,7 +92,7 @@ TTableRowList BuildCommonCallRows(const QString &ipPrefix3)
         auto row = std::make_unique<TDM_CommonCallTableRow>();
         row->FInput = defInput;
         row->FDevAddr = ByteString("\xFF\xFF", 2);
-        row->FIP = ipPrefix3 + QStringLiteral(".254");
+        row->FIP = ProjectIPPrefix3() + QStringLiteral(".254");
         rows.push_back(std::move(row));
     }
     const TDeviceItemList devices = DMBiz().LoadCommonCallDevice();
@@ -242,7 +242,7 @@ bool WriteIPCallTable(const TDeviceItem &device, QString &message)
 
 bool WriteCommonCallTable(const TDeviceItem &device, QString &message)
 {
-    return WriteAll(device, TDMCallTable::Common, BuildCommonCallRows(ProjectIPPrefix3()), message);
+    return WriteAll(device, TDMCallTable::Common, BuildCommonCallRows(), message);
 }
 
 bool WriteButtonCallTable(const TDeviceItem &device, QString &message)

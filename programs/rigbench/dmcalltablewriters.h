@@ -41,9 +41,10 @@ int DMRowsPerWrite(qint64 deviceValue, int rowLength);
 // The rows of the project's tables.
 // IP table: the enabled top devices with an IP input, by numeric IP and address.
 TTableRowList BuildIPCallRows();
-// Common table: the default guard unit's input (address FF FF at
-// <ipPrefix3>.254), then the devices with a CDS input by input.
-TTableRowList BuildCommonCallRows(const QString &ipPrefix3);
+// Common table: the default guard unit's input (address FF FF at the
+// project's segment .254, whatever the PC's own address), then the devices
+// with a CDS input by input.
+TTableRowList BuildCommonCallRows();
 // Local table of the controller at ip: members by DS input, each main
 // device before its extension monitors.
 TTableRowList BuildLocalCallRows(const QString &ip);

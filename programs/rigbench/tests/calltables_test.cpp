@@ -8,6 +8,7 @@
 #include "dmcalltabledownload.h"
 #include "dmcalltableforms.h"
 #include "dmcalltablewriters.h"
+#include "dmdefconfigforms.h"
 #include "dminputtables.h"
 #include "dmwindowcatalog.h"
 #include "sysipconfig.h"
@@ -217,6 +218,47 @@ TEST_P(CallTablesTest, BothDownloadsWriteEveryTargetAndLogTheSilentOne)
     // The controller learns the project's segment; the guard unit is not asked.
     EXPECT_EQ(gate.Sim->Param(gate.Addr, 26), OneByte(0));
     EXPECT_EQ(guard.Sim->Unit(guard.Addr).Requests.count(0x02), 0u);
+}
+
+// The default guard unit's common row lies in the project's segment, not
+// in the PC's: the download window, the guard-centre priority window's
+// "Write to all device" and the writer of one device alike.
+TEST_P(CallTablesTest, TheDefaultGuardUnitRowIsInTheProjectSegment)
+{
+    TProjectInfo p = Biz.GetProjectInfo();
+    p.IP = QStringLiteral("127.0.5.1");  // the PC stays on 127.0.0.241
+    Biz.SaveProjectInfo(p);
+    SetDefGLInput("0");
+    TUnit guard = AddUnit("Guard", kModelGL, "NV-R58", true);
+    RegisterRigbenchWindows(DMWindows());
+    struct TCase {
+        const char *Name;
+        std::function<void()> Run;
+    };
+    const TCase cases[] = {
+        {"download window",
+         [] {
+             TDM_DownloadCommonInputTableForm download;
+             EXPECT_EQ(download.exec(), QDialog::Accepted);
+         }},
+        {"guard-centre priority window",
+         [] {
+             TDM_DefGLConfigForm form;
+             form.Btn_WriteToAll->click();
+         }},
+        {"writer",
+         [&] {
+             QString message;
+             EXPECT_TRUE(WriteCommonCallTable(guard.Item, message)) << message.toStdString();
+         }},
+    };
+    for (const TCase &c : cases) {
+        SCOPED_TRACE(c.Name);
+        guard.Sim->SetTableRows(guard.Addr, 3, {});
+        c.Run();
+        EXPECT_EQ(Held<TDM_CommonCallTableRow>(*guard.Sim, guard.Addr, 3),
+                  (std::vector<THeld>{{"0", "FFFF", "127.0.5.254"}}));
+    }
 }
 
 // With nothing to write, or nowhere to write it, a download ends at once.
