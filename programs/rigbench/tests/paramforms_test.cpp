@@ -248,6 +248,27 @@ TEST_P(ParamFormsTest, ASilentDeviceLeavesEverythingUnchanged)
     EXPECT_EQ(Rows("DM_DeviceParam"), 0);
 }
 
+// A device answering a 2-byte parameter with one byte: the window shows and
+// stores the number that byte gives and writes an edit back in one byte.
+TEST_P(ParamFormsTest, AShortAnswerIsShownAsTheNumberItIs)
+{
+    TSimIntercom *sim = nullptr;
+    TDeviceItem dev = AddSimDevice(kModelRWIPC, "QV-R10", TUnit::IPUnit, &sim);
+    sim->SetParam(SimIPUnitAddr(), 75, Int(30, 1), 1);
+    TDM_RWIPC_DS_ParameterForm form;
+    form.SetDevItem(&dev);
+    ASSERT_TRUE(form.ReadFromDevice(false));
+    auto *wait = static_cast<QSpinBox *>(form.ParamControl(75));
+    EXPECT_EQ(wait->value(), 30);
+    EXPECT_EQ(Stored(dev, 75).toLongLong(), 30);
+    wait->setValue(45);
+    form.Btn_WriteToDevice->click();
+    ASSERT_TRUE(Wait(form));
+    EXPECT_EQ(BoxTexts(UI), QStringList{APP_DM_Tip_WriteDeviceParamSucc});
+    EXPECT_EQ(sim->Param(SimIPUnitAddr(), 75), Int(45, 1));
+    EXPECT_EQ(Stored(dev, 75).toLongLong(), 45);
+}
+
 // A value outside its parameter's range is refused with its text, and
 // nothing reaches the device; a combo box without a selection is not written.
 TEST_P(ParamFormsTest, AnOutOfRangeValueIsRefused)
