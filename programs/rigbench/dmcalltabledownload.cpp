@@ -109,7 +109,9 @@ TDM_DownloadIPTableForm::TDM_DownloadIPTableForm(QWidget *owner)
     : TDM_BaseCallTableDownloadForm(TDMCallTable::IP, owner)
 {
     setObjectName(QStringLiteral("TDM_DownloadIPTableForm"));
-    FRows = BuildIPCallRows();
+    QStringList skipped;
+    FRows = BuildIPCallRows(&skipped);
+    FLogList << SkippedRowLines(skipped);
     LoadTargets([](const TDeviceItem &d) {
         return d.FDeviceType == dtIPC_DS || d.FDeviceType == dtIPC_CDS || d.FDeviceType == dtGL;
     });
@@ -129,7 +131,9 @@ TDM_DownloadCommonInputTableForm::TDM_DownloadCommonInputTableForm(QWidget *owne
 {
     setObjectName(QStringLiteral("TDM_DownloadCommonInputTableForm"));
     FIPSeg = GetIPThirdOctet(DMBiz().GetProjectInfo().IP);
-    FRows = BuildCommonCallRows();
+    QStringList skipped;
+    FRows = BuildCommonCallRows(&skipped);
+    FLogList << SkippedRowLines(skipped);
     LoadTargets([](const TDeviceItem &d) { return d.FDeviceType == dtIPC_CDS || d.FDeviceType == dtGL; });
     ApplyLanguage();
 }

@@ -68,13 +68,36 @@ QString ProjectIPPrefix3()
 
 // ---- rows -----------------------------------------------------------------------
 
-TTableRowList BuildIPCallRows()
+namespace {
+
+bool RowHasIP(const TDeviceItem &d, QStringList *skipped)
+{
+    if (ParseIPv4(d.FIP))
+        return true;
+    qCWarning(lcDeviceMgr).noquote() << d.GetDeviceIPName()
+                                     << "has no IP address; its call-table row is left out";
+    if (skipped)
+        *skipped << d.GetDeviceIPName();
+    return false;
+}
+
+}  // namespace
+
+QStringList SkippedRowLines(const QStringList &skipped)
+{
+    QStringList lines;
+    for (const QString &name : skipped)
+        lines << name + QStringLiteral(": ") + APP_DM_tip_InvalidIP;
+    return lines;
+}
+
+TTableRowList BuildIPCallRows(QStringList *skipped)
 {
     TTableRowList rows;
     const TDeviceNameList top = DMBiz().LoadTopDeviceToList(false);
     for (int i = 0; i < top.Count(); ++i) {
         const TDeviceItem &d = *top.Items(i);
-        if (d.FIPInputAddr.trimmed().isEmpty())
+        if (d.FIPInputAddr.trimmed().isEmpty() || !RowHasIP(d, skipped))
             continue;
         auto row = std::make_unique<TDM_IPCallTableRow>();
         row->FInput = d.FIPInputAddr;
@@ -84,7 +107,7 @@ TTableRowList BuildIPCallRows()
     return rows;
 }
 
-TTableRowList BuildCommonCallRows()
+TTableRowList BuildCommonCallRows(QStringList *skipped)
 {
     TTableRowList rows;
     const QString defInput = DMBiz().GetProjectInfo().DefGLInput;
@@ -97,6 +120,8 @@ TTableRowList BuildCommonCallRows()
     }
     const TDeviceItemList devices = DMBiz().LoadCommonCallDevice();
     for (const auto &d : devices) {
+        if (!RowHasIP(*d, skipped))
+            continue;
         auto row = std::make_unique<TDM_CommonCallTableRow>();
         row->FInput = d->FCDSInputAddr;
         row->FIP = d->FIP;
@@ -235,14 +260,33 @@ bool WriteLocalCallTable(const TDeviceItem &device, QString &message)
     return WriteAll(device, TDMCallTable::Local, BuildLocalCallRows(device.FIP), message);
 }
 
+namespace {
+
+bool WriteWithSkipped(const TDeviceItem &device, TDMCallTable table, const TTableRowList &rows,
+                      const QStringList &skipped, QString &message)
+{
+    if (!WriteAll(device, table, rows, message))
+        return false;
+    if (skipped.isEmpty())
+        return true;
+    message = SkippedRowLines(skipped).join(QLatin1Char('\n'));
+    return false;
+}
+
+}  // namespace
+
 bool WriteIPCallTable(const TDeviceItem &device, QString &message)
 {
-    return WriteAll(device, TDMCallTable::IP, BuildIPCallRows(), message);
+    QStringList skipped;
+    const TTableRowList rows = BuildIPCallRows(&skipped);
+    return WriteWithSkipped(device, TDMCallTable::IP, rows, skipped, message);
 }
 
 bool WriteCommonCallTable(const TDeviceItem &device, QString &message)
 {
-    return WriteAll(device, TDMCallTable::Common, BuildCommonCallRows(), message);
+    QStringList skipped;
+    const TTableRowList rows = BuildCommonCallRows(&skipped);
+    return WriteWithSkipped(device, TDMCallTable::Common, rows, skipped, message);
 }
 
 bool WriteButtonCallTable(const TDeviceItem &device, QString &message)

@@ -16,6 +16,7 @@
 #include "dmdataparse.h"
 
 #include <QString>
+#include <QStringList>
 
 enum class TDMCallTable { Local = 1, IP = 2, Common = 3, Button = 4 };
 
@@ -38,13 +39,17 @@ constexpr int DM_MaxTablePayload = 242;
 // than one command carries.
 int DMRowsPerWrite(qint64 deviceValue, int rowLength);
 
-// The rows of the project's tables.
+// The rows of the project's tables. A device whose IP is not an address
+// gives no row (it would reach the devices as x.x.0.0); its DeviceIPName
+// goes to skipped.
 // IP table: the enabled top devices with an IP input, by numeric IP and address.
-TTableRowList BuildIPCallRows();
+TTableRowList BuildIPCallRows(QStringList *skipped = nullptr);
 // Common table: the default guard unit's input (address FF FF at the
 // project's segment .254, whatever the PC's own address), then the devices
 // with a CDS input by input.
-TTableRowList BuildCommonCallRows();
+TTableRowList BuildCommonCallRows(QStringList *skipped = nullptr);
+// "<device IP name>: Invalid IP address!", one line per skipped device.
+QStringList SkippedRowLines(const QStringList &skipped);
 // Local table of the controller at ip: members by DS input, each main
 // device before its extension monitors.
 TTableRowList BuildLocalCallRows(const QString &ip);
@@ -84,6 +89,8 @@ private:
 };
 
 bool WriteLocalCallTable(const TDeviceItem &device, QString &message);
+// The IP and common writers write the rows they can and fail naming the
+// rows skipped for their IP.
 bool WriteIPCallTable(const TDeviceItem &device, QString &message);
 bool WriteCommonCallTable(const TDeviceItem &device, QString &message);
 // Without a stored target nothing is sent and the device keeps its table;

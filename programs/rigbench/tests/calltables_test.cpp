@@ -261,6 +261,81 @@ TEST_P(CallTablesTest, TheDefaultGuardUnitRowIsInTheProjectSegment)
     }
 }
 
+// A device whose IP is not an address makes no call-table row: the editors
+// refuse its code, and a code stored before is left out of the downloads
+// and the writers, which name it instead of reporting success.
+TEST_P(CallTablesTest, ARowWithoutAnIPAddressIsRefusedAndNamed)
+{
+    TUnit guard = AddUnit("Guard", kModelGL, "NV-R58", true);
+    TDeviceItem pc = AddDevice("Console", kModelPC, "127.0.0.241", "0000");
+    TDeviceItem lost = AddDevice("Lost", kModelPC, "127.0.0", "0000");
+    SetInputs(pc, "1", "11");
+    SetInputs(lost, "2", "22");
+    const QString named = lost.GetDeviceIPName() + ": " + APP_DM_tip_InvalidIP;
+
+    TDM_IPInputTableForm ipForm;
+    ipForm.Init();
+    TypeCode(ipForm, lost, "3");
+    TDM_CommonInputTableForm common;
+    common.Init();
+    TypeCode(common, lost, "33");
+    EXPECT_EQ(BoxTexts(UI), (QStringList{lost.FDeviceName + ": " + APP_DM_tip_InvalidIP,
+                                         lost.FDeviceName + ": " + APP_DM_tip_InvalidIP}));
+    EXPECT_EQ(Biz.GetDeviceByID(lost.FDeviceID)->FIPInputAddr, "2");
+    EXPECT_EQ(Biz.GetDeviceByID(lost.FDeviceID)->FCDSInputAddr, "22");
+
+    struct TCase {
+        const char *Name;
+        int Table;
+        std::function<QStringList()> Run;  // the lines reported
+        std::vector<THeld> Rows;
+    };
+    const TCase cases[] = {
+        {"IP download",
+         2,
+         [] {
+             TDM_DownloadIPTableForm download;
+             EXPECT_EQ(download.exec(), QDialog::Accepted);
+             return download.FLogList;
+         },
+         {{"1", {}, "127.0.0.241"}}},
+        {"common download",
+         3,
+         [] {
+             TDM_DownloadCommonInputTableForm download;
+             EXPECT_EQ(download.exec(), QDialog::Accepted);
+             return download.FLogList;
+         },
+         {{"11", "0000", "127.0.0.241"}}},
+        {"IP writer",
+         2,
+         [&] {
+             QString message;
+             EXPECT_FALSE(WriteIPCallTable(guard.Item, message));
+             return message.split('\n');
+         },
+         {{"1", {}, "127.0.0.241"}}},
+        {"common writer",
+         3,
+         [&] {
+             QString message;
+             EXPECT_FALSE(WriteCommonCallTable(guard.Item, message));
+             return message.split('\n');
+         },
+         {{"11", "0000", "127.0.0.241"}}},
+    };
+    for (const TCase &c : cases) {
+        SCOPED_TRACE(c.Name);
+        guard.Sim->SetTableRows(guard.Addr, c.Table, {});
+        UI.Boxes.clear();
+        EXPECT_EQ(c.Run(), QStringList{named});
+        if (c.Table == 2)
+            EXPECT_EQ(Held<TDM_IPCallTableRow>(*guard.Sim, guard.Addr, 2), c.Rows);
+        else
+            EXPECT_EQ(Held<TDM_CommonCallTableRow>(*guard.Sim, guard.Addr, 3), c.Rows);
+    }
+}
+
 // With nothing to write, or nowhere to write it, a download ends at once.
 TEST_P(CallTablesTest, ADownloadWithAnEmptyListFinishes)
 {
