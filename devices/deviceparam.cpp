@@ -230,7 +230,7 @@ qint64 ParamIntegerValue(const QVariant &value)
     return n;
 }
 
-QString TDeviceParamItem::CheckValueRange(const QVariant &value, int length) const
+QString TDeviceParamItem::CheckValueRange(const QVariant &value, int length, const QString &name) const
 {
     if (FParamType != ptInteger)
         return QString();
@@ -241,7 +241,11 @@ QString TDeviceParamItem::CheckValueRange(const QVariant &value, int length) con
         high = qMin(high, FMaxValue.toLongLong());
     }
     if (n < low || n > high)
-        return QStringLiteral("%1: %2 is outside %3..%4").arg(FParamNo).arg(n).arg(low).arg(high);
+        return QStringLiteral("%1: %2 is outside %3..%4")
+            .arg(name.isEmpty() ? FParamNo : name)
+            .arg(n)
+            .arg(low)
+            .arg(high);
     return QString();
 }
 

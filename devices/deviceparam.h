@@ -82,8 +82,8 @@ public:
     // ParamLen: the length the device itself answered with.
     ByteString PCValueToDeviceValue(const QVariant &value, int length = 0) const;
     // Empty when the value may be written (in length bytes, ParamLen when
-    // 0), else why not.
-    QString CheckValueRange(const QVariant &value, int length = 0) const;
+    // 0), else why not, naming the parameter by name (ParamNo when empty).
+    QString CheckValueRange(const QVariant &value, int length = 0, const QString &name = {}) const;
 
     // One parameter element of the text file (labels, descriptions, value
     // texts); a bad IntValue raises EConvertError.

@@ -66,6 +66,7 @@ bool TDM_BaseCallTableDownloadForm::StartTarget(const TDeviceItem &target)
     PrepareTarget(target);
     FJob = std::make_unique<TDMTableDownload>(target, FTable, FRows);
     FJob->ReadBatchEveryWrite = true;
+    FJob->GoOnAfterFailedBatch = true;
     QString message;
     if (!FJob->Begin(message)) {
         AddLog(target, message);
@@ -86,11 +87,8 @@ void TDM_BaseCallTableDownloadForm::DoDownloadStep()
             return;
         }
         QString message;
-        if (!FJob->WriteNextBatch(message)) {
+        if (!FJob->WriteNextBatch(message))
             AddLog(target, message);
-            NextDevice(FJob->RowsLeft());
-            return;
-        }
         StepProgress(FJob->LastBatch());
         if (FJob->Done())
             NextDevice(0);

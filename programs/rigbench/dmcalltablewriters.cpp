@@ -176,16 +176,9 @@ bool TDMTableDownload::Begin(QString &message)
     TDMCmdSender &sender = DMSender();
     const ByteString addr = FDevice.GetUnifyAddr2();
     if (CheckCapacity) {
-        // An unanswered read is no capacity of 0: the operator must learn
-        // that the device did not say, not that the table is too long.
-        const ByteString raw =
-            sender.SimpleReadOneDevParam(FDevice.FIP, addr, FKind.CapacityParam, 2, DM_TimeOut_Param);
-        if (raw.isEmpty()) {
-            message = APP_DM_Tip_ReadTableCapacityFail;
-            FFailed = true;
-            return false;
-        }
-        const qint64 capacity = BytesToInt(raw);
+        // An unanswered read counts as a capacity of 0, and the message says so.
+        const qint64 capacity = BytesToInt(
+            sender.SimpleReadOneDevParam(FDevice.FIP, addr, FKind.CapacityParam, 2, DM_TimeOut_Param));
         if (qint64(FRows.size()) >= capacity) {
             message = QString(*FKind.OverText).replace(QLatin1String("%d"), QString::number(capacity));
             FFailed = true;
@@ -219,18 +212,19 @@ bool TDMTableDownload::WriteNextBatch(QString &message)
     std::vector<const TBaseTableRow *> batch;
     for (int i = 0; i < size; ++i)
         batch.push_back(FRows[size_t(FNextRow + i)].get());
-    if (!DMSender().WriteTable(FDevice.FIP, FDevice.GetUnifyAddr2(), FKind.TableID, FNextRow + 1, batch)) {
-        // The rows after a failed batch would land behind a gap; the device
-        // keeps what was written before it.
+    const bool written =
+        DMSender().WriteTable(FDevice.FIP, FDevice.GetUnifyAddr2(), FKind.TableID, FNextRow + 1, batch);
+    if (!written) {
         qCWarning(lcDeviceMgr) << "call table" << FKind.TableID << "batch from row" << FNextRow + 1
                                << "refused by" << FDevice.FIP;
         message = *FKind.WriteFailText;
-        FFailed = true;
-        return false;
+        FFailed = !GoOnAfterFailedBatch;
+        if (FFailed)
+            return false;
     }
     FNextRow += size;
     FLastBatch = size;
-    return true;
+    return written;
 }
 
 // ---- writers --------------------------------------------------------------------

@@ -66,7 +66,8 @@ public:
     // The device's rows per write, read now (0 meaning 3); a later batch
     // reads it again only with ReadBatchEveryWrite.
     int ReadBatchSize();
-    // Writes the next batch; a failed batch ends the job (Done) with false.
+    // Writes the next batch; false with the message when the device
+    // refused it, which ends the job (Done) unless GoOnAfterFailedBatch.
     bool WriteNextBatch(QString &message);
     bool Done() const { return FFailed || FNextRow >= int(FRows.size()); }
     int RowsLeft() const { return int(FRows.size()) - FNextRow; }
@@ -77,6 +78,9 @@ public:
     bool ReadBatchEveryWrite = false;
     // Whether the capacity is checked at all (the button table has none).
     bool CheckCapacity = true;
+    // The download windows go on with the next batch after a refused one
+    // (each refusal a line of its own); the writers stop at the first.
+    bool GoOnAfterFailedBatch = false;
 
 private:
     const TDeviceItem &FDevice;

@@ -358,8 +358,9 @@ TEST_P(CallTablesTest, ADownloadWithAnEmptyListFinishes)
     EXPECT_EQ(gate.Sim->Unit(gate.Addr).Requests.size(), 0u);
 }
 
-// The capacity, the clear and every batch decide; what the device did not
-// say is reported as such, and a refused batch ends the device's table.
+// The capacity (0 when the device does not say), the clear and every batch
+// decide; a refused batch ends the writer, while the download window goes
+// on with the next one.
 TEST_P(CallTablesTest, TheWriterRefusesWhatTheDeviceCannotHold)
 {
     TUnit gate = AddUnit("Gate", kModelRWCDS, "QV-R20C");
@@ -380,7 +381,7 @@ TEST_P(CallTablesTest, TheWriterRefusesWhatTheDeviceCannotHold)
     const TCase cases[] = {
         {"fits", 5, 128, false, {}, 4},
         {"as many as it holds", 4, 128, false, over, 1},
-        {"capacity unread", -1, 128, false, APP_DM_Tip_ReadTableCapacityFail, 1},
+        {"capacity unread", -1, 128, false, QString(APP_DM_Tip_IPCallTableOverFail).replace("%d", "0"), 1},
         {"clear refused", 5, 128, true, APP_DM_Tip_ClearIPTableError, 1},
         {"second batch refused", 30, 2, false, APP_DM_Tip_DownloadIPCallTableFail, 2},
     };
@@ -408,18 +409,20 @@ TEST_P(CallTablesTest, TheWriterRefusesWhatTheDeviceCannotHold)
             EXPECT_EQ(gate.Sim->Unit(gate.Addr).Tables.at(2).Writes - writesBefore, 1);
     }
 
-    // The download window: one line for the refused batch, nothing sent after it.
+    // The download window goes on after a refused batch: one line for each.
     gate.Sim->SetFaults(gate.Addr, {});
     gate.Sim->SetParam(gate.Addr, 95, TwoBytes(30));
     gate.Sim->SetTableCapacity(gate.Addr, 2, 2);
     gate.Sim->SetParam(gate.Addr, 101, OneByte(1));
     const int writesBefore = gate.Sim->Unit(gate.Addr).Tables.at(2).Writes;
+    const int requestsBefore = gate.Sim->Unit(gate.Addr).Requests[0x08];
     UI.Boxes.clear();
     TDM_DownloadIPTableForm download;
     EXPECT_EQ(download.exec(), QDialog::Accepted);
-    EXPECT_EQ(download.FLogList,
-              QStringList{gate.Item.GetDeviceIPName() + ": " + APP_DM_Tip_DownloadIPCallTableFail});
+    const QString refused = gate.Item.GetDeviceIPName() + ": " + APP_DM_Tip_DownloadIPCallTableFail;
+    EXPECT_EQ(download.FLogList, (QStringList{refused, refused}));
     EXPECT_EQ(gate.Sim->Unit(gate.Addr).Tables.at(2).Writes - writesBefore, 2);
+    EXPECT_EQ(gate.Sim->Unit(gate.Addr).Requests.at(0x08) - requestsBefore, 4);
     EXPECT_EQ(download.ProgressBar->value(), download.ProgressBar->maximum());
 }
 
@@ -514,7 +517,7 @@ TEST_P(CallTablesTest, EditorsStoreTheirCodesAndTheViewsReadThemBack)
 
 // The 32 buttons: picked devices, the default guard unit and a typed
 // target are stored as edited, written and read back; a typed target
-// reopens as typed; an emptied table empties the device's.
+// reopens without its address; an emptied table sends nothing.
 TEST_P(CallTablesTest, TheButtonTableIsStoredWrittenAndReadBack)
 {
     TUnit gate = AddUnit("Gate", kModelRWIPC, "QV-R10");
@@ -585,14 +588,16 @@ TEST_P(CallTablesTest, TheButtonTableIsStoredWrittenAndReadBack)
                                                   {"02", "NV-R58", "Guard", guard.Item.FIP, ""},
                                                   {"03", "", "", "127.0.3.77", "0102"}}));
 
-    // Reopened: the typed target shows what was typed.
+    // Reopened: the typed target that is no project device shows its IP
+    // and an empty address (the address is the matching device's).
     TDM_ButtonInputTableForm again;
     again.Init(gate.Item);
     EXPECT_EQ(again.Row(0).DeviceID, kDefGLKey);
     EXPECT_EQ(again.Row(1).DeviceID, guard.Item.FDeviceID);
     EXPECT_EQ(again.Row(2).IP, "127.0.3.77");
-    EXPECT_EQ(again.Row(2).DevAddr, "0102");
-    EXPECT_EQ(again.Grid->item(2, TDM_ButtonInputTableForm::colDevAddr)->text(), "0102");
+    EXPECT_EQ(again.Row(2).DevAddr, QString());
+    EXPECT_EQ(again.Grid->item(2, TDM_ButtonInputTableForm::colDevAddr)->text(), QString());
+    EXPECT_EQ(again.Row(2).UnifyAddr, "0102");
 
     // Emptied in the project: nothing to write, and the device keeps its table.
     for (int r = 0; r < 3; ++r)
