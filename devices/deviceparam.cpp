@@ -10,6 +10,7 @@
 #include <QDomElement>
 #include <QFileInfo>
 
+#include <algorithm>
 #include <limits>
 
 namespace {
@@ -190,10 +191,12 @@ QVariant TDeviceParamItem::DeviceValueToPCValue(const ByteString &value, const Q
     case ptInteger: {
         if (FParamLen < 1 || FParamLen > 4)
             return preset;
-        const ByteString b = Padded(value, FParamLen);
+        // A device may answer with fewer bytes than the definition holds:
+        // the value is the number those bytes give, big-endian.
+        const int len = std::min<int>(int(value.size()), FParamLen);
         qint64 n = 0;
-        for (int i = 0; i < FParamLen; ++i)
-            n = (n << 8) | At(b, i);
+        for (int i = 0; i < len; ++i)
+            n = (n << 8) | At(value, i);
         return n;
     }
     case ptVersion: {
@@ -227,24 +230,28 @@ qint64 ParamIntegerValue(const QVariant &value)
     return n;
 }
 
-QString TDeviceParamItem::CheckValueRange(const QVariant &value) const
+QString TDeviceParamItem::CheckValueRange(const QVariant &value, int length, const QString &name) const
 {
     if (FParamType != ptInteger)
         return QString();
     const qint64 n = ParamIntegerValue(value);
-    qint64 low = 0, high = Capacity(FParamLen);
+    qint64 low = 0, high = Capacity(length > 0 ? length : FParamLen);
     if (FHasRange) {
         low = qMax(low, FMinValue.toLongLong());
         high = qMin(high, FMaxValue.toLongLong());
     }
     if (n < low || n > high)
-        return QStringLiteral("%1: %2 is outside %3..%4").arg(FParamNo).arg(n).arg(low).arg(high);
+        return QStringLiteral("%1: %2 is outside %3..%4")
+            .arg(name.isEmpty() ? FParamNo : name)
+            .arg(n)
+            .arg(low)
+            .arg(high);
     return QString();
 }
 
-ByteString TDeviceParamItem::PCValueToDeviceValue(const QVariant &value) const
+ByteString TDeviceParamItem::PCValueToDeviceValue(const QVariant &value, int length) const
 {
-    const int len = qMax(0, FParamLen);
+    const int len = qMax(0, length > 0 && FParamType == ptInteger ? length : FParamLen);
     switch (FParamType) {
     case ptByte: {
         ByteString b =
@@ -268,7 +275,7 @@ ByteString TDeviceParamItem::PCValueToDeviceValue(const QVariant &value) const
         return b + ByteString(len - b.size(), ' ');
     }
     case ptInteger: {
-        const QString why = CheckValueRange(value);
+        const QString why = CheckValueRange(value, len);
         if (!why.isEmpty())
             throw EParamRangeError(why.toStdString());
         const qint64 n = ParamIntegerValue(value);

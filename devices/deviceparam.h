@@ -73,14 +73,17 @@ public:
     const TDeviceParamDispValueList &DispValues(const QString &langCode) const;
 
     // Bytes received -> PC value. preset is the result for an integer
-    // parameter of a length other than 1 to 4.
+    // parameter of a length other than 1 to 4. An integer answered with
+    // fewer bytes than ParamLen is the number those bytes give.
     QVariant DeviceValueToPCValue(const ByteString &value, const QVariant &preset = QVariant()) const;
     // PC value -> bytes to send. Read-only types give empty bytes. An
     // integer outside the range raises EParamRangeError; a text that is no
-    // integer raises EConvertError.
-    ByteString PCValueToDeviceValue(const QVariant &value) const;
-    // Empty when the value may be written, else why not.
-    QString CheckValueRange(const QVariant &value) const;
+    // integer raises EConvertError. length (integers only) replaces
+    // ParamLen: the length the device itself answered with.
+    ByteString PCValueToDeviceValue(const QVariant &value, int length = 0) const;
+    // Empty when the value may be written (in length bytes, ParamLen when
+    // 0), else why not, naming the parameter by name (ParamNo when empty).
+    QString CheckValueRange(const QVariant &value, int length = 0, const QString &name = {}) const;
 
     // One parameter element of the text file (labels, descriptions, value
     // texts); a bad IntValue raises EConvertError.

@@ -202,7 +202,25 @@ QVariant TDMCmdSender::ReadOneDeviceParam(const QString &ip, const ByteString &d
         ReadOneParam(ip, devAddr, paramItem.FParamIndex, paramItem.FParamLen, DM_TimeOut_Param);
     if (read.Value.isEmpty())
         return defaultValue;
+    NoteAnsweredLength(ip, devAddr, paramItem, read.Value);
     return paramItem.DeviceValueToPCValue(read.Value, defaultValue);
+}
+
+void TDMCmdSender::NoteAnsweredLength(const QString &ip, const ByteString &devAddr,
+                                      const TDeviceParamItem &item, const ByteString &value)
+{
+    const TParamKey key{ip, devAddr, item.FParamIndex};
+    if (item.FParamType == ptInteger && !value.isEmpty() && value.size() < item.FParamLen)
+        FAnsweredLen[key] = int(value.size());
+    else
+        FAnsweredLen.erase(key);
+}
+
+int TDMCmdSender::WriteLength(const QString &ip, const ByteString &devAddr,
+                              const TDeviceParamItem &item) const
+{
+    const auto it = FAnsweredLen.find(TParamKey{ip, devAddr, item.FParamIndex});
+    return it == FAnsweredLen.end() || item.FParamType != ptInteger ? item.FParamLen : it->second;
 }
 
 bool TDMCmdSender::ReadMultiDeviceParam(const QString &ip, const ByteString &devAddr,
@@ -223,6 +241,8 @@ bool TDMCmdSender::ReadMultiDeviceParam(const QString &ip, const ByteString &dev
             if (params[i]->FParamIndex != entry->ParamIndex())
                 continue;
             const QVariant def = int(i) < defaultValues.size() ? defaultValues[int(i)] : QVariant();
+            if (entry->Succeeded())
+                NoteAnsweredLength(ip, devAddr, *params[i], entry->ParamValue());
             values[int(i)] =
                 entry->Succeeded() ? params[i]->DeviceValueToPCValue(entry->ParamValue(), def) : def;
             break;
@@ -235,14 +255,14 @@ namespace {
 
 // The bytes of a value for its definition; nullopt (traced) when the
 // definition cannot take it, so that no misaligned entry is sent.
-std::optional<ByteString> DeviceBytes(const TDeviceParamItem &item, const QVariant &value)
+std::optional<ByteString> DeviceBytes(const TDeviceParamItem &item, const QVariant &value, int length)
 {
     try {
-        const ByteString bytes = item.PCValueToDeviceValue(value);
-        if (bytes.size() == item.FParamLen)
+        const ByteString bytes = item.PCValueToDeviceValue(value, length);
+        if (bytes.size() == length)
             return bytes;
-        qCWarning(lcDevices) << "parameter" << item.FParamNo << "cannot be written (a value of"
-                             << item.FParamLen << "bytes is wanted, not" << bytes.size() << ")";
+        qCWarning(lcDevices) << "parameter" << item.FParamNo << "cannot be written (a value of" << length
+                             << "bytes is wanted, not" << bytes.size() << ")";
     } catch (const std::exception &e) {
         qCWarning(lcDevices) << "parameter" << item.FParamNo << "value" << value
                              << "not written:" << e.what();
@@ -255,12 +275,13 @@ std::optional<ByteString> DeviceBytes(const TDeviceParamItem &item, const QVaria
 bool TDMCmdSender::WriteOneDeviceParam(const QString &ip, const ByteString &devAddr,
                                        const TDeviceParamItem &paramItem, const QVariant &paramValue)
 {
-    const auto bytes = DeviceBytes(paramItem, paramValue);
+    const int length = WriteLength(ip, devAddr, paramItem);
+    const auto bytes = DeviceBytes(paramItem, paramValue, length);
     if (!bytes)
         return false;
     TParse_Common_SetParams_S request;
     request.FDevAddr = devAddr;
-    request.AddParam(paramItem.FParamIndex, uint8_t(paramItem.FParamLen), 0, *bytes);
+    request.AddParam(paramItem.FParamIndex, uint8_t(length), 0, *bytes);
     const auto a = Ask<TParse_Common_SetParams_R>(request, ip, DM_TimeOut_Param);
     return a.Reply && a.Reply->ParamCount() > 0 && a.Reply->Param(0)->ParamIndex() == paramItem.FParamIndex &&
            a.Reply->Param(0)->Succeeded();
@@ -288,8 +309,9 @@ bool TDMCmdSender::WriteMultiDeviceParam(const QString &ip, const ByteString &de
     request.FDevAddr = devAddr;
     for (size_t i = 0; i < params.size(); ++i) {
         const QVariant value = int(i) < values.size() ? values[int(i)] : QVariant();
-        if (const auto bytes = DeviceBytes(*params[i], value))
-            request.AddParam(params[i]->FParamIndex, uint8_t(params[i]->FParamLen), 0, *bytes);
+        const int length = WriteLength(ip, devAddr, *params[i]);
+        if (const auto bytes = DeviceBytes(*params[i], value, length))
+            request.AddParam(params[i]->FParamIndex, uint8_t(length), 0, *bytes);
     }
     if (request.ParamCount() == 0)
         return false;

@@ -20,8 +20,10 @@
 #include <QString>
 #include <QVariant>
 
+#include <map>
 #include <memory>
 #include <stdexcept>
+#include <tuple>
 #include <vector>
 
 class TDM_BizObject;
@@ -169,6 +171,15 @@ private:
     TParamRead ReadOneParam(const QString &ip, const ByteString &devAddr, int paramIndex, int paramLen,
                             int timeOut);
     bool AddrOnline(const QString &ip, const ByteString &devAddr);
+
+    // An integer parameter a device answered with fewer bytes than its
+    // definition goes back with the device's length, which is the one the
+    // device takes; by device IP, address and index, on the GUI thread.
+    using TParamKey = std::tuple<QString, ByteString, int>;
+    void NoteAnsweredLength(const QString &ip, const ByteString &devAddr, const TDeviceParamItem &item,
+                            const ByteString &value);
+    int WriteLength(const QString &ip, const ByteString &devAddr, const TDeviceParamItem &item) const;
+    std::map<TParamKey, int> FAnsweredLen;
 
     TUDPCmdTransfer *FTransfer;
     TDM_BizObject *FBiz;

@@ -54,26 +54,24 @@ QList<QList<int>> ParamBatches(const QList<int> &lengths)
     return batches;
 }
 
-QString ParamValueProblem(const TDeviceParamItem &param, const QVariant &value)
+QString ParamValueProblem(const TDeviceParamItem &param, const QVariant &value, const QString &caption)
 {
+    const QString name = caption.isEmpty() ? param.FParamNo : caption;
     switch (param.FParamType) {
     case ptInteger:
         try {
-            return param.CheckValueRange(value);
+            return param.CheckValueRange(value, 0, name);
         } catch (const EConvertError &) {
-            return QStringLiteral("%1: '%2' is no number").arg(param.FParamNo, value.toString());
+            return QStringLiteral("%1: '%2' is no number").arg(name, value.toString());
         }
     case ptChar: {
         const QString text = value.toString();
         const QByteArray bytes = UnicodeToAnsi(text, CurrentCharset());
         // A character the code page lacks would reach the device as another.
         if (AnsiToUnicode(bytes, CurrentCharset()) != text)
-            return QStringLiteral("%1: the text holds characters the device cannot store")
-                .arg(param.FParamNo);
+            return QStringLiteral("%1: the text holds characters the device cannot store").arg(name);
         if (bytes.size() > param.FParamLen)
-            return QStringLiteral("%1: the text is longer than %2 characters")
-                .arg(param.FParamNo)
-                .arg(param.FParamLen);
+            return QStringLiteral("%1: the text is longer than %2 characters").arg(name).arg(param.FParamLen);
         return {};
     }
     default:

@@ -38,7 +38,8 @@ QList<QList<int>> ParamBatches(const QList<int> &lengths);
 // Empty when the definition takes the value, else why not: an integer
 // outside its range or no number at all, a text with characters the
 // current code page lacks or longer than the device holds in it.
-QString ParamValueProblem(const TDeviceParamItem &param, const QVariant &value);
+// caption names the parameter in the text (its ParamNo when empty).
+QString ParamValueProblem(const TDeviceParamItem &param, const QVariant &value, const QString &caption = {});
 
 // ---- the parameter file
 

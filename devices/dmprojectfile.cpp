@@ -41,8 +41,6 @@ void WriteDevice(QXmlStreamWriter &w, const char *element, const TDeviceItem &d)
     w.writeAttribute(QStringLiteral("UseDefEventUp"), BoolToText(d.FUseDefEventUp));
     w.writeAttribute(QStringLiteral("IsExtendIM"), BoolToText(d.FIsExtendIM));
     w.writeAttribute(QStringLiteral("ExtendIMCount"), QString::number(d.FExtendIMCount));
-    if (!d.FEnabled)
-        w.writeAttribute(QStringLiteral("Enabled"), BoolToText(false));
 }
 
 void WriteGroup(QXmlStreamWriter &w, const char *group, const char *element, const TDeviceNameList &members,
@@ -185,16 +183,19 @@ QByteArray BuildProjectFile(TDM_BizObject &biz)
     for (int i = 0; i < 8; ++i)
         w.writeAttribute(QStringLiteral("GL%1").arg(i + 1), QString::number(p.GL[size_t(i)]));
 
-    const TDeviceNameList top = biz.LoadTopDeviceToList(true);
+    // The installations' exchange form: what the device tree holds (enabled
+    // top devices and enabled members, every extended monitor of those
+    // monitors), no other-device groups, and children only under an IP
+    // controller, whose button table goes with it.
+    const TDeviceNameList top = biz.LoadTopDeviceToList(false);
     for (int i = 0; i < top.Count(); ++i) {
         const TDeviceItem &d = *top.Items(i);
         WriteDevice(w, "NetNode", d);
         if (d.FDeviceType == dtIPC_DS || d.FDeviceType == dtIPC_CDS) {
-            WriteGroup(w, "DSGroup", "DS", biz.LoadSubDevices(kGroupDS, d.FDeviceID, true), nullptr);
-            WriteGroup(w, "IMGroup", "IM", biz.LoadSubDevices(kGroupIM, d.FDeviceID, true), &biz);
-            WriteGroup(w, "OtherGroup", "Other", biz.LoadSubDevices(kGroupOther, d.FDeviceID, true), nullptr);
+            WriteGroup(w, "DSGroup", "DS", biz.LoadSubDevices(kGroupDS, d.FDeviceID, false), nullptr);
+            WriteGroup(w, "IMGroup", "IM", biz.LoadSubDevices(kGroupIM, d.FDeviceID, false), &biz);
+            WriteButtons(w, biz, d.FDeviceID);
         }
-        WriteButtons(w, biz, d.FDeviceID);
         w.writeEndElement();
     }
     w.writeEndElement();  // Project

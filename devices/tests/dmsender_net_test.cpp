@@ -139,6 +139,43 @@ TEST_F(DMSenderNetTest, OneParameterReadAndWritten)
     EXPECT_EQ(FSender->ReadDevModel(ip, kIPU), "");
 }
 
+// A device that holds a 2-byte parameter in one byte answers with that
+// byte: the value is read as the number it is and written back in one
+// byte, which the device takes; a value one byte cannot hold stays here.
+TEST_F(DMSenderNetTest, AShorterAnswerIsReadAndWrittenWithTheDevicesLength)
+{
+    TSimIntercom &ipc = AddController();
+    const QString ip = ipc.IP();
+    ASSERT_EQ(Param(75).FParamLen, 2);
+    ipc.SetParam(kIPU, 75, Hex("1E"), 1);
+    EXPECT_EQ(FSender->ReadOneDeviceParam(ip, kIPU, Param(75), -1).toLongLong(), 30);
+    QList<QVariant> values;
+    EXPECT_TRUE(FSender->ReadMultiDeviceParam(ip, kIPU, {&Param(75), &Param(76)}, values, {}));
+    EXPECT_EQ(values, (QList<QVariant>{qint64(30), qint64(90)}));
+
+    struct TCase {
+        int Value;
+        bool Written;
+        ByteString Held;
+    };
+    const TCase cases[] = {{45, true, Hex("2D")}, {255, true, Hex("FF")}, {300, false, Hex("FF")}};
+    for (const TCase &c : cases) {
+        SCOPED_TRACE(c.Value);
+        const int before = int(ipc.Device().CommandFrames().size());
+        EXPECT_EQ(FSender->WriteOneDeviceParam(ip, kIPU, Param(75), c.Value), c.Written);
+        QList<bool> results;
+        FSender->WriteMultiDeviceParam(ip, kIPU, {&Param(75), &Param(76)}, {c.Value, 100}, results);
+        EXPECT_EQ(results, (QList<bool>{c.Written, true}));
+        EXPECT_EQ(ipc.Param(kIPU, 75), c.Held);
+        EXPECT_EQ(int(ipc.Device().CommandFrames().size()) - before, c.Written ? 2 : 1);
+    }
+    // Answered at its full length again, it is written at its full length.
+    ipc.SetParam(kIPU, 75, Hex("0102"), 2);
+    EXPECT_EQ(FSender->ReadOneDeviceParam(ip, kIPU, Param(75), -1).toLongLong(), 258);
+    EXPECT_TRUE(FSender->WriteOneDeviceParam(ip, kIPU, Param(75), 300));
+    EXPECT_EQ(ipc.Param(kIPU, 75), Hex("012C"));
+}
+
 TEST_F(DMSenderNetTest, SeveralParametersWithOneFailedEntry)
 {
     TSimIntercom &ipc = AddController();

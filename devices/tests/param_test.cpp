@@ -78,7 +78,10 @@ TEST(ParamValues, DeviceToPC)
         {ptInteger, 2, "0258", qint64(600)},
         {ptInteger, 3, "010203", qint64(66051)},
         {ptInteger, 4, "FFFFFFFF", qint64(4294967295LL)},
-        {ptInteger, 2, "01", qint64(256)},  // short: padded with zero bytes
+        // An integer answered shorter than its definition is the number its bytes give.
+        {ptInteger, 2, "01", qint64(1)},
+        {ptInteger, 2, "1E", qint64(30)},
+        {ptInteger, 4, "0258", qint64(600)},
         {ptVersion, 2, "0000", QStringLiteral("0.0.0")},
         {ptVersion, 2, "FFFF", QStringLiteral("31.31.63")},
         {ptVersion, 2, "0841", QStringLiteral("1.1.1")},

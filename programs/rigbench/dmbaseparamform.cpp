@@ -718,7 +718,8 @@ void TDM_BaseParametersForm::CollectParamValues()
     for (const TParamValueItem &v : FValueList) {
         if (v.FParamItem->FParamReadOnly)
             continue;
-        const QString why = ParamValueProblem(*v.FParamItem, v.FValue);
+        // Named as the window shows the parameter.
+        const QString why = ParamValueProblem(*v.FParamItem, v.FValue, ParamCaption(*v.FParamItem));
         if (!why.isEmpty())
             ShowErrorAndAbort(why);
     }

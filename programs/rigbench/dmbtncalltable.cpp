@@ -72,20 +72,6 @@ QString ButtonAddrToUnifyAddr(const QString &typed)
     return {};
 }
 
-QString ButtonUnifyAddrToTyped(const QString &unifyAddr)
-{
-    const QString u = unifyAddr.toUpper();
-    if (u == QLatin1String("C0C0"))
-        return QStringLiteral("0000");
-    if (u == QLatin1String("FFFF") || (u.size() == 4 && AllDigits(u)))
-        return u;
-    bool ok = false;
-    const int first = u.left(2).toInt(&ok, 16);
-    if (ok && u.size() == 4 && u.left(2) == u.mid(2) && first > 0xCF)
-        return TwoDigits(first - 0xCF);
-    return {};
-}
-
 // ---- picker -----------------------------------------------------------------------
 
 TDM_ButtonDevicePickForm::TDM_ButtonDevicePickForm(QWidget *owner) : TBaseForm(owner)
@@ -330,11 +316,10 @@ void TDM_ButtonInputTableForm::Init(const TDeviceItem &controller)
             continue;
         }
         r.DeviceID = data->FieldByName(QStringLiteral("DeviceID2"))->AsString();
-        if (r.DeviceID.isEmpty()) {
-            // A typed target: shown as it was typed.
-            r.DevAddr = ButtonUnifyAddrToTyped(r.UnifyAddr);
+        // The address is the matching device's: a typed target that is no
+        // project device shows its IP and an empty address.
+        if (r.DeviceID.isEmpty())
             continue;
-        }
         if (auto d = DMBiz().GetDeviceByID(r.DeviceID))
             r.DeviceName = d->GetDeviceIPName();
         r.DevAddr = data->FieldByName(QStringLiteral("DevAddr2"))->AsString();

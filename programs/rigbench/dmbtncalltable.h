@@ -118,5 +118,3 @@ private:
 // unit C0C0, two digits n door station CF+n, four digits a monitor as
 // they stand, FFFF the default guard unit); empty when it is no address.
 QString ButtonAddrToUnifyAddr(const QString &typed);
-// And back, for a stored target that no project device matches.
-QString ButtonUnifyAddrToTyped(const QString &unifyAddr);

@@ -5,7 +5,6 @@
 #include "dmcmdsender.h"
 #include "dmservices.h"
 #include "dmwinhelpers.h"
-#include "sysipconfig.h"
 #include "utils.h"
 
 #include <QProgressBar>
@@ -67,6 +66,7 @@ bool TDM_BaseCallTableDownloadForm::StartTarget(const TDeviceItem &target)
     PrepareTarget(target);
     FJob = std::make_unique<TDMTableDownload>(target, FTable, FRows);
     FJob->ReadBatchEveryWrite = true;
+    FJob->GoOnAfterFailedBatch = true;
     QString message;
     if (!FJob->Begin(message)) {
         AddLog(target, message);
@@ -87,11 +87,8 @@ void TDM_BaseCallTableDownloadForm::DoDownloadStep()
             return;
         }
         QString message;
-        if (!FJob->WriteNextBatch(message)) {
+        if (!FJob->WriteNextBatch(message))
             AddLog(target, message);
-            NextDevice(FJob->RowsLeft());
-            return;
-        }
         StepProgress(FJob->LastBatch());
         if (FJob->Done())
             NextDevice(0);
@@ -110,7 +107,9 @@ TDM_DownloadIPTableForm::TDM_DownloadIPTableForm(QWidget *owner)
     : TDM_BaseCallTableDownloadForm(TDMCallTable::IP, owner)
 {
     setObjectName(QStringLiteral("TDM_DownloadIPTableForm"));
-    FRows = BuildIPCallRows();
+    QStringList skipped;
+    FRows = BuildIPCallRows(&skipped);
+    FLogList << SkippedRowLines(skipped);
     LoadTargets([](const TDeviceItem &d) {
         return d.FDeviceType == dtIPC_DS || d.FDeviceType == dtIPC_CDS || d.FDeviceType == dtGL;
     });
@@ -130,7 +129,9 @@ TDM_DownloadCommonInputTableForm::TDM_DownloadCommonInputTableForm(QWidget *owne
 {
     setObjectName(QStringLiteral("TDM_DownloadCommonInputTableForm"));
     FIPSeg = GetIPThirdOctet(DMBiz().GetProjectInfo().IP);
-    FRows = BuildCommonCallRows(GetSysIPPrefix3());
+    QStringList skipped;
+    FRows = BuildCommonCallRows(&skipped);
+    FLogList << SkippedRowLines(skipped);
     LoadTargets([](const TDeviceItem &d) { return d.FDeviceType == dtIPC_CDS || d.FDeviceType == dtGL; });
     ApplyLanguage();
 }

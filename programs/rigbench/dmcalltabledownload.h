@@ -9,8 +9,9 @@
 //   the project's third IP octet in parameter 26.
 // A target's first step checks it (online and model), reads its capacity,
 // clears the table and writes the first batch; each later step writes one
-// batch. A target that fails a check or a batch is logged once and left;
-// the others are still written. With no row or no target the download has
+// batch. A target that fails a check is logged once and left; a refused
+// batch is a log line of its own and the next batch still goes out. The
+// other targets are still written. With no row or no target the download has
 // nothing to do and ends at its first tick.
 
 #include "deviceitem.h"

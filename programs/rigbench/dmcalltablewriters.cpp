@@ -68,13 +68,36 @@ QString ProjectIPPrefix3()
 
 // ---- rows -----------------------------------------------------------------------
 
-TTableRowList BuildIPCallRows()
+namespace {
+
+bool RowHasIP(const TDeviceItem &d, QStringList *skipped)
+{
+    if (ParseIPv4(d.FIP))
+        return true;
+    qCWarning(lcDeviceMgr).noquote() << d.GetDeviceIPName()
+                                     << "has no IP address; its call-table row is left out";
+    if (skipped)
+        *skipped << d.GetDeviceIPName();
+    return false;
+}
+
+}  // namespace
+
+QStringList SkippedRowLines(const QStringList &skipped)
+{
+    QStringList lines;
+    for (const QString &name : skipped)
+        lines << name + QStringLiteral(": ") + APP_DM_tip_InvalidIP;
+    return lines;
+}
+
+TTableRowList BuildIPCallRows(QStringList *skipped)
 {
     TTableRowList rows;
     const TDeviceNameList top = DMBiz().LoadTopDeviceToList(false);
     for (int i = 0; i < top.Count(); ++i) {
         const TDeviceItem &d = *top.Items(i);
-        if (d.FIPInputAddr.trimmed().isEmpty())
+        if (d.FIPInputAddr.trimmed().isEmpty() || !RowHasIP(d, skipped))
             continue;
         auto row = std::make_unique<TDM_IPCallTableRow>();
         row->FInput = d.FIPInputAddr;
@@ -84,7 +107,7 @@ TTableRowList BuildIPCallRows()
     return rows;
 }
 
-TTableRowList BuildCommonCallRows(const QString &ipPrefix3)
+TTableRowList BuildCommonCallRows(QStringList *skipped)
 {
     TTableRowList rows;
     const QString defInput = DMBiz().GetProjectInfo().DefGLInput;
@@ -92,11 +115,13 @@ TTableRowList BuildCommonCallRows(const QString &ipPrefix3)
         auto row = std::make_unique<TDM_CommonCallTableRow>();
         row->FInput = defInput;
         row->FDevAddr = ByteString("\xFF\xFF", 2);
-        row->FIP = ipPrefix3 + QStringLiteral(".254");
+        row->FIP = ProjectIPPrefix3() + QStringLiteral(".254");
         rows.push_back(std::move(row));
     }
     const TDeviceItemList devices = DMBiz().LoadCommonCallDevice();
     for (const auto &d : devices) {
+        if (!RowHasIP(*d, skipped))
+            continue;
         auto row = std::make_unique<TDM_CommonCallTableRow>();
         row->FInput = d->FCDSInputAddr;
         row->FIP = d->FIP;
@@ -151,16 +176,9 @@ bool TDMTableDownload::Begin(QString &message)
     TDMCmdSender &sender = DMSender();
     const ByteString addr = FDevice.GetUnifyAddr2();
     if (CheckCapacity) {
-        // An unanswered read is no capacity of 0: the operator must learn
-        // that the device did not say, not that the table is too long.
-        const ByteString raw =
-            sender.SimpleReadOneDevParam(FDevice.FIP, addr, FKind.CapacityParam, 2, DM_TimeOut_Param);
-        if (raw.isEmpty()) {
-            message = APP_DM_Tip_ReadTableCapacityFail;
-            FFailed = true;
-            return false;
-        }
-        const qint64 capacity = BytesToInt(raw);
+        // An unanswered read counts as a capacity of 0, and the message says so.
+        const qint64 capacity = BytesToInt(
+            sender.SimpleReadOneDevParam(FDevice.FIP, addr, FKind.CapacityParam, 2, DM_TimeOut_Param));
         if (qint64(FRows.size()) >= capacity) {
             message = QString(*FKind.OverText).replace(QLatin1String("%d"), QString::number(capacity));
             FFailed = true;
@@ -175,7 +193,7 @@ bool TDMTableDownload::Begin(QString &message)
     return true;
 }
 
-int TDMTableDownload::BatchSize()
+int TDMTableDownload::ReadBatchSize()
 {
     if (FBatch == 0 || ReadBatchEveryWrite)
         FBatch = DMRowsPerWrite(
@@ -190,37 +208,43 @@ bool TDMTableDownload::WriteNextBatch(QString &message)
     FLastBatch = 0;
     if (Done())
         return !FFailed;
-    const int size = std::min(BatchSize(), RowsLeft());
+    const int size = std::min(ReadBatchSize(), RowsLeft());
     std::vector<const TBaseTableRow *> batch;
     for (int i = 0; i < size; ++i)
         batch.push_back(FRows[size_t(FNextRow + i)].get());
-    if (!DMSender().WriteTable(FDevice.FIP, FDevice.GetUnifyAddr2(), FKind.TableID, FNextRow + 1, batch)) {
-        // The rows after a failed batch would land behind a gap; the device
-        // keeps what was written before it.
+    const bool written =
+        DMSender().WriteTable(FDevice.FIP, FDevice.GetUnifyAddr2(), FKind.TableID, FNextRow + 1, batch);
+    if (!written) {
         qCWarning(lcDeviceMgr) << "call table" << FKind.TableID << "batch from row" << FNextRow + 1
                                << "refused by" << FDevice.FIP;
         message = *FKind.WriteFailText;
-        FFailed = true;
-        return false;
+        FFailed = !GoOnAfterFailedBatch;
+        if (FFailed)
+            return false;
     }
     FNextRow += size;
     FLastBatch = size;
-    return true;
+    return written;
 }
 
 // ---- writers --------------------------------------------------------------------
 
 namespace {
 
-bool WriteAll(const TDeviceItem &device, TDMCallTable table, const TTableRowList &rows, QString &message)
+bool RunJob(TDMTableDownload &job, QString &message)
 {
-    TDMTableDownload job(device, table, rows);
     if (!job.Begin(message))
         return false;
     while (!job.Done())
         if (!job.WriteNextBatch(message))
             return false;
     return true;
+}
+
+bool WriteAll(const TDeviceItem &device, TDMCallTable table, const TTableRowList &rows, QString &message)
+{
+    TDMTableDownload job(device, table, rows);
+    return RunJob(job, message);
 }
 
 }  // namespace
@@ -230,19 +254,44 @@ bool WriteLocalCallTable(const TDeviceItem &device, QString &message)
     return WriteAll(device, TDMCallTable::Local, BuildLocalCallRows(device.FIP), message);
 }
 
+namespace {
+
+bool WriteWithSkipped(const TDeviceItem &device, TDMCallTable table, const TTableRowList &rows,
+                      const QStringList &skipped, QString &message)
+{
+    if (!WriteAll(device, table, rows, message))
+        return false;
+    if (skipped.isEmpty())
+        return true;
+    message = SkippedRowLines(skipped).join(QLatin1Char('\n'));
+    return false;
+}
+
+}  // namespace
+
 bool WriteIPCallTable(const TDeviceItem &device, QString &message)
 {
-    return WriteAll(device, TDMCallTable::IP, BuildIPCallRows(), message);
+    QStringList skipped;
+    const TTableRowList rows = BuildIPCallRows(&skipped);
+    return WriteWithSkipped(device, TDMCallTable::IP, rows, skipped, message);
 }
 
 bool WriteCommonCallTable(const TDeviceItem &device, QString &message)
 {
-    return WriteAll(device, TDMCallTable::Common, BuildCommonCallRows(ProjectIPPrefix3()), message);
+    QStringList skipped;
+    const TTableRowList rows = BuildCommonCallRows(&skipped);
+    return WriteWithSkipped(device, TDMCallTable::Common, rows, skipped, message);
 }
 
 bool WriteButtonCallTable(const TDeviceItem &device, QString &message)
 {
-    return WriteAll(device, TDMCallTable::Button, BuildButtonCallRows(device.FDeviceID), message);
+    message.clear();
+    const TTableRowList rows = BuildButtonCallRows(device.FDeviceID);
+    if (rows.empty())
+        return true;
+    TDMTableDownload job(device, TDMCallTable::Button, rows);
+    job.ReadBatchSize();
+    return RunJob(job, message);
 }
 
 bool WriteGLCallPriority(const TDeviceItem &device, QString &message)

@@ -16,6 +16,7 @@
 #include "dmdataparse.h"
 
 #include <QString>
+#include <QStringList>
 
 enum class TDMCallTable { Local = 1, IP = 2, Common = 3, Button = 4 };
 
@@ -38,12 +39,17 @@ constexpr int DM_MaxTablePayload = 242;
 // than one command carries.
 int DMRowsPerWrite(qint64 deviceValue, int rowLength);
 
-// The rows of the project's tables.
+// The rows of the project's tables. A device whose IP is not an address
+// gives no row (it would reach the devices as x.x.0.0); its DeviceIPName
+// goes to skipped.
 // IP table: the enabled top devices with an IP input, by numeric IP and address.
-TTableRowList BuildIPCallRows();
-// Common table: the default guard unit's input (address FF FF at
-// <ipPrefix3>.254), then the devices with a CDS input by input.
-TTableRowList BuildCommonCallRows(const QString &ipPrefix3);
+TTableRowList BuildIPCallRows(QStringList *skipped = nullptr);
+// Common table: the default guard unit's input (address FF FF at the
+// project's segment .254, whatever the PC's own address), then the devices
+// with a CDS input by input.
+TTableRowList BuildCommonCallRows(QStringList *skipped = nullptr);
+// "<device IP name>: Invalid IP address!", one line per skipped device.
+QStringList SkippedRowLines(const QStringList &skipped);
 // Local table of the controller at ip: members by DS input, each main
 // device before its extension monitors.
 TTableRowList BuildLocalCallRows(const QString &ip);
@@ -57,7 +63,11 @@ public:
 
     // Reads the capacity (where the table has one) and clears the table.
     bool Begin(QString &message);
-    // Writes the next batch; a failed batch ends the job (Done) with false.
+    // The device's rows per write, read now (0 meaning 3); a later batch
+    // reads it again only with ReadBatchEveryWrite.
+    int ReadBatchSize();
+    // Writes the next batch; false with the message when the device
+    // refused it, which ends the job (Done) unless GoOnAfterFailedBatch.
     bool WriteNextBatch(QString &message);
     bool Done() const { return FFailed || FNextRow >= int(FRows.size()); }
     int RowsLeft() const { return int(FRows.size()) - FNextRow; }
@@ -68,10 +78,11 @@ public:
     bool ReadBatchEveryWrite = false;
     // Whether the capacity is checked at all (the button table has none).
     bool CheckCapacity = true;
+    // The download windows go on with the next batch after a refused one
+    // (each refusal a line of its own); the writers stop at the first.
+    bool GoOnAfterFailedBatch = false;
 
 private:
-    int BatchSize();
-
     const TDeviceItem &FDevice;
     const TDMCallTableKind &FKind;
     const TTableRowList &FRows;
@@ -82,10 +93,12 @@ private:
 };
 
 bool WriteLocalCallTable(const TDeviceItem &device, QString &message);
+// The IP and common writers write the rows they can and fail naming the
+// rows skipped for their IP.
 bool WriteIPCallTable(const TDeviceItem &device, QString &message);
 bool WriteCommonCallTable(const TDeviceItem &device, QString &message);
-// An empty table clears the device's table, so buttons cleared in the
-// project stop calling.
+// Without a stored target nothing is sent and the device keeps its table;
+// otherwise its rows per write are read before the table is cleared.
 bool WriteButtonCallTable(const TDeviceItem &device, QString &message);
 // Parameters 27, 31, ... 55: the project's GL1..GL8 for a device that
 // follows the default, else its stored values (255 where none is stored).

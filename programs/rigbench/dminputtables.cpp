@@ -14,6 +14,7 @@
 #include "framework_strings.h"
 #include "guardedslot.h"
 #include "myapplication.h"
+#include "utils.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -252,8 +253,21 @@ QStringList TDM_IPInputTableForm::Cells(const TDeviceItem &d) const
     return {d.FIP, d.FModelName, d.FDeviceName};
 }
 
+namespace {
+
+// A code makes a call-table row that carries the device's IP; without an
+// address there the row could not reach the devices.
+void CheckRowIP(const TDeviceItem &d)
+{
+    if (!ParseIPv4(d.FIP))
+        ShowErrorAndAbort(d.FDeviceName + QStringLiteral(": ") + APP_DM_tip_InvalidIP);
+}
+
+}  // namespace
+
 void TDM_IPInputTableForm::CheckCode(const TDeviceItem &d, const QString &code) const
 {
+    CheckRowIP(d);
     DMBiz().CheckIPInputStr(d.FDeviceID, code);
 }
 
@@ -366,6 +380,7 @@ QStringList TDM_CommonInputTableForm::Cells(const TDeviceItem &d) const
 
 void TDM_CommonInputTableForm::CheckCode(const TDeviceItem &d, const QString &code) const
 {
+    CheckRowIP(d);
     DMBiz().CheckCDSInput(d.FDeviceID, code);
 }
 

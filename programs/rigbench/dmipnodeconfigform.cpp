@@ -385,13 +385,7 @@ void TDM_TopDeviceConfigForm::Btn_NetScanCheckClick()
         UpdateDevStatu(ip, mac, model,
                        image == TDM_TopDeviceSearchForm::kImageNormal ? kStateOK : kStateError);
     };
+    // A node that did not answer keeps no state: the PC consoles never
+    // answer the search, and an empty state is what the scan found there.
     ExecScan(scan);
-    // An enabled node that no controller answered for is missing.
-    for (int r = 0; r < int(FRows.size()); ++r) {
-        TNodeRow &row = FRows[size_t(r)];
-        if (row.Item.FEnabled && row.State == kStateNone) {
-            row.State = kStateError;
-            ShowRow(r);
-        }
-    }
 }

@@ -167,12 +167,11 @@ void TDM_BaseDevicePropertyForm::SetDevItem(TDeviceItem *devItem)
 
 void TDM_BaseDevicePropertyForm::Btn_ClearTagsClick()
 {
-    // The tags are emptied only for a device that can take the write, so a
-    // refused click leaves what the window shows.
-    CheckDeviceReady(true);
+    // The edits are emptied first: a device that cannot take the write
+    // keeps its tags, and the window shows the cleared tags to download.
     Edit_ProjectName->clear();
     Edit_InstallPosition->clear();
-    RunWriteAction(true);
+    RunWriteAction(false);
 }
 
 void TDM_BaseDevicePropertyForm::Btn_DownloadTagsClick()
@@ -241,14 +240,9 @@ void TDM_IPCPropertyForm::CheckIPSegment()
     const int segment = GetIPThirdOctet(DMBiz().GetProjectInfo().IP);
     if (segment < 0 || segment > 255)
         return;
+    // An unanswered read counts as 0, so the segment is written then too.
     const QVariant held =
-        DMSender().ReadOneDeviceParam(FDevItem->FIP, FDevItem->GetUnifyAddr2(), *p, QVariant());
-    // An unanswered read says nothing about what the device holds.
-    if (held.isNull()) {
-        qCWarning(lcDeviceMgr).noquote() << FDevItem->GetDeviceIPName()
-                                         << "did not answer the IP segment read; parameter 26 left as it is";
-        return;
-    }
+        DMSender().ReadOneDeviceParam(FDevItem->FIP, FDevItem->GetUnifyAddr2(), *p, QVariant(0));
     if (held.toInt() != segment)
         DMSender().WriteOneByteDevParam(FDevItem->FIP, FDevItem->GetUnifyAddr2(), 26, uint8_t(segment));
 }

@@ -8,6 +8,7 @@
 #include "dmcalltabledownload.h"
 #include "dmcalltableforms.h"
 #include "dmcalltablewriters.h"
+#include "dmdefconfigforms.h"
 #include "dminputtables.h"
 #include "dmwindowcatalog.h"
 #include "sysipconfig.h"
@@ -219,6 +220,122 @@ TEST_P(CallTablesTest, BothDownloadsWriteEveryTargetAndLogTheSilentOne)
     EXPECT_EQ(guard.Sim->Unit(guard.Addr).Requests.count(0x02), 0u);
 }
 
+// The default guard unit's common row lies in the project's segment, not
+// in the PC's: the download window, the guard-centre priority window's
+// "Write to all device" and the writer of one device alike.
+TEST_P(CallTablesTest, TheDefaultGuardUnitRowIsInTheProjectSegment)
+{
+    TProjectInfo p = Biz.GetProjectInfo();
+    p.IP = QStringLiteral("127.0.5.1");  // the PC stays on 127.0.0.241
+    Biz.SaveProjectInfo(p);
+    SetDefGLInput("0");
+    TUnit guard = AddUnit("Guard", kModelGL, "NV-R58", true);
+    RegisterRigbenchWindows(DMWindows());
+    struct TCase {
+        const char *Name;
+        std::function<void()> Run;
+    };
+    const TCase cases[] = {
+        {"download window",
+         [] {
+             TDM_DownloadCommonInputTableForm download;
+             EXPECT_EQ(download.exec(), QDialog::Accepted);
+         }},
+        {"guard-centre priority window",
+         [] {
+             TDM_DefGLConfigForm form;
+             form.Btn_WriteToAll->click();
+         }},
+        {"writer",
+         [&] {
+             QString message;
+             EXPECT_TRUE(WriteCommonCallTable(guard.Item, message)) << message.toStdString();
+         }},
+    };
+    for (const TCase &c : cases) {
+        SCOPED_TRACE(c.Name);
+        guard.Sim->SetTableRows(guard.Addr, 3, {});
+        c.Run();
+        EXPECT_EQ(Held<TDM_CommonCallTableRow>(*guard.Sim, guard.Addr, 3),
+                  (std::vector<THeld>{{"0", "FFFF", "127.0.5.254"}}));
+    }
+}
+
+// A device whose IP is not an address makes no call-table row: the editors
+// refuse its code, and a code stored before is left out of the downloads
+// and the writers, which name it instead of reporting success.
+TEST_P(CallTablesTest, ARowWithoutAnIPAddressIsRefusedAndNamed)
+{
+    TUnit guard = AddUnit("Guard", kModelGL, "NV-R58", true);
+    TDeviceItem pc = AddDevice("Console", kModelPC, "127.0.0.241", "0000");
+    TDeviceItem lost = AddDevice("Lost", kModelPC, "127.0.0", "0000");
+    SetInputs(pc, "1", "11");
+    SetInputs(lost, "2", "22");
+    const QString named = lost.GetDeviceIPName() + ": " + APP_DM_tip_InvalidIP;
+
+    TDM_IPInputTableForm ipForm;
+    ipForm.Init();
+    TypeCode(ipForm, lost, "3");
+    TDM_CommonInputTableForm common;
+    common.Init();
+    TypeCode(common, lost, "33");
+    EXPECT_EQ(BoxTexts(UI), (QStringList{lost.FDeviceName + ": " + APP_DM_tip_InvalidIP,
+                                         lost.FDeviceName + ": " + APP_DM_tip_InvalidIP}));
+    EXPECT_EQ(Biz.GetDeviceByID(lost.FDeviceID)->FIPInputAddr, "2");
+    EXPECT_EQ(Biz.GetDeviceByID(lost.FDeviceID)->FCDSInputAddr, "22");
+
+    struct TCase {
+        const char *Name;
+        int Table;
+        std::function<QStringList()> Run;  // the lines reported
+        std::vector<THeld> Rows;
+    };
+    const TCase cases[] = {
+        {"IP download",
+         2,
+         [] {
+             TDM_DownloadIPTableForm download;
+             EXPECT_EQ(download.exec(), QDialog::Accepted);
+             return download.FLogList;
+         },
+         {{"1", {}, "127.0.0.241"}}},
+        {"common download",
+         3,
+         [] {
+             TDM_DownloadCommonInputTableForm download;
+             EXPECT_EQ(download.exec(), QDialog::Accepted);
+             return download.FLogList;
+         },
+         {{"11", "0000", "127.0.0.241"}}},
+        {"IP writer",
+         2,
+         [&] {
+             QString message;
+             EXPECT_FALSE(WriteIPCallTable(guard.Item, message));
+             return message.split('\n');
+         },
+         {{"1", {}, "127.0.0.241"}}},
+        {"common writer",
+         3,
+         [&] {
+             QString message;
+             EXPECT_FALSE(WriteCommonCallTable(guard.Item, message));
+             return message.split('\n');
+         },
+         {{"11", "0000", "127.0.0.241"}}},
+    };
+    for (const TCase &c : cases) {
+        SCOPED_TRACE(c.Name);
+        guard.Sim->SetTableRows(guard.Addr, c.Table, {});
+        UI.Boxes.clear();
+        EXPECT_EQ(c.Run(), QStringList{named});
+        if (c.Table == 2)
+            EXPECT_EQ(Held<TDM_IPCallTableRow>(*guard.Sim, guard.Addr, 2), c.Rows);
+        else
+            EXPECT_EQ(Held<TDM_CommonCallTableRow>(*guard.Sim, guard.Addr, 3), c.Rows);
+    }
+}
+
 // With nothing to write, or nowhere to write it, a download ends at once.
 TEST_P(CallTablesTest, ADownloadWithAnEmptyListFinishes)
 {
@@ -241,8 +358,9 @@ TEST_P(CallTablesTest, ADownloadWithAnEmptyListFinishes)
     EXPECT_EQ(gate.Sim->Unit(gate.Addr).Requests.size(), 0u);
 }
 
-// The capacity, the clear and every batch decide; what the device did not
-// say is reported as such, and a refused batch ends the device's table.
+// The capacity (0 when the device does not say), the clear and every batch
+// decide; a refused batch ends the writer, while the download window goes
+// on with the next one.
 TEST_P(CallTablesTest, TheWriterRefusesWhatTheDeviceCannotHold)
 {
     TUnit gate = AddUnit("Gate", kModelRWCDS, "QV-R20C");
@@ -263,7 +381,7 @@ TEST_P(CallTablesTest, TheWriterRefusesWhatTheDeviceCannotHold)
     const TCase cases[] = {
         {"fits", 5, 128, false, {}, 4},
         {"as many as it holds", 4, 128, false, over, 1},
-        {"capacity unread", -1, 128, false, APP_DM_Tip_ReadTableCapacityFail, 1},
+        {"capacity unread", -1, 128, false, QString(APP_DM_Tip_IPCallTableOverFail).replace("%d", "0"), 1},
         {"clear refused", 5, 128, true, APP_DM_Tip_ClearIPTableError, 1},
         {"second batch refused", 30, 2, false, APP_DM_Tip_DownloadIPCallTableFail, 2},
     };
@@ -291,18 +409,20 @@ TEST_P(CallTablesTest, TheWriterRefusesWhatTheDeviceCannotHold)
             EXPECT_EQ(gate.Sim->Unit(gate.Addr).Tables.at(2).Writes - writesBefore, 1);
     }
 
-    // The download window: one line for the refused batch, nothing sent after it.
+    // The download window goes on after a refused batch: one line for each.
     gate.Sim->SetFaults(gate.Addr, {});
     gate.Sim->SetParam(gate.Addr, 95, TwoBytes(30));
     gate.Sim->SetTableCapacity(gate.Addr, 2, 2);
     gate.Sim->SetParam(gate.Addr, 101, OneByte(1));
     const int writesBefore = gate.Sim->Unit(gate.Addr).Tables.at(2).Writes;
+    const int requestsBefore = gate.Sim->Unit(gate.Addr).Requests[0x08];
     UI.Boxes.clear();
     TDM_DownloadIPTableForm download;
     EXPECT_EQ(download.exec(), QDialog::Accepted);
-    EXPECT_EQ(download.FLogList,
-              QStringList{gate.Item.GetDeviceIPName() + ": " + APP_DM_Tip_DownloadIPCallTableFail});
+    const QString refused = gate.Item.GetDeviceIPName() + ": " + APP_DM_Tip_DownloadIPCallTableFail;
+    EXPECT_EQ(download.FLogList, (QStringList{refused, refused}));
     EXPECT_EQ(gate.Sim->Unit(gate.Addr).Tables.at(2).Writes - writesBefore, 2);
+    EXPECT_EQ(gate.Sim->Unit(gate.Addr).Requests.at(0x08) - requestsBefore, 4);
     EXPECT_EQ(download.ProgressBar->value(), download.ProgressBar->maximum());
 }
 
@@ -397,7 +517,7 @@ TEST_P(CallTablesTest, EditorsStoreTheirCodesAndTheViewsReadThemBack)
 
 // The 32 buttons: picked devices, the default guard unit and a typed
 // target are stored as edited, written and read back; a typed target
-// reopens as typed; an emptied table empties the device's.
+// reopens without its address; an emptied table sends nothing.
 TEST_P(CallTablesTest, TheButtonTableIsStoredWrittenAndReadBack)
 {
     TUnit gate = AddUnit("Gate", kModelRWIPC, "QV-R10");
@@ -468,23 +588,75 @@ TEST_P(CallTablesTest, TheButtonTableIsStoredWrittenAndReadBack)
                                                   {"02", "NV-R58", "Guard", guard.Item.FIP, ""},
                                                   {"03", "", "", "127.0.3.77", "0102"}}));
 
-    // Reopened: the typed target shows what was typed.
+    // Reopened: the typed target that is no project device shows its IP
+    // and an empty address (the address is the matching device's).
     TDM_ButtonInputTableForm again;
     again.Init(gate.Item);
     EXPECT_EQ(again.Row(0).DeviceID, kDefGLKey);
     EXPECT_EQ(again.Row(1).DeviceID, guard.Item.FDeviceID);
     EXPECT_EQ(again.Row(2).IP, "127.0.3.77");
-    EXPECT_EQ(again.Row(2).DevAddr, "0102");
-    EXPECT_EQ(again.Grid->item(2, TDM_ButtonInputTableForm::colDevAddr)->text(), "0102");
+    EXPECT_EQ(again.Row(2).DevAddr, QString());
+    EXPECT_EQ(again.Grid->item(2, TDM_ButtonInputTableForm::colDevAddr)->text(), QString());
+    EXPECT_EQ(again.Row(2).UnifyAddr, "0102");
 
-    // Emptied in the project, emptied on the device.
+    // Emptied in the project: nothing to write, and the device keeps its table.
     for (int r = 0; r < 3; ++r)
         again.ClearTarget(r);
     EXPECT_EQ(Rows("DM_BtnCallTable"), 0);
     UI.Boxes.clear();
     again.Btn_WriteToDevice->click();
     EXPECT_EQ(BoxTexts(UI), QStringList{App_DM_Tip_DownloadButtonCallTableSucc});
-    EXPECT_TRUE(gate.Sim->TableRows(gate.Addr, 4).empty());
+    EXPECT_EQ(gate.Sim->TableRows(gate.Addr, 4).size(), 3u);
+}
+
+// A controller without a stored button target: "Download all" and the
+// writer send no button request at all and the device keeps its table;
+// with a target the rows per write are read before the table is cleared.
+TEST_P(CallTablesTest, AButtonTableWithoutTargetsIsNotCleared)
+{
+    TUnit gate = AddUnit("Gate", kModelRWIPC, "QV-R10");
+    TDM_ButtonCallTableRow held;
+    held.FBtnIndex = 1;
+    held.FDevAddr = ByteString("\xFF\xFF", 2);
+    held.FIP = QStringLiteral("127.0.0.254");
+    gate.Sim->SetTableRows(gate.Addr, 4, {held.GetPackData()});
+    // Sub code and first parameter index (01 01, 01 02) or table ID of
+    // every 01 request, in order.
+    const auto requests = [&] {
+        std::vector<std::pair<int, int>> out;
+        for (const TSimFrame &f : gate.Sim->Device().CommandFrames())
+            if (const auto cmd = FrameToCmd(f.Bytes);
+                cmd && cmd->FCmdCode == 0x01 && cmd->FCmdData.size() > 3)
+                out.emplace_back(cmd->FSubCode, uint8_t(cmd->FCmdData[cmd->FSubCode <= 0x02 ? 3 : 2]));
+        return out;
+    };
+    const auto buttonRequests = [&] {
+        int n = 0;
+        for (const auto &[sub, what] : requests())
+            n += sub >= 0x03 && what == 4;
+        return n;
+    };
+
+    TDM_RWIPC_CallTableForm form;
+    form.SetDevItem(&gate.Item);
+    ASSERT_TRUE(form.SectionEnabled(TDMCallSection::Button));
+    EXPECT_EQ(form.Btn_DownloadAll->text(), "Download all");
+    form.Btn_DownloadAll->click();
+    EXPECT_EQ(BoxTexts(UI), QStringList{APP_DM_Tip_DownloadAllCallTableSucc});
+    EXPECT_EQ(gate.Sim->TableRows(gate.Addr, 4), std::vector<ByteString>{held.GetPackData()});
+    EXPECT_EQ(buttonRequests(), 0);
+    QString message;
+    EXPECT_TRUE(WriteButtonCallTable(gate.Item, message));
+    EXPECT_TRUE(message.isEmpty());
+    EXPECT_EQ(buttonRequests(), 0);
+
+    Biz.UpdateButtonCall(gate.Item.FDeviceID, 2, QStringLiteral("127.0.0.254"), QStringLiteral("FFFF"));
+    gate.Sim->Device().ClearFrames();
+    ASSERT_TRUE(WriteButtonCallTable(gate.Item, message)) << message.toStdString();
+    const std::vector<std::pair<int, int>> expected{{0x01, 103}, {0x03, 4}, {0x08, 4}};
+    EXPECT_EQ(requests(), expected);
+    EXPECT_EQ(Held<TDM_ButtonCallTableRow>(*gate.Sim, gate.Addr, 4),
+              (std::vector<THeld>{{"2", "FFFF", "127.0.0.254"}}));
 }
 
 // "Download all" writes the sections the device holds, in the window's

@@ -154,7 +154,10 @@ private:
     std::unique_ptr<TDMServicesScope> Services;
 };
 
-TEST_P(NetScanTest, TheScanFindsTheControllersAndMarksTheMissingNodes)
+// Every row's state is cleared first; only the controllers that answer get
+// one, so an enabled node without an answer (a PC console never answers the
+// search) shows none.
+TEST_P(NetScanTest, TheScanFindsTheControllersAndStatesOnlyThem)
 {
     TDM_TopDeviceConfigForm nodes;
     nodes.Init();
@@ -163,6 +166,8 @@ TEST_P(NetScanTest, TheScanFindsTheControllersAndMarksTheMissingNodes)
         nodes.SetEnabled(r, true);
         nodes.SetModel(r, kModelRWIPC);
     }
+    nodes.SetEnabled(nodes.RowOf(At(241)), true);
+    nodes.UpdateDevStatu(At(40), kMacB, QString(), TDM_TopDeviceConfigForm::kStateError);
     std::vector<TListed> listed;
     int threadsAfter = -1;
     nodes.ExecScan = [&](TDM_TopDeviceSearchForm &scan) {
@@ -184,8 +189,8 @@ TEST_P(NetScanTest, TheScanFindsTheControllersAndMarksTheMissingNodes)
     EXPECT_EQ(rows[size_t(nodes.RowOf(At(50)))].State, TDM_TopDeviceConfigForm::kStateOK);
     EXPECT_EQ(rows[size_t(nodes.RowOf(At(50)))].Mac, kMacA);
     EXPECT_EQ(rows[size_t(nodes.RowOf(At(60)))].State, TDM_TopDeviceConfigForm::kStateOK);
-    EXPECT_EQ(rows[size_t(nodes.RowOf(At(30)))].State, TDM_TopDeviceConfigForm::kStateError);
-    EXPECT_EQ(rows[size_t(nodes.RowOf(At(40)))].State, TDM_TopDeviceConfigForm::kStateNone);
+    for (int octet : {30, 40, 241})
+        EXPECT_EQ(rows[size_t(nodes.RowOf(At(octet)))].State, TDM_TopDeviceConfigForm::kStateNone) << octet;
 }
 
 TEST_P(NetScanTest, AnAddressChangeIsConfirmedFromTheOldAddressAndTheControllerAnswersAtTheNew)

@@ -248,6 +248,27 @@ TEST_P(ParamFormsTest, ASilentDeviceLeavesEverythingUnchanged)
     EXPECT_EQ(Rows("DM_DeviceParam"), 0);
 }
 
+// A device answering a 2-byte parameter with one byte: the window shows and
+// stores the number that byte gives and writes an edit back in one byte.
+TEST_P(ParamFormsTest, AShortAnswerIsShownAsTheNumberItIs)
+{
+    TSimIntercom *sim = nullptr;
+    TDeviceItem dev = AddSimDevice(kModelRWIPC, "QV-R10", TUnit::IPUnit, &sim);
+    sim->SetParam(SimIPUnitAddr(), 75, Int(30, 1), 1);
+    TDM_RWIPC_DS_ParameterForm form;
+    form.SetDevItem(&dev);
+    ASSERT_TRUE(form.ReadFromDevice(false));
+    auto *wait = static_cast<QSpinBox *>(form.ParamControl(75));
+    EXPECT_EQ(wait->value(), 30);
+    EXPECT_EQ(Stored(dev, 75).toLongLong(), 30);
+    wait->setValue(45);
+    form.Btn_WriteToDevice->click();
+    ASSERT_TRUE(Wait(form));
+    EXPECT_EQ(BoxTexts(UI), QStringList{APP_DM_Tip_WriteDeviceParamSucc});
+    EXPECT_EQ(sim->Param(SimIPUnitAddr(), 75), Int(45, 1));
+    EXPECT_EQ(Stored(dev, 75).toLongLong(), 45);
+}
+
 // A value outside its parameter's range is refused with its text, and
 // nothing reaches the device; a combo box without a selection is not written.
 TEST_P(ParamFormsTest, AnOutOfRangeValueIsRefused)
@@ -261,7 +282,10 @@ TEST_P(ParamFormsTest, AnOutOfRangeValueIsRefused)
     ASSERT_TRUE(Wait(form));
     ASSERT_EQ(UI.Boxes.size(), 1);
     EXPECT_EQ(UI.Boxes[0].Icon, TMsgIcon::Error);
-    EXPECT_TRUE(UI.Boxes[0].Text.contains(QStringLiteral("600"))) << UI.Boxes[0].Text.toStdString();
+    // Named by the label the window shows, not by the parameter's key.
+    EXPECT_EQ(UI.Boxes[0].Text, form.ParamCaption(*Params.FindParamItemByIndex(dev.FParamTableID, 75)) +
+                                    QStringLiteral(": 700 is outside 10..600"));
+    EXPECT_FALSE(UI.Boxes[0].Text.startsWith(QStringLiteral("CallWaitTime")));
     EXPECT_EQ(AsInt(sim->Param(SimIPUnitAddr(), 75)), 60);
 
     static_cast<QSpinBox *>(form.ParamControl(75))->setValue(90);
@@ -399,11 +423,32 @@ TEST_P(ParamFormsTest, TheControllerPropertyWindowKeepsTheIPSegment)
     EXPECT_EQ(AsInt(sim->Param(SimIPUnitAddr(), 26)), 5);
     EXPECT_EQ(form.Edit_ProjectName->text(), QStringLiteral("North"));
 
+    // An unanswered read of parameter 26 counts as 0: the segment is written.
+    const auto segmentWrites = [sim] {
+        int n = 0;
+        for (const TSimFrame &f : sim->Device().CommandFrames())
+            if (const auto cmd = FrameToCmd(f.Bytes); cmd && cmd->FCmdCode == 0x01 && cmd->FSubCode == 0x02 &&
+                                                      cmd->FCmdData.size() > 3 &&
+                                                      uint8_t(cmd->FCmdData[3]) == 26)
+                ++n;
+        return n;
+    };
+    const int writesBefore = segmentWrites();
+    TSimUnitFaults omit;
+    omit.OmitParams = {26};
+    sim->SetFaults(SimIPUnitAddr(), omit);
+    ASSERT_TRUE(form.LoadFromDevice());
+    EXPECT_EQ(segmentWrites() - writesBefore, 1);
+    sim->SetFaults(SimIPUnitAddr(), {});
+
+    // Clear Tags on an offline device: the device keeps its tags, the
+    // window shows them cleared.
     sim->SetOnline(SimIPUnitAddr(), false);
     form.Btn_ClearTags->click();
     ASSERT_TRUE(Wait(form));
     EXPECT_EQ(BoxTexts(UI), QStringList{App_DM_Tip_DeviceNotOnline});
-    EXPECT_EQ(form.Edit_ProjectName->text(), QStringLiteral("North"));
+    EXPECT_EQ(form.Edit_ProjectName->text(), QString());
+    EXPECT_EQ(form.Edit_InstallPosition->text(), QString());
     EXPECT_EQ(sim->Param(SimIPUnitAddr(), 13).left(5), QByteArray("North"));
 
     // Which parameter window the controller's series and kind open.

@@ -6,7 +6,10 @@
 #include "dbtransaction.h"
 #include "dmprojectfile.h"
 
+#include <algorithm>
+
 #include <QFile>
+#include <QRegularExpression>
 #include <QStringDecoder>
 #include <QStringEncoder>
 
@@ -34,8 +37,13 @@ QString GoldenPath(const char *name)
 class ProjectFileTest : public DMWinTest {
 protected:
     // One RW controller with two door stations (and a disabled third), one
-    // monitor with an extended monitor and a button entry; a guard unit
-    // with a button table of its own; a PC.
+    // monitor with an extended monitor (and a disabled second monitor), an
+    // other device and a button entry; a guard unit with a button table of
+    // its own; a PC; a disabled controller. The file leaves out the
+    // disabled devices, the other device and the guard unit's table
+    // (NotWritten names them).
+    static inline const QStringList NotWritten{"device Door 3|",   "device Flat 0201|", "device Lift|",
+                                               "device Old gate|", "device Old door|",  "button Guard|"};
     void MakeSmallProject(TDM_BizObject &biz)
     {
         TProjectInfo p = biz.GetProjectInfo();
@@ -69,6 +77,24 @@ protected:
         Biz.SaveOneDevItem(gl);
         biz.UpdateButtonCall(gl.FDeviceID, 2, im.FIP, im.FUnifyAddr);
         AddDevice("Console", kModelPC, "10.0.5.241", "0000");
+        TDeviceItem im2 = AddDevice("Flat 0201", kModelRWIM, "10.0.5.20", "0201", "0201", &ipc, kGroupIM);
+        im2.FEnabled = false;
+        Biz.SaveOneDevItem(im2);
+        AddDevice("Lift", kModelDS, "10.0.5.20", "C1C1", "9", &ipc, kGroupOther);
+        TDeviceItem old = AddDevice("Old gate", kModelRWIPC, "10.0.5.30", "C0C0");
+        AddDevice("Old door", kModelDS, "10.0.5.30", "D0D0", "1", &old, kGroupDS);
+        old.FEnabled = false;
+        Biz.SaveOneDevItem(old);
+    }
+    // The dump of what an export carries.
+    QStringList Written(TMyADOConnection &conn)
+    {
+        QStringList out;
+        for (const QString &line : Dump(conn))
+            if (std::none_of(NotWritten.begin(), NotWritten.end(),
+                             [&line](const QString &prefix) { return line.startsWith(prefix); }))
+                out << line;
+        return out;
     }
     // Everything the file carries, as text, by names rather than keys.
     QStringList Dump(TMyADOConnection &conn)
@@ -131,6 +157,13 @@ TEST_P(ProjectFileTest, ASmallProjectGivesTheGoldenFile)
     MakeSmallProject(Biz);
     const QByteArray bytes = BuildProjectFile(Biz);
     ASSERT_TRUE(bytes.startsWith("\xFF\xFE<\0?\0x\0m\0l\0"));
+    // The exchange form: no disabled device, no other-device group, no
+    // Enabled attribute, and a guard unit without children.
+    const QString text = Decode(bytes);
+    for (const char *absent :
+         {"Door 3", "Flat 0201", "Old gate", "Old door", "OtherGroup", "Lift", "Enabled="})
+        EXPECT_FALSE(text.contains(QLatin1String(absent))) << absent;
+    EXPECT_TRUE(text.contains(QRegularExpression(QStringLiteral("<NetNode DeviceName=\"Guard\"[^>]*/>"))));
     QFile golden(GoldenPath("small_project.DAF"));
     if (qEnvironmentVariableIsSet("QUORVIN_UPDATE_GOLDEN")) {
         ASSERT_TRUE(golden.open(QIODevice::WriteOnly));
@@ -159,7 +192,7 @@ TEST_P(ProjectFileTest, AnExportImportedIntoAnEmptyDatabaseGivesTheSameProject)
                        "('OLD0000001', 'Old', 1, 0)"));
     StoreProject(other->Biz, ParseProjectFile(file, QStringLiteral("small.DAF")));
 
-    QStringList expected = Dump(Conn());
+    QStringList expected = Written(Conn());
     QStringList got = Dump(*other->Conn);
     // The two untouched project fields differ by design.
     auto project = [](QStringList &l) {
