@@ -5,6 +5,7 @@
 // and the record filter.
 #include "access_controller.h"
 #include "apptestenv.h"
+#include "testhome.h"
 #include "testtickclock.h"
 #include "appmessage.h"
 #include "call_device.h"
@@ -287,6 +288,9 @@ protected:
         return frames.isEmpty() ? 0 : char(HSFrame::Code(frames.last()));
     }
 
+    // The settings window and the PC address write the program folder's
+    // settings: a folder of the test's own.
+    TTestHome FHome;
     TSkewClock FClock;
     std::unique_ptr<TWardrunServices> FServices;
     std::unique_ptr<TCountingMainForm> FForm;
