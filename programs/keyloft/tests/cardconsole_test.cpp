@@ -25,14 +25,6 @@
 #include <QToolButton>
 
 namespace {
-void Type(TDBLineEdit *edit, const QString &text)
-{
-    edit->setFocus();
-    edit->selectAll();
-    QTest::keyClick(edit, Qt::Key_Delete);
-    QTest::keyClicks(edit, text);
-}
-
 void ChooseType(TDW_CardConsoleForm &f, const QString &code)
 {
     const int i = f.CB_CardType->findData(code);

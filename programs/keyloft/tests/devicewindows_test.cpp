@@ -18,14 +18,6 @@
 #include <QTableView>
 
 namespace {
-void Type(TDBLineEdit *edit, const QString &text)
-{
-    edit->setFocus();
-    edit->selectAll();
-    QTest::keyClick(edit, Qt::Key_Delete);
-    QTest::keyClicks(edit, text);
-}
-
 QString Column(const TDataSetTableModel &model, int row, const char *field)
 {
     return model.index(row, model.ColumnOfField(QLatin1String(field))).data().toString();

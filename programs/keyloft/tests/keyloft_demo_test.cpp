@@ -22,14 +22,6 @@
 
 namespace {
 
-void Type(TDBLineEdit *edit, const QString &text)
-{
-    edit->setFocus();
-    edit->selectAll();
-    QTest::keyClick(edit, Qt::Key_Delete);
-    QTest::keyClicks(edit, text);
-}
-
 class KeyloftDemoTest : public KeyloftProgramTest {
 protected:
     // The demo's own line writes the PC address.

@@ -12,6 +12,7 @@
 
 #include "access_controller.h"
 #include "appmessage.h"
+#include "dbcontrols.h"
 #include "dbschema.h"
 #include "dwbiz.h"
 #include "dwcmdfilter.h"
@@ -30,6 +31,16 @@
 
 #include <deque>
 #include <functional>
+
+// Types text into a bound edit as a user would: its old text selected and
+// deleted first.
+inline void Type(TDBLineEdit *edit, const QString &text)
+{
+    edit->setFocus();
+    edit->selectAll();
+    QTest::keyClick(edit, Qt::Key_Delete);
+    QTest::keyClicks(edit, text);
+}
 
 struct TSimController {
     std::unique_ptr<TSimDevice> Dev;
