@@ -99,7 +99,13 @@ TEST_F(MicTest, TwoDestinationsShareOneSequence)
     EXPECT_EQ(mic.Sender().DestCount(), 2) << "one destination per channel";
     const auto gotA = Collect(a, 1500);
     const auto gotB = Collect(b, 300);
-    ASSERT_GE(gotB.size(), kToneSamples / 64 - 5);
+    // The second destination joins while the tone already plays; how many
+    // blocks it misses depends on the scheduler, but from its first packet on
+    // it gets every block the first one gets.
+    ASSERT_FALSE(gotA.empty());
+    ASSERT_FALSE(gotB.empty());
+    EXPECT_EQ(gotB.back().Sequence, gotA.back().Sequence) << "the second hears the tone to its end";
+    EXPECT_EQ(gotB.size(), size_t(gotB.back().Sequence - gotB.front().Sequence + 1)) << "no block skipped";
     std::map<uint16_t, const TReceived *> bySeq;
     for (const auto &r : gotA)
         bySeq[r.Sequence] = &r;
