@@ -239,8 +239,8 @@ TWardrunMainForm::TWardrunMainForm(QWidget *owner) : TBaseBlackForm(owner)
         LoadCapList();
     });
     Connect(ImgBtn_Setting, &QToolButton::clicked, this, &TWardrunMainForm::ImgBtn_SettingClick);
-    Connect(ImgBtn_MonFullScreen, &QToolButton::clicked, this, [this] { SetFullScreenPage(true); });
-    Connect(ImgBtn_RecFullScreen, &QToolButton::clicked, this, [this] { SetFullScreenPage(true); });
+    for (QToolButton *b : {ImgBtn_MonFullScreen, ImgBtn_RecFullScreen})
+        Connect(b, &QToolButton::clicked, this, [this] { SetFullScreenPage(!FullScreen()); });
     Connect(ImgBtn_CloseMonitor, &QToolButton::clicked, this, &TWardrunMainForm::CloseAllMonitors);
     // The snapshot, recording and lock buttons act on the selected monitor
     // tile, each only in the states where it belongs.
@@ -384,8 +384,11 @@ TWardrunMainForm::~TWardrunMainForm()
     if (FLogined)
         UDPCmdTransfer().Stop();
     StopHandset();
-    if (FLogined && TMyApplication::Instance())
-        MyApp().SaveWinPos(QStringLiteral("TWardrunMainForm"), x(), y(), width(), height());
+    if (FLogined && TMyApplication::Instance()) {
+        // Closed in full screen, the window still starts next time as it was before.
+        const QRect g = NormalGeometry();
+        MyApp().SaveWinPos(QStringLiteral("TWardrunMainForm"), g.x(), g.y(), g.width(), g.height());
+    }
     qApp->removeEventFilter(this);
     FreeChannels();
     if (FLogined) {
@@ -404,6 +407,7 @@ TWardrunMainForm::TPageParts TWardrunMainForm::BuildPage(const QString &name, bo
     p.Page = new QFrame(this);
     p.Page->setObjectName(QStringLiteral("Page"));
     p.Page->setProperty("pageName", name);
+    p.Page->installEventFilter(this);
     p.Left = new QFrame(p.Page);
     p.Left->setObjectName(QStringLiteral("LeftPanel"));
     p.LeftBar = new QFrame(p.Page);
@@ -571,6 +575,10 @@ void TWardrunMainForm::FormResize()
 bool TWardrunMainForm::eventFilter(QObject *watched, QEvent *event)
 {
     if (event->type() == QEvent::Resize) {
+        // A page that the window system resizes (full screen) lays out its parts.
+        for (TPageParts &p : FPages)
+            if (watched == p.Page && FullScreen())
+                LayoutPage(p);
         if (watched == FPages[0].Area)
             FMonitorPane->Layout();
         else if (watched == FPages[1].Area)
@@ -637,22 +645,38 @@ int TWardrunMainForm::PageIndex() const
     return 0;
 }
 
+QWidget *TWardrunMainForm::FullScreenContent() const
+{
+    return FPages[PageIndex()].Page;
+}
+
 void TWardrunMainForm::SetFullScreenPage(bool on)
 {
+    if (on == FullScreen())
+        return;
     TPageParts &p = FPages[PageIndex()];
-    for (QWidget *w : std::initializer_list<QWidget *>{p.Bottom, p.BottomBar, p.Left, p.LeftBar,
-                                                       ImgBtn_Monitor, ImgBtn_Record, ImgBtn_Capture})
-        w->setVisible(!on);
-    if (PageIndex() == 2) {
-        p.Bottom->hide();
-        p.BottomBar->hide();
-    }
-    SetFullScreen(on);
-    if (on)
-        p.Page->setGeometry(rect());
-    else
+    QWidget *const parts[] = {p.Bottom, p.BottomBar, p.Left, p.LeftBar};
+    if (on) {
+        // What the guard had hidden stays hidden when the window comes back.
+        FPartsShownBeforeFullScreen.clear();
+        for (QWidget *w : parts)
+            if (!w->isHidden())
+                FPartsShownBeforeFullScreen << w;
+        for (QWidget *w : parts)
+            w->hide();
+        for (QWidget *w : {ImgBtn_Monitor, ImgBtn_Record, ImgBtn_Capture})
+            w->hide();
+        SetFullScreen(true);
+        LayoutPage(p);
+    } else {
+        for (QWidget *w : {ImgBtn_Monitor, ImgBtn_Record, ImgBtn_Capture})
+            w->show();
+        for (QWidget *w : parts)
+            w->setVisible(FPartsShownBeforeFullScreen.contains(w));
+        FPartsShownBeforeFullScreen.clear();
+        SetFullScreen(false);
         FormResize();
-    LayoutPage(p);
+    }
 }
 
 void TWardrunMainForm::ApplyLanguage()

@@ -261,6 +261,8 @@ protected:
     // Opens the dial pad as its button does.
     virtual void OpenInputForm();
 
+    // The page in front fills the screen in full screen.
+    QWidget *FullScreenContent() const override;
     void showEvent(QShowEvent *) override;
     void closeEvent(QCloseEvent *) override;
     bool eventFilter(QObject *watched, QEvent *event) override;
@@ -295,6 +297,9 @@ private:
     bool FCloseAccepted = false;
     bool FMediaStarted = false;
     TPageParts FPages[3];
+    // The control bar, left panel and their edge bars that were shown when
+    // full screen began.
+    QList<QWidget *> FPartsShownBeforeFullScreen;
     QWidget *FLeftContent = nullptr;  // moves inside the monitor page's left panel
     TTilePane *FMonitorPane = nullptr;
     TTilePane *FRecordPane = nullptr;

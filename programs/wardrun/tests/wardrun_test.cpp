@@ -54,6 +54,8 @@
 #include <QPushButton>
 #include <QPointer>
 #include <QRegularExpression>
+#include <QScreen>
+#include <QSettings>
 #include <QSpinBox>
 #include <QTableWidget>
 #include <QLockFile>
@@ -584,6 +586,69 @@ TEST_P(WardrunProgramTest, ALanguageChangeRelabelsTheTalkWindowTheDialPadAndTheT
     EXPECT_TRUE(UI.BoxTexts().isEmpty()) << UI.BoxTexts().join('|').toStdString();
     UI.Answers = {TMsgResult::Yes};
     EXPECT_TRUE(form.close());
+}
+
+// The tile under a point of the window, if any.
+static TWardrunChannelFrame *TileAt(QWidget &form, const QPoint &at)
+{
+    for (QWidget *w = form.childAt(at); w; w = w->parentWidget())
+        if (auto *tile = qobject_cast<TWardrunChannelFrame *>(w))
+            return tile;
+    return nullptr;
+}
+
+TEST_P(WardrunProgramTest, FullScreenShowsThePagesTilesAndEscapeGivesTheWindowBackAsItWas)
+{
+    StartAsGuard();
+    TWardrunMainForm &form = *Program->MainForm;
+    ASSERT_TRUE(form.StartState().TransportStarted) << UI.BoxTexts().join('|').toStdString();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&form));
+    form.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&form));
+    form.setGeometry(40, 30, 1100, 700);
+    const QRect normal = form.geometry();
+    QWidget *left = form.LeftPanels[0]->parentWidget()->parentWidget();
+    ASSERT_TRUE(left->isVisible());
+    const QRect tileBefore = form.MonitorPane()->Tiles()[0]->geometry();
+
+    form.ImgBtn_MonFullScreen->click();
+    ASSERT_TRUE(form.FullScreen());
+    EXPECT_TRUE(form.geometry().contains(form.screen()->geometry())) << "the window covers its screen";
+    EXPECT_EQ(form.Panel_Monitor->geometry(), form.rect());
+    EXPECT_FALSE(form.ImgBtn_Monitor->isVisible());
+    EXPECT_FALSE(form.ImgBtn_MonFullScreen->isVisible()) << "the control bar goes";
+    EXPECT_FALSE(left->isVisible());
+    // The page's six tiles share the whole window between them.
+    const QList<TWardrunChannelFrame *> tiles = form.MonitorPane()->Tiles();
+    for (int i = 0; i < 6; ++i) {
+        EXPECT_TRUE(tiles[i]->isVisible()) << i;
+        EXPECT_GE(tiles[i]->width(), form.width() / 3 - 10) << i;
+        EXPECT_GE(tiles[i]->height(), form.height() / 2 - 10) << i;
+    }
+    for (const QPoint &p :
+         {QPoint(form.width() / 6, form.height() / 4), QPoint(form.width() * 5 / 6, form.height() * 3 / 4)})
+        EXPECT_NE(TileAt(form, p), nullptr) << "a tile, not an empty panel, at " << p.x() << "," << p.y();
+
+    QTest::keyClick(&form, Qt::Key_Escape);
+    ASSERT_FALSE(form.FullScreen());
+    EXPECT_EQ(form.geometry(), normal);
+    EXPECT_TRUE(form.ImgBtn_Monitor->isVisible());
+    EXPECT_TRUE(form.ImgBtn_MonFullScreen->isVisible());
+    EXPECT_TRUE(left->isVisible());
+    EXPECT_EQ(form.MonitorPane()->Tiles()[0]->geometry(), tileBefore);
+    EXPECT_EQ(TileAt(form, form.MonitorPane()->Tiles()[0]->mapTo(&form, QPoint(20, 20))), tiles[0]);
+
+    // Closed in full screen: the next start gets the normal window.
+    form.ImgBtn_MonFullScreen->click();
+    ASSERT_TRUE(form.FullScreen());
+    UI.Answers = {TMsgResult::Yes};
+    EXPECT_TRUE(form.close());
+    Program.reset();
+    auto stored = OpenSuiteSettings();
+    stored->beginGroup("WinPos/TWardrunMainForm");
+    EXPECT_EQ(QRect(stored->value("X").toInt(), stored->value("Y").toInt(), stored->value("W").toInt(),
+                    stored->value("H").toInt()),
+              normal);
 }
 
 INSTANTIATE_TEST_SUITE_P(Engines, WardrunProgramTest, QUORVIN_DB_ENGINES, DbEngineName);
