@@ -353,6 +353,7 @@ TWardrunMainForm::TWardrunMainForm(QWidget *owner) : TBaseBlackForm(owner)
     BuildOnlineRefresh();
     BuildAgingTest();
     FEventTimer = new QTimer(this);
+    FEventTimer->setObjectName(QStringLiteral("EventCheckTimer"));
     FEventTimer->setInterval(20);
     Connect(FEventTimer, &QTimer::timeout, this, &TWardrunMainForm::EventCheckTimerTimer);
     FTipTimer = new QTimer(this);

@@ -317,6 +317,8 @@ private:
     bool FTipMissIncoming = false;
     bool FInRingAlarm = false;
     QString FLastRingAlarmID;
+    // A hook off waits for the end of the pump's tick to open its window.
+    bool FHookOffPending = false;
     // The handset state shown (none before the first tick) and its two
     // pictures: online, offline.
     std::optional<bool> FHSOnlineShown;

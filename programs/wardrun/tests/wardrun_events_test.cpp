@@ -91,8 +91,9 @@ class TCountingMainForm : public TWardrunMainForm {
 public:
     int TalkEvents = 0, InComings = 0, TraceLines = 0, AlarmViews = 0, InputPads = 0;
     std::vector<uint8_t> TalkSubCodes;
-    QString LastAlarmView;      // the key the alarm view was opened on
-    bool RealInputPad = false;  // the dial pad runs (modal) instead of being counted
+    QString LastAlarmView;       // the key the alarm view was opened on
+    bool RealInputPad = false;   // the dial pad runs (modal) instead of being counted
+    bool RealAlarmView = false;  // and the alarm view likewise
 
 protected:
     bool DispatchTalkEvent(TUDPCmd &cmd) override
@@ -107,6 +108,8 @@ protected:
     {
         ++AlarmViews;
         LastAlarmView = alarmID;
+        if (RealAlarmView)
+            return TWardrunMainForm::ExecAlarmView(view, alarmID, unviewedOnly);
         unviewedOnly ? view.OpenUnviewed(alarmID) : view.OpenAround(alarmID);
         return TAlarmViewForm::mrClose;
     }
@@ -709,6 +712,72 @@ TEST_P(WardrunEventsTest, HookOffOpensTheDialPadOnceOrShowsTheRingingAlarm)
     EXPECT_FALSE(FForm->InRingAlarm());
     EXPECT_EQ(LastHandsetCommand(), '5') << "stop ring";
     EXPECT_EQ(FForm->InputPads, 1) << "no dial pad while an alarm rings";
+}
+
+// The dial pad and the alarm view that the handset opens are modal; the
+// pump's own timer goes on meanwhile, so an alarm is answered and stored
+// while the guard holds either, and hanging up closes the pad.
+TEST_P(WardrunEventsTest, TheWindowsTheHandsetOpensLeaveThePumpRunning)
+{
+    TScriptedUIService ui;
+    TUIServiceScope scope(&ui);
+    WardrunSettings().Alarm_TipShow = false;
+    ASSERT_TRUE(LinkHandset());
+    auto *pump = FForm->findChild<QTimer *>(QStringLiteral("EventCheckTimer"));
+    ASSERT_NE(pump, nullptr);
+    pump->start();
+    TSimCallDevice &ds = Station(1);
+    auto alarmAnswered = [&](uint16_t id, int stored) {
+        return QTest::qWaitFor([&] { return ds.Answered(id) && Count("Wardrun_Alarm") == stored; }, 10000);
+    };
+    // Runs check once the modal window shows (from within its own loop).
+    auto whenModal = [](QTimer &poll, const std::function<void(QWidget &)> &check) {
+        poll.setInterval(20);
+        QObject::connect(&poll, &QTimer::timeout, [&poll, check] {
+            if (QWidget *w = QApplication::activeModalWidget(); w && w->isVisible()) {
+                poll.stop();
+                check(*w);
+            }
+        });
+        poll.start();
+    };
+
+    FForm->RealInputPad = true;
+    bool answeredWhilePad = false, closedByHangUp = false;
+    QTimer padPoll;
+    whenModal(padPoll, [&](QWidget &pad) {
+        answeredWhilePad = alarmAnswered(ds.RaiseAlarm(2), 1);
+        FHandsetSim.OnHook();
+        closedByHangUp = QTest::qWaitFor([&] { return pad.isHidden(); }, 10000);
+        if (!closedByHangUp)
+            pad.close();
+    });
+    FHandsetSim.OffHook();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return FForm->InputPads == 1 && !FForm->FInputForm; }, 30000));
+    EXPECT_TRUE(answeredWhilePad) << "the alarm is answered and stored while the pad is open";
+    EXPECT_TRUE(closedByHangUp);
+
+    // A ringing alarm: hook off shows it; meanwhile another alarm is answered.
+    WardrunSettings().UseHS = true;
+    WardrunSettings().HSRingForAlarm = true;
+    FForm->RealAlarmView = true;
+    FClock.Offset += 10000;  // past the repeat window of the first alarm
+    const uint16_t ringing = ds.RaiseAlarm(5);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return ds.Answered(ringing) && FForm->InRingAlarm(); }, 10000));
+    bool answeredWhileView = false, ringStopped = false;
+    QTimer viewPoll;
+    whenModal(viewPoll, [&](QWidget &view) {
+        ringStopped = !FForm->InRingAlarm();
+        FClock.Offset += 10000;
+        answeredWhileView = alarmAnswered(ds.RaiseAlarm(2), 3);
+        view.close();
+    });
+    FHandsetSim.OffHook();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return FForm->AlarmViews == 1 && !viewPoll.isActive(); }, 30000));
+    EXPECT_TRUE(answeredWhileView) << "the alarm is answered and stored while the alarm view is open";
+    EXPECT_TRUE(ringStopped) << "the view stops the ring";
+    EXPECT_EQ(FForm->InputPads, 1);
+    pump->stop();
 }
 
 TEST_P(WardrunEventsTest, ClosingTheWindowDuringACallEndsAndStoresTheCallFirst)
