@@ -423,7 +423,8 @@ void TWardrunMainForm::DoAlarm(TUDPCmd &cmd)
 
 void TWardrunMainForm::AlarmTipAndRing(const TAlarmItem &alarm)
 {
-    if (ShowAlarmTip(alarm.FAlarmType, alarm.FAlarmDesc, alarm.FAlarmID))
+    TDM_BizObject dm(&MyApp().MainDB);
+    if (ShowAlarmTip(AlarmTipTitle(dm, alarm.FIP, alarm.UnifyAddr()), alarm.FAlarmDesc, alarm.FAlarmID))
         emit AlarmTipShown(alarm.FAlarmID);
     if (WardrunCallManager().MainCallItem()->State() == acsNone)
         RingAlarm(alarm);

@@ -385,6 +385,43 @@ TEST_P(WardrunEventsTest, AlarmCodesGiveTheirTextsAndPopupOptions)
     EXPECT_EQ(FForm->AlarmCount(), 2) << "only alarms with a popup count as unviewed";
 }
 
+// The tip names the alarming device, not the alarm; a click on it shows
+// that alarm.
+TEST_P(WardrunEventsTest, TheAlarmTipNamesTheDeviceAndAClickShowsItsAlarm)
+{
+    TScriptedUIService ui;
+    TUIServiceScope scope(&ui);
+    WardrunSettings().Alarm_Sound = false;
+    TSimCallDevice &behindController = Station(1, false);
+    Building("B1", behindController.IP());
+    DoorStationRow("B1", 1, behindController.IP());
+    // Only the controller of this one is stored, not the door station.
+    TSimCallDevice &unstored = Station(2, false);
+    Building("B2", unstored.IP());
+    TSimCallDevice &alone = Station(3);
+    struct Case {
+        TSimCallDevice *Device;
+        QString Title;
+    };
+    const Case cases[] = {
+        {&behindController, "Block B1-Gate 1"},
+        {&unstored, "022-02"},
+        {&alone, "Gate 3"},
+    };
+    TAlarmTipForm *tip = GetAlarmTipForm();
+    for (const Case &c : cases) {
+        const uint16_t id = c.Device->RaiseAlarm(2);
+        ASSERT_TRUE(Pump([&] { return c.Device->Answered(id) && tip->isVisible(); }));
+        EXPECT_EQ(tip->Lable_AlarmTitle->text(), c.Title);
+        EXPECT_EQ(tip->Label_AlarmDesc->text(), APP_Wardrun_Label_AlarmType_EmergencyCall);
+    }
+    const QString last = FForm->LastAlarm()->FAlarmID;
+    QTest::mouseClick(tip->Lable_AlarmTitle, Qt::LeftButton);
+    EXPECT_EQ(FForm->AlarmViews, 1);
+    EXPECT_EQ(FForm->LastAlarmView, last);
+    EXPECT_FALSE(tip->isVisible());
+}
+
 TEST_P(WardrunEventsTest, AReportFromAnAddressOutsideTheProjectIsDropped)
 {
     TSimCallDevice &stranger = Station(1, false);
