@@ -57,6 +57,9 @@ constexpr qint64 kMinFreeRecordBytes = 500000000;
 constexpr int kLeftWidth = 240;
 constexpr int kEdgeBar = 10;
 constexpr int kBottomHeight = 44;
+// The header line under the title strip, and the pages' top.
+constexpr int kHeaderTop = 39;
+constexpr int kPageTop = 76;
 
 const char *kDarkStyle =
     "QFrame#Page { background: #1c1c1c; }"
@@ -68,7 +71,8 @@ const char *kDarkStyle =
     " padding: 1px 4px; }"
     "QToolButton:checked { background: #1d5fb4; border-color: #4a90e2; }"
     "QToolButton:disabled { color: #6a6a6a; background: #2e2e2e; border-color: #3a3a3a; }"
-    "QToolButton#PageButton { font-weight: bold; min-width: 110px; min-height: 30px; }"
+    // Low enough to stand whole between the title strip and the pages.
+    "QToolButton#PageButton { font-weight: bold; min-width: 110px; min-height: 28px; }"
     "QLabel#UserLabel { color: #d8d8d8; }";
 
 }  // namespace
@@ -539,35 +543,43 @@ void TWardrunMainForm::PanelExpanded(TMyCaptionPanel *panel)
     LayoutLeftColumn();
 }
 
-void TWardrunMainForm::FormResize()
+void TWardrunMainForm::LayoutHeaderLabels()
 {
-    TBaseBlackForm::FormResize();
     if (!ImgBtn_Help || !Label_HSStatu || FullScreen())
         return;
     const int w = width();
     ImgBtn_Help->move(w - 10 - ImgBtn_Help->width(), 42);
     ImgBtn_Setting->move(ImgBtn_Help->x() - 5 - ImgBtn_Setting->width(), 42);
-    ImgBtn_Capture->adjustSize();
-    ImgBtn_Record->adjustSize();
-    ImgBtn_Monitor->adjustSize();
-    ImgBtn_Capture->move(ImgBtn_Setting->x() - 20 - ImgBtn_Capture->width(), 40);
-    ImgBtn_Record->move(ImgBtn_Capture->x() - ImgBtn_Record->width(), 40);
-    ImgBtn_Monitor->move(ImgBtn_Record->x() - ImgBtn_Monitor->width(), 40);
-    Label_ID->adjustSize();
-    Label_UserID->adjustSize();
+    // The page buttons stand between the title strip and the pages, whole.
+    for (QToolButton *b : {ImgBtn_Capture, ImgBtn_Record, ImgBtn_Monitor})
+        b->adjustSize();
+    const int buttonTop = kHeaderTop + (kPageTop - kHeaderTop - ImgBtn_Monitor->height()) / 2;
+    ImgBtn_Capture->move(ImgBtn_Setting->x() - 20 - ImgBtn_Capture->width(), buttonTop);
+    ImgBtn_Record->move(ImgBtn_Capture->x() - ImgBtn_Record->width(), buttonTop);
+    ImgBtn_Monitor->move(ImgBtn_Record->x() - ImgBtn_Monitor->width(), buttonTop);
+    // The labels left to right, each after the one before at its present
+    // width: the counters' texts grow while the console runs.
+    for (QLabel *l : {Label_ID, Label_UserID, Label_UnviewAlarmCount, Label_MissIncommingCount, Label_MyName})
+        l->adjustSize();
     Label_ID->move(12, 48);
     Label_UserID->move(Label_ID->x() + Label_ID->width() + 10, 48);
     Label_HSStatu->move(Label_UserID->x() + Label_UserID->width() + 14, 48);
-    Label_UnviewAlarmCount->adjustSize();
-    Label_MissIncommingCount->adjustSize();
-    Label_MyName->adjustSize();
     Label_UnviewAlarmCount->move(Label_UserID->x() + Label_UserID->width() + 40, 48);
     Label_MissIncommingCount->move(Label_UnviewAlarmCount->x() + Label_UnviewAlarmCount->width() + 16, 48);
     Label_MyName->move(qMax(Label_MissIncommingCount->x() + Label_MissIncommingCount->width() + 16,
                             ImgBtn_Monitor->x() - 20 - Label_MyName->width()),
                        48);
+}
+
+void TWardrunMainForm::FormResize()
+{
+    TBaseBlackForm::FormResize();
+    if (!ImgBtn_Help || !Label_HSStatu || FullScreen())
+        return;
+    LayoutHeaderLabels();
+    const int w = width();
     for (TPageParts &p : FPages) {
-        p.Page->setGeometry(1, 76, w - 2, height() - 77);
+        p.Page->setGeometry(1, kPageTop, w - 2, height() - kPageTop - 1);
         LayoutPage(p);
     }
     LayoutLeftColumn();

@@ -73,6 +73,9 @@ public:
     ~TWardrunMainForm() override;
     void ApplyLanguage() override;
     void FormResize() override;
+    // The header's buttons and labels (user, handset, the two counters,
+    // the project), placed again whenever one of their texts changes.
+    void LayoutHeaderLabels();
 
     // The start-up; run once by the first activation (also callable by
     // tests before the window is shown).

@@ -422,6 +422,57 @@ TEST_P(WardrunEventsTest, TheAlarmTipNamesTheDeviceAndAClickShowsItsAlarm)
     EXPECT_FALSE(tip->isVisible());
 }
 
+// The header's counters get their texts while the console runs; each time
+// the header is laid out again, so nothing stands on anything else and the
+// page buttons keep their whole height above the pages.
+TEST_P(WardrunEventsTest, TheHeaderCountersAndPageButtonsStandApart)
+{
+    TScriptedUIService ui;
+    TUIServiceScope scope(&ui);
+    WardrunSettings().Alarm_Sound = false;
+    FForm->resize(1280, 800);
+    FForm->FormResize();
+    // An alarm, and a missed call of a second caller while the guard talks.
+    TSimCallDevice &talking = Station(1, true, 1);
+    TSimCallDevice &refused = Station(2);
+    TSimCallDevice &alarming = Station(3);
+    const uint16_t alarm = alarming.RaiseAlarm(2);
+    ASSERT_TRUE(Pump([&] { return alarming.Answered(alarm) && FForm->AlarmCount() == 1; }));
+    TWardrunCallItem *main = WardrunCallManager().MainCallItem();
+    main->SetIP(talking.IP());
+    main->SetState(acsTalk);
+    const uint16_t link = refused.RequestLink();
+    ASSERT_TRUE(Pump([&] { return refused.Answered(link); }));
+    refused.Dial();
+    ASSERT_TRUE(Pump([&] { return FForm->MissIncomingCount() == 1; }));
+    // The counters blink: both shown for the look.
+    FForm->Label_UnviewAlarmCount->show();
+    FForm->Label_MissIncommingCount->show();
+
+    const QList<QWidget *> header = {FForm->Label_ID,
+                                     FForm->Label_UserID,
+                                     FForm->Label_UnviewAlarmCount,
+                                     FForm->Label_MissIncommingCount,
+                                     FForm->ImgBtn_Monitor,
+                                     FForm->ImgBtn_Record,
+                                     FForm->ImgBtn_Capture,
+                                     FForm->ImgBtn_Setting,
+                                     FForm->ImgBtn_Help};
+    for (QLabel *l : {FForm->Label_UnviewAlarmCount, FForm->Label_MissIncommingCount}) {
+        EXPECT_TRUE(l->text().endsWith(":1")) << l->text().toStdString();
+        EXPECT_GE(l->width(), l->fontMetrics().horizontalAdvance(l->text())) << l->text().toStdString();
+    }
+    for (int i = 0; i < header.size(); ++i)
+        for (int j = i + 1; j < header.size(); ++j)
+            EXPECT_FALSE(header[i]->geometry().intersects(header[j]->geometry()))
+                << header[i]->objectName().toStdString() << " and " << header[j]->objectName().toStdString();
+    for (QToolButton *b : {FForm->ImgBtn_Monitor, FForm->ImgBtn_Record, FForm->ImgBtn_Capture}) {
+        EXPECT_LT(b->geometry().bottom(), FForm->Panel_Monitor->y()) << b->text().toStdString();
+        EXPECT_GT(b->y(), FForm->Line_Title2->y()) << b->text().toStdString();
+        EXPECT_GE(b->height(), b->sizeHint().height()) << b->text().toStdString();
+    }
+}
+
 TEST_P(WardrunEventsTest, AReportFromAnAddressOutsideTheProjectIsDropped)
 {
     TSimCallDevice &stranger = Station(1, false);
