@@ -955,14 +955,37 @@ void TWardrunMainForm::StartWork()
         // the start-up's own call.
         QTimer::singleShot(0, this, GuardedSlot(this, &TWardrunMainForm::ImgBtn_SettingClick));
     } else {
-        // Monitoring the default devices comes with the monitor tiles; here
-        // the first tile is selected.
-        if (!FMonitorPane->Tiles().isEmpty())
-            FMonitorPane->Select(FMonitorPane->Tiles().first());
-        UpdateMonitorButton();
+        StartDefaultMonitors();
     }
     if (s.UseHS)
         StartHandset();
+}
+
+void TWardrunMainForm::StartDefaultMonitors()
+{
+    const TWardrunSettings &s = WardrunSettings();
+    const QList<TWardrunChannelFrame *> tiles = FMonitorPane->Tiles();
+    const int count = std::min({s.DefChannelNum, int(tiles.size()), int(s.DefMonitorDS.size())});
+    TDM_BizObject dm(&MyApp().MainDB);
+    bool tipShown = false;
+    for (int n = 1; n <= count; ++n) {
+        const QString &key = s.DefMonitorDS[size_t(n - 1)];
+        auto *tile = qobject_cast<TWardrunMonitorFrame *>(tiles[n - 1]);
+        if (key.isEmpty() || !tile)
+            continue;
+        // A key the device table no longer holds leaves its tile idle.
+        const std::unique_ptr<TDeviceItem> dev = dm.GetDeviceByID(key);
+        if (!dev)
+            continue;
+        tile->StartMon(*dev);
+        if (!tipShown) {
+            ShowWardrunTip(APP_Wardrun_Tip_LoadingDefMonitors, 5000);
+            tipShown = true;
+        }
+    }
+    if (!tiles.isEmpty())
+        FMonitorPane->Select(tiles.first());
+    UpdateMonitorButton();
 }
 
 void TWardrunMainForm::CheckMediaFilters()

@@ -289,6 +289,8 @@ private:
     void PanelExpanded(TMyCaptionPanel *panel);
     void CheckMediaFilters();
     bool CheckLocalIP();
+    // Watches the devices of the settings' default monitors, each in its tile.
+    void StartDefaultMonitors();
     bool FormCloseQuery();
     QToolButton *ToolButton(QWidget *parent, const QString &glyph);
 

@@ -25,6 +25,7 @@
 #include "udptransfer.h"
 #include "waituntil.h"
 #include "wardrunmainform.h"
+#include "wardrunmonitorframe.h"
 #include "wardrunrecords.h"
 #include "wardrunbiz.h"
 #include "wardruntalkform.h"
@@ -584,6 +585,48 @@ TEST_P(WardrunProgramTest, ALanguageChangeRelabelsTheTalkWindowTheDialPadAndTheT
     EXPECT_EQ(form.FTalkForm->Btn_Accept->text(), accept) << "and back";
     form.FInputForm = nullptr;
     EXPECT_TRUE(UI.BoxTexts().isEmpty()) << UI.BoxTexts().join('|').toStdString();
+    UI.Answers = {TMsgResult::Yes};
+    EXPECT_TRUE(form.close());
+}
+
+TEST_P(WardrunProgramTest, TheDefaultMonitorsStartWatchingWithTheStartUp)
+{
+    // Four tiles watched at start: tiles 1 and 2 name running devices, 3 a
+    // key the device table does not hold; the fifth is beyond the count.
+    const char *ips[] = {"127.0.0.32", "127.0.0.33", "127.0.0.35"};
+    TDM_BizObject dm(&Conn());
+    std::vector<TSimCallDevice *> doors;
+    for (int i = 0; i < 3; ++i) {
+        const QByteArray id = QByteArray("DS0000000") + QByteArray::number(i + 2);
+        SaveTestDevice(dm, id.constData(), "Door", ips[i], "D0", "0000000011", 1, "", "D0D0");
+        doors.push_back(&StartDevice(ips[i], TSimCallDevice::DoorStation(kPcIP, 1)));
+    }
+    ASSERT_TRUE(Home->WriteProgramFile(QStringLiteral("Quorvin.ini"),
+                                       "IP=127.0.0.241\r\nOSD_DispTime=1\r\nDefChannelLayout=0\r\n"
+                                       "DefChannelNum=4\r\nDefMonitorDS1=DS00000002\r\n"
+                                       "DefMonitorDS2=DS00000003\r\nDefMonitorDS3=DS00000099\r\n"
+                                       "DefMonitorDS5=DS00000004\r\n"));
+    StartAsGuard();
+    TWardrunMainForm &form = *Program->MainForm;
+    ASSERT_TRUE(form.StartState().LocalIPOk) << UI.BoxTexts().join('|').toStdString();
+    const QList<TWardrunChannelFrame *> tiles = form.MonitorPane()->Tiles();
+    auto watched = [&](int n) {
+        auto *tile = qobject_cast<TWardrunMonitorFrame *>(tiles[n - 1]);
+        return tile && !tile->Idle() ? tile->FCallItem->IP() : QString();
+    };
+    EXPECT_EQ(watched(1), ips[0]);
+    EXPECT_EQ(watched(2), ips[1]);
+    EXPECT_EQ(watched(3), QString());
+    EXPECT_EQ(watched(5), QString());
+    EXPECT_TRUE(GetWardrunTipForm()->isVisible());
+    EXPECT_EQ(GetWardrunTipForm()->Label_Tip->text(), "Loading monitors.....");
+    // The tiles link and ask their devices for the watch.
+    auto asked = [&](int i) { return doors[size_t(i)]->State().Requests[TSimCallOp::Mon] == 1; };
+    EXPECT_TRUE(QTest::qWaitFor([&] { return asked(0) && asked(1); }, 10000));
+    EXPECT_EQ(doors[2]->State().Requests[TSimCallOp::Link], 0);
+    EXPECT_EQ(form.MonitorPane()->Selected(), tiles[0]);
+    EXPECT_TRUE(form.ImgBtn_CloseMonitor->isEnabled());
+    form.ImgBtn_CloseMonitor->click();
     UI.Answers = {TMsgResult::Yes};
     EXPECT_TRUE(form.close());
 }
