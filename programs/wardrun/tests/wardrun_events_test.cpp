@@ -810,6 +810,13 @@ TEST_P(WardrunEventsTest, TheWindowsTheHandsetOpensLeaveThePumpRunning)
     TScriptedUIService ui;
     TUIServiceScope scope(&ui);
     WardrunSettings().Alarm_TipShow = false;
+    // A call that comes in between the hook off and the pad keeps the pad shut.
+    FForm->DoProcHSCmd(THSCmd_Hook());
+    WardrunCallManager().MainCallItem()->SetState(acsTalk);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(FForm->InputPads, 0);
+    WardrunCallManager().MainCallItem()->SetState(acsNone);
+
     ASSERT_TRUE(LinkHandset());
     auto *pump = FForm->findChild<QTimer *>(QStringLiteral("EventCheckTimer"));
     ASSERT_NE(pump, nullptr);
