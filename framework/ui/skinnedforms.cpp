@@ -435,13 +435,24 @@ void TBaseBlackForm::resizeEvent(QResizeEvent *e)
 {
     TBaseForm::resizeEvent(e);
     if (FFullScreen)
-        ClientPanel->setGeometry(rect());
+        FullScreenContent()->setGeometry(rect());
     else
         FormResize();
 }
 
+QWidget *TBaseBlackForm::FullScreenContent() const
+{
+    return ClientPanel;
+}
+
 void TBaseBlackForm::SetFullScreen(bool value)
 {
+    if (value == FFullScreen)
+        return;
+    if (value) {
+        FNormalGeometry = geometry();
+        FNormalState = windowState() & ~(Qt::WindowMinimized | Qt::WindowFullScreen);
+    }
     FFullScreen = value;
     for (QWidget *w : {static_cast<QWidget *>(Line_Title1), static_cast<QWidget *>(Line_Title2),
                        static_cast<QWidget *>(ImgBtn_Close), static_cast<QWidget *>(ImgBtn_Min),
@@ -449,13 +460,20 @@ void TBaseBlackForm::SetFullScreen(bool value)
         w->setVisible(!value);
     if (value) {
         SetGripsVisible(false);
-        ClientPanel->setGeometry(rect());
-        ClientPanel->raise();
         // A frameless maximised window covers the whole monitor, task bar
-        // included: the window system's full-screen state is that.
+        // included: the window system's full-screen state is that. Without
+        // a window manager to carry the state out, the window takes its
+        // screen's size itself.
         setWindowState((windowState() & ~Qt::WindowMinimized) | Qt::WindowFullScreen);
+        if (QScreen *s = screen())
+            setGeometry(s->geometry());
+        QWidget *content = FullScreenContent();
+        content->setGeometry(rect());
+        content->raise();
     } else {
-        setWindowState(windowState() & ~(Qt::WindowFullScreen | Qt::WindowMaximized));
+        setWindowState(FNormalState);
+        if (!(FNormalState & Qt::WindowMaximized))
+            setGeometry(FNormalGeometry);
         FormResize();
     }
 }

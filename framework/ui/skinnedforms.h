@@ -107,7 +107,13 @@ public:
     explicit TBaseBlackForm(QWidget *owner = nullptr);
 
     bool FullScreen() const { return FFullScreen; }
+    // Full screen: the strip and its buttons go, the window covers its
+    // screen and FullScreenContent() covers the window; leaving it gives the
+    // window back the place and size it had before.
     void SetFullScreen(bool value);
+    // The window's place and size outside full screen (what a window stores
+    // for its next start).
+    QRect NormalGeometry() const { return FFullScreen ? FNormalGeometry : geometry(); }
     void FormResize() override;
 
     QLabel *Label_Caption1 = nullptr;
@@ -120,7 +126,12 @@ protected:
     void ImgBtn_MinClick() override;
     void ImgBtn_RestoreClick() override;
     void resizeEvent(QResizeEvent *) override;
+    // What fills the screen in full screen: ClientPanel, unless the window
+    // keeps its content elsewhere.
+    virtual QWidget *FullScreenContent() const;
 
 private:
     bool FFullScreen = false;
+    QRect FNormalGeometry;
+    Qt::WindowStates FNormalState;
 };

@@ -575,7 +575,7 @@ void TWardrunMainForm::AddAlarm(std::unique_ptr<TAlarmItem> item)
         ++FAlarmCount;
         Label_UnviewAlarmCount->setText(APP_Wardrun_Hint_Alarm_Missed + QLatin1Char(':') +
                                         QString::number(FAlarmCount));
-        Label_UnviewAlarmCount->adjustSize();
+        LayoutHeaderLabels();
         FTipAlarm = true;
     }
     const bool unviewedAlarm = item->FIsAlarm && !item->FViewed;
@@ -649,7 +649,7 @@ void TWardrunMainForm::RecordMissCall(TWardrunCallItem &item)
         ++FMissIncomingCount;
         Label_MissIncommingCount->setText(APP_Wardrun_Hint_CallList_Miss + QLatin1Char(':') +
                                           QString::number(FMissIncomingCount));
-        Label_MissIncommingCount->adjustSize();
+        LayoutHeaderLabels();
         FTipMissIncoming = true;
     }
     std::unique_ptr<TCallListItem> c = CallRecord(item);
@@ -735,6 +735,7 @@ void TWardrunMainForm::FillDeviceList(TMyList *list, TDeviceNameList devices)
         if (list == MonitorGLList && d->FIP == SysIP()) {
             Label_MyName->setText(DeviceBiz().GetProjectInfo().ProjectName + QStringLiteral("  ") +
                                   d->GetDeviceIPName());
+            LayoutHeaderLabels();
             continue;
         }
         // A reload keeps the icons of a running call or watch, so that a

@@ -12,6 +12,7 @@
 #include "dmbiz.h"
 #include "dwbiz.h"
 #include "dwdataparse.h"
+#include "guardedslot.h"
 #include "handsetlink.h"
 #include "handsetsender.h"
 #include "myapplication.h"
@@ -35,6 +36,7 @@
 #include "wardruntraceform.h"
 
 #include <QLabel>
+#include <QTimer>
 
 namespace {
 
@@ -346,10 +348,27 @@ void TWardrunMainForm::DoProcHSCmd(const THSBaseCmd &cmd)
         return;
     }
     if (cmd.FCmdCode == '0') {
-        if (FInRingAlarm)
-            ShowAlarm(FLastRingAlarmID);
-        else if (!FInputForm)
-            OpenInputForm();
+        // The alarm view and the dial pad are modal: opened from here they
+        // would hold the pump's tick, and with it every call and alarm,
+        // until the guard closed them. They open after the tick instead.
+        if (FHookOffPending)
+            return;
+        if (FInRingAlarm) {
+            FHookOffPending = true;
+            QTimer::singleShot(0, this, GuardedSlot([this, alarmID = FLastRingAlarmID] {
+                                   FHookOffPending = false;
+                                   ShowAlarm(alarmID);
+                               }));
+        } else if (!FInputForm) {
+            FHookOffPending = true;
+            QTimer::singleShot(0, this, GuardedSlot([this] {
+                                   FHookOffPending = false;
+                                   // A call may have come in meanwhile.
+                                   if (!FInputForm && !FCloseing &&
+                                       WardrunCallManager().MainCallItem()->State() == acsNone)
+                                       OpenInputForm();
+                               }));
+        }
     } else if (cmd.FCmdCode == '1' && FInputForm) {
         FInputForm->DoProcHSEvent(cmd);
     }
@@ -404,7 +423,8 @@ void TWardrunMainForm::DoAlarm(TUDPCmd &cmd)
 
 void TWardrunMainForm::AlarmTipAndRing(const TAlarmItem &alarm)
 {
-    if (ShowAlarmTip(alarm.FAlarmType, alarm.FAlarmDesc, alarm.FAlarmID))
+    TDM_BizObject dm(&MyApp().MainDB);
+    if (ShowAlarmTip(AlarmTipTitle(dm, alarm.FIP, alarm.UnifyAddr()), alarm.FAlarmDesc, alarm.FAlarmID))
         emit AlarmTipShown(alarm.FAlarmID);
     if (WardrunCallManager().MainCallItem()->State() == acsNone)
         RingAlarm(alarm);

@@ -57,6 +57,9 @@ constexpr qint64 kMinFreeRecordBytes = 500000000;
 constexpr int kLeftWidth = 240;
 constexpr int kEdgeBar = 10;
 constexpr int kBottomHeight = 44;
+// The header line under the title strip, and the pages' top.
+constexpr int kHeaderTop = 39;
+constexpr int kPageTop = 76;
 
 const char *kDarkStyle =
     "QFrame#Page { background: #1c1c1c; }"
@@ -68,7 +71,8 @@ const char *kDarkStyle =
     " padding: 1px 4px; }"
     "QToolButton:checked { background: #1d5fb4; border-color: #4a90e2; }"
     "QToolButton:disabled { color: #6a6a6a; background: #2e2e2e; border-color: #3a3a3a; }"
-    "QToolButton#PageButton { font-weight: bold; min-width: 110px; min-height: 30px; }"
+    // Low enough to stand whole between the title strip and the pages.
+    "QToolButton#PageButton { font-weight: bold; min-width: 110px; min-height: 28px; }"
     "QLabel#UserLabel { color: #d8d8d8; }";
 
 }  // namespace
@@ -239,8 +243,8 @@ TWardrunMainForm::TWardrunMainForm(QWidget *owner) : TBaseBlackForm(owner)
         LoadCapList();
     });
     Connect(ImgBtn_Setting, &QToolButton::clicked, this, &TWardrunMainForm::ImgBtn_SettingClick);
-    Connect(ImgBtn_MonFullScreen, &QToolButton::clicked, this, [this] { SetFullScreenPage(true); });
-    Connect(ImgBtn_RecFullScreen, &QToolButton::clicked, this, [this] { SetFullScreenPage(true); });
+    for (QToolButton *b : {ImgBtn_MonFullScreen, ImgBtn_RecFullScreen})
+        Connect(b, &QToolButton::clicked, this, [this] { SetFullScreenPage(!FullScreen()); });
     Connect(ImgBtn_CloseMonitor, &QToolButton::clicked, this, &TWardrunMainForm::CloseAllMonitors);
     // The snapshot, recording and lock buttons act on the selected monitor
     // tile, each only in the states where it belongs.
@@ -353,6 +357,7 @@ TWardrunMainForm::TWardrunMainForm(QWidget *owner) : TBaseBlackForm(owner)
     BuildOnlineRefresh();
     BuildAgingTest();
     FEventTimer = new QTimer(this);
+    FEventTimer->setObjectName(QStringLiteral("EventCheckTimer"));
     FEventTimer->setInterval(20);
     Connect(FEventTimer, &QTimer::timeout, this, &TWardrunMainForm::EventCheckTimerTimer);
     FTipTimer = new QTimer(this);
@@ -384,8 +389,11 @@ TWardrunMainForm::~TWardrunMainForm()
     if (FLogined)
         UDPCmdTransfer().Stop();
     StopHandset();
-    if (FLogined && TMyApplication::Instance())
-        MyApp().SaveWinPos(QStringLiteral("TWardrunMainForm"), x(), y(), width(), height());
+    if (FLogined && TMyApplication::Instance()) {
+        // Closed in full screen, the window still starts next time as it was before.
+        const QRect g = NormalGeometry();
+        MyApp().SaveWinPos(QStringLiteral("TWardrunMainForm"), g.x(), g.y(), g.width(), g.height());
+    }
     qApp->removeEventFilter(this);
     FreeChannels();
     if (FLogined) {
@@ -404,6 +412,7 @@ TWardrunMainForm::TPageParts TWardrunMainForm::BuildPage(const QString &name, bo
     p.Page = new QFrame(this);
     p.Page->setObjectName(QStringLiteral("Page"));
     p.Page->setProperty("pageName", name);
+    p.Page->installEventFilter(this);
     p.Left = new QFrame(p.Page);
     p.Left->setObjectName(QStringLiteral("LeftPanel"));
     p.LeftBar = new QFrame(p.Page);
@@ -534,35 +543,43 @@ void TWardrunMainForm::PanelExpanded(TMyCaptionPanel *panel)
     LayoutLeftColumn();
 }
 
-void TWardrunMainForm::FormResize()
+void TWardrunMainForm::LayoutHeaderLabels()
 {
-    TBaseBlackForm::FormResize();
     if (!ImgBtn_Help || !Label_HSStatu || FullScreen())
         return;
     const int w = width();
     ImgBtn_Help->move(w - 10 - ImgBtn_Help->width(), 42);
     ImgBtn_Setting->move(ImgBtn_Help->x() - 5 - ImgBtn_Setting->width(), 42);
-    ImgBtn_Capture->adjustSize();
-    ImgBtn_Record->adjustSize();
-    ImgBtn_Monitor->adjustSize();
-    ImgBtn_Capture->move(ImgBtn_Setting->x() - 20 - ImgBtn_Capture->width(), 40);
-    ImgBtn_Record->move(ImgBtn_Capture->x() - ImgBtn_Record->width(), 40);
-    ImgBtn_Monitor->move(ImgBtn_Record->x() - ImgBtn_Monitor->width(), 40);
-    Label_ID->adjustSize();
-    Label_UserID->adjustSize();
+    // The page buttons stand between the title strip and the pages, whole.
+    for (QToolButton *b : {ImgBtn_Capture, ImgBtn_Record, ImgBtn_Monitor})
+        b->adjustSize();
+    const int buttonTop = kHeaderTop + (kPageTop - kHeaderTop - ImgBtn_Monitor->height()) / 2;
+    ImgBtn_Capture->move(ImgBtn_Setting->x() - 20 - ImgBtn_Capture->width(), buttonTop);
+    ImgBtn_Record->move(ImgBtn_Capture->x() - ImgBtn_Record->width(), buttonTop);
+    ImgBtn_Monitor->move(ImgBtn_Record->x() - ImgBtn_Monitor->width(), buttonTop);
+    // The labels left to right, each after the one before at its present
+    // width: the counters' texts grow while the console runs.
+    for (QLabel *l : {Label_ID, Label_UserID, Label_UnviewAlarmCount, Label_MissIncommingCount, Label_MyName})
+        l->adjustSize();
     Label_ID->move(12, 48);
     Label_UserID->move(Label_ID->x() + Label_ID->width() + 10, 48);
     Label_HSStatu->move(Label_UserID->x() + Label_UserID->width() + 14, 48);
-    Label_UnviewAlarmCount->adjustSize();
-    Label_MissIncommingCount->adjustSize();
-    Label_MyName->adjustSize();
     Label_UnviewAlarmCount->move(Label_UserID->x() + Label_UserID->width() + 40, 48);
     Label_MissIncommingCount->move(Label_UnviewAlarmCount->x() + Label_UnviewAlarmCount->width() + 16, 48);
     Label_MyName->move(qMax(Label_MissIncommingCount->x() + Label_MissIncommingCount->width() + 16,
                             ImgBtn_Monitor->x() - 20 - Label_MyName->width()),
                        48);
+}
+
+void TWardrunMainForm::FormResize()
+{
+    TBaseBlackForm::FormResize();
+    if (!ImgBtn_Help || !Label_HSStatu || FullScreen())
+        return;
+    LayoutHeaderLabels();
+    const int w = width();
     for (TPageParts &p : FPages) {
-        p.Page->setGeometry(1, 76, w - 2, height() - 77);
+        p.Page->setGeometry(1, kPageTop, w - 2, height() - kPageTop - 1);
         LayoutPage(p);
     }
     LayoutLeftColumn();
@@ -571,6 +588,10 @@ void TWardrunMainForm::FormResize()
 bool TWardrunMainForm::eventFilter(QObject *watched, QEvent *event)
 {
     if (event->type() == QEvent::Resize) {
+        // A page that the window system resizes (full screen) lays out its parts.
+        for (TPageParts &p : FPages)
+            if (watched == p.Page && FullScreen())
+                LayoutPage(p);
         if (watched == FPages[0].Area)
             FMonitorPane->Layout();
         else if (watched == FPages[1].Area)
@@ -637,22 +658,38 @@ int TWardrunMainForm::PageIndex() const
     return 0;
 }
 
+QWidget *TWardrunMainForm::FullScreenContent() const
+{
+    return FPages[PageIndex()].Page;
+}
+
 void TWardrunMainForm::SetFullScreenPage(bool on)
 {
+    if (on == FullScreen())
+        return;
     TPageParts &p = FPages[PageIndex()];
-    for (QWidget *w : std::initializer_list<QWidget *>{p.Bottom, p.BottomBar, p.Left, p.LeftBar,
-                                                       ImgBtn_Monitor, ImgBtn_Record, ImgBtn_Capture})
-        w->setVisible(!on);
-    if (PageIndex() == 2) {
-        p.Bottom->hide();
-        p.BottomBar->hide();
-    }
-    SetFullScreen(on);
-    if (on)
-        p.Page->setGeometry(rect());
-    else
+    QWidget *const parts[] = {p.Bottom, p.BottomBar, p.Left, p.LeftBar};
+    if (on) {
+        // What the guard had hidden stays hidden when the window comes back.
+        FPartsShownBeforeFullScreen.clear();
+        for (QWidget *w : parts)
+            if (!w->isHidden())
+                FPartsShownBeforeFullScreen << w;
+        for (QWidget *w : parts)
+            w->hide();
+        for (QWidget *w : {ImgBtn_Monitor, ImgBtn_Record, ImgBtn_Capture})
+            w->hide();
+        SetFullScreen(true);
+        LayoutPage(p);
+    } else {
+        for (QWidget *w : {ImgBtn_Monitor, ImgBtn_Record, ImgBtn_Capture})
+            w->show();
+        for (QWidget *w : parts)
+            w->setVisible(FPartsShownBeforeFullScreen.contains(w));
+        FPartsShownBeforeFullScreen.clear();
+        SetFullScreen(false);
         FormResize();
-    LayoutPage(p);
+    }
 }
 
 void TWardrunMainForm::ApplyLanguage()
@@ -918,14 +955,37 @@ void TWardrunMainForm::StartWork()
         // the start-up's own call.
         QTimer::singleShot(0, this, GuardedSlot(this, &TWardrunMainForm::ImgBtn_SettingClick));
     } else {
-        // Monitoring the default devices comes with the monitor tiles; here
-        // the first tile is selected.
-        if (!FMonitorPane->Tiles().isEmpty())
-            FMonitorPane->Select(FMonitorPane->Tiles().first());
-        UpdateMonitorButton();
+        StartDefaultMonitors();
     }
     if (s.UseHS)
         StartHandset();
+}
+
+void TWardrunMainForm::StartDefaultMonitors()
+{
+    const TWardrunSettings &s = WardrunSettings();
+    const QList<TWardrunChannelFrame *> tiles = FMonitorPane->Tiles();
+    const int count = std::min({s.DefChannelNum, int(tiles.size()), int(s.DefMonitorDS.size())});
+    TDM_BizObject dm(&MyApp().MainDB);
+    bool tipShown = false;
+    for (int n = 1; n <= count; ++n) {
+        const QString &key = s.DefMonitorDS[size_t(n - 1)];
+        auto *tile = qobject_cast<TWardrunMonitorFrame *>(tiles[n - 1]);
+        if (key.isEmpty() || !tile)
+            continue;
+        // A key the device table no longer holds leaves its tile idle.
+        const std::unique_ptr<TDeviceItem> dev = dm.GetDeviceByID(key);
+        if (!dev)
+            continue;
+        tile->StartMon(*dev);
+        if (!tipShown) {
+            ShowWardrunTip(APP_Wardrun_Tip_LoadingDefMonitors, 5000);
+            tipShown = true;
+        }
+    }
+    if (!tiles.isEmpty())
+        FMonitorPane->Select(tiles.first());
+    UpdateMonitorButton();
 }
 
 void TWardrunMainForm::CheckMediaFilters()

@@ -73,6 +73,9 @@ public:
     ~TWardrunMainForm() override;
     void ApplyLanguage() override;
     void FormResize() override;
+    // The header's buttons and labels (user, handset, the two counters,
+    // the project), placed again whenever one of their texts changes.
+    void LayoutHeaderLabels();
 
     // The start-up; run once by the first activation (also callable by
     // tests before the window is shown).
@@ -261,6 +264,8 @@ protected:
     // Opens the dial pad as its button does.
     virtual void OpenInputForm();
 
+    // The page in front fills the screen in full screen.
+    QWidget *FullScreenContent() const override;
     void showEvent(QShowEvent *) override;
     void closeEvent(QCloseEvent *) override;
     bool eventFilter(QObject *watched, QEvent *event) override;
@@ -284,6 +289,8 @@ private:
     void PanelExpanded(TMyCaptionPanel *panel);
     void CheckMediaFilters();
     bool CheckLocalIP();
+    // Watches the devices of the settings' default monitors, each in its tile.
+    void StartDefaultMonitors();
     bool FormCloseQuery();
     QToolButton *ToolButton(QWidget *parent, const QString &glyph);
 
@@ -295,6 +302,9 @@ private:
     bool FCloseAccepted = false;
     bool FMediaStarted = false;
     TPageParts FPages[3];
+    // The control bar, left panel and their edge bars that were shown when
+    // full screen began.
+    QList<QWidget *> FPartsShownBeforeFullScreen;
     QWidget *FLeftContent = nullptr;  // moves inside the monitor page's left panel
     TTilePane *FMonitorPane = nullptr;
     TTilePane *FRecordPane = nullptr;
@@ -312,6 +322,8 @@ private:
     bool FTipMissIncoming = false;
     bool FInRingAlarm = false;
     QString FLastRingAlarmID;
+    // A hook off waits for the end of the pump's tick to open its window.
+    bool FHookOffPending = false;
     // The handset state shown (none before the first tick) and its two
     // pictures: online, offline.
     std::optional<bool> FHSOnlineShown;

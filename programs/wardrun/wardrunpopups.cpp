@@ -2,6 +2,9 @@
 
 #include "apppaths.h"
 #include "console_strings.h"
+#include "deviceitem.h"
+#include "dmbiz.h"
+#include "dmtypes.h"
 #include "wardrunlog.h"
 #include "guardedslot.h"
 #include "waveplayer.h"
@@ -298,6 +301,19 @@ TAlarmTipForm *GetAlarmTipForm()
     if (!gAlarmTip)
         gAlarmTip = new TAlarmTipForm(nullptr);
     return gAlarmTip;
+}
+
+QString AlarmTipTitle(TDM_BizObject &dm, const QString &ip, const QByteArray &unifyAddr)
+{
+    if (std::unique_ptr<TDeviceItem> dev = dm.GetDeviceByAddr(ip, unifyAddr)) {
+        if (!dev->FParentID.isEmpty())
+            if (std::unique_ptr<TDeviceItem> parent = dm.GetDeviceByID(dev->FParentID))
+                return parent->FDeviceName + QLatin1Char('-') + dev->FDeviceName;
+        return dev->FDeviceName;
+    }
+    const QString lastOctet = ip.section(QLatin1Char('.'), 3, 3);
+    return QStringLiteral("%1").arg(lastOctet.toInt(), 3, 10, QLatin1Char('0')) + QLatin1Char('-') +
+           UnifyAddrToDispAddr(unifyAddr);
 }
 
 bool ShowAlarmTip(const QString &title, const QString &description, const QString &alarmID)

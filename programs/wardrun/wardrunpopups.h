@@ -16,6 +16,7 @@
 class QLabel;
 class QTimer;
 class TAlarmItem;
+class TDM_BizObject;
 
 class TWardrunTipForm : public QWidget {
     Q_OBJECT
@@ -104,8 +105,10 @@ private:
 };
 
 TAlarmTipForm *GetAlarmTipForm();
+// The alarm tip's title for an alarm of ip and unified address: the
+// device's name (with its parent's name and "-" before it when the table
+// holds the parent) from the device table when the table has it, else the
+// IP's last octet as three digits, "-" and the address in display form.
+QString AlarmTipTitle(TDM_BizObject &dm, const QString &ip, const QByteArray &unifyAddr);
 // The alarm tip for an alarm: nothing when Alarm_TipShow is off (false).
-// The title is the device's name (with its parent's name and "-" before it)
-// from the device table when the table has it, else the IP's last octet as
-// three digits, "-" and the address in display form.
 bool ShowAlarmTip(const QString &title, const QString &description, const QString &alarmID);

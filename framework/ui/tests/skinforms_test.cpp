@@ -200,6 +200,7 @@ TEST(SkinForms, BlackBaseFullScreenHidesTheStrip)
     EXPECT_EQ(f.ClientPanel->geometry(), QRect(0, 0, 800, 500));
 
     f.SetFullScreen(false);
+    EXPECT_EQ(f.size(), QSize(966, 444)) << "the window comes back as it was";
     f.resize(900, 420);
     EXPECT_FALSE(f.FullScreen());
     EXPECT_TRUE(f.ImgBtn_Close->isVisible());

@@ -91,8 +91,9 @@ class TCountingMainForm : public TWardrunMainForm {
 public:
     int TalkEvents = 0, InComings = 0, TraceLines = 0, AlarmViews = 0, InputPads = 0;
     std::vector<uint8_t> TalkSubCodes;
-    QString LastAlarmView;      // the key the alarm view was opened on
-    bool RealInputPad = false;  // the dial pad runs (modal) instead of being counted
+    QString LastAlarmView;       // the key the alarm view was opened on
+    bool RealInputPad = false;   // the dial pad runs (modal) instead of being counted
+    bool RealAlarmView = false;  // and the alarm view likewise
 
 protected:
     bool DispatchTalkEvent(TUDPCmd &cmd) override
@@ -107,6 +108,8 @@ protected:
     {
         ++AlarmViews;
         LastAlarmView = alarmID;
+        if (RealAlarmView)
+            return TWardrunMainForm::ExecAlarmView(view, alarmID, unviewedOnly);
         unviewedOnly ? view.OpenUnviewed(alarmID) : view.OpenAround(alarmID);
         return TAlarmViewForm::mrClose;
     }
@@ -380,6 +383,94 @@ TEST_P(WardrunEventsTest, AlarmCodesGiveTheirTextsAndPopupOptions)
         EXPECT_EQ(popups - before, c.Tip ? 1 : 0) << int(c.Code);
     }
     EXPECT_EQ(FForm->AlarmCount(), 2) << "only alarms with a popup count as unviewed";
+}
+
+// The tip names the alarming device, not the alarm; a click on it shows
+// that alarm.
+TEST_P(WardrunEventsTest, TheAlarmTipNamesTheDeviceAndAClickShowsItsAlarm)
+{
+    TScriptedUIService ui;
+    TUIServiceScope scope(&ui);
+    WardrunSettings().Alarm_Sound = false;
+    TSimCallDevice &behindController = Station(1, false);
+    Building("B1", behindController.IP());
+    DoorStationRow("B1", 1, behindController.IP());
+    // Only the controller of this one is stored, not the door station.
+    TSimCallDevice &unstored = Station(2, false);
+    Building("B2", unstored.IP());
+    TSimCallDevice &alone = Station(3);
+    struct Case {
+        TSimCallDevice *Device;
+        QString Title;
+    };
+    const Case cases[] = {
+        {&behindController, "Block B1-Gate 1"},
+        {&unstored, "022-02"},
+        {&alone, "Gate 3"},
+    };
+    TAlarmTipForm *tip = GetAlarmTipForm();
+    for (const Case &c : cases) {
+        const uint16_t id = c.Device->RaiseAlarm(2);
+        ASSERT_TRUE(Pump([&] { return c.Device->Answered(id) && tip->isVisible(); }));
+        EXPECT_EQ(tip->Lable_AlarmTitle->text(), c.Title);
+        EXPECT_EQ(tip->Label_AlarmDesc->text(), APP_Wardrun_Label_AlarmType_EmergencyCall);
+    }
+    const QString last = FForm->LastAlarm()->FAlarmID;
+    QTest::mouseClick(tip->Lable_AlarmTitle, Qt::LeftButton);
+    EXPECT_EQ(FForm->AlarmViews, 1);
+    EXPECT_EQ(FForm->LastAlarmView, last);
+    EXPECT_FALSE(tip->isVisible());
+}
+
+// The header's counters get their texts while the console runs; each time
+// the header is laid out again, so nothing stands on anything else and the
+// page buttons keep their whole height above the pages.
+TEST_P(WardrunEventsTest, TheHeaderCountersAndPageButtonsStandApart)
+{
+    TScriptedUIService ui;
+    TUIServiceScope scope(&ui);
+    WardrunSettings().Alarm_Sound = false;
+    FForm->resize(1280, 800);
+    FForm->FormResize();
+    // An alarm, and a missed call of a second caller while the guard talks.
+    TSimCallDevice &talking = Station(1, true, 1);
+    TSimCallDevice &refused = Station(2);
+    TSimCallDevice &alarming = Station(3);
+    const uint16_t alarm = alarming.RaiseAlarm(2);
+    ASSERT_TRUE(Pump([&] { return alarming.Answered(alarm) && FForm->AlarmCount() == 1; }));
+    TWardrunCallItem *main = WardrunCallManager().MainCallItem();
+    main->SetIP(talking.IP());
+    main->SetState(acsTalk);
+    const uint16_t link = refused.RequestLink();
+    ASSERT_TRUE(Pump([&] { return refused.Answered(link); }));
+    refused.Dial();
+    ASSERT_TRUE(Pump([&] { return FForm->MissIncomingCount() == 1; }));
+    // The counters blink: both shown for the look.
+    FForm->Label_UnviewAlarmCount->show();
+    FForm->Label_MissIncommingCount->show();
+
+    const QList<QWidget *> header = {FForm->Label_ID,
+                                     FForm->Label_UserID,
+                                     FForm->Label_UnviewAlarmCount,
+                                     FForm->Label_MissIncommingCount,
+                                     FForm->ImgBtn_Monitor,
+                                     FForm->ImgBtn_Record,
+                                     FForm->ImgBtn_Capture,
+                                     FForm->ImgBtn_Setting,
+                                     FForm->ImgBtn_Help};
+    for (QLabel *l : {FForm->Label_UnviewAlarmCount, FForm->Label_MissIncommingCount}) {
+        EXPECT_TRUE(l->text().endsWith(":1")) << l->text().toStdString();
+        EXPECT_GE(l->width(), l->fontMetrics().horizontalAdvance(l->text())) << l->text().toStdString();
+    }
+    for (int i = 0; i < header.size(); ++i)
+        for (int j = i + 1; j < header.size(); ++j)
+            EXPECT_FALSE(header[i]->geometry().intersects(header[j]->geometry()))
+                << header[i]->objectName().toStdString() << " and " << header[j]->objectName().toStdString();
+    for (QToolButton *b : {FForm->ImgBtn_Monitor, FForm->ImgBtn_Record, FForm->ImgBtn_Capture}) {
+        EXPECT_LT(b->geometry().bottom(), FForm->Panel_Monitor->y()) << b->text().toStdString();
+        EXPECT_GT(b->y(), FForm->Line_Title2->y()) << b->text().toStdString();
+        EXPECT_GE(b->height(), b->sizeHint().height()) << b->text().toStdString();
+    }
 }
 
 TEST_P(WardrunEventsTest, AReportFromAnAddressOutsideTheProjectIsDropped)
@@ -709,6 +800,79 @@ TEST_P(WardrunEventsTest, HookOffOpensTheDialPadOnceOrShowsTheRingingAlarm)
     EXPECT_FALSE(FForm->InRingAlarm());
     EXPECT_EQ(LastHandsetCommand(), '5') << "stop ring";
     EXPECT_EQ(FForm->InputPads, 1) << "no dial pad while an alarm rings";
+}
+
+// The dial pad and the alarm view that the handset opens are modal; the
+// pump's own timer goes on meanwhile, so an alarm is answered and stored
+// while the guard holds either, and hanging up closes the pad.
+TEST_P(WardrunEventsTest, TheWindowsTheHandsetOpensLeaveThePumpRunning)
+{
+    TScriptedUIService ui;
+    TUIServiceScope scope(&ui);
+    WardrunSettings().Alarm_TipShow = false;
+    // A call that comes in between the hook off and the pad keeps the pad shut.
+    FForm->DoProcHSCmd(THSCmd_Hook());
+    WardrunCallManager().MainCallItem()->SetState(acsTalk);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(FForm->InputPads, 0);
+    WardrunCallManager().MainCallItem()->SetState(acsNone);
+
+    ASSERT_TRUE(LinkHandset());
+    auto *pump = FForm->findChild<QTimer *>(QStringLiteral("EventCheckTimer"));
+    ASSERT_NE(pump, nullptr);
+    pump->start();
+    TSimCallDevice &ds = Station(1);
+    auto alarmAnswered = [&](uint16_t id, int stored) {
+        return QTest::qWaitFor([&] { return ds.Answered(id) && Count("Wardrun_Alarm") == stored; }, 10000);
+    };
+    // Runs check once the modal window shows (from within its own loop).
+    auto whenModal = [](QTimer &poll, const std::function<void(QWidget &)> &check) {
+        poll.setInterval(20);
+        QObject::connect(&poll, &QTimer::timeout, [&poll, check] {
+            if (QWidget *w = QApplication::activeModalWidget(); w && w->isVisible()) {
+                poll.stop();
+                check(*w);
+            }
+        });
+        poll.start();
+    };
+
+    FForm->RealInputPad = true;
+    bool answeredWhilePad = false, closedByHangUp = false;
+    QTimer padPoll;
+    whenModal(padPoll, [&](QWidget &pad) {
+        answeredWhilePad = alarmAnswered(ds.RaiseAlarm(2), 1);
+        FHandsetSim.OnHook();
+        closedByHangUp = QTest::qWaitFor([&] { return pad.isHidden(); }, 10000);
+        if (!closedByHangUp)
+            pad.close();
+    });
+    FHandsetSim.OffHook();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return FForm->InputPads == 1 && !FForm->FInputForm; }, 30000));
+    EXPECT_TRUE(answeredWhilePad) << "the alarm is answered and stored while the pad is open";
+    EXPECT_TRUE(closedByHangUp);
+
+    // A ringing alarm: hook off shows it; meanwhile another alarm is answered.
+    WardrunSettings().UseHS = true;
+    WardrunSettings().HSRingForAlarm = true;
+    FForm->RealAlarmView = true;
+    FClock.Offset += 10000;  // past the repeat window of the first alarm
+    const uint16_t ringing = ds.RaiseAlarm(5);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return ds.Answered(ringing) && FForm->InRingAlarm(); }, 10000));
+    bool answeredWhileView = false, ringStopped = false;
+    QTimer viewPoll;
+    whenModal(viewPoll, [&](QWidget &view) {
+        ringStopped = !FForm->InRingAlarm();
+        FClock.Offset += 10000;
+        answeredWhileView = alarmAnswered(ds.RaiseAlarm(2), 3);
+        view.close();
+    });
+    FHandsetSim.OffHook();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return FForm->AlarmViews == 1 && !viewPoll.isActive(); }, 30000));
+    EXPECT_TRUE(answeredWhileView) << "the alarm is answered and stored while the alarm view is open";
+    EXPECT_TRUE(ringStopped) << "the view stops the ring";
+    EXPECT_EQ(FForm->InputPads, 1);
+    pump->stop();
 }
 
 TEST_P(WardrunEventsTest, ClosingTheWindowDuringACallEndsAndStoresTheCallFirst)

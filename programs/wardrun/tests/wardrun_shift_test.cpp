@@ -15,6 +15,8 @@
 #include "deviceitem.h"
 #include "devsim.h"
 #include "guiapp.h"
+#include "handsetlink.h"
+#include "handsetsim.h"
 #include "dmbiz.h"
 #include "mediaclips.h"
 #include "mylist.h"
@@ -65,6 +67,7 @@ constexpr const char *kPcIP = "127.0.0.241";
 constexpr const char *kGateIP = "127.0.0.31";
 constexpr const char *kMonitorIP = "127.0.0.30";
 constexpr const char *kDoorIP = "127.0.0.32";
+constexpr const char *kBackDoorIP = "127.0.0.33";
 
 // Pictures of the shift for a person to look at: only with
 // QUORVIN_WARDRUN_SHOTS naming a folder.
@@ -106,6 +109,7 @@ TEST_P(WardrunShiftTest, AGuardsShift)
     controller.DevAddr = ByteString("\xC0\xC0", 2);  // the door-station controller itself
     TSimCallDevice &gate = StartDevice(kGateIP, controller);
     TSimCallDevice &door = StartDevice(kDoorIP, TSimCallDevice::DoorStation(kPcIP, 1));
+    TSimCallDevice &backDoor = StartDevice(kBackDoorIP, TSimCallDevice::DoorStation(kPcIP, 2));
     StartAsGuard();
     TWardrunMainForm &form = *Program->MainForm;
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&form));
@@ -135,14 +139,27 @@ TEST_P(WardrunShiftTest, AGuardsShift)
         // A recording with something in it: a few seconds from when the
         // recorder started, which a busy machine may take a while to do.
         ASSERT_TRUE(QTest::qWaitFor([&] { return form.FTalkForm->Media().FRecording; }, 10000));
-        QTest::qWait(3000);
+        // The guard lets the caller in.
+        form.FTalkForm->Btn_UnLock1->click();
+        EXPECT_TRUE(QTest::qWaitFor([&] { return door.State().LocksOpened == std::vector<int>{1}; }, 5000))
+            << "the door's lock 1 opens";
+        // Meanwhile the back door calls: its link is taken, its dial refused
+        // as busy, and it is listed as a missed call.
+        const uint16_t link2 = backDoor.RequestLink();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return backDoor.Answered(link2); }, 5000));
+        const uint16_t dial2 = backDoor.Dial(0x01);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return backDoor.Answered(dial2); }, 5000));
+        EXPECT_EQ(uint8_t(backDoor.AnswerTo(dial2)->at(1)), WR_Dial_Busy);
+        EXPECT_TRUE(QTest::qWaitFor([&] { return form.MissIncomingCount() == 1; }, 5000));
+        EXPECT_EQ(call.State(), acsTalk) << "the guard's call goes on";
+        QTest::qWait(2000);
         Shot(*form.FTalkForm, "call-talking");
         form.FTalkForm->Btn_Hangup->click();
         ASSERT_TRUE(QTest::qWaitFor([&] { return call.State() == acsNone; }, 5000));
         door.SetKeepAlive(0);
     }
-    EXPECT_TRUE(QTest::qWaitFor([&] { return form.MonitorCallList->Count() == 1; }, 3000))
-        << "the call is listed";
+    EXPECT_TRUE(QTest::qWaitFor([&] { return form.MonitorCallList->Count() == 2; }, 3000))
+        << "the call and the refused caller are listed";
     std::unique_ptr<TRecordItem> recorded;
     {
         const TRecordList stored = Wardrun_BizObject().GetRecordList("ALL", TRecordFilter());
@@ -153,8 +170,23 @@ TEST_P(WardrunShiftTest, AGuardsShift)
     EXPECT_EQ(recorded->FMediaType, "AV");
     ASSERT_TRUE(QFileInfo::exists(recorded->FFileName)) << recorded->FFileName.toStdString();
 
-    // ---- the guard watches the door in tile 4 until another console breaks
-    // the watch (its request, sent here by the gate, names the door)
+    // ---- the back door calls and gives up while it rings: a missed call
+    {
+        backDoor.RequestLink();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return call.State() == acsInLinked; }, 5000));
+        backDoor.Dial(0x01);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return call.State() == acsWait; }, 5000));
+        EXPECT_TRUE(form.FTalkForm->Btn_Accept->isVisible());
+        backDoor.HangUp();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return call.State() == acsNone; }, 5000));
+        EXPECT_TRUE(QTest::qWaitFor([&] { return form.MissIncomingCount() == 2; }, 5000));
+        EXPECT_TRUE(QTest::qWaitFor([&] { return form.MonitorCallList->Count() == 3; }, 3000));
+        EXPECT_EQ(form.AlarmCount(), 0);
+    }
+
+    // ---- the guard watches the door in tile 4: a snapshot, a recording and
+    // the lock from the monitor bar; then another console breaks the watch
+    // (its request, sent here by the gate, names the door)
     {
         mediaclips::ClipStreamer camera(kDoorIP, kPcIP);
         ASSERT_GE(form.MonitorPane()->Tiles().size(), 4);
@@ -168,10 +200,48 @@ TEST_P(WardrunShiftTest, AGuardsShift)
         door1.FDeviceName = "Front door";
         tile->StartMon(door1);
         ASSERT_TRUE(QTest::qWaitFor([&] { return tile->FCallItem->State() == acsOutDialed; }, 5000));
+        // The door confirms the watch once (it does nothing of its own
+        // accord here); a repeated confirmation would change nothing.
         door.StateChange(WR_State_Dial2Succ);
         ASSERT_TRUE(QTest::qWaitFor([&] { return tile->FCallItem->State() == acsMon; }, 5000))
             << "the pump hands the door's confirmation to the tile";
         Shot(form, "monitor-tile", 1500);
+        // The monitor bar acts on the selected tile.
+        auto snapshots = [] {
+            const TRecordList caps = Wardrun_BizObject().GetCapList("CAP", TRecordFilter());
+            const qsizetype n = caps.size();
+            qDeleteAll(caps);
+            return n;
+        };
+        EXPECT_TRUE(QTest::qWaitFor(
+            [&] {
+                if (form.ImgBtn_CapMonitor->isEnabled())
+                    form.ImgBtn_CapMonitor->click();
+                return snapshots() > 0;
+            },
+            10000))
+            << "the monitor bar's capture stores a snapshot";
+        EXPECT_EQ(snapshots(), 1);
+        ASSERT_TRUE(form.ImgBtn_RecordMonitor->isEnabled());
+        form.ImgBtn_RecordMonitor->click();
+        EXPECT_TRUE(tile->Recording());
+        EXPECT_TRUE(form.ImgBtn_RecordMonitor->isChecked());
+        QTest::qWait(1500);
+        form.ImgBtn_RecordMonitor->click();
+        EXPECT_FALSE(tile->Recording());
+        EXPECT_FALSE(form.ImgBtn_RecordMonitor->isChecked());
+        {
+            const TRecordList stored = Wardrun_BizObject().GetRecordList("ALL", TRecordFilter());
+            EXPECT_EQ(stored.size(), 2) << "the watch's recording is stored beside the call's";
+            qDeleteAll(stored);
+        }
+        form.ImgBtn_UnLock1->click();
+        EXPECT_TRUE(QTest::qWaitFor(
+            [&] {
+                return door.State().LocksOpened == std::vector<int>({1, 1});
+            },
+            5000))
+            << "the monitor bar opens the watched door's lock 1";
         const uint16_t breakID = gate.ForceUnLink(kDoorIP);
         EXPECT_TRUE(QTest::qWaitFor([&] { return tile->FCallItem->State() == acsNone; }, 5000))
             << "the force-unlink naming the door reaches tile 4, whoever sent it";
@@ -198,10 +268,79 @@ TEST_P(WardrunShiftTest, AGuardsShift)
         Shot(form, "alarm", 500);
         TAlarmTipForm *tip = GetAlarmTipForm();
         ASSERT_TRUE(tip->isVisible());
+        EXPECT_EQ(tip->Lable_AlarmTitle->text(), "Gate") << "the tip names the device";
+        // Both header counters: they blink together once shown together;
+        // the picture is taken just after they came on.
+        EXPECT_EQ(form.AlarmCount(), 1);
+        EXPECT_EQ(form.MissIncomingCount(), 2);
+        QLabel *alarms = form.Label_UnviewAlarmCount, *missed = form.Label_MissIncommingCount;
+        alarms->show();
+        missed->show();
+        EXPECT_FALSE(alarms->geometry().intersects(missed->geometry()));
+        EXPECT_TRUE(QTest::qWaitFor([&] { return alarms->isHidden() && missed->isHidden(); }, 3000));
+        EXPECT_TRUE(QTest::qWaitFor([&] { return alarms->isVisible() && missed->isVisible(); }, 3000));
+        Shot(form, "header-counters");
         const QString viewed = ClickAlarmTip();
         EXPECT_FALSE(viewed.isEmpty()) << "the click opens the alarm";
         EXPECT_EQ(viewed, stored);
         EXPECT_FALSE(tip->isVisible());
+    }
+
+    // ---- full screen and back
+    {
+        const QRect normal = form.geometry();
+        form.ImgBtn_MonFullScreen->click();
+        ASSERT_TRUE(form.FullScreen());
+        EXPECT_TRUE(QTest::qWaitFor([&] { return form.Panel_Monitor->geometry() == form.rect(); }, 3000));
+        const QWidget *tile = form.MonitorPane()->Tiles()[0];
+        EXPECT_TRUE(tile->isVisible());
+        EXPECT_GE(tile->width(), form.width() / 3 - 10) << "the tiles share the whole screen";
+        Shot(form, "fullscreen", 500);
+        form.activateWindow();
+        EXPECT_TRUE(QTest::qWaitForWindowActive(&form));
+        QTest::keyClick(&form, Qt::Key_Escape);
+        ASSERT_FALSE(form.FullScreen());
+        EXPECT_TRUE(QTest::qWaitFor([&] { return form.geometry() == normal; }, 3000));
+        EXPECT_TRUE(form.ImgBtn_Monitor->isVisible());
+        EXPECT_TRUE(form.ImgBtn_MonFullScreen->isVisible());
+    }
+
+    // ---- the guard lifts the handset (the dial pad opens) while the gate
+    // raises an alarm: the alarm is answered and stored all the same;
+    // hanging up closes the pad
+    {
+        THandsetSim handset;
+        ASSERT_TRUE(handset.Start());
+        form.HandsetDevicePath = handset.DevicePath();
+        form.StartHandset();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return form.Handset()->DeviceLinked(); }, 10000));
+        bool answered = false, closed = false;
+        QTimer poll;
+        poll.setInterval(20);
+        QObject::connect(&poll, &QTimer::timeout, [&] {
+            QWidget *pad = QApplication::activeModalWidget();
+            if (!form.FInputForm || !pad || !pad->isVisible())
+                return;
+            poll.stop();
+            const uint16_t alarm = gate.RaiseAlarm(5);
+            answered = QTest::qWaitFor(
+                [&] {
+                    return gate.Answered(alarm) &&
+                           Conn().SQLValue("SELECT COUNT(*) FROM Wardrun_Alarm", 0).toInt() == 2;
+                },
+                10000);
+            handset.OnHook();
+            closed = QTest::qWaitFor([&] { return pad->isHidden(); }, 10000);
+            if (!closed)
+                pad->close();
+        });
+        poll.start();
+        handset.OffHook();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !poll.isActive() && !form.FInputForm; }, 30000));
+        EXPECT_TRUE(answered) << "the alarm is answered and stored while the pad is open";
+        EXPECT_TRUE(closed) << "hanging up closes the pad";
+        GetAlarmTipForm()->close();
+        form.StopHandset();
     }
 
     // ---- a short message to a flat, confirmed by the monitor's delivery report

@@ -25,6 +25,7 @@
 #include "udptransfer.h"
 #include "waituntil.h"
 #include "wardrunmainform.h"
+#include "wardrunmonitorframe.h"
 #include "wardrunrecords.h"
 #include "wardrunbiz.h"
 #include "wardruntalkform.h"
@@ -54,6 +55,8 @@
 #include <QPushButton>
 #include <QPointer>
 #include <QRegularExpression>
+#include <QScreen>
+#include <QSettings>
 #include <QSpinBox>
 #include <QTableWidget>
 #include <QLockFile>
@@ -584,6 +587,111 @@ TEST_P(WardrunProgramTest, ALanguageChangeRelabelsTheTalkWindowTheDialPadAndTheT
     EXPECT_TRUE(UI.BoxTexts().isEmpty()) << UI.BoxTexts().join('|').toStdString();
     UI.Answers = {TMsgResult::Yes};
     EXPECT_TRUE(form.close());
+}
+
+TEST_P(WardrunProgramTest, TheDefaultMonitorsStartWatchingWithTheStartUp)
+{
+    // Four tiles watched at start: tiles 1 and 2 name running devices, 3 a
+    // key the device table does not hold; the fifth is beyond the count.
+    const char *ips[] = {"127.0.0.32", "127.0.0.33", "127.0.0.35"};
+    TDM_BizObject dm(&Conn());
+    std::vector<TSimCallDevice *> doors;
+    for (int i = 0; i < 3; ++i) {
+        const QByteArray id = QByteArray("DS0000000") + QByteArray::number(i + 2);
+        SaveTestDevice(dm, id.constData(), "Door", ips[i], "D0", "0000000011", 1, "", "D0D0");
+        doors.push_back(&StartDevice(ips[i], TSimCallDevice::DoorStation(kPcIP, 1)));
+    }
+    ASSERT_TRUE(Home->WriteProgramFile(QStringLiteral("Quorvin.ini"),
+                                       "IP=127.0.0.241\r\nOSD_DispTime=1\r\nDefChannelLayout=0\r\n"
+                                       "DefChannelNum=4\r\nDefMonitorDS1=DS00000002\r\n"
+                                       "DefMonitorDS2=DS00000003\r\nDefMonitorDS3=DS00000099\r\n"
+                                       "DefMonitorDS5=DS00000004\r\n"));
+    StartAsGuard();
+    TWardrunMainForm &form = *Program->MainForm;
+    ASSERT_TRUE(form.StartState().LocalIPOk) << UI.BoxTexts().join('|').toStdString();
+    const QList<TWardrunChannelFrame *> tiles = form.MonitorPane()->Tiles();
+    auto watched = [&](int n) {
+        auto *tile = qobject_cast<TWardrunMonitorFrame *>(tiles[n - 1]);
+        return tile && !tile->Idle() ? tile->FCallItem->IP() : QString();
+    };
+    EXPECT_EQ(watched(1), ips[0]);
+    EXPECT_EQ(watched(2), ips[1]);
+    EXPECT_EQ(watched(3), QString());
+    EXPECT_EQ(watched(5), QString());
+    EXPECT_TRUE(GetWardrunTipForm()->isVisible());
+    EXPECT_EQ(GetWardrunTipForm()->Label_Tip->text(), "Loading monitors.....");
+    // The tiles link and ask their devices for the watch.
+    auto asked = [&](int i) { return doors[size_t(i)]->State().Requests[TSimCallOp::Mon] == 1; };
+    EXPECT_TRUE(QTest::qWaitFor([&] { return asked(0) && asked(1); }, 10000));
+    EXPECT_EQ(doors[2]->State().Requests[TSimCallOp::Link], 0);
+    EXPECT_EQ(form.MonitorPane()->Selected(), tiles[0]);
+    EXPECT_TRUE(form.ImgBtn_CloseMonitor->isEnabled());
+    form.ImgBtn_CloseMonitor->click();
+    UI.Answers = {TMsgResult::Yes};
+    EXPECT_TRUE(form.close());
+}
+
+// The tile under a point of the window, if any.
+static TWardrunChannelFrame *TileAt(QWidget &form, const QPoint &at)
+{
+    for (QWidget *w = form.childAt(at); w; w = w->parentWidget())
+        if (auto *tile = qobject_cast<TWardrunChannelFrame *>(w))
+            return tile;
+    return nullptr;
+}
+
+TEST_P(WardrunProgramTest, FullScreenShowsThePagesTilesAndEscapeGivesTheWindowBackAsItWas)
+{
+    StartAsGuard();
+    TWardrunMainForm &form = *Program->MainForm;
+    ASSERT_TRUE(form.StartState().TransportStarted) << UI.BoxTexts().join('|').toStdString();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&form));
+    form.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&form));
+    form.setGeometry(40, 30, 1100, 700);
+    const QRect normal = form.geometry();
+    QWidget *left = form.LeftPanels[0]->parentWidget()->parentWidget();
+    ASSERT_TRUE(left->isVisible());
+    const QRect tileBefore = form.MonitorPane()->Tiles()[0]->geometry();
+
+    form.ImgBtn_MonFullScreen->click();
+    ASSERT_TRUE(form.FullScreen());
+    EXPECT_TRUE(form.geometry().contains(form.screen()->geometry())) << "the window covers its screen";
+    EXPECT_EQ(form.Panel_Monitor->geometry(), form.rect());
+    EXPECT_FALSE(form.ImgBtn_Monitor->isVisible());
+    EXPECT_FALSE(form.ImgBtn_MonFullScreen->isVisible()) << "the control bar goes";
+    EXPECT_FALSE(left->isVisible());
+    // The page's six tiles share the whole window between them.
+    const QList<TWardrunChannelFrame *> tiles = form.MonitorPane()->Tiles();
+    for (int i = 0; i < 6; ++i) {
+        EXPECT_TRUE(tiles[i]->isVisible()) << i;
+        EXPECT_GE(tiles[i]->width(), form.width() / 3 - 10) << i;
+        EXPECT_GE(tiles[i]->height(), form.height() / 2 - 10) << i;
+    }
+    for (const QPoint &p :
+         {QPoint(form.width() / 6, form.height() / 4), QPoint(form.width() * 5 / 6, form.height() * 3 / 4)})
+        EXPECT_NE(TileAt(form, p), nullptr) << "a tile, not an empty panel, at " << p.x() << "," << p.y();
+
+    QTest::keyClick(&form, Qt::Key_Escape);
+    ASSERT_FALSE(form.FullScreen());
+    EXPECT_EQ(form.geometry(), normal);
+    EXPECT_TRUE(form.ImgBtn_Monitor->isVisible());
+    EXPECT_TRUE(form.ImgBtn_MonFullScreen->isVisible());
+    EXPECT_TRUE(left->isVisible());
+    EXPECT_EQ(form.MonitorPane()->Tiles()[0]->geometry(), tileBefore);
+    EXPECT_EQ(TileAt(form, form.MonitorPane()->Tiles()[0]->mapTo(&form, QPoint(20, 20))), tiles[0]);
+
+    // Closed in full screen: the next start gets the normal window.
+    form.ImgBtn_MonFullScreen->click();
+    ASSERT_TRUE(form.FullScreen());
+    UI.Answers = {TMsgResult::Yes};
+    EXPECT_TRUE(form.close());
+    Program.reset();
+    auto stored = OpenSuiteSettings();
+    stored->beginGroup("WinPos/TWardrunMainForm");
+    EXPECT_EQ(QRect(stored->value("X").toInt(), stored->value("Y").toInt(), stored->value("W").toInt(),
+                    stored->value("H").toInt()),
+              normal);
 }
 
 INSTANTIATE_TEST_SUITE_P(Engines, WardrunProgramTest, QUORVIN_DB_ENGINES, DbEngineName);
