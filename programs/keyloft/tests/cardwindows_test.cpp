@@ -11,6 +11,7 @@
 #include "dwcardreportforms.h"
 #include "dwcuscardtypeform.h"
 #include "dwentrancelists.h"
+#include "formatsettings.h"
 #include "tooloutput.h"
 
 #include <QComboBox>
@@ -54,7 +55,8 @@ protected:
         Conn().ExecSQL(
             "INSERT INTO DW_Card (CardID, CardNo, CardType, CardType2, RoomNo, CardPerson, Downloaded, "
             "AddTime) VALUES (?, ?, ?, ?, ?, ?, 0, ?)",
-            {QStringLiteral("K") + cardNo, cardNo, type, type, room, person, QDateTime(added, QTime(12, 0))});
+            {QStringLiteral("K") + cardNo.right(9), cardNo, type, type, room, person,
+             QDateTime(added, QTime(12, 0))});
     }
     int FEvents = 0;
 };
@@ -161,6 +163,48 @@ TEST_P(CardWindowsTest, CardReportTakesOpenDatesPrefixesTypesAndControllers)
         rep.Btn_Query->click();
         EXPECT_EQ(Column(*rep.MGridModel, "CardNo"), c.Cards);
     }
+}
+
+// Dates print and export in the program's regional formats, whatever they
+// are: the print as the grid shows them, the workbook as date cells whose
+// number format is the same format.
+TEST_P(CardWindowsTest, EventReportDatesFollowTheRegionalFormats)
+{
+    const TFormatSettings saved = FormatSettings();
+    struct TRestore {
+        const TFormatSettings &Saved;
+        ~TRestore() { FormatSettings() = Saved; }
+    } restore{saved};
+    FormatSettings().ShortDateFormat = QStringLiteral("dd/mm/yyyy");
+    FormatSettings().DateSeparator = QLatin1Char('.');
+    FormatSettings().LongTimeFormat = QStringLiteral("hh:nn:ss");
+    const QString gate = RegisterDevice("001", "Gate", "127.0.0.30");
+    const QDate day(2026, 12, 16);
+    AddEvent(gate, "00000001", "User", true, QDateTime(day, QTime(8, 30, 5)));
+    TDW_EventReportForm rep;
+    rep.Edit_StartDate->setDate(day);
+    rep.Edit_EndDate->setDate(day);
+    rep.Btn_Query->click();
+    ASSERT_EQ(Column(*rep.MGridModel, "PassTime"), QStringList{"16.12.2026 08:30:05"});
+
+    QTemporaryDir dir;
+    const QString pdf = dir.filePath(QStringLiteral("events.pdf"));
+    ASSERT_TRUE(rep.MakeReport().WritePdf(pdf));
+    const QString text = PdfText(pdf);
+    EXPECT_TRUE(text.contains(QStringLiteral("16.12.2026 08:30:05"))) << text.toStdString();
+    EXPECT_FALSE(text.contains(QStringLiteral("2026-12-16")));
+
+    const QString book = dir.filePath(QStringLiteral("events.xlsx"));
+    ASSERT_TRUE(rep.ExportTo(book));
+    const TXlsxSheet sheet = ReadXlsx(book);
+    const int col = rep.MGridModel->ColumnOfField(QStringLiteral("PassTime"));
+    const TXlsxCell cell = sheet.value(QChar('A' + col) + QStringLiteral("2"));
+    EXPECT_TRUE(cell.Number) << cell.Text.toStdString();
+    // The serial day count of 2026-12-16 08:30:05.
+    EXPECT_NEAR(cell.Text.toDouble(), 46372 + (8 * 3600 + 30 * 60 + 5) / 86400.0, 1e-6);
+    const QString styles = QString::fromUtf8(ZipEntry(book, QStringLiteral("xl/styles.xml")));
+    EXPECT_TRUE(styles.contains(QStringLiteral(R"(formatCode="dd\.mm\.yyyy hh\:mm\:ss")")))
+        << styles.toStdString();
 }
 
 TEST_P(CardWindowsTest, CardTypesRefuseTakenNumbersAndNamesAndTypesInUse)
