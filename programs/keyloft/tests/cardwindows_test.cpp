@@ -165,6 +165,34 @@ TEST_P(CardWindowsTest, CardReportTakesOpenDatesPrefixesTypesAndControllers)
     }
 }
 
+// The printed card report names every card: its columns are as wide as
+// their values, the table goes landscape, and no value is cut short.
+TEST_P(CardWindowsTest, PrintedCardReportHoldsEveryCardNumberWhole)
+{
+    QStringList cards;
+    for (int i = 0; i < 12; ++i) {
+        cards << QStringLiteral("00100%1").arg(12340 + i * 1111);
+        AddCard(cards.last(), i % 2 ? "Control" : "User", QStringLiteral("%1").arg(1201 + i),
+                QStringLiteral("Holder with a long name %1").arg(i), QDate(2026, 12, 16));
+    }
+    Conn().ExecSQL("UPDATE DW_Card SET Remark = 'Lost once, replaced at the front desk of the east tower'");
+    TDW_CardReportForm rep;
+    rep.Btn_Query->click();
+    ASSERT_EQ(rep.MGridModel->rowCount(), cards.size());
+    ASSERT_GE(rep.MGridModel->columnCount(), 13);
+    const TReportDocument doc = rep.MakeReport();
+    EXPECT_TRUE(doc.Landscape);
+    QTemporaryDir dir;
+    const QString pdf = dir.filePath(QStringLiteral("cards.pdf"));
+    ASSERT_TRUE(doc.WritePdf(pdf));
+    const QString text = PdfText(pdf);
+    for (const QString &card : cards)
+        EXPECT_TRUE(text.contains(card)) << card.toStdString() << "\n" << text.toStdString();
+    for (const char *heading : {"Card No.", "Room No.", "Downloaded"})
+        EXPECT_TRUE(text.contains(QLatin1String(heading))) << heading;
+    EXPECT_FALSE(text.contains(QStringLiteral("...")) || text.contains(QChar(0x2026))) << text.toStdString();
+}
+
 // Dates print and export in the program's regional formats, whatever they
 // are: the print as the grid shows them, the workbook as date cells whose
 // number format is the same format.
