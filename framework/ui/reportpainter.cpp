@@ -2,6 +2,7 @@
 
 #include "datasetmodel.h"
 #include "guardedslot.h"
+#include "reportviewer.h"
 
 #include <QAbstractItemModel>
 #include <QDir>
@@ -11,7 +12,6 @@
 #include <QPageLayout>
 #include <QPainter>
 #include <QPdfWriter>
-#include <QPrintPreviewDialog>
 #include <QPrinter>
 #include <QRegularExpression>
 
@@ -686,9 +686,6 @@ bool TReportDocument::WritePdf(const QString &fileName, QString *error) const
 
 int TReportDocument::ShowPreview(QWidget *parent) const
 {
-    QPrinter printer(QPrinter::HighResolution);
-    printer.setPageLayout(A4Layout(Landscape));
-    QPrintPreviewDialog preview(&printer, parent);
-    Connect(&preview, &QPrintPreviewDialog::paintRequested, &preview, [this](QPrinter *pr) { Paint(*pr); });
-    return preview.exec();
+    TReportViewer viewer(*this, parent);
+    return viewer.exec();
 }

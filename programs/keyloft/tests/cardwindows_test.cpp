@@ -12,6 +12,7 @@
 #include "dwcuscardtypeform.h"
 #include "dwentrancelists.h"
 #include "formatsettings.h"
+#include "reportviewer.h"
 #include "tooloutput.h"
 
 #include <QComboBox>
@@ -191,6 +192,15 @@ TEST_P(CardWindowsTest, PrintedCardReportHoldsEveryCardNumberWhole)
     for (const char *heading : {"Card No.", "Room No.", "Downloaded"})
         EXPECT_TRUE(text.contains(QLatin1String(heading))) << heading;
     EXPECT_FALSE(text.contains(QStringLiteral("...")) || text.contains(QChar(0x2026))) << text.toStdString();
+
+    // Its first page in the viewer, for a person to look at.
+    if (!qEnvironmentVariableIsEmpty("QUORVIN_REPORT_SHOTS")) {
+        TReportViewer viewer(doc);
+        viewer.resize(1200, 820);
+        viewer.show();
+        viewer.FitPage();
+        SaveScreenShot(viewer, "QUORVIN_REPORT_SHOTS", QStringLiteral("card-report-first-page"));
+    }
 }
 
 // Dates print and export in the program's regional formats, whatever they
