@@ -203,9 +203,9 @@ TEST_P(CardWindowsTest, PrintedCardReportHoldsEveryCardNumberWhole)
     }
 }
 
-// Dates print and export in the program's regional formats, whatever they
-// are: the print as the grid shows them, the workbook as date cells whose
-// number format is the same format.
+// Dates show, print and export in the program's regional formats, whatever
+// they are: the filter and the print as the grid shows them, the workbook
+// as date cells whose number format is the same format.
 TEST_P(CardWindowsTest, EventReportDatesFollowTheRegionalFormats)
 {
     const TFormatSettings saved = FormatSettings();
@@ -222,6 +222,8 @@ TEST_P(CardWindowsTest, EventReportDatesFollowTheRegionalFormats)
     TDW_EventReportForm rep;
     rep.Edit_StartDate->setDate(day);
     rep.Edit_EndDate->setDate(day);
+    // The filter's dates as well.
+    EXPECT_EQ(rep.Edit_StartDate->text(), QStringLiteral("16.12.2026"));
     rep.Btn_Query->click();
     ASSERT_EQ(Column(*rep.MGridModel, "PassTime"), QStringList{"16.12.2026 08:30:05"});
 
