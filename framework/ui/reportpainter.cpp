@@ -39,6 +39,9 @@ QFont ReportFont(TReportFont kind, double scale = 1);
 QFont BaseFont(TReportFont kind)
 {
     QFont f(QStringLiteral("DejaVu Sans"));
+    // Unhinted, a text takes the same share of its line on the screen, on
+    // paper and in the PDF, so the viewer breaks lines where the print does.
+    f.setHintingPreference(QFont::PreferNoHinting);
     switch (kind) {
     case TReportFont::Normal:
         f.setPointSizeF(8);
@@ -89,6 +92,14 @@ const QRegularExpression &Blanks()
     return re;
 }
 
+bool HasLetter(const QString &text)
+{
+    for (QChar c : text)
+        if (c.isLetter())
+            return true;
+    return false;
+}
+
 double WidestWord(const QFontMetricsF &fm, const QString &text)
 {
     double w = 0;
@@ -106,9 +117,10 @@ struct TTextLook {
     int Flags;
 };
 
-TTextLook LookOf(const TReportItem &it, double width, const QPaintDevice *device)
+// fontScale enlarges the fonts for a device painted as a finer one.
+TTextLook LookOf(const TReportItem &it, double width, const QPaintDevice *device, double fontScale = 1)
 {
-    QFont font = ReportFont(it.Font, it.Scale);
+    QFont font = ReportFont(it.Font, it.Scale * fontScale);
     int flags = it.Align | (it.Wrap ? Qt::TextWordWrap : Qt::TextSingleLine);
     const auto need = [&](const QFont &f) {
         const QFontMetricsF fm(f, device);
@@ -117,7 +129,7 @@ TTextLook LookOf(const TReportItem &it, double width, const QPaintDevice *device
     const double w = need(font);
     if (w > width && w > 0) {
         const double base = font.pointSizeF();
-        const double floor = ReportFont(it.Font).pointSizeF() * kFontFloor;
+        const double floor = ReportFont(it.Font).pointSizeF() * kFontFloor * fontScale;
         font.setPointSizeF(qMax(floor, base * width / w * 0.98));
         if (need(font) > width)
             flags = (flags & ~Qt::TextSingleLine) | Qt::TextWrapAnywhere;
@@ -231,8 +243,11 @@ TTableFit FitTable(const QStringList &headers, const QList<QStringList> &rows, c
         double m = WidestWord(head, headers.at(c));
         for (const QStringList &row : rows) {
             const QString &text = row.value(c);
-            w = qMax(w, cell.horizontalAdvance(text));
-            m = qMax(m, WidestWord(cell, text));
+            const double one = cell.horizontalAdvance(text);
+            w = qMax(w, one);
+            // A value without letters (a date and time, a number with its
+            // unit) stays on one line.
+            m = qMax(m, HasLetter(text) ? WidestWord(cell, text) : one);
         }
         w = w * kMmPerDot + pad;
         m = m * kMmPerDot + pad;
@@ -598,13 +613,19 @@ void TReportDocument::PaintPage(QPainter &p, int page, double mm) const
     QPaintDevice *device = p.device();
     p.save();
     p.setPen(Qt::black);
+    // A coarse device (the screen) is painted as one of the measuring
+    // resolution, scaled down: its texts then break and shrink where the
+    // PDF's do, whatever the hinting of its small font sizes.
+    const double fine = device->logicalDpiX() < 300 ? 300.0 / device->logicalDpiX() : 1;
+    p.scale(1 / fine, 1 / fine);
+    mm *= fine;
     auto rect = [mm](const QRectF &r) {
         return QRectF(r.x() * mm, r.y() * mm, r.width() * mm, r.height() * mm);
     };
     for (const TPageText &t : PageTexts(page)) {
         const TReportItem it = ItemOf(t);
         const QRectF r = rect(t.Rect);
-        const TTextLook look = LookOf(it, r.width(), device);
+        const TTextLook look = LookOf(it, r.width(), device, fine);
         p.setFont(look.Font);
         p.drawText(r, look.Flags, it.Text);
     }

@@ -200,6 +200,7 @@ TEST_P(CardWindowsTest, PrintedCardReportHoldsEveryCardNumberWhole)
         viewer.show();
         viewer.FitPage();
         SaveScreenShot(viewer, "QUORVIN_REPORT_SHOTS", QStringLiteral("card-report-first-page"));
+        doc.WritePdf(qEnvironmentVariable("QUORVIN_REPORT_SHOTS") + QStringLiteral("/card-report.pdf"));
     }
 }
 
