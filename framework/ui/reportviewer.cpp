@@ -24,6 +24,7 @@
 #include <QToolButton>
 #include <QTreeWidget>
 #include <QVBoxLayout>
+#include <QWheelEvent>
 
 #include <cmath>
 
@@ -147,6 +148,19 @@ protected:
             }
             p.restore();
         }
+    }
+    // Ctrl and the wheel zoom by steps, as in other viewers.
+    void wheelEvent(QWheelEvent *event) override
+    {
+        if (event->modifiers() & Qt::ControlModifier) {
+            if (event->angleDelta().y() > 0)
+                FViewer->ZoomIn();
+            else if (event->angleDelta().y() < 0)
+                FViewer->ZoomOut();
+            event->accept();
+            return;
+        }
+        QAbstractScrollArea::wheelEvent(event);
     }
     void resizeEvent(QResizeEvent *event) override
     {

@@ -9,7 +9,7 @@
 //                                   as date cells, as the grid export)
 //   first/previous/next/last page  Ctrl+Home, PgUp, PgDown, Ctrl+End, and
 //                                   the page box
-//   zoom in/out          Ctrl++ / Ctrl+-   (steps 25 % to 400 %)
+//   zoom in/out          Ctrl++ / Ctrl+-, Ctrl+wheel (steps 25 % to 400 %)
 //   fit width, fit page  Ctrl+1, Ctrl+2    (and the zoom box)
 //   find                 Ctrl+F to the find box, Enter or F3 the next hit,
 //                        Shift+F3 the previous one; every hit is marked,

@@ -20,6 +20,7 @@
 #include <QToolBar>
 #include <QToolButton>
 #include <QTreeWidget>
+#include <QWheelEvent>
 
 #include <gtest/gtest.h>
 
@@ -148,6 +149,16 @@ TEST_F(ReportViewerTest, ZoomAndPagesFromTheToolBarKeysAndBoxes)
     Key(QKeySequence::ZoomIn);
     EXPECT_GT(Viewer->Zoom(), afterIn);
     Key(QKeySequence::ZoomOut);
+    EXPECT_DOUBLE_EQ(Viewer->Zoom(), afterIn);
+    auto wheel = [&](int delta) {
+        const QPointF at(50, 50);
+        QWheelEvent e(at, view->viewport()->mapToGlobal(at), QPoint(), QPoint(0, delta), Qt::NoButton,
+                      Qt::ControlModifier, Qt::NoScrollPhase, false);
+        QApplication::sendEvent(view->viewport(), &e);
+    };
+    wheel(120);
+    EXPECT_GT(Viewer->Zoom(), afterIn);
+    wheel(-120);
     EXPECT_DOUBLE_EQ(Viewer->Zoom(), afterIn);
     Key(QKeySequence(QStringLiteral("Ctrl+1")));
     EXPECT_NEAR(pageWidth(), view->viewport()->width() - 24, 2);
