@@ -3,6 +3,7 @@
 #include "accesslog.h"
 #include "dbdataset.h"
 #include "dwstrings.h"
+#include "formatsettings.h"
 #include "logunit.h"
 #include "udptransfer.h"
 
@@ -637,7 +638,7 @@ TDWCmdList TDWCmdSender::GetDownloadPassRuleCmdList(const QString &ip, const QBy
             QStringList bad;
             for (const QDate &d : {s, e})
                 if (d.isValid() && !IsDWPassRuleDate(d))
-                    bad << d.toString(Qt::ISODate);
+                    bad << DateToStr(d);
             if (!bad.isEmpty()) {
                 // The controller's year byte cannot hold it: the rule keeps
                 // the range that never applies, so it opens no door there.

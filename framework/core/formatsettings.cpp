@@ -676,29 +676,32 @@ QString FormatDateTimeStr(const QString &format, const QDateTime &value, const T
     return out;
 }
 
-QString QtDateTimeFormat(const QString &format, const TFormatSettings &fs)
+namespace {
+// A format in another formatter's tokens: the letters of each part there,
+// and how literal text and milliseconds are written.
+struct TTargetTokens {
+    QChar Month, Hour24, Hour12;
+    QLatin1String MonthShort, MonthLong, AmPm, AmPmShort;
+    QString (*Literal)(const QString &text, bool beforeMSec);
+    QString (*MSec)(int count);
+};
+
+QString Translate(const QString &format, const TFormatSettings &fs, const TTargetTokens &to)
 {
+    auto run = [](QChar c, int count) { return QString(qBound(1, count, 2), c); };
     QString out;
-    auto literal = [&out](const QString &text) {
-        for (QChar c : text) {
-            if (c.isLetter() || c == QLatin1Char('\''))
-                out += QLatin1Char('\'') + (c == QLatin1Char('\'') ? QStringLiteral("''") : QString(c)) +
-                       QLatin1Char('\'');
-            else
-                out += c;
-        }
-    };
     const QList<Tok> toks = Tokens(format, fs);
-    for (const Tok &t : toks) {
+    for (int k = 0; k < toks.size(); ++k) {
+        const Tok &t = toks[k];
         switch (t.kind) {
         case Tok::Literal:
-            literal(t.text);
+            out += to.Literal(t.text, k + 1 < toks.size() && toks[k + 1].kind == Tok::MSec);
             break;
         case Tok::Blank:
             out += QLatin1Char(' ');
             break;
         case Tok::Day:
-            out += QString(qBound(1, t.count, 2), QLatin1Char('d'));
+            out += run(QLatin1Char('d'), t.count);
             break;
         case Tok::DayShortName:
             out += QStringLiteral("ddd");
@@ -707,13 +710,13 @@ QString QtDateTimeFormat(const QString &format, const TFormatSettings &fs)
             out += QStringLiteral("dddd");
             break;
         case Tok::Month:
-            out += QString(qBound(1, t.count, 2), QLatin1Char('M'));
+            out += run(to.Month, t.count);
             break;
         case Tok::MonthShortName:
-            out += QStringLiteral("MMM");
+            out += to.MonthShort;
             break;
         case Tok::MonthLongName:
-            out += QStringLiteral("MMMM");
+            out += to.MonthLong;
             break;
         case Tok::Year2:
             out += QStringLiteral("yy");
@@ -722,20 +725,22 @@ QString QtDateTimeFormat(const QString &format, const TFormatSettings &fs)
             out += QStringLiteral("yyyy");
             break;
         case Tok::Hour:
-            out += QString(qBound(1, t.count, 2), t.twelve ? QLatin1Char('h') : QLatin1Char('H'));
+            out += run(t.twelve ? to.Hour12 : to.Hour24, t.count);
             break;
         case Tok::Minute:
-            out += QString(qBound(1, t.count, 2), QLatin1Char('m'));
+            out += run(QLatin1Char('m'), t.count);
             break;
         case Tok::Second:
-            out += QString(qBound(1, t.count, 2), QLatin1Char('s'));
+            out += run(QLatin1Char('s'), t.count);
             break;
         case Tok::MSec:
-            out += t.count >= 3 ? QStringLiteral("zzz") : QStringLiteral("z");
+            out += to.MSec(t.count);
             break;
         case Tok::AmPmText:
+            out += t.text.size() == 1 ? to.AmPmShort : to.AmPm;
+            break;
         case Tok::AmPmSettings:
-            out += QStringLiteral("AP");
+            out += to.AmPm;
             break;
         case Tok::OptTimeBegin:
         case Tok::OptTimeEnd:
@@ -743,6 +748,57 @@ QString QtDateTimeFormat(const QString &format, const TFormatSettings &fs)
         }
     }
     return out;
+}
+}  // namespace
+
+QString QtDateTimeFormat(const QString &format, const TFormatSettings &fs)
+{
+    static const TTargetTokens qt{
+        QLatin1Char('M'),
+        QLatin1Char('H'),
+        QLatin1Char('h'),
+        QLatin1String("MMM"),
+        QLatin1String("MMMM"),
+        QLatin1String("AP"),
+        QLatin1String("AP"),
+        [](const QString &text, bool) {
+            QString out;
+            for (QChar c : text) {
+                if (c.isLetter() || c == QLatin1Char('\''))
+                    out += QLatin1Char('\'') + (c == QLatin1Char('\'') ? QStringLiteral("''") : QString(c)) +
+                           QLatin1Char('\'');
+                else
+                    out += c;
+            }
+            return out;
+        },
+        [](int count) { return count >= 3 ? QStringLiteral("zzz") : QStringLiteral("z"); }};
+    return Translate(format, fs, qt);
+}
+
+QString ExcelDateTimeFormat(const QString &format, const TFormatSettings &fs)
+{
+    // The spreadsheet decides the 12-hour clock by the AM/PM part.
+    static const TTargetTokens excel{
+        QLatin1Char('m'),
+        QLatin1Char('h'),
+        QLatin1Char('h'),
+        QLatin1String("mmm"),
+        QLatin1String("mmmm"),
+        QLatin1String("AM/PM"),
+        QLatin1String("A/P"),
+        [](const QString &text, bool beforeMSec) {
+            QString out;
+            for (int i = 0; i < text.size(); ++i) {
+                // The point before milliseconds is the format's own.
+                if (!(beforeMSec && i == text.size() - 1 && text[i] == QLatin1Char('.')))
+                    out += QLatin1Char('\\');
+                out += text[i];
+            }
+            return out;
+        },
+        [](int count) { return QString(qMin(count, 3), QLatin1Char('0')); }};
+    return Translate(format, fs, excel);
 }
 
 QString DateToStr(const QDate &date, const TFormatSettings &fs)

@@ -64,6 +64,11 @@ bool TryParseDateTimeStr(const QString &format, const QString &text, QDateTime &
 // The same format in the tokens of Qt's date and time editors (QDateTimeEdit
 // display formats), for showing a value in the regional form.
 QString QtDateTimeFormat(const QString &format, const TFormatSettings &fs = FormatSettings());
+// The same format as a spreadsheet number format (the .xlsx export's date
+// cells): literals escaped, minutes after hours, milliseconds as ".000";
+// day and month names are the spreadsheet's own, and the time part of "c"
+// is always there.
+QString ExcelDateTimeFormat(const QString &format, const TFormatSettings &fs = FormatSettings());
 // Decimal numbers with the settings' decimal separator (an optional sign and
 // exponent); no thousand separators.
 bool TryStrToFloat(const QString &text, double &out, const TFormatSettings &fs = FormatSettings());

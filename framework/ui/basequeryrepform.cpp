@@ -92,7 +92,7 @@ void TBaseQueryRepForm::RunQuery()
 
 void TBaseQueryRepForm::BuildReport(TReportDocument &report) const
 {
-    AddModelTable(report, *MGridModel);
+    AddModelTable(report, *MGridModel, GridShownColumns(*MGrid));
 }
 
 TReportDocument TBaseQueryRepForm::MakeReport() const
@@ -109,7 +109,7 @@ bool TBaseQueryRepForm::ExportTo(const QString &fileName)
     if (QFileInfo(name).suffix().isEmpty())
         name += QStringLiteral(".xlsx");
     QString error;
-    if (!ExportModelToXlsx(*MGridModel, name, &error)) {
+    if (!ExportModelToXlsx(*MGridModel, name, &error, GridShownColumns(*MGrid))) {
         ShowError(error);
         return false;
     }

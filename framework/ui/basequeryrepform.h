@@ -3,9 +3,10 @@
 // Close. Derived windows bind Query and fill MQuery, put their filter
 // controls into TopLayout (left of the buttons) and pick the grid's
 // columns with MGridModel->SetColumns. Export writes the grid to an .xlsx
-// workbook; Print shows the report in the print preview. The report is the
+// workbook; Print shows the report in the report viewer. The report is the
 // grid as a table under the window caption with "n of N" page footers,
-// unless the window overrides BuildReport with bands of its own.
+// unless the window overrides BuildReport with bands of its own. Print and
+// export take the columns the grid shows, in the order it shows them.
 
 #include "baseform.h"
 #include "reportpainter.h"
@@ -45,6 +46,7 @@ public:
     TReportDocument MakeReport() const;
     void Btn_ExportClick();
     void Btn_PrintClick();
-    // Writes the grid to the file (".xlsx" added when it has no suffix).
+    // Writes the grid's shown columns to the file (".xlsx" added when it
+    // has no suffix).
     bool ExportTo(const QString &fileName);
 };

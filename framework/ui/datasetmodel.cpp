@@ -3,6 +3,9 @@
 #include "dbdataset.h"
 #include "guardedslot.h"
 
+#include <QHeaderView>
+#include <QTableView>
+
 namespace {
 bool IsEditing(const TMyADODataSet &ds)
 {
@@ -301,4 +304,16 @@ bool TDataSetTableModel::setData(const QModelIndex &index, const QVariant &value
         f->SetAsString(CodeOfText(f, value.toString()));
     }
     return true;
+}
+
+QList<int> GridShownColumns(const QTableView &grid)
+{
+    QList<int> out;
+    const QHeaderView *header = grid.horizontalHeader();
+    for (int v = 0; v < header->count(); ++v) {
+        const int logical = header->logicalIndex(v);
+        if (!header->isSectionHidden(logical) && header->sectionSize(logical) > 0)
+            out << logical;
+    }
+    return out;
 }

@@ -28,6 +28,7 @@
 #include <QPixmap>
 #include <QStringList>
 
+class QTableView;
 class TField;
 class TMyADODataSet;
 
@@ -43,6 +44,10 @@ enum TGridRole {
 // A field's text in a visible row as printed: its display text, except
 // that a null Boolean prints nothing.
 QString FieldPrintText(const TMyADODataSet &dataSet, int row, const TField *field);
+
+// The model columns a grid shows, in the order it shows them (a column
+// hidden or sized to nothing is not shown): what its print and export take.
+QList<int> GridShownColumns(const QTableView &grid);
 
 class TDataSetTableModel : public QAbstractTableModel {
     Q_OBJECT

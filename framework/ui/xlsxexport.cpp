@@ -1,6 +1,7 @@
 #include "xlsxexport.h"
 
 #include "datasetmodel.h"
+#include "formatsettings.h"
 
 #include <QAbstractItemModel>
 #include <QDateTime>
@@ -17,7 +18,8 @@ lxw_datetime ToLxw(const QDateTime &dt)
 }
 }  // namespace
 
-bool ExportModelToXlsx(const QAbstractItemModel &model, const QString &fileName, QString *error)
+bool ExportRowsToXlsx(const QStringList &headers, const QList<QVariantList> &rows, const QString &fileName,
+                      QString *error)
 {
     const QByteArray path = QFile::encodeName(fileName);
     lxw_workbook *wb = workbook_new(path.constData());
@@ -29,23 +31,25 @@ bool ExportModelToXlsx(const QAbstractItemModel &model, const QString &fileName,
     lxw_worksheet *ws = workbook_add_worksheet(wb, nullptr);
     lxw_format *bold = workbook_add_format(wb);
     format_set_bold(bold);
-    lxw_format *dateFmt = workbook_add_format(wb);
-    format_set_num_format(dateFmt, "yyyy-mm-dd");
-    lxw_format *dateTimeFmt = workbook_add_format(wb);
-    format_set_num_format(dateTimeFmt, "yyyy-mm-dd hh:mm:ss");
-    lxw_format *timeFmt = workbook_add_format(wb);
-    format_set_num_format(timeFmt, "hh:mm:ss");
-    const bool exportRole = dynamic_cast<const TDataSetTableModel *>(&model) != nullptr;
+    // Date cells show as the program shows dates: its short date, its
+    // date with the long time, its long time.
+    const TFormatSettings &fs = FormatSettings();
+    auto numberFormat = [wb](const QString &format) {
+        lxw_format *f = workbook_add_format(wb);
+        format_set_num_format(f, format.toUtf8().constData());
+        return f;
+    };
+    lxw_format *dateFmt = numberFormat(ExcelDateTimeFormat(fs.ShortDateFormat, fs));
+    lxw_format *dateTimeFmt = numberFormat(ExcelDateTimeFormat(QStringLiteral("c"), fs));
+    lxw_format *timeFmt = numberFormat(ExcelDateTimeFormat(fs.LongTimeFormat, fs));
 
-    const int cols = model.columnCount();
-    for (int c = 0; c < cols; ++c)
-        worksheet_write_string(ws, 0, lxw_col_t(c),
-                               model.headerData(c, Qt::Horizontal).toString().toUtf8().constData(), bold);
-    for (int r = 0; r < model.rowCount(); ++r) {
+    for (int c = 0; c < headers.size(); ++c)
+        worksheet_write_string(ws, 0, lxw_col_t(c), headers.at(c).toUtf8().constData(), bold);
+    for (int r = 0; r < rows.size(); ++r) {
         const lxw_row_t row = lxw_row_t(r + 1);
-        for (int c = 0; c < cols; ++c) {
-            const QModelIndex ix = model.index(r, c);
-            const QVariant raw = exportRole ? model.data(ix, GridExportRole) : model.data(ix);
+        const QVariantList &values = rows.at(r);
+        for (int c = 0; c < values.size(); ++c) {
+            const QVariant &raw = values.at(c);
             const lxw_col_t col = lxw_col_t(c);
             if (raw.isNull() || !raw.isValid())
                 continue;
@@ -93,4 +97,27 @@ bool ExportModelToXlsx(const QAbstractItemModel &model, const QString &fileName,
         return false;
     }
     return true;
+}
+
+bool ExportModelToXlsx(const QAbstractItemModel &model, const QString &fileName, QString *error,
+                       const QList<int> &columns)
+{
+    QList<int> cols = columns;
+    if (cols.isEmpty())
+        for (int c = 0; c < model.columnCount(); ++c)
+            cols << c;
+    const bool exportRole = dynamic_cast<const TDataSetTableModel *>(&model) != nullptr;
+    QStringList headers;
+    for (int c : cols)
+        headers << model.headerData(c, Qt::Horizontal).toString();
+    QList<QVariantList> rows;
+    for (int r = 0; r < model.rowCount(); ++r) {
+        QVariantList values;
+        for (int c : cols) {
+            const QModelIndex ix = model.index(r, c);
+            values << (exportRole ? model.data(ix, GridExportRole) : model.data(ix));
+        }
+        rows << values;
+    }
+    return ExportRowsToXlsx(headers, rows, fileName, error);
 }

@@ -7,6 +7,7 @@
 #include "dbdataset.h"
 #include "dwbiz.h"
 #include "dwformhelpers.h"
+#include "formatsettings.h"
 #include "framework_strings.h"
 #include "guardedslot.h"
 
@@ -36,7 +37,7 @@ QDateEdit *NewDate(QWidget *parent, const char *name)
     auto *e = new QDateEdit(parent);
     e->setObjectName(QLatin1String(name));
     e->setCalendarPopup(true);
-    e->setDisplayFormat(QStringLiteral("yyyy-MM-dd"));
+    e->setDisplayFormat(QtDateTimeFormat(FormatSettings().ShortDateFormat));
     e->setDate(QDate::currentDate());
     return e;
 }

@@ -12,6 +12,7 @@
 #include "dwdevicecheck.h"
 #include "dwdevicemanagementform.h"
 #include "dwdownloadcardform.h"
+#include "formatsettings.h"
 #include "framework_strings.h"
 #include "guardedslot.h"
 #include "keyloftlog.h"
@@ -25,7 +26,6 @@
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QLabel>
-#include <QLocale>
 #include <QPushButton>
 #include <QSpacerItem>
 #include <QTableView>
@@ -747,8 +747,7 @@ void TDW_DeviceConsoleForm::ViewProperty()
         TDWCmdSender &sender = DWCmdSender();
         QDateTime devTime, referTime;
         if (sender.GetOnline(ip, addr) && sender.ReadTime(ip, addr, devTime, referTime) && devTime.isValid())
-            clock = QLocale().toString(devTime.date(), QLocale::ShortFormat) + QLatin1Char(' ') +
-                    QLocale().toString(devTime.time(), QLocale::LongFormat);
+            clock = FormatDateTimeStr(QStringLiteral("ddddd tt"), devTime);
     }
     form.Label_Timer->setText(clock);
     ExecModal(form);

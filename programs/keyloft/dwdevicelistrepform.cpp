@@ -125,21 +125,24 @@ void TDW_DeviceListRepForm::BuildReport(TReportDocument &report) const
             const QVariant v = ds.RowValue(row, ds.FieldByName(QLatin1String(field))->Index());
             return v.isNull() ? QString() : QString::number(v.toLongLong());
         };
-        report.Add(RecordBlock({{APP_DW_Field_DeviceNo, text("DeviceNo")},
-                                {APP_DW_Field_DeviceName, text("DeviceName")},
-                                {APP_DW_Field_DeviceIP, text("IP")},
-                                {APP_DW_Field_SoftVersion, text("SoftVersion")},
-                                {APP_DW_Field_HDVersion, text("HDVersion")},
-                                {APP_DW_Field_Online, text("Online2")}},
-                               {{APP_DW_Label_DevCardsInfo,
-                                 {{APP_DW_Field_ValidCardCount, count("CardCount_Valid")},
-                                  {APP_DW_Field_UnSortedCardCount, count("CardCount_UnSorted")},
-                                  {APP_DW_Field_UnRegisterCardCount, count("CardCount_AddFromDS")},
-                                  {APP_DW_Field_UnUpLoadedEvent, count("EventCount_UnUpLoaded")}}},
-                                {APP_DW_Label_PCCardsInfo,
-                                 {{APP_DW_Field_TotalCardOnPC, count("CardCount_CPTotal")},
-                                  {APP_DW_Field_DownloadedCardOnPC, count("CardCount_CPDownloaded")},
-                                  {APP_DW_Field_UnDownloadedCardOnPC, count("CardCount_CPUnDownloaded")},
-                                  {APP_DW_Field_UpLoadedEvent, count("EventCount_UpLoaded")}}}}));
+        TReportBand block =
+            RecordBlock({{APP_DW_Field_DeviceNo, text("DeviceNo")},
+                         {APP_DW_Field_DeviceName, text("DeviceName")},
+                         {APP_DW_Field_DeviceIP, text("IP")},
+                         {APP_DW_Field_SoftVersion, text("SoftVersion")},
+                         {APP_DW_Field_HDVersion, text("HDVersion")},
+                         {APP_DW_Field_Online, text("Online2")}},
+                        {{APP_DW_Label_DevCardsInfo,
+                          {{APP_DW_Field_ValidCardCount, count("CardCount_Valid")},
+                           {APP_DW_Field_UnSortedCardCount, count("CardCount_UnSorted")},
+                           {APP_DW_Field_UnRegisterCardCount, count("CardCount_AddFromDS")},
+                           {APP_DW_Field_UnUpLoadedEvent, count("EventCount_UnUpLoaded")}}},
+                         {APP_DW_Label_PCCardsInfo,
+                          {{APP_DW_Field_TotalCardOnPC, count("CardCount_CPTotal")},
+                           {APP_DW_Field_DownloadedCardOnPC, count("CardCount_CPDownloaded")},
+                           {APP_DW_Field_UnDownloadedCardOnPC, count("CardCount_CPUnDownloaded")},
+                           {APP_DW_Field_UpLoadedEvent, count("EventCount_UpLoaded")}}}});
+        block.Outline = text("DeviceNo") + QLatin1Char(' ') + text("DeviceName");
+        report.Add(block);
     }
 }

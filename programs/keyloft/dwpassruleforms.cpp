@@ -270,7 +270,7 @@ TPassRuleWeekPages::TPassRuleWeekPages(QWidget *parent, bool readOnly)
             auto time = [page](const QString &name) {
                 auto *e = new QTimeEdit(page);
                 e->setObjectName(name);
-                e->setDisplayFormat(QStringLiteral("HH:mm"));
+                e->setDisplayFormat(QtDateTimeFormat(FormatSettings().ShortTimeFormat));
                 e->setMinimumWidth(80);
                 e->setEnabled(false);
                 return e;

@@ -42,7 +42,8 @@ void TDeviceReport::Fill(TReportDocument &doc) const
     // Each page carries its own title, so the document's header is empty.
     doc.SetPageHeader(TReportBand(0));
     TReportBand title(14);
-    title.AddText(0, 2, TReportDocument::PageWidth(), 10, ProjectTitle, TReportFont::Title, Qt::AlignCenter);
+    title.AddText(0, 2, doc.PageWidth(), 10, ProjectTitle, TReportFont::Title, Qt::AlignCenter);
+    title.Outline = ProjectTitle;
     doc.Add(title);
     QList<TReportField> fields;
     for (const auto &f : ProjectFields)
@@ -55,7 +56,8 @@ void TDeviceReport::Fill(TReportDocument &doc) const
     doc.Add(RecordBlock(fields, {}, layout));
     doc.PageBreak();
     TReportBand listTitle(14);
-    listTitle.AddText(0, 2, TReportDocument::PageWidth(), 10, ListTitle, TReportFont::Title, Qt::AlignCenter);
+    listTitle.AddText(0, 2, doc.PageWidth(), 10, ListTitle, TReportFont::Title, Qt::AlignCenter);
+    listTitle.Outline = ListTitle;
     doc.Add(listTitle);
     AddTable(doc, ListHeaders, ListRows, {1.2, 1.4, 2.4, 1});
 }

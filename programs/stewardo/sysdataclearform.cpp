@@ -19,18 +19,6 @@
 
 namespace {
 const QDate EmptyDate(1900, 1, 1);
-
-// The regional short date form ("mm-dd-yyyy": m month, d day, y year) in
-// Qt's terms.
-QString QtDateFormat(const QString &shortDateFormat)
-{
-    QString out;
-    for (const QChar c : shortDateFormat)
-        out += c.toLower() == QLatin1Char('m') ? QChar(QLatin1Char('M')) : c.toLower();
-    if (!out.contains(QLatin1Char('M')) || !out.contains(QLatin1Char('d')) || !out.contains(QLatin1Char('y')))
-        return QStringLiteral("yyyy-MM-dd");
-    return out;
-}
 }  // namespace
 
 TSYS_DataClearForm::TSYS_DataClearForm(TMyADOConnection &db, QWidget *owner) : TBaseForm(owner), FDB(db)
@@ -44,7 +32,7 @@ TSYS_DataClearForm::TSYS_DataClearForm(TMyADOConnection &db, QWidget *owner) : T
     Edit_ClearDate_End = new QDateEdit(BKPanel);
     for (QDateEdit *e : {Edit_ClearDate_Start, Edit_ClearDate_End}) {
         e->setCalendarPopup(true);
-        e->setDisplayFormat(QtDateFormat(FormatSettings().ShortDateFormat));
+        e->setDisplayFormat(QtDateTimeFormat(FormatSettings().ShortDateFormat));
         // The lowest date stands for an empty box.
         e->setMinimumDate(EmptyDate);
         e->setSpecialValueText(QStringLiteral(" "));

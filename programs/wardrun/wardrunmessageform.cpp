@@ -5,6 +5,7 @@
 #include "dbconnection.h"
 #include "dbdataset.h"
 #include "devicemgr_strings.h"
+#include "formatsettings.h"
 #include "framework_strings.h"
 #include "guardedslot.h"
 #include "language.h"
@@ -304,8 +305,7 @@ void FillItem(TMyListItem *item, const TMessageItem &m)
 {
     auto *multi = static_cast<TMyListMultiLineItem *>(item);
     multi->SetTitle(m.FSubject);
-    multi->SetText(m.FSendTime.toString(QStringLiteral("yyyy-MM-dd hh:mm:ss")) + QLatin1Char('\n') +
-                   m.FContent);
+    multi->SetText(DateTimeToStr(m.FSendTime) + QLatin1Char('\n') + m.FContent);
     multi->SetStateImageIndex(m.FReplyed ? (m.FSucceed ? 1 : 2) : 3);
     multi->SetRefObj(new TMsgItem{m.FMsgID, m.FSubject, m.FContent});
 }

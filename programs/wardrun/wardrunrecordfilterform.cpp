@@ -1,12 +1,13 @@
 #include "wardrunrecordfilterform.h"
 
 #include "console_strings.h"
-#include "wardrunlog.h"
 #include "deviceitem.h"
 #include "dmbiz.h"
+#include "formatsettings.h"
 #include "framework_strings.h"
 #include "guardedslot.h"
 #include "myapplication.h"
+#include "wardrunlog.h"
 
 #include <QComboBox>
 #include <QDateEdit>
@@ -30,7 +31,7 @@ QDateEdit *DateEdit(QWidget *parent)
     e->setCalendarPopup(true);
     e->setMinimumDate(kNoDate);
     e->setSpecialValueText(QStringLiteral(" "));
-    e->setDisplayFormat(QStringLiteral("yyyy-MM-dd"));
+    e->setDisplayFormat(QtDateTimeFormat(FormatSettings().ShortDateFormat));
     e->setDate(kNoDate);
     e->setMinimumWidth(120);
     return e;
@@ -39,7 +40,7 @@ QDateEdit *DateEdit(QWidget *parent)
 QTimeEdit *TimeEdit(QWidget *parent)
 {
     auto *e = new QTimeEdit(parent);
-    e->setDisplayFormat(QStringLiteral("HH:mm:ss"));
+    e->setDisplayFormat(QtDateTimeFormat(FormatSettings().LongTimeFormat));
     e->setTime(QTime(0, 0));
     return e;
 }

@@ -1,10 +1,11 @@
 #include "wardrunrecordplayframe.h"
 
 #include "console_strings.h"
-#include "wardrunlog.h"
+#include "formatsettings.h"
 #include "guardedslot.h"
 #include "replaydock.h"
 #include "wardrunbiz.h"
+#include "wardrunlog.h"
 #include "wardrunrecords.h"
 #include "wardrunsettings.h"
 
@@ -473,7 +474,8 @@ QString TWardrunRecordPlayFrame::TimeText() const
 {
     if (!FRecordItem)
         return QString();
-    return FRecordItem->FRecordTime.addSecs(Position()).toString(QStringLiteral("yyyy-MM-dd hh:mm:ss"));
+    // The date and the long time, also at midnight.
+    return FormatDateTimeStr(QStringLiteral("ddddd tt"), FRecordItem->FRecordTime.addSecs(Position()));
 }
 
 void TWardrunRecordPlayFrame::PaintOverlay()

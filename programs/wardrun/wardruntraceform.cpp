@@ -4,6 +4,7 @@
 #include "deviceitem.h"
 #include "bmpbutton.h"
 #include "dmbiz.h"
+#include "formatsettings.h"
 #include "framework_strings.h"
 #include "guardedslot.h"
 #include "udpcmd.h"
@@ -17,7 +18,6 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QListWidget>
-#include <QLocale>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QSplitter>
@@ -215,7 +215,7 @@ void TWardrunTraceForm::DoProcEvent(const TUDPCmd &cmd)
         }
         trace = &own;
     }
-    const QString now = QLocale().toString(QDateTime::currentDateTime(), QLocale::ShortFormat);
+    const QString now = FormatDateTimeStr(QStringLiteral("ddddd tt"), QDateTime::currentDateTime());
     QString header;
     for (const auto &d : FDevices)
         if (d->FIP == cmd.FFromIP && d->GetUnifyAddr2() == trace->FDevAddr) {

@@ -69,6 +69,26 @@ TEST(Format, StandardForms)
     EXPECT_EQ(DateTimeToStr(kSample, fs), "05.03.2024 14.07.09");
 }
 
+// The spreadsheet's number format of a format: separators and literals as
+// escaped text, minutes after hours, the point of milliseconds unescaped.
+TEST(Format, SpreadsheetNumberFormats)
+{
+    TFormatSettings fs;
+    fs.DateSeparator = '.';
+    const struct {
+        const char *Format, *Excel;
+    } cases[] = {{"mm-dd-yyyy", R"(mm\-dd\-yyyy)"},
+                 {"dd/mm/yy", R"(dd\.mm\.yy)"},
+                 {"c", R"(mm\-dd\-yyyy hh\:mm\:ss)"},
+                 {"hh:nn:ss.zzz", R"(hh\:mm\:ss.000)"},
+                 {"h:nn am/pm", R"(h\:mm AM/PM)"},
+                 {"d mmmm yyyy", "d mmmm yyyy"},
+                 {"ddd, d \"de\" mmm", R"(ddd\, d \d\e mmm)"}};
+    fs.ShortDateFormat = "mm-dd-yyyy";
+    for (const auto &c : cases)
+        EXPECT_EQ(ExcelDateTimeFormat(QLatin1String(c.Format), fs), QLatin1String(c.Excel)) << c.Format;
+}
+
 TEST(Format, NamesFollowTheSettings)
 {
     TFormatSettings fs;

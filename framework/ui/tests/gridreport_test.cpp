@@ -13,9 +13,11 @@
 
 #include <QDir>
 #include <QFile>
+#include <QHeaderView>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QSignalSpy>
+#include <QTableView>
 #include <QTemporaryDir>
 #include <QXmlStreamReader>
 
@@ -202,6 +204,41 @@ TEST_P(GridReportTest, GridPrintAndExportShowTheFieldsTexts)
     }
 }
 
+// Print and export take the grid's columns as the grid shows them: a
+// hidden column in neither, a moved one where it was moved to.
+TEST_P(GridReportTest, PrintAndExportShowTheGridsShownColumnsInItsOrder)
+{
+    AddDev("KEY-D1", "001", "Gate", "U", 1, 5);
+    TDevReport rep(&Conn());
+    rep.RunQuery();
+    TDataSetTableModel &m = *rep.MGridModel;
+    rep.MGrid->setColumnHidden(m.ColumnOfField(QStringLiteral("Secret")), true);
+    rep.MGrid->setColumnHidden(m.ColumnOfField(QStringLiteral("Online2")), true);
+    QHeaderView *header = rep.MGrid->horizontalHeader();
+    // Cards first.
+    header->moveSection(header->visualIndex(m.ColumnOfField(QStringLiteral("CardCount"))), 0);
+
+    const QString pdf = Dir.filePath(QStringLiteral("shown.pdf"));
+    ASSERT_TRUE(rep.MakeReport().WritePdf(pdf));
+    const QStringList pages = PdfPages(pdf);
+    ASSERT_EQ(pages.size(), 1);
+    EXPECT_EQ(LineWords(pages[0], QStringLiteral("DevName")),
+              (QStringList{"Cards", "Device", "No.", "DevName", "Kind"}));
+    EXPECT_EQ(LineWords(pages[0], QStringLiteral("001")), (QStringList{"5", "001", "Gate", "User"}));
+    EXPECT_FALSE(pages[0].contains(QStringLiteral("********")));
+    EXPECT_FALSE(pages[0].contains(QStringLiteral("Online")));
+
+    ASSERT_TRUE(rep.ExportTo(Dir.filePath(QStringLiteral("shown.xlsx"))));
+    const TXlsxSheet sheet = ReadXlsx(Dir.filePath(QStringLiteral("shown.xlsx")));
+    QStringList heads;
+    for (const char *col : {"A1", "B1", "C1", "D1", "E1"})
+        heads << sheet.value(QLatin1String(col)).Text;
+    EXPECT_EQ(heads, (QStringList{"Cards", "Device No.", "DevName", "Kind", ""}));
+    EXPECT_TRUE(sheet.value(QStringLiteral("A2")).Number);
+    for (const TXlsxCell &c : sheet)
+        EXPECT_NE(c.Text, QStringLiteral("********"));
+}
+
 // The model is one listener among others: a window's own listener and
 // the grid both hear a change, and the edited row's calculated field
 // follows its value.
@@ -312,6 +349,59 @@ TEST(ReportDocument, BreaksAndRepeatedColumnHeaders)
     EXPECT_TRUE(pages[2].contains(QStringLiteral("Dev 59")));
     EXPECT_FALSE(pages[3].contains(QStringLiteral("Device Name")));
     EXPECT_TRUE(pages[3].contains(QStringLiteral("after the table")));
+}
+
+// A table's columns are as wide as their texts: a narrow table stays on
+// portrait; a wider one goes landscape; one too wide even for that breaks
+// its texts at blanks and shrinks, but every value prints whole.
+TEST(ReportDocument, TableColumnsFitTheirTextsAndNeverCutThem)
+{
+    TestApp();
+    auto numbers = [](int columns, int rows) {
+        QList<QStringList> out;
+        for (int r = 0; r < rows; ++r) {
+            QStringList row;
+            for (int c = 0; c < columns; ++c)
+                row << QStringLiteral("%1%2").arg(7100000000LL + r * 100 + c).arg(c % 3 ? "" : " two words");
+            out << row;
+        }
+        return out;
+    };
+    const struct {
+        const char *Name;
+        int Columns;
+        bool Landscape;
+        bool Shrunk;
+    } cases[] = {{"portrait", 4, false, false},
+                 {"landscape", 6, true, false},
+                 {"wraps", 12, true, false},
+                 {"shrinks", 17, true, true}};
+    QTemporaryDir dir;
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.Name);
+        QStringList headers;
+        for (int i = 0; i < c.Columns; ++i)
+            headers << QStringLiteral("Heading number %1").arg(i);
+        const QList<QStringList> rows = numbers(c.Columns, 5);
+        TReportDocument doc;
+        doc.Title = QStringLiteral("Wide");
+        AddTable(doc, headers, rows);
+        EXPECT_EQ(doc.Landscape, c.Landscape);
+        const TTableFit fit = FitTable(headers, rows);
+        double total = 0;
+        for (double w : fit.Widths)
+            total += w;
+        EXPECT_NEAR(total, doc.PageWidth(), 0.01);
+        EXPECT_GE(fit.Scale, 0.75);
+        EXPECT_EQ(fit.Scale < 1, c.Shrunk) << fit.Scale;
+        const QString pdf = dir.filePath(QLatin1String(c.Name) + QStringLiteral(".pdf"));
+        ASSERT_TRUE(doc.WritePdf(pdf));
+        const QString text = PdfText(pdf);
+        EXPECT_FALSE(text.contains(QStringLiteral("...")) || text.contains(QChar(0x2026)));
+        for (const QStringList &row : rows)
+            for (const QString &cell : row)
+                EXPECT_TRUE(text.contains(cell.section(QLatin1Char(' '), 0, 0))) << cell.toStdString();
+    }
 }
 
 }  // namespace

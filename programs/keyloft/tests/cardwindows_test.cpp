@@ -11,6 +11,8 @@
 #include "dwcardreportforms.h"
 #include "dwcuscardtypeform.h"
 #include "dwentrancelists.h"
+#include "formatsettings.h"
+#include "reportviewer.h"
 #include "tooloutput.h"
 
 #include <QComboBox>
@@ -54,7 +56,8 @@ protected:
         Conn().ExecSQL(
             "INSERT INTO DW_Card (CardID, CardNo, CardType, CardType2, RoomNo, CardPerson, Downloaded, "
             "AddTime) VALUES (?, ?, ?, ?, ?, ?, 0, ?)",
-            {QStringLiteral("K") + cardNo, cardNo, type, type, room, person, QDateTime(added, QTime(12, 0))});
+            {QStringLiteral("K") + cardNo.right(9), cardNo, type, type, room, person,
+             QDateTime(added, QTime(12, 0))});
     }
     int FEvents = 0;
 };
@@ -161,6 +164,88 @@ TEST_P(CardWindowsTest, CardReportTakesOpenDatesPrefixesTypesAndControllers)
         rep.Btn_Query->click();
         EXPECT_EQ(Column(*rep.MGridModel, "CardNo"), c.Cards);
     }
+}
+
+// The printed card report names every card: its columns are as wide as
+// their values, the table goes landscape, and no value is cut short.
+TEST_P(CardWindowsTest, PrintedCardReportHoldsEveryCardNumberWhole)
+{
+    QStringList cards;
+    for (int i = 0; i < 12; ++i) {
+        cards << QStringLiteral("00100%1").arg(12340 + i * 1111);
+        AddCard(cards.last(), i % 2 ? "Control" : "User", QStringLiteral("%1").arg(1201 + i),
+                QStringLiteral("Holder with a long name %1").arg(i), QDate(2026, 12, 16));
+    }
+    Conn().ExecSQL("UPDATE DW_Card SET Remark = 'Lost once, replaced at the front desk of the east tower'");
+    TDW_CardReportForm rep;
+    rep.Btn_Query->click();
+    ASSERT_EQ(rep.MGridModel->rowCount(), cards.size());
+    ASSERT_GE(rep.MGridModel->columnCount(), 13);
+    const TReportDocument doc = rep.MakeReport();
+    EXPECT_TRUE(doc.Landscape);
+    QTemporaryDir dir;
+    const QString pdf = dir.filePath(QStringLiteral("cards.pdf"));
+    ASSERT_TRUE(doc.WritePdf(pdf));
+    const QString text = PdfText(pdf);
+    for (const QString &card : cards)
+        EXPECT_TRUE(text.contains(card)) << card.toStdString() << "\n" << text.toStdString();
+    for (const char *heading : {"Card No.", "Room No.", "Downloaded"})
+        EXPECT_TRUE(text.contains(QLatin1String(heading))) << heading;
+    EXPECT_FALSE(text.contains(QStringLiteral("...")) || text.contains(QChar(0x2026))) << text.toStdString();
+
+    // Its first page in the viewer, for a person to look at.
+    if (!qEnvironmentVariableIsEmpty("QUORVIN_REPORT_SHOTS")) {
+        TReportViewer viewer(doc);
+        viewer.resize(1200, 820);
+        viewer.show();
+        viewer.FitPage();
+        SaveScreenShot(viewer, "QUORVIN_REPORT_SHOTS", QStringLiteral("card-report-first-page"));
+        doc.WritePdf(qEnvironmentVariable("QUORVIN_REPORT_SHOTS") + QStringLiteral("/card-report.pdf"));
+    }
+}
+
+// Dates show, print and export in the program's regional formats, whatever
+// they are: the filter and the print as the grid shows them, the workbook
+// as date cells whose number format is the same format.
+TEST_P(CardWindowsTest, EventReportDatesFollowTheRegionalFormats)
+{
+    const TFormatSettings saved = FormatSettings();
+    struct TRestore {
+        const TFormatSettings &Saved;
+        ~TRestore() { FormatSettings() = Saved; }
+    } restore{saved};
+    FormatSettings().ShortDateFormat = QStringLiteral("dd/mm/yyyy");
+    FormatSettings().DateSeparator = QLatin1Char('.');
+    FormatSettings().LongTimeFormat = QStringLiteral("hh:nn:ss");
+    const QString gate = RegisterDevice("001", "Gate", "127.0.0.30");
+    const QDate day(2026, 12, 16);
+    AddEvent(gate, "00000001", "User", true, QDateTime(day, QTime(8, 30, 5)));
+    TDW_EventReportForm rep;
+    rep.Edit_StartDate->setDate(day);
+    rep.Edit_EndDate->setDate(day);
+    // The filter's dates as well.
+    EXPECT_EQ(rep.Edit_StartDate->text(), QStringLiteral("16.12.2026"));
+    rep.Btn_Query->click();
+    ASSERT_EQ(Column(*rep.MGridModel, "PassTime"), QStringList{"16.12.2026 08:30:05"});
+
+    QTemporaryDir dir;
+    const QString pdf = dir.filePath(QStringLiteral("events.pdf"));
+    ASSERT_TRUE(rep.MakeReport().WritePdf(pdf));
+    const QString text = PdfText(pdf);
+    EXPECT_TRUE(text.contains(QStringLiteral("16.12.2026 08:30:05"))) << text.toStdString();
+    EXPECT_FALSE(text.contains(QStringLiteral("2026-12-16")));
+
+    const QString book = dir.filePath(QStringLiteral("events.xlsx"));
+    ASSERT_TRUE(rep.ExportTo(book));
+    const TXlsxSheet sheet = ReadXlsx(book);
+    const int col = rep.MGridModel->ColumnOfField(QStringLiteral("PassTime"));
+    const TXlsxCell cell = sheet.value(QChar('A' + col) + QStringLiteral("2"));
+    EXPECT_TRUE(cell.Number) << cell.Text.toStdString();
+    // The serial day count of 2026-12-16 08:30:05.
+    EXPECT_NEAR(cell.Text.toDouble(), 46372 + (8 * 3600 + 30 * 60 + 5) / 86400.0, 1e-6);
+    const QString styles = QString::fromUtf8(ZipEntry(book, QStringLiteral("xl/styles.xml")));
+    EXPECT_TRUE(styles.contains(QStringLiteral(R"(formatCode="dd\.mm\.yyyy hh\:mm\:ss")")))
+        << styles.toStdString();
 }
 
 TEST_P(CardWindowsTest, CardTypesRefuseTakenNumbersAndNamesAndTypesInUse)

@@ -171,7 +171,7 @@ TEST_P(ControlsTest, EveryControlOfEveryWindowHasAHandler)
                                              "TDW_DeviceViewPassRuleListForm",
                                              "TDW_DeviceViewPassRuleForm",
                                              "TDW_DeviceListRepForm",
-                                             "QPrintPreviewDialog",
+                                             "TReportViewer",
                                              "TDW_CardConsoleForm",
                                              "TFindConditionForm",
                                              "TFilterForm",

@@ -14,6 +14,7 @@
 #include <QGroupBox>
 #include <QLabel>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QSpinBox>
 #include <QTableView>
 #include <QTimer>
@@ -102,11 +103,15 @@ TEST_P(DeviceConsoleTest, ShowsTheControllersCountersBesideTheDatabasesAndStores
     // The card-file buttons come with their windows, which the program has.
     EXPECT_FALSE(form.Btn_ImportCards->isHidden());
 
-    // The property window reads the controller's clock.
+    // The property window reads the controller's clock and shows it in the
+    // regional formats (mm-dd-yyyy HH:mm:ss).
     OnModal = [](QDialog &d) {
         auto &p = dynamic_cast<TDW_DevicePropertyForm &>(d);
         EXPECT_EQ(p.Label_HDVer->text(), QStringLiteral("SIM-HW-0001"));
-        EXPECT_NE(p.Label_Timer->text(), QStringLiteral("-"));
+        EXPECT_TRUE(QRegularExpression(QStringLiteral("^\\d\\d-\\d\\d-\\d{4} \\d\\d:\\d\\d:\\d\\d$"))
+                        .match(p.Label_Timer->text())
+                        .hasMatch())
+            << p.Label_Timer->text().toStdString();
         return 0;
     };
     form.ViewProperty();

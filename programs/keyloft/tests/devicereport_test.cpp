@@ -69,7 +69,13 @@ TEST_P(DeviceReportTest, ListsEveryControllerWithItsStateAndNoSecret)
     QTemporaryDir dir;
     const QString pdf = dir.filePath(QStringLiteral("devices.pdf"));
     QString error;
-    ASSERT_TRUE(rep.MakeReport().WritePdf(pdf, &error)) << error.toStdString();
+    const TReportDocument report = rep.MakeReport();
+    ASSERT_TRUE(report.WritePdf(pdf, &error)) << error.toStdString();
+    // The viewer's outline names each controller's block.
+    QStringList outline;
+    for (const TReportDocument::TOutlineEntry &e : report.Outline())
+        outline << e.Text.section(QLatin1Char(' '), 1);
+    EXPECT_EQ(outline, (QStringList{"Never", "Up", "Down", "Half"}));
     const QString text = PdfText(pdf);
     EXPECT_EQ(int(text.count(QStringLiteral("Cards Information (Device)"))), 4) << text.toStdString();
     EXPECT_EQ(int(text.count(QStringLiteral("Cards Information (Database)"))), 4);

@@ -253,7 +253,7 @@ TEST_P(PassRuleTest, RuleDatedOutsideTheControllerYearsGoesClosedAndIsNamed)
         c.Click(list, management);
         EXPECT_EQ(BoxTexts(), (QStringList{"These pass rules have dates outside the years 2000 to 2099; the "
                                            "devices get them without a valid date, so they open no door:\n"
-                                           "Night: 2150-06-30 outside 2000 to 2099",
+                                           "Night: 06-30-2150 outside 2000 to 2099",
                                            c.Result}));
         ASSERT_TRUE(DWCmdSender().ReadPassRuleTime(gate.IP(), "0", starts, ends));
         EXPECT_EQ(starts[2], QDate(2099, 12, 31));

@@ -215,7 +215,7 @@ TEST_P(RigbenchControlsTest, EveryControlOfEveryWindowHasAHandler)
                                                  "TDM_GLParameterForm",
                                                  "TDM_BaseDevicePropertyForm",
                                                  "TSYS_ChangePasswordForm",
-                                                 "QPrintPreviewDialog"});
+                                                 "TReportViewer"});
         EXPECT_TRUE(problems.isEmpty()) << problems.toStdString();
     }
     UI.Answers << TMsgResult::Yes;

@@ -451,10 +451,10 @@ TEST_F(WardrunPlaybackTileTest, PlaysPausesEndsRewoundAndPlaysAgain)
     EXPECT_EQ(tile.State(), TRecordPlayState::rpsPaused);
     tile.SetPosition(1);
     EXPECT_TRUE(QTest::qWaitFor([&] { return tile.Position() == 1; }, 3000));
-    EXPECT_EQ(tile.TimeText(), "2026-03-04 10:59:59");
+    EXPECT_EQ(tile.TimeText(), "03-04-2026 10:59:59");
     tile.SetPosition(2);
     QTest::qWaitFor([&] { return tile.Position() == 2; }, 3000);
-    EXPECT_EQ(tile.TimeText(), "2026-03-04 11:00:00");
+    EXPECT_EQ(tile.TimeText(), "03-04-2026 11:00:00");
     // "Paused" blinks: three repaints on, three off.
     QStringList blink;
     for (int i = 0; i < 6; ++i) {
