@@ -5,6 +5,7 @@
 #include "dbstrings.h"
 #include "dbtransaction.h"
 
+#include <QAbstractEventDispatcher>
 #include <QDir>
 #include <QFileInfo>
 #include <QRegularExpression>
@@ -14,6 +15,9 @@
 #include <QSqlIndex>
 #include <QSqlQuery>
 #include <QSqlRecord>
+#include <QTimer>
+
+#include <libpq-fe.h>
 
 #include <sqlite3.h>
 
@@ -156,9 +160,11 @@ QString TDbDialect::EscapeLike(const QString &text)
     return out;
 }
 
+struct TSQLiteWriterQueue {};
+
 // ---- Connection ------------------------------------------------------------
 
-TMyADOConnection::TMyADOConnection()
+TMyADOConnection::TMyADOConnection() : FEvents(std::make_unique<TDbConnectionEvents>())
 {
     static std::atomic<int> counter{0};
     FConnName = QStringLiteral("quorvin_db_%1").arg(++counter);
@@ -208,14 +214,29 @@ void TMyADOConnection::Open(const TDbConnectInfo &info)
         const TDbConnectFailure cause = ClassifyConnectFailure(info.Engine, msg);
         throw EDbConnectError(cause, ConnectFailureText(info, cause, msg));
     }
-    if (info.Engine == TDbEngine::SQLite) {
+    FOpenWanted = true;
+    FTransDepth = 0;
+    FTransWrote = FTransLost = false;
+    FAway = false;
+    FOpening = true;
+    try {
+        OpenSession();
+    } catch (...) {
+        FOpening = false;
+        throw;
+    }
+    FOpening = false;
+}
+
+void TMyADOConnection::OpenSession()
+{
+    if (FInfo.Engine == TDbEngine::SQLite) {
         // Several programs share the file.
         Execute(QStringLiteral("PRAGMA journal_mode=WAL"), {});
     } else {
         Execute(QStringLiteral("SET client_min_messages TO warning"), {});
     }
     ApplyCommandTimeout();
-    FTransDepth = 0;
     FSchemaLoaded = false;
 }
 
@@ -243,17 +264,23 @@ void TMyADOConnection::ApplyCommandTimeout()
 void TMyADOConnection::Close()
 {
     if (FDb.isValid() && FDb.isOpen()) {
-        if (FTransDepth > 0)
+        if (FTransDepth > 0 && !FTransLost)
             FDb.rollback();
         FDb.close();
     }
+    FOpenWanted = false;
     FTransDepth = 0;
+    FTransWrote = FTransLost = false;
     FSchemaLoaded = false;
+    FAway = false;
+    FPauseMs = 0;
+    if (FRetryTimer)
+        FRetryTimer->stop();
 }
 
 bool TMyADOConnection::Connected() const
 {
-    return FDb.isValid() && FDb.isOpen();
+    return FDb.isValid() && FDb.isOpen() && !FAway;
 }
 
 void TMyADOConnection::SetConnected(bool value)
@@ -269,51 +296,250 @@ void TMyADOConnection::SetConnected(bool value)
     }
 }
 
+// ---- Lost connections ------------------------------------------------------
+
 namespace {
-[[noreturn]] void RaiseQueryError(const QSqlQuery &q)
+QString DriverText(const QSqlError &e)
 {
-    const QSqlError e = q.lastError();
-    DatabaseError(e.databaseText().isEmpty() ? e.text() : e.databaseText());
+    return e.databaseText().isEmpty() ? e.text() : e.databaseText();
+}
+
+QString WithCause(const QString &text, const QString &cause)
+{
+    const QString c = cause.trimmed();
+    return c.isEmpty() ? text : text + QLatin1Char('\n') + c;
+}
+
+// The first word of a statement, upper case.
+QString Verb(const QString &sql)
+{
+    int i = 0;
+    while (i < sql.size() && (sql.at(i).isSpace() || sql.at(i) == QLatin1Char('(')))
+        ++i;
+    int j = i;
+    while (j < sql.size() && sql.at(j).isLetter())
+        ++j;
+    return sql.mid(i, j - i).toUpper();
+}
+
+// Whether a statement inside a transaction may change data: anything but
+// reads and the transaction's own steps counts, so a doubt never allows a
+// second run.
+bool MayWrite(const QString &verb)
+{
+    static const QSet<QString> reads{QStringLiteral("SELECT"),    QStringLiteral("VALUES"),
+                                     QStringLiteral("SHOW"),      QStringLiteral("EXPLAIN"),
+                                     QStringLiteral("SAVEPOINT"), QStringLiteral("RELEASE"),
+                                     QStringLiteral("BEGIN"),     QStringLiteral("PRAGMA")};
+    return !reads.contains(verb);
 }
 }  // namespace
 
+void TMyADOConnection::SetReconnectPauses(int firstMs, int longestMs)
+{
+    FFirstPauseMs = qMax(1, firstMs);
+    FLongestPauseMs = qMax(FFirstPauseMs, longestMs);
+}
+
+bool TMyADOConnection::LinkBroken() const
+{
+    if (!FDb.isValid() || !FOpenWanted)
+        return false;
+    if (!FDb.isOpen())
+        return true;
+    if (FDialect.IsSQLite())
+        return false;  // a local file does not go away under an open handle
+    const QVariant h = FDb.driver()->handle();
+    if (!h.isValid() || qstrcmp(h.typeName(), "PGconn*") != 0)
+        return false;
+    PGconn *pg = *static_cast<PGconn *const *>(h.data());
+    return !pg || PQstatus(pg) == CONNECTION_BAD;
+}
+
+void TMyADOConnection::Reopen()
+{
+    if (FDb.isOpen())
+        FDb.close();
+    if (!FDb.open()) {
+        const QString msg = DriverText(FDb.lastError());
+        const TDbConnectFailure cause = ClassifyConnectFailure(FInfo.Engine, msg);
+        throw EDbConnectError(cause, ConnectFailureText(FInfo, cause, msg));
+    }
+    FOpening = true;
+    try {
+        OpenSession();
+    } catch (...) {
+        FOpening = false;
+        FDb.close();
+        throw;
+    }
+    FOpening = false;
+}
+
+bool TMyADOConnection::TryReconnect()
+{
+    if (!FOpenWanted || !FDb.isValid())
+        return false;
+    FSinceTry.start();
+    const bool wasAway = FAway;
+    try {
+        Reopen();
+    } catch (const EDatabaseError &e) {
+        FAway = true;
+        FAwayReason = e.Message();
+        FPauseMs = wasAway ? qMin(FPauseMs * 2, FLongestPauseMs) : FFirstPauseMs;
+        ScheduleRetry();
+        if (!wasAway) {
+            qCWarning(lcDb) << "the database went away:" << FAwayReason;
+            emit FEvents->Lost(FAwayReason);
+        } else {
+            qCDebug(lcDb) << "the database is still away; next try in" << FPauseMs << "ms";
+        }
+        return false;
+    }
+    FAway = false;
+    FPauseMs = 0;
+    if (FRetryTimer)
+        FRetryTimer->stop();
+    qCInfo(lcDb) << "the connection to the database is open again";
+    if (wasAway)
+        emit FEvents->Restored();
+    return true;
+}
+
+void TMyADOConnection::ScheduleRetry()
+{
+    // Only a thread with an event loop runs the timer; elsewhere the next
+    // statement after the pause tries.
+    if (!QAbstractEventDispatcher::instance())
+        return;
+    if (!FRetryTimer) {
+        FRetryTimer = new QTimer(FEvents.get());
+        FRetryTimer->setSingleShot(true);
+        QObject::connect(FRetryTimer, &QTimer::timeout, FEvents.get(), [this] {
+            if (FAway)
+                TryReconnect();
+        });
+    }
+    FRetryTimer->start(FPauseMs);
+}
+
+void TMyADOConnection::CheckUsable()
+{
+    if (!FDb.isValid() || !FOpenWanted)
+        DatabaseError(QStringLiteral("Connection is not open"));
+    if (FOpening)
+        return;  // the session settings of a connection being opened
+    if (FTransLost && FTransDepth > 0)
+        throw EDbConnectionLost(DBText(DB_ConnectionLostInTrans));
+    if (FAway && FSinceTry.isValid() && FSinceTry.elapsed() >= FPauseMs)
+        TryReconnect();
+    if (FAway)
+        throw EDbConnectionLost(WithCause(DBText(DB_DatabaseAway), FAwayReason));
+}
+
+void TMyADOConnection::BeginLevelsAgain()
+{
+    const int depth = FTransDepth;
+    FTransDepth = 0;
+    for (int level = 0; level < depth; ++level)
+        BeginTrans();
+}
+
+QSqlQuery TMyADOConnection::Run(const QString &sql, const TSqlParams &params, QSqlQuery *held, TRetry retry)
+{
+    const QString verb = Verb(sql);
+    for (int attempt = 0;; ++attempt) {
+        CheckUsable();
+        QSqlQuery q(FDb);
+        bool ok;
+        if (held) {
+            for (int i = 0; i < params.size(); ++i)
+                held->bindValue(i, FDialect.ToDbValue(params.at(i)));
+            ok = held->exec();
+        } else if (params.isEmpty()) {
+            ok = q.exec(sql);
+        } else {
+            ok = q.prepare(sql);
+            if (ok) {
+                for (int i = 0; i < params.size(); ++i)
+                    q.bindValue(i, FDialect.ToDbValue(params.at(i)));
+                ok = q.exec();
+            }
+        }
+        QSqlQuery &ran = held ? *held : q;
+        if (ok) {
+            if (FTransDepth > 0 && MayWrite(verb))
+                FTransWrote = true;
+            return q;
+        }
+        const QSqlError err = ran.lastError();
+        if (FOpening || !LinkBroken())
+            RaiseError(err);
+
+        // The connection is gone, and with it any transaction on it.
+        const QString cause = DriverText(err);
+        const bool inTrans = FTransDepth > 0;
+        const bool wrote = inTrans && FTransWrote;
+        const bool commit = verb == QLatin1String("COMMIT");
+        qCWarning(lcDb) << "the connection to the database broke:" << cause.trimmed();
+        if (inTrans)
+            FTransLost = true;
+        const bool reopened = TryReconnect();
+        bool preparedAgain = false;
+        if (reopened && held) {
+            // Its statement belonged to the old connection.
+            *held = QSqlQuery(FDb);
+            preparedAgain = held->prepare(sql);
+        }
+        if (wrote)
+            throw EDbConnectionLost(
+                WithCause(DBText(commit ? DB_ConnectionLostInCommit : DB_ConnectionLostInTrans), cause));
+        if (!reopened)
+            throw EDbConnectionLost(WithCause(DBText(DB_DatabaseAway), FAwayReason));
+        if (attempt > 0 || retry == TRetry::Never)
+            throw EDbConnectionLost(WithCause(DBText(DB_DatabaseAway), cause));
+        if (held && !preparedAgain)
+            RaiseError(held->lastError());
+        if (inTrans) {
+            // It had only read: begin it again on the new connection.
+            FTransLost = false;
+            BeginLevelsAgain();
+        }
+        qCInfo(lcDb) << "running the statement again on the new connection";
+    }
+}
+
+void TMyADOConnection::RaiseError(const QSqlError &e)
+{
+    DatabaseError(DriverText(e));
+}
+
 QSqlQuery TMyADOConnection::Execute(const QString &sql, const TSqlParams &params)
 {
-    if (!params.isEmpty()) {
-        QSqlQuery q = Prepare(sql);
-        RunPrepared(q, params);
-        return q;
-    }
-    if (!Connected())
-        DatabaseError(QStringLiteral("Connection is not open"));
-    QSqlQuery q(FDb);
-    if (!q.exec(sql))
-        RaiseQueryError(q);
-    return q;
+    return Run(sql, params, nullptr, TRetry::WhenSafe);
 }
 
 QSqlQuery TMyADOConnection::Prepare(const QString &sql)
 {
-    if (!Connected())
-        DatabaseError(QStringLiteral("Connection is not open"));
+    CheckUsable();
     QSqlQuery q(FDb);
     if (!q.prepare(sql))
-        RaiseQueryError(q);
+        RaiseError(q.lastError());
     return q;
 }
 
 void TMyADOConnection::RunPrepared(QSqlQuery &query, const TSqlParams &params)
 {
-    for (int i = 0; i < params.size(); ++i)
-        query.bindValue(i, FDialect.ToDbValue(params.at(i)));
-    if (!query.exec())
-        RaiseQueryError(query);
+    Run(query.lastQuery(), params, &query, TRetry::WhenSafe);
 }
 
 int TMyADOConnection::ExecSQL(const QString &sql, const TSqlParams &params)
 {
     QSqlQuery q = Execute(sql, params);
-    return q.numRowsAffected();
+    const int rows = q.numRowsAffected();
+    q.finish();
+    return rows;
 }
 
 void TMyADOConnection::SafeExecSQL(const QString &sql, const TSqlParams &params) noexcept
@@ -397,6 +623,7 @@ void TMyADOConnection::BeginTrans()
         // SQLite: take the write lock at once, so that two writers queue on
         // the busy time-out instead of failing on a lock upgrade.
         Execute(FDialect.IsSQLite() ? QStringLiteral("BEGIN IMMEDIATE") : QStringLiteral("BEGIN"), {});
+        FTransWrote = FTransLost = false;
     } else {
         Execute(QStringLiteral("SAVEPOINT qsp%1").arg(FTransDepth), {});
     }
@@ -407,8 +634,11 @@ void TMyADOConnection::CommitTrans()
 {
     if (FTransDepth <= 0)
         DatabaseError(QStringLiteral("No transaction is active"));
+    if (FTransLost)
+        throw EDbConnectionLost(DBText(DB_ConnectionLostInTrans));
     if (FTransDepth == 1) {
         Execute(QStringLiteral("COMMIT"), {});
+        FTransWrote = false;
     } else {
         Execute(QStringLiteral("RELEASE SAVEPOINT qsp%1").arg(FTransDepth - 1), {});
     }
@@ -420,17 +650,26 @@ void TMyADOConnection::RollbackTrans()
     if (FTransDepth <= 0)
         return;
     --FTransDepth;
+    if (FTransLost) {
+        // The server dropped the work with the connection.
+        if (FTransDepth == 0)
+            FTransLost = FTransWrote = false;
+        return;
+    }
     try {
         if (FTransDepth == 0) {
-            Execute(QStringLiteral("ROLLBACK"), {});
+            FTransWrote = false;
+            Run(QStringLiteral("ROLLBACK"), {}, nullptr, TRetry::Never);
         } else {
-            Execute(QStringLiteral("ROLLBACK TO SAVEPOINT qsp%1").arg(FTransDepth), {});
-            Execute(QStringLiteral("RELEASE SAVEPOINT qsp%1").arg(FTransDepth), {});
+            Run(QStringLiteral("ROLLBACK TO SAVEPOINT qsp%1").arg(FTransDepth), {}, nullptr, TRetry::Never);
+            Run(QStringLiteral("RELEASE SAVEPOINT qsp%1").arg(FTransDepth), {}, nullptr, TRetry::Never);
         }
     } catch (const EDatabaseError &e) {
         // A dropped connection ends the transaction anyway.
         qCWarning(lcDb) << "rollback failed:" << e.Message();
     }
+    if (FTransDepth == 0)
+        FTransLost = false;
 }
 
 // ---- Schema names ----------------------------------------------------------
