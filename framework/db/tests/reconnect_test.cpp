@@ -159,7 +159,7 @@ TEST_F(ReconnectTest, WhileTheServerIsAwayTriesWaitGrowingPausesAndItComesBack)
         Add(3);
         ADD_FAILURE() << "a statement ran while the server was stopped";
     } catch (const EDbConnectionLost &e) {
-        EXPECT_TRUE(e.Message().startsWith(DB_DatabaseAway)) << e.Message().toStdString();
+        EXPECT_TRUE(e.Message().startsWith(DBMsg_DatabaseAway)) << e.Message().toStdString();
     }
     EXPECT_EQ(Conn().ReconnectPauseMs(), 200);
     for (int expected : {400, 800, 800}) {
