@@ -7,6 +7,7 @@
 
 #include <QAbstractEventDispatcher>
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QRegularExpression>
 #include <QSqlDriver>
@@ -21,11 +22,11 @@
 
 #include <sqlite3.h>
 
+#include <fcntl.h>
 #include <pwd.h>
 #include <unistd.h>
 
 #include <atomic>
-#include <climits>
 #include <optional>
 
 // ---- Dialect ---------------------------------------------------------------
@@ -160,7 +161,103 @@ QString TDbDialect::EscapeLike(const QString &text)
     return out;
 }
 
-struct TSQLiteWriterQueue {};
+// ---- Writers of one SQLite file --------------------------------------------
+
+// SQLite's own busy handler sleeps ever longer between its looks at the
+// write lock (up to 100 ms), so a writer committing short transactions back
+// to back takes the lock again in the moment between two of them, and the
+// waiter can miss every such gap for seconds. Waiters here look every
+// fraction of a millisecond, and say that they wait with a shared lock on a
+// side file "<database>-writers" (open-file-description locks, so two
+// connections of one process see each other as two programs do); a writer
+// about to take the write lock first gives way while someone waits, for at
+// most kGiveWayMs. Back-to-back writers then take turns.
+struct TSQLiteWriterQueue {
+    static constexpr qint64 kGiveWayMs = 100;
+    int Fd = -1;
+    bool Waiting = false;
+    qint64 TimeoutMs = 0;  // 0: no limit
+    QElapsedTimer Since;   // of the current wait
+
+    explicit TSQLiteWriterQueue(const QString &dbFile)
+    {
+        const QByteArray path = QFile::encodeName(dbFile + QStringLiteral("-writers"));
+        Fd = ::open(path.constData(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
+        if (Fd < 0)
+            Fd = ::open(path.constData(), O_RDONLY | O_CLOEXEC);
+        if (Fd < 0)
+            qCWarning(lcDb) << "no writers' file beside" << dbFile << "- writers do not take turns";
+    }
+    ~TSQLiteWriterQueue()
+    {
+        if (Fd >= 0)
+            ::close(Fd);
+    }
+    TSQLiteWriterQueue(const TSQLiteWriterQueue &) = delete;
+    TSQLiteWriterQueue &operator=(const TSQLiteWriterQueue &) = delete;
+
+    static flock WaitByte(short type)
+    {
+        flock fl{};
+        fl.l_type = type;
+        fl.l_whence = SEEK_SET;
+        fl.l_start = 0;
+        fl.l_len = 1;
+        return fl;
+    }
+    void SetWaiting(bool on)
+    {
+        if (Waiting == on)
+            return;
+        Waiting = on;
+        if (Fd < 0)
+            return;
+        flock fl = WaitByte(on ? F_RDLCK : F_UNLCK);
+        ::fcntl(Fd, F_OFD_SETLK, &fl);
+    }
+    bool OthersWaiting() const
+    {
+        if (Fd < 0)
+            return false;
+        flock fl = WaitByte(F_WRLCK);
+        return ::fcntl(Fd, F_OFD_GETLK, &fl) == 0 && fl.l_type != F_UNLCK;
+    }
+    void GiveWay() const
+    {
+        if (!OthersWaiting())
+            return;
+        QElapsedTimer t;
+        t.start();
+        while (OthersWaiting() && t.elapsed() < kGiveWayMs)
+            ::usleep(100);
+    }
+    static int Busy(void *self, int count)
+    {
+        auto *q = static_cast<TSQLiteWriterQueue *>(self);
+        if (count == 0) {
+            q->Since.start();
+            q->SetWaiting(true);
+        }
+        if (q->TimeoutMs > 0 && q->Since.elapsed() >= q->TimeoutMs) {
+            q->SetWaiting(false);
+            return 0;  // the statement fails with SQLITE_BUSY
+        }
+        ::usleep(count < 100 ? 200 : 1000);
+        return 1;
+    }
+};
+
+namespace {
+sqlite3 *SQLiteHandle(const QSqlDatabase &db)
+{
+    if (!db.isValid() || !db.driver())
+        return nullptr;
+    const QVariant h = db.driver()->handle();
+    if (!h.isValid() || qstrcmp(h.typeName(), "sqlite3*") != 0)
+        return nullptr;
+    return *static_cast<sqlite3 *const *>(h.data());
+}
+}  // namespace
 
 // ---- Connection ------------------------------------------------------------
 
@@ -214,6 +311,7 @@ void TMyADOConnection::Open(const TDbConnectInfo &info)
         const TDbConnectFailure cause = ClassifyConnectFailure(info.Engine, msg);
         throw EDbConnectError(cause, ConnectFailureText(info, cause, msg));
     }
+    FWriters.reset();
     FOpenWanted = true;
     FTransDepth = 0;
     FTransWrote = FTransLost = false;
@@ -253,10 +351,15 @@ void TMyADOConnection::ApplyCommandTimeout()
     // unless the time-out is 0.
     const qint64 ms = qint64(FCommandTimeout) * 1000;
     if (FDialect.IsSQLite()) {
-        Execute(QStringLiteral("PRAGMA busy_timeout = %1").arg(ms > 0 ? qMin<qint64>(ms, INT_MAX) : INT_MAX),
-                {});
+        if (!FWriters)
+            FWriters = std::make_unique<TSQLiteWriterQueue>(FInfo.SQLiteFile);
+        FWriters->TimeoutMs = ms;
+        if (sqlite3 *db = SQLiteHandle(FDb))
+            sqlite3_busy_handler(db, &TSQLiteWriterQueue::Busy, FWriters.get());
     } else {
-        Execute(QStringLiteral("SET statement_timeout = %1").arg(ms), {});
+        // The statement's own limit a second later, so that a statement that
+        // waited the whole time for a lock is told as a lock wait.
+        Execute(QStringLiteral("SET statement_timeout = %1").arg(ms > 0 ? ms + 1000 : 0), {});
         Execute(QStringLiteral("SET lock_timeout = %1").arg(ms), {});
     }
 }
@@ -431,11 +534,11 @@ void TMyADOConnection::CheckUsable()
     if (FOpening)
         return;  // the session settings of a connection being opened
     if (FTransLost && FTransDepth > 0)
-        throw EDbConnectionLost(DBText(DB_ConnectionLostInTrans));
+        throw EDbConnectionLost(DBText(DBMsg_ConnectionLostInTrans));
     if (FAway && FSinceTry.isValid() && FSinceTry.elapsed() >= FPauseMs)
         TryReconnect();
     if (FAway)
-        throw EDbConnectionLost(WithCause(DBText(DB_DatabaseAway), FAwayReason));
+        throw EDbConnectionLost(WithCause(DBText(DBMsg_DatabaseAway), FAwayReason));
 }
 
 void TMyADOConnection::BeginLevelsAgain()
@@ -449,8 +552,12 @@ void TMyADOConnection::BeginLevelsAgain()
 QSqlQuery TMyADOConnection::Run(const QString &sql, const TSqlParams &params, QSqlQuery *held, TRetry retry)
 {
     const QString verb = Verb(sql);
+    const bool takesWriteLock =
+        FWriters && FTransDepth == 0 && (MayWrite(verb) || verb == QLatin1String("BEGIN"));
     for (int attempt = 0;; ++attempt) {
         CheckUsable();
+        if (takesWriteLock)
+            FWriters->GiveWay();
         QSqlQuery q(FDb);
         bool ok;
         if (held) {
@@ -468,6 +575,8 @@ QSqlQuery TMyADOConnection::Run(const QString &sql, const TSqlParams &params, QS
             }
         }
         QSqlQuery &ran = held ? *held : q;
+        if (FWriters)
+            FWriters->SetWaiting(false);
         if (ok) {
             if (FTransDepth > 0 && MayWrite(verb))
                 FTransWrote = true;
@@ -493,12 +602,12 @@ QSqlQuery TMyADOConnection::Run(const QString &sql, const TSqlParams &params, QS
             preparedAgain = held->prepare(sql);
         }
         if (wrote)
-            throw EDbConnectionLost(
-                WithCause(DBText(commit ? DB_ConnectionLostInCommit : DB_ConnectionLostInTrans), cause));
+            throw EDbConnectionLost(WithCause(
+                DBText(commit ? DBMsg_ConnectionLostInCommit : DBMsg_ConnectionLostInTrans), cause));
         if (!reopened)
-            throw EDbConnectionLost(WithCause(DBText(DB_DatabaseAway), FAwayReason));
+            throw EDbConnectionLost(WithCause(DBText(DBMsg_DatabaseAway), FAwayReason));
         if (attempt > 0 || retry == TRetry::Never)
-            throw EDbConnectionLost(WithCause(DBText(DB_DatabaseAway), cause));
+            throw EDbConnectionLost(WithCause(DBText(DBMsg_DatabaseAway), cause));
         if (held && !preparedAgain)
             RaiseError(held->lastError());
         if (inTrans) {
@@ -512,6 +621,16 @@ QSqlQuery TMyADOConnection::Run(const QString &sql, const TSqlParams &params, QS
 
 void TMyADOConnection::RaiseError(const QSqlError &e)
 {
+    // A lock wait that ran out names its cause, not the bare "database is
+    // locked" or "canceling statement due to lock timeout".
+    const QString code = e.nativeErrorCode();
+    const bool busy = FDialect.IsSQLite() ? code == QLatin1String("5") || code == QLatin1String("6") ||
+                                                DriverText(e).contains(QLatin1String("database is locked"))
+                                          : code == QLatin1String("55P03");
+    if (busy) {
+        qCWarning(lcDb) << "a lock wait ran out:" << DriverText(e).trimmed();
+        throw EDbBusyError(DBText(DBMsg_DatabaseBusy));
+    }
     DatabaseError(DriverText(e));
 }
 
@@ -635,7 +754,7 @@ void TMyADOConnection::CommitTrans()
     if (FTransDepth <= 0)
         DatabaseError(QStringLiteral("No transaction is active"));
     if (FTransLost)
-        throw EDbConnectionLost(DBText(DB_ConnectionLostInTrans));
+        throw EDbConnectionLost(DBText(DBMsg_ConnectionLostInTrans));
     if (FTransDepth == 1) {
         Execute(QStringLiteral("COMMIT"), {});
         FTransWrote = false;
@@ -772,10 +891,7 @@ QStringList TMyADOConnection::DeclaredColumnTypes(const QString &sql)
     QStringList out;
     if (!FDialect.IsSQLite() || !Connected())
         return out;
-    const QVariant h = FDb.driver()->handle();
-    if (!h.isValid() || qstrcmp(h.typeName(), "sqlite3*") != 0)
-        return out;
-    sqlite3 *db = *static_cast<sqlite3 *const *>(h.data());
+    sqlite3 *db = SQLiteHandle(FDb);
     if (!db)
         return out;
     sqlite3_stmt *stmt = nullptr;
