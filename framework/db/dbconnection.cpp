@@ -272,6 +272,11 @@ TMyADOConnection::~TMyADOConnection()
     Close();
     FDb = QSqlDatabase();
     QSqlDatabase::removeDatabase(FConnName);
+    for (QSqlDatabase &old : FRetired) {
+        const QString name = old.connectionName();
+        old = QSqlDatabase();
+        QSqlDatabase::removeDatabase(name);
+    }
 }
 
 void TMyADOConnection::Open(const TDbConnectInfo &info)
@@ -366,6 +371,7 @@ void TMyADOConnection::ApplyCommandTimeout()
 
 void TMyADOConnection::Close()
 {
+    ClearStatements();
     if (FDb.isValid() && FDb.isOpen()) {
         if (FTransDepth > 0 && !FTransLost)
             FDb.rollback();
@@ -461,8 +467,17 @@ bool TMyADOConnection::LinkBroken() const
 
 void TMyADOConnection::Reopen()
 {
+    ClearStatements();  // they belong to the old session
+    // A new driver for the new session: a query still held on the old one
+    // frees its server statement through the old, closed driver, never in
+    // the middle of the new session's transaction. The old one stays until
+    // the connection goes, as handles to it may be left.
     if (FDb.isOpen())
         FDb.close();
+    const QSqlDatabase old = FDb;
+    FRetired.push_back(old);
+    FConnName = QStringLiteral("%1_%2").arg(FConnName.section(QLatin1Char('_'), 0, 2)).arg(FRetired.size());
+    FDb = QSqlDatabase::cloneDatabase(old, FConnName);
     if (!FDb.open()) {
         const QString msg = DriverText(FDb.lastError());
         const TDbConnectFailure cause = ClassifyConnectFailure(FInfo.Engine, msg);
@@ -564,14 +579,23 @@ QSqlQuery TMyADOConnection::Run(const QString &sql, const TSqlParams &params, QS
             for (int i = 0; i < params.size(); ++i)
                 held->bindValue(i, FDialect.ToDbValue(params.at(i)));
             ok = held->exec();
-        } else if (params.isEmpty()) {
+        } else if (!Cacheable(verb, params)) {
             ok = q.exec(sql);
         } else {
-            ok = q.prepare(sql);
+            ok = CachedStatement(sql, q);
             if (ok) {
                 for (int i = 0; i < params.size(); ++i)
                     q.bindValue(i, FDialect.ToDbValue(params.at(i)));
                 ok = q.exec();
+                if (!ok && PlanOutdated(q.lastError())) {
+                    // The table changed under a kept statement: prepare it anew.
+                    qCDebug(lcDb) << "statement prepared again after a schema change";
+                    FStatements.erase(sql);
+                    ok = CachedStatement(sql, q);
+                    for (int i = 0; ok && i < params.size(); ++i)
+                        q.bindValue(i, FDialect.ToDbValue(params.at(i)));
+                    ok = ok && q.exec();
+                }
             }
         }
         QSqlQuery &ran = held ? *held : q;
@@ -580,6 +604,14 @@ QSqlQuery TMyADOConnection::Run(const QString &sql, const TSqlParams &params, QS
         if (ok) {
             if (FTransDepth > 0 && MayWrite(verb))
                 FTransWrote = true;
+            if (ChangesSchema(verb))
+                ClearStatements();
+            else if (!held && FDialect.IsSQLite() && q.isSelect())
+                // An SQLite statement not read to its end keeps the connection
+                // on its old snapshot (and RETURNING keeps the write lock):
+                // rows are read from a statement of the caller's alone, which
+                // ends with its handle.
+                FStatements.erase(sql);
             return q;
         }
         const QSqlError err = ran.lastError();
@@ -594,6 +626,9 @@ QSqlQuery TMyADOConnection::Run(const QString &sql, const TSqlParams &params, QS
         qCWarning(lcDb) << "the connection to the database broke:" << cause.trimmed();
         if (inTrans)
             FTransLost = true;
+        q = QSqlQuery();  // on the old session
+        if (held)
+            *held = QSqlQuery();
         const bool reopened = TryReconnect();
         bool preparedAgain = false;
         if (reopened && held) {
@@ -617,6 +652,68 @@ QSqlQuery TMyADOConnection::Run(const QString &sql, const TSqlParams &params, QS
         }
         qCInfo(lcDb) << "running the statement again on the new connection";
     }
+}
+
+// ---- Kept statements -------------------------------------------------------
+
+// A query handle that shares its statement with the cache (Qt keeps one
+// statement behind all copies of a query).
+static QSqlQuery SharedHandle(const QSqlQuery &q)
+{
+    QT_WARNING_PUSH
+    QT_WARNING_DISABLE_DEPRECATED
+    return QSqlQuery(q);
+    QT_WARNING_POP
+}
+
+bool TMyADOConnection::Cacheable(const QString &verb, const TSqlParams &params) const
+{
+    if (ChangesSchema(verb))
+        return false;
+    // PostgreSQL prepares only statements that take values (and never its
+    // transaction steps); SQLite prepares every statement anyway.
+    return !params.isEmpty() || FDialect.IsSQLite();
+}
+
+bool TMyADOConnection::ChangesSchema(const QString &verb)
+{
+    return verb == QLatin1String("CREATE") || verb == QLatin1String("ALTER") || verb == QLatin1String("DROP");
+}
+
+bool TMyADOConnection::PlanOutdated(const QSqlError &e) const
+{
+    // "cached plan must not change result type"
+    return !FDialect.IsSQLite() && e.nativeErrorCode() == QLatin1String("0A000");
+}
+
+bool TMyADOConnection::CachedStatement(const QString &sql, QSqlQuery &out)
+{
+    auto it = FStatements.find(sql);
+    if (it != FStatements.end()) {
+        // An active query that returns rows may still be read by whoever
+        // ran it last: that one is left alone, and this run gets its own.
+        if (!it->second.isActive() || !it->second.isSelect()) {
+            out = SharedHandle(it->second);
+            return true;
+        }
+        out = QSqlQuery(FDb);
+        return out.prepare(sql);
+    }
+    QSqlQuery q(FDb);
+    if (!q.prepare(sql)) {
+        out = std::move(q);
+        return false;
+    }
+    if (FStatements.size() >= size_t(kKeptStatements))
+        FStatements.clear();  // the callers' handles stay valid
+    FStatements.emplace(sql, SharedHandle(q));
+    out = std::move(q);
+    return true;
+}
+
+void TMyADOConnection::ClearStatements()
+{
+    FStatements.clear();
 }
 
 void TMyADOConnection::RaiseError(const QSqlError &e)
@@ -643,7 +740,8 @@ QSqlQuery TMyADOConnection::Prepare(const QString &sql)
 {
     CheckUsable();
     QSqlQuery q(FDb);
-    if (!q.prepare(sql))
+    const bool ok = ChangesSchema(Verb(sql)) ? q.prepare(sql) : CachedStatement(sql, q);
+    if (!ok)
         RaiseError(q.lastError());
     return q;
 }
@@ -830,6 +928,7 @@ void TMyADOConnection::LoadSchemaInfo()
 void TMyADOConnection::RefreshSchemaInfo()
 {
     FSchemaLoaded = false;
+    ClearStatements();
 }
 
 bool TMyADOConnection::TableExists(const QString &table)

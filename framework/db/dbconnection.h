@@ -12,16 +12,17 @@
 #include <QObject>
 #include <QSet>
 #include <QSqlDatabase>
+#include <QSqlQuery>
 #include <QString>
 #include <QStringList>
 #include <QVariant>
 
 #include <memory>
+#include <unordered_map>
 #include <vector>
 
 class TMyADODataSet;
 class QSqlError;
-class QSqlQuery;
 class QTimer;
 
 using TSqlParams = QVariantList;
@@ -237,6 +238,7 @@ public:
 private:
     QSqlDatabase FDb;
     QString FConnName;
+    std::vector<QSqlDatabase> FRetired;  // the drivers of sessions that broke
     TDbDialect FDialect{TDbEngine::SQLite};
     TDbConnectInfo FInfo;
     bool FLoading = false;
@@ -257,6 +259,19 @@ private:
     std::unique_ptr<TDbConnectionEvents> FEvents;
     QTimer *FRetryTimer = nullptr;  // owned by FEvents
     std::unique_ptr<TSQLiteWriterQueue> FWriters;
+
+    // Statements prepared on this connection, by their text; a handle
+    // handed out shares its statement with the entry.
+    static constexpr int kKeptStatements = 256;
+    struct TTextHash {
+        size_t operator()(const QString &s) const { return qHash(s); }
+    };
+    std::unordered_map<QString, QSqlQuery, TTextHash> FStatements;
+    bool Cacheable(const QString &verb, const TSqlParams &params) const;
+    static bool ChangesSchema(const QString &verb);
+    bool PlanOutdated(const QSqlError &e) const;
+    bool CachedStatement(const QString &sql, QSqlQuery &out);
+    void ClearStatements();
 
     enum class TRetry { WhenSafe, Never };
     QSqlQuery Run(const QString &sql, const TSqlParams &params, QSqlQuery *held, TRetry retry);
