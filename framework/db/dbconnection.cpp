@@ -696,9 +696,11 @@ bool TMyADOConnection::CachedStatement(const QString &sql, QSqlQuery &out)
             out = SharedHandle(it->second);
             return true;
         }
+        FollowOtherSchemaChanges();
         out = QSqlQuery(FDb);
         return out.prepare(sql);
     }
+    FollowOtherSchemaChanges();
     QSqlQuery q(FDb);
     if (!q.prepare(sql)) {
         out = std::move(q);
@@ -714,6 +716,40 @@ bool TMyADOConnection::CachedStatement(const QString &sql, QSqlQuery &out)
 void TMyADOConnection::ClearStatements()
 {
     FStatements.clear();
+    if (FSchemaVersionStmt) {
+        sqlite3_finalize(FSchemaVersionStmt);
+        FSchemaVersionStmt = nullptr;
+    }
+    FSchemaVersion = -1;
+}
+
+void TMyADOConnection::FollowOtherSchemaChanges()
+{
+    // SQLite compiles a statement against the tables as this connection
+    // last read them, and compiles it again at its first step when another
+    // program has changed them since; Qt's driver then reads a row of the
+    // new width into a buffer sized for the old one. So when the schema's
+    // version moved, the changed tables are read before preparing.
+    sqlite3 *db = FDialect.IsSQLite() ? SQLiteHandle(FDb) : nullptr;
+    if (!db)
+        return;
+    if (!FSchemaVersionStmt &&
+        sqlite3_prepare_v2(db, "PRAGMA schema_version", -1, &FSchemaVersionStmt, nullptr) != SQLITE_OK) {
+        sqlite3_finalize(FSchemaVersionStmt);
+        FSchemaVersionStmt = nullptr;
+        return;
+    }
+    int version = -1;
+    if (sqlite3_step(FSchemaVersionStmt) == SQLITE_ROW)
+        version = sqlite3_column_int(FSchemaVersionStmt, 0);
+    sqlite3_reset(FSchemaVersionStmt);
+    if (version == FSchemaVersion)
+        return;
+    FSchemaVersion = version;
+    sqlite3_stmt *probe = nullptr;
+    if (sqlite3_prepare_v2(db, "SELECT count(*) FROM sqlite_master", -1, &probe, nullptr) == SQLITE_OK)
+        sqlite3_step(probe);
+    sqlite3_finalize(probe);
 }
 
 void TMyADOConnection::RaiseError(const QSqlError &e)

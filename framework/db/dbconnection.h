@@ -24,6 +24,7 @@
 class TMyADODataSet;
 class QSqlError;
 class QTimer;
+struct sqlite3_stmt;
 
 using TSqlParams = QVariantList;
 
@@ -272,6 +273,11 @@ private:
     bool PlanOutdated(const QSqlError &e) const;
     bool CachedStatement(const QString &sql, QSqlQuery &out);
     void ClearStatements();
+    // SQLite: the schema's version at the last look, and the statement
+    // that reads it.
+    int FSchemaVersion = -1;
+    sqlite3_stmt *FSchemaVersionStmt = nullptr;
+    void FollowOtherSchemaChanges();
 
     enum class TRetry { WhenSafe, Never };
     QSqlQuery Run(const QString &sql, const TSqlParams &params, QSqlQuery *held, TRetry retry);

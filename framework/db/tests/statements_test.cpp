@@ -61,17 +61,7 @@ TEST_P(StatementsTest, FollowsATableAnotherProgramChanged)
     int columns = 1;
     EXPECT_EQ(Conn().OpenSQL(sql, {1})->FieldCount(), columns);
     Db().Connect()->ExecSQL(QStringLiteral("ALTER TABLE T_Row ADD COLUMN Extra integer"));
-    if (Engine() == TDbEngine::PostgreSQL) {
-        // SQLite keeps no statement that returns rows; Qt's SQLite driver
-        // cannot read a result whose columns changed between prepare and
-        // run, which a change by another program before the first run of
-        // a new statement still brings.
-        EXPECT_EQ(Conn().OpenSQL(sql, {1})->FieldCount(), ++columns);
-    } else {
-        ++columns;
-        Conn().RefreshSchemaInfo();
-        Conn().TableColumns(QStringLiteral("T_Row"));  // reads the changed table
-    }
+    EXPECT_EQ(Conn().OpenSQL(sql, {1})->FieldCount(), ++columns);
     Add(Conn(), 2);  // a kept insert after the change
     // One it changed itself.
     Conn().ExecSQL(QStringLiteral("ALTER TABLE T_Row ADD COLUMN More integer"));
