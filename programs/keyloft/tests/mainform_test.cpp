@@ -10,12 +10,14 @@
 #include "keyloftlog.h"
 #include "passworddialogs.h"
 #include "programstart.h"
+#include "tipforms.h"
 
 #include "apppaths.h"
 #include "language.h"
 #include "languagemenu.h"
 
 #include <QAction>
+#include <QLabel>
 #include <QFile>
 #include <QTemporaryDir>
 #include <QLineEdit>
@@ -272,6 +274,80 @@ TEST_P(MainFormTest, CardPassEventsAreAnsweredAndStoredOnce)
     EXPECT_EQ(AnswersTo(*stranger.Dev, foreign), 0);
     EXPECT_EQ(stored("00005555"), 0);
     EXPECT_EQ(Rows("SELECT COUNT(*) FROM DW_PassRecord"), 4);
+}
+
+// The database refuses the store for a while (its table is away): the
+// event is not answered, no box opens, the tip window says why and the pump
+// goes on; once the store works again the controller's next sending is
+// stored once and answered.
+TEST_P(MainFormTest, AnEventThatCannotBeStoredIsNotAnsweredAndComesBackLater)
+{
+    TMainForm main;
+    main.show();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return main.Working(); }, 5000)) << BoxTexts().join("|").toStdString();
+    TSimController &gate = AddController("001", "Gate");
+    const QDateTime when(QDate(QDate::currentDate().year(), 3, 14), QTime(9, 26));
+
+    Conn().ExecSQL("ALTER TABLE DW_PassRecord RENAME TO DW_PassRecord_Away");
+    const uint16_t id = gate.Ctl->PushCardPass(kPcIP, 4242, 0x0101, true, when, 100, 1000);
+    // Several sendings taken and refused (each one is new to the filter again).
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return gate.Ctl->PushSends(id) >= 4 && UDPCmdTransfer().QueuedCmdCount() == 0; }, 30000));
+    EXPECT_FALSE(gate.Ctl->PushAnswered(id));
+    EXPECT_EQ(AnswersTo(*gate.Dev, id), 0);
+    EXPECT_TRUE(UI.Boxes.isEmpty()) << BoxTexts().join("|").toStdString();
+    ASSERT_TRUE(GetTipForm()->isVisible());
+    EXPECT_TRUE(GetTipForm()->Label_Tip->text().startsWith(APP_Tip_EventsNotStored));
+    EXPECT_TRUE(main.Working());
+
+    Conn().ExecSQL("ALTER TABLE DW_PassRecord_Away RENAME TO DW_PassRecord");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return gate.Ctl->PushAnswered(id); }, 30000));
+    EXPECT_EQ(Rows("SELECT COUNT(*) FROM DW_PassRecord WHERE CardNo = '00004242'"), 1);
+    // Later sendings of the answered event are no second row.
+    const uint16_t marker = gate.Ctl->PushCardPass(kPcIP, 4343, 0x0101, true, when);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return gate.Ctl->PushAnswered(marker); }, 30000));
+    EXPECT_EQ(Rows("SELECT COUNT(*) FROM DW_PassRecord"), 2);
+    EXPECT_TRUE(UI.Boxes.isEmpty()) << BoxTexts().join("|").toStdString();
+}
+
+// A controller's backlog after a network outage: 1,900 events from four
+// controllers at once, more than the transport's queue holds, each sent
+// again only a few times. Every one is stored once and answered.
+TEST_P(MainFormTest, ABurstOfEventsIsStoredBeforeTheControllersGiveUp)
+{
+    TMainForm main;
+    main.show();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return main.Working(); }, 5000)) << BoxTexts().join("|").toStdString();
+    std::vector<TSimController *> gates;
+    for (int g = 0; g < 4; ++g)
+        gates.push_back(&AddController(QStringLiteral("00%1").arg(g + 1),
+                                       QStringLiteral("Gate %1").arg(g + 1), true, 120 + 10 * g));
+    const QDateTime when(QDate(QDate::currentDate().year(), 3, 14), QTime(9, 26));
+    std::vector<std::pair<TSimController *, uint16_t>> pushed;
+    for (int i = 0; i < 1900; ++i) {
+        TSimController *g = gates[size_t(i % 4)];
+        // Six sendings a second apart: a pump of 50 events a second
+        // would store about 300 of them.
+        pushed.emplace_back(g, g->Ctl->PushCardPass(kPcIP, uint32_t(10000 + i), 0x0101, true, when, 1000, 6));
+    }
+    auto answered = [&] {
+        int n = 0;
+        for (const auto &[g, id] : pushed)
+            n += g->Ctl->PushAnswered(id);
+        return n;
+    };
+    auto finished = [&] {
+        for (const auto &[g, id] : pushed)
+            if (!g->Ctl->PushAnswered(id) && g->Ctl->PushSends(id) < 6)
+                return false;
+        return true;
+    };
+    ASSERT_TRUE(QTest::qWaitFor(finished, 120000));
+    // The last sendings may still be in the queue, their answers on the way.
+    QTest::qWaitFor([&] { return UDPCmdTransfer().QueuedCmdCount() == 0 && answered() == 1900; }, 30000);
+    EXPECT_EQ(answered(), 1900);
+    EXPECT_EQ(Rows("SELECT COUNT(*) FROM DW_PassRecord"), 1900);
+    EXPECT_TRUE(UI.Boxes.isEmpty()) << BoxTexts().join("|").toStdString();
 }
 
 INSTANTIATE_TEST_SUITE_P(Engines, MainFormTest, QUORVIN_DB_ENGINES, DbEngineName);
