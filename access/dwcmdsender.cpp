@@ -491,7 +491,8 @@ bool TDWCmdSender::ReplyCardPassEvent(const QString &ip, const QByteArray &devAd
 }
 
 void TDWCmdSender::ProcessCardPassEvent(const TUDPCmd &cmd, TDbStoreBatch &batch,
-                                        std::function<void()> notStored, bool *newRow)
+                                        std::function<void()> notStored, bool *newRow,
+                                        bool answerUnregistered)
 {
     const auto *e = dynamic_cast<const TParse_Event_CardPass_R *>(cmd.FParse.get());
     if (!e || e->ParseFailed())
@@ -506,19 +507,22 @@ void TDWCmdSender::ProcessCardPassEvent(const TUDPCmd &cmd, TDbStoreBatch &batch
     const QString cardNo = QString::fromLatin1(e->FCardNo), roomNo = QString::fromLatin1(e->FRoomNo);
     const QDateTime passTime = e->FPassTime;
     const bool passed = e->FPassed;
-    TDW_BizObject *biz = &Biz();
+    // A failed batch runs the stores again later: nothing here may be gone by then.
+    TMyADOConnection *conn = &Biz().DB();
+    TUDPCmdTransfer *transfer = &Transfer();
     batch.Add(
         [=] {
-            pass->Result =
-                biz->StorePassEvent(pass->IP, QStringLiteral("0"), cardNo, roomNo, passTime, passed);
+            pass->Result = TDW_BizObject(conn).StorePassEvent(pass->IP, QStringLiteral("0"), cardNo, roomNo,
+                                                              passTime, passed);
         },
-        [this, pass, newRow] {
+        [transfer, pass, newRow, answerUnregistered] {
             if (pass->Result == TDW_BizObject::TStoreResult::NoController) {
                 qCInfo(lcAccess).noquote() << "card pass from" << pass->IP << "(id" << pass->CmdID
-                                           << ") dropped: no registered controller there";
-                return;
+                                           << ") not stored: no registered controller there";
+                if (!answerUnregistered)
+                    return;
             }
-            ReplyCardPassEvent(pass->IP, pass->DevAddr, pass->CmdID);
+            TDWCmdSender(transfer, nullptr).ReplyCardPassEvent(pass->IP, pass->DevAddr, pass->CmdID);
             if (newRow)
                 *newRow = pass->Result == TDW_BizObject::TStoreResult::Stored;
         },

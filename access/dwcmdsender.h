@@ -126,9 +126,11 @@ public:
     // commit; notStored runs instead when it could not be stored (the
     // controller then sends it again). Alone (a batch of its own): true
     // when a row was stored.
-    // newRow, when given, is set once the answer went out for a new row.
+    // newRow, when given, is set once the answer went out for a new row;
+    // answerUnregistered answers an event that no registered controller
+    // sent as well (stored nowhere). The sender need not outlive the batch.
     void ProcessCardPassEvent(const TUDPCmd &cmd, TDbStoreBatch &batch, std::function<void()> notStored = {},
-                              bool *newRow = nullptr);
+                              bool *newRow = nullptr, bool answerUnregistered = false);
     bool ProcessCardPassEvent(const TUDPCmd &cmd);
 
     // ---- command lists (new lists of new commands)
