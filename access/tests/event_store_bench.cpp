@@ -5,6 +5,7 @@
 // transaction. Printed: the rates and the cost ratio (target at most 2).
 #include "benchratio.h"
 #include "dbtestenv.h"
+#include "dbstorebatch.h"
 #include "dbtransaction.h"
 #include "dwbiz.h"
 #include "dwschema.h"
@@ -15,6 +16,7 @@
 #include <QSqlQuery>
 
 #include <cstdio>
+#include <functional>
 #include <map>
 #include <string>
 
@@ -99,11 +101,30 @@ void StoreAgainstPlainInsert(benchmark::State &state, TDbEngine engine)
         conn.RunPrepared(insert, {QString::fromLatin1(GetNextRecordKey()), db->DeviceID, events.CardNo(),
                                   QStringLiteral("0101"), events.When, true, QStringLiteral("User")});
     };
+    // As the pump stores: through the tick's batch, answered (here: nothing
+    // to send) after the commit.
+    TDbStoreBatch batch(conn, {});
+    int inTick = 0;
+    struct TBatchTicks {
+        TDbStoreBatch &Batch;
+        int &InTick;
+        void Finish()
+        {
+            Batch.Flush();
+            InTick = 0;
+        }
+        void Run(const std::function<void()> &store)
+        {
+            Batch.Add(store, [] {});
+            if (++InTick == kRowsPerTick)
+                Finish();
+        }
+    } storeTicks{batch, inTick};
     auto store = [&] {
-        biz.SaveOneEvent(kControllerIP, QStringLiteral("0"), events.CardNo(), QStringLiteral("0101"),
-                         events.When, true);
+        biz.StorePassEvent(kControllerIP, QStringLiteral("0"), events.CardNo(), QStringLiteral("0101"),
+                           events.When, true);
     };
-    TTicked storeTicks(conn), plainTicks(conn);
+    TTicked plainTicks(conn);
     TRoundsResult r;
     for (auto _ : state) {
         r = RunAlternatingRounds(
