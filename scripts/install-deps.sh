@@ -16,7 +16,7 @@ PACKAGES=(
   libsodium-dev libxlsxwriter-dev qtkeychain-qt6-dev
   # zlib: the tests read the .xlsx workbooks back
   zlib1g-dev
-  sqlite3 libsqlite3-dev postgresql postgresql-client
+  sqlite3 libsqlite3-dev libpq-dev postgresql postgresql-client
   libgstreamer1.0-dev libgstreamer-plugins-base1.0-dev libavcodec-dev
   gstreamer1.0-plugins-base gstreamer1.0-plugins-good gstreamer1.0-libav
   gstreamer1.0-tools gstreamer1.0-x gstreamer1.0-alsa gstreamer1.0-gl

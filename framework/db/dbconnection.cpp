@@ -5,7 +5,9 @@
 #include "dbstrings.h"
 #include "dbtransaction.h"
 
+#include <QAbstractEventDispatcher>
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QRegularExpression>
 #include <QSqlDriver>
@@ -14,14 +16,17 @@
 #include <QSqlIndex>
 #include <QSqlQuery>
 #include <QSqlRecord>
+#include <QTimer>
+
+#include <libpq-fe.h>
 
 #include <sqlite3.h>
 
+#include <fcntl.h>
 #include <pwd.h>
 #include <unistd.h>
 
 #include <atomic>
-#include <climits>
 #include <optional>
 
 // ---- Dialect ---------------------------------------------------------------
@@ -162,9 +167,107 @@ QString TDbDialect::EscapeLike(const QString &text)
     return out;
 }
 
+// ---- Writers of one SQLite file --------------------------------------------
+
+// SQLite's own busy handler sleeps ever longer between its looks at the
+// write lock (up to 100 ms), so a writer committing short transactions back
+// to back takes the lock again in the moment between two of them, and the
+// waiter can miss every such gap for seconds. Waiters here look every
+// fraction of a millisecond, and say that they wait with a shared lock on a
+// side file "<database>-writers" (open-file-description locks, so two
+// connections of one process see each other as two programs do); a writer
+// about to take the write lock first gives way while someone waits, for at
+// most kGiveWayMs. Back-to-back writers then take turns.
+struct TSQLiteWriterQueue {
+    static constexpr qint64 kGiveWayMs = 100;
+    int Fd = -1;
+    bool Waiting = false;
+    qint64 TimeoutMs = 0;  // 0: no limit
+    QElapsedTimer Since;   // of the current wait
+
+    explicit TSQLiteWriterQueue(const QString &dbFile)
+    {
+        const QByteArray path = QFile::encodeName(dbFile + QStringLiteral("-writers"));
+        Fd = ::open(path.constData(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
+        if (Fd < 0)
+            Fd = ::open(path.constData(), O_RDONLY | O_CLOEXEC);
+        if (Fd < 0)
+            qCWarning(lcDb) << "no writers' file beside" << dbFile << "- writers do not take turns";
+    }
+    ~TSQLiteWriterQueue()
+    {
+        if (Fd >= 0)
+            ::close(Fd);
+    }
+    TSQLiteWriterQueue(const TSQLiteWriterQueue &) = delete;
+    TSQLiteWriterQueue &operator=(const TSQLiteWriterQueue &) = delete;
+
+    static flock WaitByte(short type)
+    {
+        flock fl{};
+        fl.l_type = type;
+        fl.l_whence = SEEK_SET;
+        fl.l_start = 0;
+        fl.l_len = 1;
+        return fl;
+    }
+    void SetWaiting(bool on)
+    {
+        if (Waiting == on)
+            return;
+        Waiting = on;
+        if (Fd < 0)
+            return;
+        flock fl = WaitByte(on ? F_RDLCK : F_UNLCK);
+        ::fcntl(Fd, F_OFD_SETLK, &fl);
+    }
+    bool OthersWaiting() const
+    {
+        if (Fd < 0)
+            return false;
+        flock fl = WaitByte(F_WRLCK);
+        return ::fcntl(Fd, F_OFD_GETLK, &fl) == 0 && fl.l_type != F_UNLCK;
+    }
+    void GiveWay() const
+    {
+        if (!OthersWaiting())
+            return;
+        QElapsedTimer t;
+        t.start();
+        while (OthersWaiting() && t.elapsed() < kGiveWayMs)
+            ::usleep(100);
+    }
+    static int Busy(void *self, int count)
+    {
+        auto *q = static_cast<TSQLiteWriterQueue *>(self);
+        if (count == 0) {
+            q->Since.start();
+            q->SetWaiting(true);
+        }
+        if (q->TimeoutMs > 0 && q->Since.elapsed() >= q->TimeoutMs) {
+            q->SetWaiting(false);
+            return 0;  // the statement fails with SQLITE_BUSY
+        }
+        ::usleep(count < 100 ? 200 : 1000);
+        return 1;
+    }
+};
+
+namespace {
+sqlite3 *SQLiteHandle(const QSqlDatabase &db)
+{
+    if (!db.isValid() || !db.driver())
+        return nullptr;
+    const QVariant h = db.driver()->handle();
+    if (!h.isValid() || qstrcmp(h.typeName(), "sqlite3*") != 0)
+        return nullptr;
+    return *static_cast<sqlite3 *const *>(h.data());
+}
+}  // namespace
+
 // ---- Connection ------------------------------------------------------------
 
-TMyADOConnection::TMyADOConnection()
+TMyADOConnection::TMyADOConnection() : FEvents(std::make_unique<TDbConnectionEvents>())
 {
     static std::atomic<int> counter{0};
     FConnName = QStringLiteral("quorvin_db_%1").arg(++counter);
@@ -175,6 +278,11 @@ TMyADOConnection::~TMyADOConnection()
     Close();
     FDb = QSqlDatabase();
     QSqlDatabase::removeDatabase(FConnName);
+    for (QSqlDatabase &old : FRetired) {
+        const QString name = old.connectionName();
+        old = QSqlDatabase();
+        QSqlDatabase::removeDatabase(name);
+    }
 }
 
 void TMyADOConnection::Open(const TDbConnectInfo &info)
@@ -214,14 +322,30 @@ void TMyADOConnection::Open(const TDbConnectInfo &info)
         const TDbConnectFailure cause = ClassifyConnectFailure(info.Engine, msg);
         throw EDbConnectError(cause, ConnectFailureText(info, cause, msg));
     }
-    if (info.Engine == TDbEngine::SQLite) {
+    FWriters.reset();
+    FOpenWanted = true;
+    FTransDepth = 0;
+    FTransWrote = FTransLost = false;
+    FAway = false;
+    FOpening = true;
+    try {
+        OpenSession();
+    } catch (...) {
+        FOpening = false;
+        throw;
+    }
+    FOpening = false;
+}
+
+void TMyADOConnection::OpenSession()
+{
+    if (FInfo.Engine == TDbEngine::SQLite) {
         // Several programs share the file.
         Execute(QStringLiteral("PRAGMA journal_mode=WAL"), {});
     } else {
         Execute(QStringLiteral("SET client_min_messages TO warning"), {});
     }
     ApplyCommandTimeout();
-    FTransDepth = 0;
     FSchemaLoaded = false;
 }
 
@@ -238,28 +362,40 @@ void TMyADOConnection::ApplyCommandTimeout()
     // unless the time-out is 0.
     const qint64 ms = qint64(FCommandTimeout) * 1000;
     if (FDialect.IsSQLite()) {
-        Execute(QStringLiteral("PRAGMA busy_timeout = %1").arg(ms > 0 ? qMin<qint64>(ms, INT_MAX) : INT_MAX),
-                {});
+        if (!FWriters)
+            FWriters = std::make_unique<TSQLiteWriterQueue>(FInfo.SQLiteFile);
+        FWriters->TimeoutMs = ms;
+        if (sqlite3 *db = SQLiteHandle(FDb))
+            sqlite3_busy_handler(db, &TSQLiteWriterQueue::Busy, FWriters.get());
     } else {
-        Execute(QStringLiteral("SET statement_timeout = %1").arg(ms), {});
+        // The statement's own limit a second later, so that a statement that
+        // waited the whole time for a lock is told as a lock wait.
+        Execute(QStringLiteral("SET statement_timeout = %1").arg(ms > 0 ? ms + 1000 : 0), {});
         Execute(QStringLiteral("SET lock_timeout = %1").arg(ms), {});
     }
 }
 
 void TMyADOConnection::Close()
 {
+    ClearStatements();
     if (FDb.isValid() && FDb.isOpen()) {
-        if (FTransDepth > 0)
+        if (FTransDepth > 0 && !FTransLost)
             FDb.rollback();
         FDb.close();
     }
+    FOpenWanted = false;
     FTransDepth = 0;
+    FTransWrote = FTransLost = false;
     FSchemaLoaded = false;
+    FAway = false;
+    FPauseMs = 0;
+    if (FRetryTimer)
+        FRetryTimer->stop();
 }
 
 bool TMyADOConnection::Connected() const
 {
-    return FDb.isValid() && FDb.isOpen();
+    return FDb.isValid() && FDb.isOpen() && !FAway;
 }
 
 void TMyADOConnection::SetConnected(bool value)
@@ -275,51 +411,358 @@ void TMyADOConnection::SetConnected(bool value)
     }
 }
 
+// ---- Lost connections ------------------------------------------------------
+
 namespace {
-[[noreturn]] void RaiseQueryError(const QSqlQuery &q)
+QString DriverText(const QSqlError &e)
 {
-    const QSqlError e = q.lastError();
-    DatabaseError(e.databaseText().isEmpty() ? e.text() : e.databaseText());
+    return e.databaseText().isEmpty() ? e.text() : e.databaseText();
+}
+
+QString WithCause(const QString &text, const QString &cause)
+{
+    const QString c = cause.trimmed();
+    return c.isEmpty() ? text : text + QLatin1Char('\n') + c;
+}
+
+// The first word of a statement, upper case.
+QString Verb(const QString &sql)
+{
+    int i = 0;
+    while (i < sql.size() && (sql.at(i).isSpace() || sql.at(i) == QLatin1Char('(')))
+        ++i;
+    int j = i;
+    while (j < sql.size() && sql.at(j).isLetter())
+        ++j;
+    return sql.mid(i, j - i).toUpper();
+}
+
+// Whether a statement inside a transaction may change data: anything but
+// reads and the transaction's own steps counts, so a doubt never allows a
+// second run.
+bool MayWrite(const QString &verb)
+{
+    static const QSet<QString> reads{QStringLiteral("SELECT"),    QStringLiteral("VALUES"),
+                                     QStringLiteral("SHOW"),      QStringLiteral("EXPLAIN"),
+                                     QStringLiteral("SAVEPOINT"), QStringLiteral("RELEASE"),
+                                     QStringLiteral("BEGIN"),     QStringLiteral("PRAGMA")};
+    return !reads.contains(verb);
 }
 }  // namespace
 
+void TMyADOConnection::SetReconnectPauses(int firstMs, int longestMs)
+{
+    FFirstPauseMs = qMax(1, firstMs);
+    FLongestPauseMs = qMax(FFirstPauseMs, longestMs);
+}
+
+bool TMyADOConnection::LinkBroken() const
+{
+    if (!FDb.isValid() || !FOpenWanted)
+        return false;
+    if (!FDb.isOpen())
+        return true;
+    if (FDialect.IsSQLite())
+        return false;  // a local file does not go away under an open handle
+    const QVariant h = FDb.driver()->handle();
+    if (!h.isValid() || qstrcmp(h.typeName(), "PGconn*") != 0)
+        return false;
+    PGconn *pg = *static_cast<PGconn *const *>(h.data());
+    return !pg || PQstatus(pg) == CONNECTION_BAD;
+}
+
+void TMyADOConnection::Reopen()
+{
+    ClearStatements();  // they belong to the old session
+    // A new driver for the new session: a query still held on the old one
+    // frees its server statement through the old, closed driver, never in
+    // the middle of the new session's transaction. The old one stays until
+    // the connection goes, as handles to it may be left.
+    if (FDb.isOpen())
+        FDb.close();
+    const QSqlDatabase old = FDb;
+    FRetired.push_back(old);
+    FConnName = QStringLiteral("%1_%2").arg(FConnName.section(QLatin1Char('_'), 0, 2)).arg(FRetired.size());
+    FDb = QSqlDatabase::cloneDatabase(old, FConnName);
+    if (!FDb.open()) {
+        const QString msg = DriverText(FDb.lastError());
+        const TDbConnectFailure cause = ClassifyConnectFailure(FInfo.Engine, msg);
+        throw EDbConnectError(cause, ConnectFailureText(FInfo, cause, msg));
+    }
+    FOpening = true;
+    try {
+        OpenSession();
+    } catch (...) {
+        FOpening = false;
+        FDb.close();
+        throw;
+    }
+    FOpening = false;
+}
+
+bool TMyADOConnection::TryReconnect()
+{
+    if (!FOpenWanted || !FDb.isValid())
+        return false;
+    FSinceTry.start();
+    const bool wasAway = FAway;
+    try {
+        Reopen();
+    } catch (const EDatabaseError &e) {
+        FAway = true;
+        FAwayReason = e.Message();
+        FPauseMs = wasAway ? qMin(FPauseMs * 2, FLongestPauseMs) : FFirstPauseMs;
+        ScheduleRetry();
+        if (!wasAway) {
+            qCWarning(lcDb) << "the database went away:" << FAwayReason;
+            emit FEvents->Lost(FAwayReason);
+        } else {
+            qCDebug(lcDb) << "the database is still away; next try in" << FPauseMs << "ms";
+        }
+        return false;
+    }
+    FAway = false;
+    FPauseMs = 0;
+    if (FRetryTimer)
+        FRetryTimer->stop();
+    qCInfo(lcDb) << "the connection to the database is open again";
+    if (wasAway)
+        emit FEvents->Restored();
+    return true;
+}
+
+void TMyADOConnection::ScheduleRetry()
+{
+    // Only a thread with an event loop runs the timer; elsewhere the next
+    // statement after the pause tries.
+    if (!QAbstractEventDispatcher::instance())
+        return;
+    if (!FRetryTimer) {
+        FRetryTimer = new QTimer(FEvents.get());
+        FRetryTimer->setSingleShot(true);
+        QObject::connect(FRetryTimer, &QTimer::timeout, FEvents.get(), [this] {
+            if (FAway)
+                TryReconnect();
+        });
+    }
+    FRetryTimer->start(FPauseMs);
+}
+
+void TMyADOConnection::CheckUsable()
+{
+    if (!FDb.isValid() || !FOpenWanted)
+        DatabaseError(QStringLiteral("Connection is not open"));
+    if (FOpening)
+        return;  // the session settings of a connection being opened
+    if (FTransLost && FTransDepth > 0)
+        throw EDbConnectionLost(DBText(DBMsg_ConnectionLostInTrans));
+    if (FAway && FSinceTry.isValid() && FSinceTry.elapsed() >= FPauseMs)
+        TryReconnect();
+    if (FAway)
+        throw EDbConnectionLost(WithCause(DBText(DBMsg_DatabaseAway), FAwayReason));
+}
+
+void TMyADOConnection::BeginLevelsAgain()
+{
+    const int depth = FTransDepth;
+    FTransDepth = 0;
+    for (int level = 0; level < depth; ++level)
+        BeginTrans();
+}
+
+QSqlQuery TMyADOConnection::Run(const QString &sql, const TSqlParams &params, QSqlQuery *held, TRetry retry)
+{
+    const QString verb = Verb(sql);
+    const bool takesWriteLock =
+        FWriters && FTransDepth == 0 && (MayWrite(verb) || verb == QLatin1String("BEGIN"));
+    for (int attempt = 0;; ++attempt) {
+        CheckUsable();
+        if (takesWriteLock)
+            FWriters->GiveWay();
+        QSqlQuery q(FDb);
+        bool ok;
+        if (held) {
+            for (int i = 0; i < params.size(); ++i)
+                held->bindValue(i, FDialect.ToDbValue(params.at(i)));
+            ok = held->exec();
+        } else if (!Cacheable(verb, params)) {
+            ok = q.exec(sql);
+        } else {
+            ok = CachedStatement(sql, q);
+            if (ok) {
+                for (int i = 0; i < params.size(); ++i)
+                    q.bindValue(i, FDialect.ToDbValue(params.at(i)));
+                ok = q.exec();
+                if (!ok && PlanOutdated(q.lastError())) {
+                    // The table changed under a kept statement: prepare it anew.
+                    qCDebug(lcDb) << "statement prepared again after a schema change";
+                    FStatements.erase(sql);
+                    ok = CachedStatement(sql, q);
+                    for (int i = 0; ok && i < params.size(); ++i)
+                        q.bindValue(i, FDialect.ToDbValue(params.at(i)));
+                    ok = ok && q.exec();
+                }
+            }
+        }
+        QSqlQuery &ran = held ? *held : q;
+        if (FWriters)
+            FWriters->SetWaiting(false);
+        if (ok) {
+            if (FTransDepth > 0 && MayWrite(verb))
+                FTransWrote = true;
+            if (ChangesSchema(verb))
+                ClearStatements();
+            else if (!held && FDialect.IsSQLite() && q.isSelect())
+                // An SQLite statement not read to its end keeps the connection
+                // on its old snapshot (and RETURNING keeps the write lock):
+                // rows are read from a statement of the caller's alone, which
+                // ends with its handle.
+                FStatements.erase(sql);
+            return q;
+        }
+        const QSqlError err = ran.lastError();
+        if (FOpening || !LinkBroken())
+            RaiseError(err);
+
+        // The connection is gone, and with it any transaction on it.
+        const QString cause = DriverText(err);
+        const bool inTrans = FTransDepth > 0;
+        const bool wrote = inTrans && FTransWrote;
+        const bool commit = verb == QLatin1String("COMMIT");
+        qCWarning(lcDb) << "the connection to the database broke:" << cause.trimmed();
+        if (inTrans)
+            FTransLost = true;
+        q = QSqlQuery();  // on the old session
+        if (held)
+            *held = QSqlQuery();
+        const bool reopened = TryReconnect();
+        bool preparedAgain = false;
+        if (reopened && held) {
+            // Its statement belonged to the old connection.
+            *held = QSqlQuery(FDb);
+            preparedAgain = held->prepare(sql);
+        }
+        if (wrote)
+            throw EDbConnectionLost(WithCause(
+                DBText(commit ? DBMsg_ConnectionLostInCommit : DBMsg_ConnectionLostInTrans), cause));
+        if (!reopened)
+            throw EDbConnectionLost(WithCause(DBText(DBMsg_DatabaseAway), FAwayReason));
+        if (attempt > 0 || retry == TRetry::Never)
+            throw EDbConnectionLost(WithCause(DBText(DBMsg_DatabaseAway), cause));
+        if (held && !preparedAgain)
+            RaiseError(held->lastError());
+        if (inTrans) {
+            // It had only read: begin it again on the new connection.
+            FTransLost = false;
+            BeginLevelsAgain();
+        }
+        qCInfo(lcDb) << "running the statement again on the new connection";
+    }
+}
+
+// ---- Kept statements -------------------------------------------------------
+
+// A query handle that shares its statement with the cache (Qt keeps one
+// statement behind all copies of a query).
+static QSqlQuery SharedHandle(const QSqlQuery &q)
+{
+    QT_WARNING_PUSH
+    QT_WARNING_DISABLE_DEPRECATED
+    return QSqlQuery(q);
+    QT_WARNING_POP
+}
+
+bool TMyADOConnection::Cacheable(const QString &verb, const TSqlParams &params) const
+{
+    if (ChangesSchema(verb))
+        return false;
+    // PostgreSQL prepares only statements that take values (and never its
+    // transaction steps); SQLite prepares every statement anyway.
+    return !params.isEmpty() || FDialect.IsSQLite();
+}
+
+bool TMyADOConnection::ChangesSchema(const QString &verb)
+{
+    return verb == QLatin1String("CREATE") || verb == QLatin1String("ALTER") || verb == QLatin1String("DROP");
+}
+
+bool TMyADOConnection::PlanOutdated(const QSqlError &e) const
+{
+    // "cached plan must not change result type"
+    return !FDialect.IsSQLite() && e.nativeErrorCode() == QLatin1String("0A000");
+}
+
+bool TMyADOConnection::CachedStatement(const QString &sql, QSqlQuery &out)
+{
+    auto it = FStatements.find(sql);
+    if (it != FStatements.end()) {
+        // An active query that returns rows may still be read by whoever
+        // ran it last: that one is left alone, and this run gets its own.
+        if (!it->second.isActive() || !it->second.isSelect()) {
+            out = SharedHandle(it->second);
+            return true;
+        }
+        out = QSqlQuery(FDb);
+        return out.prepare(sql);
+    }
+    QSqlQuery q(FDb);
+    if (!q.prepare(sql)) {
+        out = std::move(q);
+        return false;
+    }
+    if (FStatements.size() >= size_t(kKeptStatements))
+        FStatements.clear();  // the callers' handles stay valid
+    FStatements.emplace(sql, SharedHandle(q));
+    out = std::move(q);
+    return true;
+}
+
+void TMyADOConnection::ClearStatements()
+{
+    FStatements.clear();
+}
+
+void TMyADOConnection::RaiseError(const QSqlError &e)
+{
+    // A lock wait that ran out names its cause, not the bare "database is
+    // locked" or "canceling statement due to lock timeout".
+    const QString code = e.nativeErrorCode();
+    const bool busy = FDialect.IsSQLite() ? code == QLatin1String("5") || code == QLatin1String("6") ||
+                                                DriverText(e).contains(QLatin1String("database is locked"))
+                                          : code == QLatin1String("55P03");
+    if (busy) {
+        qCWarning(lcDb) << "a lock wait ran out:" << DriverText(e).trimmed();
+        throw EDbBusyError(DBText(DBMsg_DatabaseBusy));
+    }
+    DatabaseError(DriverText(e));
+}
+
 QSqlQuery TMyADOConnection::Execute(const QString &sql, const TSqlParams &params)
 {
-    if (!params.isEmpty()) {
-        QSqlQuery q = Prepare(sql);
-        RunPrepared(q, params);
-        return q;
-    }
-    if (!Connected())
-        DatabaseError(QStringLiteral("Connection is not open"));
-    QSqlQuery q(FDb);
-    if (!q.exec(sql))
-        RaiseQueryError(q);
-    return q;
+    return Run(sql, params, nullptr, TRetry::WhenSafe);
 }
 
 QSqlQuery TMyADOConnection::Prepare(const QString &sql)
 {
-    if (!Connected())
-        DatabaseError(QStringLiteral("Connection is not open"));
+    CheckUsable();
     QSqlQuery q(FDb);
-    if (!q.prepare(sql))
-        RaiseQueryError(q);
+    const bool ok = ChangesSchema(Verb(sql)) ? q.prepare(sql) : CachedStatement(sql, q);
+    if (!ok)
+        RaiseError(q.lastError());
     return q;
 }
 
 void TMyADOConnection::RunPrepared(QSqlQuery &query, const TSqlParams &params)
 {
-    for (int i = 0; i < params.size(); ++i)
-        query.bindValue(i, FDialect.ToDbValue(params.at(i)));
-    if (!query.exec())
-        RaiseQueryError(query);
+    Run(query.lastQuery(), params, &query, TRetry::WhenSafe);
 }
 
 int TMyADOConnection::ExecSQL(const QString &sql, const TSqlParams &params)
 {
     QSqlQuery q = Execute(sql, params);
-    return q.numRowsAffected();
+    const int rows = q.numRowsAffected();
+    q.finish();
+    return rows;
 }
 
 void TMyADOConnection::SafeExecSQL(const QString &sql, const TSqlParams &params) noexcept
@@ -403,6 +846,7 @@ void TMyADOConnection::BeginTrans()
         // SQLite: take the write lock at once, so that two writers queue on
         // the busy time-out instead of failing on a lock upgrade.
         Execute(FDialect.IsSQLite() ? QStringLiteral("BEGIN IMMEDIATE") : QStringLiteral("BEGIN"), {});
+        FTransWrote = FTransLost = false;
     } else {
         Execute(QStringLiteral("SAVEPOINT qsp%1").arg(FTransDepth), {});
     }
@@ -413,8 +857,11 @@ void TMyADOConnection::CommitTrans()
 {
     if (FTransDepth <= 0)
         DatabaseError(QStringLiteral("No transaction is active"));
+    if (FTransLost)
+        throw EDbConnectionLost(DBText(DBMsg_ConnectionLostInTrans));
     if (FTransDepth == 1) {
         Execute(QStringLiteral("COMMIT"), {});
+        FTransWrote = false;
     } else {
         Execute(QStringLiteral("RELEASE SAVEPOINT qsp%1").arg(FTransDepth - 1), {});
     }
@@ -426,17 +873,26 @@ void TMyADOConnection::RollbackTrans()
     if (FTransDepth <= 0)
         return;
     --FTransDepth;
+    if (FTransLost) {
+        // The server dropped the work with the connection.
+        if (FTransDepth == 0)
+            FTransLost = FTransWrote = false;
+        return;
+    }
     try {
         if (FTransDepth == 0) {
-            Execute(QStringLiteral("ROLLBACK"), {});
+            FTransWrote = false;
+            Run(QStringLiteral("ROLLBACK"), {}, nullptr, TRetry::Never);
         } else {
-            Execute(QStringLiteral("ROLLBACK TO SAVEPOINT qsp%1").arg(FTransDepth), {});
-            Execute(QStringLiteral("RELEASE SAVEPOINT qsp%1").arg(FTransDepth), {});
+            Run(QStringLiteral("ROLLBACK TO SAVEPOINT qsp%1").arg(FTransDepth), {}, nullptr, TRetry::Never);
+            Run(QStringLiteral("RELEASE SAVEPOINT qsp%1").arg(FTransDepth), {}, nullptr, TRetry::Never);
         }
     } catch (const EDatabaseError &e) {
         // A dropped connection ends the transaction anyway.
         qCWarning(lcDb) << "rollback failed:" << e.Message();
     }
+    if (FTransDepth == 0)
+        FTransLost = false;
 }
 
 // ---- Schema names ----------------------------------------------------------
@@ -478,6 +934,7 @@ void TMyADOConnection::LoadSchemaInfo()
 void TMyADOConnection::RefreshSchemaInfo()
 {
     FSchemaLoaded = false;
+    ClearStatements();
 }
 
 bool TMyADOConnection::TableExists(const QString &table)
@@ -539,10 +996,7 @@ QStringList TMyADOConnection::DeclaredColumnTypes(const QString &sql)
     QStringList out;
     if (!FDialect.IsSQLite() || !Connected())
         return out;
-    const QVariant h = FDb.driver()->handle();
-    if (!h.isValid() || qstrcmp(h.typeName(), "sqlite3*") != 0)
-        return out;
-    sqlite3 *db = *static_cast<sqlite3 *const *>(h.data());
+    sqlite3 *db = SQLiteHandle(FDb);
     if (!db)
         return out;
     sqlite3_stmt *stmt = nullptr;

@@ -7,18 +7,23 @@
 #include "dberror.h"
 
 #include <QDateTime>
+#include <QElapsedTimer>
 #include <QHash>
+#include <QObject>
 #include <QSet>
 #include <QSqlDatabase>
+#include <QSqlQuery>
 #include <QString>
 #include <QStringList>
 #include <QVariant>
 
 #include <memory>
+#include <unordered_map>
 #include <vector>
 
 class TMyADODataSet;
-class QSqlQuery;
+class QSqlError;
+class QTimer;
 
 using TSqlParams = QVariantList;
 
@@ -100,6 +105,34 @@ private:
     TDbConnectFailure FCause;
 };
 
+// The database cannot be reached (the server went away and does not answer
+// yet), or the connection broke while a transaction had written: that
+// transaction's work is gone and its guard rolls it back.
+class EDbConnectionLost : public EDatabaseError {
+public:
+    using EDatabaseError::EDatabaseError;
+};
+
+// A statement waited for the whole command time-out on a lock another
+// connection held.
+class EDbBusyError : public EDatabaseError {
+public:
+    using EDatabaseError::EDatabaseError;
+};
+
+// What a connection tells the windows about itself, on the connection's
+// thread: the database went away (it was found broken and could not be
+// opened again) and came back.
+class TDbConnectionEvents : public QObject {
+    Q_OBJECT
+
+signals:
+    void Lost(const QString &reason);
+    void Restored();
+};
+
+struct TSQLiteWriterQueue;
+
 struct TDbConnectInfo;
 // The cause of a failed connection from the driver's message.
 TDbConnectFailure ClassifyConnectFailure(TDbEngine engine, const QString &driverText);
@@ -157,6 +190,22 @@ public:
     // This computer's clock, never the server's.
     QDateTime GetCurrTime() const;
 
+    // A connection found broken (the server restarted or went away) is
+    // opened again at once, and the statement that found it is run again
+    // when that is safe: outside a transaction, or in one that had only
+    // read (the transaction is begun again). In a transaction that had
+    // written, the error goes up and every further statement of it is
+    // refused until its guard has rolled it back. While the database cannot
+    // be reached it is away: statements fail at once, and it is tried again
+    // after a pause that doubles from the first to the longest, from the
+    // next statement after the pause or from a timer when the thread runs
+    // an event loop.
+    bool Away() const { return FAway; }
+    bool TryReconnect();  // one try now; true when the connection is open
+    void SetReconnectPauses(int firstMs, int longestMs);
+    int ReconnectPauseMs() const { return FPauseMs; }  // before the next try; 0 when not away
+    TDbConnectionEvents &Events() { return *FEvents; }
+
     // Transactions nest: inner levels are savepoints.
     void BeginTrans();
     void CommitTrans();
@@ -165,7 +214,8 @@ public:
     int TransactionDepth() const { return FTransDepth; }
 
     // Runs a statement and returns the prepared, executed query (for the
-    // data sets). Throws with the driver's message.
+    // data sets). Throws with the driver's message. The caller reads the
+    // rows it wants and then finishes the query (or lets it go).
     QSqlQuery Execute(const QString &sql, const TSqlParams &params);
     // A statement prepared once and run many times (the writes of a batch):
     // RunPrepared binds the values in order and runs it. Both throw with
@@ -193,14 +243,50 @@ public:
 private:
     QSqlDatabase FDb;
     QString FConnName;
+    std::vector<QSqlDatabase> FRetired;  // the drivers of sessions that broke
     TDbDialect FDialect{TDbEngine::SQLite};
     TDbConnectInfo FInfo;
     bool FLoading = false;
+    bool FOpenWanted = false;  // opened and not closed since
+    bool FOpening = false;     // the session settings of a new connection run
     int FCommandTimeout = 300;
     int FTransDepth = 0;
+    bool FTransWrote = false;  // the open transaction has written
+    bool FTransLost = false;   // the open transaction went with a broken connection
     bool FSchemaLoaded = false;
     QHash<QString, QStringList> FColumns;  // lower-case table -> columns
     QSet<QString> FFlagColumns;
+    // Away state and the pauses between tries.
+    bool FAway = false;
+    QString FAwayReason;
+    int FFirstPauseMs = 500, FLongestPauseMs = 30000, FPauseMs = 0;
+    QElapsedTimer FSinceTry;
+    std::unique_ptr<TDbConnectionEvents> FEvents;
+    QTimer *FRetryTimer = nullptr;  // owned by FEvents
+    std::unique_ptr<TSQLiteWriterQueue> FWriters;
+
+    // Statements prepared on this connection, by their text; a handle
+    // handed out shares its statement with the entry.
+    static constexpr int kKeptStatements = 256;
+    struct TTextHash {
+        size_t operator()(const QString &s) const { return qHash(s); }
+    };
+    std::unordered_map<QString, QSqlQuery, TTextHash> FStatements;
+    bool Cacheable(const QString &verb, const TSqlParams &params) const;
+    static bool ChangesSchema(const QString &verb);
+    bool PlanOutdated(const QSqlError &e) const;
+    bool CachedStatement(const QString &sql, QSqlQuery &out);
+    void ClearStatements();
+
+    enum class TRetry { WhenSafe, Never };
+    QSqlQuery Run(const QString &sql, const TSqlParams &params, QSqlQuery *held, TRetry retry);
+    void CheckUsable();
+    bool LinkBroken() const;
+    [[noreturn]] void RaiseError(const QSqlError &e);
+    void OpenSession();
+    void Reopen();
+    void BeginLevelsAgain();
+    void ScheduleRetry();
     void LoadSchemaInfo();
     void ApplyCommandTimeout();
 };

@@ -2,6 +2,7 @@
 
 #include "access_strings.h"
 #include "appmessage.h"
+#include "dbawaynotice.h"
 #include "dwbiz.h"
 #include "dwcmdfilter.h"
 #include "dwcmdsender.h"
@@ -134,6 +135,7 @@ TMainForm::TMainForm(QWidget *parent) : QMainWindow(parent)
 {
     setObjectName(QStringLiteral("TMainForm"));
     SetTipFormOwner(this);
+    ShowDbAwayNotice(this);
 
     Page_DW = new QTabWidget(this);
     Page_DW->setObjectName(QStringLiteral("Page_DW"));

@@ -2,6 +2,7 @@
 
 #include "appmessage.h"
 #include "apppaths.h"
+#include "dbawaynotice.h"
 #include "deviceparam.h"
 #include "devicemgr_strings.h"
 #include "devicemgrlog.h"
@@ -68,6 +69,7 @@ TDM_DeviceConsoleForm::TDM_DeviceConsoleForm(QWidget *owner) : TBaseForm(owner)
     setWindowFlags(Qt::Window | Qt::WindowTitleHint | Qt::WindowSystemMenuHint | Qt::WindowMinMaxButtonsHint |
                    Qt::WindowCloseButtonHint);
     SetTipFormOwner(this);
+    ShowDbAwayNotice(this);
 
     BuildMenus();
 

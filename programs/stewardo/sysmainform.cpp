@@ -6,6 +6,7 @@
 #include "adminstartup.h"
 #include "appmessage.h"
 #include "apppaths.h"
+#include "dbawaynotice.h"
 #include "framework_strings.h"
 #include "guardedslot.h"
 #include "language.h"
@@ -35,6 +36,7 @@ TMainForm::TMainForm(QWidget *owner) : TBaseForm(owner)
     setWindowFlags(Qt::Window | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
                    Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint);
     setWindowTitle(QStringLiteral("Stewardo"));
+    ShowDbAwayNotice(this);
     auto *layout = new QVBoxLayout(BKPanel);
     layout->setContentsMargins(40, 30, 40, 30);
     layout->setSpacing(14);

@@ -4,6 +4,7 @@
 
 #include "appmessage.h"
 #include "console_strings.h"
+#include "dbawaynotice.h"
 #include "wardrunlog.h"
 #include "framework_strings.h"
 #include "guardedslot.h"
@@ -91,6 +92,7 @@ TWardrunMainForm::TWardrunMainForm(QWidget *owner) : TBaseBlackForm(owner)
     SetSizeable(true);
     resize(1280, 800);
     setMinimumSize(900, 600);
+    ShowDbAwayNotice(this);
 
     ImgBtn_Monitor = ToolButton(this, QString());
     ImgBtn_Record = ToolButton(this, QString());

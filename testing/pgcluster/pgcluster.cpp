@@ -130,11 +130,7 @@ void TPgCluster::Start()
         close(fds[0]);
         FWatchdogFd = fds[1];
     }
-    const std::string opts = "-k " + FSocketDir + " -h '' -p " + std::to_string(FPort) +
-                             " -F -c fsync=off -c synchronous_commit=off -c full_page_writes=off";
-    if (!Run({bin + "/pg_ctl", "-D", data, "-l", log, "-w", "-t", "60", "-o", opts, "start"}))
-        throw std::runtime_error("pg_ctl start failed; see " + log);
-    FRunning = true;
+    StartServer();
     // The programs' default login is the operating-system user: give it a
     // role too, as an installation's administrator would.
     const passwd *me = getpwuid(geteuid());
@@ -144,12 +140,29 @@ void TPgCluster::Start()
         throw std::runtime_error("createuser failed for the test user");
 }
 
-void TPgCluster::Stop()
+void TPgCluster::StartServer()
+{
+    if (FRunning || FDir.empty())
+        return;
+    const std::string data = FDir + "/data", log = FDir + "/server.log";
+    const std::string opts = "-k " + FSocketDir + " -h '' -p " + std::to_string(FPort) +
+                             " -F -c fsync=off -c synchronous_commit=off -c full_page_writes=off";
+    if (!Run({BinDir() + "/pg_ctl", "-D", data, "-l", log, "-w", "-t", "60", "-o", opts, "start"}))
+        throw std::runtime_error("pg_ctl start failed; see " + log);
+    FRunning = true;
+}
+
+void TPgCluster::StopServer()
 {
     if (FRunning) {
         Run({BinDir() + "/pg_ctl", "-D", FDir + "/data", "-m", "fast", "-w", "stop"});
         FRunning = false;
     }
+}
+
+void TPgCluster::Stop()
+{
+    StopServer();
     if (FWatchdogFd >= 0) {
         close(FWatchdogFd);  // the watchdog removes the folder
         FWatchdogFd = -1;

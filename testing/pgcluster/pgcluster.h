@@ -24,6 +24,11 @@ public:
 
     void Start();
     void Stop();
+    // The server alone, under running clients: StopServer ends it (its
+    // connections are cut) and keeps the data, socket folder and port;
+    // StartServer starts it again on them.
+    void StopServer();
+    void StartServer();
     bool Running() const { return FRunning; }
     const std::string &SocketDir() const { return FSocketDir; }
     int Port() const { return FPort; }

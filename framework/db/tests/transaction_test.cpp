@@ -80,17 +80,16 @@ TEST_P(TransactionTest, WriteBehindAnotherTransactionFailsAfterTheCommandTimeOut
     Add(1);
     auto other = Db().Connect();
     other->SetCommandTimeout(1);
-    if (Engine() == TDbEngine::SQLite) {
-        EXPECT_EQ(other->SQLValue(QStringLiteral("PRAGMA busy_timeout"), 0).toInt(), 1000);
-    } else {
-        EXPECT_EQ(other->SQLValue(QStringLiteral("SHOW statement_timeout"), QString()).toString(), "1s");
+    if (Engine() == TDbEngine::PostgreSQL) {
+        // A lock wait ends first, so that it is told as one.
+        EXPECT_EQ(other->SQLValue(QStringLiteral("SHOW statement_timeout"), QString()).toString(), "2s");
         EXPECT_EQ(other->SQLValue(QStringLiteral("SHOW lock_timeout"), QString()).toString(), "1s");
     }
     {
         TDbTransaction holder(Conn());
         Conn().ExecSQL(QStringLiteral("UPDATE T_Row SET N = 2"));
         // Another program's write gives up instead of waiting for ever.
-        EXPECT_THROW(other->ExecSQL(QStringLiteral("UPDATE T_Row SET N = 3")), EDatabaseError);
+        EXPECT_THROW(other->ExecSQL(QStringLiteral("UPDATE T_Row SET N = 3")), EDbBusyError);
         holder.Commit();
     }
     EXPECT_EQ(other->ExecSQL(QStringLiteral("UPDATE T_Row SET N = 3")), 1);

@@ -1,0 +1,122 @@
+// Two writers on one database: a writer committing short transactions back
+// to back does not keep a second one out, and a lock wait that runs out says
+// why, on both engines.
+#include "dbstrings.h"
+#include "dbtestenv.h"
+#include "dbtransaction.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <thread>
+
+namespace {
+class WritersTest : public TDbEngineTest {
+protected:
+    void RegisterSchema(TSchemaRegistry &registry) override
+    {
+        RegisterFrameworkSchema(registry);
+        registry.Register({QStringLiteral("test"),
+                           [](const TDbDialect &) {
+                               return QStringList{
+                                   QStringLiteral("CREATE TABLE T_Row (N integer, Who integer)")};
+                           },
+                           nullptr});
+    }
+    static void Add(TMyADOConnection &conn, int n, int who)
+    {
+        conn.ExecSQL(QStringLiteral("INSERT INTO T_Row (N, Who) VALUES (?, ?)"), {n, who});
+    }
+};
+
+// Another program's connection, in a thread of its own, committing one
+// short transaction after the other until told to stop.
+class TBusyWriter {
+public:
+    explicit TBusyWriter(const TTestDatabase &db)
+        : FThread([this, db] {
+              auto conn = db.Connect();
+              int n = 0;
+              FReady = true;
+              while (!FStop) {
+                  TDbTransaction trans(*conn);
+                  for (int i = 0; i < 5; ++i)
+                      conn->ExecSQL(QStringLiteral("INSERT INTO T_Row (N, Who) VALUES (?, 1)"), {++n});
+                  trans.Commit();
+                  ++FCommits;
+              }
+          })
+    {
+        while (!FReady || FCommits < 10)
+            std::this_thread::yield();
+    }
+    ~TBusyWriter()
+    {
+        FStop = true;
+        FThread.join();
+    }
+    int Commits() const { return FCommits; }
+
+private:
+    std::atomic<bool> FReady{false}, FStop{false};
+    std::atomic<int> FCommits{0};
+    std::thread FThread;
+};
+}  // namespace
+
+TEST_P(WritersTest, ASecondWriterGetsThroughBackToBackCommits)
+{
+    // The time-out is the test's outer limit: with turns taken each write
+    // waits about one of the other's transactions.
+    Conn().SetCommandTimeout(5);
+    TBusyWriter other(Db());
+    for (int i = 0; i < 30; ++i) {
+        if (i % 2) {
+            Add(Conn(), i, 2);  // a write of its own
+        } else {
+            TDbTransaction trans(Conn());
+            Add(Conn(), i, 2);
+            trans.Commit();
+        }
+    }
+    // The login's key fetch is such a write too.
+    EXPECT_GT(FND_GetNextSystemKey(Conn()), 0);
+    EXPECT_GT(other.Commits(), 10);
+    EXPECT_EQ(Conn().SQLValue(QStringLiteral("SELECT count(*) FROM T_Row WHERE Who = 2"), 0).toInt(), 30);
+}
+
+TEST_P(WritersTest, ALockWaitThatRunsOutNamesItsCause)
+{
+    Add(Conn(), 1, 1);
+    auto holder = Db().Connect();
+    TDbTransaction held(*holder);
+    holder->ExecSQL(QStringLiteral("UPDATE T_Row SET N = 2"));
+
+    Conn().SetCommandTimeout(1);
+    const struct {
+        const char *Name;
+        std::function<void()> Write;
+    } cases[] = {
+        {"a write of its own", [&] { Conn().ExecSQL(QStringLiteral("UPDATE T_Row SET N = 3")); }},
+        {"a write in a transaction",
+         [&] {
+             TDbTransaction trans(Conn());
+             Conn().ExecSQL(QStringLiteral("UPDATE T_Row SET N = 3"));
+             trans.Commit();
+         }},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.Name);
+        try {
+            c.Write();
+            ADD_FAILURE() << "the write went through a held lock";
+        } catch (const EDbBusyError &e) {
+            EXPECT_EQ(e.Message(), QString(DBMsg_DatabaseBusy));
+        }
+        EXPECT_FALSE(Conn().InTransaction());
+    }
+    held.Rollback();
+    Conn().ExecSQL(QStringLiteral("UPDATE T_Row SET N = 3"));  // free again
+}
+
+INSTANTIATE_TEST_SUITE_P(Engines, WritersTest, QUORVIN_DB_ENGINES, DbEngineName);
