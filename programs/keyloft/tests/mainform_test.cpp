@@ -9,6 +9,7 @@
 #include "framework_strings.h"
 #include "keyloftlog.h"
 #include "passworddialogs.h"
+#include "pgcluster.h"
 #include "programstart.h"
 #include "tipforms.h"
 
@@ -84,7 +85,16 @@ int AnswersTo(const TSimDevice &dev, uint16_t cmdID)
 }
 }  // namespace
 
-class MainFormTest : public KeyloftTest {};
+class MainFormTest : public KeyloftTest {
+protected:
+    void TearDown() override
+    {
+        // A test that stopped the server leaves it running for the next.
+        if (GetParam() == TDbEngine::PostgreSQL && !TPgCluster::Shared().Running())
+            TPgCluster::Shared().StartServer();
+        KeyloftTest::TearDown();
+    }
+};
 
 TEST_P(MainFormTest, LoginNeedsCardRightAndOpensTheMainWindow)
 {
@@ -347,6 +357,73 @@ TEST_P(MainFormTest, ABurstOfEventsIsStoredBeforeTheControllersGiveUp)
     QTest::qWaitFor([&] { return UDPCmdTransfer().QueuedCmdCount() == 0 && answered() == 1900; }, 30000);
     EXPECT_EQ(answered(), 1900);
     EXPECT_EQ(Rows("SELECT COUNT(*) FROM DW_PassRecord"), 1900);
+    EXPECT_TRUE(UI.Boxes.isEmpty()) << BoxTexts().join("|").toStdString();
+}
+
+// The database goes away under the running pump (PostgreSQL: the server is
+// stopped and started again; SQLite: another program holds the write lock):
+// no event pushed meanwhile is answered before it is stored, and once the
+// database is back every one is stored exactly once and answered.
+TEST_P(MainFormTest, EventsPushedWhileTheDatabaseIsAwayAreStoredOnceWhenItIsBack)
+{
+    TMainForm main;
+    main.show();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return main.Working(); }, 5000)) << BoxTexts().join("|").toStdString();
+    TMyADOConnection &db = MyApp().MainDB;
+    db.SetReconnectPauses(100, 400);
+    TSimController &gate = AddController("001", "Gate");
+    TSimController &lobby = AddController("002", "Lobby", true, 130);
+    const QDateTime when(QDate(QDate::currentDate().year(), 3, 14), QTime(9, 26));
+    std::vector<std::pair<TSimController *, uint16_t>> pushed;
+    auto push = [&](int from, int to) {
+        for (int i = from; i < to; ++i) {
+            TSimController &c = i % 2 ? lobby : gate;
+            pushed.emplace_back(
+                &c, c.Ctl->PushCardPass(kPcIP, uint32_t(7000 + i), 0x0101, true, when, 150, 100000));
+        }
+    };
+    auto answered = [&] {
+        int n = 0;
+        for (const auto &[c, id] : pushed)
+            n += c->Ctl->PushAnswered(id);
+        return n;
+    };
+    push(0, 4);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return answered() == 4; }, 30000));
+
+    std::unique_ptr<TMyADOConnection> holder;
+    if (GetParam() == TDbEngine::PostgreSQL) {
+        TPgCluster::Shared().StopServer();
+    } else {
+        // A writer that keeps its transaction open: the pump's stores give
+        // up after the lock wait.
+        db.SetCommandTimeout(1);
+        holder = Db().Connect();
+        holder->BeginTrans();
+        holder->ExecSQL("UPDATE DW_Device SET Remark = 'busy'");
+    }
+    push(4, 14);
+    // Each event sent several times, each sending taken and refused.
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            for (size_t i = 4; i < pushed.size(); ++i)
+                if (pushed[i].first->Ctl->PushSends(pushed[i].second) < 3)
+                    return false;
+            return true;
+        },
+        120000));
+    EXPECT_EQ(answered(), 4) << "answered before it was stored";
+    EXPECT_TRUE(UI.Boxes.isEmpty()) << BoxTexts().join("|").toStdString();
+    EXPECT_TRUE(main.Working());
+
+    if (GetParam() == TDbEngine::PostgreSQL)
+        TPgCluster::Shared().StartServer();
+    else
+        holder->RollbackTrans();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return answered() == 14; }, 120000)) << answered();
+    std::unique_ptr<TMyADOConnection> check = Db().Connect();
+    EXPECT_EQ(check->SQLValue("SELECT COUNT(*) FROM DW_PassRecord", 0).toInt(), 14);
+    EXPECT_EQ(check->SQLValue("SELECT COUNT(DISTINCT CardNo) FROM DW_PassRecord", 0).toInt(), 14);
     EXPECT_TRUE(UI.Boxes.isEmpty()) << BoxTexts().join("|").toStdString();
 }
 
