@@ -5,8 +5,14 @@
 #include "dwcmdfilter.h"
 #include "dwcmdsender.h"
 #include "dwdataparse.h"
+#include "framework_strings.h"
 
 #include <exception>
+
+QString EventsNotStoredNotice(const QString &error)
+{
+    return APP_Tip_EventsNotStored + QLatin1Char('\n') + error.section(QLatin1Char('\n'), 0, 0).trimmed();
+}
 
 TDWEventPump::TDWEventPump(TUDPCmdTransfer &transfer, TDWCmdSender &sender, TDWCommandFilter &filter,
                            TMyADOConnection &conn)

@@ -13,6 +13,10 @@
 
 #include <functional>
 
+// The tip text of a pump failure: the notice and the first line of the
+// driver's message (its further lines quote the statement).
+QString EventsNotStoredNotice(const QString &error);
+
 class TDWCmdSender;
 class TDWCommandFilter;
 class TMyADOConnection;

@@ -412,7 +412,7 @@ void TMainForm::EventCheckTimerTimer()
     TDWEventPump pump(UDPCmdTransfer(), DWCmdSender(), ProgramCommandFilter(), MyApp().MainDB);
     pump.OnError = [](const QString &error) {
         WriteLog(QStringLiteral("Card passes not stored, not answered: ") + error);
-        ShowTipMsg(APP_Tip_EventsNotStored + QLatin1Char('\n') + error, kPumpNoticeMs);
+        ShowTipMsg(EventsNotStoredNotice(error), kPumpNoticeMs);
     };
     pump.Tick();
 }

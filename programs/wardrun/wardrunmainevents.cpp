@@ -14,6 +14,7 @@
 #include "dbstorebatch.h"
 #include "dwbiz.h"
 #include "dwcmdsender.h"
+#include "dweventpump.h"
 #include "dwdataparse.h"
 #include "handsetlink.h"
 #include "handsetsender.h"
@@ -128,7 +129,7 @@ constexpr qint64 kResendWindowSecs = 600;
 void ReportPumpFailure(const char *what, const QString &error)
 {
     qCWarning(lcWardrun).noquote() << what << "failed:" << error;
-    ShowWardrunTip(APP_Tip_EventsNotStored + QLatin1Char('\n') + error, kPumpNoticeMs);
+    ShowWardrunTip(EventsNotStoredNotice(error), kPumpNoticeMs);
 }
 
 // An aborted handler ends silently (its box, if any, was its own), a

@@ -308,7 +308,13 @@ TEST_P(MainFormTest, AnEventThatCannotBeStoredIsNotAnsweredAndComesBackLater)
     EXPECT_TRUE(UI.Boxes.isEmpty()) << BoxTexts().join("|").toStdString();
     ASSERT_TRUE(GetTipForm()->isVisible());
     EXPECT_TRUE(GetTipForm()->Label_Tip->text().startsWith(APP_Tip_EventsNotStored));
+    EXPECT_EQ(GetTipForm()->Label_Tip->text().count('\n'), 1) << "the notice and the driver's first line";
     EXPECT_TRUE(main.Working());
+    // The tip as the operator sees it (QUORVIN_KEYLOFT_SHOTS names a folder).
+    if (const QString dir = qEnvironmentVariable("QUORVIN_KEYLOFT_SHOTS"); !dir.isEmpty())
+        GetTipForm()->grab().save(
+            dir +
+            QStringLiteral("/pump-notice-%1.png").arg(GetParam() == TDbEngine::SQLite ? "sqlite" : "pg"));
 
     Conn().ExecSQL("ALTER TABLE DW_PassRecord_Away RENAME TO DW_PassRecord");
     ASSERT_TRUE(QTest::qWaitFor([&] { return gate.Ctl->PushAnswered(id); }, 30000));
