@@ -11,7 +11,9 @@
 #include "waituntil.h"
 #include "dbstorebatch.h"
 
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QProcess>
 #include <QTemporaryDir>
 
@@ -379,6 +381,9 @@ TEST_P(BizTest, FourProgramsStoringTheSameEventsStoreEachOnce)
         ASSERT_TRUE(p->waitForStarted(30000));
         writers.push_back(std::move(p));
     }
+    // All connected and waiting: then they start together.
+    EXPECT_TRUE(WaitUntil([&] { return QDir(dir.path()).entryList({"ready*"}).size() == 4; },
+                          std::chrono::minutes(2)));
     QFile(go).open(QIODevice::WriteOnly);
     for (auto &p : writers) {
         ASSERT_TRUE(p->waitForFinished(300000));
@@ -409,7 +414,10 @@ TEST(PassEventWriter, StoresTheSharedEvents)
     SetMasterKey(qEnvironmentVariableIntValue("QUORVIN_EVENT_WRITER_KEY"));
     TDW_BizObject biz(&conn);
     const QString go = qEnvironmentVariable("QUORVIN_EVENT_WRITER_GO");
-    ASSERT_TRUE(WaitUntil([&] { return QFile::exists(go); }, std::chrono::minutes(2)));
+    QFile(QFileInfo(go).dir().filePath("ready" + qEnvironmentVariable("QUORVIN_EVENT_WRITER_KEY")))
+        .open(QIODevice::WriteOnly);
+    ASSERT_TRUE(
+        WaitUntil([&] { return QFile::exists(go); }, std::chrono::minutes(2), std::chrono::milliseconds(1)));
     const QDateTime t(QDate(2013, 5, 1), QTime(8, 0));
     const bool alone = qEnvironmentVariableIntValue("QUORVIN_EVENT_WRITER_KEY") % 2;
     int failed = 0;
