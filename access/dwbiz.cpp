@@ -706,7 +706,13 @@ TDataSetPtr TDW_BizObject::GetHolidays(int ruleIndex)
 
 void TDW_BizObject::DoAutoPatch()
 {
+    PatchPassRecords();
     SeedDWPassRules(DB());
+}
+
+void TDW_BizObject::PatchPassRecords()
+{
+    PatchDWPassRecords(DB());
 }
 
 // ---- pass records ----------------------------------------------------------------
@@ -747,21 +753,31 @@ TDataSetPtr TDW_BizObject::SaveEvent(const QString &deviceID, const TDRPassEvent
         params);
 }
 
+TDW_BizObject::TStoreResult TDW_BizObject::StorePassEvent(const QString &ip, const QString &devAddr,
+                                                          const QString &cardNo, const QString &roomNo,
+                                                          const QDateTime &passTime, bool passed)
+{
+    TMyADOConnection &db = DB();
+    // One statement in the common case: the controller's key is taken by
+    // the insert itself, and the unique event index turns a repeat (from
+    // this program or another) into no row.
+    static const QString sql = QStringLiteral(
+        "DW_PassRecord (PassID, DeviceID, CardNo, RoomNo, PassTime, Passed, CardType) "
+        "SELECT ?, DeviceID, ?, ?, ?, ?, ? FROM DW_Device WHERE IP = ? AND DevAddr = ? ORDER BY DeviceID "
+        "LIMIT 1");
+    const int rows = db.ExecSQL(db.Dialect().InsertSkippingDuplicate(sql),
+                                {QString::fromLatin1(GetNextRecordKey()), cardNo, Txt(roomNo),
+                                 db.Dialect().ToDbValue(passTime), Flag(passed),
+                                 PassEventCardType(roomNo.toLatin1()), ip, devAddr});
+    if (rows > 0)
+        return TStoreResult::Stored;
+    return GetDeviceID(ip, devAddr).isEmpty() ? TStoreResult::NoController : TStoreResult::AlreadyStored;
+}
+
 bool TDW_BizObject::SaveOneEvent(const QString &ip, const QString &devAddr, const QString &cardNo,
                                  const QString &roomNo, const QDateTime &passTime, bool passed)
 {
-    TMyADOConnection &db = DB();
-    const QString deviceID = GetDeviceID(ip, devAddr);
-    if (deviceID.isEmpty())
-        return false;
-    // The same swipe repeated by the controller is stored once; a refused and
-    // an accepted swipe of the same minute are two events.
-    if (db.SQLExist("SELECT 1 FROM DW_PassRecord WHERE DeviceID = ? AND CardNo = ? AND PassTime = ? AND "
-                    "Passed = ?",
-                    {deviceID, cardNo, db.Dialect().ToDbValue(passTime), Flag(passed)}))
-        return false;
-    InsertPassRecord(QString::fromLatin1(GetNextRecordKey()), deviceID, cardNo, roomNo, passTime, passed);
-    return true;
+    return StorePassEvent(ip, devAddr, cardNo, roomNo, passTime, passed) == TStoreResult::Stored;
 }
 
 void TDW_BizObject::DeleteEvent(const QString &passID)

@@ -113,9 +113,18 @@ public:
     QStringList GetPassRuleList();
     TDataSetPtr GetHolidays(int ruleIndex);
     void DoAutoPatch();
+    // The patch of the pass records that both programs storing pushed
+    // events run at their start (PatchDWPassRecords).
+    void PatchPassRecords();
 
     // ---- pass records
     TDataSetPtr SaveEvent(const QString &deviceID, const TDRPassEventList &eventList, bool returnAdded);
+    // One pushed event: the controller of ip and devAddr, then the row in
+    // one statement that skips an event already stored (device, card and
+    // pass time make an event; concurrent programs store it once).
+    enum class TStoreResult { Stored, AlreadyStored, NoController };
+    TStoreResult StorePassEvent(const QString &ip, const QString &devAddr, const QString &cardNo,
+                                const QString &roomNo, const QDateTime &passTime, bool passed);
     // True when a row was stored.
     bool SaveOneEvent(const QString &ip, const QString &devAddr, const QString &cardNo, const QString &roomNo,
                       const QDateTime &passTime, bool passed);

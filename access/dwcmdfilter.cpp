@@ -2,9 +2,22 @@
 
 #include "utils.h"
 
+namespace {
+QString FilterKey(const QString &ip, uint16_t cmdID)
+{
+    return ip + QLatin1Char('-') + QString::number(cmdID);
+}
+}  // namespace
+
+void TDWCommandFilter::Forget(const QString &ip, uint16_t cmdID)
+{
+    const QString key = FilterKey(ip, cmdID);
+    FKeys.removeIf([&](const Key &k) { return k.Text == key; });
+}
+
 bool TDWCommandFilter::IsNew(const QString &ip, uint16_t cmdID)
 {
-    const QString key = ip + QLatin1Char('-') + QString::number(cmdID);
+    const QString key = FilterKey(ip, cmdID);
     bool isNew = true;
     bool found = false;
     for (const Key &k : FKeys)

@@ -16,6 +16,9 @@ public:
     static constexpr int MaxKeys = 20;
 
     bool IsNew(const QString &ip, uint16_t cmdID);
+    // Forgets the key, so that the next sending of that command is new (a
+    // command that could not be handled is taken again when it comes back).
+    void Forget(const QString &ip, uint16_t cmdID);
     int Count() const { return int(FKeys.size()); }
     void Clear() { FKeys.clear(); }
 

@@ -2,6 +2,7 @@
 
 #include "accesslog.h"
 #include "dbdataset.h"
+#include "dbstorebatch.h"
 #include "dwstrings.h"
 #include "formatsettings.h"
 #include "logunit.h"
@@ -490,19 +491,58 @@ bool TDWCmdSender::ReplyCardPassEvent(const QString &ip, const QByteArray &devAd
     return Transfer().SendCmd(&cmd, ip);
 }
 
-bool TDWCmdSender::ProcessCardPassEvent(const TUDPCmd &cmd)
+void TDWCmdSender::ProcessCardPassEvent(const TUDPCmd &cmd, TDbStoreBatch &batch,
+                                        std::function<void()> notStored, bool *newRow,
+                                        bool answerUnregistered)
 {
     const auto *e = dynamic_cast<const TParse_Event_CardPass_R *>(cmd.FParse.get());
     if (!e || e->ParseFailed())
-        return false;
-    if (Biz().GetDeviceID(cmd.FFromIP, QStringLiteral("0")).isEmpty()) {
-        qCInfo(lcAccess).noquote() << "card pass from" << cmd.FFromIP << "(id" << cmd.FCmdID
-                                   << ") dropped: no registered controller there";
-        return false;
+        return;
+    struct TPass {
+        QString IP;
+        QByteArray DevAddr;
+        uint16_t CmdID;
+        TDW_BizObject::TStoreResult Result = TDW_BizObject::TStoreResult::NoController;
+    };
+    auto pass = std::make_shared<TPass>(TPass{cmd.FFromIP, e->FDevAddr, cmd.FCmdID});
+    const QString cardNo = QString::fromLatin1(e->FCardNo), roomNo = QString::fromLatin1(e->FRoomNo);
+    const QDateTime passTime = e->FPassTime;
+    const bool passed = e->FPassed;
+    // A failed batch runs the stores again later: nothing here may be gone by then.
+    TMyADOConnection *conn = &Biz().DB();
+    TUDPCmdTransfer *transfer = &Transfer();
+    batch.Add(
+        [=] {
+            pass->Result = TDW_BizObject(conn).StorePassEvent(pass->IP, QStringLiteral("0"), cardNo, roomNo,
+                                                              passTime, passed);
+        },
+        [transfer, pass, newRow, answerUnregistered] {
+            if (pass->Result == TDW_BizObject::TStoreResult::NoController) {
+                qCInfo(lcAccess).noquote() << "card pass from" << pass->IP << "(id" << pass->CmdID
+                                           << ") not stored: no registered controller there";
+                if (!answerUnregistered)
+                    return;
+            }
+            TDWCmdSender(transfer, nullptr).ReplyCardPassEvent(pass->IP, pass->DevAddr, pass->CmdID);
+            if (newRow)
+                *newRow = pass->Result == TDW_BizObject::TStoreResult::Stored;
+        },
+        [pass, notStored](const QString &why) {
+            qCWarning(lcAccess).noquote() << "card pass from" << pass->IP << "(id" << pass->CmdID
+                                          << ") not stored, not answered:" << why;
+            if (notStored)
+                notStored();
+        });
+}
+
+bool TDWCmdSender::ProcessCardPassEvent(const TUDPCmd &cmd)
+{
+    bool newRow = false;
+    {
+        TDbStoreBatch batch(Biz().DB(), {});
+        ProcessCardPassEvent(cmd, batch, {}, &newRow);
     }
-    ReplyCardPassEvent(cmd.FFromIP, e->FDevAddr, cmd.FCmdID);
-    return Biz().SaveOneEvent(cmd.FFromIP, QStringLiteral("0"), QString::fromLatin1(e->FCardNo),
-                              QString::fromLatin1(e->FRoomNo), e->FPassTime, e->FPassed);
+    return newRow;
 }
 
 // ---- command lists -----------------------------------------------------------

@@ -39,6 +39,8 @@ QDate ToDate(const QVariant &v);
 // The plain pointers of a list, in order (what the batch sender takes).
 std::vector<TUDPCmd *> CmdPointers(const TDWCmdList &list);
 
+class TDbStoreBatch;
+
 class TDWCmdSender {
 public:
     // Null arguments mean the program's transport and business object.
@@ -119,8 +121,16 @@ public:
     // registered controller (address "0" on its IP): answered every time it
     // arrives (a controller that missed our answer sends it again) and
     // stored once. From any other address it keeps the transport's
-    // acknowledgement alone and is traced and dropped. True when a row was
-    // stored.
+    // acknowledgement alone and is traced and dropped. The answer goes out
+    // only once the event is stored: with a batch, after the batch's
+    // commit; notStored runs instead when it could not be stored (the
+    // controller then sends it again). Alone (a batch of its own): true
+    // when a row was stored.
+    // newRow, when given, is set once the answer went out for a new row;
+    // answerUnregistered answers an event that no registered controller
+    // sent as well (stored nowhere). The sender need not outlive the batch.
+    void ProcessCardPassEvent(const TUDPCmd &cmd, TDbStoreBatch &batch, std::function<void()> notStored = {},
+                              bool *newRow = nullptr, bool answerUnregistered = false);
     bool ProcessCardPassEvent(const TUDPCmd &cmd);
 
     // ---- command lists (new lists of new commands)

@@ -60,8 +60,8 @@ QStringList DWSchemaStatements(const TDbDialect &d)
              "CREATE TABLE IF NOT EXISTS DW_PassRecord (PassID %1 NOT NULL PRIMARY KEY, DeviceID %1, "
              "CardNo varchar(20), RoomNo varchar(20), PassTime %2, Passed %3, CardType varchar(10), %4)")
              .arg(key, ts, flag, audit);
-    s << QStringLiteral(
-        "CREATE INDEX IF NOT EXISTS IX_DW_PassRecord_Dev ON DW_PassRecord (DeviceID, CardNo, PassTime)");
+    // The unique event index comes with the patch (PatchDWPassRecords),
+    // which must clear an older database of duplicates first.
     s << QStringLiteral(
              "CREATE TABLE IF NOT EXISTS DW_PassRule (RuleID %1 NOT NULL PRIMARY KEY, RuleIndex integer, "
              "RuleName varchar(50), StartDate date, EndDate date, %2)")
@@ -98,6 +98,44 @@ void CreateDWSchema(TMyADOConnection &conn)
     for (const QString &stmt : DWSchemaStatements(conn.Dialect()))
         conn.ExecSQL(stmt);
     conn.RefreshSchemaInfo();
+    PatchDWPassRecords(conn);
+}
+
+namespace {
+
+const QString kPassEventIndex = QStringLiteral("UX_DW_PassRecord_Event");
+
+bool IndexExists(TMyADOConnection &conn, const QString &name)
+{
+    return conn.Dialect().IsSQLite()
+               ? conn.SQLExist(
+                     QStringLiteral("SELECT 1 FROM sqlite_master WHERE type = 'index' AND name = ?"), {name})
+               : conn.SQLExist(QStringLiteral("SELECT 1 FROM pg_indexes WHERE schemaname = current_schema() "
+                                              "AND indexname = ?"),
+                               {name.toLower()});
+}
+
+}  // namespace
+
+void PatchDWPassRecords(TMyADOConnection &conn)
+{
+    if (IndexExists(conn, kPassEventIndex))
+        return;
+    TDbTransaction trans(conn);
+    // The oldest row of an event is the one with the lowest row version
+    // (given at its insert, never renewed: pass records are not edited),
+    // then the lowest key. Rows without a device, card or time are no
+    // event the index can tell apart, and stay.
+    conn.ExecSQL(QStringLiteral(
+        "DELETE FROM DW_PassRecord WHERE EXISTS (SELECT 1 FROM DW_PassRecord o WHERE o.DeviceID = "
+        "DW_PassRecord.DeviceID AND o.CardNo = DW_PassRecord.CardNo AND o.PassTime = DW_PassRecord.PassTime "
+        "AND (COALESCE(o.SYS_TSP, 0) < COALESCE(DW_PassRecord.SYS_TSP, 0) OR (COALESCE(o.SYS_TSP, 0) = "
+        "COALESCE(DW_PassRecord.SYS_TSP, 0) AND o.PassID < DW_PassRecord.PassID)))"));
+    conn.ExecSQL(QStringLiteral("CREATE UNIQUE INDEX IF NOT EXISTS %1 ON DW_PassRecord (DeviceID, CardNo, "
+                                "PassTime)")
+                     .arg(kPassEventIndex));
+    conn.ExecSQL(QStringLiteral("DROP INDEX IF EXISTS IX_DW_PassRecord_Dev"));
+    trans.Commit();
 }
 
 void SeedDWPassRules(TMyADOConnection &db)
@@ -121,5 +159,8 @@ void SeedDWPassRules(TMyADOConnection &db)
 
 void RegisterDWSchema(TSchemaRegistry &registry)
 {
-    registry.Register({QStringLiteral("access"), DWSchemaStatements, SeedDWPassRules});
+    registry.Register({QStringLiteral("access"), DWSchemaStatements, [](TMyADOConnection &conn) {
+                           PatchDWPassRecords(conn);
+                           SeedDWPassRules(conn);
+                       }});
 }

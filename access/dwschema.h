@@ -15,5 +15,10 @@ void CreateDWSchema(TMyADOConnection &conn);
 // When DW_PassRule is empty: rules 1..6 ("Rule n", an open date range) with
 // seven empty day rows each, in one transaction. Otherwise nothing.
 void SeedDWPassRules(TMyADOConnection &conn);
+// The unique index of pass events (device, card, pass time) on a database
+// that lacks it: duplicates are deleted first, the oldest row of each event
+// kept; the older non-unique index on the same columns goes. Idempotent,
+// in one transaction; a database that has the index costs one lookup.
+void PatchDWPassRecords(TMyADOConnection &conn);
 // Registers the part "access" (DDL and the pass-rule seed).
 void RegisterDWSchema(TSchemaRegistry &registry);

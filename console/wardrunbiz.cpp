@@ -210,6 +210,15 @@ void TWardrun_BizObject::SaveAlarm(TAlarmItem &item)
     AppendRow(DB(), "Wardrun_Alarm", "AlarmID", item.FAlarmID, item);
 }
 
+bool TWardrun_BizObject::AlarmStored(const QString &ip, const QString &devAddr, int cmdID,
+                                     const QDateTime &since)
+{
+    TMyADOConnection &db = DB();
+    return db.SQLExist(QStringLiteral("SELECT 1 FROM Wardrun_Alarm WHERE IP = ? AND CmdID = ? AND "
+                                      "COALESCE(DevAddr, '') = ? AND AlarmTime >= ?"),
+                       {ip, cmdID, devAddr.trimmed().toUpper(), db.Dialect().ToDbValue(since)});
+}
+
 void TWardrun_BizObject::SaveEvent(TEventItem &item)
 {
     AppendRow(DB(), "Wardrun_Event", "EventID", item.FEventID, item);

@@ -38,6 +38,10 @@ public:
     // written back into the record)
     void SaveCallList(TCallListItem &item);
     void SaveAlarm(TAlarmItem &item);
+    // True when an alarm or service request of this device (IP and address
+    // text) with this command id was stored at since or later: the device
+    // sent it again.
+    bool AlarmStored(const QString &ip, const QString &devAddr, int cmdID, const QDateTime &since);
     void SaveEvent(TEventItem &item);
     void SaveRecord(TRecordItem &item);
     void SaveMessage(TMessageItem &item);  // a sent message

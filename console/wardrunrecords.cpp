@@ -109,7 +109,8 @@ std::vector<TColumn> Columns(TAlarmItem &r)
             {"AlarmDesc", &r.FAlarmDesc},
             {"DevAddr", THexText{&r.FDevAddr}},
             {"Tip", &r.FTip},
-            {"IP", &r.FIP}};
+            {"IP", &r.FIP},
+            {"CmdID", &r.FCmdID}};
 }
 
 std::vector<TColumn> Columns(TEventItem &r)

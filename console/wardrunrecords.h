@@ -98,6 +98,7 @@ public:
     QString FIP;
     uint32_t FTimeTick = 0;  // arrival tick (not stored): repeats are merged by it
     uint8_t FAlarmCode = 0;  // not stored
+    int FCmdID = 0;          // the device's command id: a resend carries the same
 
     ByteString UnifyAddr() const { return DevAddrFromHex(FDevAddr); }
     ByteString GetUnifyAddr() const { return UnifyAddr(); }

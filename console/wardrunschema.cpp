@@ -19,12 +19,13 @@ QStringList WardrunSchemaStatements(const TDbDialect &d)
                        "DevAddr varchar(10), IP varchar(16), CallDir varchar(10), Missed %3, "
                        "Processed %3, Building varchar(50), ComputerName varchar(50)")
             .arg(key, ts, flag));
-    s += TableWithAudit(d, QStringLiteral("Wardrun_Alarm"),
-                        QStringLiteral("AlarmID %1 NOT NULL PRIMARY KEY, AlarmTime %2, Building varchar(50), "
-                                       "IP varchar(16), DevAddr varchar(10), DevType varchar(50), "
-                                       "AlarmDesc varchar(200), AlarmType varchar(50), RegionIndex integer, "
-                                       "Viewed %3, IsAlarm %3, Tip %3, ComputerName varchar(50)")
-                            .arg(key, ts, flag));
+    s += TableWithAudit(
+        d, QStringLiteral("Wardrun_Alarm"),
+        QStringLiteral("AlarmID %1 NOT NULL PRIMARY KEY, AlarmTime %2, Building varchar(50), "
+                       "IP varchar(16), DevAddr varchar(10), DevType varchar(50), "
+                       "AlarmDesc varchar(200), AlarmType varchar(50), RegionIndex integer, "
+                       "Viewed %3, IsAlarm %3, Tip %3, ComputerName varchar(50), CmdID integer")
+            .arg(key, ts, flag));
     s += TableWithAudit(
         d, QStringLiteral("Wardrun_Event"),
         QStringLiteral("EventID %1 NOT NULL PRIMARY KEY, EventTime %2, ComputerName varchar(50), "
@@ -84,6 +85,14 @@ static void SeedWardrunSchema(TMyADOConnection &conn)
         conn.ExecSQL(QStringLiteral("ALTER TABLE Wardrun_Message ADD COLUMN IP varchar(16)"));
         conn.RefreshSchemaInfo();
     }
+    // The device's command id of an alarm: a resend is known by it.
+    if (!conn.TableColumns(QStringLiteral("Wardrun_Alarm"))
+             .contains(QStringLiteral("CmdID"), Qt::CaseInsensitive)) {
+        conn.ExecSQL(QStringLiteral("ALTER TABLE Wardrun_Alarm ADD COLUMN CmdID integer"));
+        conn.RefreshSchemaInfo();
+    }
+    conn.ExecSQL(
+        QStringLiteral("CREATE INDEX IF NOT EXISTS IX_Wardrun_Alarm_Cmd ON Wardrun_Alarm (IP, CmdID)"));
     InsertMissingOptionRows(conn, WardrunOptionTableName(), WardrunDefaultOptions());
     trans.Commit();
 }

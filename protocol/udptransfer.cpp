@@ -4,6 +4,8 @@
 #include "protocollog.h"
 #include "udpsocket.h"
 
+#include <QElapsedTimer>
+
 #include <arpa/inet.h>
 #include <cerrno>
 #include <cstring>
@@ -930,6 +932,20 @@ std::unique_ptr<TUDPCmd> TUDPCmdTransfer::PickCmd()
     std::unique_ptr<TUDPCmd> cmd = std::move(FCmdList.front());
     FCmdList.pop_front();
     return cmd;
+}
+
+int DrainCmds(TUDPCmdTransfer &transfer, int budgetMs, const std::function<void(TUDPCmd &)> &handle)
+{
+    QElapsedTimer clock;
+    clock.start();
+    int taken = 0;
+    while (std::unique_ptr<TUDPCmd> cmd = transfer.PickCmd()) {
+        ++taken;
+        handle(*cmd);
+        if (clock.elapsed() >= budgetMs)
+            break;
+    }
+    return taken;
 }
 
 int TUDPCmdTransfer::QueuedCmdCount() const

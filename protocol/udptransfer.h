@@ -290,3 +290,11 @@ TUDPCmdTransfer &UDPCmdTransfer();
 // Replaces the program's transport (stopping the old one); call before
 // Start, from the GUI thread.
 void InitUDPCmdTransfer(TTransferSettings settings);
+
+// The share of a 20 ms event tick that the queued commands may take; the
+// rest is the window's.
+constexpr int kEventTickBudgetMs = 10;
+// Takes queued commands in arrival order, each to handle and freed after
+// it, until the queue is empty or budgetMs have passed since the call (the
+// command in hand when they pass is finished); the number taken.
+int DrainCmds(TUDPCmdTransfer &transfer, int budgetMs, const std::function<void(TUDPCmd &)> &handle);

@@ -8,6 +8,14 @@
 #include "dwbiz.h"
 #include "dwstrings.h"
 #include "utils.h"
+#include "waituntil.h"
+#include "dbstorebatch.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QProcess>
+#include <QTemporaryDir>
 
 #include <functional>
 
@@ -276,22 +284,161 @@ TEST_P(BizTest, CountersAfterUpdateCardDownLoadState)
 
 TEST_P(BizTest, SaveOneEventStoresEachSwipeOnceAndOnlyFromKnownControllers)
 {
+    using R = TDW_BizObject::TStoreResult;
     const QDateTime t(QDate(2013, 5, 1), QTime(8, 9));
-    EXPECT_TRUE(Biz.SaveOneEvent("127.0.0.10", "0", "00000999", "9903", t, false));
-    EXPECT_FALSE(Biz.SaveOneEvent("127.0.0.10", "0", "00000999", "9903", t, false));
-    // The accepted swipe of the same minute is a second event.
-    EXPECT_TRUE(Biz.SaveOneEvent("127.0.0.10", "0", "00000999", "9903", t, true));
-    EXPECT_FALSE(Biz.SaveOneEvent("127.0.0.99", "0", "00000999", "9903", t, true));
-    EXPECT_EQ(Rows("DW_PassRecord"), 2);
-    EXPECT_EQ(Rows("DW_PassRecord", "CardType = 'Control'"), 2);
+    EXPECT_EQ(Biz.StorePassEvent("127.0.0.10", "0", "00000999", "9903", t, false), R::Stored);
+    EXPECT_EQ(Biz.StorePassEvent("127.0.0.10", "0", "00000999", "9903", t, false), R::AlreadyStored);
+    // Device, card and time make the event: its passed flag does not.
+    EXPECT_EQ(Biz.StorePassEvent("127.0.0.10", "0", "00000999", "9903", t, true), R::AlreadyStored);
+    EXPECT_EQ(Biz.StorePassEvent("127.0.0.10", "0", "00000998", "9903", t, true), R::Stored);
+    EXPECT_EQ(Biz.StorePassEvent("127.0.0.11", "0", "00000999", "9903", t, true), R::Stored);
+    EXPECT_EQ(Biz.StorePassEvent("127.0.0.99", "0", "00000999", "9903", t, true), R::NoController);
+    EXPECT_FALSE(Biz.SaveOneEvent("127.0.0.10", "0", "00000999", "9903", t.addSecs(0), true));
+    EXPECT_TRUE(Biz.SaveOneEvent("127.0.0.10", "0", "00000999", "9903", t.addSecs(60), true));
+    EXPECT_EQ(Rows("DW_PassRecord"), 4);
+    EXPECT_EQ(Rows("DW_PassRecord", "CardType = 'Control'"), 4);
 
     auto events = Biz.GetDeviceEvents("DEV0000001");
-    ASSERT_EQ(events->RecordCount(), 2);
+    ASSERT_EQ(events->RecordCount(), 3);
     events->First();
     EXPECT_EQ(events->FieldByName("DeviceName")->AsString(), "Gate");
     EXPECT_EQ(events->FieldByName("PassTime")->AsDateTime(), t);
+    EXPECT_EQ(Rows("DW_PassRecord", "DeviceID = 'DEV0000001' AND CardNo = '00000999' AND Passed = 0"), 1)
+        << "the first of the event's rows stays";
 }
 
+TEST_P(BizTest, ThePatchDeletesDuplicateEventsKeepingTheOldestAndAddsTheUniqueIndex)
+{
+    // A database of before the index: the old non-unique index, and the
+    // same events stored by several programs.
+    Conn().ExecSQL("DROP INDEX IF EXISTS UX_DW_PassRecord_Event");
+    Conn().ExecSQL(
+        "CREATE INDEX IF NOT EXISTS IX_DW_PassRecord_Dev ON DW_PassRecord (DeviceID, CardNo, PassTime)");
+    const QDateTime t(QDate(2013, 5, 1), QTime(8, 9));
+    auto insert = [&](const char *id, const QVariant &device, const QVariant &card, const QVariant &when,
+                      bool passed) {
+        Conn().ExecSQL(
+            "INSERT INTO DW_PassRecord (PassID, DeviceID, CardNo, RoomNo, PassTime, Passed, CardType) "
+            "VALUES (?, ?, ?, '0101', ?, ?, 'User')",
+            {QString::fromLatin1(id), device, card, when.isNull() ? when : Conn().Dialect().ToDbValue(when),
+             passed ? 1 : 0});
+    };
+    // Keys out of order: the oldest row is the first written, not the lowest key.
+    insert("K9", "DEV0000001", "00000001", t, true);
+    insert("K1", "DEV0000001", "00000001", t, false);
+    insert("K5", "DEV0000001", "00000001", t, true);
+    insert("K2", "DEV0000001", "00000002", t, true);
+    insert("K3", "DEV0000002", "00000001", t, true);
+    insert("K4", "DEV0000002", "00000001", t, true);
+    insert("K6", "DEV0000001", "00000001", t.addSecs(60), true);
+    // Rows that are no complete event stay, however alike.
+    insert("N1", "DEV0000001", QVariant(), t, true);
+    insert("N2", "DEV0000001", QVariant(), t, true);
+    ASSERT_EQ(Rows("DW_PassRecord"), 9);
+
+    PatchDWPassRecords(Conn());
+    EXPECT_EQ(Rows("DW_PassRecord"), 6);
+    QStringList kept;
+    auto ds = Conn().OpenSQL("SELECT PassID FROM DW_PassRecord ORDER BY PassID");
+    for (ds->First(); !ds->Eof(); ds->Next())
+        kept << ds->FieldByName("PassID")->AsString();
+    EXPECT_EQ(kept, QStringList({"K2", "K3", "K6", "K9", "N1", "N2"}));
+
+    // The index holds from now on, and the patch runs again as a no-op.
+    EXPECT_THROW(insert("K7", "DEV0000001", "00000001", t, false), EDatabaseError);
+    PatchDWPassRecords(Conn());
+    Biz.DoAutoPatch();
+    EXPECT_EQ(Rows("DW_PassRecord"), 6);
+    EXPECT_FALSE(Biz.SaveOneEvent("127.0.0.10", "0", "00000001", "0101", t, false));
+    const QString oldIndex = Conn().Dialect().IsSQLite()
+                                 ? "SELECT COUNT(*) FROM sqlite_master WHERE name = 'IX_DW_PassRecord_Dev'"
+                                 : "SELECT COUNT(*) FROM pg_indexes WHERE indexname = 'ix_dw_passrecord_dev'";
+    EXPECT_EQ(Conn().SQLValue(oldIndex, -1).toInt(), 0) << "the unique index replaces it";
+}
+
+// Several programs storing the same controllers' events at once (two as
+// the event pump does, 20 events a transaction, two each event on its own, outside a transaction):
+// each event is one row.
+// The writers are this test program again, started with the database in
+// their environment.
+TEST_P(BizTest, FourProgramsStoringTheSameEventsStoreEachOnce)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString go = dir.filePath("go");
+    std::vector<std::unique_ptr<QProcess>> writers;
+    for (int i = 0; i < 4; ++i) {
+        auto p = std::make_unique<QProcess>();
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert("QUORVIN_EVENT_WRITER_SERVER", Db().Server);
+        env.insert("QUORVIN_EVENT_WRITER_DATABASE", Db().Database);
+        env.insert("QUORVIN_EVENT_WRITER_KEY", QString::number(100 + i));
+        env.insert("QUORVIN_EVENT_WRITER_GO", go);
+        p->setProcessEnvironment(env);
+        p->setProcessChannelMode(QProcess::MergedChannels);
+        p->start(QFile::symLinkTarget("/proc/self/exe"),
+                 {"--gtest_filter=PassEventWriter.StoresTheSharedEvents", "--gtest_also_run_disabled_tests"});
+        ASSERT_TRUE(p->waitForStarted(30000));
+        writers.push_back(std::move(p));
+    }
+    // All connected and waiting: then they start together.
+    EXPECT_TRUE(WaitUntil([&] { return QDir(dir.path()).entryList({"ready*"}).size() == 4; },
+                          std::chrono::minutes(2)));
+    QFile(go).open(QIODevice::WriteOnly);
+    for (auto &p : writers) {
+        ASSERT_TRUE(p->waitForFinished(300000));
+        const QByteArray out = p->readAll();
+        EXPECT_EQ(p->exitCode(), 0) << out.toStdString();
+        EXPECT_TRUE(out.contains("[  PASSED  ] 1 test")) << out.toStdString();
+    }
+    EXPECT_EQ(Rows("DW_PassRecord"), 300);
+    EXPECT_EQ(
+        Conn()
+            .SQLValue("SELECT COUNT(*) FROM (SELECT DeviceID, CardNo, PassTime FROM DW_PassRecord GROUP BY "
+                      "DeviceID, CardNo, PassTime) e",
+                      0)
+            .toInt(),
+        300);
+}
+
+// The writer of the test above; skipped when run on its own.
+TEST(PassEventWriter, StoresTheSharedEvents)
+{
+    const QString server = qEnvironmentVariable("QUORVIN_EVENT_WRITER_SERVER");
+    if (qEnvironmentVariableIsEmpty("QUORVIN_EVENT_WRITER_DATABASE"))
+        GTEST_SKIP() << "started by FourProgramsStoringTheSameEventsStoreEachOnce";
+    EnsureQtApplication();
+    TMyADOConnection conn;
+    ConnectSystemDatabase(conn, server, qEnvironmentVariable("QUORVIN_EVENT_WRITER_DATABASE"),
+                          QStringLiteral("vorl_sa"), 10);
+    SetMasterKey(qEnvironmentVariableIntValue("QUORVIN_EVENT_WRITER_KEY"));
+    TDW_BizObject biz(&conn);
+    const QString go = qEnvironmentVariable("QUORVIN_EVENT_WRITER_GO");
+    QFile(QFileInfo(go).dir().filePath("ready" + qEnvironmentVariable("QUORVIN_EVENT_WRITER_KEY")))
+        .open(QIODevice::WriteOnly);
+    ASSERT_TRUE(
+        WaitUntil([&] { return QFile::exists(go); }, std::chrono::minutes(2), std::chrono::milliseconds(1)));
+    const QDateTime t(QDate(2013, 5, 1), QTime(8, 0));
+    const bool alone = qEnvironmentVariableIntValue("QUORVIN_EVENT_WRITER_KEY") % 2;
+    int failed = 0;
+    TDbStoreBatch batch(conn, [&](const QString &why) { ADD_FAILURE() << why.toStdString(); });
+    for (int i = 0; i < 300; ++i) {
+        const QString ip = QStringLiteral("127.0.0.%1").arg(10 + i % 3);
+        const QString card = QStringLiteral("%1").arg(i / 3, 8, 10, QLatin1Char('0'));
+        auto store = [&, ip, card, i] {
+            biz.SaveOneEvent(ip, "0", card, "0101", t.addSecs(60 * (i % 7)), true);
+        };
+        if (alone) {
+            store();
+            continue;
+        }
+        batch.Add(store, {}, [&](const QString &) { ++failed; });
+        if (i % 20 == 19)
+            batch.Flush();
+    }
+    batch.Flush();
+    EXPECT_EQ(failed, 0);
+}
 TEST_P(BizTest, SaveEventReturnsTheAddedRowsNewestFirst)
 {
     ASSERT_TRUE(Biz.NewUserCard("00000001", "Gil", "desk", "0101"));

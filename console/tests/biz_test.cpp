@@ -111,7 +111,8 @@ TEST_P(ConsoleBizTest, ASecondStartLeavesSchemaAndOptionsAsTheyWere)
 }
 
 // A database that an earlier schema made: no option or room table, the
-// message table without its IP column. DoAutoPatch counts on the option
+// message table without its IP column, the alarm table without the command
+// id. DoAutoPatch counts on the option
 // table, so it makes it first, then every missing row.
 TEST_P(ConsoleBizTest, AutoPatchCompletesADatabaseOfAnEarlierSchema)
 {
@@ -123,6 +124,14 @@ TEST_P(ConsoleBizTest, AutoPatchCompletesADatabaseOfAnEarlierSchema)
                                            "MsgID varchar(10) NOT NULL PRIMARY KEY, SendTime timestamp, "
                                            "CmdID integer, Succeed integer, Replyed integer"))
         conn->ExecSQL(s);
+    for (const QString &s :
+         TableWithAudit(conn->Dialect(), "Wardrun_Alarm",
+                        "AlarmID varchar(10) NOT NULL PRIMARY KEY, AlarmTime timestamp, "
+                        "Building varchar(50), IP varchar(16), DevAddr varchar(10), DevType "
+                        "varchar(50), AlarmDesc varchar(200), AlarmType varchar(50), "
+                        "RegionIndex integer, Viewed integer, IsAlarm integer, Tip integer, "
+                        "ComputerName varchar(50)"))
+        conn->ExecSQL(s);
     conn->RefreshSchemaInfo();
 
     TWardrun_BizObject biz(conn.get());
@@ -132,6 +141,8 @@ TEST_P(ConsoleBizTest, AutoPatchCompletesADatabaseOfAnEarlierSchema)
                           "Wardrun_RoomInfo", "View_Wardrun_Alarm"})
         EXPECT_TRUE(conn->TableExists(t)) << t;
     EXPECT_TRUE(conn->TableColumns("Wardrun_Message").contains("IP", Qt::CaseInsensitive));
+    EXPECT_TRUE(conn->TableColumns("Wardrun_Alarm").contains("CmdID", Qt::CaseInsensitive));
+    EXPECT_FALSE(biz.AlarmStored("127.0.0.9", "D0D0", 7, QDateTime::currentDateTime().addDays(-1)));
     EXPECT_EQ(conn->SQLValue("SELECT COUNT(*) FROM Wardrun_Option", 0).toInt(), 25);
     // The option the old patch's count looked for is there, under a key the
     // generator can never hand out.

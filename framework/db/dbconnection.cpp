@@ -44,6 +44,12 @@ QString TDbDialect::TimestampType() const
     return IsSQLite() ? QStringLiteral("timestamp") : QStringLiteral("timestamp(3)");
 }
 
+QString TDbDialect::InsertSkippingDuplicate(const QString &rest) const
+{
+    return IsSQLite() ? QStringLiteral("INSERT OR IGNORE INTO ") + rest
+                      : QStringLiteral("INSERT INTO ") + rest + QStringLiteral(" ON CONFLICT DO NOTHING");
+}
+
 QString TDbDialect::BlobType() const
 {
     return IsSQLite() ? QStringLiteral("blob") : QStringLiteral("bytea");

@@ -56,6 +56,11 @@ public:
     // framework schema.
     QStringList RowVersionTrigger(const QString &table) const;
 
+    // "INSERT INTO " + rest, written so that a row that would break a
+    // unique index is skipped instead of failing the statement (the row
+    // count then tells whether it was written).
+    QString InsertSkippingDuplicate(const QString &rest) const;
+
     // A bound value in the form the engine stores: Booleans as 0/1, times
     // as one fixed text form on SQLite, dates as YYYY-MM-DD.
     QVariant ToDbValue(const QVariant &value) const;

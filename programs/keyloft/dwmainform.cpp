@@ -6,6 +6,7 @@
 #include "dwbiz.h"
 #include "dwcmdfilter.h"
 #include "dwcmdsender.h"
+#include "dweventpump.h"
 #include "framework_strings.h"
 #include "guardedslot.h"
 #include "keyloftlog.h"
@@ -33,8 +34,8 @@
 #include <QToolButton>
 
 namespace {
-constexpr uint8_t kCardPassCode = 0xE2;
-constexpr uint8_t kCardPassSubCode = 0x02;
+// How long the tip window shows a failure of the event pump.
+constexpr int kPumpNoticeMs = 5000;
 
 enum class TButtonPicture { DeviceConsole, CardConsole, PassRule, ReportDevice, ReportCards, ReportEvent };
 
@@ -408,33 +409,10 @@ bool TMainForm::Working() const
 
 void TMainForm::EventCheckTimerTimer()
 {
-    const std::unique_ptr<TUDPCmd> cmd = UDPCmdTransfer().PickCmd();
-    if (!cmd)
-        return;
-    // A failure (the database, say) ends this tick in its error box; the
-    // command is freed and the next tick goes on.
-    RunGuarded([this, &cmd] {
-        DoProcUDPCmd(*cmd);
-        return true;
-    });
-}
-
-void TMainForm::DoProcUDPCmd(const TUDPCmd &cmd)
-{
-    // The filter remembers every command it is asked about.
-    if (!IsNewCommand(cmd.FFromIP, cmd.FCmdID))
-        return;
-    if (cmd.FCmdCode == kCardPassCode && cmd.FSubCode == kCardPassSubCode)
-        DoCardPassEvent(cmd);
-}
-
-void TMainForm::DoCardPassEvent(const TUDPCmd &cmd)
-{
-    // Answered first, then stored: a controller that has its answer stops
-    // sending the event again whatever the database does.
-    if (!DWCmdSender().ProcessCardPassEvent(cmd))
-        WriteLog(QStringLiteral("Card pass from %1 (id %2) not stored: no registered controller there, "
-                                "already stored, or not readable")
-                     .arg(cmd.FFromIP)
-                     .arg(cmd.FCmdID));
+    TDWEventPump pump(UDPCmdTransfer(), DWCmdSender(), ProgramCommandFilter(), MyApp().MainDB);
+    pump.OnError = [](const QString &error) {
+        WriteLog(QStringLiteral("Card passes not stored, not answered: ") + error);
+        ShowTipMsg(EventsNotStoredNotice(error), kPumpNoticeMs);
+    };
+    pump.Tick();
 }

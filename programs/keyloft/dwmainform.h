@@ -55,9 +55,9 @@ public:
     // window then closes.
     bool StartWork();
     bool Working() const;
+    // One tick of the event pump (TDWEventPump): its failures go to the
+    // log and the tip window, never to a box, and the pump goes on.
     void EventCheckTimerTimer();
-    void DoProcUDPCmd(const TUDPCmd &cmd);
-    void DoCardPassEvent(const TUDPCmd &cmd);
 
     void ChangePassword();
     void ChangeAccount();

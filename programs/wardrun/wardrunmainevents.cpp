@@ -4,13 +4,17 @@
 #include "wardrunmainform.h"
 
 #include "appmessage.h"
+#include "framework_strings.h"
 #include "console_strings.h"
 #include "wardrunlog.h"
 #include "dbconnection.h"
 #include "dbdataset.h"
 #include "deviceitem.h"
 #include "dmbiz.h"
+#include "dbstorebatch.h"
 #include "dwbiz.h"
+#include "dwcmdsender.h"
+#include "dweventpump.h"
 #include "dwdataparse.h"
 #include "guardedslot.h"
 #include "handsetlink.h"
@@ -116,30 +120,76 @@ bool HandsetReady(const TPCHSCommThread *hs)
     return hs && hs->GetConnected() && hs->DeviceLinked();
 }
 
-// A failed handler (a failed store, say) ends in the error box, an aborted
-// one silently, and the pump goes on: nothing may escape the timer's slot.
-template <class F>
-void Guarded(const char *what, F &&handler)
+// How long the tip shows a failure of the event pump, and how far back a
+// resent alarm or service request is looked for among the stored ones
+// (a device's command ids come round again only after 65,536 commands).
+constexpr int kPumpNoticeMs = 5000;
+constexpr qint64 kResendWindowSecs = 600;
+
+// A failure of the pump goes to the log and the tip; a box would stop the
+// pump until the guard closes it, and later events would wait.
+void ReportPumpFailure(const char *what, const QString &error)
 {
-    if (!RunGuarded([&] {
-            handler();
-            return true;
-        }))
-        qCWarning(lcWardrun) << what << "failed";
+    qCWarning(lcWardrun).noquote() << what << "failed:" << error;
+    ShowWardrunTip(EventsNotStoredNotice(error), kPumpNoticeMs);
+}
+
+// An aborted handler ends silently (its box, if any, was its own), a
+// failed one in the log and the tip, and the pump goes on: nothing may
+// escape the timer's slot.
+template <class F>
+void Guarded(const char *what, F &&handler) noexcept
+{
+    try {
+        handler();
+    } catch (const EAbort &) {
+    } catch (const std::exception &e) {
+        ReportPumpFailure(what, QString::fromUtf8(e.what()));
+    } catch (...) {
+        ReportPumpFailure(what, QStringLiteral("unknown error"));
+    }
 }
 
 }  // namespace
 
 void TWardrunMainForm::EventCheckTimerTimer()
 {
-    if (std::unique_ptr<TUDPCmd> cmd = UDPCmdTransfer().PickCmd())
-        Guarded("Device command", [&] { DoProcUDPCmd(*cmd); });
+    // Device commands wait while a window holds a transaction open on the
+    // connection: its rollback would take the pump's rows along after their
+    // answers went out.
+    if (TMyApplication::Instance() && !MyApp().MainDB.InTransaction()) {
+        TDbStoreBatch batch(MyApp().MainDB,
+                            [](const QString &why) { ReportPumpFailure("Storing events", why); });
+        FStoreBatch = &batch;
+        DrainCmds(UDPCmdTransfer(), kEventTickBudgetMs,
+                  [&](TUDPCmd &cmd) { Guarded("Device command", [&] { DoProcUDPCmd(cmd); }); });
+        FStoreBatch = nullptr;
+        batch.Flush();
+    }
     if (FHandset) {
         if (HandsetReady(FHandset.get()))
             if (std::unique_ptr<THSBaseCmd> hs = FHandset->PickCmd())
                 Guarded("Handset event", [&] { DoProcHSCmd(*hs); });
         ShowHandsetState(HandsetReady(FHandset.get()));
     }
+}
+
+void TWardrunMainForm::StoreThenAnswer(std::function<void()> store, std::function<void()> answer,
+                                       std::function<void(const QString &)> failed)
+{
+    if (FStoreBatch) {
+        FStoreBatch->Add(std::move(store), std::move(answer), std::move(failed));
+        return;
+    }
+    // Outside a tick: a batch of its own, committed and answered here.
+    TDbStoreBatch batch(MyApp().MainDB, [](const QString &why) { ReportPumpFailure("Storing events", why); });
+    batch.Add(std::move(store), std::move(answer), std::move(failed));
+}
+
+void TWardrunMainForm::FlushStored()
+{
+    if (FStoreBatch)
+        FStoreBatch->Flush();
 }
 
 void TWardrunMainForm::ShowHandsetState(bool online)
@@ -172,6 +222,10 @@ void TWardrunMainForm::DoProcUDPCmd(TUDPCmd &cmd)
 {
     if (!IsNewWardrunCommand(cmd.FFromIP, cmd.FCmdID))
         return;
+    // Card passes of one tick share a transaction; anything else first has
+    // the stored ones answered, and runs with no transaction held open.
+    if (cmd.FCmdCode != WR_EventCode || cmd.FSubCode != DW_Sub_CardPassEvent)
+        FlushStored();
     TWardrunCallManager &calls = WardrunCallManager();
     TWardrunCallItem *main = calls.MainCallItem();
     const QString &from = cmd.FFromIP;
@@ -393,32 +447,59 @@ void TWardrunMainForm::DoAlarm(TUDPCmd &cmd)
 {
     auto *p = Payload<TParse_Wardrun_Alarm_R>(cmd);
     const ByteString addr = p ? p->FDevAddr : ByteString();
-    WardrunCmdSender().ReplyAlarm(cmd.FFromIP, addr, cmd.FCmdID);
-    if (!p || cmd.ParseFailed())
+    const QString ip = cmd.FFromIP;
+    const uint16_t id = cmd.FCmdID;
+    auto reply = [ip, addr, id] { WardrunCmdSender().ReplyAlarm(ip, addr, id); };
+    if (!p || cmd.ParseFailed()) {
+        reply();
         return;
-    const QString addrText = QString::fromLatin1(DevAddrToHex(addr));
-    if (IsRepeat(FLastAlarm.get(), cmd.FFromIP, addrText, p->FAlarmCode))
-        return;
+    }
     const TAlarmKind kind = AlarmKind(p->FAlarmCode);
     auto alarm = std::make_unique<TAlarmItem>();
-    alarm->FAlarmTime = QDateTime::currentDateTime();
-    alarm->FIP = cmd.FFromIP;
-    alarm->FDevAddr = addrText;
     alarm->FAlarmCode = p->FAlarmCode;
     alarm->FAlarmType = kind.Type;
     alarm->FAlarmDesc = kind.Desc;
     alarm->FIsAlarm = kind.IsAlarm;
     alarm->FRegionIndex = kind.Region;
-    alarm->FComputerName = GetComputerNameStr();
     alarm->FTip = kind.Tip;
+    AcceptAlarm(cmd, addr, std::move(alarm), reply);
+}
+
+void TWardrunMainForm::AcceptAlarm(const TUDPCmd &cmd, const ByteString &addr,
+                                   std::unique_ptr<TAlarmItem> alarm, const std::function<void()> &reply)
+{
+    const QString ip = cmd.FFromIP;
+    const uint16_t id = cmd.FCmdID;
+    const QString addrText = QString::fromLatin1(DevAddrToHex(addr));
+    // A repeat within the window, or a resend of what is stored already
+    // (it waited in the queue past the filter's memory): answered again,
+    // stored and shown once.
+    if (IsRepeat(FLastAlarm.get(), ip, addrText, alarm->FAlarmCode) ||
+        Wardrun_BizObject().AlarmStored(ip, addrText, id,
+                                        QDateTime::currentDateTime().addSecs(-kResendWindowSecs))) {
+        reply();
+        return;
+    }
+    alarm->FAlarmTime = QDateTime::currentDateTime();
+    alarm->FIP = ip;
+    alarm->FDevAddr = addrText;
+    alarm->FCmdID = id;
+    alarm->FComputerName = GetComputerNameStr();
     alarm->FTimeTick = GetTickCount32();
-    // Stored first: a failed store lists nothing, and the list keeps a copy
-    // of its own.
-    Wardrun_BizObject().SaveAlarm(*alarm);
-    const TAlarmItem shown = *alarm;
-    AddAlarm(std::move(alarm));
-    if (shown.FTip)
-        AlarmTipAndRing(shown);
+    // Stored first, answered and shown once stored: a failed store neither
+    // answers (the device sends again) nor lists anything.
+    std::shared_ptr<TAlarmItem> stored(std::move(alarm));
+    StoreThenAnswer([stored] { Wardrun_BizObject().SaveAlarm(*stored); },
+                    [this, stored, reply] {
+                        reply();
+                        const TAlarmItem shown = *stored;
+                        AddAlarm(std::make_unique<TAlarmItem>(shown));
+                        if (shown.FTip)
+                            AlarmTipAndRing(shown);
+                    },
+                    [ip, id](const QString &) { WardrunCommandFilter().Forget(ip, id); });
+    // Now, so that the repeat window holds it for the next command.
+    FlushStored();
 }
 
 void TWardrunMainForm::AlarmTipAndRing(const TAlarmItem &alarm)
@@ -434,38 +515,41 @@ void TWardrunMainForm::DoServiceRequest(TUDPCmd &cmd)
 {
     auto *p = Payload<TParse_Wardrun_FDEvent_R>(cmd);
     const ByteString addr = p ? p->FDevAddr : ByteString();
-    WardrunCmdSender().ReplyFDEvent(cmd.FFromIP, addr, cmd.FCmdID);
-    if (!p || cmd.ParseFailed())
+    const QString ip = cmd.FFromIP;
+    const uint16_t id = cmd.FCmdID;
+    auto reply = [ip, addr, id] { WardrunCmdSender().ReplyFDEvent(ip, addr, id); };
+    if (!p || cmd.ParseFailed()) {
+        reply();
         return;
-    const QString addrText = QString::fromLatin1(DevAddrToHex(addr));
-    if (IsRepeat(FLastAlarm.get(), cmd.FFromIP, addrText, p->FEventCode))
-        return;
+    }
     auto alarm = std::make_unique<TAlarmItem>();
-    alarm->FAlarmTime = QDateTime::currentDateTime();
-    alarm->FIP = cmd.FFromIP;
-    alarm->FDevAddr = addrText;
     alarm->FAlarmCode = p->FEventCode;
     alarm->FAlarmType = ServiceRequestText(p->FEventCode);
     alarm->FAlarmDesc = alarm->FAlarmType;
     alarm->FIsAlarm = false;
-    alarm->FComputerName = GetComputerNameStr();
     alarm->FTip = true;
-    alarm->FTimeTick = GetTickCount32();
-    Wardrun_BizObject().SaveAlarm(*alarm);
-    const TAlarmItem shown = *alarm;
-    AddAlarm(std::move(alarm));
-    AlarmTipAndRing(shown);
+    AcceptAlarm(cmd, addr, std::move(alarm), reply);
 }
 
 void TWardrunMainForm::DoCardPassEvent(TUDPCmd &cmd)
 {
     auto *p = dynamic_cast<TParse_Event_CardPass_R *>(cmd.FParse.get());
-    WardrunCmdSender().ReplyCardPassEvent(cmd.FFromIP, p ? p->FDevAddr : ByteString(), cmd.FCmdID);
-    if (!p || cmd.ParseFailed())
+    if (!p || cmd.ParseFailed()) {
+        WardrunCmdSender().ReplyCardPassEvent(cmd.FFromIP, p ? p->FDevAddr : ByteString(), cmd.FCmdID);
         return;
+    }
     TDW_BizObject dw(&MyApp().MainDB);
-    dw.SaveOneEvent(cmd.FFromIP, QStringLiteral("0"), QString::fromLatin1(p->FCardNo),
-                    QString::fromLatin1(p->FRoomNo), p->FPassTime, p->FPassed);
+    const QString ip = cmd.FFromIP;
+    const uint16_t id = cmd.FCmdID;
+    auto forget = [ip, id] { WardrunCommandFilter().Forget(ip, id); };
+    // Nothing is shown in the console; a device of the project that is no
+    // registered controller is answered all the same.
+    if (FStoreBatch) {
+        TDWCmdSender(&UDPCmdTransfer(), &dw).ProcessCardPassEvent(cmd, *FStoreBatch, forget, nullptr, true);
+        return;
+    }
+    TDbStoreBatch batch(MyApp().MainDB, [](const QString &why) { ReportPumpFailure("Storing events", why); });
+    TDWCmdSender(&UDPCmdTransfer(), &dw).ProcessCardPassEvent(cmd, batch, forget, nullptr, true);
 }
 
 void TWardrunMainForm::DoMessageReport(TUDPCmd &cmd)

@@ -1,5 +1,7 @@
 #include "wardrunmainform.h"
 
+#include "dwbiz.h"
+
 #include "appmessage.h"
 #include "console_strings.h"
 #include "dbawaynotice.h"
@@ -905,6 +907,8 @@ void TWardrunMainForm::StartWork()
     }
     TMyADOConnection &db = MyApp().MainDB;
     Wardrun_BizObject().DoAutoPatch();
+    // The console stores card passes too: the unique event index they rely on.
+    TDW_BizObject(&db).PatchPassRecords();
     FLogined = true;
     FOptions = std::make_unique<TWardrunOption>(&db);
     FOptions->CheckAndCreateTable();

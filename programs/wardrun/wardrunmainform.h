@@ -19,6 +19,7 @@
 #include <optional>
 #include <vector>
 
+class TDbStoreBatch;
 class QComboBox;
 class QLabel;
 class QSlider;
@@ -136,6 +137,16 @@ public:
     void DoServiceRequest(TUDPCmd &cmd);
     void DoCardPassEvent(TUDPCmd &cmd);
     void DoMessageReport(TUDPCmd &cmd);
+    // An alarm or service request with its kind filled in: answered, stored
+    // and shown once, or only answered again when it repeats or was stored.
+    void AcceptAlarm(const TUDPCmd &cmd, const ByteString &addr, std::unique_ptr<TAlarmItem> alarm,
+                     const std::function<void()> &reply);
+    // Stores within the tick's transaction (a transaction of its own
+    // outside a tick) and runs answer after the commit, failed instead.
+    void StoreThenAnswer(std::function<void()> store, std::function<void()> answer,
+                         std::function<void(const QString &)> failed);
+    // Commits the tick's stores so far and sends their answers.
+    void FlushStored();
     void RingAlarm(const TAlarmItem &alarm);
     void StopRingAlarm();
     void ShowAlarm(const QString &alarmID);
@@ -295,6 +306,7 @@ private:
     QToolButton *ToolButton(QWidget *parent, const QString &glyph);
 
     TWardrunStartState FStart;
+    TDbStoreBatch *FStoreBatch = nullptr;  // the running tick's, if any
     bool FFirstActive = true;
     bool FLogined = false;
     bool FCloseing = false;

@@ -350,3 +350,8 @@ bool TSimAccessController::PushAnswered(uint16_t cmdID) const
 {
     return FPusher.Answered(cmdID);
 }
+
+std::optional<std::chrono::microseconds> TSimAccessController::PushAnswerDelay(uint16_t cmdID) const
+{
+    return FPusher.AnswerDelay(cmdID);
+}

@@ -85,6 +85,8 @@ public:
     // Datagrams sent for the event of this id so far, and whether it was answered.
     int PushSends(uint16_t cmdID) const;
     bool PushAnswered(uint16_t cmdID) const;
+    // From the event's first sending to the PC's first answer.
+    std::optional<std::chrono::microseconds> PushAnswerDelay(uint16_t cmdID) const;
 
 private:
     std::optional<ByteString> HandleE6(const TSimRequest &req);

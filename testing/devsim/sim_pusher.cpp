@@ -43,7 +43,8 @@ bool TSimRetryPusher::Answer(uint16_t cmdID, const QString &fromIP)
     auto it = FPushes.find(cmdID);
     if (it == FPushes.end() || it->second.PcIP != fromIP)
         return false;
-    ++it->second.Answers;
+    if (it->second.Answers++ == 0)
+        it->second.FirstAnswer = std::chrono::steady_clock::now();
     return true;
 }
 
@@ -52,6 +53,16 @@ int TSimRetryPusher::Sends(uint16_t cmdID) const
     std::lock_guard lock(FMutex);
     auto it = FPushes.find(cmdID);
     return it == FPushes.end() ? 0 : it->second.Sends;
+}
+
+std::optional<std::chrono::microseconds> TSimRetryPusher::AnswerDelay(uint16_t cmdID) const
+{
+    std::lock_guard lock(FMutex);
+    auto it = FPushes.find(cmdID);
+    if (it == FPushes.end() || it->second.Answers == 0 || it->second.Sends == 0)
+        return std::nullopt;
+    return std::chrono::duration_cast<std::chrono::microseconds>(it->second.FirstAnswer -
+                                                                 it->second.FirstSent);
 }
 
 int TSimRetryPusher::Answers(uint16_t cmdID) const
@@ -72,7 +83,8 @@ void TSimRetryPusher::Loop()
             if (p.Answers > 0 || p.Sends >= p.MaxSends)
                 continue;
             if (p.Next <= now) {
-                ++p.Sends;
+                if (p.Sends++ == 0)
+                    p.FirstSent = now;
                 p.Next = now + std::chrono::milliseconds(p.RetryMs);
                 due.emplace_back(id, p);
             }

@@ -13,6 +13,7 @@
 #include <condition_variable>
 #include <map>
 #include <mutex>
+#include <optional>
 #include <thread>
 
 class TSimRetryPusher {
@@ -31,6 +32,8 @@ public:
     int Sends(uint16_t cmdID) const;
     int Answers(uint16_t cmdID) const;
     bool Answered(uint16_t cmdID) const { return Answers(cmdID) > 0; }
+    // From the first sending to the first answer; none while unanswered.
+    std::optional<std::chrono::microseconds> AnswerDelay(uint16_t cmdID) const;
 
 private:
     void Loop();
@@ -45,6 +48,7 @@ private:
         int RetryMs = 200;
         int Answers = 0;
         std::chrono::steady_clock::time_point Next;
+        std::chrono::steady_clock::time_point FirstSent, FirstAnswer;
     };
     TSimDevice &FDevice;
     mutable std::mutex FMutex;

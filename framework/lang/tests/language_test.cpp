@@ -256,7 +256,7 @@ TEST(StringRegistry, TablesAndTheirSizes)
     for (const TLangStringTable *t : AllStringTables())
         sizes[QString::fromLatin1(t->Name)] = t->Count;
     EXPECT_EQ(sizes["DB"], 28);
-    EXPECT_EQ(sizes["APP"], 152);
+    EXPECT_EQ(sizes["APP"], 153);
     EXPECT_EQ(sizes["SYS"], 55 + 200);
     EXPECT_EQ(sizes["DM"], 307);
     EXPECT_EQ(sizes["DW"], 272);

@@ -9,13 +9,16 @@
 #include "framework_strings.h"
 #include "keyloftlog.h"
 #include "passworddialogs.h"
+#include "pgcluster.h"
 #include "programstart.h"
+#include "tipforms.h"
 
 #include "apppaths.h"
 #include "language.h"
 #include "languagemenu.h"
 
 #include <QAction>
+#include <QLabel>
 #include <QFile>
 #include <QTemporaryDir>
 #include <QLineEdit>
@@ -82,7 +85,16 @@ int AnswersTo(const TSimDevice &dev, uint16_t cmdID)
 }
 }  // namespace
 
-class MainFormTest : public KeyloftTest {};
+class MainFormTest : public KeyloftTest {
+protected:
+    void TearDown() override
+    {
+        // A test that stopped the server leaves it running for the next.
+        if (GetParam() == TDbEngine::PostgreSQL && !TPgCluster::Shared().Running())
+            TPgCluster::Shared().StartServer();
+        KeyloftTest::TearDown();
+    }
+};
 
 TEST_P(MainFormTest, LoginNeedsCardRightAndOpensTheMainWindow)
 {
@@ -272,6 +284,153 @@ TEST_P(MainFormTest, CardPassEventsAreAnsweredAndStoredOnce)
     EXPECT_EQ(AnswersTo(*stranger.Dev, foreign), 0);
     EXPECT_EQ(stored("00005555"), 0);
     EXPECT_EQ(Rows("SELECT COUNT(*) FROM DW_PassRecord"), 4);
+}
+
+// The database refuses the store for a while (its table is away): the
+// event is not answered, no box opens, the tip window says why and the pump
+// goes on; once the store works again the controller's next sending is
+// stored once and answered.
+TEST_P(MainFormTest, AnEventThatCannotBeStoredIsNotAnsweredAndComesBackLater)
+{
+    TMainForm main;
+    main.show();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return main.Working(); }, 5000)) << BoxTexts().join("|").toStdString();
+    TSimController &gate = AddController("001", "Gate");
+    const QDateTime when(QDate(QDate::currentDate().year(), 3, 14), QTime(9, 26));
+
+    Conn().ExecSQL("ALTER TABLE DW_PassRecord RENAME TO DW_PassRecord_Away");
+    const uint16_t id = gate.Ctl->PushCardPass(kPcIP, 4242, 0x0101, true, when, 100, 1000);
+    // Several sendings taken and refused (each one is new to the filter again).
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return gate.Ctl->PushSends(id) >= 4 && UDPCmdTransfer().QueuedCmdCount() == 0; }, 30000));
+    EXPECT_FALSE(gate.Ctl->PushAnswered(id));
+    EXPECT_EQ(AnswersTo(*gate.Dev, id), 0);
+    EXPECT_TRUE(UI.Boxes.isEmpty()) << BoxTexts().join("|").toStdString();
+    ASSERT_TRUE(GetTipForm()->isVisible());
+    EXPECT_TRUE(GetTipForm()->Label_Tip->text().startsWith(APP_Tip_EventsNotStored));
+    EXPECT_EQ(GetTipForm()->Label_Tip->text().count('\n'), 1) << "the notice and the driver's first line";
+    EXPECT_TRUE(main.Working());
+    // The tip as the operator sees it (QUORVIN_KEYLOFT_SHOTS names a folder).
+    if (const QString dir = qEnvironmentVariable("QUORVIN_KEYLOFT_SHOTS"); !dir.isEmpty())
+        GetTipForm()->grab().save(
+            dir +
+            QStringLiteral("/pump-notice-%1.png").arg(GetParam() == TDbEngine::SQLite ? "sqlite" : "pg"));
+
+    Conn().ExecSQL("ALTER TABLE DW_PassRecord_Away RENAME TO DW_PassRecord");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return gate.Ctl->PushAnswered(id); }, 30000));
+    EXPECT_EQ(Rows("SELECT COUNT(*) FROM DW_PassRecord WHERE CardNo = '00004242'"), 1);
+    // Later sendings of the answered event are no second row.
+    const uint16_t marker = gate.Ctl->PushCardPass(kPcIP, 4343, 0x0101, true, when);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return gate.Ctl->PushAnswered(marker); }, 30000));
+    EXPECT_EQ(Rows("SELECT COUNT(*) FROM DW_PassRecord"), 2);
+    EXPECT_TRUE(UI.Boxes.isEmpty()) << BoxTexts().join("|").toStdString();
+}
+
+// A controller's backlog after a network outage: 1,900 events from four
+// controllers at once, more than the transport's queue holds, each sent
+// again only a few times. Every one is stored once and answered.
+TEST_P(MainFormTest, ABurstOfEventsIsStoredBeforeTheControllersGiveUp)
+{
+    TMainForm main;
+    main.show();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return main.Working(); }, 5000)) << BoxTexts().join("|").toStdString();
+    std::vector<TSimController *> gates;
+    for (int g = 0; g < 4; ++g)
+        gates.push_back(&AddController(QStringLiteral("00%1").arg(g + 1),
+                                       QStringLiteral("Gate %1").arg(g + 1), true, 120 + 10 * g));
+    const QDateTime when(QDate(QDate::currentDate().year(), 3, 14), QTime(9, 26));
+    std::vector<std::pair<TSimController *, uint16_t>> pushed;
+    for (int i = 0; i < 1900; ++i) {
+        TSimController *g = gates[size_t(i % 4)];
+        // Six sendings a second apart: a pump of 50 events a second
+        // would store about 300 of them.
+        pushed.emplace_back(g, g->Ctl->PushCardPass(kPcIP, uint32_t(10000 + i), 0x0101, true, when, 1000, 6));
+    }
+    auto answered = [&] {
+        int n = 0;
+        for (const auto &[g, id] : pushed)
+            n += g->Ctl->PushAnswered(id);
+        return n;
+    };
+    auto finished = [&] {
+        for (const auto &[g, id] : pushed)
+            if (!g->Ctl->PushAnswered(id) && g->Ctl->PushSends(id) < 6)
+                return false;
+        return true;
+    };
+    ASSERT_TRUE(QTest::qWaitFor(finished, 120000));
+    // The last sendings may still be in the queue, their answers on the way.
+    QTest::qWaitFor([&] { return UDPCmdTransfer().QueuedCmdCount() == 0 && answered() == 1900; }, 30000);
+    EXPECT_EQ(answered(), 1900);
+    EXPECT_EQ(Rows("SELECT COUNT(*) FROM DW_PassRecord"), 1900);
+    EXPECT_TRUE(UI.Boxes.isEmpty()) << BoxTexts().join("|").toStdString();
+}
+
+// The database goes away under the running pump (PostgreSQL: the server is
+// stopped and started again; SQLite: another program holds the write lock):
+// no event pushed meanwhile is answered before it is stored, and once the
+// database is back every one is stored exactly once and answered.
+TEST_P(MainFormTest, EventsPushedWhileTheDatabaseIsAwayAreStoredOnceWhenItIsBack)
+{
+    TMainForm main;
+    main.show();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return main.Working(); }, 5000)) << BoxTexts().join("|").toStdString();
+    TMyADOConnection &db = MyApp().MainDB;
+    db.SetReconnectPauses(100, 400);
+    TSimController &gate = AddController("001", "Gate");
+    TSimController &lobby = AddController("002", "Lobby", true, 130);
+    const QDateTime when(QDate(QDate::currentDate().year(), 3, 14), QTime(9, 26));
+    std::vector<std::pair<TSimController *, uint16_t>> pushed;
+    auto push = [&](int from, int to) {
+        for (int i = from; i < to; ++i) {
+            TSimController &c = i % 2 ? lobby : gate;
+            pushed.emplace_back(
+                &c, c.Ctl->PushCardPass(kPcIP, uint32_t(7000 + i), 0x0101, true, when, 150, 100000));
+        }
+    };
+    auto answered = [&] {
+        int n = 0;
+        for (const auto &[c, id] : pushed)
+            n += c->Ctl->PushAnswered(id);
+        return n;
+    };
+    push(0, 4);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return answered() == 4; }, 30000));
+
+    std::unique_ptr<TMyADOConnection> holder;
+    if (GetParam() == TDbEngine::PostgreSQL) {
+        TPgCluster::Shared().StopServer();
+    } else {
+        // A writer that keeps its transaction open: the pump's stores give
+        // up after the lock wait.
+        db.SetCommandTimeout(1);
+        holder = Db().Connect();
+        holder->BeginTrans();
+        holder->ExecSQL("UPDATE DW_Device SET Remark = 'busy'");
+    }
+    push(4, 14);
+    // Each event sent several times, each sending taken and refused.
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            for (size_t i = 4; i < pushed.size(); ++i)
+                if (pushed[i].first->Ctl->PushSends(pushed[i].second) < 3)
+                    return false;
+            return true;
+        },
+        120000));
+    EXPECT_EQ(answered(), 4) << "answered before it was stored";
+    EXPECT_TRUE(UI.Boxes.isEmpty()) << BoxTexts().join("|").toStdString();
+    EXPECT_TRUE(main.Working());
+
+    if (GetParam() == TDbEngine::PostgreSQL)
+        TPgCluster::Shared().StartServer();
+    else
+        holder->RollbackTrans();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return answered() == 14; }, 120000)) << answered();
+    std::unique_ptr<TMyADOConnection> check = Db().Connect();
+    EXPECT_EQ(check->SQLValue("SELECT COUNT(*) FROM DW_PassRecord", 0).toInt(), 14);
+    EXPECT_EQ(check->SQLValue("SELECT COUNT(DISTINCT CardNo) FROM DW_PassRecord", 0).toInt(), 14);
+    EXPECT_TRUE(UI.Boxes.isEmpty()) << BoxTexts().join("|").toStdString();
 }
 
 INSTANTIATE_TEST_SUITE_P(Engines, MainFormTest, QUORVIN_DB_ENGINES, DbEngineName);

@@ -10,6 +10,7 @@
 #include "appmessage.h"
 #include "call_device.h"
 #include "console_strings.h"
+#include "framework_strings.h"
 #include "dbconnection.h"
 #include "deviceitem.h"
 #include "dmschema.h"
@@ -715,6 +716,121 @@ TEST_P(WardrunEventsTest, ACardPassFromAnAccessControllerIsAnsweredAndStored)
     PumpFor(300ms);
     EXPECT_EQ(Count("DW_PassRecord"), 1) << "the repeats of one swipe are one event";
     EXPECT_EQ(FForm->MonitorAlarmList->Count(), 0) << "nothing is shown";
+}
+
+// Alarms and service requests that waited in the queue longer than the
+// device's resend interval: the resend, taken after the duplicate filter and
+// the repeat window forgot the first, is answered again and not stored or
+// shown again.
+TEST_P(WardrunEventsTest, AResendOfAStoredAlarmOrServiceRequestIsAnsweredAgainAndNotStoredAgain)
+{
+    TScriptedUIService ui;
+    TUIServiceScope scope(&ui);
+    struct TCase {
+        const char *Name;
+        uint8_t Answer;
+        std::function<uint16_t(TSimCallDevice &)> Push;
+    };
+    const std::vector<TCase> cases = {
+        {"alarm", 0x81, [](TSimCallDevice &d) { return d.RaiseAlarm(2); }},
+        {"service request", 0xC2, [](TSimCallDevice &d) { return d.ServiceRequest(3); }},
+    };
+    int n = 0;
+    for (const TCase &c : cases) {
+        SCOPED_TRACE(c.Name);
+        ++n;
+        std::unique_ptr<TSimDevice> dev = StartSimDevice(UDPCmdTransfer(), 60 + 10 * n);
+        ASSERT_TRUE(dev);
+        TSimCallDevice::TConfig cfg = TSimCallDevice::DoorStation(kPcIP, 5 + n);
+        cfg.RetryMs = 100;
+        cfg.MaxSends = 3;
+        TSimCallDevice station(*dev, cfg);
+        DB().ExecSQL(
+            "INSERT INTO DM_Device (DeviceID, DeviceName, IP, ModelID, DevLevel, Enabled, UnifyAddr) "
+            "VALUES (?, 'Gate', ?, '0000000005', 0, 1, 'D5D5')",
+            {QStringLiteral("DEVR%1").arg(n, 6, 10, QChar('0')), dev->IP()});
+        const int before = Count("Wardrun_Alarm");
+        const int listed = FForm->MonitorAlarmList->Count();
+        // The console is busy elsewhere: the device sends its report again.
+        const uint16_t id = c.Push(station);
+        ASSERT_TRUE(WaitUntil([&] { return UDPCmdTransfer().QueuedCmdCount() >= 2; }, 30s));
+        auto first = UDPCmdTransfer().PickCmd();
+        ASSERT_TRUE(first);
+        FForm->DoProcUDPCmd(*first);
+        // The resend is taken well after the filter's 3 s and the repeat's 5 s.
+        FClock.Offset += 6000;
+        auto resend = UDPCmdTransfer().PickCmd();
+        ASSERT_TRUE(resend);
+        EXPECT_EQ(resend->FCmdID, id);
+        FForm->DoProcUDPCmd(*resend);
+        auto answers = [&] {
+            return dev->CountFrames([&](const TSimFrame &f) {
+                const auto cmd = FrameToCmd(f.Bytes);
+                return cmd && cmd->FCmdCode == 0xE2 && cmd->FSubCode == c.Answer && cmd->FCmdID == id;
+            });
+        };
+        EXPECT_TRUE(WaitUntil([&] { return answers() >= 2; }, 30s)) << answers();
+        EXPECT_EQ(Count("Wardrun_Alarm"), before + 1);
+        EXPECT_EQ(FForm->MonitorAlarmList->Count(), listed + 1);
+        PumpFor(100ms);  // later sendings, if any
+        EXPECT_EQ(Count("Wardrun_Alarm"), before + 1);
+        station.HangUp();
+    }
+    EXPECT_TRUE(ui.Boxes.isEmpty()) << ui.BoxTexts().join("|").toStdString();
+}
+
+// The database refuses the store for a while (its table is away): the
+// report is not answered, no box opens, the tip says why and the pump goes
+// on; once the store works, the device's next sending is stored once and
+// answered.
+TEST_P(WardrunEventsTest, AReportThatCannotBeStoredIsNotAnsweredAndComesBackLater)
+{
+    TScriptedUIService ui;
+    TUIServiceScope scope(&ui);
+    TSimCallDevice &ds = Station(1, true, 1000);
+    std::unique_ptr<TSimDevice> dev = StartSimDevice(UDPCmdTransfer(), 150);
+    ASSERT_TRUE(dev);
+    TSimAccessController ctl(*dev);
+    DB().ExecSQL("INSERT INTO DW_Device (DeviceID, DeviceName, IP, IntIP, DevAddr) VALUES ('DWC0000001', "
+                 "'Gate', ?, ?, '0')",
+                 {dev->IP(), IPToIntIP(dev->IP())});
+    struct TCase {
+        const char *Table;
+        std::function<uint16_t()> Push;
+        std::function<bool(uint16_t)> Answered;
+        std::function<int(uint16_t)> Sends;
+    };
+    const std::vector<TCase> cases = {
+        {"Wardrun_Alarm", [&] { return ds.RaiseAlarm(2); }, [&](uint16_t id) { return ds.Answered(id); },
+         [&](uint16_t id) { return ds.Sends(id); }},
+        {"DW_PassRecord",
+         [&] {
+             return ctl.PushCardPass(kPcIP, 999, 0x9F03, true, QDateTime(QDate::currentDate(), QTime(7, 45)),
+                                     100, 1000);
+         },
+         [&](uint16_t id) { return ctl.PushAnswered(id); }, [&](uint16_t id) { return ctl.PushSends(id); }},
+    };
+    for (const TCase &c : cases) {
+        SCOPED_TRACE(c.Table);
+        const QString table = QLatin1String(c.Table);
+        DB().ExecSQL("ALTER TABLE " + table + " RENAME TO Away");
+        GetWardrunTipForm()->hide();
+        const int listed = FForm->MonitorAlarmList->Count();
+        const uint16_t id = c.Push();
+        // Several sendings taken and refused.
+        ASSERT_TRUE(Pump([&] { return c.Sends(id) >= 4 && UDPCmdTransfer().QueuedCmdCount() == 0; }));
+        EXPECT_FALSE(c.Answered(id));
+        EXPECT_TRUE(ui.Boxes.isEmpty()) << ui.BoxTexts().join("|").toStdString();
+        EXPECT_TRUE(GetWardrunTipForm()->isVisible());
+        EXPECT_TRUE(GetWardrunTipForm()->Label_Tip->text().startsWith(APP_Tip_EventsNotStored));
+        EXPECT_EQ(FForm->MonitorAlarmList->Count(), listed) << "nothing is listed before it is stored";
+
+        DB().ExecSQL("ALTER TABLE Away RENAME TO " + table);
+        ASSERT_TRUE(Pump([&] { return c.Answered(id); }));
+        PumpFor(300ms);
+        EXPECT_EQ(Count(table), 1);
+    }
+    EXPECT_EQ(FForm->MonitorAlarmList->Count(), 1);
 }
 
 TEST_P(WardrunEventsTest, TheHandsetStateIsShownFromTheFirstTickAndFollowsTheLink)

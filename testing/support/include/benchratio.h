@@ -120,6 +120,12 @@ public:
                     boundText, v / b, target);
     }
 
+    // One counter of one run, for a benchmark that prints its own lines.
+    bool Value(const std::string &run, const std::string &counter, double &value) const
+    {
+        return Find(run, counter, value);
+    }
+
 private:
     bool Find(const std::string &run, const std::string &counter, double &value) const
     {
