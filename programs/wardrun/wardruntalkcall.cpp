@@ -11,6 +11,7 @@
 #include "udpcmd.h"
 #include "wardrunchannelmedia.h"
 #include "wardruncallmanager.h"
+#include "wardrunresources.h"
 #include "wardruncmdsender.h"
 #include "wardrundataparse.h"
 #include "wardrunpopups.h"
@@ -599,6 +600,7 @@ void TWardrunTalkCall::OpenVideo()
     if (!m.FOpened || m.FVideoOpened)
         return;
     m.StartVideo();
+    FView.VideoChanged();
     if (UseIPCamera()) {
         (FSender ? *FSender : WardrunCmdSender()).CloseX470Video(SysCamIP());
         (FSender ? *FSender : WardrunCmdSender()).OpenX470Video(SysCamIP());
@@ -611,6 +613,7 @@ void TWardrunTalkCall::CloseVideo()
     if (!m.FVideoOpened)
         return;
     m.StopVideo();
+    FView.VideoChanged();
     if (UseIPCamera())
         (FSender ? *FSender : WardrunCmdSender()).CloseX470Video(SysCamIP());
 }
