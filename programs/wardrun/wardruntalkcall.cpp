@@ -25,11 +25,6 @@ void PlaySound(const char *file, bool loop)
     PlayWave(WardrunSoundFile(QString::fromLatin1(file)), loop);
 }
 
-QString Placeholder()
-{
-    return GetSysIPPrefix2() + QStringLiteral(".0.0");
-}
-
 }  // namespace
 
 QString WardrunLinkResultText(uint8_t result)
@@ -180,7 +175,7 @@ void TWardrunTalkCall::DoLink()
         FStepTimerOn = false;
         if (ShowConfirm(APP_Wardrun_Tip_DeviceInMonitor)) {
             const QString peer = FCallItem->IP();
-            const QString none = Placeholder();
+            const QString none = WardrunPlaceholderIP();
             if (!info.MIP.isEmpty() && info.MIP != none)
                 FCallItem->ForceUnLink(info.MIP, peer);
             if (!info.SIP.isEmpty() && info.SIP != none)
@@ -293,9 +288,7 @@ void TWardrunTalkCall::InComing(TUDPCmd &cmd)
         item.SetCallType(p->FCallType);
     FStatuCheckFailNum = 0;
     FView.ShowTipImage(QString());
-    const QString none = Placeholder();
-    const ByteString blanks("  ", 2);
-    if (!item.RepLink(cmd.FCmdID, WR_Link_Succ, 0, 0, none, blanks, none, blanks)) {
+    if (!item.AcceptLink(cmd.FCmdID)) {
         // Nobody heard the answer: the device stays unanswered and the
         // console idle.
         item.SetIP(QString());

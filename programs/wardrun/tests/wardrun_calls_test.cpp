@@ -356,11 +356,16 @@ TEST_P(WardrunCallTest, AnIncomingCallThatIsNotAnsweredEndsWithCalleeClose)
 TEST_P(WardrunCallTest, AnIncomingCallEndedBeforeItRangLeavesNoRecord)
 {
     TSimCallDevice &ds = DoorStation();
-    ds.RequestLink();
+    const uint16_t id = ds.RequestLink();
     auto link = PickOf(WR_CallCode, WR_Sub_Link);
     ASSERT_TRUE(link);
     FCall->InComing(*link);
     ASSERT_EQ(Item().State(), acsInLinked);
+    // The answer as the busy-time answer of a second caller: success, no
+    // existing link (placeholder parties at the address 00 00).
+    const std::optional<ByteString> answer = ds.WaitAnswer(id, 3000);
+    ASSERT_TRUE(answer);
+    EXPECT_EQ(answer->toHex(' '), "30 31 00 00 00 00 39 00 00 00 00 39");
     Advance(5001);
     FCall->StepTimer();
     EXPECT_EQ(Item().State(), acsNone);

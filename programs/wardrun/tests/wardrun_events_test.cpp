@@ -454,7 +454,8 @@ TEST_P(WardrunEventsTest, CallControlGoesToTheCallWindowAndASecondCallerIsRefuse
     // The second station links (accepted), then dials (busy): a missed call.
     const uint16_t link2 = second.RequestLink();
     ASSERT_TRUE(Pump([&] { return second.Answered(link2); }));
-    EXPECT_EQ(uint8_t(second.AnswerTo(link2)->at(1)), WR_Link_Succ);
+    EXPECT_EQ(second.AnswerTo(link2)->toHex(' '), "30 31 00 00 00 00 39 00 00 00 00 39")
+        << "success; no existing link: placeholder parties at the address 00 00";
     const uint16_t dial = second.Dial();
     ASSERT_TRUE(Pump([&] { return second.Answered(dial); }));
     EXPECT_EQ(uint8_t(second.AnswerTo(dial)->at(1)), WR_Dial_Busy);
