@@ -1344,6 +1344,16 @@ TEST_P(WardrunEventsTest, ARecordingsIconFollowsItsMediaTypeWhenInsertedAndLoade
     EXPECT_EQ(Images(FForm->MyList_Record), (std::vector<int>{2, 1, 0}));
     FForm->LoadRecordList("ALL");
     EXPECT_EQ(Images(FForm->MyList_Record), (std::vector<int>{2, 1, 0}));
+    // The pictures are the recordings' own: a recorded call is not shown
+    // as a missed call nor a monitor recording as an incoming one.
+    const TMyImageList *records = FForm->MyList_Record->Images();
+    const TMyImageList *calls = FForm->MonitorCallList->Images();
+    ASSERT_TRUE(records && calls);
+    ASSERT_EQ(records->Count(), 3);
+    for (int r = 0; r < 3; ++r)
+        for (int c = 0; c < calls->Count(); ++c)
+            EXPECT_NE(records->Image(r).toImage(), calls->Image(c).toImage())
+                << r << " looks like call picture " << c;
 }
 
 TEST_P(WardrunEventsTest, ClickingAHeaderCounterOpensItsListFilteredAndClearsTheCount)
