@@ -562,10 +562,13 @@ TEST_P(WardrunEventsTest, TheRecordFilterChoosesADeviceAndADateRange)
     TWardrunRecordFilterForm form(&DB());
     EXPECT_EQ(form.Label_BuildingAndGL->text(), "Building & GL");
     ASSERT_EQ(form.Edit_Building->count(), 2);
+    EXPECT_EQ(form.Edit_Building->currentText(), "ALL") << "the boxes start on \"ALL\", not on a blank";
+    EXPECT_EQ(form.Edit_Room->currentText(), "ALL");
     EXPECT_FALSE(form.Edit_Room->isEnabled());
     form.Edit_Building->setCurrentIndex(1);
     EXPECT_TRUE(form.Edit_Room->isEnabled());
     ASSERT_EQ(form.Edit_Room->count(), 2) << "only the enabled units behind the device";
+    EXPECT_EQ(form.Edit_Room->currentText(), "ALL");
     form.Edit_Room->setCurrentIndex(1);
     form.Edit_StartDate->setDate(day);
     form.Edit_EndDate->setDate(day);
@@ -591,6 +594,7 @@ TEST_P(WardrunEventsTest, TheRecordFilterChoosesADeviceAndADateRange)
     EXPECT_EQ(back.EndTime, QTime(0, 0));
     EXPECT_EQ(back.IP, "ALL");
     EXPECT_EQ(back.DevAddr, "ALL");
+    EXPECT_EQ(again.Edit_Building->currentText(), "ALL");
     EXPECT_FALSE(again.Edit_Room->isEnabled());
 
     // Through the window's filter button: the list reloads with it.
