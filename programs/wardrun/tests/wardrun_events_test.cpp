@@ -498,23 +498,38 @@ TEST_P(WardrunEventsTest, TheAlarmViewOffersTheHundredAroundAKeyOldestFirst)
     EXPECT_EQ(view.Label_Index->text(), "100 / 105");
     EXPECT_EQ(Count("Wardrun_Alarm", "Viewed = 1"), 1) << "the alarm shown is marked viewed";
 
-    // The unviewed ones, newest first; Next marks each shown alarm, and one
-    // more Next at the end keeps the last row and disables Next.
+    EXPECT_TRUE(view.Btn_Prior->isEnabled());
+    EXPECT_TRUE(view.Btn_Next->isEnabled());
+
+    // The unviewed ones, newest first; Next marks each shown alarm and is
+    // disabled on the last row, Prior on the first.
     DB().ExecSQL("UPDATE Wardrun_Alarm SET Viewed = 1 WHERE AlarmDesc NOT IN ('303', '304', '305')");
     TAlarmViewForm unviewed(&DB());
     unviewed.OpenUnviewed(keys[305]);
     ASSERT_EQ(unviewed.Rows().size(), 3u);
     EXPECT_FALSE(unviewed.Btn_Prior->isEnabled());
-    unviewed.Btn_NextClick();
-    unviewed.Btn_NextClick();
-    EXPECT_EQ(unviewed.Current()->AlarmDesc, "303");
     EXPECT_TRUE(unviewed.Btn_Next->isEnabled());
-    unviewed.Btn_NextClick();
+    unviewed.Btn_Next->click();
+    EXPECT_TRUE(unviewed.Btn_Prior->isEnabled());
+    unviewed.Btn_Next->click();
     EXPECT_EQ(unviewed.Current()->AlarmDesc, "303");
+    EXPECT_EQ(unviewed.Label_Index->text(), "3 / 3");
     EXPECT_FALSE(unviewed.Btn_Next->isEnabled());
+    unviewed.Btn_NextClick();
+    EXPECT_EQ(unviewed.Current()->AlarmDesc, "303") << "a Next past the end keeps the last row";
     EXPECT_EQ(Count("Wardrun_Alarm", "Viewed = 0 OR Viewed IS NULL"), 0);
-    unviewed.Btn_PriorClick();
+    unviewed.Btn_Prior->click();
     EXPECT_EQ(unviewed.Current()->AlarmDesc, "304");
+    EXPECT_TRUE(unviewed.Btn_Next->isEnabled());
+
+    // One alarm: nothing to page to.
+    DB().ExecSQL("UPDATE Wardrun_Alarm SET Viewed = 0 WHERE AlarmDesc = '305'");
+    TAlarmViewForm single(&DB());
+    single.OpenUnviewed(keys[305]);
+    ASSERT_EQ(single.Rows().size(), 1u);
+    EXPECT_EQ(single.Label_Index->text(), "1 / 1");
+    EXPECT_FALSE(single.Btn_Prior->isEnabled());
+    EXPECT_FALSE(single.Btn_Next->isEnabled());
 
     // An alarm without room information shows none; the main window's
     // double click opens the view around an alarm already seen.
