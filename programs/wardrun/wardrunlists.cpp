@@ -35,7 +35,9 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMouseEvent>
+#include <QFontMetrics>
 #include <QPainter>
+#include <QPainterPath>
 #include <QSlider>
 #include <QToolButton>
 #include <QVBoxLayout>
@@ -72,12 +74,17 @@ TMyImageList *MakeIcons(QObject *owner, std::initializer_list<TGlyph> glyphs)
         pm.fill(Qt::transparent);
         QPainter p(&pm);
         p.setRenderHint(QPainter::Antialiasing);
-        p.setPen(gl.Color);
         QFont f = p.font();
         f.setPixelSize(13);
         f.setBold(true);
-        p.setFont(f);
-        p.drawText(pm.rect(), Qt::AlignCenter, QString(gl.Ch));
+        // A dark rim keeps each picture apart from whatever row colour lies
+        // under it: the selected and hot rows are blue, like some pictures.
+        const QString ch(gl.Ch);
+        const QRectF box = QFontMetricsF(f).boundingRect(ch);
+        QPainterPath path;
+        path.addText(QPointF(8 - box.center().x(), 8 - box.center().y()), f, ch);
+        p.strokePath(path, QPen(QColor(16, 16, 16), 2.2, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+        p.fillPath(path, gl.Color);
         p.end();
         images->Add(pm);
     }

@@ -1198,6 +1198,42 @@ TEST(WardrunListsTest, TheEventListKeepsTheNewest500)
     EXPECT_EQ(oldest->FEventDesc, "1") << "the first one went";
 }
 
+// Every picture of a device entry (its online state and its call and
+// monitor buttons) stays in sight on the selected row's colour.
+TEST(WardrunListsTest, TheSelectedRowsPicturesStandOutFromItsColour)
+{
+    TWardrunMainForm form;
+    // A list of its own with the door-station list's pictures and colours,
+    // out of the collapsed panel's layout.
+    TMyList alone;
+    TMyList *list = &alone;
+    list->SetImages(form.MonitorDSList->Images());
+    list->SetStateImages(form.MonitorDSList->StateImages());
+    list->SetColor(form.MonitorDSList->Color());
+    list->SetSelectedColor(form.MonitorDSList->SelectedColor());
+    list->SetItemHeight(form.MonitorDSList->ItemHeight());
+    list->resize(240, 200);
+    TMyListItem *entry = list->Add(QString());  // no text: the pictures alone
+    list->SetSelected(entry);
+    const QColor back = list->SelectedColor();
+    const int count = list->StateImages()->Count();
+    ASSERT_EQ(count, 9);
+    for (int icon = 0; icon < count; ++icon) {
+        entry->SetStateImageIndex(icon);
+        // Inside the outline: where the row's pictures lie.
+        const QImage row = list->grab(QRect(2, 2, 60, list->ItemHeight() - 4)).toImage();
+        int standOut = 0;
+        for (int y = 0; y < row.height(); ++y)
+            for (int x = 0; x < row.width(); ++x) {
+                const QColor c = row.pixelColor(x, y);
+                const int dr = c.red() - back.red(), dg = c.green() - back.green(),
+                          db = c.blue() - back.blue();
+                standOut += dr * dr + dg * dg + db * db > 100 * 100;
+            }
+        EXPECT_GE(standOut, 12) << "picture " << icon << " on the selected row";
+    }
+}
+
 TEST(WardrunListsTest, ASplitterFollowsEachExpandedPanel)
 {
     WardrunSettings() = TWardrunSettings();
