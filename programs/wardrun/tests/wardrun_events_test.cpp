@@ -1503,7 +1503,8 @@ TEST(WardrunListsTest, AnErrorEventShowsARedIconOfItsOwn)
     int red = 0, other = 0;
     for (int y = 0; y < error.height(); ++y)
         for (int x = 0; x < error.width(); ++x)
-            if (const QColor c = error.pixelColor(x, y); c.alpha() > 128)
+            // The dark rim that every list picture has aside.
+            if (const QColor c = error.pixelColor(x, y); c.alpha() > 128 && c.value() >= 60)
                 ++(c.red() > 2 * std::max(c.green(), c.blue()) ? red : other);
     EXPECT_GT(red, 0);
     EXPECT_EQ(other, 0);
