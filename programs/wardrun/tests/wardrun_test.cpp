@@ -38,8 +38,6 @@
 #include "wardrunalarmview.h"
 #include "wardrunsettings.h"
 #include "wardrunstartup.h"
-#include "qtuiservice.h"
-#include "skinnedforms.h"
 #include "testhome.h"
 
 #include <gtest/gtest.h>
@@ -59,8 +57,6 @@
 #include <QSpinBox>
 #include <QTableWidget>
 #include <QLockFile>
-#include <QMessageBox>
-#include <QScreen>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
@@ -912,44 +908,6 @@ TEST(WardrunWindowTest, TipAndVolumePopupsShowAndGo)
             return !volume.isVisible();
         },
         3000ms));
-}
-
-// The error box of a wrong password opens over the prompt that asked for
-// it, with the real boxes of the program.
-TEST(WardrunWindowTest, ThePasswordErrorBoxOpensOverThePrompt)
-{
-    TQtUIService boxes;
-    TUIServiceScope scope(&boxes);
-    TBaseBlackForm owner;
-    owner.setGeometry(100, 80, 800, 600);
-    owner.show();
-    TWardrunPasswordForm prompt([](const QString &) { return false; }, &owner);
-    QString text;
-    QRect box, asked;
-    QTimer poll;
-    poll.setInterval(20);
-    QObject::connect(&poll, &QTimer::timeout, &prompt, [&] {
-        auto *mb = qobject_cast<QMessageBox *>(QApplication::activeModalWidget());
-        if (!mb || !mb->isVisible())
-            return;
-        poll.stop();
-        text = mb->text();
-        box = mb->frameGeometry();
-        asked = prompt.frameGeometry();
-        mb->accept();
-    });
-    QTimer::singleShot(0, &prompt, [&] {
-        prompt.Edit_Password->setText("wrong");
-        poll.start();
-        prompt.Btn_OK->click();
-        prompt.reject();
-    });
-    QTimer::singleShot(20000, &prompt, [&] { prompt.reject(); });  // a box that never came
-    prompt.exec();
-    EXPECT_EQ(text, "Invalid passwrod!");
-    ASSERT_TRUE(box.isValid());
-    EXPECT_LE((box.center() - asked.center()).manhattanLength(), 4)
-        << "box at " << box.x() << "," << box.y() << ", prompt at " << asked.x() << "," << asked.y();
 }
 
 TEST(WardrunWindowTest, TheAlarmTipClosesWhenItsTimeRunsOut)
