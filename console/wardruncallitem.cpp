@@ -30,6 +30,11 @@ QString ThreeDigits(int value)
 
 }  // namespace
 
+QString WardrunPlaceholderIP()
+{
+    return GetSysIPPrefix2() + QStringLiteral(".0.0");
+}
+
 uint8_t WardrunCallStateByte(TWardrunCallState state)
 {
     switch (state) {
@@ -185,6 +190,12 @@ bool TWardrunCallItem::RepLink(uint16_t cmdID, uint8_t repCode, uint8_t callStat
         return false;
     return Sender().RepLink(FIP, cmdID, FCallType, repCode, callStatu, callProperty, mIP, mDevAddr, sIP,
                             sDevAddr);
+}
+
+bool TWardrunCallItem::AcceptLink(uint16_t cmdID)
+{
+    const QString none = WardrunPlaceholderIP();
+    return RepLink(cmdID, WR_Link_Succ, 0, 0, none, kConsoleAddr, none, kConsoleAddr);
 }
 
 uint8_t TWardrunCallItem::Dial()

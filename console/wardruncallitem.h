@@ -55,6 +55,9 @@ enum TWardrunCallDirection {
 
 // The call state byte of a status answer for an item state.
 uint8_t WardrunCallStateByte(TWardrunCallState state);
+// The address that stands for "no party" in a link's report: the first two
+// octets of the console's IP followed by ".0.0".
+QString WardrunPlaceholderIP();
 
 class TWardrunCallItem {
 public:
@@ -135,6 +138,10 @@ public:
     // Answer to the peer's link request; true when delivered.
     bool RepLink(uint16_t cmdID, uint8_t repCode, uint8_t callStatu, uint8_t callProperty, const QString &mIP,
                  const ByteString &mDevAddr, const QString &sIP, const ByteString &sDevAddr);
+    // The console's answer to every link request it takes: success, call
+    // state and property 0, no existing link (both parties the placeholder
+    // address with the address 00 00); true when delivered.
+    bool AcceptLink(uint16_t cmdID);
     // Dial DevAddr, with video when NeedVideo; the dial result (0x3A
     // success, 0x38 busy ...), 0x00 unanswered. Event: the dial result.
     uint8_t Dial();

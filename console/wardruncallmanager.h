@@ -3,26 +3,15 @@
 // uses for the guard's own call and which lives as long as the manager, and
 // the further items (a second caller while the main call is busy, one
 // watch per live monitor tile) made by CreateCall / CreateMon and freed by
-// CloseCall when their call or watch ends. Also the names of the ring
-// sounds (in the program's sound folder) and of the call pictures.
+// CloseCall when their call or watch ends.
 //
 // GUI thread only.
 
 #include "wardruncallitem.h"
+#include "wardrunresources.h"
 
 #include <memory>
 #include <vector>
-
-// Ring sounds.
-inline constexpr const char *WardrunSound_CallBusy = "CallBusy.wav";  // outgoing dial: destination busy
-inline constexpr const char *WardrunSound_CallFailed =
-    "CallFailed.wav";  // outgoing dial or its second stage failed
-inline constexpr const char *WardrunSound_Calling = "Calling.wav";  // outgoing call rings at the called party
-inline constexpr const char *WardrunSound_BeCall = "BeCall.wav";    // incoming call rings at the console
-// Call pictures.
-inline constexpr const char *WardrunPicture_Talk = "talk.gif";        // the call is in talk
-inline constexpr const char *WardrunPicture_Calling = "calling.gif";  // an outgoing call is ringing
-inline constexpr const char *WardrunPicture_BeCall = "becall.gif";    // an incoming call is ringing
 
 class TWardrunCallManager {
 public:

@@ -9,17 +9,18 @@
 #include <algorithm>
 #include <cmath>
 
-int TPlayBarGeometry::SegWidth() const
+int TPlayBarGeometry::SegX(int k) const
 {
-    return Seg >= 1 && Track() > 0 ? Track() / Seg : 0;
+    // As the mark's place is computed: a whole segment width would leave
+    // the later lines (and their labels) short of the times they name.
+    return LeftMargin + (Seg >= 1 && Track() > 0 ? int(qint64(Track()) * k / Seg) : 0);
 }
 
 std::vector<int> TPlayBarGeometry::SegLines() const
 {
     std::vector<int> lines;
-    const int s = SegWidth();
     for (int k = 1; Seg >= 1 && k <= Seg; ++k)
-        lines.push_back(LeftMargin + k * s);
+        lines.push_back(SegX(k));
     return lines;
 }
 
@@ -49,14 +50,13 @@ std::vector<TPlayBarGeometry::TLabel> TPlayBarGeometry::LabelRects(const QFontMe
     std::vector<TLabel> out;
     if (Seg < 1)
         return out;
-    const int s = SegWidth();
     int previousRight = 0;
     for (int k = 0; k <= Seg && k < labels.size(); ++k) {
         const QString &text = labels[k];
         if (text.isEmpty())
             continue;
         const int w = fm.horizontalAdvance(text);
-        const int left = LeftMargin + k * s - w / 2;
+        const int left = SegX(k) - w / 2;
         if (left <= previousRight)
             continue;
         out.push_back({k, QRect(left, 1, w, fm.height())});

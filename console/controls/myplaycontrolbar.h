@@ -22,8 +22,10 @@ struct TPlayBarGeometry {
 
     // The pixels between the margins.
     int Track() const { return Width - LeftMargin - RightMargin; }
-    // S, the segment width; 0 with fewer than one segment or no track.
-    int SegWidth() const;
+    // x of segment line k (0 .. Seg; 0 is the left margin): k / Seg of the
+    // track, where the mark stands at the position k / Seg of Max. The
+    // left margin when there are no segments or no track.
+    int SegX(int k) const;
     // x of the Seg segment lines (k = 1 .. Seg), none below one segment.
     std::vector<int> SegLines() const;
     // Left edge of the position mark; at the left margin when Max or the

@@ -91,9 +91,11 @@ QString WardrunMinSec(int seconds)
 TPlayBarScale PlayBarScale(int lengthSec)
 {
     TPlayBarScale s;
-    s.Max = qMax(0, lengthSec);
     s.Segments = 10;
-    const int step = (s.Max + 9) / 10;
+    const int step = (qMax(0, lengthSec) + 9) / 10;
+    // The bar runs to the last label's time, so that each label names the
+    // time at its line; the recording ends short of it.
+    s.Max = s.Segments * step;
     for (int i = 0; i <= 10; ++i)
         s.Labels << WardrunMinSec(i * step);
     return s;

@@ -65,8 +65,9 @@ TTileButtons DefaultTileButtons(int defChannelLayout, int defChannelNum, bool mo
 int TileArrowTarget(int key, int index, const TTileGrid &grid, const std::function<bool(int)> &shown);
 
 // The play bar of the record page. For a recording of `lengthSec` seconds:
-// 10 segments, maximum = the length, label i (0 .. 10) = i x step with step
-// = the length / 10 rounded up, as "mm:ss" (minutes not limited to 59).
+// 10 segments, label i (0 .. 10) = i x step with step = the length / 10
+// rounded up, as "mm:ss" (minutes not limited to 59), maximum = 10 x step
+// (the last label's time, at or past the recording's end).
 // Idle (nothing open): 12 segments labelled "00:00", "00:05" ... "00:55",
 // "00:60", maximum 60.
 struct TPlayBarScale {

@@ -2,6 +2,37 @@
 
 #include <QFileDialog>
 #include <QMessageBox>
+#include <QScreen>
+
+namespace {
+
+// A box centred over the window it answers. Left to the platform, a box
+// over a frameless window is moved by a guessed title bar, and where the
+// platform leaves the placing to a window manager that is not there, it
+// opens in the screen's corner.
+class TOwnedMessageBox : public QMessageBox {
+public:
+    explicit TOwnedMessageBox(QWidget *owner) : QMessageBox(owner) {}
+
+protected:
+    void showEvent(QShowEvent *e) override
+    {
+        QMessageBox::showEvent(e);  // the box takes its final size here
+        const QWidget *owner = parentWidget() ? parentWidget()->window() : nullptr;
+        if (!owner || !owner->isVisible())
+            return;
+        QRect r(QPoint(), frameGeometry().size());
+        r.moveCenter(owner->frameGeometry().center());
+        if (const QScreen *screen = owner->screen()) {
+            const QRect area = screen->availableGeometry();
+            r.moveLeft(qBound(area.left(), r.left(), qMax(area.left(), area.right() - r.width() + 1)));
+            r.moveTop(qBound(area.top(), r.top(), qMax(area.top(), area.bottom() - r.height() + 1)));
+        }
+        move(r.topLeft());
+    }
+};
+
+}  // namespace
 
 QWidget *GetOwnerWindow()
 {
@@ -12,7 +43,7 @@ QWidget *GetOwnerWindow()
 TMsgResult TQtUIService::MessageBox(const QString &text, const QString &caption, TMsgIcon icon,
                                     TMsgButtons buttons)
 {
-    QMessageBox box(GetOwnerWindow());
+    TOwnedMessageBox box(GetOwnerWindow());
     box.setTextFormat(Qt::PlainText);
     box.setText(text);
     box.setWindowTitle(caption);

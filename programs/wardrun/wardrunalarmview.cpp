@@ -138,8 +138,6 @@ void TAlarmViewForm::Load(const QString &where, const QString &order, const QLis
     for (size_t i = 0; i < FRows.size(); ++i)
         if (FRows[i].AlarmID == alarmID)
             FCursor = int(i);
-    FBof = FCursor <= 0;
-    FEof = FRows.empty();
     if (FCursor >= 0)
         ShowRow();
     UpdateButtons();
@@ -198,34 +196,26 @@ void TAlarmViewForm::ShowRow()
 
 void TAlarmViewForm::Btn_NextClick()
 {
-    if (FEof)
+    if (FCursor < 0 || FCursor + 1 >= int(FRows.size()))
         return;
-    FBof = false;
-    if (FCursor + 1 >= int(FRows.size())) {
-        FEof = true;
-    } else {
-        ++FCursor;
-        ShowRow();
-    }
+    ++FCursor;
+    ShowRow();
     UpdateButtons();
 }
 
 void TAlarmViewForm::Btn_PriorClick()
 {
-    if (FBof)
+    if (FCursor <= 0)
         return;
-    FEof = false;
-    if (FCursor <= 0) {
-        FBof = true;
-    } else {
-        --FCursor;
-        ShowRow();
-    }
+    --FCursor;
+    ShowRow();
     UpdateButtons();
 }
 
 void TAlarmViewForm::UpdateButtons()
 {
-    Btn_Prior->setEnabled(!FBof);
-    Btn_Next->setEnabled(!FEof);
+    // Enabled only where there is a row to go to: the first and the last
+    // row say so at once, not after a move that finds nothing.
+    Btn_Prior->setEnabled(FCursor > 0);
+    Btn_Next->setEnabled(FCursor >= 0 && FCursor + 1 < int(FRows.size()));
 }

@@ -52,8 +52,6 @@ public:
     const std::vector<TRow> &Rows() const { return FRows; }
     // The row shown last; null when there is none.
     const TRow *Current() const;
-    bool Bof() const { return FBof; }
-    bool Eof() const { return FEof; }
 
     QLabel *Label_Index = nullptr;
     QLineEdit *Edit_AlarmTime = nullptr, *Edit_Building = nullptr, *Edit_Room = nullptr, *Edit_IP = nullptr,
@@ -70,9 +68,5 @@ private:
     TMyADOConnection *FConn;
     std::vector<TRow> FRows;
     int FCursor = -1;
-    // The data set's end flags: set at the first row right after opening and
-    // by a move past either end.
-    bool FBof = true;
-    bool FEof = true;
     QList<QLabel *> FLabels;
 };

@@ -35,7 +35,9 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMouseEvent>
+#include <QFontMetrics>
 #include <QPainter>
+#include <QPainterPath>
 #include <QSlider>
 #include <QToolButton>
 #include <QVBoxLayout>
@@ -72,25 +74,43 @@ TMyImageList *MakeIcons(QObject *owner, std::initializer_list<TGlyph> glyphs)
         pm.fill(Qt::transparent);
         QPainter p(&pm);
         p.setRenderHint(QPainter::Antialiasing);
-        p.setPen(gl.Color);
         QFont f = p.font();
         f.setPixelSize(13);
         f.setBold(true);
-        p.setFont(f);
-        p.drawText(pm.rect(), Qt::AlignCenter, QString(gl.Ch));
+        // A dark rim keeps each picture apart from whatever row colour lies
+        // under it: the selected and hot rows are blue, like some pictures.
+        const QString ch(gl.Ch);
+        const QRectF box = QFontMetricsF(f).boundingRect(ch);
+        QPainterPath path;
+        path.addText(QPointF(8 - box.center().x(), 8 - box.center().y()), f, ch);
+        p.strokePath(path, QPen(QColor(16, 16, 16), 2.2, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+        p.fillPath(path, gl.Color);
         p.end();
         images->Add(pm);
     }
     return images;
 }
 
-// The call and record lists' pictures: 0..2 outgoing / incoming / missed
-// (and audio / video / talk for recordings).
+// The call list's pictures: 0..2 outgoing / incoming / missed.
 TMyImageList *MakeIcons(QObject *owner)
 {
     return MakeIcons(owner, {{QColor(0, 160, 80), QChar(0x2197)},
                              {QColor(230, 140, 0), QChar(0x2199)},
                              {QColor(210, 30, 30), QChar(0x2715)}});
+}
+
+// The recording list's, as its filter buttons show them: 0..2 audio /
+// video / a call's audio and video ("AV").
+TMyImageList *MakeRecordIcons(QObject *owner)
+{
+    return MakeIcons(owner, {{QColor(0, 170, 200), QChar(0x266a)},
+                             {QColor(230, 140, 0), QChar(0x25a3)},
+                             {QColor(0, 170, 90), QChar(0x260e)}});
+}
+
+int RecordImage(const QString &mediaType)
+{
+    return mediaType == QLatin1String("Audio") ? 0 : mediaType == QLatin1String("AV") ? 2 : 1;
 }
 
 // The device lists' pictures: 0 not yet asked, 1 online, 2 offline, 3 the
@@ -325,7 +345,7 @@ void TWardrunMainForm::BuildLists()
     Btn_RecordFilter = FilterButton(recLeft, QStringLiteral("\u25bd"), false);
     Btn_RecordFilter->setCheckable(true);
     Btn_RecordFilter->setAutoExclusive(false);
-    MyList_Record = MakeList(recLeft, icons, 2);
+    MyList_Record = MakeList(recLeft, MakeRecordIcons(this), 2);
     auto *recV = new QVBoxLayout(recLeft);
     recV->setContentsMargins(4, 4, 4, 4);
     recV->addWidget(ButtonRow(recLeft, RecordListButtons, Btn_RecordFilter));
@@ -598,10 +618,9 @@ void TWardrunMainForm::AddRecord(std::unique_ptr<TRecordItem> item)
         (RecordListButtons[2]->isChecked() && t != QLatin1String("Video")) ||
         (RecordListButtons[3]->isChecked() && t != QLatin1String("AV")))
         return;
-    const int image = t == QLatin1String("Audio") ? 0 : t == QLatin1String("AV") ? 2 : 1;
     const QString title = item->FDispAddr;
     const QString text = DateTimeToStr(item->FRecordTime) + kCRLF + item->TimeLen();
-    InsertOwned(MyList_Record, std::move(item), title, text, image, QColor(), kRecordLimit);
+    InsertOwned(MyList_Record, std::move(item), title, text, RecordImage(t), QColor(), kRecordLimit);
 }
 
 void TWardrunMainForm::AddCap(std::unique_ptr<TRecordItem> item)
@@ -874,8 +893,7 @@ void TWardrunMainForm::LoadRecordList(const QString &type)
              [](TMyListItem &e, const TRecordItem &r) {
                  static_cast<TMyListMultiLineItem &>(e).SetTitle(r.FDispAddr);
                  e.SetText(DateTimeToStr(r.FRecordTime) + kCRLF + r.TimeLen());
-                 const QString &t = r.FMediaType;
-                 e.SetImageIndex(t == QLatin1String("Audio") ? 0 : t == QLatin1String("AV") ? 2 : 1);
+                 e.SetImageIndex(RecordImage(r.FMediaType));
              });
 }
 

@@ -272,9 +272,7 @@ void TWardrunMainForm::DoProcUDPCmd(TUDPCmd &cmd)
                 item->SetStartTime(QDateTime::currentDateTime());
                 item->SetIP(from);
                 item->SetCallType(callType);
-                const QString none = GetSysIPPrefix2() + QStringLiteral(".0.0");
-                const ByteString zero(2, '\0');
-                item->RepLink(cmd.FCmdID, WR_Link_Succ, 0, 0, none, zero, none, zero);
+                item->AcceptLink(cmd.FCmdID);
                 item->SetState(acsInLinked);
             }
             return;

@@ -343,7 +343,8 @@ TWardrunMainForm::TWardrunMainForm(QWidget *owner) : TBaseBlackForm(owner)
     });
     Connect(RecordPlayBar, &TMyPlayControlBar::PosChange, this, [this, selectedPlay] {
         if (TWardrunRecordPlayFrame *t = selectedPlay(); t && t->State() == TRecordPlayState::rpsPlaying)
-            t->SetPosition(RecordPlayBar->Pos());
+            // The bar runs on to its last label: no seek past the end.
+            t->SetPosition(std::min(RecordPlayBar->Pos(), t->Length()));
     });
     Connect(ImgBtn_AudioUp, &QToolButton::clicked, this, [] { GetVolumeForm()->AddAudioVolume(); });
     Connect(ImgBtn_AudioDown, &QToolButton::clicked, this, [] { GetVolumeForm()->SubAudioVolume(); });

@@ -8,6 +8,7 @@
 #include "skindraw.h"
 #include "udpcmd.h"
 #include "wardruncallmanager.h"
+#include "wardrunresources.h"
 #include "wardruncmdsender.h"
 #include "wardrundataparse.h"
 #include "wardruneventlog.h"

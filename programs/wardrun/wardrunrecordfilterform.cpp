@@ -98,7 +98,7 @@ TWardrunRecordFilterForm::TWardrunRecordFilterForm(TMyADOConnection *conn, QWidg
     Connect(Btn_Cancel, &QPushButton::clicked, this, &QDialog::reject);
 
     // Device names come from the device table: shown as plain text.
-    Edit_Building->addItem(QString(), kAll);
+    Edit_Building->addItem(kAll, kAll);
     TDM_BizObject dm(&DB());
     const TDeviceNameList tops = dm.LoadTopDeviceToList(false);
     for (int i = 0; i < tops.Count(); ++i) {
@@ -108,7 +108,7 @@ TWardrunRecordFilterForm::TWardrunRecordFilterForm(TMyADOConnection *conn, QWidg
             Edit_Building->addItem(d->GetDeviceIPName(), d->FIP);
     }
     Edit_Building->setCurrentIndex(0);
-    Edit_Room->addItem(QString(), kAll);
+    Edit_Room->addItem(kAll, kAll);
     Edit_Room->setEnabled(false);
     Connect(Edit_Building, &QComboBox::currentIndexChanged, this,
             &TWardrunRecordFilterForm::Edit_BuildingPropertiesChange);
@@ -145,7 +145,7 @@ void TWardrunRecordFilterForm::Edit_BuildingPropertiesChange()
     if (chosen < 0)
         return;
     Edit_Room->clear();
-    Edit_Room->addItem(QString(), kAll);
+    Edit_Room->addItem(kAll, kAll);
     if (chosen > 0) {
         TDM_BizObject dm(&DB());
         const TDeviceNameList subs = dm.LoadSubDevices3(Edit_Building->currentData().toString());

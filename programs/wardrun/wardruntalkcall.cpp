@@ -11,6 +11,7 @@
 #include "udpcmd.h"
 #include "wardrunchannelmedia.h"
 #include "wardruncallmanager.h"
+#include "wardrunresources.h"
 #include "wardruncmdsender.h"
 #include "wardrundataparse.h"
 #include "wardrunpopups.h"
@@ -22,11 +23,6 @@ namespace {
 void PlaySound(const char *file, bool loop)
 {
     PlayWave(WardrunSoundFile(QString::fromLatin1(file)), loop);
-}
-
-QString Placeholder()
-{
-    return GetSysIPPrefix2() + QStringLiteral(".0.0");
 }
 
 }  // namespace
@@ -179,7 +175,7 @@ void TWardrunTalkCall::DoLink()
         FStepTimerOn = false;
         if (ShowConfirm(APP_Wardrun_Tip_DeviceInMonitor)) {
             const QString peer = FCallItem->IP();
-            const QString none = Placeholder();
+            const QString none = WardrunPlaceholderIP();
             if (!info.MIP.isEmpty() && info.MIP != none)
                 FCallItem->ForceUnLink(info.MIP, peer);
             if (!info.SIP.isEmpty() && info.SIP != none)
@@ -292,9 +288,7 @@ void TWardrunTalkCall::InComing(TUDPCmd &cmd)
         item.SetCallType(p->FCallType);
     FStatuCheckFailNum = 0;
     FView.ShowTipImage(QString());
-    const QString none = Placeholder();
-    const ByteString blanks("  ", 2);
-    if (!item.RepLink(cmd.FCmdID, WR_Link_Succ, 0, 0, none, blanks, none, blanks)) {
+    if (!item.AcceptLink(cmd.FCmdID)) {
         // Nobody heard the answer: the device stays unanswered and the
         // console idle.
         item.SetIP(QString());
@@ -599,6 +593,7 @@ void TWardrunTalkCall::OpenVideo()
     if (!m.FOpened || m.FVideoOpened)
         return;
     m.StartVideo();
+    FView.VideoChanged();
     if (UseIPCamera()) {
         (FSender ? *FSender : WardrunCmdSender()).CloseX470Video(SysCamIP());
         (FSender ? *FSender : WardrunCmdSender()).OpenX470Video(SysCamIP());
@@ -611,6 +606,7 @@ void TWardrunTalkCall::CloseVideo()
     if (!m.FVideoOpened)
         return;
     m.StopVideo();
+    FView.VideoChanged();
     if (UseIPCamera())
         (FSender ? *FSender : WardrunCmdSender()).CloseX470Video(SysCamIP());
 }

@@ -36,6 +36,8 @@ public:
     virtual void ShowTipText(const QString &text) = 0;
     // The animated picture of the Ani folder; empty hides it.
     virtual void ShowTipImage(const QString &file) = 0;
+    // The video was started or stopped (the channel's flags tell which).
+    virtual void VideoChanged() {}
     // "Accept" and "Refuse" / "Hangup".
     virtual void ShowCallButtons(bool acceptRefuse, bool hangup) = 0;
     virtual void UpdateButtons() = 0;

@@ -31,7 +31,7 @@ namespace {
 
 QString AniFile(const QString &name)
 {
-    return GetAppPath() + QStringLiteral("Ani/") + name;
+    return AniPath() + name;
 }
 
 }  // namespace
@@ -54,8 +54,17 @@ TWardrunTalkForm::TWardrunTalkForm(QWidget *owner) : TBaseBlackForm(owner), FCal
     pal.setColor(QPalette::WindowText, QColor(230, 230, 230));
     VideoPanel->setPalette(pal);
     VideoPanel->installEventFilter(this);
+    // The library draws into a window of its own inside the one it is given,
+    // above every text of that window; the video gets a window that is shown
+    // only while the video runs, so that the texts of a call without video
+    // stay in sight.
+    VideoHost = new QWidget(VideoPanel);
+    VideoHost->setObjectName(QStringLiteral("VideoHost"));
+    VideoHost->setAttribute(Qt::WA_NativeWindow);
+    VideoHost->hide();
 
     Label_Tip = new QLabel(VideoPanel);
+    Label_Tip->setObjectName(QStringLiteral("Label_Tip"));
     Label_Tip->setAlignment(Qt::AlignCenter);
     Label_Tip->setTextFormat(Qt::PlainText);
     QFont big = Label_Tip->font();
@@ -64,8 +73,13 @@ TWardrunTalkForm::TWardrunTalkForm(QWidget *owner) : TBaseBlackForm(owner), FCal
     Label_Tip->setFont(big);
     Label_Tip->hide();
     Label_Time = new QLabel(QStringLiteral("00:00"), VideoPanel);
+    Label_Time->setObjectName(QStringLiteral("Label_Time"));
     Label_Time->setFont(big);
     Label_Time->hide();
+    // The texts' colour by a style of their own: the owner's style sheet
+    // stops the panel's palette from reaching them.
+    for (QLabel *l : {Label_Tip, Label_Time})
+        l->setStyleSheet(QStringLiteral("color:#f0f0f0;background:transparent;"));
     Image_tip = new QLabel(VideoPanel);
     Image_tip->hide();
     Shape_Recording = new QFrame(VideoPanel);
@@ -147,7 +161,7 @@ TWardrunTalkForm::TWardrunTalkForm(QWidget *owner) : TBaseBlackForm(owner), FCal
     Connect(PaintOverlayTimer, &QTimer::timeout, this, &TWardrunTalkForm::PaintOverlay);
     StatuCheckTimer2->start();
 
-    FMedia.VideoWindow = [this] { return uintptr_t(VideoPanel->winId()); };
+    FMedia.VideoWindow = [this] { return uintptr_t(VideoHost->winId()); };
     FMedia.VideoRect = [this] {
         const QRect r = GetVideoRect();
         return MwRect{r.left(), r.top(), r.left() + r.width(), r.top() + r.height()};
@@ -242,6 +256,7 @@ void TWardrunTalkForm::FormResize()
 void TWardrunTalkForm::LayoutVideoPanel()
 {
     const QRect r = VideoPanel->rect();
+    VideoHost->setGeometry(r);
     Label_Tip->setGeometry(r.adjusted(10, 10, -10, -10));
     Label_Time->adjustSize();
     Label_Time->move(r.width() - 80, 10);
@@ -293,6 +308,11 @@ void TWardrunTalkForm::ShowTipImage(const QString &file)
     Image_tip->adjustSize();
     Image_tip->move(10, VideoPanel->height() - Image_tip->height() - 1);
     Image_tip->show();
+}
+
+void TWardrunTalkForm::VideoChanged()
+{
+    VideoHost->setVisible(FMedia.FVideoSucc);
 }
 
 void TWardrunTalkForm::ShowCallButtons(bool acceptRefuse, bool hangup)

@@ -65,6 +65,7 @@ public:
     // ---- the view ----
     void ShowTipText(const QString &text) override;
     void ShowTipImage(const QString &file) override;
+    void VideoChanged() override;
     void ShowCallButtons(bool acceptRefuse, bool hangup) override;
     void UpdateButtons() override;
     void ShowCallWindow(bool modal) override;
@@ -80,6 +81,8 @@ public:
     QRect GetVideoRect() const;
 
     QWidget *VideoPanel = nullptr;
+    // The video's window in the panel (Mediaweave's): shown while the video runs.
+    QWidget *VideoHost = nullptr;
     QLabel *Label_Tip = nullptr;
     QLabel *Label_Time = nullptr;
     QLabel *Image_tip = nullptr;

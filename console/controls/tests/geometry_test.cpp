@@ -612,11 +612,12 @@ TEST(PlayBarGeometry, SegmentsMarkAndClicks)
     g.Width = 645;
     g.Seg = 12;
     g.Max = 60;
-    EXPECT_EQ(g.SegWidth(), 47);
+    // 575 pixels in 12: lines 47 or 48 apart, each at k / 12 of the track.
     const std::vector<int> lines = g.SegLines();
     ASSERT_EQ(lines.size(), 12u);
     for (size_t k = 0; k < lines.size(); ++k)
-        EXPECT_EQ(lines[k], 50 + 47 * int(k + 1));
+        EXPECT_EQ(lines[k], 50 + 575 * int(k + 1) / 12);
+    EXPECT_EQ(lines.back(), 625) << "the last line at the track's end";
     EXPECT_EQ(g.ClickArea(), QRect(50, 15, 575, 16));
     struct Case {
         int x, pos;
@@ -635,7 +636,7 @@ TEST(PlayBarGeometry, EmptySegmentsRangesAndTracks)
     g.Width = 645;
     g.Seg = 0;
     EXPECT_TRUE(g.SegLines().empty());
-    EXPECT_EQ(g.SegWidth(), 0);
+    EXPECT_EQ(g.SegX(1), 50);
     g.Seg = -3;
     EXPECT_TRUE(g.SegLines().empty());
     g.Seg = 12;
@@ -645,7 +646,7 @@ TEST(PlayBarGeometry, EmptySegmentsRangesAndTracks)
     EXPECT_EQ(g.PosAt(340), 0);
     g.Max = 60;
     g.Width = 60;  // narrower than the margins
-    EXPECT_EQ(g.SegWidth(), 0);
+    EXPECT_EQ(g.SegX(3), 50);
     EXPECT_EQ(g.PosAt(55), 0);
     EXPECT_TRUE(g.ClickArea().isEmpty());
 }

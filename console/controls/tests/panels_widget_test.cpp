@@ -6,6 +6,7 @@
 #include "mycaptionpanel.h"
 #include "myplaycontrolbar.h"
 #include "myplaypanel.h"
+#include "tilegrid.h"
 
 #include <QLabel>
 #include <QSignalSpy>
@@ -226,6 +227,37 @@ TEST(PlayControlBar, LabelsNeverOverlap)
     EXPECT_LT(shown.size(), labels.size());  // 24-pixel segments: some labels give way
     bar.SetSagLableList(labels);
     GrabControl(bar, QStringLiteral("playbar_labels"));
+}
+
+// The record page's scales on bars of several widths: every time label is
+// centred on its tick, and the mark passes that tick at the label's time.
+TEST(PlayControlBar, EachTimeLabelStandsOnItsTickWhereTheMarkShowsThatTime)
+{
+    TMyPlayControlBar bar;
+    const QFontMetrics fm(bar.LabelFont());
+    const TPlayBarScale scales[] = {IdlePlayBarScale(), PlayBarScale(95), PlayBarScale(7),
+                                    PlayBarScale(3599)};
+    for (const int width : {645, 700, 1013}) {
+        for (const TPlayBarScale &scale : scales) {
+            SCOPED_TRACE(QStringLiteral("%1 px, up to %2").arg(width).arg(scale.Labels.last()).toStdString());
+            bar.resize(width, 31);
+            bar.SetMax(scale.Max);
+            bar.SetSeg(scale.Segments);
+            TPlayBarGeometry g = bar.Geometry();
+            const std::vector<int> ticks = g.SegLines();
+            const auto labels = g.LabelRects(fm, scale.Labels);
+            ASSERT_GE(labels.size(), 2u);
+            for (const TPlayBarGeometry::TLabel &l : labels) {
+                const int tick = l.Index == 0 ? g.LeftMargin : ticks[l.Index - 1];
+                EXPECT_LE(std::abs(l.Rect.left() + l.Rect.width() / 2 - tick), 1) << l.Index;
+                const QStringList ms = scale.Labels[l.Index].split(':');
+                const int seconds = ms[0].toInt() * 60 + ms[1].toInt();
+                EXPECT_LE(seconds, scale.Max) << "the bar reaches " << scale.Labels[l.Index].toStdString();
+                g.Pos = seconds;
+                EXPECT_EQ(g.MarkX() + g.MarkWidth / 2, tick) << scale.Labels[l.Index].toStdString();
+            }
+        }
+    }
 }
 
 TEST(PlayControlBar, DrawingMatchesTheGoldenPicture)

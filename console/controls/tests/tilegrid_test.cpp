@@ -115,7 +115,7 @@ TEST(TileGridTest, ArrowKeysStayInsideTheGrid)
 TEST(TileGridTest, PlayBarScale)
 {
     const TPlayBarScale s = PlayBarScale(95);
-    EXPECT_EQ(s.Max, 95);
+    EXPECT_EQ(s.Max, 100) << "the bar runs to its last label";
     EXPECT_EQ(s.Segments, 10);
     ASSERT_EQ(s.Labels.size(), 11);
     EXPECT_EQ(s.Labels.first(), "00:00");

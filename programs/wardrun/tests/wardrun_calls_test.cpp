@@ -23,6 +23,7 @@
 #include "wardrundataparse.h"
 #include "wardruneventlog.h"
 #include "wardruninputkbform.h"
+#include "wardrunmainform.h"
 #include "wardrunmonitorframe.h"
 #include "wardrunschema.h"
 #include "wardrunsettings.h"
@@ -35,6 +36,8 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QGuiApplication>
+#include <QLabel>
+#include <QMovie>
 #include <QEventLoop>
 #include <QProcess>
 #include <QScreen>
@@ -353,11 +356,16 @@ TEST_P(WardrunCallTest, AnIncomingCallThatIsNotAnsweredEndsWithCalleeClose)
 TEST_P(WardrunCallTest, AnIncomingCallEndedBeforeItRangLeavesNoRecord)
 {
     TSimCallDevice &ds = DoorStation();
-    ds.RequestLink();
+    const uint16_t id = ds.RequestLink();
     auto link = PickOf(WR_CallCode, WR_Sub_Link);
     ASSERT_TRUE(link);
     FCall->InComing(*link);
     ASSERT_EQ(Item().State(), acsInLinked);
+    // The answer as the busy-time answer of a second caller: success, no
+    // existing link (placeholder parties at the address 00 00).
+    const std::optional<ByteString> answer = ds.WaitAnswer(id, 3000);
+    ASSERT_TRUE(answer);
+    EXPECT_EQ(answer->toHex(' '), "30 31 00 00 00 00 39 00 00 00 00 39");
     Advance(5001);
     FCall->StepTimer();
     EXPECT_EQ(Item().State(), acsNone);
@@ -517,6 +525,7 @@ TEST_P(WardrunCallTest, TheTalkWindowsSnapshotIsTakenAfterItsOverlayIsCleared)
     form.Call().Accept();
     ASSERT_EQ(Item().State(), acsTalk);
     ASSERT_TRUE(form.Media().FVideoSucc);
+    EXPECT_TRUE(form.VideoHost->isVisible()) << "the video's window shows while the video runs";
     ASSERT_TRUE(WaitUntil([] { return gFrames[0] > 5; }, 30s)) << gFrames[0] << " frames on channel 0";
     auto clear = [](const QImage &overlay) {
         for (int y = 0; y < overlay.height(); ++y)
@@ -547,6 +556,97 @@ TEST_P(WardrunCallTest, TheTalkWindowsSnapshotIsTakenAfterItsOverlayIsCleared)
     EXPECT_FALSE(clear(form.Overlay())) << "the texts come back, with \"Captured\"";
     form.Call().Hangup();
     FMachine = FCall.get();
+}
+
+// Without video the guard learns everything from the status text and the
+// picture: both must show, in each state of a call with an indoor monitor.
+TEST_P(WardrunCallTest, TheTalkWindowShowsItsStatusAndPictureInEveryStateWithoutVideo)
+{
+    TSimCallDevice &im = AddDevice(TSimCallDevice::IndoorMonitor(kPcIP));
+    StartMedia();
+    // Owned by the main window, as the console makes it: it lives among the
+    // main window's styles.
+    TWardrunMainForm owner;
+    TWardrunTalkForm form(&owner);
+    form.SetCallItem(FManager->MainCallItem());
+    form.Call().FDB = &Conn();
+    form.Call().FSender = FSender.get();
+    FMachine = &form.Call();
+    // The status text stands out from the video panel: a good share of its
+    // pixels is far brighter than the panel behind it.
+    auto readable = [&](const QString &text) {
+        if (!form.Label_Tip->isVisible() || form.Label_Tip->text() != text)
+            return ::testing::AssertionFailure() << "shown: \"" << form.Label_Tip->text().toStdString()
+                                                 << "\" visible " << form.Label_Tip->isVisible();
+        const QImage panel = form.VideoPanel->grab().toImage();
+        const int back = qGray(panel.pixel(2, 2));
+        const QImage tip = form.VideoPanel->grab(form.Label_Tip->geometry()).toImage();
+        int bright = 0;
+        for (int y = 0; y < tip.height(); ++y)
+            for (int x = 0; x < tip.width(); ++x)
+                bright += qGray(tip.pixel(x, y)) - back > 120;
+        if (bright < 30)
+            return ::testing::AssertionFailure()
+                   << bright << " pixels of \"" << text.toStdString() << "\" stand out";
+        return ::testing::AssertionSuccess();
+    };
+    // The library's video window lies above the panel's texts: out of
+    // sight while no video runs.
+    auto videoHidden = [&] {
+        const QWidget *video = QWidget::find(WId(form.Media().VideoWindow()));
+        return video && !video->isVisible();
+    };
+    auto picture = [&](const char *name) {
+        const QMovie *movie = form.Image_tip->movie();
+        if (!form.Image_tip->isVisible() || !movie)
+            return ::testing::AssertionFailure() << "no picture shown, " << name << " wanted";
+        if (QFileInfo(movie->fileName()).fileName() != QLatin1String(name) || movie->currentPixmap().isNull())
+            return ::testing::AssertionFailure() << movie->fileName().toStdString() << " shown";
+        return ::testing::AssertionSuccess();
+    };
+
+    // The guard calls the monitor.
+    form.Call().CallDev(DeviceOf(im, dtIM, "0101"));
+    ASSERT_TRUE(form.isVisible());
+    EXPECT_TRUE(readable("Linking...."));
+    form.Call().StepTimer();
+    ASSERT_EQ(Item().State(), acsOutLinked);
+    EXPECT_TRUE(readable("Link succeed"));
+    EXPECT_TRUE(picture(WardrunPicture_Calling));
+    form.Call().StepTimer();
+    ASSERT_EQ(Item().State(), acsOutDialed);
+    EXPECT_TRUE(readable("Dial succeed"));
+    EXPECT_TRUE(picture(WardrunPicture_Calling));
+    ASSERT_TRUE(Push(im, WR_Sub_State, [&] { return im.StateChange(WR_State_Dial2Succ); }));
+    ASSERT_EQ(Item().State(), acsWait);
+    EXPECT_TRUE(readable("Waiting...."));
+    ASSERT_TRUE(Push(im, WR_Sub_State, [&] { return im.StateChange(WR_State_PickUp); }));
+    ASSERT_EQ(Item().State(), acsTalk);
+    ASSERT_TRUE(form.Media().FOpened) << "the talk's audio runs on the channel";
+    form.PaintOverlay();
+    EXPECT_TRUE(readable("Talking to\n" + Item().DispName()));
+    EXPECT_TRUE(picture(WardrunPicture_Talk));
+    EXPECT_TRUE(videoHidden());
+    form.Call().Hangup();
+    ASSERT_EQ(Item().State(), acsNone);
+
+    // The monitor calls the console.
+    RingingCall(im);
+    const QString name = Item().DispName();
+    ASSERT_FALSE(name.isEmpty());
+    EXPECT_TRUE(readable("Incoming\n" + name));
+    EXPECT_TRUE(picture(WardrunPicture_BeCall));
+    form.PaintOverlay();
+    EXPECT_TRUE(readable("Incoming\n" + name)) << "the repaint keeps it";
+    form.Call().Accept();
+    ASSERT_EQ(Item().State(), acsTalk);
+    form.PaintOverlay();
+    EXPECT_TRUE(readable("Talking to\n" + name));
+    EXPECT_TRUE(picture(WardrunPicture_Talk));
+    EXPECT_TRUE(videoHidden());
+    form.Call().Hangup();
+    FMachine = FCall.get();
+    StopMedia();
 }
 
 // ---- monitor tile
@@ -707,22 +807,27 @@ TEST_P(WardrunCallTest, Screenshots)
 
     TSimCallDevice &ds = DoorStation();
     TClipStreamer camera(ds.IP());
-    {
-        TWardrunTalkForm form;
+    TSimCallDevice &im = AddDevice(TSimCallDevice::IndoorMonitor(kPcIP));
+    // A door station's call with video, then an indoor monitor's without:
+    // the status text and the call pictures.
+    for (TSimCallDevice *dev : {&ds, &im}) {
+        const QString kind = dev == &ds ? "" : "-voice";
+        TWardrunMainForm owner;
+        TWardrunTalkForm form(&owner);
         form.SetCallItem(FManager->MainCallItem());
         form.Call().FDB = &Conn();
         form.Call().FSender = FSender.get();
         form.move(20, 20);
         FMachine = &form.Call();
-        RingingCall(ds);
-        KeepAlive(ds);
+        RingingCall(*dev);
+        KeepAlive(*dev);
         settle(1500);
-        shoot(form, "talk-window-ringing.png");
+        shoot(form, "talk-window-ringing" + kind + ".png");
         form.Call().Accept();
         ASSERT_EQ(Item().State(), acsTalk);
-        KeepAlive(ds);
+        KeepAlive(*dev);
         settle(2500);
-        shoot(form, "talk-window-call.png");
+        shoot(form, "talk-window-call" + kind + ".png");
         form.Call().Hangup();
         FMachine = FCall.get();
     }

@@ -546,7 +546,8 @@ TEST_P(WardrunEventsTest, CallControlGoesToTheCallWindowAndASecondCallerIsRefuse
     // The second station links (accepted), then dials (busy): a missed call.
     const uint16_t link2 = second.RequestLink();
     ASSERT_TRUE(Pump([&] { return second.Answered(link2); }));
-    EXPECT_EQ(uint8_t(second.AnswerTo(link2)->at(1)), WR_Link_Succ);
+    EXPECT_EQ(second.AnswerTo(link2)->toHex(' '), "30 31 00 00 00 00 39 00 00 00 00 39")
+        << "success; no existing link: placeholder parties at the address 00 00";
     const uint16_t dial = second.Dial();
     ASSERT_TRUE(Pump([&] { return second.Answered(dial); }));
     EXPECT_EQ(uint8_t(second.AnswerTo(dial)->at(1)), WR_Dial_Busy);
@@ -589,23 +590,38 @@ TEST_P(WardrunEventsTest, TheAlarmViewOffersTheHundredAroundAKeyOldestFirst)
     EXPECT_EQ(view.Label_Index->text(), "100 / 105");
     EXPECT_EQ(Count("Wardrun_Alarm", "Viewed = 1"), 1) << "the alarm shown is marked viewed";
 
-    // The unviewed ones, newest first; Next marks each shown alarm, and one
-    // more Next at the end keeps the last row and disables Next.
+    EXPECT_TRUE(view.Btn_Prior->isEnabled());
+    EXPECT_TRUE(view.Btn_Next->isEnabled());
+
+    // The unviewed ones, newest first; Next marks each shown alarm and is
+    // disabled on the last row, Prior on the first.
     DB().ExecSQL("UPDATE Wardrun_Alarm SET Viewed = 1 WHERE AlarmDesc NOT IN ('303', '304', '305')");
     TAlarmViewForm unviewed(&DB());
     unviewed.OpenUnviewed(keys[305]);
     ASSERT_EQ(unviewed.Rows().size(), 3u);
     EXPECT_FALSE(unviewed.Btn_Prior->isEnabled());
-    unviewed.Btn_NextClick();
-    unviewed.Btn_NextClick();
-    EXPECT_EQ(unviewed.Current()->AlarmDesc, "303");
     EXPECT_TRUE(unviewed.Btn_Next->isEnabled());
-    unviewed.Btn_NextClick();
+    unviewed.Btn_Next->click();
+    EXPECT_TRUE(unviewed.Btn_Prior->isEnabled());
+    unviewed.Btn_Next->click();
     EXPECT_EQ(unviewed.Current()->AlarmDesc, "303");
+    EXPECT_EQ(unviewed.Label_Index->text(), "3 / 3");
     EXPECT_FALSE(unviewed.Btn_Next->isEnabled());
+    unviewed.Btn_NextClick();
+    EXPECT_EQ(unviewed.Current()->AlarmDesc, "303") << "a Next past the end keeps the last row";
     EXPECT_EQ(Count("Wardrun_Alarm", "Viewed = 0 OR Viewed IS NULL"), 0);
-    unviewed.Btn_PriorClick();
+    unviewed.Btn_Prior->click();
     EXPECT_EQ(unviewed.Current()->AlarmDesc, "304");
+    EXPECT_TRUE(unviewed.Btn_Next->isEnabled());
+
+    // One alarm: nothing to page to.
+    DB().ExecSQL("UPDATE Wardrun_Alarm SET Viewed = 0 WHERE AlarmDesc = '305'");
+    TAlarmViewForm single(&DB());
+    single.OpenUnviewed(keys[305]);
+    ASSERT_EQ(single.Rows().size(), 1u);
+    EXPECT_EQ(single.Label_Index->text(), "1 / 1");
+    EXPECT_FALSE(single.Btn_Prior->isEnabled());
+    EXPECT_FALSE(single.Btn_Next->isEnabled());
 
     // An alarm without room information shows none; the main window's
     // double click opens the view around an alarm already seen.
@@ -653,10 +669,13 @@ TEST_P(WardrunEventsTest, TheRecordFilterChoosesADeviceAndADateRange)
     TWardrunRecordFilterForm form(&DB());
     EXPECT_EQ(form.Label_BuildingAndGL->text(), "Building & GL");
     ASSERT_EQ(form.Edit_Building->count(), 2);
+    EXPECT_EQ(form.Edit_Building->currentText(), "ALL") << "the boxes start on \"ALL\", not on a blank";
+    EXPECT_EQ(form.Edit_Room->currentText(), "ALL");
     EXPECT_FALSE(form.Edit_Room->isEnabled());
     form.Edit_Building->setCurrentIndex(1);
     EXPECT_TRUE(form.Edit_Room->isEnabled());
     ASSERT_EQ(form.Edit_Room->count(), 2) << "only the enabled units behind the device";
+    EXPECT_EQ(form.Edit_Room->currentText(), "ALL");
     form.Edit_Room->setCurrentIndex(1);
     form.Edit_StartDate->setDate(day);
     form.Edit_EndDate->setDate(day);
@@ -682,6 +701,7 @@ TEST_P(WardrunEventsTest, TheRecordFilterChoosesADeviceAndADateRange)
     EXPECT_EQ(back.EndTime, QTime(0, 0));
     EXPECT_EQ(back.IP, "ALL");
     EXPECT_EQ(back.DevAddr, "ALL");
+    EXPECT_EQ(again.Edit_Building->currentText(), "ALL");
     EXPECT_FALSE(again.Edit_Room->isEnabled());
 
     // Through the window's filter button: the list reloads with it.
@@ -1458,6 +1478,42 @@ TEST(WardrunListsTest, TheEventListKeepsTheNewest500)
     EXPECT_EQ(oldest->FEventDesc, "1") << "the first one went";
 }
 
+// Every picture of a device entry (its online state and its call and
+// monitor buttons) stays in sight on the selected row's colour.
+TEST(WardrunListsTest, TheSelectedRowsPicturesStandOutFromItsColour)
+{
+    TWardrunMainForm form;
+    // A list of its own with the door-station list's pictures and colours,
+    // out of the collapsed panel's layout.
+    TMyList alone;
+    TMyList *list = &alone;
+    list->SetImages(form.MonitorDSList->Images());
+    list->SetStateImages(form.MonitorDSList->StateImages());
+    list->SetColor(form.MonitorDSList->Color());
+    list->SetSelectedColor(form.MonitorDSList->SelectedColor());
+    list->SetItemHeight(form.MonitorDSList->ItemHeight());
+    list->resize(240, 200);
+    TMyListItem *entry = list->Add(QString());  // no text: the pictures alone
+    list->SetSelected(entry);
+    const QColor back = list->SelectedColor();
+    const int count = list->StateImages()->Count();
+    ASSERT_EQ(count, 9);
+    for (int icon = 0; icon < count; ++icon) {
+        entry->SetStateImageIndex(icon);
+        // Inside the outline: where the row's pictures lie.
+        const QImage row = list->grab(QRect(2, 2, 60, list->ItemHeight() - 4)).toImage();
+        int standOut = 0;
+        for (int y = 0; y < row.height(); ++y)
+            for (int x = 0; x < row.width(); ++x) {
+                const QColor c = row.pixelColor(x, y);
+                const int dr = c.red() - back.red(), dg = c.green() - back.green(),
+                          db = c.blue() - back.blue();
+                standOut += dr * dr + dg * dg + db * db > 100 * 100;
+            }
+        EXPECT_GE(standOut, 12) << "picture " << icon << " on the selected row";
+    }
+}
+
 TEST(WardrunListsTest, ASplitterFollowsEachExpandedPanel)
 {
     WardrunSettings() = TWardrunSettings();
@@ -1623,6 +1679,16 @@ TEST_P(WardrunEventsTest, ARecordingsIconFollowsItsMediaTypeWhenInsertedAndLoade
     EXPECT_EQ(Images(FForm->MyList_Record), (std::vector<int>{2, 1, 0}));
     FForm->LoadRecordList("ALL");
     EXPECT_EQ(Images(FForm->MyList_Record), (std::vector<int>{2, 1, 0}));
+    // The pictures are the recordings' own: a recorded call is not shown
+    // as a missed call nor a monitor recording as an incoming one.
+    const TMyImageList *records = FForm->MyList_Record->Images();
+    const TMyImageList *calls = FForm->MonitorCallList->Images();
+    ASSERT_TRUE(records && calls);
+    ASSERT_EQ(records->Count(), 3);
+    for (int r = 0; r < 3; ++r)
+        for (int c = 0; c < calls->Count(); ++c)
+            EXPECT_NE(records->Image(r).toImage(), calls->Image(c).toImage())
+                << r << " looks like call picture " << c;
 }
 
 TEST_P(WardrunEventsTest, ClickingAHeaderCounterOpensItsListFilteredAndClearsTheCount)
@@ -1717,7 +1783,8 @@ TEST(WardrunListsTest, AnErrorEventShowsARedIconOfItsOwn)
     int red = 0, other = 0;
     for (int y = 0; y < error.height(); ++y)
         for (int x = 0; x < error.width(); ++x)
-            if (const QColor c = error.pixelColor(x, y); c.alpha() > 128)
+            // The dark rim that every list picture has aside.
+            if (const QColor c = error.pixelColor(x, y); c.alpha() > 128 && c.value() >= 60)
                 ++(c.red() > 2 * std::max(c.green(), c.blue()) ? red : other);
     EXPECT_GT(red, 0);
     EXPECT_EQ(other, 0);

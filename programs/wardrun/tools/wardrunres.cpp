@@ -1,7 +1,10 @@
 // Makes the console's own sounds and call pictures in a program folder:
 // Sound/*.wav (call tones, the alarm, the spoken-key tones of the dial pad)
-// and Ani/calling.png, becall.png, talk.png. Everything is synthesised or
-// drawn here; nothing is copied from elsewhere.
+// and the call pictures of Ani/, under the names the console looks them up
+// by. Everything is synthesised or drawn here; nothing is copied from
+// elsewhere.
+#include "wardrunresources.h"
+
 #include <QDir>
 #include <QFile>
 #include <QGuiApplication>
@@ -113,10 +116,11 @@ int main(int argc, char **argv)
     QDir().mkpath(root + QStringLiteral("Ani"));
     const QString s = root + QStringLiteral("Sound/");
     bool ok = true;
-    ok &= WriteWave(s + "Calling.wav", {{440, 480, 1000}, {0, 0, 2000}});  // ring-back
-    ok &= WriteWave(s + "BeCall.wav", {{660, 880, 400}, {0, 0, 200}, {660, 880, 400}, {0, 0, 1000}});
-    ok &= WriteWave(s + "CallBusy.wav", {{480, 620, 500}, {0, 0, 500}});
-    ok &= WriteWave(s + "CallFailed.wav", {{950, 0, 330}, {1400, 0, 330}, {1800, 0, 330}, {0, 0, 600}});
+    ok &= WriteWave(s + WardrunSound_Calling, {{440, 480, 1000}, {0, 0, 2000}});  // ring-back
+    ok &= WriteWave(s + WardrunSound_BeCall, {{660, 880, 400}, {0, 0, 200}, {660, 880, 400}, {0, 0, 1000}});
+    ok &= WriteWave(s + WardrunSound_CallBusy, {{480, 620, 500}, {0, 0, 500}});
+    ok &=
+        WriteWave(s + WardrunSound_CallFailed, {{950, 0, 330}, {1400, 0, 330}, {1800, 0, 330}, {0, 0, 600}});
     ok &= WriteWave(s + "Alarm.wav", {{1200, 0, 250}, {800, 0, 250}, {1200, 0, 250}, {800, 0, 250}});
     // The dial pad's keys: a dual tone per key (the telephone pairs for
     // 0-9 and #, further pairs for the letter keys A-J).
@@ -130,9 +134,10 @@ int main(int argc, char **argv)
     ok &= WriteWave(s + "NumSharp.wav", {{941, 1477, 150}});
     ok &= WriteWave(s + "InputBack.wav", {{600, 0, 80}});
     ok &= WriteWave(s + "Clear.wav", {{900, 0, 60}, {0, 0, 40}, {600, 0, 60}});
-    ok &= WritePicture(root + "Ani/calling.png", QColor(40, 140, 60), 0);
-    ok &= WritePicture(root + "Ani/becall.png", QColor(200, 120, 20), 1);
-    ok &= WritePicture(root + "Ani/talk.png", QColor(30, 100, 200), 2);
+    const QString a = root + QStringLiteral("Ani/");
+    ok &= WritePicture(a + WardrunPicture_Calling, QColor(40, 140, 60), 0);
+    ok &= WritePicture(a + WardrunPicture_BeCall, QColor(200, 120, 20), 1);
+    ok &= WritePicture(a + WardrunPicture_Talk, QColor(30, 100, 200), 2);
     if (!ok) {
         std::fprintf(stderr, "wardrun-resgen: a resource could not be written in %s\n", argv[1]);
         return 1;
