@@ -179,10 +179,9 @@ void TReceivingThread::Handle(const TUdpDatagram &d)
     try {
         const QString fromIP = IPToText(d.From);
         if (d.FullSize > size_t(kMaxDatagram)) {
-            FTransfer->Trace(QStringLiteral("UDP R:%1 dropped: %2 bytes, more than %3")
-                                 .arg(fromIP)
-                                 .arg(qint64(d.FullSize))
-                                 .arg(kMaxDatagram));
+            FTransfer->TraceDrop(fromIP, [&] {
+                return QStringLiteral("%1 bytes, more than %2").arg(qint64(d.FullSize)).arg(kMaxDatagram);
+            });
             return;
         }
         FTransfer->ProcessData(ByteString(reinterpret_cast<const char *>(d.Data), int(d.Size)), fromIP);
@@ -281,6 +280,9 @@ void TUDPCmdTransfer::Stop()
             t->Stop();
     for (auto &t : threads)
         t.reset();
+    // The drops counted since their last line.
+    for (const QString &line : FDrops.Flush())
+        Trace(line);
     {
         std::lock_guard sock(FSendSockLock);
         FSendSock.Reset();
@@ -383,30 +385,45 @@ void TUDPCmdTransfer::GiveBackSendSocket(TFd socket)
 
 void TUDPCmdTransfer::ProcessData(const ByteString &data, const QString &fromIP)
 {
-    TraceDatagram(false, fromIP, data);
-    if (data.size() < kControlFrameSize)
+    // A datagram that is taken is traced whole; one that is dropped goes to
+    // the drop trace, which a flood of them cannot turn into a line each.
+    auto dropped = [&](const char *why) {
+        TraceDrop(fromIP, [&] {
+            return QStringLiteral("%1 bytes, %2: %3")
+                .arg(data.size())
+                .arg(QLatin1String(why), DatagramHexText(data));
+        });
+    };
+    if (data.size() < kControlFrameSize) {
+        dropped("shorter than a frame");
         return;
+    }
     if (data.size() == kControlFrameSize) {
         const std::optional<TControlType> type = ControlFrameType(data);
         if (type == TControlType::OnlineAnswer) {
+            TraceDatagram(false, fromIP, data);
             ProcessOnlineReply(fromIP);
             return;
         }
         if (type == TControlType::OnlineProbe) {
+            TraceDatagram(false, fromIP, data);
             ReplyOnline(fromIP);
             return;
         }
     }
     if (IsX470ConfigMsg(data)) {
-        ProcessConfigMsg(data, fromIP);
+        if (!ProcessConfigMsg(data, fromIP))
+            dropped("no configuration message");
         return;
     }
     std::unique_ptr<TUDPCmd> cmd = FrameToCmd(data);
     if (!cmd) {
+        dropped("no frame");
         if (const std::optional<uint16_t> id = RefusalIdOf(data))
             SendNak(*id, fromIP);
         return;
     }
+    TraceDatagram(false, fromIP, data);
     cmd->FFromIP = fromIP;
     if (IsAckCode(cmd->FCmdCode, cmd->FSubCode)) {
         ProcessAck(*cmd);
@@ -466,7 +483,7 @@ void TUDPCmdTransfer::ProcessOnlineReply(const QString &fromIP)
         wait->FWaitObj.release();
 }
 
-void TUDPCmdTransfer::ProcessConfigMsg(const ByteString &data, const QString &fromIP)
+bool TUDPCmdTransfer::ProcessConfigMsg(const ByteString &data, const QString &fromIP)
 {
     std::unique_ptr<TX470ConfigMsg> msg;
     try {
@@ -475,10 +492,11 @@ void TUDPCmdTransfer::ProcessConfigMsg(const ByteString &data, const QString &fr
         msg.reset();
     }
     if (!msg)
-        return;
+        return false;
+    TraceDatagram(false, fromIP, data);
     if (!FKeepConfigMsgs.load()) {
         Trace(QStringLiteral("UDP: configuration message from %1 not kept").arg(fromIP));
-        return;
+        return true;
     }
     bool dropped = false;
     {
@@ -492,6 +510,7 @@ void TUDPCmdTransfer::ProcessConfigMsg(const ByteString &data, const QString &fr
     }
     if (dropped)
         Trace(QStringLiteral("UDP: configuration queue full, oldest message dropped"));
+    return true;
 }
 
 void TUDPCmdTransfer::ProcessAck(const TUDPCmd &ack)
