@@ -3,11 +3,11 @@
 #include "apppaths.h"
 #include "langlog.h"
 #include "language.h"
+#include "privatefile.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QSaveFile>
 #include <QStringDecoder>
 
 namespace {
@@ -218,14 +218,7 @@ bool TNameValueFile::Save(const QString &fileName) const
             brk = lineBreak;
         bytes += brk;
     }
-    QSaveFile file(fileName);
-    if (!file.open(QIODevice::WriteOnly))
-        return false;
-    if (file.write(bytes) != bytes.size()) {
-        file.cancelWriting();
-        return false;
-    }
-    return file.commit();
+    return WritePrivateFile(fileName, bytes);
 }
 
 namespace {
@@ -303,13 +296,8 @@ bool WriteQuorvinIniSettings(const QList<QPair<QString, QString>> &settings)
         if (toProgram)
             user.RemoveName(name);  // it would hide the value just written
     }
-    if (!toProgram) {
-        if (!QDir().mkpath(UserConfigDir()))
-            return false;
-        QFile::setPermissions(UserConfigDir(),
-                              QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
-        return user.Save(UserIni());
-    }
+    if (!toProgram)
+        return MakePrivateFolder(UserConfigDir()) && user.Save(UserIni());
     if (!program.Save(ProgramIni()))
         return false;
     if (!hadUser)

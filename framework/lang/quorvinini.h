@@ -45,7 +45,8 @@ public:
     // step). A line that was not changed goes back byte for byte as it was
     // read, with its own line break; changed and new lines are written in
     // the file's encoding with its first line break. A file that did not
-    // exist is written as UTF-8 with its mark.
+    // exist is written as UTF-8 with its mark. The file is its owner's
+    // alone (0600), as every settings file is.
     bool Save(const QString &fileName) const;
 
 private:
