@@ -493,11 +493,11 @@ bool TUDPCmdTransfer::ProcessConfigMsg(const ByteString &data, const QString &fr
     }
     if (!msg)
         return false;
-    TraceDatagram(false, fromIP, data);
     if (!FKeepConfigMsgs.load()) {
-        Trace(QStringLiteral("UDP: configuration message from %1 not kept").arg(fromIP));
+        TraceDrop(fromIP, [] { return QStringLiteral("configuration message not kept"); });
         return true;
     }
+    TraceDatagram(false, fromIP, data);
     bool dropped = false;
     {
         std::lock_guard lock(FLock);
