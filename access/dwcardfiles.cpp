@@ -95,7 +95,8 @@ bool ParseCardFile(const QByteArray &bytes, QList<TCardFileCard> &cards, QString
         case QXmlStreamReader::DTD:
             return fail(APP_DW_Error_InvalidCardsFile + QLatin1Char('\n') + APP_DW_Error_CardFileDTD);
         case QXmlStreamReader::StartElement: {
-            ++depth;
+            if (++depth > kMaxXmlNesting)
+                return fail(APP_DW_Error_InvalidCardsFile);
             const QXmlStreamAttributes a = x.attributes();
             if (depth == 1) {
                 if (x.name() != kRoot)

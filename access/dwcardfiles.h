@@ -7,7 +7,8 @@
 // children (IP and DevAddr of a controller), a *.CDF file has none. Readers
 // decode by the byte-order mark first, refuse a file with a document type
 // declaration (no entity of a file is ever expanded), a file beyond
-// kMaxCardFileBytes or kMaxCardFileCards, and check every value of every
+// kMaxCardFileBytes or kMaxCardFileCards or nested deeper than
+// kMaxXmlNesting (xmlfilebytes.h), and check every value of every
 // card before the import dialog offers it: a card with a bad value is shown
 // with the reason and cannot be selected, and nothing is stored before the
 // operator confirmed the dialog, then all in one transaction.

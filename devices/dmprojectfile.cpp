@@ -219,7 +219,12 @@ TDAFProject ReadProjectFile(const QString &fileName)
 
 TDAFProject ParseProjectFile(const QByteArray &bytes, const QString &what)
 {
-    const QDomDocument doc = bytes.isNull() ? ReadXmlFile(what) : ParseXmlBytes(bytes, what);
+    QDomDocument doc;
+    try {
+        doc = bytes.isNull() ? ReadXmlFile(what) : ParseXmlBytes(bytes, what);
+    } catch (const EXmlNestingError &) {
+        throw EProjectFileError(APP_DM_Tip_InvalidDevArchitectureFile);
+    }
     const QDomElement root = doc.documentElement();
     if (root.isNull() || root.tagName() != kRoot)
         throw EProjectFileError(APP_DM_Tip_InvalidDevArchitectureFile);

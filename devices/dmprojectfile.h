@@ -78,8 +78,8 @@ QByteArray BuildProjectFile(TDM_BizObject &biz);
 void ExportProject(TDM_BizObject &biz, const QString &fileName);
 
 // Reads and checks a whole file: XML without a document type declaration
-// under the size cap, root "Rigbench" with a Project child ("Invalid file
-// format"), Version "1.0" ("Invalid file version"), every attribute
+// under the size cap, root "Rigbench" with a Project child and no deeper
+// nesting than kMaxXmlNesting ("Invalid file format"), Version "1.0" ("Invalid file version"), every attribute
 // present, integers and Booleans that convert. Raises EProjectFileError
 // (or EConvertError with the reader's message); nothing is stored.
 TDAFProject ReadProjectFile(const QString &fileName);

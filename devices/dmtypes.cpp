@@ -168,9 +168,3 @@ ByteString UnifyAddrBytes(const QString &text)
 {
     return HexToBytes(text.trimmed().toLatin1()).value_or(ByteString());
 }
-
-qint64 IPToIntIP(const QString &ip)
-{
-    const std::optional<uint32_t> addr = ParseIPv4(ip.trimmed());
-    return addr ? qint64(*addr) : -1;
-}

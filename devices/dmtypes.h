@@ -62,7 +62,3 @@ QString UnifyAddrToDispAddr(const ByteString &unifyAddr);
 // unusable text gives empty bytes).
 QString UnifyAddrText(const ByteString &unifyAddr);
 ByteString UnifyAddrBytes(const QString &text);
-
-// The IP address as the host-order number of the IntIP columns; -1 when the
-// text is no dotted IPv4 address.
-qint64 IPToIntIP(const QString &ip);

@@ -1,17 +1,35 @@
 #include "dmxml.h"
 
 #include "utils.h"
+#include "xmlfilebytes.h"
 
 #include <QFile>
 #include <QXmlStreamReader>
 
 QDomDocument ParseXmlBytes(const QByteArray &bytes, const QString &what)
 {
-    // A first pass refuses a DTD before the DOM would act on it.
+    // A first pass refuses a DTD before the DOM would act on it, and a
+    // nesting deeper than our files have before the DOM would build it.
     QXmlStreamReader scan(bytes);
+    int depth = 0;
     while (!scan.atEnd()) {
-        if (scan.readNext() == QXmlStreamReader::DTD)
+        switch (scan.readNext()) {
+        case QXmlStreamReader::DTD:
             throw EConvertError(what.toStdString() + ": a document type declaration is not accepted");
+        case QXmlStreamReader::StartElement:
+            if (++depth > kMaxXmlNesting)
+                throw EXmlNestingError(QStringLiteral("%1: elements nested deeper than %2 levels (line %3)")
+                                           .arg(what)
+                                           .arg(kMaxXmlNesting)
+                                           .arg(scan.lineNumber())
+                                           .toStdString());
+            break;
+        case QXmlStreamReader::EndElement:
+            --depth;
+            break;
+        default:
+            break;
+        }
     }
     if (scan.hasError())
         throw EConvertError(QStringLiteral("%1: %2 (line %3, column %4)")

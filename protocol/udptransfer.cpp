@@ -181,10 +181,9 @@ void TReceivingThread::Handle(const TUdpDatagram &d)
     try {
         const QString fromIP = IPToText(d.From);
         if (d.FullSize > size_t(kMaxDatagram)) {
-            FTransfer->Trace(QStringLiteral("UDP R:%1 dropped: %2 bytes, more than %3")
-                                 .arg(fromIP)
-                                 .arg(qint64(d.FullSize))
-                                 .arg(kMaxDatagram));
+            FTransfer->TraceDrop(fromIP, [&] {
+                return QStringLiteral("%1 bytes, more than %2").arg(qint64(d.FullSize)).arg(kMaxDatagram);
+            });
             return;
         }
         FTransfer->ProcessData(ByteString(reinterpret_cast<const char *>(d.Data), int(d.Size)), fromIP);
@@ -283,6 +282,9 @@ void TUDPCmdTransfer::Stop()
             t->Stop();
     for (auto &t : threads)
         t.reset();
+    // The drops counted since their last line.
+    for (const QString &line : FDrops.Flush())
+        Trace(line);
     {
         std::lock_guard sock(FSendSockLock);
         FSendSock.Reset();
@@ -385,30 +387,45 @@ void TUDPCmdTransfer::GiveBackSendSocket(TFd socket)
 
 void TUDPCmdTransfer::ProcessData(const ByteString &data, const QString &fromIP)
 {
-    TraceDatagram(false, fromIP, data);
-    if (data.size() < kControlFrameSize)
+    // A datagram that is taken is traced whole; one that is dropped goes to
+    // the drop trace, which a flood of them cannot turn into a line each.
+    auto dropped = [&](const char *why) {
+        TraceDrop(fromIP, [&] {
+            return QStringLiteral("%1 bytes, %2: %3")
+                .arg(data.size())
+                .arg(QLatin1String(why), DatagramHexText(data));
+        });
+    };
+    if (data.size() < kControlFrameSize) {
+        dropped("shorter than a frame");
         return;
+    }
     if (data.size() == kControlFrameSize) {
         const std::optional<TControlType> type = ControlFrameType(data);
         if (type == TControlType::OnlineAnswer) {
+            TraceDatagram(false, fromIP, data);
             ProcessOnlineReply(fromIP);
             return;
         }
         if (type == TControlType::OnlineProbe) {
+            TraceDatagram(false, fromIP, data);
             ReplyOnline(fromIP);
             return;
         }
     }
     if (IsX470ConfigMsg(data)) {
-        ProcessConfigMsg(data, fromIP);
+        if (!ProcessConfigMsg(data, fromIP))
+            dropped("no configuration message");
         return;
     }
     std::unique_ptr<TUDPCmd> cmd = FrameToCmd(data);
     if (!cmd) {
+        dropped("no frame");
         if (const std::optional<uint16_t> id = RefusalIdOf(data))
             SendNak(*id, fromIP);
         return;
     }
+    TraceDatagram(false, fromIP, data);
     cmd->FFromIP = fromIP;
     if (IsAckCode(cmd->FCmdCode, cmd->FSubCode)) {
         ProcessAck(*cmd);
@@ -468,7 +485,7 @@ void TUDPCmdTransfer::ProcessOnlineReply(const QString &fromIP)
         wait->FWaitObj.release();
 }
 
-void TUDPCmdTransfer::ProcessConfigMsg(const ByteString &data, const QString &fromIP)
+bool TUDPCmdTransfer::ProcessConfigMsg(const ByteString &data, const QString &fromIP)
 {
     std::unique_ptr<TX470ConfigMsg> msg;
     try {
@@ -477,11 +494,12 @@ void TUDPCmdTransfer::ProcessConfigMsg(const ByteString &data, const QString &fr
         msg.reset();
     }
     if (!msg)
-        return;
+        return false;
     if (!FKeepConfigMsgs.load()) {
-        Trace(QStringLiteral("UDP: configuration message from %1 not kept").arg(fromIP));
-        return;
+        TraceDrop(fromIP, [] { return QStringLiteral("configuration message not kept"); });
+        return true;
     }
+    TraceDatagram(false, fromIP, data);
     bool dropped = false;
     {
         std::lock_guard lock(FLock);
@@ -494,6 +512,7 @@ void TUDPCmdTransfer::ProcessConfigMsg(const ByteString &data, const QString &fr
     }
     if (dropped)
         Trace(QStringLiteral("UDP: configuration queue full, oldest message dropped"));
+    return true;
 }
 
 void TUDPCmdTransfer::ProcessAck(const TUDPCmd &ack)

@@ -16,6 +16,7 @@
 // never inside a lock.
 
 #include "datagram.h"
+#include "droptrace.h"
 #include "udpcmd.h"
 #include "udpio.h"
 #include "utils.h"
@@ -198,10 +199,26 @@ public:
     // Whether trace lines go anywhere: no trace text is built otherwise.
     bool Tracing() const;
     void TraceDatagram(bool sent, const QString &ip, const ByteString &bytes) const;
+    // A received datagram that is dropped: traced through FDrops, at most
+    // one line a second for each sender (droptrace.h); why is only built
+    // for a line that is written.
+    template <typename Why>
+    void TraceDrop(const QString &fromIP, Why &&why)
+    {
+        if (!Tracing())
+            return;
+        QStringList due;
+        const TDropTrace::TLine line = FDrops.Drop(fromIP, due);
+        for (const QString &d : due)
+            Trace(d);
+        if (line.Count > 0)
+            Trace(TDropTrace::LineText(line.Sender, why(), line.Count));
+    }
 
 private:
     void ProcessOnlineReply(const QString &fromIP);
-    void ProcessConfigMsg(const ByteString &data, const QString &fromIP);
+    // False when the datagram holds no configuration message.
+    bool ProcessConfigMsg(const ByteString &data, const QString &fromIP);
     void ProcessAck(const TUDPCmd &ack);
     void ProcessNak(const TUDPCmd &nak);
     bool MatchReturn(std::unique_ptr<TUDPCmd> &reply);
@@ -235,6 +252,7 @@ private:
                         bool closeOnError);
 
     TTransferSettings FSettings;
+    TDropTrace FDrops;
     std::atomic<bool> FKeepConfigMsgs{false};
     uint32_t FBindAddress = 0;  // 0 (all addresses) when BindIP is not local
 

@@ -1,6 +1,7 @@
 // Parameter values between the wire and the PC, the parameter text file,
 // the combo-box helpers and the custom model names.
 #include "dmbiz.h"
+#include "dmxml.h"
 #include "deviceparam.h"
 #include "formatsettings.h"
 #include "language.h"
@@ -250,6 +251,9 @@ TEST_F(ParamTextsTest, MissingOrBadFiles)
     EXPECT_THROW(Tables.LoadParamTableLangRes(File("broken.dat")), EConvertError);
     WriteFile(File("dtd.dat"), "<!DOCTYPE Root [<!ENTITY a \"aaaa\">]><Root/>");
     EXPECT_THROW(Tables.LoadParamTableLangRes(File("dtd.dat")), EConvertError);
+    WriteFile(File("deep.dat"),
+              "<Root>" + QByteArray("<T>").repeated(40) + QByteArray("</T>").repeated(40) + "</Root>");
+    EXPECT_THROW(Tables.LoadParamTableLangRes(File("deep.dat")), EXmlNestingError);
 
     // A bad IntValue stops the load; what came before stays.
     WriteFile(File("badint.dat"),

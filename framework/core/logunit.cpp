@@ -225,11 +225,16 @@ void SetDatagramTraceFilter(TDatagramTraceFilter filter)
     g_traceFilter.store(filter);
 }
 
-QString DatagramTraceText(bool sent, const QString &peer, const QByteArray &bytes)
+QString DatagramHexText(const QByteArray &bytes)
 {
     const TDatagramTraceFilter filter = g_traceFilter.load();
+    return QString::fromLatin1(BytesToHex(filter ? filter(bytes) : bytes));
+}
+
+QString DatagramTraceText(bool sent, const QString &peer, const QByteArray &bytes)
+{
     return (sent ? QLatin1String("UDP S:") : QLatin1String("UDP R:")) + peer + QLatin1Char(' ') +
-           QString::fromLatin1(BytesToHex(filter ? filter(bytes) : bytes));
+           DatagramHexText(bytes);
 }
 
 QString SocketErrorTraceText(int errorCode)

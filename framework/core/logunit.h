@@ -58,6 +58,8 @@ QString LogLineText(const QString &text);
 // hexadecimal; a failed send is "Socket Error" with the error code as 10
 // upper-case hexadecimal digits.
 QString DatagramTraceText(bool sent, const QString &peer, const QByteArray &bytes);
+// The bytes as that trace shows them (through the filter below).
+QString DatagramHexText(const QByteArray &bytes);
 // A filter applied to a datagram's bytes before they are traced, so that the
 // module owning a payload can mask its secrets; none by default.
 using TDatagramTraceFilter = QByteArray (*)(const QByteArray &bytes);

@@ -375,6 +375,12 @@ QString IPToText(uint32_t hostOrder)
     return QString::fromLatin1(text, p - text);
 }
 
+qint64 IPToIntIP(const QString &ip)
+{
+    const std::optional<uint32_t> addr = ParseIPv4(ip.trimmed());
+    return addr ? qint64(*addr) : -1;
+}
+
 // ---- Properties by name -----------------------------------------------------
 
 namespace {

@@ -85,6 +85,10 @@ int GetIPThirdOctet(const QString &text);
 int GetIPLastOctet(const QString &text);
 QByteArray GetIPPrefix(const QString &text);
 QString IPToText(uint32_t hostOrder);
+// The address as the number the IntIP columns hold (the first octet the
+// most significant), blanks around it ignored; -1 for a text that is no
+// dotted address.
+qint64 IPToIntIP(const QString &ip);
 
 // ---- Objects, lists and properties by name ----------------------------------
 template <typename T>

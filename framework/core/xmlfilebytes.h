@@ -7,6 +7,14 @@
 #include <QString>
 #include <QXmlStreamWriter>
 
+// How deep the readers of these files let elements nest. The files' own
+// structure is a few levels deep (a project file: root, project, node,
+// group, device, extended monitor); anything deeper is no such file, and
+// is refused before anything is built of it: a parser's work and a tree's
+// teardown grow with the depth, and a few megabytes of nested elements
+// would keep a program busy for minutes or exhaust its stack.
+inline constexpr int kMaxXmlNesting = 32;
+
 // The bytes of a document that a QXmlStreamWriter wrote into `text` (which
 // opens with a line break before the declaration when auto-formatting).
 QByteArray XmlFileBytes(QString text);

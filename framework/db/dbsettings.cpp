@@ -1,12 +1,12 @@
 #include "dbsettings.h"
 
+#include "privatefile.h"
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 
-#include <fcntl.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <stdexcept>
 
@@ -57,21 +57,10 @@ bool TDbLoginSettings::Load(const QString &path)
 void TDbLoginSettings::Save(const QString &path) const
 {
     const QString dir = QFileInfo(path).absolutePath();
-    if (!QDir().mkpath(dir))
+    if (!MakePrivateFolder(dir))
         throw std::runtime_error("cannot create " + dir.toStdString());
-    ::chmod(QFile::encodeName(dir).constData(), 0700);
     const QByteArray text =
         QStringLiteral("Server=%1\nDatabase=%2\nLogin=%3\n").arg(Server, Database, Login).toUtf8();
-    // Written beside and renamed, created 0600 from the start.
-    const QByteArray tmp = QFile::encodeName(path + QStringLiteral(".tmp"));
-    const int fd = ::open(tmp.constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0600);
-    if (fd < 0)
+    if (!WritePrivateFile(path, text))
         throw std::runtime_error("cannot write " + path.toStdString());
-    ::fchmod(fd, 0600);
-    const bool ok = ::write(fd, text.constData(), size_t(text.size())) == text.size() && ::fsync(fd) == 0;
-    ::close(fd);
-    if (!ok || ::rename(tmp.constData(), QFile::encodeName(path).constData()) != 0) {
-        ::unlink(tmp.constData());
-        throw std::runtime_error("cannot write " + path.toStdString());
-    }
 }

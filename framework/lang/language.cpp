@@ -3,7 +3,6 @@
 #include "apppaths.h"
 #include "textfile.h"
 
-#include <QFile>
 #include <QFileInfo>
 #include <QLocale>
 
@@ -150,11 +149,9 @@ TLanguageTable &LanguageTable()
 
 bool LoadLanguageFile(const QString &fileName)
 {
-    QFile file(fileName);
-    if (!file.exists() || !file.open(QIODevice::ReadOnly))
+    QByteArray bytes;
+    if (ReadTextFileBytes(fileName, bytes) != TTextFileRead::Read)
         return false;
-    const QByteArray bytes = file.readAll();
-    file.close();
     const QString suffix = QFileInfo(fileName).suffix();
     TLanguageList &langs = Languages();
     const QByteArray charset = langs.IndexOfCode(suffix) >= 0 ? langs.AnsiCharsetOfCode(suffix)

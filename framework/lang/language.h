@@ -57,7 +57,8 @@ private:
 TLanguageTable &LanguageTable();
 
 // Loads a language file into the language table and takes the display names
-// of its keys Language0 ... Language11. A missing file returns false and the
+// of its keys Language0 ... Language11. A missing file, or one refused by
+// ReadTextFileBytes (no regular file, too large), returns false and the
 // table keeps what it held. A file without a byte-order mark is read in the
 // code page of the language its extension names (else the current one's).
 bool LoadLanguageFile(const QString &fileName);

@@ -3,11 +3,11 @@
 #include "apppaths.h"
 #include "langlog.h"
 #include "language.h"
+#include "privatefile.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QSaveFile>
 #include <QStringDecoder>
 
 namespace {
@@ -41,6 +41,11 @@ QString Utf16Units(const QByteArray &bytes, bool le)
 
 bool TNameValueFile::Load(const QString &fileName, const QByteArray &ansiCharset)
 {
+    QByteArray bytes;
+    const TTextFileRead read = ReadTextFileBytes(fileName, bytes);
+    FRefused = read == TTextFileRead::Refused;
+    if (FRefused)
+        return false;
     FFileName = fileName;
     FLines.clear();
     FReadLines.clear();
@@ -50,10 +55,8 @@ bool TNameValueFile::Load(const QString &fileName, const QByteArray &ansiCharset
     FEncoding = TTextEncoding::Utf8Bom;
     FLineBreak = QStringLiteral("\r\n");
     FCharset = ansiCharset.isEmpty() ? Languages().AnsiCharset(CurrLanguageIndex()) : ansiCharset;
-    QFile file(fileName);
-    if (!file.open(QIODevice::ReadOnly))
+    if (read == TTextFileRead::Missing)
         return false;
-    QByteArray bytes = file.readAll();
     if (bytes.startsWith("\xEF\xBB\xBF")) {
         FEncoding = TTextEncoding::Utf8Bom;
         FMark = bytes.left(3);
@@ -215,14 +218,7 @@ bool TNameValueFile::Save(const QString &fileName) const
             brk = lineBreak;
         bytes += brk;
     }
-    QSaveFile file(fileName);
-    if (!file.open(QIODevice::WriteOnly))
-        return false;
-    if (file.write(bytes) != bytes.size()) {
-        file.cancelWriting();
-        return false;
-    }
-    return file.commit();
+    return WritePrivateFile(fileName, bytes);
 }
 
 namespace {
@@ -286,19 +282,22 @@ bool WriteQuorvinIniSettings(const QList<QPair<QString, QString>> &settings)
     program.Load(ProgramIni());
     const bool hadUser = user.Load(UserIni());
     const bool toProgram = CanWriteFile(ProgramIni());
+    // A file refused on reading is never replaced by what was not read of
+    // it: not the file written, nor the per-user file, whose names would
+    // hide the ones written to the program folder.
+    if (user.Refused() || (toProgram && program.Refused())) {
+        qCWarning(lcLang).noquote() << "settings not written:" << (user.Refused() ? UserIni() : ProgramIni())
+                                    << "could not be read";
+        return false;
+    }
     TNameValueFile &target = toProgram ? program : user;
     for (const auto &[name, value] : settings) {
         target.WriteString(name, value);
         if (toProgram)
             user.RemoveName(name);  // it would hide the value just written
     }
-    if (!toProgram) {
-        if (!QDir().mkpath(UserConfigDir()))
-            return false;
-        QFile::setPermissions(UserConfigDir(),
-                              QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
-        return user.Save(UserIni());
-    }
+    if (!toProgram)
+        return MakePrivateFolder(UserConfigDir()) && user.Save(UserIni());
     if (!program.Save(ProgramIni()))
         return false;
     if (!hadUser)

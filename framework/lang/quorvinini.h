@@ -17,9 +17,13 @@ public:
     // Reads the file: a byte-order mark tells UTF-8 or UTF-16; without one,
     // text that is valid UTF-8 reads as UTF-8, anything else is in the ANSI
     // charset given (else the current language's). False when it does not
-    // exist or cannot be read; the lines are then empty.
+    // exist (the lines are then empty) or is refused by ReadTextFileBytes
+    // (no regular file, too large, unreadable: the lines stay as they were).
     bool Load(const QString &fileName, const QByteArray &ansiCharset = {});
     bool Loaded() const { return FLoaded; }
+    // The last Load found a file it would not read: a write would replace
+    // what it never saw.
+    bool Refused() const { return FRefused; }
     QString FileName() const { return FFileName; }
     TTextEncoding Encoding() const { return FEncoding; }
 
@@ -41,7 +45,8 @@ public:
     // step). A line that was not changed goes back byte for byte as it was
     // read, with its own line break; changed and new lines are written in
     // the file's encoding with its first line break. A file that did not
-    // exist is written as UTF-8 with its mark.
+    // exist is written as UTF-8 with its mark. The file is its owner's
+    // alone (0600), as every settings file is.
     bool Save(const QString &fileName) const;
 
 private:
@@ -61,6 +66,7 @@ private:
     QByteArray FCharset = "CP1252";
     QString FLineBreak = QStringLiteral("\r\n");
     bool FLoaded = false;
+    bool FRefused = false;
 };
 
 // "Quorvin.ini" is read from the program folder. Where that folder cannot
@@ -77,7 +83,8 @@ QString QuorvinUserIniFileName();  // the per-user file
 // The merged settings; false when neither file exists.
 bool LoadQuorvinIni(TNameValueFile &ini);
 // Writes each name=value by the rule above; every other byte of the files
-// stays as it was.
+// stays as it was. False, writing nothing, when a file that would be
+// rewritten was refused on reading.
 bool WriteQuorvinIniSettings(const QList<QPair<QString, QString>> &settings);
 // Writes the names whose values ini changed against LoadQuorvinIni.
 bool SaveQuorvinIni(const TNameValueFile &ini);

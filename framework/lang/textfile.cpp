@@ -1,5 +1,9 @@
 #include "textfile.h"
 
+#include "langlog.h"
+
+#include <QFile>
+#include <QFileInfo>
 #include <QStringDecoder>
 
 #include <algorithm>
@@ -56,6 +60,32 @@ size_t Utf8SeqLen(const char *p, size_t left)
 }
 
 }  // namespace
+
+TTextFileRead ReadTextFileBytes(const QString &fileName, QByteArray &bytes, qint64 maxBytes)
+{
+    bytes.clear();
+    const QFileInfo info(fileName);
+    if (!info.exists())
+        return TTextFileRead::Missing;
+    auto refuse = [&fileName](const QString &why) {
+        qCWarning(lcLang).noquote() << fileName << "not read:" << why;
+        return TTextFileRead::Refused;
+    };
+    // A device or a pipe never ends, or ends when its writer says.
+    if (!info.isFile())
+        return refuse(QStringLiteral("it is no regular file"));
+    if (info.size() > maxBytes)
+        return refuse(QStringLiteral("it is larger than %1 bytes").arg(maxBytes));
+    QFile file(fileName);
+    if (!file.open(QIODevice::ReadOnly))
+        return refuse(file.errorString());
+    // The file may have grown since it was looked at.
+    QByteArray read = file.read(maxBytes + 1);
+    if (read.size() > maxBytes)
+        return refuse(QStringLiteral("it is larger than %1 bytes").arg(maxBytes));
+    bytes = std::move(read);
+    return TTextFileRead::Read;
+}
 
 QString AnsiToUnicode(const QByteArray &bytes, const QByteArray &charset)
 {

@@ -27,6 +27,17 @@ TDecodedText DecodeTextBytes(const QByteArray &bytes, const QByteArray &ansiChar
 // The bytes of a file in that encoding, with its byte-order mark.
 QByteArray EncodeTextBytes(const QString &text, TTextEncoding encoding, const QByteArray &ansiCharset);
 
+// Language files and "Quorvin.ini" hold some hundred kilobytes at most.
+inline constexpr qint64 kMaxTextFileBytes = 4 * 1024 * 1024;
+
+enum class TTextFileRead { Missing, Refused, Read };
+// The bytes of such a file. Only a regular file (or a link to one) of at
+// most maxBytes is read: anything else (a device such as /dev/zero, a pipe,
+// a folder, an oversize file) is Refused, with a warning in the log, and
+// bytes stay empty; so is a file that exists and cannot be opened.
+TTextFileRead ReadTextFileBytes(const QString &fileName, QByteArray &bytes,
+                                qint64 maxBytes = kMaxTextFileBytes);
+
 // The lines of a text; a final line break does not start another line.
 // lineBreak, when given, receives the first break found (CR LF when none).
 QStringList SplitTextLines(const QString &text, QString *lineBreak = nullptr);

@@ -2,6 +2,7 @@
 
 #include "apppaths.h"
 #include "myapplication.h"
+#include "privatefile.h"
 #include "utils.h"
 
 #include <QDir>
@@ -39,27 +40,6 @@ QByteArray Verifier(const QByteArray &token, const QString &userNo)
 bool SameBytes(const QByteArray &a, const QByteArray &b)
 {
     return a.size() == b.size() && sodium_memcmp(a.constData(), b.constData(), size_t(a.size())) == 0;
-}
-
-bool WritePrivateFile(const QString &path, const QByteArray &data)
-{
-    const QString dir = QFileInfo(path).absolutePath();
-    if (!QDir().mkpath(dir))
-        return false;
-    ::chmod(QFile::encodeName(dir).constData(), 0700);
-    const QByteArray tmp = QFile::encodeName(path + QStringLiteral(".tmp"));
-    ::unlink(tmp.constData());
-    const int fd = ::open(tmp.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
-    if (fd < 0)
-        return false;
-    ::fchmod(fd, 0600);
-    const bool ok = ::write(fd, data.constData(), size_t(data.size())) == data.size() && ::fsync(fd) == 0;
-    ::close(fd);
-    if (!ok || ::rename(tmp.constData(), QFile::encodeName(path).constData()) != 0) {
-        ::unlink(tmp.constData());
-        return false;
-    }
-    return true;
 }
 
 // The token of the file when the file is ours and private; empty otherwise.
@@ -116,7 +96,8 @@ bool WriteAutoLoginCredential(const QString &userNo)
     RemoveAutoLoginCredential();
     QByteArray token(kTokenBytes, '\0');
     randombytes_buf(token.data(), size_t(token.size()));
-    const bool ok = WritePrivateFile(AutoLoginCredentialPath(), BytesToHex(token) + '\n');
+    const bool ok = MakePrivateFolder(QFileInfo(AutoLoginCredentialPath()).absolutePath()) &&
+                    WritePrivateFile(AutoLoginCredentialPath(), BytesToHex(token) + '\n');
     if (ok)
         OpenSuiteSettings()->setValue(kVerifierKey, QString::fromLatin1(BytesToHex(Verifier(token, userNo))));
     sodium_memzero(token.data(), size_t(token.size()));

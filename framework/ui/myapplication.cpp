@@ -8,6 +8,7 @@
 #include "languagestartup.h"
 #include "logindialog.h"
 #include "logunit.h"
+#include "privatefile.h"
 #include "uilog.h"
 
 #include <QCursor>
@@ -39,10 +40,36 @@ TWaitCursor::~TWaitCursor()
         QGuiApplication::restoreOverrideCursor();
 }
 
+namespace {
+
+// QSettings writes a new file that takes the mode of the one it replaces:
+// a private file stays private, and a first one is made private, empty,
+// before the values are written into its place.
+class TSuiteSettings : public QSettings {
+public:
+    TSuiteSettings()
+        : QSettings(QSettings::IniFormat, QSettings::UserScope, QStringLiteral("Wardrun"),
+                    QStringLiteral("Wardrun"))
+    {
+        if (!KeepFilePrivate(fileName(), false))
+            qCWarning(lcUi).noquote() << fileName() << "could not be made private";
+    }
+    ~TSuiteSettings() override
+    {
+        while (!group().isEmpty())
+            endGroup();
+        if (!QFileInfo::exists(fileName()) && !allKeys().isEmpty() &&
+            !(MakePrivateFolder(QFileInfo(fileName()).absolutePath()) && KeepFilePrivate(fileName(), true)))
+            qCWarning(lcUi).noquote() << fileName() << "could not be made private";
+        sync();
+    }
+};
+
+}  // namespace
+
 std::unique_ptr<QSettings> OpenSuiteSettings()
 {
-    return std::make_unique<QSettings>(QSettings::IniFormat, QSettings::UserScope, QStringLiteral("Wardrun"),
-                                       QStringLiteral("Wardrun"));
+    return std::make_unique<TSuiteSettings>();
 }
 
 TMyApplication::TMyApplication(QObject *owner) : QObject(owner)

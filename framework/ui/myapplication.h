@@ -30,7 +30,9 @@ class QSettings;
 class TLoginForm;
 
 // The suite's per-user settings ("Wardrun"): Loginfo/ServerName,
-// Loginfo/DatabaseName, Loginfo/UserNo, WinPos/<window>/X, Y, W, H.
+// Loginfo/DatabaseName, Loginfo/UserNo, WinPos/<window>/X, Y, W, H, the
+// automatic login's verifier. The file is its owner's alone (0600): made so
+// before the first value goes in, and an older file is made so on opening.
 std::unique_ptr<QSettings> OpenSuiteSettings();
 
 // The hourglass for the life of the object, restored on every path out.

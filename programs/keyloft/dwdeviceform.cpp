@@ -19,11 +19,6 @@ constexpr int kIPLength = 15;
 constexpr int kRemarkLength = 50;
 }  // namespace
 
-qint64 IPToIntIP(const QString &ip)
-{
-    return qint64(ParseIPv4(ip).value_or(0));
-}
-
 TDW_DeviceForm::TDW_DeviceForm(QWidget *owner, TMyADOConnection *db) : TBaseDBForm(owner, db)
 {
     setObjectName(QStringLiteral("TDW_DeviceForm"));

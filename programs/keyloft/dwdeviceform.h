@@ -30,7 +30,3 @@ protected:
 private:
     void SetUpFields();
 };
-
-// The address as an unsigned number, the first octet the most significant;
-// 0 for a text that is no dotted address.
-qint64 IPToIntIP(const QString &ip);

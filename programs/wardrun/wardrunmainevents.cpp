@@ -262,6 +262,14 @@ void TWardrunMainForm::DoProcUDPCmd(TUDPCmd &cmd)
             const uint8_t callType = link ? link->FCallType : 0;
             if (callType == WR_CallType_Monitor)
                 return;
+            // A call, like a report, is taken only from the project's
+            // devices and the system's PCs: a stranger keeps the transport's
+            // acknowledgement alone and never rings here.
+            if (!IsProjectSender(from)) {
+                qCWarning(lcWardrun).noquote()
+                    << "Call link from" << from << "dropped: not a device of the project";
+                return;
+            }
             if (main->State() == acsNone) {
                 PausePlayback();
                 TalkFormNeeded();

@@ -13,6 +13,7 @@
 #include "languagestartup.h"
 #include "mediaweave.h"
 #include "myapplication.h"
+#include "privatefile.h"
 #include "programstart.h"
 #include "quorvinini.h"
 #include "replaydock.h"
@@ -31,7 +32,6 @@
 #include <QFileInfo>
 #include <QGuiApplication>
 #include <QLockFile>
-#include <QSaveFile>
 #include <QStandardPaths>
 
 void ReloadWardrunLanguageTables()
@@ -136,14 +136,12 @@ bool WriteAutoStart(const QString &userNo)
     QStringList exec{DesktopExecArg(QCoreApplication::applicationFilePath())};
     for (const QString &a : AutoLoginArguments(userNo))
         exec << DesktopExecArg(a);
-    QSaveFile f(path);
-    if (!f.open(QIODevice::WriteOnly))
-        return false;
+    // It names the account the console logs in to: the user's alone, as
+    // every settings file.
     const QString text = QStringLiteral("[Desktop Entry]\nType=Application\nName=Wardrun\nExec=%1\n"
                                         "X-GNOME-Autostart-enabled=true\n")
                              .arg(exec.join(QLatin1Char(' ')));
-    f.write(text.toUtf8());
-    if (!f.commit())
+    if (!WritePrivateFile(path, text.toUtf8()))
         return false;
     if (!WriteAutoLoginCredential(userNo)) {
         QFile::remove(path);

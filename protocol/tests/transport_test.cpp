@@ -5,7 +5,9 @@
 #include "bytereader.h"
 #include "logunit.h"
 #include "test_payloads.h"
+#include "testtickclock.h"
 
+#include <algorithm>
 #include <atomic>
 #include <future>
 #include <thread>
@@ -296,11 +298,12 @@ TEST_F(Transport, BadDatagramsAreRefusedOrDropped)
     TSimDevice *dev = AddDevice();
     const uint16_t port = FPc->Settings().CommandPort;
     const ByteString twelve = HexToBytes("A1010D5A7F0000F12001BEEF").value();
-    ASSERT_TRUE(dev->SendRaw(kPcIP, port, twelve));           // refused with BEEF
-    ASSERT_TRUE(dev->SendRaw(kPcIP, port, twelve.left(11)));  // no answer
+    // The first drop of the sender is traced (the others of the second are counted).
+    ASSERT_TRUE(dev->SendRaw(kPcIP, port, ByteString(300, '\xA1')));  // over the maximum
+    ASSERT_TRUE(dev->SendRaw(kPcIP, port, twelve));                   // refused with BEEF
+    ASSERT_TRUE(dev->SendRaw(kPcIP, port, twelve.left(11)));          // no answer
     ASSERT_TRUE(dev->SendRaw(kPcIP, port, ByteString("SWITCH\x9D", 7) + ByteString(20, '\x01')));
     ASSERT_TRUE(dev->SendRaw(kPcIP, port, ByteString("SWITCH\x9A\x01", 8) + ByteString(6, '\x01')));
-    ASSERT_TRUE(dev->SendRaw(kPcIP, port, ByteString(300, '\xA1')));  // over the maximum
     ASSERT_TRUE(dev->SendRaw(kPcIP, port, HexToBytes("A193085A7F0000F1").value()));
     // A sentinel: once its acknowledgement is back, everything before it was handled.
     ASSERT_TRUE(dev->Push(kPcIP, 0x10, 0x01, 4242, {}));
@@ -318,6 +321,48 @@ TEST_F(Transport, BadDatagramsAreRefusedOrDropped)
     ASSERT_TRUE(queued);
     EXPECT_EQ(queued->FCmdID, 4242);
     EXPECT_EQ(FPc->PickCmd(), nullptr);
+}
+
+TEST_F(Transport, AFloodOfBadDatagramsGivesOneCountedLineASecond)
+{
+    TTestTickClock clock(10000);
+    TSimDevice *dev = AddDevice();
+    const uint16_t port = FPc->Settings().CommandPort;
+    // Each is answered with a refusal: their count tells what the PC handled.
+    const ByteString bad = HexToBytes("A1010D5A7F0000F12001BEEF").value();
+    int sent = 0;
+    auto flood = [&](int count) {
+        for (int i = 0; i < count; ++i) {
+            ASSERT_TRUE(dev->SendRaw(kPcIP, port, bad));
+            // In steps the socket's buffer holds.
+            if (++sent % 50 == 0 || i + 1 == count)
+                ASSERT_TRUE(dev->WaitFor(
+                    [&](const auto &frames) {
+                        return std::count_if(frames.begin(), frames.end(),
+                                             [](const TSimFrame &f) { return f.IsNak(); }) == sent;
+                    },
+                    10000))
+                    << sent;
+        }
+    };
+    const QString from = QStringLiteral("UDP R:%1 dropped").arg(dev->IP());
+    flood(300);
+    EXPECT_EQ(CountTraceContaining(from), 1);
+    EXPECT_EQ(CountTrace(from + ": 12 bytes, no frame: A1010D5A7F0000F12001BEEF"), 1);
+    EXPECT_FALSE(TraceContains(QStringLiteral("UDP R:%1 A1").arg(dev->IP()))) << "no datagram trace of each";
+
+    // A second on, the next drop is traced with the count it stands for.
+    clock.FNow += 1000;
+    flood(5);
+    EXPECT_EQ(CountTraceContaining(from), 2);
+    EXPECT_EQ(
+        CountTrace(from +
+                   ": 12 bytes, no frame: A1010D5A7F0000F12001BEEF (300 datagrams since the last line)"),
+        1);
+    // The transport stops: the four counted since get their line.
+    FPc->Stop();
+    EXPECT_EQ(CountTrace(from + " 4 more datagrams after the last line"), 1);
+    EXPECT_EQ(CountTraceContaining(from), 3);
 }
 
 TEST_F(Transport, OnlineProbesBothWays)

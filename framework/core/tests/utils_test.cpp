@@ -284,6 +284,23 @@ TEST(IPv4, Parse)
     EXPECT_EQ(IPToText(0xC0A800F1u), QStringLiteral("192.168.0.241"));
 }
 
+TEST(IPv4, IntIPOfTheDatabaseColumns)
+{
+    const struct {
+        const char *Text;
+        qint64 IntIP;
+    } cases[] = {
+        {"192.168.1.1", (192LL << 24) + (168 << 16) + (1 << 8) + 1},
+        {"255.255.255.255", 0xFFFFFFFFLL},  // above the range of a 32-bit int
+        {" 10.0.0.7 ", 0x0A000007LL},
+        {"0.0.0.0", 0},
+        {"10.0.0.256", -1},
+        {"", -1},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(IPToIntIP(QString::fromLatin1(c.Text)), c.IntIP) << c.Text;
+}
+
 TEST(IPv4, IsValidIP)
 {
     struct Case {

@@ -1,6 +1,7 @@
 #include "testhelpers.h"
 
 #include "languagestartup.h"
+#include "logcapture.h"
 #include "quorvinini.h"
 #include "sysipconfig.h"
 
@@ -224,4 +225,41 @@ TEST_F(LangTest, PcAddressAndItsPrefixes)
     EXPECT_EQ(SysIP(), "192.168.0.241");
     EXPECT_TRUE(msg.contains("192.168.0.241")) << qPrintable(msg);
     EXPECT_EQ(SysCamIP(), "192.168.0.241");
+}
+
+TEST_F(LangTest, AnIniThatIsNoFileOrTooLargeIsRefusedAndNeverReplaced)
+{
+    const QString file = Home() + "Quorvin.ini";
+    const QByteArray good = "IP=127.0.0.241\r\nLanguage=DEU\r\n";
+    const QByteArray big = "IP=10.9.9.9\r\n" + QByteArray(kMaxTextFileBytes, ';') + "\r\n";
+    const struct {
+        const char *Name;
+        std::function<void()> Make;
+    } cases[] = {
+        {"/dev/zero through a link", [&] { QFile::link("/dev/zero", file); }},
+        {"larger than a settings file can be", [&] { WriteBytes(file, big); }},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.Name);
+        WriteBytes(file, good);
+        TNameValueFile ini;
+        ASSERT_TRUE(LoadQuorvinIni(ini));
+        QFile::remove(file);
+        c.Make();
+        TLogCapture log("quorvin.lang");
+        // The settings read before stay.
+        EXPECT_FALSE(ini.Load(file));
+        EXPECT_TRUE(ini.Refused());
+        EXPECT_EQ(ini.ReadString("IP"), "127.0.0.241");
+        TNameValueFile now;
+        EXPECT_FALSE(LoadQuorvinIni(now));
+        EXPECT_FALSE(now.HasName("IP"));
+        // A write would lose what it could not read: none is made.
+        EXPECT_FALSE(WriteLanguageSetting("FRA"));
+        EXPECT_EQ(QFileInfo(file).isSymLink(), QByteArray(c.Name).startsWith("/dev"));
+        if (!QFileInfo(file).isSymLink())
+            EXPECT_EQ(ReadBytes(file), big);
+        EXPECT_GE(log.Count(file + " not read"), 3);
+        QFile::remove(file);
+    }
 }

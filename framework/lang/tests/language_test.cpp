@@ -4,8 +4,13 @@
 #include "languagestartup.h"
 #include "textfile.h"
 #include "admin_strings.h"
+#include "logcapture.h"
 
 #include <QLocale>
+
+#include <functional>
+
+#include <sys/stat.h>
 
 namespace {
 
@@ -309,4 +314,31 @@ TEST_F(LangTest, StartTakesTheLanguageOfTheSettings)
     WriteBytes(Home() + "Quorvin.ini", "Language=XYZ\r\n");
     EXPECT_FALSE(StartProgramLanguage({LoadAppLanguageStrings}, false));
     EXPECT_EQ(GetCurrLanguageCode(), "DEU");
+}
+
+TEST_F(LangTest, ALanguageFileThatIsNoFileOrTooLargeIsRefusedAndTheTextsStay)
+{
+    WriteBytes(Home() + "Quorvin.FRA", "APP_Btn_OK=D'accord\r\n");
+    ASSERT_TRUE(SwitchProgramLanguage("FRA", {LoadAppLanguageStrings}, false));
+    ASSERT_EQ(APP_Btn_OK, "D'accord");
+    // Each would change the text if it were read.
+    const QByteArray big = "APP_Btn_OK=Big\r\n" + QByteArray(kMaxTextFileBytes, ';') + "\r\n";
+    const struct {
+        const char *Name, *Code;
+        std::function<void(const QString &)> Make;
+    } cases[] = {
+        {"/dev/zero through a link", "DEU", [](const QString &f) { QFile::link("/dev/zero", f); }},
+        {"a pipe", "ITA", [](const QString &f) { ::mkfifo(QFile::encodeName(f).constData(), 0600); }},
+        {"larger than a language file can be", "ESP", [&](const QString &f) { WriteBytes(f, big); }},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.Name);
+        const QString file = Home() + "Quorvin." + c.Code;
+        c.Make(file);
+        TLogCapture log("quorvin.lang");
+        EXPECT_FALSE(LoadLanguageFile(file));
+        EXPECT_TRUE(SwitchProgramLanguage(c.Code, {LoadAppLanguageStrings}, false));
+        EXPECT_EQ(APP_Btn_OK, "D'accord");
+        EXPECT_EQ(log.Count(file + " not read"), 2);
+    }
 }

@@ -2,14 +2,17 @@
 // automatic login, against a fresh database on each engine.
 
 #include "apptestenv.h"
+#include "testhome.h"
 
 #include "appmessage.h"
 #include "autologin.h"
+#include "dbsettings.h"
 #include "bmpbutton.h"
 #include "firststartform.h"
 #include "framework_strings.h"
 #include "logindialog.h"
 #include "passworddialogs.h"
+#include "quorvinini.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -19,6 +22,8 @@
 #include <QPushButton>
 #include <QSettings>
 #include <QTest>
+
+#include <functional>
 
 #include <sys/stat.h>
 
@@ -439,6 +444,50 @@ TEST(AppSettings, LastLoginAndWindowPositions)
     OpenSuiteSettings()->setValue("WinPos/Bad/H", 1);
     EXPECT_FALSE(app.LoadWinPos("Bad", x, y, w, h));
     EXPECT_EQ(x, 10);
+}
+
+// Every settings file the programs write is its owner's alone, the first
+// time and when an older file was readable by others.
+TEST(AppSettings, EverySettingsFileIsWrittenForItsOwnerAlone)
+{
+    TTestHome home;
+    TMyApplication app;
+    const struct {
+        const char *Name;
+        QString Path;
+        std::function<bool()> Write;
+    } writers[] = {
+        {"the suite's settings, with the automatic login's verifier", OpenSuiteSettings()->fileName(),
+         [] { return WriteAutoLoginCredential("op"); }},
+        {"the suite's settings, a window position", OpenSuiteSettings()->fileName(),
+         [&] {
+             app.SaveWinPos("TWardrunMainForm", 10, 20, 800, 600);
+             return true;
+         }},
+        {"Quorvin.ini", QuorvinIniFileName(), [] { return WriteLanguageSetting("FRA"); }},
+        {"the database settings", DefaultDbSettingsPath(),
+         [] {
+             TDbLoginSettings s;
+             s.Server = "(local)";
+             s.Save(DefaultDbSettingsPath());
+             return true;
+         }},
+        {"the automatic login's credential", AutoLoginCredentialPath(),
+         [] { return WriteAutoLoginCredential("op"); }},
+    };
+    auto mode = [](const QString &path) {
+        struct stat st {};
+        return ::stat(QFile::encodeName(path).constData(), &st) == 0 ? st.st_mode & 0777 : 0u;
+    };
+    for (const auto &w : writers) {
+        SCOPED_TRACE(w.Name);
+        QFile::remove(w.Path);
+        ASSERT_TRUE(w.Write());
+        EXPECT_EQ(mode(w.Path), 0600u) << w.Path.toStdString();
+        ::chmod(QFile::encodeName(w.Path).constData(), 0644);
+        ASSERT_TRUE(w.Write());
+        EXPECT_EQ(mode(w.Path), 0600u) << "written again";
+    }
 }
 
 TEST(AppSettings, AutoLoginArgumentsParse)

@@ -179,6 +179,10 @@ TEST_P(CardFileTest, DamagedHostileAndBadValuedFilesChangeNothing)
          Utf16(decl + "<!DOCTYPE Root [<!ENTITY x SYSTEM \"file:///etc/passwd\">]><Root>&x;</Root>"),
          "Invalid card file!\nA card file declares no document type."},
         {"not XML", QByteArray("\x00\x01\x02garbage", 10), "Invalid card file!\n"},
+        {"nested deep inside a card",
+         Utf16(decl + "<Root>" + card.chopped(7) + QStringLiteral("<x>").repeated(100000) +
+               QStringLiteral("</x>").repeated(100000) + "</Card></Root>"),
+         "Invalid card file!"},
     };
     for (const auto &c : refused) {
         SCOPED_TRACE(c.Name);

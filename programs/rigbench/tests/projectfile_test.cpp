@@ -242,7 +242,15 @@ TEST_P(ProjectFileTest, ADamagedOrHostileFileLeavesTheDatabaseAsItWas)
         QByteArray Bytes;
         QString Error;  // a part of the message
     };
+    // Elements nested inside the project (itself two deep), each closed:
+    // well-formed XML.
+    auto nested = [&](int levels) {
+        return edited("</Project>", QStringLiteral("<Deep>").repeated(levels) +
+                                        QStringLiteral("</Deep>").repeated(levels) + "</Project>");
+    };
     const TCase cases[] = {
+        {"nested 200000 deep", nested(200000), APP_DM_Tip_InvalidDevArchitectureFile},
+        {"nested 33 deep", nested(31), APP_DM_Tip_InvalidDevArchitectureFile},
         {"not XML", QByteArray("this is not a project"), QString()},
         {"cut short", Utf16(good.left(good.size() / 2)), QString()},
         {"a document type", edited("<Rigbench", "<!DOCTYPE Rigbench [<!ENTITY x \"y\">]><Rigbench"),

@@ -50,6 +50,12 @@ protected:
         qputenv("QUORVIN_AUDIO_SINK", "fakesink");
         SetVideoFrameTap(&CountFrame, nullptr);
         TWardrunProgramTest::SetUp();
+        if (IsSkipped() || HasFatalFailure())
+            return;
+        // The door station made a device of the project, as the Rigbench
+        // demo stores it.
+        TDM_BizObject dm(&Conn());
+        SaveTestDevice(dm, "DS00000001", "Gate", "127.0.0.30", "", "0000000001", 0, "", "C0C0");
     }
     void TearDown() override
     {

@@ -23,6 +23,7 @@
 #include "handsetlink.h"
 #include "handsetsim.h"
 #include "intercom_device.h"
+#include "logcapture.h"
 #include "mycaptionpanel.h"
 #include "myimagelist.h"
 #include "myimagepanel.h"
@@ -488,6 +489,35 @@ TEST_P(WardrunEventsTest, AReportFromAnAddressOutsideTheProjectIsDropped)
     EXPECT_EQ(FForm->TraceLines, 0);
     EXPECT_FALSE(FForm->IsProjectSender("not an address"));
     EXPECT_TRUE(FForm->IsProjectSender("127.0.0.250")) << "a guard unit of the system";
+}
+
+TEST_P(WardrunEventsTest, ACallFromAnAddressOutsideTheProjectIsLeftUnanswered)
+{
+    TScriptedUIService ui;
+    TUIServiceScope scope(&ui);
+    TLogCapture log("quorvin.wardrun");
+    TSimCallDevice &gate = Station(1, true, 1);
+    TSimCallDevice &stranger = Station(2, false), &other = Station(3, false);
+
+    // Idle: the stranger's call opens no call window; the gate's, behind
+    // it in the queue, does.
+    const uint16_t idle = stranger.RequestLink();
+    gate.RequestLink();
+    ASSERT_TRUE(Pump([&] { return FForm->InComings > 0; }));
+
+    // Busy with the gate: a stranger gets no call of its own, and no answer.
+    TWardrunCallItem *main = WardrunCallManager().MainCallItem();
+    main->SetIP(gate.IP());
+    main->SetState(acsTalk);
+    const int calls = WardrunCallManager().CallCount();
+    const uint16_t busy = other.RequestLink();
+    PumpFor(1500ms);
+    EXPECT_EQ(FForm->InComings, 1);
+    EXPECT_FALSE(stranger.Answered(idle));
+    EXPECT_FALSE(other.Answered(busy));
+    EXPECT_EQ(WardrunCallManager().CallCount(), calls);
+    EXPECT_EQ(log.Count("Call link from " + stranger.IP() + " dropped"), 1) << "once, whatever its repeats";
+    EXPECT_EQ(log.Count("Call link from " + other.IP() + " dropped"), 1);
 }
 
 TEST_P(WardrunEventsTest, AServiceRequestAndADeliveryReportReachTheirLists)

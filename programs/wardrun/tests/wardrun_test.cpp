@@ -67,6 +67,8 @@
 
 using namespace std::chrono_literals;
 
+#include <sys/stat.h>
+
 namespace {
 
 constexpr const char *kPcIP = "127.0.0.241";
@@ -175,6 +177,9 @@ TEST(WardrunStartupTest, AutoStartEntryNamesTheAccountAndCarriesNoSecret)
 {
     TConsoleHome home;
     ASSERT_TRUE(WriteAutoStart("guard"));
+    struct stat st {};
+    ASSERT_EQ(::stat(QFile::encodeName(WardrunAutoStartPath()).constData(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u) << "the account's entry is the user's alone";
     QFile f(WardrunAutoStartPath());
     ASSERT_TRUE(f.open(QIODevice::ReadOnly));
     const QString entry = QString::fromUtf8(f.readAll());

@@ -1,0 +1,46 @@
+#include "privatefile.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QSaveFile>
+
+#include <cerrno>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+bool MakePrivateFolder(const QString &dir)
+{
+    if (!QDir().mkpath(dir))
+        return false;
+    return ::chmod(QFile::encodeName(dir).constData(), 0700) == 0;
+}
+
+bool WritePrivateFile(const QString &path, const QByteArray &data)
+{
+    QSaveFile file(path);
+    if (!file.open(QIODevice::WriteOnly))
+        return false;
+    // The new file takes the old one's mode, or the umask's: 0600 before
+    // any byte of it is written.
+    if (::fchmod(file.handle(), 0600) != 0 || file.write(data) != data.size()) {
+        file.cancelWriting();
+        return false;
+    }
+    return file.commit();
+}
+
+bool KeepFilePrivate(const QString &path, bool create)
+{
+    const QByteArray name = QFile::encodeName(path);
+    const int fd = ::open(name.constData(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | (create ? O_CREAT : 0), 0600);
+    if (fd < 0)
+        return !create && errno == ENOENT;
+    struct stat st {};
+    const bool ok =
+        ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && ((st.st_mode & 077) == 0 || ::fchmod(fd, 0600) == 0);
+    ::close(fd);
+    return ok;
+}
