@@ -1,5 +1,6 @@
 #include "baseform.h"
 
+#include "datetimeentry.h"
 #include "formatsettings.h"
 #include "utils.h"
 
@@ -8,6 +9,7 @@
 
 TBaseForm::TBaseForm(QWidget *owner) : QDialog(owner)
 {
+    InstallDateTimeEntry();
     resize(644, 306);
     QFont f(QStringLiteral("Tahoma"));
     f.setPixelSize(11);
