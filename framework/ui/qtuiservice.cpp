@@ -1,13 +1,55 @@
 #include "qtuiservice.h"
 
 #include <QFileDialog>
+#include <QFontDatabase>
+#include <QGridLayout>
 #include <QMessageBox>
+#include <QSpacerItem>
 
 QWidget *GetOwnerWindow()
 {
     return QApplication::activeModalWidget() ? QApplication::activeModalWidget()
                                              : QApplication::activeWindow();
 }
+
+QString ShownWindowTitle(const QString &title)
+{
+    // As the platform writes it into the title bar: the program's name
+    // after the window's own title.
+    const QString program = QGuiApplication::applicationDisplayName();
+    if (program.isEmpty() || program == title)
+        return title;
+    if (title.isEmpty())
+        return program;
+    return title + QStringLiteral(" \u2014 ") + program;
+}
+
+int TitleBarWidth(const QString &title)
+{
+    // The title bar's font is the window manager's; a bold system title
+    // font is at least as wide as the common ones. Its icon and its close
+    // button (and whatever buttons a manager adds) take the rest.
+    QFont font = QFontDatabase::systemFont(QFontDatabase::TitleFont);
+    font.setBold(true);
+    const int kTitleBarButtons = 160;
+    return QFontMetrics(font).horizontalAdvance(ShownWindowTitle(title)) + kTitleBarButtons;
+}
+
+namespace {
+// A message box sizes itself to its text and buttons when it shows and
+// counts the title as a few letters only; a spacer as wide as the title
+// bar needs keeps the title whole.
+void FitTitle(QMessageBox &box)
+{
+    auto *grid = qobject_cast<QGridLayout *>(box.layout());
+    if (!grid)
+        return;
+    const int width =
+        TitleBarWidth(box.windowTitle()) - grid->contentsMargins().left() - grid->contentsMargins().right();
+    grid->addItem(new QSpacerItem(width, 0, QSizePolicy::Minimum, QSizePolicy::Minimum), grid->rowCount(), 0,
+                  1, grid->columnCount());
+}
+}  // namespace
 
 TMsgResult TQtUIService::MessageBox(const QString &text, const QString &caption, TMsgIcon icon,
                                     TMsgButtons buttons)
@@ -37,9 +79,11 @@ TMsgResult TQtUIService::MessageBox(const QString &text, const QString &caption,
         box.setStandardButtons(QMessageBox::Yes | QMessageBox::No);
         box.setDefaultButton(QMessageBox::Yes);
         box.setEscapeButton(QMessageBox::No);
+        FitTitle(box);
         return box.exec() == QMessageBox::Yes ? TMsgResult::Yes : TMsgResult::No;
     }
     box.setStandardButtons(QMessageBox::Ok);
+    FitTitle(box);
     box.exec();
     return TMsgResult::Ok;
 }

@@ -11,6 +11,11 @@ class QWidget;
 // The active window, or null (the application) when none is active.
 QWidget *GetOwnerWindow();
 
+// A window's title as the title bar shows it (the program's name added),
+// and the width a window needs for that title to show whole.
+QString ShownWindowTitle(const QString &title);
+int TitleBarWidth(const QString &title);
+
 class TQtUIService : public TUIService {
 public:
     TMsgResult MessageBox(const QString &text, const QString &caption, TMsgIcon icon,

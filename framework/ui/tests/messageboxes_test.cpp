@@ -6,6 +6,7 @@
 #include "qtuiservice.h"
 
 #include <QAbstractButton>
+#include <QFontDatabase>
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPointer>
@@ -29,6 +30,7 @@ struct TSeenBox {
     QMessageBox::Icon icon = QMessageBox::NoIcon;
     QStringList buttons;
     QWidget *parent = nullptr;
+    QRect geometry;
 };
 
 // Answers the next box that opens by pressing the named standard button.
@@ -42,13 +44,18 @@ void AnswerNextBox(QMessageBox::StandardButton press, TSeenBox *seen)
         seen->format = box->textFormat();
         seen->icon = box->icon();
         seen->parent = box->parentWidget();
+        seen->geometry = box->frameGeometry();
         for (QAbstractButton *b : box->buttons())
             seen->buttons.append(box->standardButton(b) == QMessageBox::Yes  ? "Yes"
                                  : box->standardButton(b) == QMessageBox::No ? "No"
                                  : box->standardButton(b) == QMessageBox::Ok ? "Ok"
                                                                              : "?");
         seen->buttons.sort();
-        box->button(press)->click();
+        // No button named: the box's own default answer.
+        if (press == QMessageBox::NoButton)
+            box->defaultButton() ? box->defaultButton()->click() : box->buttons().first()->click();
+        else
+            box->button(press)->click();
     });
 }
 
@@ -105,6 +112,37 @@ TEST(QtMessageBoxes, PlainTextCaptionsIconsAndAnswers)
     ShowInfo("Backup successed!");
     EXPECT_EQ(seen.title, "");
     EXPECT_EQ(seen.icon, QMessageBox::NoIcon);
+    SetUIService(nullptr);
+}
+
+// The title bar shows the title and the program's name after it; a box too
+// narrow for them cut them to "Ste...do".
+TEST(QtMessageBoxes, WideEnoughForTheirTitles)
+{
+    InstallQtUIService();
+    const QString savedName = QGuiApplication::applicationDisplayName();
+    QGuiApplication::setApplicationDisplayName(QStringLiteral("Stewardo"));
+    QFont titleFont = QFontDatabase::systemFont(QFontDatabase::TitleFont);
+    titleFont.setBold(true);
+    const QFontMetrics fm(titleFont);
+    // Room for the title bar's icon and close button at least.
+    const int buttons = 100;
+    const struct {
+        std::function<void()> Show;
+        QString Title;
+    } cases[] = {
+        {[] { ShowInfo("Done"); }, QStringLiteral("Stewardo")},
+        {[] { ShowError("No."); }, QStringLiteral("Error \u2014 Stewardo")},
+        {[] { ShowConfirm("Go?"); }, QStringLiteral("Confirm \u2014 Stewardo")},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(qPrintable(c.Title));
+        TSeenBox seen;
+        AnswerNextBox(QMessageBox::NoButton, &seen);
+        c.Show();
+        EXPECT_GE(seen.geometry.width(), fm.horizontalAdvance(c.Title) + buttons);
+    }
+    QGuiApplication::setApplicationDisplayName(savedName);
     SetUIService(nullptr);
 }
 
