@@ -4,12 +4,40 @@
 #include <QFontDatabase>
 #include <QGridLayout>
 #include <QMessageBox>
+#include <QPointer>
 #include <QSpacerItem>
+
+namespace {
+// The window whose input event is being handled now, while it is.
+QPointer<QWidget> g_raisingWindow;
+
+bool IsInputEvent(QEvent::Type type)
+{
+    switch (type) {
+    case QEvent::MouseButtonPress:
+    case QEvent::MouseButtonRelease:
+    case QEvent::MouseButtonDblClick:
+    case QEvent::KeyPress:
+    case QEvent::KeyRelease:
+    case QEvent::Shortcut:
+    case QEvent::Wheel:
+        return true;
+    default:
+        return false;
+    }
+}
+}  // namespace
 
 QWidget *GetOwnerWindow()
 {
-    return QApplication::activeModalWidget() ? QApplication::activeModalWidget()
-                                             : QApplication::activeWindow();
+    if (QWidget *modal = QApplication::activeModalWidget())
+        return modal;
+    // A click or key in a window that the platform has not made the
+    // active one (no window manager, another window in front) still
+    // raised its box over that window.
+    if (g_raisingWindow && g_raisingWindow->isVisible())
+        return g_raisingWindow;
+    return QApplication::activeWindow();
 }
 
 QString ShownWindowTitle(const QString &title)
@@ -113,5 +141,16 @@ TGuardedApplication::TGuardedApplication(int &argc, char **argv) : QApplication(
 
 bool TGuardedApplication::notify(QObject *receiver, QEvent *event)
 {
-    return RunGuarded([&] { return QApplication::notify(receiver, event); });
+    QPointer<QWidget> outer = g_raisingWindow;
+    QWidget *window = receiver->isWidgetType() ? static_cast<QWidget *>(receiver)->window() : nullptr;
+    // A menu's or list's popup raises for the window it opened from.
+    if (window && window->windowType() == Qt::Popup && window->parentWidget())
+        window = window->parentWidget()->window();
+    const bool input = window && IsInputEvent(event->type());
+    if (input)
+        g_raisingWindow = window;
+    const bool result = RunGuarded([&] { return QApplication::notify(receiver, event); });
+    if (input)
+        g_raisingWindow = outer;
+    return result;
 }

@@ -146,6 +146,30 @@ TEST(QtMessageBoxes, WideEnoughForTheirTitles)
     SetUIService(nullptr);
 }
 
+// A click in a window that is not the active one: its error box opens over
+// that window.
+TEST(QtMessageBoxes, ErrorBoxesOpenOverTheWindowThatRaisedThem)
+{
+    InstallQtUIService();
+    QWidget raising, other;
+    raising.setGeometry(420, 300, 320, 220);
+    other.setGeometry(40, 40, 320, 220);
+    auto *save = new QPushButton(QStringLiteral("Save"), &raising);
+    save->setGeometry(10, 10, 100, 30);
+    QObject::connect(save, &QPushButton::clicked, [] { ShowErrorAndAbort("Save Error!"); });
+    raising.show();
+    other.show();
+    QApplication::setActiveWindow(&other);
+    TSeenBox seen;
+    AnswerNextBox(QMessageBox::Ok, &seen);
+    QTest::mouseClick(save, Qt::LeftButton);
+    EXPECT_EQ(seen.text, "Save Error!");
+    EXPECT_EQ(seen.parent, &raising);
+    EXPECT_TRUE(raising.frameGeometry().contains(seen.geometry.center()))
+        << seen.geometry.x() << "," << seen.geometry.y();
+    SetUIService(nullptr);
+}
+
 TEST(GuardedDispatch, AbortShowsOneBoxAndNothingAfterIt)
 {
     TScriptedUIService ui;
