@@ -2,9 +2,11 @@
 
 #include "datetimeentry.h"
 #include "formatsettings.h"
+#include "toolbaroverflow.h"
 #include "utils.h"
 
 #include <QFrame>
+#include <QToolBar>
 #include <QVBoxLayout>
 
 TBaseForm::TBaseForm(QWidget *owner) : QDialog(owner)
@@ -23,6 +25,22 @@ TBaseForm::TBaseForm(QWidget *owner) : QDialog(owner)
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(BKPanel);
+}
+
+void TBaseForm::setVisible(bool visible)
+{
+    if (visible && !isVisible()) {
+        for (QToolBar *bar : findChildren<QToolBar *>())
+            EnableToolBarOverflowMenu(bar);
+        // A window shown before is not centred anew: a platform without a
+        // window manager would otherwise map it where it likes.
+        if (FWasShown && isWindow())
+            move(FShownAt);
+    } else if (!visible && isVisible() && isWindow()) {
+        FWasShown = true;
+        FShownAt = pos();
+    }
+    QDialog::setVisible(visible);
 }
 
 // Comma text: items end at commas or at blanks outside double quotes; a

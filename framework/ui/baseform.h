@@ -11,6 +11,7 @@
 // call-parameter text with its two hooks, and the result text.
 
 #include <QDialog>
+#include <QPoint>
 #include <QString>
 
 class QFrame;
@@ -35,6 +36,10 @@ public:
 
     QFrame *BKPanel = nullptr;
 
+    // Shown again (a dialog reused, as the login after a wrong password),
+    // the window comes back where it was; tool bars get their overflow menu.
+    void setVisible(bool visible) override;
+
 protected:
     virtual void AfterCallParams() {}
     virtual void InitData() {}
@@ -42,4 +47,6 @@ protected:
 private:
     QString FCallParams;
     QString FResultParams;
+    bool FWasShown = false;
+    QPoint FShownAt;
 };

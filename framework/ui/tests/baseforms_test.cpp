@@ -18,6 +18,11 @@
 
 #include <QFile>
 #include <QHBoxLayout>
+#include <QMenu>
+#include <QTimer>
+#include <QToolBar>
+#include <QToolButton>
+#include <QVBoxLayout>
 #include <QTableView>
 #include <QPushButton>
 #include <QSignalSpy>
@@ -433,6 +438,68 @@ QPixmap Solid(int w, int h, const QColor &c)
     return p;
 }
 }  // namespace
+
+// A tool bar wider than its window: "»" opens a menu of the buttons the
+// bar could not show, and an entry clicks its button.
+TEST(BaseForm, ToolBarOverflowMenuOffersTheHiddenButtons)
+{
+    TBaseForm form;
+    form.resize(260, 120);
+    auto *v = new QVBoxLayout(form.BKPanel);
+    auto *bar = new QToolBar(form.BKPanel);
+    v->addWidget(bar);
+    v->addStretch();
+    QList<QToolButton *> buttons;
+    QStringList clicked;
+    for (int i = 1; i <= 8; ++i) {
+        auto *b = new QToolButton(bar);
+        b->setText(QStringLiteral("Button %1").arg(i));
+        b->setToolButtonStyle(Qt::ToolButtonTextOnly);
+        bar->addWidget(b);
+        if (i == 4)
+            bar->addSeparator();
+        QObject::connect(b, &QToolButton::clicked, [&clicked, b] { clicked << b->text(); });
+        buttons << b;
+    }
+    buttons[6]->setEnabled(false);
+    form.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&form));
+    auto *more = bar->findChild<QToolButton *>(QStringLiteral("qt_toolbar_ext_button"));
+    ASSERT_NE(more, nullptr);
+    ASSERT_TRUE(more->isVisible());
+    QStringList hidden;
+    for (QToolButton *b : buttons)
+        if (!b->isVisible())
+            hidden << b->text();
+    ASSERT_TRUE(hidden.contains("Button 8"));
+
+    QStringList entries, disabled;
+    QTimer watch;
+    QObject::connect(&watch, &QTimer::timeout, [&] {
+        auto *menu = qobject_cast<QMenu *>(QApplication::activePopupWidget());
+        if (!menu)
+            return;
+        watch.stop();
+        for (QAction *a : menu->actions()) {
+            if (a->isSeparator())
+                continue;
+            entries << a->text();
+            if (!a->isEnabled())
+                disabled << a->text();
+        }
+        for (QAction *a : menu->actions())
+            if (a->text() == "Button 8")
+                a->trigger();
+        menu->hide();
+    });
+    watch.start(10);
+    QTest::mouseClick(more, Qt::LeftButton);
+    QTest::qWaitFor([&] { return !watch.isActive(); }, 2000);
+    watch.stop();
+    EXPECT_EQ(entries, hidden);
+    EXPECT_EQ(disabled, QStringList{"Button 7"});
+    EXPECT_EQ(clicked, QStringList{"Button 8"});
+}
 
 TEST(BmpButton, SizeRuleAndSetters)
 {
