@@ -11,6 +11,7 @@
 #include <QMessageBox>
 #include <QPointer>
 #include <QPushButton>
+#include <QScreen>
 #include <QTableWidget>
 #include <QTest>
 #include <QTimer>
@@ -167,6 +168,54 @@ TEST(QtMessageBoxes, ErrorBoxesOpenOverTheWindowThatRaisedThem)
     EXPECT_EQ(seen.parent, &raising);
     EXPECT_TRUE(raising.frameGeometry().contains(seen.geometry.center()))
         << seen.geometry.x() << "," << seen.geometry.y();
+    SetUIService(nullptr);
+}
+
+// Pictures of the boxes for review (under Xvfb with QT_QPA_PLATFORM=xcb and
+// QUORVIN_SCREENSHOT_DIR set); skipped otherwise.
+TEST(QtMessageBoxes, Screenshots)
+{
+    const QString dir = qEnvironmentVariable("QUORVIN_SCREENSHOT_DIR");
+    if (dir.isEmpty())
+        GTEST_SKIP() << "QUORVIN_SCREENSHOT_DIR not set";
+    InstallQtUIService();
+    const QString savedName = QGuiApplication::applicationDisplayName();
+    QGuiApplication::setApplicationDisplayName(QStringLiteral("Stewardo"));
+    const struct {
+        std::function<void()> Show;
+        const char *File;
+    } cases[] = {
+        {[] { ShowError("Save Error!"); }, "messagebox-error.png"},
+        {[] { ShowInfo("Backup successed!"); }, "messagebox-info.png"},
+        {[] { ShowConfirm("Do you want delete this record?"); }, "messagebox-confirm.png"},
+    };
+    for (const auto &c : cases) {
+        QTimer::singleShot(300, [&] {
+            auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget());
+            ASSERT_NE(box, nullptr);
+            EXPECT_TRUE(box->grab().save(dir + QLatin1Char('/') + QLatin1String(c.File)));
+            box->defaultButton() ? box->defaultButton()->click() : box->buttons().first()->click();
+        });
+        c.Show();
+    }
+    // An error box over the window whose button raised it.
+    QWidget window;
+    window.setGeometry(300, 200, 520, 320);
+    auto *save = new QPushButton(QStringLiteral("Save"), &window);
+    save->setGeometry(20, 20, 100, 30);
+    QObject::connect(save, &QPushButton::clicked, [] { ShowErrorAndAbort("Save Error!"); });
+    window.show();
+    QTimer::singleShot(300, [&] {
+        auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget());
+        ASSERT_NE(box, nullptr);
+        const QRect area = window.frameGeometry().adjusted(-20, -20, 20, 20);
+        EXPECT_TRUE(window.screen()
+                        ->grabWindow(0, area.x(), area.y(), area.width(), area.height())
+                        .save(dir + QStringLiteral("/messagebox-over-window.png")));
+        box->buttons().first()->click();
+    });
+    QTest::mouseClick(save, Qt::LeftButton);
+    QGuiApplication::setApplicationDisplayName(savedName);
     SetUIService(nullptr);
 }
 
