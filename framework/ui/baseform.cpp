@@ -32,9 +32,10 @@ void TBaseForm::setVisible(bool visible)
     if (visible && !isVisible()) {
         for (QToolBar *bar : findChildren<QToolBar *>())
             EnableToolBarOverflowMenu(bar);
-        // A window shown before is not centred anew: a platform without a
-        // window manager would otherwise map it where it likes.
-        if (FWasShown && isWindow())
+        // A window shown before is not centred anew (a window manager may
+        // place an unpositioned window anywhere); one the program moved
+        // since goes where it was moved.
+        if (FWasShown && isWindow() && !testAttribute(Qt::WA_Moved))
             move(FShownAt);
     } else if (!visible && isVisible() && isWindow()) {
         FWasShown = true;

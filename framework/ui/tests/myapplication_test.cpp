@@ -23,6 +23,7 @@
 #include <QScreen>
 #include <QTest>
 #include <QTimer>
+#include <QWindow>
 
 #include <sys/stat.h>
 
@@ -93,12 +94,12 @@ TEST_P(AppLoginTest, TheDialogStaysWhereItWasAfterAWrongPassword)
         // Once it has placed itself.
         QTimer::singleShot(0, form, [&, form] {
             shownAt << form->frameGeometry().topLeft();
-            // The second time the operator drags it by its top strip.
+            // The second time the operator drags it by its top strip; the
+            // window manager moves it (the widget itself is not moved).
             if (shownAt.size() == 2) {
-                const QPoint strip(200, 10);
-                QTest::mousePress(form, Qt::LeftButton, {}, strip);
-                QTest::mouseMove(form, strip + QPoint(-90, -60));
-                QTest::mouseRelease(form, Qt::LeftButton, {}, strip + QPoint(-90, -60));
+                const QPoint to = form->frameGeometry().topLeft() + QPoint(-90, -60);
+                form->windowHandle()->setFramePosition(to);
+                QTest::qWaitFor([&] { return form->frameGeometry().topLeft() == to; }, 5000);
                 shownAt << form->frameGeometry().topLeft();
             }
         });
