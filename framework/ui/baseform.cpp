@@ -5,6 +5,8 @@
 #include "toolbaroverflow.h"
 #include "utils.h"
 
+#include <QAbstractItemView>
+#include <QEvent>
 #include <QFrame>
 #include <QToolBar>
 #include <QVBoxLayout>
@@ -27,11 +29,39 @@ TBaseForm::TBaseForm(QWidget *owner) : QDialog(owner)
     layout->addWidget(BKPanel);
 }
 
+void TBaseForm::FixBorder()
+{
+    if (FFixed || FBorder == TBorder::Sizeable || !isWindow() || (windowFlags() & Qt::FramelessWindowHint))
+        return;
+    if (FBorder == TBorder::Auto) {
+        // Popups of combo boxes and date editors are windows of their own.
+        for (const QAbstractItemView *view : findChildren<QAbstractItemView *>())
+            if (view->window() == this)
+                return;
+    }
+    if (layout())
+        layout()->activate();
+    setFixedSize(size().expandedTo(minimumSizeHint()));
+    FFixed = true;
+}
+
+bool TBaseForm::event(QEvent *e)
+{
+    // Contents shown later (a row unfolded) must not be squeezed.
+    if (e->type() == QEvent::LayoutRequest && FFixed && layout()) {
+        const QSize needed = layout()->totalMinimumSize();
+        if (needed.width() > width() || needed.height() > height())
+            setFixedSize(size().expandedTo(needed));
+    }
+    return QDialog::event(e);
+}
+
 void TBaseForm::setVisible(bool visible)
 {
     if (visible && !isVisible()) {
         for (QToolBar *bar : findChildren<QToolBar *>())
             EnableToolBarOverflowMenu(bar);
+        FixBorder();
         // A window shown before is not centred anew (a window manager may
         // place an unpositioned window anywhere); one the program moved
         // since goes where it was moved.

@@ -17,7 +17,9 @@
 #include "utils.h"
 
 #include <QFile>
+#include <QComboBox>
 #include <QHBoxLayout>
+#include <QLineEdit>
 #include <QMenu>
 #include <QTimer>
 #include <QToolBar>
@@ -499,6 +501,45 @@ TEST(BaseForm, ToolBarOverflowMenuOffersTheHiddenButtons)
     EXPECT_EQ(entries, hidden);
     EXPECT_EQ(disabled, QStringList{"Button 7"});
     EXPECT_EQ(clicked, QStringList{"Button 8"});
+}
+
+// A dialog has a fixed border: a window manager then draws no resize
+// handle, the thin strip it puts along the bottom of a resizable window. A
+// window with a grid stays sizeable; contents unfolded later are not
+// squeezed.
+TEST(BaseForm, DialogsHaveAFixedBorderGridWindowsASizeableOne)
+{
+    TBaseForm dialog;
+    dialog.resize(300, 120);
+    auto *v = new QVBoxLayout(dialog.BKPanel);
+    v->addWidget(new QLineEdit(dialog.BKPanel));
+    auto *extra = new QLineEdit(dialog.BKPanel);
+    extra->setMinimumHeight(150);
+    extra->hide();
+    v->addWidget(extra);
+    auto *ok = new QPushButton(QStringLiteral("OK"), dialog.BKPanel);
+    v->addWidget(ok);
+    // A combo box's list is a window of its own, not a grid of the dialog.
+    v->addWidget(new QComboBox(dialog.BKPanel));
+    dialog.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&dialog));
+    EXPECT_EQ(dialog.minimumSize(), dialog.maximumSize());
+    EXPECT_EQ(dialog.size(), QSize(300, 120));
+    extra->show();
+    QTest::qWaitFor([&] { return dialog.height() > 150; }, 2000);
+    EXPECT_EQ(dialog.minimumSize(), dialog.maximumSize());
+    EXPECT_TRUE(
+        dialog.rect().contains(ok->geometry().translated(dialog.BKPanel->pos()).adjusted(0, 0, 0, 0)));
+
+    TBaseForm list;
+    list.resize(300, 200);
+    auto *lv = new QVBoxLayout(list.BKPanel);
+    lv->addWidget(new QTableView(list.BKPanel));
+    list.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&list));
+    EXPECT_NE(list.minimumSize(), list.maximumSize());
+    list.resize(400, 260);
+    EXPECT_EQ(list.size(), QSize(400, 260));
 }
 
 TEST(BmpButton, SizeRuleAndSetters)

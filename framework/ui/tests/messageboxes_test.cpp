@@ -193,7 +193,11 @@ TEST(QtMessageBoxes, Screenshots)
         QTimer::singleShot(300, [&] {
             auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget());
             ASSERT_NE(box, nullptr);
-            EXPECT_TRUE(box->grab().save(dir + QLatin1Char('/') + QLatin1String(c.File)));
+            // From the screen, with the title bar when a window manager draws one.
+            const QRect area = box->frameGeometry().adjusted(-4, -4, 4, 4);
+            EXPECT_TRUE(box->screen()
+                            ->grabWindow(0, area.x(), area.y(), area.width(), area.height())
+                            .save(dir + QLatin1Char('/') + QLatin1String(c.File)));
             box->defaultButton() ? box->defaultButton()->click() : box->buttons().first()->click();
         });
         c.Show();
