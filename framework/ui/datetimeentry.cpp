@@ -54,6 +54,23 @@ void StartEmpty(QDateTimeEdit *edit)
     edit->setSelectedSection(edit->currentSection());
 }
 
+// A value typed whole in a day-first format: a 30 or 31 typed first must
+// not be cut short by the month still shown (a "3" in February would end
+// the day at once), so the day is typed on a month of 31 days; the month
+// typed next replaces it.
+void RoomForAnyDay(QDateTimeEdit *edit)
+{
+    if (edit->currentSection() != QDateTimeEdit::DaySection ||
+        edit->sectionAt(0) != QDateTimeEdit::DaySection)
+        return;
+    const QDate d = edit->date();
+    if (d.daysInMonth() == 31)
+        return;
+    // The month before a shorter one has 31 days.
+    edit->setDate(QDate(d.year(), d.month() - 1, d.day()));
+    edit->setSelectedSection(QDateTimeEdit::DaySection);
+}
+
 bool IsSeparatorKey(const QString &text)
 {
     if (text.size() != 1)
@@ -118,11 +135,18 @@ private:
         }
         const QChar c = text.at(0);
         if (c.isDigit()) {
-            if (DateTimeEditIsEmpty(edit))
+            if (DateTimeEditIsEmpty(edit)) {
                 StartEmpty(edit);
-            else if (!edit->property(kTyping).toBool() && !OneWholeSectionSelected(edit, line))
+                RoomForAnyDay(edit);
+            } else if (!edit->property(kTyping).toBool() && !OneWholeSectionSelected(edit, line)) {
+                // Several sections selected (Ctrl+A): the whole value is typed anew.
+                const bool whole =
+                    line->hasSelectedText() && line->selectedText().size() > 2 && line->selectionStart() == 0;
                 SelectSectionAt(edit, line,
                                 line->hasSelectedText() ? line->selectionStart() : line->cursorPosition());
+                if (whole)
+                    RoomForAnyDay(edit);
+            }
             const int before = edit->currentSectionIndex();
             // Delivered here, to see whether the digit filled its section.
             static_cast<QObject *>(edit)->event(key);

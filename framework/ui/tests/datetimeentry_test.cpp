@@ -110,6 +110,8 @@ TEST_F(DateTimeEntryTest, TypedDatesInEveryRegionalFormat)
         {us, filled, TStart::ClickAtEnd, "2008", QDate(2008, 2, 3)},
         {de, {}, TStart::Tab, "16.12.2026", QDate(2026, 12, 16)},
         {de, QDate(2001, 1, 3), TStart::SelectAll, "31122030", QDate(2030, 12, 31)},
+        {de, QDate(2001, 2, 3), TStart::SelectAll, "31.12.2030", QDate(2030, 12, 31)},
+        {de, QDate(2001, 4, 3), TStart::SelectAll, "31052030", QDate(2030, 5, 31)},
         {iso, {}, TStart::ClickAtStart, "20261216", QDate(2026, 12, 16)},
         {iso, filled, TStart::SelectAll, "2027/1/9", QDate(2027, 1, 9)},
     };
