@@ -1,13 +1,19 @@
 #include "baseform.h"
 
+#include "datetimeentry.h"
 #include "formatsettings.h"
+#include "toolbaroverflow.h"
 #include "utils.h"
 
+#include <QAbstractItemView>
+#include <QEvent>
 #include <QFrame>
+#include <QToolBar>
 #include <QVBoxLayout>
 
 TBaseForm::TBaseForm(QWidget *owner) : QDialog(owner)
 {
+    InstallDateTimeEntry();
     resize(644, 306);
     QFont f(QStringLiteral("Tahoma"));
     f.setPixelSize(11);
@@ -21,6 +27,51 @@ TBaseForm::TBaseForm(QWidget *owner) : QDialog(owner)
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(BKPanel);
+}
+
+void TBaseForm::FixBorder()
+{
+    if (FFixed || FBorder == TBorder::Sizeable || !isWindow() || (windowFlags() & Qt::FramelessWindowHint))
+        return;
+    if (FBorder == TBorder::Auto) {
+        // Popups of combo boxes and date editors are windows of their own.
+        for (const QAbstractItemView *view : findChildren<QAbstractItemView *>())
+            if (view->window() == this)
+                return;
+    }
+    if (layout())
+        layout()->activate();
+    setFixedSize(size().expandedTo(minimumSizeHint()));
+    FFixed = true;
+}
+
+bool TBaseForm::event(QEvent *e)
+{
+    // Contents shown later (a row unfolded) must not be squeezed.
+    if (e->type() == QEvent::LayoutRequest && FFixed && layout()) {
+        const QSize needed = layout()->totalMinimumSize();
+        if (needed.width() > width() || needed.height() > height())
+            setFixedSize(size().expandedTo(needed));
+    }
+    return QDialog::event(e);
+}
+
+void TBaseForm::setVisible(bool visible)
+{
+    if (visible && !isVisible()) {
+        for (QToolBar *bar : findChildren<QToolBar *>())
+            EnableToolBarOverflowMenu(bar);
+        FixBorder();
+        // A window shown before is not centred anew (a window manager may
+        // place an unpositioned window anywhere); one the program moved
+        // since goes where it was moved.
+        if (FWasShown && isWindow() && !testAttribute(Qt::WA_Moved))
+            move(FShownAt);
+    } else if (!visible && isVisible() && isWindow()) {
+        FWasShown = true;
+        FShownAt = pos();
+    }
+    QDialog::setVisible(visible);
 }
 
 // Comma text: items end at commas or at blanks outside double quotes; a

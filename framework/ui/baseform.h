@@ -11,6 +11,7 @@
 // call-parameter text with its two hooks, and the result text.
 
 #include <QDialog>
+#include <QPoint>
 #include <QString>
 
 class QFrame;
@@ -35,11 +36,30 @@ public:
 
     QFrame *BKPanel = nullptr;
 
+    // Shown again (a dialog reused, as the login after a wrong password),
+    // the window comes back where it was; tool bars get their overflow menu.
+    void setVisible(bool visible) override;
+
+    // The border: a dialog's is fixed (the operator does not resize it, and
+    // a window manager draws no resize handle along its bottom edge); a
+    // window holding a grid, list or tree is sizeable. Its size is fixed
+    // when it first shows, and grows when its contents need more.
+    enum class TBorder { Auto, Fixed, Sizeable };
+    void SetBorder(TBorder border) { FBorder = border; }
+    // After the first showing: the size is fixed.
+    bool BorderFixed() const { return FFixed; }
+
 protected:
+    bool event(QEvent *e) override;
     virtual void AfterCallParams() {}
     virtual void InitData() {}
 
 private:
     QString FCallParams;
     QString FResultParams;
+    void FixBorder();
+    bool FWasShown = false;
+    QPoint FShownAt;
+    TBorder FBorder = TBorder::Auto;
+    bool FFixed = false;
 };

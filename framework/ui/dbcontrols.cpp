@@ -1,5 +1,7 @@
 #include "dbcontrols.h"
 
+#include "datetimeentry.h"
+
 #include "appmessage.h"
 #include "dbdataset.h"
 #include "formatsettings.h"
@@ -436,6 +438,7 @@ void TDBSpinBox::SetField(TMyADODataSet *dataSet, const QString &fieldName)
 
 TDBDateTimeEdit::TDBDateTimeEdit(QWidget *parent) : QDateTimeEdit(parent), FLink(new TDBFieldLink(this))
 {
+    InstallDateTimeEntry();
     setMinimumDateTime(NullDateTime);
     setSpecialValueText(QStringLiteral(" "));
     setCalendarPopup(true);

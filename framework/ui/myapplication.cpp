@@ -2,6 +2,7 @@
 
 #include "appmessage.h"
 #include "autologin.h"
+#include "datetimeentry.h"
 #include "dbsettings.h"
 #include "firstrun.h"
 #include "framework_strings.h"
@@ -81,6 +82,8 @@ TMyApplication::TMyApplication(QObject *owner) : QObject(owner)
     DatabaseLogin = settings.Login;
     MainDB.SetCommandTimeout(300);
     InitSystemSetting();
+    // Main windows that are no base form type dates as well.
+    InstallDateTimeEntry();
 }
 
 TMyApplication::~TMyApplication()

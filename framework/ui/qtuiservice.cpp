@@ -1,8 +1,12 @@
 #include "qtuiservice.h"
 
 #include <QFileDialog>
+#include <QFontDatabase>
+#include <QGridLayout>
 #include <QMessageBox>
+#include <QPointer>
 #include <QScreen>
+#include <QSpacerItem>
 
 namespace {
 
@@ -32,13 +36,76 @@ protected:
     }
 };
 
+// The window whose input event is being handled now, while it is.
+QPointer<QWidget> g_raisingWindow;
+
+bool IsInputEvent(QEvent::Type type)
+{
+    switch (type) {
+    case QEvent::MouseButtonPress:
+    case QEvent::MouseButtonRelease:
+    case QEvent::MouseButtonDblClick:
+    case QEvent::KeyPress:
+    case QEvent::KeyRelease:
+    case QEvent::Shortcut:
+    case QEvent::Wheel:
+        return true;
+    default:
+        return false;
+    }
+}
 }  // namespace
 
 QWidget *GetOwnerWindow()
 {
-    return QApplication::activeModalWidget() ? QApplication::activeModalWidget()
-                                             : QApplication::activeWindow();
+    if (QWidget *modal = QApplication::activeModalWidget())
+        return modal;
+    // A click or key in a window that the platform has not made the
+    // active one (no window manager, another window in front) still
+    // raised its box over that window.
+    if (g_raisingWindow && g_raisingWindow->isVisible())
+        return g_raisingWindow;
+    return QApplication::activeWindow();
 }
+
+QString ShownWindowTitle(const QString &title)
+{
+    // As the platform writes it into the title bar: the program's name
+    // after the window's own title.
+    const QString program = QGuiApplication::applicationDisplayName();
+    if (program.isEmpty() || program == title)
+        return title;
+    if (title.isEmpty())
+        return program;
+    return title + QStringLiteral(" \u2014 ") + program;
+}
+
+int TitleBarWidth(const QString &title)
+{
+    // The title bar's font is the window manager's; a bold system title
+    // font is at least as wide as the common ones. Its icon and its close
+    // button (and whatever buttons a manager adds) take the rest.
+    QFont font = QFontDatabase::systemFont(QFontDatabase::TitleFont);
+    font.setBold(true);
+    const int kTitleBarButtons = 160;
+    return QFontMetrics(font).horizontalAdvance(ShownWindowTitle(title)) + kTitleBarButtons;
+}
+
+namespace {
+// A message box sizes itself to its text and buttons when it shows and
+// counts the title as a few letters only; a spacer as wide as the title
+// bar needs keeps the title whole.
+void FitTitle(QMessageBox &box)
+{
+    auto *grid = qobject_cast<QGridLayout *>(box.layout());
+    if (!grid)
+        return;
+    const int width =
+        TitleBarWidth(box.windowTitle()) - grid->contentsMargins().left() - grid->contentsMargins().right();
+    grid->addItem(new QSpacerItem(width, 0, QSizePolicy::Minimum, QSizePolicy::Minimum), grid->rowCount(), 0,
+                  1, grid->columnCount());
+}
+}  // namespace
 
 TMsgResult TQtUIService::MessageBox(const QString &text, const QString &caption, TMsgIcon icon,
                                     TMsgButtons buttons)
@@ -68,9 +135,11 @@ TMsgResult TQtUIService::MessageBox(const QString &text, const QString &caption,
         box.setStandardButtons(QMessageBox::Yes | QMessageBox::No);
         box.setDefaultButton(QMessageBox::Yes);
         box.setEscapeButton(QMessageBox::No);
+        FitTitle(box);
         return box.exec() == QMessageBox::Yes ? TMsgResult::Yes : TMsgResult::No;
     }
     box.setStandardButtons(QMessageBox::Ok);
+    FitTitle(box);
     box.exec();
     return TMsgResult::Ok;
 }
@@ -100,5 +169,16 @@ TGuardedApplication::TGuardedApplication(int &argc, char **argv) : QApplication(
 
 bool TGuardedApplication::notify(QObject *receiver, QEvent *event)
 {
-    return RunGuarded([&] { return QApplication::notify(receiver, event); });
+    QPointer<QWidget> outer = g_raisingWindow;
+    QWidget *window = receiver->isWidgetType() ? static_cast<QWidget *>(receiver)->window() : nullptr;
+    // A menu's or list's popup raises for the window it opened from.
+    if (window && window->windowType() == Qt::Popup && window->parentWidget())
+        window = window->parentWidget()->window();
+    const bool input = window && IsInputEvent(event->type());
+    if (input)
+        g_raisingWindow = window;
+    const bool result = RunGuarded([&] { return QApplication::notify(receiver, event); });
+    if (input)
+        g_raisingWindow = outer;
+    return result;
 }

@@ -8,8 +8,15 @@
 
 class QWidget;
 
-// The active window, or null (the application) when none is active.
+// The owner of a box: the modal window in front, else the window whose
+// click or key is being handled (its handler raised the box), else the
+// active window; null (the application) when there is none.
 QWidget *GetOwnerWindow();
+
+// A window's title as the title bar shows it (the program's name added),
+// and the width a window needs for that title to show whole.
+QString ShownWindowTitle(const QString &title);
+int TitleBarWidth(const QString &title);
 
 class TQtUIService : public TUIService {
 public:

@@ -1,5 +1,6 @@
 #include "dwcardconsoleform.h"
 
+#include "gridcolumns.h"
 #include "dwcardfileforms.h"
 #include "guardedslot.h"
 
@@ -477,8 +478,7 @@ void TDW_CardConsoleForm::BuildWindow()
     Connect(ScrollTimer, &QTimer::timeout, this, [this] { ScrollTimerTimer(); });
     // Columns sized while the list was empty (or before a reload) would cut
     // the texts that came since.
-    Connect(CardModel, &QAbstractItemModel::modelReset, this,
-            [this] { Grid_Card->resizeColumnsToContents(); });
+    Connect(CardModel, &QAbstractItemModel::modelReset, this, [this] { FitGridColumns(Grid_Card); });
     Connect(CardModel, &TDataSetTableModel::DataSetChanged, this, [this] {
         if (Query_Card->Active() && Query_Card->RecNo() > 0 &&
             Grid_Card->currentIndex().row() != Query_Card->RecNo() - 1)
@@ -891,7 +891,7 @@ void TDW_CardConsoleForm::SaveCard()
     if (!Query_Card->Locate(QStringLiteral("CardID"), {savedID}))
         Query_Card->First();
     // The saved values are in the list now (a new row came in empty).
-    Grid_Card->resizeColumnsToContents();
+    FitGridColumns(Grid_Card);
     LoadCardDetail();
     // A failed download does not stop the console: the timer goes on, and
     // only the next card of a batch waits for the operator.

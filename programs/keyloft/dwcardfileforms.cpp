@@ -1,5 +1,6 @@
 #include "dwcardfileforms.h"
 
+#include "gridcolumns.h"
 #include "access_strings.h"
 #include "appmessage.h"
 #include "dbdataset.h"
@@ -156,7 +157,7 @@ void TDW_ImportCardsForm::AddRow(const QString &cardNo, const QString &value, co
 void TDW_ImportCardsForm::showEvent(QShowEvent *e)
 {
     // Every card is in by now: the columns fit what they hold.
-    Grid_Cards->resizeColumnsToContents();
+    FitGridColumns(Grid_Cards);
     Grid_Cards->horizontalHeader()->setSectionResizeMode(colProblem, QHeaderView::Stretch);
     TBaseForm::showEvent(e);
 }

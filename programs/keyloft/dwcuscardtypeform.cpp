@@ -1,5 +1,6 @@
 #include "dwcuscardtypeform.h"
 
+#include "gridcolumns.h"
 #include "access_strings.h"
 #include "appmessage.h"
 #include "datasetmodel.h"
@@ -60,7 +61,7 @@ void TDW_CusCardTypeForm::Store()
 void TDW_CusCardTypeForm::Init()
 {
     TBaseDBListForm::Init();
-    MGrid->resizeColumnsToContents();
+    FitGridColumns(MGrid);
 }
 
 void TDW_CusCardTypeForm::ApplyLanguage()

@@ -1,5 +1,6 @@
 #include "dwpassruleforms.h"
 
+#include "gridcolumns.h"
 #include "access_strings.h"
 #include "appmessage.h"
 #include "dbconnection.h"
@@ -617,7 +618,7 @@ void TDW_PassRuleListForm::ReRead()
         if (id == keep)
             back = row;
     }
-    Grid_Rule->resizeColumnsToContents();
+    FitGridColumns(Grid_Rule);
     if (Grid_Rule->rowCount() > 0)
         Grid_Rule->selectRow(back);
 }
@@ -787,7 +788,7 @@ void TDW_DeviceViewPassRuleListForm::LoadData(const std::array<QDate, 6> &startD
         if (devEnd != dbEnd)
             Grid_Rule->item(row, colEnd)->setForeground(QColor(Qt::red));
     }
-    Grid_Rule->resizeColumnsToContents();
+    FitGridColumns(Grid_Rule);
     if (Grid_Rule->rowCount() > 0)
         Grid_Rule->selectRow(0);
     ApplyLanguage();

@@ -1,5 +1,6 @@
 #include "dmbtncalltable.h"
 
+#include "gridcolumns.h"
 #include "appmessage.h"
 #include "dbdataset.h"
 #include "devicemgr_strings.h"
@@ -160,7 +161,7 @@ void TDM_ButtonDevicePickForm::ApplyFilter()
             Grid->setItem(i, c, item);
         }
     }
-    Grid->resizeColumnsToContents();
+    FitGridColumns(Grid);
     if (!rows.empty())
         Grid->selectRow(0);
 }

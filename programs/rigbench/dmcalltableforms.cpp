@@ -1,5 +1,6 @@
 #include "dmcalltableforms.h"
 
+#include "gridcolumns.h"
 #include "appmessage.h"
 #include "devicemgr_strings.h"
 #include "dmbiz.h"
@@ -157,7 +158,7 @@ bool TDM_BaseCallTableViewForm::ViewOnDevice()
             start += int(rows.size());
             remaining -= int(rows.size());
         }
-        Grid->resizeColumnsToContents();
+        FitGridColumns(Grid);
         return true;
     });
 }

@@ -1,5 +1,6 @@
 #include "dminputtables.h"
 
+#include "gridcolumns.h"
 #include "appmessage.h"
 #include "dbconnection.h"
 #include "dbdataset.h"
@@ -179,7 +180,7 @@ void TDM_BaseInputTableForm::Reload()
         }
         Grid->setItem(r, CodeColumn(), new QTableWidgetItem(Code(FItems[size_t(r)])));
     }
-    Grid->resizeColumnsToContents();
+    FitGridColumns(Grid);
     FInLoading = false;
 }
 

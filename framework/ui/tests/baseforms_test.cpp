@@ -17,7 +17,14 @@
 #include "utils.h"
 
 #include <QFile>
+#include <QComboBox>
 #include <QHBoxLayout>
+#include <QLineEdit>
+#include <QMenu>
+#include <QTimer>
+#include <QToolBar>
+#include <QToolButton>
+#include <QVBoxLayout>
 #include <QTableView>
 #include <QPushButton>
 #include <QSignalSpy>
@@ -433,6 +440,107 @@ QPixmap Solid(int w, int h, const QColor &c)
     return p;
 }
 }  // namespace
+
+// A tool bar wider than its window: "»" opens a menu of the buttons the
+// bar could not show, and an entry clicks its button.
+TEST(BaseForm, ToolBarOverflowMenuOffersTheHiddenButtons)
+{
+    TBaseForm form;
+    form.resize(260, 120);
+    auto *v = new QVBoxLayout(form.BKPanel);
+    auto *bar = new QToolBar(form.BKPanel);
+    v->addWidget(bar);
+    v->addStretch();
+    QList<QToolButton *> buttons;
+    QStringList clicked;
+    for (int i = 1; i <= 8; ++i) {
+        auto *b = new QToolButton(bar);
+        b->setText(QStringLiteral("Button %1").arg(i));
+        b->setToolButtonStyle(Qt::ToolButtonTextOnly);
+        bar->addWidget(b);
+        if (i == 4)
+            bar->addSeparator();
+        QObject::connect(b, &QToolButton::clicked, [&clicked, b] { clicked << b->text(); });
+        buttons << b;
+    }
+    buttons[6]->setEnabled(false);
+    form.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&form));
+    auto *more = bar->findChild<QToolButton *>(QStringLiteral("qt_toolbar_ext_button"));
+    ASSERT_NE(more, nullptr);
+    ASSERT_TRUE(more->isVisible());
+    QStringList hidden;
+    for (QToolButton *b : buttons)
+        if (!b->isVisible())
+            hidden << b->text();
+    ASSERT_TRUE(hidden.contains("Button 8"));
+
+    QStringList entries, disabled;
+    QTimer watch;
+    QObject::connect(&watch, &QTimer::timeout, [&] {
+        auto *menu = qobject_cast<QMenu *>(QApplication::activePopupWidget());
+        if (!menu)
+            return;
+        watch.stop();
+        for (QAction *a : menu->actions()) {
+            if (a->isSeparator())
+                continue;
+            entries << a->text();
+            if (!a->isEnabled())
+                disabled << a->text();
+        }
+        for (QAction *a : menu->actions())
+            if (a->text() == "Button 8")
+                a->trigger();
+        menu->hide();
+    });
+    watch.start(10);
+    QTest::mouseClick(more, Qt::LeftButton);
+    QTest::qWaitFor([&] { return !watch.isActive(); }, 2000);
+    watch.stop();
+    EXPECT_EQ(entries, hidden);
+    EXPECT_EQ(disabled, QStringList{"Button 7"});
+    EXPECT_EQ(clicked, QStringList{"Button 8"});
+}
+
+// A dialog has a fixed border: a window manager then draws no resize
+// handle, the thin strip it puts along the bottom of a resizable window. A
+// window with a grid stays sizeable; contents unfolded later are not
+// squeezed.
+TEST(BaseForm, DialogsHaveAFixedBorderGridWindowsASizeableOne)
+{
+    TBaseForm dialog;
+    dialog.resize(300, 120);
+    auto *v = new QVBoxLayout(dialog.BKPanel);
+    v->addWidget(new QLineEdit(dialog.BKPanel));
+    auto *extra = new QLineEdit(dialog.BKPanel);
+    extra->setMinimumHeight(150);
+    extra->hide();
+    v->addWidget(extra);
+    auto *ok = new QPushButton(QStringLiteral("OK"), dialog.BKPanel);
+    v->addWidget(ok);
+    // A combo box's list is a window of its own, not a grid of the dialog.
+    v->addWidget(new QComboBox(dialog.BKPanel));
+    dialog.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&dialog));
+    EXPECT_EQ(dialog.minimumSize(), dialog.maximumSize());
+    EXPECT_EQ(dialog.size(), QSize(300, 120));
+    extra->show();
+    QTest::qWaitFor([&] { return dialog.height() > 150; }, 2000);
+    EXPECT_EQ(dialog.minimumSize(), dialog.maximumSize());
+    EXPECT_TRUE(
+        dialog.rect().contains(ok->geometry().translated(dialog.BKPanel->pos()).adjusted(0, 0, 0, 0)));
+
+    TBaseForm list;
+    list.resize(300, 200);
+    auto *lv = new QVBoxLayout(list.BKPanel);
+    lv->addWidget(new QTableView(list.BKPanel));
+    list.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&list));
+    EXPECT_NE(list.minimumSize(), list.maximumSize());
+    list.resize(400, 260);
+    EXPECT_EQ(list.size(), QSize(400, 260));
+}
 
 TEST(BmpButton, SizeRuleAndSetters)
 {

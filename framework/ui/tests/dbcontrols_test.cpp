@@ -132,6 +132,29 @@ TEST_P(DbControlsTest, TypingStartsTheEditAndReachesTheField)
     }
 }
 
+// A date typed whole, into the field's empty editor and over a filled one
+// (Ctrl+A first), in the regional format.
+TEST_P(DbControlsTest, TypedDatesReachTheField)
+{
+    for (const bool empty : {true, false}) {
+        SCOPED_TRACE(empty ? "empty" : "filled");
+        if (empty) {
+            DS->Close();
+            Conn().ExecSQL(QStringLiteral("UPDATE T_Rec SET Born = NULL"));
+            DS->Open();
+        }
+        TDBDateTimeEdit e;
+        e.SetField(DS.get(), QStringLiteral("Born"));
+        if (!empty)
+            QTest::keyClick(&e, Qt::Key_A, Qt::ControlModifier);
+        QTest::keyClicks(&e, QStringLiteral("12-16-2026"));
+        QTest::keyClick(&e, Qt::Key_Return);
+        EXPECT_EQ(DS->FieldByName(QStringLiteral("Born"))->Value(), QVariant(QDate(2026, 12, 16)));
+        DS->Post();
+        DS->CancelBatch();
+    }
+}
+
 TEST_P(DbControlsTest, AFieldThatCannotChangeTakesNoInput)
 {
     for (const bool editReadOnly : {false, true}) {

@@ -6,10 +6,12 @@
 #include "qtuiservice.h"
 
 #include <QAbstractButton>
+#include <QFontDatabase>
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPointer>
 #include <QPushButton>
+#include <QScreen>
 #include <QTableWidget>
 #include <QTest>
 #include <QTimer>
@@ -29,6 +31,7 @@ struct TSeenBox {
     QMessageBox::Icon icon = QMessageBox::NoIcon;
     QStringList buttons;
     QWidget *parent = nullptr;
+    QRect geometry;
 };
 
 // Answers the next box that opens by pressing the named standard button.
@@ -42,13 +45,18 @@ void AnswerNextBox(QMessageBox::StandardButton press, TSeenBox *seen)
         seen->format = box->textFormat();
         seen->icon = box->icon();
         seen->parent = box->parentWidget();
+        seen->geometry = box->frameGeometry();
         for (QAbstractButton *b : box->buttons())
             seen->buttons.append(box->standardButton(b) == QMessageBox::Yes  ? "Yes"
                                  : box->standardButton(b) == QMessageBox::No ? "No"
                                  : box->standardButton(b) == QMessageBox::Ok ? "Ok"
                                                                              : "?");
         seen->buttons.sort();
-        box->button(press)->click();
+        // No button named: the box's own default answer.
+        if (press == QMessageBox::NoButton)
+            box->defaultButton() ? box->defaultButton()->click() : box->buttons().first()->click();
+        else
+            box->button(press)->click();
     });
 }
 
@@ -105,6 +113,114 @@ TEST(QtMessageBoxes, PlainTextCaptionsIconsAndAnswers)
     ShowInfo("Backup successed!");
     EXPECT_EQ(seen.title, "");
     EXPECT_EQ(seen.icon, QMessageBox::NoIcon);
+    SetUIService(nullptr);
+}
+
+// The title bar shows the title and the program's name after it; a box too
+// narrow for them cut them to "Ste...do".
+TEST(QtMessageBoxes, WideEnoughForTheirTitles)
+{
+    InstallQtUIService();
+    const QString savedName = QGuiApplication::applicationDisplayName();
+    QGuiApplication::setApplicationDisplayName(QStringLiteral("Stewardo"));
+    QFont titleFont = QFontDatabase::systemFont(QFontDatabase::TitleFont);
+    titleFont.setBold(true);
+    const QFontMetrics fm(titleFont);
+    // Room for the title bar's icon and close button at least.
+    const int buttons = 100;
+    const struct {
+        std::function<void()> Show;
+        QString Title;
+    } cases[] = {
+        {[] { ShowInfo("Done"); }, QStringLiteral("Stewardo")},
+        {[] { ShowError("No."); }, QStringLiteral("Error \u2014 Stewardo")},
+        {[] { ShowConfirm("Go?"); }, QStringLiteral("Confirm \u2014 Stewardo")},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(qPrintable(c.Title));
+        TSeenBox seen;
+        AnswerNextBox(QMessageBox::NoButton, &seen);
+        c.Show();
+        EXPECT_GE(seen.geometry.width(), fm.horizontalAdvance(c.Title) + buttons);
+    }
+    QGuiApplication::setApplicationDisplayName(savedName);
+    SetUIService(nullptr);
+}
+
+// A click in a window that is not the active one: its error box opens over
+// that window.
+TEST(QtMessageBoxes, ErrorBoxesOpenOverTheWindowThatRaisedThem)
+{
+    InstallQtUIService();
+    QWidget raising, other;
+    raising.setGeometry(420, 300, 320, 220);
+    other.setGeometry(40, 40, 320, 220);
+    auto *save = new QPushButton(QStringLiteral("Save"), &raising);
+    save->setGeometry(10, 10, 100, 30);
+    QObject::connect(save, &QPushButton::clicked, [] { ShowErrorAndAbort("Save Error!"); });
+    raising.show();
+    other.show();
+    QApplication::setActiveWindow(&other);
+    TSeenBox seen;
+    AnswerNextBox(QMessageBox::Ok, &seen);
+    QTest::mouseClick(save, Qt::LeftButton);
+    EXPECT_EQ(seen.text, "Save Error!");
+    EXPECT_EQ(seen.parent, &raising);
+    EXPECT_TRUE(raising.frameGeometry().contains(seen.geometry.center()))
+        << seen.geometry.x() << "," << seen.geometry.y();
+    SetUIService(nullptr);
+}
+
+// Pictures of the boxes for review (under Xvfb with QT_QPA_PLATFORM=xcb and
+// QUORVIN_SCREENSHOT_DIR set); skipped otherwise.
+TEST(QtMessageBoxes, Screenshots)
+{
+    const QString dir = qEnvironmentVariable("QUORVIN_SCREENSHOT_DIR");
+    if (dir.isEmpty())
+        GTEST_SKIP() << "QUORVIN_SCREENSHOT_DIR not set";
+    InstallQtUIService();
+    const QString savedName = QGuiApplication::applicationDisplayName();
+    QGuiApplication::setApplicationDisplayName(QStringLiteral("Stewardo"));
+    const struct {
+        std::function<void()> Show;
+        const char *File;
+    } cases[] = {
+        {[] { ShowError("Save Error!"); }, "messagebox-error.png"},
+        {[] { ShowInfo("Backup successed!"); }, "messagebox-info.png"},
+        {[] { ShowConfirm("Do you want delete this record?"); }, "messagebox-confirm.png"},
+    };
+    for (const auto &c : cases) {
+        QTimer::singleShot(300, [&] {
+            auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget());
+            ASSERT_NE(box, nullptr);
+            // From the screen, with the title bar when a window manager draws one.
+            QTest::qWaitFor([&] { return box->frameGeometry() != box->geometry(); }, 1000);
+            const QRect area = box->frameGeometry().adjusted(-4, -4, 4, 4);
+            EXPECT_TRUE(box->screen()
+                            ->grabWindow(0, area.x(), area.y(), area.width(), area.height())
+                            .save(dir + QLatin1Char('/') + QLatin1String(c.File)));
+            box->defaultButton() ? box->defaultButton()->click() : box->buttons().first()->click();
+        });
+        c.Show();
+    }
+    // An error box over the window whose button raised it.
+    QWidget window;
+    window.setGeometry(300, 200, 520, 320);
+    auto *save = new QPushButton(QStringLiteral("Save"), &window);
+    save->setGeometry(20, 20, 100, 30);
+    QObject::connect(save, &QPushButton::clicked, [] { ShowErrorAndAbort("Save Error!"); });
+    window.show();
+    QTimer::singleShot(300, [&] {
+        auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget());
+        ASSERT_NE(box, nullptr);
+        const QRect area = window.frameGeometry().adjusted(-20, -20, 20, 20);
+        EXPECT_TRUE(window.screen()
+                        ->grabWindow(0, area.x(), area.y(), area.width(), area.height())
+                        .save(dir + QStringLiteral("/messagebox-over-window.png")));
+        box->buttons().first()->click();
+    });
+    QTest::mouseClick(save, Qt::LeftButton);
+    QGuiApplication::setApplicationDisplayName(savedName);
     SetUIService(nullptr);
 }
 

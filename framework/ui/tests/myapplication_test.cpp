@@ -14,20 +14,47 @@
 #include "passworddialogs.h"
 #include "quorvinini.h"
 
+#include "qtuiservice.h"
+
 #include <QDir>
 #include <QFileInfo>
 #include <QFontMetrics>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMessageBox>
 #include <QPushButton>
 #include <QSettings>
+#include <QScreen>
 #include <QTest>
+#include <QTimer>
+#include <QWindow>
 
 #include <functional>
 
 #include <sys/stat.h>
 
 namespace {
+// Calls act for every event of the type, to any object, while alive.
+class TEventHook : public QObject {
+public:
+    TEventHook(QEvent::Type type, std::function<void(QObject *)> act) : FType(type), FAct(std::move(act))
+    {
+        QCoreApplication::instance()->installEventFilter(this);
+    }
+
+protected:
+    bool eventFilter(QObject *o, QEvent *e) override
+    {
+        if (e->type() == FType)
+            FAct(o);
+        return false;
+    }
+
+private:
+    QEvent::Type FType;
+    std::function<void(QObject *)> FAct;
+};
+
 QStringList BoxTexts(const TScriptedUIService &ui)
 {
     QStringList out;
@@ -56,6 +83,53 @@ TEST_P(AppLoginTest, ThreeWrongPasswordsEndTheLogin)
     // The fourth, right password was never asked for.
     EXPECT_EQ(driver.StepsLeft(), 1);
     EXPECT_EQ(BoxTexts(ui), QStringList(3, APP_TipUserorPassError));
+}
+
+// The dialog shows again after a wrong password where it was: centred the
+// first time, and where the operator dragged it.
+TEST_P(AppLoginTest, TheDialogStaysWhereItWasAfterAWrongPassword)
+{
+    // The real boxes: the error box of the wrong password comes between.
+    InstallQtUIService();
+    QList<QPoint> shownAt;
+    QStringList boxes;
+    TEventHook hook(QEvent::Show, [&](QObject *o) {
+        auto *form = qobject_cast<TLoginForm *>(o);
+        if (!form)
+            return;
+        // Once it has placed itself.
+        QTimer::singleShot(0, form, [&, form] {
+            shownAt << form->frameGeometry().topLeft();
+            // The second time the operator drags it by its top strip; the
+            // window manager moves it (the widget itself is not moved).
+            if (shownAt.size() == 2) {
+                const QPoint to = form->frameGeometry().topLeft() + QPoint(-90, -60);
+                form->windowHandle()->setFramePosition(to);
+                QTest::qWaitFor([&] { return form->frameGeometry().topLeft() == to; }, 5000);
+                shownAt << form->frameGeometry().topLeft();
+            }
+        });
+    });
+    QTimer answer;
+    QObject::connect(&answer, &QTimer::timeout, [&] {
+        if (auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget())) {
+            boxes << box->text();
+            box->defaultButton() ? box->defaultButton()->click() : box->buttons().first()->click();
+        }
+    });
+    answer.start(5);
+    TLoginDriver driver({Good("op", "wrong1"), Good("op", "wrong2"), Good("op", "secret1")});
+    EXPECT_TRUE(FApp->DoLogin());
+    SetUIService(nullptr);
+    EXPECT_EQ(boxes, QStringList(2, APP_TipUserorPassError));
+    ASSERT_EQ(shownAt.size(), 4);
+    // Centred at first (give or take the frame a platform guesses).
+    const QRect screen = QGuiApplication::primaryScreen()->availableGeometry();
+    const QPoint centred = screen.center() - QPoint(574 / 2, 404 / 2);
+    EXPECT_LE((shownAt[0] - centred).manhattanLength(), 60);
+    EXPECT_EQ(shownAt[1], shownAt[0]);
+    EXPECT_EQ(shownAt[2], shownAt[1] + QPoint(-90, -60));
+    EXPECT_EQ(shownAt[3], shownAt[2]);
 }
 
 TEST_P(AppLoginTest, FailedConnectionsCostNoAttempt)

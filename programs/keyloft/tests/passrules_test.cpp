@@ -10,6 +10,8 @@
 
 #include <QCalendarWidget>
 #include <QCheckBox>
+#include <QHeaderView>
+#include <QTest>
 #include <QDateEdit>
 #include <QLabel>
 #include <QLineEdit>
@@ -170,6 +172,41 @@ TEST_P(PassRuleTest, EditorSavesSlotsDatesAndHolidaysAndUntickingFreesASlot)
     h.Edit_Page1_RuleName->setText(QStringLiteral("Changed"));
     h.Btn_Cancel->click();
     EXPECT_EQ(LoadPassRule(Conn(), RuleID(2)).RuleName, QStringLiteral("Office"));
+}
+
+// Saving a rule from the list reloads it: the columns keep their widths
+// and the header still spans the grid (no empty grey part).
+TEST_P(PassRuleTest, TheListKeepsItsColumnsAfterASave)
+{
+    TDW_PassRuleListForm list;
+    list.show();
+    QHeaderView *header = list.Grid_Rule->horizontalHeader();
+    auto widths = [&] {
+        QList<int> out;
+        for (int c = 0; c < header->count(); ++c)
+            out << header->sectionSize(c);
+        return out;
+    };
+    auto spans = [&] { return header->length() >= list.Grid_Rule->viewport()->width(); };
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&list));
+    const QList<int> before = widths();
+    EXPECT_TRUE(spans());
+    for (const char *name : {"Office", "A"}) {
+        SCOPED_TRACE(name);
+        list.Grid_Rule->selectRow(1);
+        OnModal = [name](QDialog &d) {
+            auto &f = dynamic_cast<TDW_PassRuleForm &>(d);
+            f.Edit_Page1_RuleName->setText(QString::fromLatin1(name));
+            f.Btn_Save->click();
+            return f.result();
+        };
+        list.Btn_Edit->click();
+        EXPECT_EQ(list.Grid_Rule->item(1, 1)->text(), QString::fromLatin1(name));
+        const QList<int> after = widths();
+        for (int c = 0; c + 1 < after.size(); ++c)
+            EXPECT_GE(after[c], before[c]) << "column " << c;
+        EXPECT_TRUE(spans()) << header->length() << " of " << list.Grid_Rule->viewport()->width();
+    }
 }
 
 TEST_P(PassRuleTest, DownloadToAllReadsBackEqualAndNamesTheControllersThatFailed)
