@@ -70,6 +70,10 @@ public:
     void ClearChildNodes(QTreeWidgetItem *node);
     void AddGroupNodes(TDeviceTreeNode *top);
     void LoadSubNodes(QTreeWidgetItem *node);
+    // LoadSubNodes for every top device not loaded yet, with one statement
+    // for all members and one for all extended monitors (a whole tree, as
+    // an export needs it).
+    void LoadAllSubNodes();
     void LoadGroupMembers(TDeviceTreeNode *group, const QString &groupType);
     void LoadExtendIMs(TDeviceTreeNode *top);
     void ReloadSubIMs(TDeviceTreeNode *monitor);
@@ -114,6 +118,11 @@ public:
 
 private:
     TDeviceTreeNode *AddDeviceNode(QTreeWidgetItem *parent, std::unique_ptr<TDeviceItem> device);
+    // A device node not yet in the tree, shown as a member (not a top
+    // device); parents take many at once with addChildren.
+    TDeviceTreeNode *NewMemberNode(std::unique_ptr<TDeviceItem> device);
+    TDeviceTreeNode *NewDeviceNode(std::unique_ptr<TDeviceItem> device);
+    void ShowNode(TDeviceTreeNode *node, bool top);
     TDeviceTreeNode *AddGroupNode(TDeviceTreeNode *top, TDeviceTreeItemType type, const QString &text,
                                   int image);
     QIcon NodeIcon(int image, int state);
