@@ -281,27 +281,45 @@ void TMyADODataSet::Reload(bool opening)
     if (!q.isSelect())
         DatabaseError(QStringLiteral("CommandText does not return a result set"));
     const QSqlRecord rec = q.record();
-    std::vector<std::vector<QVariant>> raw;
-    while (q.next()) {
-        std::vector<QVariant> r(size_t(rec.count()));
-        for (int i = 0; i < rec.count(); ++i)
-            r[size_t(i)] = q.value(i);
-        raw.push_back(std::move(r));
+    const int columns = rec.count();
+    // A re-read keeps the fields (and what the caller set on them).
+    const bool keepFields = FPersistentFields || (!opening && !FFields.empty());
+    // SQLite gives a column's type by its declaration; a column without one
+    // (an expression) takes the type of its first value, so those rows are
+    // read before the fields are made. Otherwise each row goes straight
+    // into the store.
+    QStringList decl;
+    bool typesKnown = true;
+    if (!keepFields && FConn->Engine() == TDbEngine::SQLite) {
+        decl = FConn->DeclaredColumnTypes(SQL);
+        for (int i = 0; i < columns && typesKnown; ++i) {
+            int size = 0;
+            typesKnown = FieldTypeFromDeclared(i < decl.size() ? decl.at(i) : QString(), size) !=
+                         TFieldType::ftUnknown;
+        }
     }
-    q.finish();
+    auto fetch = [&q, columns](const std::function<void(const std::vector<QVariant> &)> &each) {
+        std::vector<QVariant> r(static_cast<size_t>(columns));
+        while (q.next()) {
+            for (int i = 0; i < columns; ++i)
+                r[size_t(i)] = q.value(i);
+            each(r);
+        }
+        q.finish();
+    };
+    std::vector<std::vector<QVariant>> raw;
+    if (!typesKnown)
+        fetch([&raw](const std::vector<QVariant> &r) { raw.push_back(r); });
 
     FRows.clear();
     FView.clear();
     FInsertedRow = nullptr;
-    // A re-read keeps the fields (and what the caller set on them).
-    const bool keepFields = FPersistentFields || (!opening && !FFields.empty());
     if (!keepFields) {
         auto calc = TakeCalcFields();
         FFields.clear();
-        const QStringList decl = FConn->DeclaredColumnTypes(SQL);
         QHash<QString, QString> local;
         CollectNames(SQL, local);
-        for (int i = 0; i < rec.count(); ++i) {
+        for (int i = 0; i < columns; ++i) {
             const QSqlField qf = rec.field(i);
             int size = 0;
             TFieldType type;
@@ -351,14 +369,14 @@ void TMyADODataSet::Reload(bool opening)
             const TField *f = FFields[i].get();
             if (f->FieldKind != TFieldKind::fkData)
                 continue;
-            for (int c = 0; c < rec.count(); ++c)
+            for (int c = 0; c < columns; ++c)
                 if (rec.fieldName(c).compare(f->FieldName, Qt::CaseInsensitive) == 0)
                     FColumnOf[i] = c;
             if (FColumnOf[i] < 0)
                 DatabaseError(QStringLiteral("Field '%1' not found").arg(f->FieldName));
         }
     }
-    for (auto &r : raw) {
+    auto addRow = [this](const std::vector<QVariant> &r) {
         auto row = std::make_unique<TRow>();
         row->Id = FNextId++;
         row->Cur.resize(FFields.size());
@@ -375,7 +393,12 @@ void TMyADODataSet::Reload(bool opening)
         CalculateFields(row->Cur);
         row->Orig = row->Cur;
         FRows.push_back(std::move(row));
-    }
+    };
+    if (typesKnown)
+        fetch(addRow);
+    else
+        for (const auto &r : raw)
+            addRow(r);
     FInMemory = false;
     FState = TDataSetState::dsBrowse;
     if (opening && AfterOpen)

@@ -30,6 +30,19 @@ QString PlainToolTip(const QStringList &lines)
 
 }  // namespace
 
+QVariant TDeviceTreeNode::data(int column, int role) const
+{
+    const TDeviceItem *d = Device();
+    if (role != Qt::ToolTipRole || column != TDM_DeviceTree::DeviceTree_DeviceName || !d)
+        return QTreeWidgetItem::data(column, role);
+    QStringList tip{d->FDeviceName, d->FIP};
+    if (!d->FDevAddr.isEmpty())
+        tip << APP_DM_Label_DeviceAddr + QStringLiteral(": ") + d->FDevAddr;
+    if (!d->FModelName.isEmpty())
+        tip << APP_DM_Label_Model + QStringLiteral(": ") + DMBiz().GetCusModelName(d->FModelName);
+    return PlainToolTip(tip);
+}
+
 QString DeviceNodeText(const TDeviceItem &device, bool top)
 {
     return top ? device.GetDeviceIPName() : device.FDeviceName;
@@ -134,12 +147,6 @@ void TDM_DeviceTree::ShowNode(TDeviceTreeNode *node, bool top)
         node->setText(DeviceTree_DeviceName, DeviceNodeText(*d, top));
         node->setText(DeviceTree_Online, QString::number(d->FOnline));
         node->setText(DeviceTree_IP, d->FIP);
-        QStringList tip{d->FDeviceName, d->FIP};
-        if (!d->FDevAddr.isEmpty())
-            tip << APP_DM_Label_DeviceAddr + QStringLiteral(": ") + d->FDevAddr;
-        if (!d->FModelName.isEmpty())
-            tip << APP_DM_Label_Model + QStringLiteral(": ") + DMBiz().GetCusModelName(d->FModelName);
-        node->setToolTip(DeviceTree_DeviceName, PlainToolTip(tip));
     }
     node->setIcon(DeviceTree_DeviceName, NodeIcon(node->Data.ImageIndex, node->StateIndex));
 }

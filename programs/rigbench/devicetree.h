@@ -39,6 +39,9 @@ public:
     TDeviceTreeItem Data;
     int StateIndex = -1;  // -1: no badge (the root)
     TDeviceItem *Device() const { return Data.DeviceItem.get(); }
+    // A device node's tool tip is made when it is asked for, from the
+    // device as it is then.
+    QVariant data(int column, int role) const override;
 };
 
 class TDM_DeviceTree : public QTreeWidget {
