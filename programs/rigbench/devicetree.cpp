@@ -33,7 +33,22 @@ QString PlainToolTip(const QStringList &lines)
 QVariant TDeviceTreeNode::data(int column, int role) const
 {
     const TDeviceItem *d = Device();
-    if (role != Qt::ToolTipRole || column != TDM_DeviceTree::DeviceTree_DeviceName || !d)
+    if (!d)
+        return QTreeWidgetItem::data(column, role);
+    if (role == Qt::DisplayRole || role == Qt::EditRole) {
+        switch (column) {
+        case TDM_DeviceTree::DeviceTree_DeviceName:
+            // A top device's parent is the root.
+            return DeviceNodeText(*d, parent() && !parent()->parent());
+        case TDM_DeviceTree::DeviceTree_Online:
+            return QString::number(d->FOnline);
+        case TDM_DeviceTree::DeviceTree_IP:
+            return d->FIP;
+        default:
+            break;
+        }
+    }
+    if (role != Qt::ToolTipRole || column != TDM_DeviceTree::DeviceTree_DeviceName)
         return QTreeWidgetItem::data(column, role);
     QStringList tip{d->FDeviceName, d->FIP};
     if (!d->FDevAddr.isEmpty())
@@ -137,17 +152,13 @@ QIcon TDM_DeviceTree::NodeIcon(int image, int state)
 
 void TDM_DeviceTree::UpdateNode(TDeviceTreeNode *node)
 {
-    ShowNode(node, Level(node) == 1);
+    ShowNode(node);
+    // A device node's texts come from its device: the view asks again.
+    node->DeviceChanged();
 }
 
-void TDM_DeviceTree::ShowNode(TDeviceTreeNode *node, bool top)
+void TDM_DeviceTree::ShowNode(TDeviceTreeNode *node)
 {
-    const TDeviceItem *d = node->Device();
-    if (d) {
-        node->setText(DeviceTree_DeviceName, DeviceNodeText(*d, top));
-        node->setText(DeviceTree_Online, QString::number(d->FOnline));
-        node->setText(DeviceTree_IP, d->FIP);
-    }
     node->setIcon(DeviceTree_DeviceName, NodeIcon(node->Data.ImageIndex, node->StateIndex));
 }
 
@@ -183,7 +194,7 @@ TDeviceTreeNode *TDM_DeviceTree::NewDeviceNode(std::unique_ptr<TDeviceItem> devi
 TDeviceTreeNode *TDM_DeviceTree::NewMemberNode(std::unique_ptr<TDeviceItem> device)
 {
     TDeviceTreeNode *node = NewDeviceNode(std::move(device));
-    ShowNode(node, false);
+    ShowNode(node);
     return node;
 }
 
