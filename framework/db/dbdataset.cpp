@@ -298,18 +298,16 @@ void TMyADODataSet::Reload(bool opening)
                          TFieldType::ftUnknown;
         }
     }
-    auto fetch = [&q, columns](const std::function<void(const std::vector<QVariant> &)> &each) {
-        std::vector<QVariant> r(static_cast<size_t>(columns));
+    std::vector<std::vector<QVariant>> raw;
+    if (!typesKnown) {
         while (q.next()) {
+            std::vector<QVariant> r(static_cast<size_t>(columns));
             for (int i = 0; i < columns; ++i)
                 r[size_t(i)] = q.value(i);
-            each(r);
+            raw.push_back(std::move(r));
         }
         q.finish();
-    };
-    std::vector<std::vector<QVariant>> raw;
-    if (!typesKnown)
-        fetch([&raw](const std::vector<QVariant> &r) { raw.push_back(r); });
+    }
 
     FRows.clear();
     FView.clear();
@@ -376,29 +374,36 @@ void TMyADODataSet::Reload(bool opening)
                 DatabaseError(QStringLiteral("Field '%1' not found").arg(f->FieldName));
         }
     }
-    auto addRow = [this](const std::vector<QVariant> &r) {
+    // One row from value(column) of the result.
+    auto addRow = [this](auto &&value) {
         auto row = std::make_unique<TRow>();
         row->Id = FNextId++;
         row->Cur.resize(FFields.size());
         for (size_t i = 0; i < FFields.size(); ++i) {
             const int c = FColumnOf[i];
-            if (c >= 0 && !r[size_t(c)].isNull()) {
-                row->Cur[i] = FFields[i]->Normalize(r[size_t(c)]);
-                if (row->Cur[i].isNull()) {
-                    row->Unreadable.resize(FFields.size());
-                    row->Unreadable[i] = true;
-                }
+            if (c < 0)
+                continue;
+            const QVariant v = value(c);
+            if (v.isNull())
+                continue;
+            row->Cur[i] = FFields[i]->Normalize(v);
+            if (row->Cur[i].isNull()) {
+                row->Unreadable.resize(FFields.size());
+                row->Unreadable[i] = true;
             }
         }
         CalculateFields(row->Cur);
         row->Orig = row->Cur;
         FRows.push_back(std::move(row));
     };
-    if (typesKnown)
-        fetch(addRow);
-    else
+    if (typesKnown) {
+        while (q.next())
+            addRow([&q](int c) { return q.value(c); });
+        q.finish();
+    } else {
         for (const auto &r : raw)
-            addRow(r);
+            addRow([&r](int c) -> const QVariant & { return r[size_t(c)]; });
+    }
     FInMemory = false;
     FState = TDataSetState::dsBrowse;
     if (opening && AfterOpen)
