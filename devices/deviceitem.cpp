@@ -5,21 +5,12 @@
 
 #include <QDomElement>
 
+#include <iterator>
+
 namespace {
 
-int Int(const TMyADODataSet &d, const char *name)
+QDateTime Time(const TField *f)
 {
-    return int(d.FieldByName(QLatin1String(name))->AsInteger());
-}
-
-bool Flag(const TMyADODataSet &d, const char *name)
-{
-    return d.FieldByName(QLatin1String(name))->AsBoolean();
-}
-
-QDateTime Time(const TMyADODataSet &d, const char *name)
-{
-    const TField *f = d.FieldByName(QLatin1String(name));
     return f->IsNull() ? QDateTime() : f->AsDateTime();
 }
 
@@ -114,51 +105,119 @@ void TDeviceItem::ApplyFixedUnifyAddr()
         FUnifyAddr = QStringLiteral("0000");
 }
 
+namespace {
+// The columns a device record is read from, in the order of TDeviceFields.
+const char *const kDeviceColumns[] = {"DeviceID",       "DeviceNo",       "DeviceName",    "IP",
+                                      "DevAddr",        "DevType",        "SysType",       "ModelID",
+                                      "ModelName",      "IntIP",          "SoftVersion",   "HDVersion",
+                                      "ModelType",      "ParentID",       "Enabled",       "IPInputAddr",
+                                      "InputAddr",      "DSInputAddr",    "CDSInputAddr",  "DevIndex",
+                                      "ParamVer",       "DevLevel",       "SYS_CreateID",  "SYS_ModifyID",
+                                      "SYS_CreateTime", "SYS_ModifyTime", "Online",        "IconID",
+                                      "InternalName",   "ParamTableID",   "UnifyAddr",     "GType",
+                                      "ExtendIMCount",  "UsedDefGLTrans", "UseDefEventUp", "IsExtendIM"};
+enum TDeviceColumn {
+    cDeviceID,
+    cDeviceNo,
+    cDeviceName,
+    cIP,
+    cDevAddr,
+    cDevType,
+    cSysType,
+    cModelID,
+    cModelName,
+    cIntIP,
+    cSoftVersion,
+    cHDVersion,
+    cModelType,
+    cParentID,
+    cEnabled,
+    cIPInputAddr,
+    cInputAddr,
+    cDSInputAddr,
+    cCDSInputAddr,
+    cDevIndex,
+    cParamVer,
+    cDevLevel,
+    cSYS_CreateID,
+    cSYS_ModifyID,
+    cSYS_CreateTime,
+    cSYS_ModifyTime,
+    cOnline,
+    cIconID,
+    cInternalName,
+    cParamTableID,
+    cUnifyAddr,
+    cGType,
+    cExtendIMCount,
+    cUsedDefGLTrans,
+    cUseDefEventUp,
+    cIsExtendIM,
+    cDeviceColumnCount
+};
+static_assert(std::size(kDeviceColumns) == cDeviceColumnCount);
+}  // namespace
+
+TDeviceFields::TDeviceFields(const TMyADODataSet &d)
+{
+    FFields.reserve(cDeviceColumnCount);
+    for (const char *name : kDeviceColumns)
+        FFields.push_back(d.FieldByName(name));
+    FParentName = d.FindField("ParentName");
+}
+
+void TDeviceFields::Read(TDeviceItem &item) const
+{
+    auto text = [this](int c) { return FFields[size_t(c)]->AsString(); };
+    auto integer = [this](int c) { return int(FFields[size_t(c)]->AsInteger()); };
+    auto flag = [this](int c) { return FFields[size_t(c)]->AsBoolean(); };
+    item.FDeviceID = text(cDeviceID);
+    item.FDeviceNo = text(cDeviceNo);
+    item.FDeviceName = text(cDeviceName);
+    item.FIP = text(cIP);
+    item.FDevAddr = text(cDevAddr);
+    item.FDevType = text(cDevType);
+    item.FSysType = text(cSysType);
+    item.FModelID = text(cModelID);
+    item.FModelName = text(cModelName);
+    item.FIntIP = FFields[cIntIP]->AsInteger();
+    item.FSoftVersion = text(cSoftVersion);
+    item.FHDVersion = text(cHDVersion);
+    item.FModelType = text(cModelType);
+    item.FParentID = text(cParentID);
+    if (FParentName)
+        item.FParentName = FParentName->AsString();
+    item.FEnabled = flag(cEnabled);
+    item.FIPInputAddr = text(cIPInputAddr);
+    item.FInputAddr = text(cInputAddr);
+    item.FDSInputAddr = text(cDSInputAddr);
+    item.FCDSInputAddr = text(cCDSInputAddr);
+    item.FDevIndex = integer(cDevIndex);
+    item.FParamVer = integer(cParamVer);
+    item.FDevLevel = integer(cDevLevel);
+    item.FSYS_CreateID = text(cSYS_CreateID);
+    item.FSYS_ModifyID = text(cSYS_ModifyID);
+    item.FSYS_CreateTime = Time(FFields[cSYS_CreateTime]);
+    item.FSYS_ModifyTime = Time(FFields[cSYS_ModifyTime]);
+    item.FOnline = integer(cOnline);
+    item.FIconID = text(cIconID);
+    item.FInternalName = text(cInternalName);
+    item.FParamTableID = text(cParamTableID);
+    item.FUnifyAddr = text(cUnifyAddr);
+    // The device's own group wins over its model's.
+    item.FGroupType = text(cGType);
+    item.FExtendIMCount = integer(cExtendIMCount);
+    item.FUsedDefGLTrans = flag(cUsedDefGLTrans);
+    item.FUseDefEventUp = flag(cUseDefEventUp);
+    item.FIsExtendIM = flag(cIsExtendIM);
+    item.FDeviceType = DeviceTypeFromText(item.FDevType);
+    item.FSystemType = SystemTypeFromText(item.FSysType);
+    item.ApplyFixedUnifyAddr();
+}
+
 void TDeviceItem::BuildFromDataSet(const TMyADODataSet &d)
 {
-    FDeviceID = d.FieldText("DeviceID");
-    FDeviceNo = d.FieldText("DeviceNo");
-    FDeviceName = d.FieldText("DeviceName");
-    FIP = d.FieldText("IP");
-    FDevAddr = d.FieldText("DevAddr");
-    FDevType = d.FieldText("DevType");
-    FSysType = d.FieldText("SysType");
-    FModelID = d.FieldText("ModelID");
-    FModelName = d.FieldText("ModelName");
-    FIntIP = d.FieldByName(QStringLiteral("IntIP"))->AsInteger();
-    FSoftVersion = d.FieldText("SoftVersion");
-    FHDVersion = d.FieldText("HDVersion");
-    FModelType = d.FieldText("ModelType");
-    FParentID = d.FieldText("ParentID");
-    if (const TField *f = d.FindField(QStringLiteral("ParentName")))
-        FParentName = f->AsString();
-    FEnabled = Flag(d, "Enabled");
-    FIPInputAddr = d.FieldText("IPInputAddr");
-    FInputAddr = d.FieldText("InputAddr");
-    FDSInputAddr = d.FieldText("DSInputAddr");
-    FCDSInputAddr = d.FieldText("CDSInputAddr");
-    FDevIndex = Int(d, "DevIndex");
-    FParamVer = Int(d, "ParamVer");
-    FDevLevel = Int(d, "DevLevel");
-    FGroupType = d.FieldText("GroupType");
-    FSYS_CreateID = d.FieldText("SYS_CreateID");
-    FSYS_ModifyID = d.FieldText("SYS_ModifyID");
-    FSYS_CreateTime = Time(d, "SYS_CreateTime");
-    FSYS_ModifyTime = Time(d, "SYS_ModifyTime");
-    FOnline = Int(d, "Online");
-    FIconID = d.FieldText("IconID");
-    FInternalName = d.FieldText("InternalName");
-    FParamTableID = d.FieldText("ParamTableID");
-    FUnifyAddr = d.FieldText("UnifyAddr");
-    // The device's own group wins over its model's.
-    FGroupType = d.FieldText("GType");
-    FExtendIMCount = Int(d, "ExtendIMCount");
-    FUsedDefGLTrans = Flag(d, "UsedDefGLTrans");
-    FUseDefEventUp = Flag(d, "UseDefEventUp");
-    FIsExtendIM = Flag(d, "IsExtendIM");
-    FDeviceType = DeviceTypeFromText(FDevType);
-    FSystemType = SystemTypeFromText(FSysType);
-    ApplyFixedUnifyAddr();
+    TDeviceFields(d).Read(*this);
 }
 
 void TDeviceItem::SaveToDataSet(TMyADODataSet &d)

@@ -11,6 +11,7 @@
 
 #include <array>
 #include <memory>
+#include <utility>
 #include <vector>
 
 class QDomElement;
@@ -104,6 +105,21 @@ struct TProjectInfo {
     TSystemType SystemType = stRW;
 };
 
+class TField;
+// The fields of a device query (View_DM_Device rows, ParentName optional),
+// found once: Read fills a record from the current row, as
+// TDeviceItem::BuildFromDataSet does. A missing column raises the data
+// set's field-not-found error at construction.
+class TDeviceFields {
+public:
+    explicit TDeviceFields(const TMyADODataSet &data);
+    void Read(TDeviceItem &item) const;
+
+private:
+    std::vector<const TField *> FFields;
+    const TField *FParentName = nullptr;
+};
+
 // A record list: owns its records.
 class TDeviceItemList {
 public:
@@ -113,6 +129,8 @@ public:
     TDeviceItem *operator[](int i) const { return Items(i); }
     void Add(std::unique_ptr<TDeviceItem> item) { FItems.push_back(std::move(item)); }
     std::unique_ptr<TDeviceItem> Take(int i);
+    // Every record, in order; the list is left empty.
+    std::vector<std::unique_ptr<TDeviceItem>> TakeAll() { return std::exchange(FItems, {}); }
     void Clear() { FItems.clear(); }
     auto begin() const { return FItems.begin(); }
     auto end() const { return FItems.end(); }

@@ -65,8 +65,10 @@ static TDeviceNameList NameList(TMyADOConnection &db, const QString &sql, const 
 {
     TDeviceNameList list;
     auto ds = db.OpenSQL(sql, params);
+    const TDeviceFields fields(*ds);
     for (ds->First(); !ds->Eof(); ds->Next()) {
-        auto item = Build(*ds);
+        auto item = std::make_unique<TDeviceItem>();
+        fields.Read(*item);
         const QString k = key == TListKey::IP ? item->FIP : item->FDevAddr;
         list.Add(k, std::move(item));
     }
@@ -77,8 +79,12 @@ static TDeviceItemList RecordList(TMyADOConnection &db, const QString &sql, cons
 {
     TDeviceItemList list;
     auto ds = db.OpenSQL(sql, params);
-    for (ds->First(); !ds->Eof(); ds->Next())
-        list.Add(Build(*ds));
+    const TDeviceFields fields(*ds);
+    for (ds->First(); !ds->Eof(); ds->Next()) {
+        auto item = std::make_unique<TDeviceItem>();
+        fields.Read(*item);
+        list.Add(std::move(item));
+    }
     return list;
 }
 
@@ -455,6 +461,26 @@ TDeviceItemList TDM_BizObject::LoadIPCSubIMs(const QString &deviceID)
                        "WHERE v.IsExtendIM = 1 AND m.ParentID = ? ORDER BY COALESCE(m.DevAddr, ''), "
                        "v.DevIndex, v.DeviceID"),
         {deviceID});
+}
+
+TDeviceItemList TDM_BizObject::LoadAllSubDevices()
+{
+    // The parents are LoadTopDeviceToList's; their names come from there.
+    return RecordList(
+        DB(),
+        QStringLiteral("SELECT * FROM View_DM_Device WHERE Enabled = 1 AND GType IS NOT NULL AND "
+                       "ParentID IN (SELECT DeviceID FROM DM_Device WHERE DevLevel = 0 AND "
+                       "Enabled = 1) ORDER BY ParentID, COALESCE(DevAddr, ''), DeviceID"),
+        {});
+}
+
+TDeviceItemList TDM_BizObject::LoadAllExtendIMs()
+{
+    return RecordList(
+        DB(),
+        QStringLiteral("SELECT * FROM View_DM_Device WHERE IsExtendIM = 1 AND ParentID IS NOT NULL "
+                       "ORDER BY ParentID, DevIndex, DeviceID"),
+        {});
 }
 
 // ---- data sets ----------------------------------------------------------------

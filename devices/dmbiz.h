@@ -79,6 +79,13 @@ public:
     TDeviceNameList LoadSubDevices3(const QString &ip);        // key DevAddr
     TDeviceItemList LoadSubIMs(const QString &deviceID);
     TDeviceItemList LoadIPCSubIMs(const QString &deviceID);
+    // The same for every parent at once (one statement each, for a whole
+    // tree): the enabled members of every enabled top device, by parent and
+    // then in LoadSubDevices' order, without FParentName (the caller holds
+    // the parents); every extended monitor, by its monitor and then in
+    // LoadSubIMs' order.
+    TDeviceItemList LoadAllSubDevices();
+    TDeviceItemList LoadAllExtendIMs();
 
     // ---- data sets (the caller owns them)
     TDMDataSetPtr GetSubDeviceData(const QString &groupType, const QString &parentID, bool loadAll);

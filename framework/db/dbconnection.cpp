@@ -92,51 +92,6 @@ QString TDbDialect::DateTimeText(const QDateTime &value)
     return value.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss.zzz"));
 }
 
-QDateTime TDbDialect::ParseStoredTime(const QVariant &stored)
-{
-    const QDate zeroDate(1899, 12, 30);
-    if (stored.isNull())
-        return {};
-    switch (stored.typeId()) {
-    case QMetaType::QDateTime:
-        return stored.toDateTime();
-    case QMetaType::QDate:
-        return QDateTime(stored.toDate(), QTime(0, 0));
-    case QMetaType::QTime:
-        return QDateTime(zeroDate, stored.toTime());
-    default:
-        break;
-    }
-    const QString text = stored.toString().trimmed();
-    if (text.isEmpty())
-        return {};
-    static const char *const forms[] = {"yyyy-MM-dd HH:mm:ss.zzz", "yyyy-MM-dd HH:mm:ss",
-                                        "yyyy-MM-ddTHH:mm:ss.zzz", "yyyy-MM-ddTHH:mm:ss",
-                                        "yyyy-MM-dd HH:mm",        "yyyy-MM-dd"};
-    for (const char *f : forms) {
-        QDateTime dt = QDateTime::fromString(text, QLatin1String(f));
-        if (dt.isValid())
-            return dt;
-    }
-    for (const char *f : {"HH:mm:ss.zzz", "HH:mm:ss", "HH:mm"}) {
-        const QTime t = QTime::fromString(text, QLatin1String(f));
-        if (t.isValid())
-            return QDateTime(zeroDate, t);
-    }
-    // ISO 8601 as other programs write it: "T" or a blank between date and
-    // time, any fraction of a second, "Z" or an offset. A time with a zone
-    // becomes this computer's local time, the form the data layer keeps.
-    QString iso = text;
-    if (iso.size() > 10 && iso.at(10) == QLatin1Char(' '))
-        iso[10] = QLatin1Char('T');
-    QDateTime dt = QDateTime::fromString(iso, Qt::ISODateWithMs);
-    if (!dt.isValid())
-        return {};
-    if (dt.timeSpec() != Qt::LocalTime)
-        dt = dt.toLocalTime();
-    return QDateTime(dt.date(), dt.time());
-}
-
 QVariant TDbDialect::ToDbValue(const QVariant &value) const
 {
     if (value.isNull())
@@ -287,6 +242,7 @@ TMyADOConnection::~TMyADOConnection()
 
 void TMyADOConnection::Open(const TDbConnectInfo &info)
 {
+    PinLocalTimeZone();
     Close();
     FInfo = info;
     FDialect = TDbDialect(info.Engine);

@@ -83,6 +83,12 @@ private:
     TDbEngine FEngine;
 };
 
+// Names this computer's zone to the C library once (when TZ is unset), so
+// that local times are converted without a look at the zone file each;
+// a change of the system's zone is seen at the next start. Every Open
+// calls it.
+void PinLocalTimeZone();
+
 // Why a connection could not be opened, as far as the driver tells.
 enum class TDbConnectFailure {
     NoServer,           // nothing answers at that socket or host (SQLite: no such folder)

@@ -101,20 +101,123 @@ TField *TMyADODataSet::AddField(TFieldType type, const QString &name, int size)
     return f;
 }
 
-TField *TMyADODataSet::FindField(const QString &name) const
+namespace {
+// FNV-1a over the case-folded characters.
+constexpr size_t kHashStart = 1469598103934665603ull, kHashStep = 1099511628211ull;
+
+size_t FoldedHash(QStringView name)
 {
-    for (const auto &f : FFields)
-        if (f->FieldName.compare(name, Qt::CaseInsensitive) == 0)
-            return f.get();
-    return nullptr;
+    size_t h = kHashStart;
+    for (const QChar c : name) {
+        char16_t u = c.unicode();
+        if (u < 0x80)
+            u = (u >= u'A' && u <= u'Z') ? char16_t(u + 32) : u;
+        else
+            u = QChar::toCaseFolded(u);
+        h = (h ^ u) * kHashStep;
+    }
+    return h;
 }
 
-TField *TMyADODataSet::FieldByName(const QString &name) const
+// The same for a C text: ASCII only, so any other byte gives no hash.
+bool FoldedHash(const char *name, size_t &h)
+{
+    h = kHashStart;
+    for (const char *p = name; *p; ++p) {
+        char16_t u = char16_t(uchar(*p));
+        if (u >= 0x80)
+            return false;
+        if (u >= u'A' && u <= u'Z')
+            u = char16_t(u + 32);
+        h = (h ^ u) * kHashStep;
+    }
+    return true;
+}
+
+bool SameAscii(const QString &field, const char *name)
+{
+    const qsizetype n = qsizetype(qstrlen(name));
+    if (field.size() != n)
+        return false;
+    for (qsizetype i = 0; i < n; ++i) {
+        char16_t a = field.at(i).unicode(), b = char16_t(uchar(name[i]));
+        if (a >= u'A' && a <= u'Z')
+            a = char16_t(a + 32);
+        if (b >= u'A' && b <= u'Z')
+            b = char16_t(b + 32);
+        if (a != b)
+            return false;
+    }
+    return true;
+}
+}  // namespace
+
+TField *TMyADODataSet::IndexedField(size_t hash, const std::function<bool(const QString &)> &matches) const
+{
+    auto lookUp = [&]() -> TField * {
+        for (auto it = FFieldIndex.constFind(hash); it != FFieldIndex.constEnd() && it.key() == hash; ++it)
+            if (size_t(*it) < FFields.size() && matches(FFields[size_t(*it)]->FieldName))
+                return FFields[size_t(*it)].get();
+        return nullptr;
+    };
+    if (TField *f = lookUp())
+        return f;
+    TField *found = nullptr;
+    for (const auto &f : FFields)
+        if (matches(f->FieldName)) {
+            found = f.get();
+            break;
+        }
+    if (found) {
+        // The index did not know it: the fields changed since it was made.
+        FFieldIndex.clear();
+        for (size_t i = 0; i < FFields.size(); ++i)
+            FFieldIndex.insert(FoldedHash(QStringView(FFields[i]->FieldName)), int(i));
+        if (TField *f = lookUp())
+            return f;
+    }
+    return found;
+}
+
+TField *TMyADODataSet::FindField(QStringView name) const
+{
+    return IndexedField(FoldedHash(name), [name](const QString &field) {
+        return field.compare(name, Qt::CaseInsensitive) == 0;
+    });
+}
+
+TField *TMyADODataSet::FindField(const char *name) const
+{
+    size_t h;
+    if (!FoldedHash(name, h))
+        return FindField(QString::fromUtf8(name));
+    return IndexedField(h, [name](const QString &field) { return SameAscii(field, name); });
+}
+
+TField *TMyADODataSet::FieldByName(QStringView name) const
 {
     TField *f = FindField(name);
     if (!f)
         DatabaseError(QStringLiteral("Field '%1' not found").arg(name));
     return f;
+}
+
+TField *TMyADODataSet::FieldByName(const char *name) const
+{
+    TField *f = FindField(name);
+    if (!f)
+        DatabaseError(QStringLiteral("Field '%1' not found").arg(QString::fromUtf8(name)));
+    return f;
+}
+
+QString TMyADODataSet::FieldText(const char *name) const
+{
+    return FieldByName(name)->AsString();
+}
+
+QVariant TMyADODataSet::FieldValue(const char *name) const
+{
+    return FieldByName(name)->Value();
 }
 
 QString TMyADODataSet::FieldText(const QString &name) const
@@ -165,31 +268,56 @@ void TMyADODataSet::Reload(bool opening)
         DatabaseError(QStringLiteral("Missing Connection or ConnectionString"));
     if (SQL.trimmed().isEmpty())
         DatabaseError(QStringLiteral("CommandText does not return a result set"));
-    QSqlQuery q = FConn->Execute(SQL, Params);
+    // Read once from first to last: on SQLite a forward-only query does not
+    // keep every row a second time in the driver (PostgreSQL's driver then
+    // gives no column's table, which the flag columns are found by). When it
+    // cannot be prepared, the connection's own run gives the driver's error.
+    QSqlQuery q(FConn->Database());
+    q.setForwardOnly(FConn->Engine() == TDbEngine::SQLite);
+    if (FConn->Connected() && q.prepare(SQL))
+        FConn->RunPrepared(q, Params);
+    else
+        q = FConn->Execute(SQL, Params);
     if (!q.isSelect())
         DatabaseError(QStringLiteral("CommandText does not return a result set"));
     const QSqlRecord rec = q.record();
-    std::vector<std::vector<QVariant>> raw;
-    while (q.next()) {
-        std::vector<QVariant> r(size_t(rec.count()));
-        for (int i = 0; i < rec.count(); ++i)
-            r[size_t(i)] = q.value(i);
-        raw.push_back(std::move(r));
+    const int columns = rec.count();
+    // A re-read keeps the fields (and what the caller set on them).
+    const bool keepFields = FPersistentFields || (!opening && !FFields.empty());
+    // SQLite gives a column's type by its declaration; a column without one
+    // (an expression) takes the type of its first value, so those rows are
+    // read before the fields are made. Otherwise each row goes straight
+    // into the store.
+    QStringList decl;
+    bool typesKnown = true;
+    if (!keepFields && FConn->Engine() == TDbEngine::SQLite) {
+        decl = FConn->DeclaredColumnTypes(SQL);
+        for (int i = 0; i < columns && typesKnown; ++i) {
+            int size = 0;
+            typesKnown = FieldTypeFromDeclared(i < decl.size() ? decl.at(i) : QString(), size) !=
+                         TFieldType::ftUnknown;
+        }
     }
-    q.finish();
+    std::vector<std::vector<QVariant>> raw;
+    if (!typesKnown) {
+        while (q.next()) {
+            std::vector<QVariant> r(static_cast<size_t>(columns));
+            for (int i = 0; i < columns; ++i)
+                r[size_t(i)] = q.value(i);
+            raw.push_back(std::move(r));
+        }
+        q.finish();
+    }
 
     FRows.clear();
     FView.clear();
     FInsertedRow = nullptr;
-    // A re-read keeps the fields (and what the caller set on them).
-    const bool keepFields = FPersistentFields || (!opening && !FFields.empty());
     if (!keepFields) {
         auto calc = TakeCalcFields();
         FFields.clear();
-        const QStringList decl = FConn->DeclaredColumnTypes(SQL);
         QHash<QString, QString> local;
         CollectNames(SQL, local);
-        for (int i = 0; i < rec.count(); ++i) {
+        for (int i = 0; i < columns; ++i) {
             const QSqlField qf = rec.field(i);
             int size = 0;
             TFieldType type;
@@ -239,30 +367,42 @@ void TMyADODataSet::Reload(bool opening)
             const TField *f = FFields[i].get();
             if (f->FieldKind != TFieldKind::fkData)
                 continue;
-            for (int c = 0; c < rec.count(); ++c)
+            for (int c = 0; c < columns; ++c)
                 if (rec.fieldName(c).compare(f->FieldName, Qt::CaseInsensitive) == 0)
                     FColumnOf[i] = c;
             if (FColumnOf[i] < 0)
                 DatabaseError(QStringLiteral("Field '%1' not found").arg(f->FieldName));
         }
     }
-    for (auto &r : raw) {
+    // One row from value(column) of the result.
+    auto addRow = [this](auto &&value) {
         auto row = std::make_unique<TRow>();
         row->Id = FNextId++;
         row->Cur.resize(FFields.size());
         for (size_t i = 0; i < FFields.size(); ++i) {
             const int c = FColumnOf[i];
-            if (c >= 0 && !r[size_t(c)].isNull()) {
-                row->Cur[i] = FFields[i]->Normalize(r[size_t(c)]);
-                if (row->Cur[i].isNull()) {
-                    row->Unreadable.resize(FFields.size());
-                    row->Unreadable[i] = true;
-                }
+            if (c < 0)
+                continue;
+            const QVariant v = value(c);
+            if (v.isNull())
+                continue;
+            row->Cur[i] = FFields[i]->Normalize(v);
+            if (row->Cur[i].isNull()) {
+                row->Unreadable.resize(FFields.size());
+                row->Unreadable[i] = true;
             }
         }
         CalculateFields(row->Cur);
         row->Orig = row->Cur;
         FRows.push_back(std::move(row));
+    };
+    if (typesKnown) {
+        while (q.next())
+            addRow([&q](int c) { return q.value(c); });
+        q.finish();
+    } else {
+        for (const auto &r : raw)
+            addRow([&r](int c) -> const QVariant & { return r[size_t(c)]; });
     }
     FInMemory = false;
     FState = TDataSetState::dsBrowse;

@@ -103,8 +103,14 @@ public:
     TField *AddCalcField(TFieldType type, const QString &name, int size = 0);
     int FieldCount() const { return int(FFields.size()); }
     TField *Fields(int i) const { return FFields.at(size_t(i)).get(); }
-    TField *FindField(const QString &name) const;
-    TField *FieldByName(const QString &name) const;  // throws when missing
+    // Names are found without regard to case; the names of a query's own
+    // columns (plain ASCII) also as a C text, without making a string.
+    TField *FindField(QStringView name) const;
+    TField *FindField(const QString &name) const { return FindField(QStringView(name)); }
+    TField *FindField(const char *name) const;
+    TField *FieldByName(QStringView name) const;  // throws when missing
+    TField *FieldByName(const QString &name) const { return FieldByName(QStringView(name)); }
+    TField *FieldByName(const char *name) const;
     // A field's value by its name: the value and its text (AsString) in the
     // current record, or in a visible row without moving (empty for a row
     // out of range); a null value reads as a null variant and empty text.
@@ -114,7 +120,9 @@ public:
     // that only some queries or an older schema have is probed with
     // FindField.
     QString FieldText(const QString &name) const;
+    QString FieldText(const char *name) const;
     QVariant FieldValue(const QString &name) const;
+    QVariant FieldValue(const char *name) const;
     QString RowText(int row, const QString &name) const;
     QVariant RowValue(int row, const QString &name) const;
     // The display label of each named field (throws for a missing one).
@@ -228,6 +236,11 @@ private:
     TMyADOConnection *FConn;
     std::unique_ptr<TDataSetNotifier> FNotifier;
     std::vector<std::unique_ptr<TField>> FFields;
+    // Field positions by a case-blind hash of their names. Rebuilt when a
+    // lookup finds it out of date (fields made anew, renamed); a hit is
+    // always checked against the field's name.
+    mutable QMultiHash<size_t, int> FFieldIndex;
+    TField *IndexedField(size_t hash, const std::function<bool(const QString &)> &matches) const;
     bool FPersistentFields = false;
     std::vector<TFieldDef> FFieldDefs;
     std::vector<std::unique_ptr<TRow>> FRows;  // in sort order, deleted ones included

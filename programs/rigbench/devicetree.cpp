@@ -30,6 +30,34 @@ QString PlainToolTip(const QStringList &lines)
 
 }  // namespace
 
+QVariant TDeviceTreeNode::data(int column, int role) const
+{
+    const TDeviceItem *d = Device();
+    if (!d)
+        return QTreeWidgetItem::data(column, role);
+    if (role == Qt::DisplayRole || role == Qt::EditRole) {
+        switch (column) {
+        case TDM_DeviceTree::DeviceTree_DeviceName:
+            // A top device's parent is the root.
+            return DeviceNodeText(*d, parent() && !parent()->parent());
+        case TDM_DeviceTree::DeviceTree_Online:
+            return QString::number(d->FOnline);
+        case TDM_DeviceTree::DeviceTree_IP:
+            return d->FIP;
+        default:
+            break;
+        }
+    }
+    if (role != Qt::ToolTipRole || column != TDM_DeviceTree::DeviceTree_DeviceName)
+        return QTreeWidgetItem::data(column, role);
+    QStringList tip{d->FDeviceName, d->FIP};
+    if (!d->FDevAddr.isEmpty())
+        tip << APP_DM_Label_DeviceAddr + QStringLiteral(": ") + d->FDevAddr;
+    if (!d->FModelName.isEmpty())
+        tip << APP_DM_Label_Model + QStringLiteral(": ") + DMBiz().GetCusModelName(d->FModelName);
+    return PlainToolTip(tip);
+}
+
 QString DeviceNodeText(const TDeviceItem &device, bool top)
 {
     return top ? device.GetDeviceIPName() : device.FDeviceName;
@@ -124,18 +152,13 @@ QIcon TDM_DeviceTree::NodeIcon(int image, int state)
 
 void TDM_DeviceTree::UpdateNode(TDeviceTreeNode *node)
 {
-    const TDeviceItem *d = node->Device();
-    if (d) {
-        node->setText(DeviceTree_DeviceName, DeviceNodeText(*d, Level(node) == 1));
-        node->setText(DeviceTree_Online, QString::number(d->FOnline));
-        node->setText(DeviceTree_IP, d->FIP);
-        QStringList tip{d->FDeviceName, d->FIP};
-        if (!d->FDevAddr.isEmpty())
-            tip << APP_DM_Label_DeviceAddr + QStringLiteral(": ") + d->FDevAddr;
-        if (!d->FModelName.isEmpty())
-            tip << APP_DM_Label_Model + QStringLiteral(": ") + DMBiz().GetCusModelName(d->FModelName);
-        node->setToolTip(DeviceTree_DeviceName, PlainToolTip(tip));
-    }
+    ShowNode(node);
+    // A device node's texts come from its device: the view asks again.
+    node->DeviceChanged();
+}
+
+void TDM_DeviceTree::ShowNode(TDeviceTreeNode *node)
+{
     node->setIcon(DeviceTree_DeviceName, NodeIcon(node->Data.ImageIndex, node->StateIndex));
 }
 
@@ -157,7 +180,7 @@ void TDM_DeviceTree::SetRootText(const QString &projectName)
     UpdateNode(FRootNode);
 }
 
-TDeviceTreeNode *TDM_DeviceTree::AddDeviceNode(QTreeWidgetItem *parent, std::unique_ptr<TDeviceItem> device)
+TDeviceTreeNode *TDM_DeviceTree::NewDeviceNode(std::unique_ptr<TDeviceItem> device)
 {
     auto *node = new TDeviceTreeNode;
     node->Data.ItemType = dtitDevice;
@@ -165,6 +188,19 @@ TDeviceTreeNode *TDM_DeviceTree::AddDeviceNode(QTreeWidgetItem *parent, std::uni
     node->Data.Loaded = *device;
     node->StateIndex = std::clamp(device->FOnline, 0, 4);
     node->Data.DeviceItem = std::move(device);
+    return node;
+}
+
+TDeviceTreeNode *TDM_DeviceTree::NewMemberNode(std::unique_ptr<TDeviceItem> device)
+{
+    TDeviceTreeNode *node = NewDeviceNode(std::move(device));
+    ShowNode(node);
+    return node;
+}
+
+TDeviceTreeNode *TDM_DeviceTree::AddDeviceNode(QTreeWidgetItem *parent, std::unique_ptr<TDeviceItem> device)
+{
+    TDeviceTreeNode *node = NewDeviceNode(std::move(device));
     parent->addChild(node);
     UpdateNode(node);
     return node;
@@ -247,6 +283,54 @@ void TDM_DeviceTree::LoadSubNodes(QTreeWidgetItem *item)
     if (TDeviceTreeNode *other = FindOtherGroupNode(top))
         LoadGroupMembers(other, kGroupOther);
     top->Data.SubLoaded = true;
+    setUpdatesEnabled(true);
+}
+
+void TDM_DeviceTree::LoadAllSubNodes()
+{
+    if (!FRootNode)
+        return;
+    TWaitCursor wait;
+    setUpdatesEnabled(false);
+    // The top devices still to load, and where their members go.
+    QHash<QString, TDeviceTreeNode *> tops;
+    for (int i = 0; i < FRootNode->childCount(); ++i) {
+        TDeviceTreeNode *top = Node(FRootNode->child(i));
+        if (top->Data.ItemType == dtitDevice && top->Device() && !top->Data.SubLoaded &&
+            top->childCount() > 0)
+            tops.insert(top->Device()->FDeviceID, top);
+    }
+    // The nodes of each parent, added to it at once: one insertion each
+    // instead of one per node.
+    QHash<QTreeWidgetItem *, QList<QTreeWidgetItem *>> children;
+    // Monitors of M7 controllers, which take their extended monitors.
+    QHash<QString, TDeviceTreeNode *> monitors;
+    for (std::unique_ptr<TDeviceItem> &d : DMBiz().LoadAllSubDevices().TakeAll()) {
+        TDeviceTreeNode *top = tops.value(d->FParentID);
+        if (!top)
+            continue;
+        const TDeviceTreeItemType groupType = d->FGroupType == kGroupDS      ? dtitDSGroup
+                                              : d->FGroupType == kGroupIM    ? dtitIMGroup
+                                              : d->FGroupType == kGroupOther ? dtitOtherGroup
+                                                                             : dtitDevice;
+        TDeviceTreeNode *group = groupType == dtitDevice ? nullptr : FindChildOfType(top, groupType);
+        if (!group)
+            continue;
+        d->FParentName = top->Device()->FDeviceName;
+        TDeviceTreeNode *node = NewMemberNode(std::move(d));
+        children[group] << node;
+        const TDeviceItem *ipc = top->Device();
+        if (groupType == dtitIMGroup && ipc->FDeviceType == dtIPC_DS && ipc->FSystemType == stM7)
+            monitors.insert(node->Device()->FDeviceID, node);
+    }
+    if (!monitors.isEmpty())
+        for (std::unique_ptr<TDeviceItem> &d : DMBiz().LoadAllExtendIMs().TakeAll())
+            if (TDeviceTreeNode *monitor = monitors.value(d->FParentID))
+                children[monitor] << NewMemberNode(std::move(d));
+    for (auto it = children.begin(); it != children.end(); ++it)
+        it.key()->addChildren(it.value());
+    for (TDeviceTreeNode *top : std::as_const(tops))
+        top->Data.SubLoaded = true;
     setUpdatesEnabled(true);
 }
 

@@ -39,6 +39,11 @@ public:
     TDeviceTreeItem Data;
     int StateIndex = -1;  // -1: no badge (the root)
     TDeviceItem *Device() const { return Data.DeviceItem.get(); }
+    // A device node's texts (name, hidden online state and IP) and its
+    // tool tip come from its device as it is when they are asked for.
+    QVariant data(int column, int role) const override;
+    // Tells the view that the device changed.
+    void DeviceChanged() { emitDataChanged(); }
 };
 
 class TDM_DeviceTree : public QTreeWidget {
@@ -70,6 +75,10 @@ public:
     void ClearChildNodes(QTreeWidgetItem *node);
     void AddGroupNodes(TDeviceTreeNode *top);
     void LoadSubNodes(QTreeWidgetItem *node);
+    // LoadSubNodes for every top device not loaded yet, with one statement
+    // for all members and one for all extended monitors (a whole tree, as
+    // an export needs it).
+    void LoadAllSubNodes();
     void LoadGroupMembers(TDeviceTreeNode *group, const QString &groupType);
     void LoadExtendIMs(TDeviceTreeNode *top);
     void ReloadSubIMs(TDeviceTreeNode *monitor);
@@ -114,6 +123,11 @@ public:
 
 private:
     TDeviceTreeNode *AddDeviceNode(QTreeWidgetItem *parent, std::unique_ptr<TDeviceItem> device);
+    // A device node not yet in the tree, with its picture; parents take
+    // many at once with addChildren.
+    TDeviceTreeNode *NewMemberNode(std::unique_ptr<TDeviceItem> device);
+    TDeviceTreeNode *NewDeviceNode(std::unique_ptr<TDeviceItem> device);
+    void ShowNode(TDeviceTreeNode *node);
     TDeviceTreeNode *AddGroupNode(TDeviceTreeNode *top, TDeviceTreeItemType type, const QString &text,
                                   int image);
     QIcon NodeIcon(int image, int state);

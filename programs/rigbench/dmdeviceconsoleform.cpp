@@ -920,6 +920,7 @@ void TDM_DeviceConsoleForm::Btn_ExportClick()
     {
         TWaitCursor wait;
         ReloadTree();
+        DeviceTree->LoadAllSubNodes();
         DeviceTree->expandAll();
         ExportProject(file);
     }

@@ -8,6 +8,8 @@
 
 #include <gtest/gtest.h>
 
+#include <ctime>
+
 namespace {
 // Field conversions also raise plain exceptions: their text counts too.
 QString Message(const std::function<void()> &fn)
@@ -242,6 +244,78 @@ TEST(Fields, StoredTimesInEveryFormTheDriversGive)
             EXPECT_EQ(got.toMSecsSinceEpoch(), c.Want.toMSecsSinceEpoch())
                 << c.Stored.toString().toStdString();
     }
+}
+
+// The readings of stored texts, kept exactly as the general parsers gave
+// them, in a zone with daylight-saving changes: the gap of the spring
+// change, the doubled hour of the autumn one (its first, summer reading),
+// 24:00, odd fractions and forms that are not read at all.
+TEST(Fields, StoredTimeTextsInAZoneWithDaylightSaving)
+{
+    const QByteArray oldTz = qgetenv("TZ");
+    const bool hadTz = qEnvironmentVariableIsSet("TZ");
+    qputenv("TZ", "Europe/Berlin");
+    tzset();
+    const struct {
+        const char *Stored;
+        const char *Want;  // local wall-clock time; null: none
+        int Offset;        // seconds east of UTC
+    } cases[] = {
+        {"2024-03-31 02:30:00.000", nullptr, 0},
+        {"2024-03-31 02:30", nullptr, 0},
+        {"2024-03-31T02:30:00", nullptr, 0},
+        {"2024-03-31 03:00:00.000", "2024-03-31 03:00:00.000", 7200},
+        {"2024-03-31 01:59:59.999", "2024-03-31 01:59:59.999", 3600},
+        {"2024-10-27 02:30:00.000", "2024-10-27 02:30:00.000", 7200},
+        {"2024-10-27 02:30", "2024-10-27 02:30:00.000", 7200},
+        {"2024-10-27 03:00:00", "2024-10-27 03:00:00.000", 3600},
+        {"2024-05-10 24:00:00", "2024-05-11 00:00:00.000", 7200},
+        {"2024-05-10 24:00:00.000", "2024-05-11 00:00:00.000", 7200},
+        {"2024-05-10 24:00", "2024-05-11 00:00:00.000", 7200},
+        {"2024-02-29 10:00", "2024-02-29 10:00:00.000", 3600},
+        {"2024-02-30 10:00", nullptr, 0},
+        {"2023-02-29", nullptr, 0},
+        {"2024-05-10 12:34:56.7891", "2024-05-10 12:34:56.789", 7200},
+        {"2024-05-10 12:34:56.78", "2024-05-10 12:34:56.780", 7200},
+        {"2024-05-10 12:34:56.7", "2024-05-10 12:34:56.700", 7200},
+        {"2024-05-10 12:34:56,789", "2024-05-10 12:34:56.789", 7200},
+        {"2024-05-10T12:34", "2024-05-10 12:34:00.000", 7200},
+        {"2024-05-10 12", "2024-05-10 12:00:00.000", 7200},
+        {"2024-05-10 12:34:56.789Z", "2024-05-10 14:34:56.789", 7200},
+        {"2024-05-10 12:34:56+01:00", "2024-05-10 13:34:56.000", 7200},
+        {"2024-05-10T12:34:56.789+0200", "2024-05-10 12:34:56.789", 7200},
+        {"0001-01-01 00:00:00", "0001-01-01 00:00:00.000", 3208},
+        {"9999-12-31 23:59:59.999", "9999-12-31 23:59:59.999", 3600},
+        {"-2024-05-10", "-2024-05-10 00:00:00.000", 3208},
+        {" 12:34 ", "1899-12-30 12:34:00.000", 3600},
+        {"12:34:56.7", nullptr, 0},
+        {"1:02", nullptr, 0},
+        {"12", nullptr, 0},
+        {"20240510", nullptr, 0},
+        {"2024-5-10 1:2:3", nullptr, 0},
+        {"2024-05-10 12:34:60", nullptr, 0},
+        {"2024-05-10  12:34", nullptr, 0},
+        {"2024-05-10\t12:34", nullptr, 0},
+        {"2024-05-10 12:34:5", nullptr, 0},
+        {"2024-05-10 12:3", nullptr, 0},
+        {"2024-05-10 12:34:56.", nullptr, 0},
+    };
+    for (const auto &c : cases) {
+        const QDateTime got = TDbDialect::ParseStoredTime(QString::fromUtf8(c.Stored));
+        if (!c.Want) {
+            EXPECT_FALSE(got.isValid()) << c.Stored;
+            continue;
+        }
+        EXPECT_EQ(got.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss.zzz")), QString::fromLatin1(c.Want))
+            << c.Stored;
+        EXPECT_EQ(got.timeSpec(), Qt::LocalTime) << c.Stored;
+        EXPECT_EQ(got.offsetFromUtc(), c.Offset) << c.Stored;
+    }
+    if (hadTz)
+        qputenv("TZ", oldTz);
+    else
+        qunsetenv("TZ");
+    tzset();
 }
 
 TEST(Fields, CreateDataSetColumnsAndCopy)

@@ -238,6 +238,35 @@ TEST_P(ConsoleTest, TheTreeListsTopDevicesAtOnceAndMembersOnTheirFirstExpansion)
     TDeviceTreeNode *flat = Child(Child(Top(2), 1), 0);
     ASSERT_EQ(flat->childCount(), 1);
     EXPECT_EQ(Child(flat, 0)->text(0), QStringLiteral("Flat 0201 study"));
+
+    // The whole tree at once (as Export loads it) is the tree the expansions
+    // build, node by node; nothing loads twice afterwards.
+    auto shown = [&tree] {
+        QStringList out;
+        for (QTreeWidgetItemIterator it(&tree); *it; ++it) {
+            const TDeviceTreeNode *n = TDM_DeviceTree::Node(*it);
+            const TDeviceItem *d = n->Device();
+            out << QStringLiteral("%1|%2|%3|%4|%5|%6|%7|%8")
+                       .arg(TDM_DeviceTree::Level(n))
+                       .arg(n->text(0), n->text(1), n->text(2), n->toolTip(0))
+                       .arg(n->Data.ImageIndex)
+                       .arg(n->StateIndex)
+                       .arg(d ? d->FParentName + QLatin1Char('/') + d->FDeviceID : QString());
+        }
+        return out;
+    };
+    c.ReloadTree();
+    for (int i = 0; i < tree.FRootNode->childCount(); ++i)
+        Top(i)->setExpanded(true);
+    tree.expandAll();
+    const QStringList expanded = shown();
+    c.ReloadTree();
+    tree.LoadAllSubNodes();
+    for (int i = 0; i < tree.FRootNode->childCount(); ++i)
+        EXPECT_EQ(Top(i)->Data.SubLoaded, Top(i)->childCount() > 0) << i;
+    tree.expandAll();
+    EXPECT_EQ(shown(), expanded);
+    EXPECT_EQ(expanded.size(), 1 + 4 + 5 + 7);  // root, top devices, groups, members
 }
 
 TEST_P(ConsoleTest, RefreshOnlineFindsEachStateOfTheTopDevices)

@@ -109,6 +109,20 @@ public:
                     "least %.2f)\n",
                     what, rounds, aText, a, unit, bText, b, unit, ratio, target);
     }
+    // "<what> (median of N alternating rounds): <name of a> A ms, <name of b> B ms, ratio R
+    // (target at most T)" from the counters of SetRoundsCounters: the time of one unit of a
+    // against one of b (a's rate against b's, turned over).
+    void PrintTimeRounds(const char *what, const std::string &run, const char *aText, const char *bText,
+                         double target) const
+    {
+        double a, b, ratio, rounds;
+        if (!Find(run, "a_per_s", a) || !Find(run, "b_per_s", b) || !Find(run, "ratio", ratio) ||
+            !Find(run, "rounds", rounds) || a <= 0 || b <= 0 || ratio <= 0)
+            return;
+        std::printf("%s (median of %.0f alternating rounds): %s %.2f ms, %s %.2f ms, ratio %.2f (target at "
+                    "most %.2f)\n",
+                    what, rounds, aText, 1000 / a, bText, 1000 / b, 1 / ratio, target);
+    }
     // "<what>: V s, bound B s (<bound text>), ratio V/B (target at most T)": a time against its floor.
     void PrintBound(const char *what, const std::string &run, const std::string &value,
                     const std::string &bound, const char *boundText, double target) const

@@ -1,0 +1,166 @@
+// Reading stored dates and times. Loads read thousands of them, so the
+// forms this suite writes are read digit by digit; only other texts go
+// through Qt's general parsers, which build a parser per call and ask for
+// the local zone several times per value.
+#include "dbconnection.h"
+
+#include <QByteArray>
+
+#include <cstdlib>
+#include <ctime>
+#include <mutex>
+
+namespace {
+
+const QDate kZeroDate(1899, 12, 30);
+
+// The number in text[at, at + n) when all n characters are ASCII digits.
+bool Digits(QStringView text, qsizetype at, int n, int &value)
+{
+    if (at + n > text.size())
+        return false;
+    int v = 0;
+    for (int i = 0; i < n; ++i) {
+        const char16_t c = text[at + i].unicode();
+        if (c < u'0' || c > u'9')
+            return false;
+        v = v * 10 + (c - u'0');
+    }
+    value = v;
+    return true;
+}
+
+// "HH:mm", "HH:mm:ss" or "HH:mm:ss.zzz" filling text from at to its end.
+bool FixedTime(QStringView text, qsizetype at, QTime &time)
+{
+    int h, m, s = 0, ms = 0;
+    const qsizetype n = text.size() - at;
+    if (n != 5 && n != 8 && n != 12)
+        return false;
+    if (!Digits(text, at, 2, h) || text[at + 2] != u':' || !Digits(text, at + 3, 2, m))
+        return false;
+    if (n >= 8 && (text[at + 5] != u':' || !Digits(text, at + 6, 2, s)))
+        return false;
+    if (n == 12 && (text[at + 8] != u'.' || !Digits(text, at + 9, 3, ms)))
+        return false;
+    time = QTime(h, m, s, ms);
+    return time.isValid();
+}
+
+// Whether the local clock runs through date without a daylight-saving
+// change. Remembered for the last day asked in the zone of the C library
+// (its names, which a change of TZ replaces), as a load reads many times of
+// the same days.
+bool DayWithoutChange(const QDate &date)
+{
+    thread_local QDate lastDate;
+    thread_local const char *lastZone[2] = {nullptr, nullptr};
+    thread_local bool lastPlain = false;
+    if (date != lastDate || lastZone[0] != tzname[0] || lastZone[1] != tzname[1]) {
+        const QDateTime start(date, QTime(0, 0)), end(date.addDays(1), QTime(0, 0));
+        lastPlain = start.isValid() && end.isValid() && start.time() == QTime(0, 0) &&
+                    end.time() == QTime(0, 0) && start.offsetFromUtc() == end.offsetFromUtc() &&
+                    start.msecsTo(end) == 86400000;
+        lastDate = date;
+        lastZone[0] = tzname[0];
+        lastZone[1] = tzname[1];
+    }
+    return lastPlain;
+}
+
+// The local date-time of date and time. On a day with a daylight-saving
+// change it is left to the general parser (invalid here), which refuses a
+// time in the gap and reads a doubled hour as its first, summer reading.
+QDateTime ExactLocal(const QDate &date, const QTime &time)
+{
+    if (!DayWithoutChange(date))
+        return {};
+    return QDateTime(date, time);
+}
+
+// The forms the suite writes: "yyyy-MM-dd", then " " or "T" and a fixed
+// time; a bare fixed time on the zero date. Invalid for anything else.
+QDateTime ParseFixedForm(QStringView text)
+{
+    QTime time;
+    if (FixedTime(text, 0, time))
+        return ExactLocal(kZeroDate, time);
+    int y, mo, d;
+    if (!Digits(text, 0, 4, y) || text.size() < 10 || text[4] != u'-' || !Digits(text, 5, 2, mo) ||
+        text[7] != u'-' || !Digits(text, 8, 2, d))
+        return {};
+    const QDate date(y, mo, d);
+    if (!date.isValid())
+        return {};
+    if (text.size() == 10)
+        return ExactLocal(date, QTime(0, 0));
+    if ((text[10] != u' ' && text[10] != u'T') || !FixedTime(text, 11, time))
+        return {};
+    return ExactLocal(date, time);
+}
+
+QDateTime ParseGeneral(const QString &text)
+{
+    static const char *const forms[] = {"yyyy-MM-dd HH:mm:ss.zzz", "yyyy-MM-dd HH:mm:ss",
+                                        "yyyy-MM-ddTHH:mm:ss.zzz", "yyyy-MM-ddTHH:mm:ss",
+                                        "yyyy-MM-dd HH:mm",        "yyyy-MM-dd"};
+    for (const char *f : forms) {
+        QDateTime dt = QDateTime::fromString(text, QLatin1String(f));
+        if (dt.isValid())
+            return dt;
+    }
+    for (const char *f : {"HH:mm:ss.zzz", "HH:mm:ss", "HH:mm"}) {
+        const QTime t = QTime::fromString(text, QLatin1String(f));
+        if (t.isValid())
+            return QDateTime(kZeroDate, t);
+    }
+    // ISO 8601 as other programs write it: "T" or a blank between date and
+    // time, any fraction of a second, "Z" or an offset. A time with a zone
+    // becomes this computer's local time, the form the data layer keeps.
+    QString iso = text;
+    if (iso.size() > 10 && iso.at(10) == QLatin1Char(' '))
+        iso[10] = QLatin1Char('T');
+    QDateTime dt = QDateTime::fromString(iso, Qt::ISODateWithMs);
+    if (!dt.isValid())
+        return {};
+    if (dt.timeSpec() != Qt::LocalTime)
+        dt = dt.toLocalTime();
+    return QDateTime(dt.date(), dt.time());
+}
+
+}  // namespace
+
+QDateTime TDbDialect::ParseStoredTime(const QVariant &stored)
+{
+    if (stored.isNull())
+        return {};
+    switch (stored.typeId()) {
+    case QMetaType::QDateTime:
+        return stored.toDateTime();
+    case QMetaType::QDate:
+        return QDateTime(stored.toDate(), QTime(0, 0));
+    case QMetaType::QTime:
+        return QDateTime(kZeroDate, stored.toTime());
+    default:
+        break;
+    }
+    const QString text = stored.toString().trimmed();
+    if (text.isEmpty())
+        return {};
+    const QDateTime fixed = ParseFixedForm(text);
+    return fixed.isValid() ? fixed : ParseGeneral(text);
+}
+
+void PinLocalTimeZone()
+{
+    static std::once_flag once;
+    std::call_once(once, [] {
+        // Without TZ the C library looks at the zone file again for every
+        // local time Qt converts: a file-system call per value read. Its
+        // own default named explicitly is the same zone, read once.
+        if (!std::getenv("TZ")) {
+            setenv("TZ", ":/etc/localtime", 0);
+            tzset();
+        }
+    });
+}
