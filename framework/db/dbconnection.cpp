@@ -744,6 +744,14 @@ QSqlQuery TMyADOConnection::Prepare(const QString &sql)
     return q;
 }
 
+bool TMyADOConnection::PrepareOwn(QSqlQuery &query, const QString &sql)
+{
+    if (!Connected())
+        return false;
+    FollowOtherSchemaChanges();
+    return query.prepare(sql);
+}
+
 void TMyADOConnection::RunPrepared(QSqlQuery &query, const TSqlParams &params)
 {
     Run(query.lastQuery(), params, &query, TRetry::WhenSafe);

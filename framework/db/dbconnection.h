@@ -229,6 +229,9 @@ public:
     // the driver's message, as Execute does.
     QSqlQuery Prepare(const QString &sql);
     void RunPrepared(QSqlQuery &query, const TSqlParams &params);
+    // Prepares a query of the caller's own (one it set up itself, such as a
+    // forward-only read), never kept; false when the driver refuses it.
+    bool PrepareOwn(QSqlQuery &query, const QString &sql);
 
     // Names of the schema: a table, view or column name is accepted only
     // when the database has it; the spelling that comes back is the one of

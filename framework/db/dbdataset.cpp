@@ -274,7 +274,7 @@ void TMyADODataSet::Reload(bool opening)
     // cannot be prepared, the connection's own run gives the driver's error.
     QSqlQuery q(FConn->Database());
     q.setForwardOnly(FConn->Engine() == TDbEngine::SQLite);
-    if (FConn->Connected() && q.prepare(SQL))
+    if (FConn->PrepareOwn(q, SQL))
         FConn->RunPrepared(q, Params);
     else
         q = FConn->Execute(SQL, Params);

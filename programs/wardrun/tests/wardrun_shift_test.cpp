@@ -93,9 +93,10 @@ protected:
         SaveTestDevice(dm, "DS00000001", "Gate", kGateIP, "", "0000000001", 0, "", "C0C0");
         SaveTestDevice(dm, "IM00000001", "Flat 101", kMonitorIP, "0101", "0000000013", 1, "DS00000001",
                        "0101");
-        // The door station that calls the guard: the console takes calls
+        // The door stations that call the guard: the console takes calls
         // from the project's devices only.
         SaveTestDevice(dm, "DS00000002", "Front door", kDoorIP, "", "0000000011", 1, "DS00000001", "D0D0");
+        SaveTestDevice(dm, "DS00000003", "Back door", kBackDoorIP, "", "0000000011", 1, "DS00000001", "D1D1");
     }
 };
 
