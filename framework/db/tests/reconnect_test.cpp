@@ -25,11 +25,7 @@ protected:
         if (const std::string missing = MissingPostgreSQL(); !missing.empty())
             GTEST_FAIL() << missing;
         TSchemaRegistry registry;
-        RegisterFrameworkSchema(registry);
-        registry.Register(
-            {QStringLiteral("test"),
-             [](const TDbDialect &) { return QStringList{QStringLiteral("CREATE TABLE T_Row (N integer)")}; },
-             nullptr});
+        RegisterRowTableSchema(registry);
         FDb = NewTestDatabase(TDbEngine::PostgreSQL, &registry);
         FConn = FDb.Connect();
         Add(1);

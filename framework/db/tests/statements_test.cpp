@@ -11,16 +11,8 @@
 #include <QSqlQuery>
 
 namespace {
-class StatementsTest : public TDbEngineTest {
+class StatementsTest : public TDbRowTableTest {
 protected:
-    void RegisterSchema(TSchemaRegistry &registry) override
-    {
-        RegisterFrameworkSchema(registry);
-        registry.Register(
-            {QStringLiteral("test"),
-             [](const TDbDialect &) { return QStringList{QStringLiteral("CREATE TABLE T_Row (N integer)")}; },
-             nullptr});
-    }
     static void Add(TMyADOConnection &conn, int n)
     {
         conn.ExecSQL(QStringLiteral("INSERT INTO T_Row (N) VALUES (?)"), {n});

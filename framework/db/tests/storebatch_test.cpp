@@ -10,18 +10,9 @@
 #include <stdexcept>
 
 namespace {
-class StoreBatchTest : public TDbEngineTest {
+class StoreBatchTest : public TDbRowTableTest {
 protected:
-    void RegisterSchema(TSchemaRegistry &registry) override
-    {
-        RegisterFrameworkSchema(registry);
-        registry.Register({QStringLiteral("test"),
-                           [](const TDbDialect &) {
-                               return QStringList{
-                                   QStringLiteral("CREATE TABLE T_Row (N integer NOT NULL UNIQUE)")};
-                           },
-                           nullptr});
-    }
+    StoreBatchTest() : TDbRowTableTest(QStringLiteral("N integer NOT NULL UNIQUE")) {}
     // Counted on a connection of its own: only committed rows.
     int CommittedRows()
     {

@@ -8,16 +8,8 @@
 #include <stdexcept>
 
 namespace {
-class TransactionTest : public TDbEngineTest {
+class TransactionTest : public TDbRowTableTest {
 protected:
-    void RegisterSchema(TSchemaRegistry &registry) override
-    {
-        RegisterFrameworkSchema(registry);
-        registry.Register(
-            {QStringLiteral("test"),
-             [](const TDbDialect &) { return QStringList{QStringLiteral("CREATE TABLE T_Row (N integer)")}; },
-             nullptr});
-    }
     void Add(int n) { Conn().ExecSQL(QStringLiteral("INSERT INTO T_Row (N) VALUES (?)"), {n}); }
     int Rows() { return Conn().SQLValue(QStringLiteral("SELECT count(*) FROM T_Row"), 0).toInt(); }
 };

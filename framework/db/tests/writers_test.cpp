@@ -11,18 +11,9 @@
 #include <thread>
 
 namespace {
-class WritersTest : public TDbEngineTest {
+class WritersTest : public TDbRowTableTest {
 protected:
-    void RegisterSchema(TSchemaRegistry &registry) override
-    {
-        RegisterFrameworkSchema(registry);
-        registry.Register({QStringLiteral("test"),
-                           [](const TDbDialect &) {
-                               return QStringList{
-                                   QStringLiteral("CREATE TABLE T_Row (N integer, Who integer)")};
-                           },
-                           nullptr});
-    }
+    WritersTest() : TDbRowTableTest(QStringLiteral("N integer, Who integer")) {}
     static void Add(TMyADOConnection &conn, int n, int who)
     {
         conn.ExecSQL(QStringLiteral("INSERT INTO T_Row (N, Who) VALUES (?, ?)"), {n, who});

@@ -40,6 +40,10 @@ struct TTestDatabase {
 // Makes a new, empty database and creates the given schema in it (the
 // framework's part when none is given).
 TTestDatabase NewTestDatabase(TDbEngine engine, const TSchemaRegistry *schema = nullptr);
+// The framework's schema and a table of the test's own, T_Row, with the
+// given columns (for tests of the data layer itself).
+void RegisterRowTableSchema(TSchemaRegistry &registry, const QString &columns = QStringLiteral("N integer"));
+
 // Makes sure the test application exists (Qt Sql loads its drivers as
 // plugins).
 inline void EnsureQtApplication()
@@ -58,4 +62,15 @@ protected:
 
     TTestDatabase FDb;
     std::unique_ptr<TMyADOConnection> FConn;
+};
+
+// An engine test whose database holds T_Row (RegisterRowTableSchema).
+class TDbRowTableTest : public TDbEngineTest {
+protected:
+    explicit TDbRowTableTest(QString columns = QStringLiteral("N integer")) : FRowColumns(std::move(columns))
+    {}
+    void RegisterSchema(TSchemaRegistry &registry) override { RegisterRowTableSchema(registry, FRowColumns); }
+
+private:
+    QString FRowColumns;
 };

@@ -70,6 +70,16 @@ TTestDatabase NewTestDatabase(TDbEngine engine, const TSchemaRegistry *schema)
     return db;
 }
 
+void RegisterRowTableSchema(TSchemaRegistry &registry, const QString &columns)
+{
+    RegisterFrameworkSchema(registry);
+    registry.Register({QStringLiteral("test"),
+                       [columns](const TDbDialect &) {
+                           return QStringList{QStringLiteral("CREATE TABLE T_Row (%1)").arg(columns)};
+                       },
+                       nullptr});
+}
+
 void TDbEngineTest::SetUp()
 {
     if (GetParam() == TDbEngine::PostgreSQL)
