@@ -16,6 +16,7 @@
 #include "sysuser.h"
 
 #include "benchratio.h"
+#include "plainselect.h"
 
 #include <benchmark/benchmark.h>
 
@@ -89,18 +90,7 @@ void CardConsole(benchmark::State &state, TDbEngine engine)
     auto refresh = [&form] { form.RefreshCards(); };
     const QString sql = form.Query_Card->SQL;
     int selected = 0;
-    auto plainSelect = [&] {
-        QSqlQuery q(app.MainDB.Database());
-        q.setForwardOnly(true);
-        q.exec(sql);
-        const int columns = q.record().count();
-        selected = 0;
-        while (q.next()) {
-            for (int i = 0; i < columns; ++i)
-                benchmark::DoNotOptimize(q.value(i));
-            ++selected;
-        }
-    };
+    auto plainSelect = [&] { selected = PlainSelectRows(app.MainDB.Database(), sql); };
     TRoundsResult result;
     for (auto _ : state)
         result = RunAlternatingRounds(refresh, plainSelect, 5, std::chrono::milliseconds(1000));

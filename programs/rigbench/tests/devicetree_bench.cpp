@@ -15,6 +15,7 @@
 #include "sysipconfig.h"
 
 #include "benchratio.h"
+#include "plainselect.h"
 
 #include <benchmark/benchmark.h>
 
@@ -128,18 +129,7 @@ void FullTree(benchmark::State &state, TDbEngine engine)
     // The rows the tree shows, every column of the view read.
     const QString plainSql = QStringLiteral("SELECT * FROM View_DM_Device WHERE Enabled = 1");
     int selected = 0;
-    auto plainSelect = [&] {
-        QSqlQuery q(db->Conn->Database());
-        q.setForwardOnly(true);
-        q.exec(plainSql);
-        const int columns = q.record().count();
-        selected = 0;
-        while (q.next()) {
-            for (int i = 0; i < columns; ++i)
-                benchmark::DoNotOptimize(q.value(i));
-            ++selected;
-        }
-    };
+    auto plainSelect = [&] { selected = PlainSelectRows(db->Conn->Database(), plainSql); };
     TRoundsResult result;
     for (auto _ : state)
         result = RunAlternatingRounds(loadTree, plainSelect, 5, std::chrono::milliseconds(1000));

@@ -21,6 +21,7 @@
 #include "wardrunstartup.h"
 
 #include "benchratio.h"
+#include "plainselect.h"
 
 #include <benchmark/benchmark.h>
 
@@ -105,20 +106,7 @@ void DeviceLists(benchmark::State &state, TDbEngine engine)
     const QString sql = QStringLiteral("SELECT * FROM View_DM_Device WHERE Enabled = 1 AND (DevLevel = 0 OR "
                                        "GType = 'D' OR (GType = 'M' AND IP = ?))");
     int selected = 0;
-    auto plainSelect = [&] {
-        QSqlQuery q(app.MainDB.Database());
-        q.setForwardOnly(true);
-        q.prepare(sql);
-        q.addBindValue(building);
-        q.exec();
-        const int columns = q.record().count();
-        selected = 0;
-        while (q.next()) {
-            for (int i = 0; i < columns; ++i)
-                benchmark::DoNotOptimize(q.value(i));
-            ++selected;
-        }
-    };
+    auto plainSelect = [&] { selected = PlainSelectRows(app.MainDB.Database(), sql, {building}); };
     TRoundsResult result;
     for (auto _ : state)
         result = RunAlternatingRounds(loadLists, plainSelect, 5, std::chrono::milliseconds(1000));
