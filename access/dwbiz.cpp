@@ -763,8 +763,8 @@ TDW_BizObject::TStoreResult TDW_BizObject::StorePassEvent(const QString &ip, con
     // this program or another) into no row.
     static const QString sql = QStringLiteral(
         "DW_PassRecord (PassID, DeviceID, CardNo, RoomNo, PassTime, Passed, CardType) "
-        "SELECT ?, DeviceID, ?, ?, ?, ?, ? FROM DW_Device WHERE IP = ? AND DevAddr = ? ORDER BY DeviceID "
-        "LIMIT 1");
+        "SELECT ?, DeviceID, ?, ?, ?, ?, ? FROM DW_Device WHERE DeviceID = (SELECT MIN(DeviceID) FROM "
+        "DW_Device WHERE IP = ? AND DevAddr = ?)");
     const int rows = db.ExecSQL(db.Dialect().InsertSkippingDuplicate(sql),
                                 {QString::fromLatin1(GetNextRecordKey()), cardNo, Txt(roomNo),
                                  db.Dialect().ToDbValue(passTime), Flag(passed),
