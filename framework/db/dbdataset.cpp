@@ -393,7 +393,6 @@ void TMyADODataSet::Reload(bool opening)
             }
         }
         CalculateFields(row->Cur);
-        row->Orig = row->Cur;
         FRows.push_back(std::move(row));
     };
     if (typesKnown) {
@@ -821,7 +820,7 @@ void TMyADODataSet::Append()
     auto row = std::make_unique<TRow>();
     row->Id = FNextId++;
     row->Cur.assign(FFields.size(), QVariant());
-    row->Orig = row->Cur;
+    row->KeepOrig();
     row->Status = rsNew;
     FInsertedRow = row.get();
     FRows.push_back(std::move(row));
@@ -954,9 +953,10 @@ void TMyADODataSet::Post()
     }
     // The log comes after the checks so that a refused post leaves none.
     LogChange(!inserting);
+    row->KeepOrig();
     row->Cur = FBuffer;
     if (immediate) {
-        row->Orig = row->Cur;
+        row->OrigIsCur();
         row->Status = rsUnmodified;
     } else if (!inserting && !(row->Status & rsNew)) {
         row->Status |= rsModified;

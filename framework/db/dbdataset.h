@@ -226,12 +226,41 @@ public:
 private:
     struct TRow {
         std::vector<QVariant> Cur;
-        std::vector<QVariant> Orig;
+        // The values as read (or as last written), for the writes and a
+        // cancel. Most rows are never edited: they share Cur until their
+        // values first change.
+        const std::vector<QVariant> &Orig() const { return FOrigKept ? FOrig : Cur; }
+        // Before Cur changes.
+        void KeepOrig()
+        {
+            if (!FOrigKept) {
+                FOrig = Cur;
+                FOrigKept = true;
+            }
+        }
+        // Cur is now what the database holds.
+        void OrigIsCur()
+        {
+            std::vector<QVariant>().swap(FOrig);
+            FOrigKept = false;
+        }
+        // Cur back to the values as read.
+        void RevertToOrig()
+        {
+            if (FOrigKept) {
+                Cur = std::move(FOrig);
+                OrigIsCur();
+            }
+        }
         // Fields whose stored value the layer could not read (held empty):
         // only an edit of that field itself writes it.
         std::vector<bool> Unreadable;
         unsigned Status = rsUnmodified;
         TBookmark Id = 0;
+
+    private:
+        std::vector<QVariant> FOrig;
+        bool FOrigKept = false;
     };
     TMyADOConnection *FConn;
     std::unique_ptr<TDataSetNotifier> FNotifier;

@@ -86,9 +86,9 @@ QVariant TMyADODataSet::WriteRow(TRowTarget &target, const TRow &row, const std:
     // it was read (its row version).
     std::optional<QVariant> version;
     if (target.Version >= 0)
-        version = row.Orig[size_t(target.Version)];
+        version = row.Orig()[size_t(target.Version)];
     if (status & rsDeleted) {
-        target.Table.Delete(target.KeyValues(row.Orig), version);
+        target.Table.Delete(target.KeyValues(row.Orig()), version);
         return {};
     }
     // A new row writes what it holds (the table's defaults fill the rest);
@@ -101,7 +101,7 @@ QVariant TMyADODataSet::WriteRow(TRowTarget &target, const TRow &row, const std:
         if (target.Columns[i].isEmpty() || f->DataType() == TFieldType::ftAutoInc)
             continue;
         const QVariant &v = values[i];
-        const QVariant &was = row.Orig[i];
+        const QVariant &was = row.Orig()[i];
         if (inserting ? v.isNull() : (v == was && v.isNull() == was.isNull()))
             continue;
         columns << target.Columns[i];
@@ -113,7 +113,7 @@ QVariant TMyADODataSet::WriteRow(TRowTarget &target, const TRow &row, const std:
         return target.Table.Insert(columns, params, newKey);
     if (columns.isEmpty())
         return {};
-    return target.Table.Update(columns, params, target.KeyValues(row.Orig), version, newKey);
+    return target.Table.Update(columns, params, target.KeyValues(row.Orig()), version, newKey);
 }
 
 QVariant TMyADODataSet::WriteNow(const TRow &row, const std::vector<QVariant> &values, unsigned status)
@@ -128,14 +128,16 @@ void TMyADODataSet::ClearMarksAfterApply(std::vector<std::pair<TRow *, QVariant>
 {
     const TField *t = FindField(kRowVersionColumn);
     for (auto &[row, version] : versions)
-        if (t && version.isValid())
+        if (t && version.isValid()) {
+            row->KeepOrig();
             row->Cur[size_t(t->Index())] = t->Normalize(version);
+        }
     FRows.erase(std::remove_if(FRows.begin(), FRows.end(),
                                [](const auto &r) { return (r->Status & rsDeleted) != 0; }),
                 FRows.end());
     for (auto &r : FRows)
         if (r->Status != rsUnmodified) {
-            r->Orig = r->Cur;
+            r->OrigIsCur();
             r->Status = rsUnmodified;
         }
 }
@@ -200,7 +202,7 @@ void TMyADODataSet::CancelBatch()
         std::remove_if(FRows.begin(), FRows.end(), [](const auto &r) { return (r->Status & rsNew) != 0; }),
         FRows.end());
     for (auto &r : FRows) {
-        r->Cur = r->Orig;
+        r->RevertToOrig();
         r->Status = rsUnmodified;
     }
     RebuildView(cur);
@@ -212,7 +214,7 @@ void TMyADODataSet::CancelBatch()
 QVariant TMyADODataSet::KeyOf(const TRow &row, bool original) const
 {
     const TField *k = FieldByName(KeyFieldName);
-    return (original ? row.Orig : row.Cur)[size_t(k->Index())];
+    return (original ? row.Orig() : row.Cur)[size_t(k->Index())];
 }
 
 TMyADODataSet::TApplyPosition TMyADODataSet::RememberPosition() const
@@ -249,7 +251,7 @@ void TMyADODataSet::CheckBaseRow(const TRow &row, const QHash<QString, QVariant>
     const TField *t = FindField(kRowVersionColumn);
     if (!t || !checkVersion)
         return;
-    const QVariant mine = row.Orig[size_t(t->Index())];
+    const QVariant mine = row.Orig()[size_t(t->Index())];
     const QVariant theirs = it->isNull() ? QVariant() : t->Normalize(*it);
     if (mine.isNull() != theirs.isNull() || mine != theirs)
         DatabaseError(DBText(DB_DataModifyedByOtherProgram));
@@ -271,7 +273,7 @@ void TMyADODataSet::WriteViewRow(TRowTarget &target, const TRow &row)
     for (size_t i = 0; i < target.Columns.size(); ++i) {
         if (target.Columns[i].isEmpty())
             continue;
-        const QVariant &now = row.Cur[i], &was = row.Orig[i];
+        const QVariant &now = row.Cur[i], &was = row.Orig()[i];
         if (!inserting && now == was && now.isNull() == was.isNull())
             continue;
         columns << target.Columns[i];
@@ -352,8 +354,8 @@ bool TMyADODataSet::UnderFindRecord3(const QString &fieldName, const QVariant &v
     for (const auto &r : FRows) {
         if (!(r->Status & rsNew)) {
             if (kf)
-                loadedKeys.insert(r->Orig[size_t(kf->Index())].toString());
-            else if (holds(r->Orig))
+                loadedKeys.insert(r->Orig()[size_t(kf->Index())].toString());
+            else if (holds(r->Orig()))
                 ++readHolding;
         }
         if (r->Status & rsDeleted)

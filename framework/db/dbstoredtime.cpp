@@ -51,20 +51,24 @@ bool FixedTime(QStringView text, qsizetype at, QTime &time)
 // change. Remembered for the last day asked in the zone of the C library
 // (its names, which a change of TZ replaces), as a load reads many times of
 // the same days.
-bool DayWithoutChange(const QDate &date)
+// offset: the day's distance of local time from UTC, in seconds.
+bool DayWithoutChange(const QDate &date, int &offset)
 {
     thread_local QDate lastDate;
     thread_local const char *lastZone[2] = {nullptr, nullptr};
     thread_local bool lastPlain = false;
+    thread_local int lastOffset = 0;
     if (date != lastDate || lastZone[0] != tzname[0] || lastZone[1] != tzname[1]) {
         const QDateTime start(date, QTime(0, 0)), end(date.addDays(1), QTime(0, 0));
         lastPlain = start.isValid() && end.isValid() && start.time() == QTime(0, 0) &&
                     end.time() == QTime(0, 0) && start.offsetFromUtc() == end.offsetFromUtc() &&
                     start.msecsTo(end) == 86400000;
+        lastOffset = lastPlain ? start.offsetFromUtc() : 0;
         lastDate = date;
         lastZone[0] = tzname[0];
         lastZone[1] = tzname[1];
     }
+    offset = lastOffset;
     return lastPlain;
 }
 
@@ -73,8 +77,19 @@ bool DayWithoutChange(const QDate &date)
 // time in the gap and reads a doubled hour as its first, summer reading.
 QDateTime ExactLocal(const QDate &date, const QTime &time)
 {
-    if (!DayWithoutChange(date))
+    int offset = 0;
+    if (!DayWithoutChange(date, offset))
         return {};
+    // Local time on such a day is UTC and one offset: the instant follows
+    // from it, where the C library would search for it value by value. Kept
+    // only when it reads back as the same wall-clock time (the library's
+    // zone rules far from today may not hold one offset).
+    constexpr qint64 kEpochDay = 2440588;  // 1970-01-01
+    const qint64 utc =
+        (date.toJulianDay() - kEpochDay) * 86400000 + time.msecsSinceStartOfDay() - qint64(offset) * 1000;
+    QDateTime local = QDateTime::fromMSecsSinceEpoch(utc, Qt::LocalTime);
+    if (local.date() == date && local.time() == time)
+        return local;
     return QDateTime(date, time);
 }
 
