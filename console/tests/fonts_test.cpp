@@ -41,7 +41,8 @@ TEST(ConsoleFonts, ThisMachinesFonts)
         EXPECT_EQ(QFontInfo(WardrunClockFont(20)).family(), WardrunClockFamily());
         EXPECT_TRUE(QFontInfo(WardrunClockFont(20, true, true)).italic());
     }
-    if (QFontDatabase::families().contains("DejaVu Sans"))
+    if (QFontDatabase::families().contains("DejaVu Sans")) {
         EXPECT_EQ(QFontInfo(WardrunTextFont(9)).family(), "DejaVu Sans");
+    }
     EXPECT_FALSE(WardrunFontFamily("No Such Family Anywhere").isEmpty());
 }

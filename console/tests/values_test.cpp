@@ -73,8 +73,9 @@ TEST(ConsoleValues, OptionTextsByType)
     for (const auto &r : reads) {
         const QVariant v = OptionValueFromText(r.type, r.text);
         EXPECT_EQ(v.isNull(), r.value.isNull()) << r.type << " " << r.text;
-        if (!r.value.isNull())
+        if (!r.value.isNull()) {
             EXPECT_EQ(v, r.value) << r.type << " " << r.text;
+        }
     }
     EXPECT_THROW(OptionValueFromText("integer", "12a"), EConvertError);
     EXPECT_THROW(OptionValueFromText("integer", "99999999999"), EConvertError);

@@ -237,10 +237,10 @@ void TWardrunSettingForm::BuildGeneral()
         if (!dir.isEmpty())
             edit->setText(RelativeToProgram(QDir::cleanPath(dir) + QLatin1Char('/')));
     };
-    Connect(Btn_CapturePath, &QPushButton::clicked, this, [=] {
+    Connect(Btn_CapturePath, &QPushButton::clicked, this, [=, this] {
         pickFolder(Edit_CapturePath, APP_Wardrun_Label_SelectCapturePath, APP_Wardrun_Label_CapturePath);
     });
-    Connect(Btn_RecordPath, &QPushButton::clicked, this, [=] {
+    Connect(Btn_RecordPath, &QPushButton::clicked, this, [=, this] {
         pickFolder(Edit_RecordPath, APP_Wardrun_Label_SelectRecordPath, APP_Wardrun_Label_RecordPath);
     });
 }

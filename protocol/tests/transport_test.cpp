@@ -335,7 +335,7 @@ TEST_F(Transport, AFloodOfBadDatagramsGivesOneCountedLineASecond)
         for (int i = 0; i < count; ++i) {
             ASSERT_TRUE(dev->SendRaw(kPcIP, port, bad));
             // In steps the socket's buffer holds.
-            if (++sent % 50 == 0 || i + 1 == count)
+            if (++sent % 50 == 0 || i + 1 == count) {
                 ASSERT_TRUE(dev->WaitFor(
                     [&](const auto &frames) {
                         return std::count_if(frames.begin(), frames.end(),
@@ -343,6 +343,7 @@ TEST_F(Transport, AFloodOfBadDatagramsGivesOneCountedLineASecond)
                     },
                     10000))
                     << sent;
+            }
         }
     };
     const QString from = QStringLiteral("UDP R:%1 dropped").arg(dev->IP());

@@ -51,13 +51,13 @@ struct TSimAckStep {
 struct TSimFaults {
     // One step per received command frame, in arrival order; frames past
     // the end are acknowledged normally.
-    std::vector<TSimAckStep> AckScript;
+    std::vector<TSimAckStep> AckScript{};
     bool Silent = false;            // neither acknowledge nor answer
     bool Refuse = false;            // refuse every command frame
     bool ReplyBeforeAck = false;    // send the answer, then the acknowledgement
     bool AckWithoutAnswer = false;  // acknowledge only
     int ReplyDelayMs = 0;
-    QString AnswerFromIP;           // answer from this local address instead of our own
+    QString AnswerFromIP{};         // answer from this local address instead of our own
     bool BadChecksum = false;       // answers carry a wrong checksum
     bool TruncatedPayload = false;  // answers lose their last payload byte
     bool AnswerProbes = true;

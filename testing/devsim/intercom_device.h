@@ -71,7 +71,7 @@ struct TSimUnitFaults {
     bool Silent = false;            // acknowledged, never answered
     bool RefuseParams = false;      // every parameter entry answered with error code 2
     int WrongIndexOffset = 0;       // parameter replies name index + this
-    std::set<int> OmitParams;       // indexes left out of parameter replies
+    std::set<int> OmitParams{};     // indexes left out of parameter replies
     uint8_t TableState = 1;         // result state of table replies (0: refused)
     bool CountWithoutFlag = false;  // 01 84 says that no count follows
     int OverCount = 0;              // parameter and row replies name this many entries more than they hold

@@ -240,9 +240,10 @@ TEST(Fields, StoredTimesInEveryFormTheDriversGive)
     for (const auto &c : cases) {
         const QDateTime got = TDbDialect::ParseStoredTime(c.Stored);
         EXPECT_EQ(got.isValid(), c.Want.isValid()) << c.Stored.toString().toStdString();
-        if (c.Want.isValid())
+        if (c.Want.isValid()) {
             EXPECT_EQ(got.toMSecsSinceEpoch(), c.Want.toMSecsSinceEpoch())
                 << c.Stored.toString().toStdString();
+        }
     }
 }
 

@@ -257,8 +257,9 @@ TEST_F(LangTest, AnIniThatIsNoFileOrTooLargeIsRefusedAndNeverReplaced)
         // A write would lose what it could not read: none is made.
         EXPECT_FALSE(WriteLanguageSetting("FRA"));
         EXPECT_EQ(QFileInfo(file).isSymLink(), QByteArray(c.Name).startsWith("/dev"));
-        if (!QFileInfo(file).isSymLink())
+        if (!QFileInfo(file).isSymLink()) {
             EXPECT_EQ(ReadBytes(file), big);
+        }
         EXPECT_GE(log.Count(file + " not read"), 3);
         QFile::remove(file);
     }

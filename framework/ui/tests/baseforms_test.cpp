@@ -496,7 +496,7 @@ TEST(BaseForm, ToolBarOverflowMenuOffersTheHiddenButtons)
     });
     watch.start(10);
     QTest::mouseClick(more, Qt::LeftButton);
-    QTest::qWaitFor([&] { return !watch.isActive(); }, 2000);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !watch.isActive(); }, 2000));
     watch.stop();
     EXPECT_EQ(entries, hidden);
     EXPECT_EQ(disabled, QStringList{"Button 7"});
@@ -526,7 +526,7 @@ TEST(BaseForm, DialogsHaveAFixedBorderGridWindowsASizeableOne)
     EXPECT_EQ(dialog.minimumSize(), dialog.maximumSize());
     EXPECT_EQ(dialog.size(), QSize(300, 120));
     extra->show();
-    QTest::qWaitFor([&] { return dialog.height() > 150; }, 2000);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return dialog.height() > 150; }, 2000));
     EXPECT_EQ(dialog.minimumSize(), dialog.maximumSize());
     EXPECT_TRUE(
         dialog.rect().contains(ok->geometry().translated(dialog.BKPanel->pos()).adjusted(0, 0, 0, 0)));

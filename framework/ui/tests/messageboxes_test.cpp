@@ -193,8 +193,9 @@ TEST(QtMessageBoxes, Screenshots)
         QTimer::singleShot(300, [&] {
             auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget());
             ASSERT_NE(box, nullptr);
-            // From the screen, with the title bar when a window manager draws one.
-            QTest::qWaitFor([&] { return box->frameGeometry() != box->geometry(); }, 1000);
+            // From the screen, with the title bar when a window manager draws one; without
+            // one (offscreen) the frame never grows, and the plain window is shot.
+            (void)QTest::qWaitFor([&] { return box->frameGeometry() != box->geometry(); }, 1000);
             const QRect area = box->frameGeometry().adjusted(-4, -4, 4, 4);
             EXPECT_TRUE(box->screen()
                             ->grabWindow(0, area.x(), area.y(), area.width(), area.height())

@@ -105,7 +105,7 @@ TEST_P(AppLoginTest, TheDialogStaysWhereItWasAfterAWrongPassword)
             if (shownAt.size() == 2) {
                 const QPoint to = form->frameGeometry().topLeft() + QPoint(-90, -60);
                 form->windowHandle()->setFramePosition(to);
-                QTest::qWaitFor([&] { return form->frameGeometry().topLeft() == to; }, 5000);
+                EXPECT_TRUE(QTest::qWaitFor([&] { return form->frameGeometry().topLeft() == to; }, 5000));
                 shownAt << form->frameGeometry().topLeft();
             }
         });

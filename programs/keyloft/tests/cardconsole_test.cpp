@@ -502,8 +502,9 @@ TEST_P(CardConsoleTest, FindComparesWithoutCaseAndStartsOnTheFirstField)
             return find.result();
         };
         ASSERT_TRUE(f.Query_Card->Locate("CardNo", {QStringLiteral("00000015")}));
-        if (!c.Found)
+        if (!c.Found) {
             ASSERT_TRUE(f.Query_Card->Locate("CardNo", {QStringLiteral("00000016")}));
+        }
         UI.Boxes.clear();
         f.Btn_ToolBar_Find->click();
         EXPECT_EQ(BoxTexts(), c.Found ? QStringList() : QStringList{"Not find card"});
@@ -565,7 +566,7 @@ TEST_P(CardConsoleTest, Screenshots)
             if (text.startsWith(QLatin1String("These devices still hold"))) {
                 QMessageBox box(QMessageBox::Critical, caption, text, QMessageBox::Ok);
                 box.show();
-                QTest::qWaitForWindowExposed(&box);
+                EXPECT_TRUE(QTest::qWaitForWindowExposed(&box));
                 box.grab().save(File);
             }
             return TScriptedUIService::MessageBox(text, caption, icon, buttons);

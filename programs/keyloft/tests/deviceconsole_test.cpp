@@ -43,9 +43,10 @@ protected:
     void Authorise(const TSimController &c, int n, bool downloaded)
     {
         TDW_BizObject &biz = DW_BizObject();
-        if (!biz.CheckCardNoExists(CardNo(n), QString()))
+        if (!biz.CheckCardNoExists(CardNo(n), QString())) {
             ASSERT_TRUE(biz.NewUserCard(CardNo(n), QStringLiteral("Holder %1").arg(n), QString(),
                                         QStringLiteral("0101")));
+        }
         ASSERT_TRUE(biz.AddCardDevice(CardNo(n), c.DeviceID));
         if (downloaded) {
             ASSERT_TRUE(DWCmdSender().DownloadOneCard(c.IP(), "0", 0x40, CardNo(n), QStringLiteral("0101")));
@@ -153,8 +154,9 @@ TEST_P(DeviceConsoleTest, WithoutControllersEverythingIsOffAndCountsAreDashes)
         EXPECT_EQ(l->text(), QStringLiteral("-"));
     EXPECT_TRUE(form.Label_DeviceName->text().isEmpty());
     for (QPushButton *b : form.findChildren<QPushButton *>())
-        if (b != form.Btn_Configure && b != form.Btn_Close)
+        if (b != form.Btn_Configure && b != form.Btn_Close) {
             EXPECT_FALSE(b->isEnabled()) << b->objectName().toStdString();
+        }
     form.RefreshAllDevices();
     form.Btn_DownloadAllDeviceClick();
     EXPECT_TRUE(UI.Boxes.isEmpty());

@@ -360,7 +360,8 @@ TEST_P(MainFormTest, ABurstOfEventsIsStoredBeforeTheControllersGiveUp)
     };
     ASSERT_TRUE(QTest::qWaitFor(finished, 120000));
     // The last sendings may still be in the queue, their answers on the way.
-    QTest::qWaitFor([&] { return UDPCmdTransfer().QueuedCmdCount() == 0 && answered() == 1900; }, 30000);
+    EXPECT_TRUE(
+        QTest::qWaitFor([&] { return UDPCmdTransfer().QueuedCmdCount() == 0 && answered() == 1900; }, 30000));
     EXPECT_EQ(answered(), 1900);
     EXPECT_EQ(Rows("SELECT COUNT(*) FROM DW_PassRecord"), 1900);
     EXPECT_TRUE(UI.Boxes.isEmpty()) << BoxTexts().join("|").toStdString();

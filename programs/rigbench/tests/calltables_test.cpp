@@ -405,8 +405,9 @@ TEST_P(CallTablesTest, TheWriterRefusesWhatTheDeviceCannotHold)
         EXPECT_EQ(WriteIPCallTable(gate.Item, message), c.Message.isEmpty());
         EXPECT_EQ(message, c.Message);
         EXPECT_EQ(int(gate.Sim->TableRows(gate.Addr, 2).size()), c.Rows);
-        if (QLatin1String(c.Name) == QLatin1String("second batch refused"))
+        if (QLatin1String(c.Name) == QLatin1String("second batch refused")) {
             EXPECT_EQ(gate.Sim->Unit(gate.Addr).Tables.at(2).Writes - writesBefore, 1);
+        }
     }
 
     // The download window goes on after a refused batch: one line for each.
@@ -732,7 +733,7 @@ TEST_P(CallTablesTest, Screenshots)
                 Window->grab().save(Dir + "/download-end.png");
             QMessageBox box(QMessageBox::Critical, caption, text, QMessageBox::Ok);
             box.show();
-            QTest::qWaitForWindowExposed(&box);
+            EXPECT_TRUE(QTest::qWaitForWindowExposed(&box));
             box.grab().save(Dir + "/download-log.png");
             return TScriptedUIService::MessageBox(text, caption, icon, buttons);
         }
@@ -749,7 +750,7 @@ TEST_P(CallTablesTest, Screenshots)
         TDM_RWIPC_CallTableForm form;
         form.SetDevItem(&gate.Item);
         form.show();
-        QTest::qWaitForWindowExposed(&form);
+        EXPECT_TRUE(QTest::qWaitForWindowExposed(&form));
         form.grab().save(dir + "/calltable-window.png");
     }
     {
@@ -761,19 +762,19 @@ TEST_P(CallTablesTest, Screenshots)
         form.SetDevAddr(2, "0102");
         form.PostPending();
         form.show();
-        QTest::qWaitForWindowExposed(&form);
+        EXPECT_TRUE(QTest::qWaitForWindowExposed(&form));
         form.grab().save(dir + "/button-editor.png");
         TDM_ButtonDevicePickForm picker;
         picker.BuildDevList(1, {});
         picker.show();
-        QTest::qWaitForWindowExposed(&picker);
+        EXPECT_TRUE(QTest::qWaitForWindowExposed(&picker));
         picker.grab().save(dir + "/button-picker.png");
     }
     {
         TDM_CommonInputTableForm form;
         form.Init();
         form.show();
-        QTest::qWaitForWindowExposed(&form);
+        EXPECT_TRUE(QTest::qWaitForWindowExposed(&form));
         form.grab().save(dir + "/common-input.png");
     }
 }

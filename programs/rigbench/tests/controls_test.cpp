@@ -59,8 +59,9 @@ protected:
                 // A parameter window works with its device first.
                 auto *f = dynamic_cast<TDM_BaseDevParameterForm *>(&w);
                 for (const QString &name : wanted) {
-                    if (f)
+                    if (f) {
                         EXPECT_TRUE(QTest::qWaitFor([f] { return !f->Working(); }, 30000));
+                    }
                     // (the window takes its buttons back a moment later)
                     for (QPushButton *b : w.findChildren<QPushButton *>(name))
                         if (b->isVisible() && QTest::qWaitFor([b] { return b->isEnabled(); }, 5000))

@@ -158,8 +158,9 @@ protected:
 
     void StartPC()
     {
-        if (!Pc->Running())
+        if (!Pc->Running()) {
             ASSERT_TRUE(Pc->Start()) << Pc->LastError().toStdString();
+        }
     }
     // (the PC's transport must be running)
     TSimIntercom &AddIntercom(TSimFaults faults = {}, int first = 20)

@@ -221,10 +221,11 @@ TEST_P(ListEditorsTest, BatchAddChecksItsEntriesAndAddsTheRange)
         d.Btn_OK->click();
         EXPECT_EQ(UI.Boxes.size(), asks ? 1 : 0) << to;
         EXPECT_EQ(d.result() == QDialog::Accepted, !asks) << to;
-        if (asks)
+        if (asks) {
             EXPECT_EQ(
                 UI.Boxes[0].Text,
                 QString(APP_DM_Tip_ConfirmMonitorNum).replace(QStringLiteral("%d"), QStringLiteral("51")));
+        }
     }
     UI.Answers.clear();
 

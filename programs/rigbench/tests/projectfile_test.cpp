@@ -208,7 +208,7 @@ TEST_P(ProjectFileTest, AnExportImportedIntoAnEmptyDatabaseGivesTheSameProject)
     EXPECT_EQ(got, expected);
     // New keys, and the file written again is the same file.
     const QString keyOf = QStringLiteral("SELECT DeviceID FROM DM_Device WHERE DeviceName = ?");
-    for (const QString name : {QStringLiteral("Gate A"), QStringLiteral("Flat 0101 bedroom")})
+    for (const QString &name : {QStringLiteral("Gate A"), QStringLiteral("Flat 0101 bedroom")})
         EXPECT_NE(Conn().SQLValue(keyOf, {}, {name}), other->Conn->SQLValue(keyOf, {}, {name}));
     EXPECT_EQ(Decode(BuildProjectFile(other->Biz)), Decode(file));
 }
@@ -285,8 +285,9 @@ TEST_P(ProjectFileTest, ADamagedOrHostileFileLeavesTheDatabaseAsItWas)
             error = QString::fromStdString(e.what());
         }
         EXPECT_FALSE(error.isEmpty());
-        if (!c.Error.isEmpty())
+        if (!c.Error.isEmpty()) {
             EXPECT_TRUE(error.contains(c.Error)) << error.toStdString();
+        }
         EXPECT_EQ(Dump(Conn()), before);
     }
 }

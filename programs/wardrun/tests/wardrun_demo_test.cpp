@@ -96,9 +96,10 @@ TEST_P(WardrunDemoTest, TheReadmeDemoRuns)
     EXPECT_EQ(call.State(), acsWait);
     EXPECT_TRUE(form->FTalkForm->isVisible());
     ASSERT_TRUE(form->FTalkForm->Btn_Accept->isVisible());
-    if (!TakesPictures())
+    if (!TakesPictures()) {
         EXPECT_TRUE(QTest::qWaitFor([] { return gTalkFrames > 10; }, 10000))
             << gTalkFrames << " frames of the door's camera while it rings";
+    }
     SaveScreenShot(*form->FTalkForm, "QUORVIN_WARDRUN_SHOTS", QStringLiteral("demo-call-ringing"), 1500);
 
     // The guard answers, opens the door and hangs up.

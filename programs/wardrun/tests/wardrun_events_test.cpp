@@ -1556,8 +1556,9 @@ TEST(WardrunListsTest, ASplitterFollowsEachExpandedPanel)
     for (int i = 0; i < form.LeftPanels.size(); ++i) {
         const bool expanded = !form.LeftPanels[i]->Collaps() && !form.LeftPanels[i]->isHidden();
         EXPECT_EQ(form.LeftSplitters[i]->isVisibleTo(&form), expanded) << i;
-        if (expanded)
+        if (expanded) {
             EXPECT_EQ(form.LeftSplitters[i]->y(), form.LeftPanels[i]->geometry().bottom() + 1) << i;
+        }
     }
     EXPECT_EQ(form.LeftPanels[2]->y(), form.LeftSplitters[1]->geometry().bottom() + 1);
     form.LeftPanels[1]->SetCollaps(true);

@@ -194,16 +194,16 @@ protected:
     std::unique_ptr<TUDPCmd> Received(uint8_t code, uint8_t sub)
     {
         std::unique_ptr<TUDPCmd> got;
-        QTest::qWaitFor(
-            [&] {
-                while (auto cmd = UDPCmdTransfer().PickCmd())
-                    if (cmd->FCmdCode == code && cmd->FSubCode == sub) {
-                        got = std::move(cmd);
-                        return true;
-                    }
-                return false;
-            },
-            5000);
+        const auto picked = [&] {
+            while (auto cmd = UDPCmdTransfer().PickCmd())
+                if (cmd->FCmdCode == code && cmd->FSubCode == sub) {
+                    got = std::move(cmd);
+                    return true;
+                }
+            return false;
+        };
+        EXPECT_TRUE(QTest::qWaitFor(picked, 5000))
+            << "no command " << int(code) << " " << int(sub) << " came";
         return got;
     }
     TDeviceItem Gate;
@@ -453,7 +453,7 @@ TEST_F(WardrunPlaybackTileTest, PlaysPausesEndsRewoundAndPlaysAgain)
     EXPECT_TRUE(QTest::qWaitFor([&] { return tile.Position() == 1; }, 3000));
     EXPECT_EQ(tile.TimeText(), "03-04-2026 10:59:59");
     tile.SetPosition(2);
-    QTest::qWaitFor([&] { return tile.Position() == 2; }, 3000);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return tile.Position() == 2; }, 3000));
     EXPECT_EQ(tile.TimeText(), "03-04-2026 11:00:00");
     // "Paused" blinks: three repaints on, three off.
     QStringList blink;

@@ -135,7 +135,7 @@ protected:
             view.Btn_Close->click();
         });
         QTest::mouseClick(GetAlarmTipForm()->Label_AlarmDesc, Qt::LeftButton);
-        QTest::qWaitFor([&] { return !viewed.isEmpty(); }, 3000);
+        EXPECT_TRUE(QTest::qWaitFor([&] { return !viewed.isEmpty(); }, 3000));
         return viewed;
     }
 
