@@ -77,6 +77,16 @@ protected:
             audit.OnShown(table, [&audit](QWidget &w) {
                 auto &f = static_cast<TDM_BaseCallTableForm &>(w);
                 EXPECT_TRUE(QTest::qWaitFor([&f] { return !f.Working(); }, 30000));
+                // The window takes its buttons back a moment after its work;
+                // those of the sections its device holds come back enabled.
+                EXPECT_TRUE(QTest::qWaitFor(
+                    [&f] {
+                        for (const TDM_BaseCallTableForm::TSection &sec : f.Sections())
+                            if (sec.Btn_View->isEnabled())
+                                return true;
+                        return false;
+                    },
+                    5000));
                 for (const TDM_BaseCallTableForm::TSection &sec : f.Sections())
                     for (QPushButton *b : {sec.Btn_View, sec.Btn_ViewOnDevice}) {
                         if (!b->isVisible() || !b->isEnabled())
