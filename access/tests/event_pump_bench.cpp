@@ -5,6 +5,7 @@
 // events pushed (target: all, none twice) and the delay from the first
 // sending to the answer, which goes out only after the row is committed
 // (median and 95th percentile).
+#include "dbbench.h"
 #include "access_controller.h"
 #include "benchratio.h"
 #include "dbtestenv.h"
@@ -14,7 +15,6 @@
 #include "dweventpump.h"
 #include "dwschema.h"
 #include "nettest_support.h"
-#include "pgcluster.h"
 #include "udptransfer.h"
 
 #include <benchmark/benchmark.h>
@@ -42,10 +42,8 @@ double Percentile(std::vector<double> values, double p)
 void PushedCardPasses(benchmark::State &state, TDbEngine engine)
 {
     using TClock = std::chrono::steady_clock;
-    if (engine == TDbEngine::PostgreSQL && !TPgCluster::Available()) {
-        state.SkipWithError("PostgreSQL binaries are not installed");
+    if (SkipWithoutEngine(state, engine))
         return;
-    }
     TSchemaRegistry registry;
     RegisterFrameworkSchema(registry);
     RegisterDWSchema(registry);

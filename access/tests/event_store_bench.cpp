@@ -3,13 +3,13 @@
 // loops commit every 20 rows (a tick's worth at 1,000 events a second), in
 // alternating rounds; the plain insert is also timed in one long
 // transaction. Printed: the rates and the cost ratio (target at most 2).
+#include "dbbench.h"
 #include "benchratio.h"
 #include "dbtestenv.h"
 #include "dbstorebatch.h"
 #include "dbtransaction.h"
 #include "dwbiz.h"
 #include "dwschema.h"
-#include "pgcluster.h"
 
 #include <benchmark/benchmark.h>
 
@@ -32,10 +32,8 @@ struct TBenchDb {
 
 std::unique_ptr<TBenchDb> FreshDatabase(benchmark::State &state, TDbEngine engine)
 {
-    if (engine == TDbEngine::PostgreSQL && !TPgCluster::Available()) {
-        state.SkipWithError("PostgreSQL binaries are not installed");
+    if (SkipWithoutEngine(state, engine))
         return nullptr;
-    }
     TSchemaRegistry registry;
     RegisterFrameworkSchema(registry);
     RegisterDWSchema(registry);

@@ -3,10 +3,10 @@
 // engines; the batch apply's rate against the plain loop's is printed at
 // the end (target: at least a third); and the same rows through the data
 // layer's ExecSQL against the plain loop (target: at least half its rate).
+#include "dbbench.h"
 #include "dbdataset.h"
 #include "dbtestenv.h"
 #include "dbtransaction.h"
-#include "pgcluster.h"
 
 #include "benchratio.h"
 
@@ -22,10 +22,8 @@ constexpr int kRowsPerApply = 500;
 
 std::unique_ptr<TMyADOConnection> FreshDatabase(benchmark::State &state, TDbEngine engine)
 {
-    if (engine == TDbEngine::PostgreSQL && !TPgCluster::Available()) {
-        state.SkipWithError("PostgreSQL binaries are not installed");
+    if (SkipWithoutEngine(state, engine))
         return nullptr;
-    }
     TSchemaRegistry registry;
     RegisterFrameworkSchema(registry);
     SetMasterKey(1);

@@ -11,12 +11,11 @@
 #include "dwcardconsoleform.h"
 #include "dwschema.h"
 #include "keyloftstartup.h"
-#include "pgcluster.h"
 #include "sysipconfig.h"
 #include "sysuser.h"
 
 #include "benchratio.h"
-#include "plainselect.h"
+#include "dbbench.h"
 
 #include <benchmark/benchmark.h>
 
@@ -51,10 +50,8 @@ void AddCards(TMyADOConnection &conn)
 
 void CardConsole(benchmark::State &state, TDbEngine engine)
 {
-    if (engine == TDbEngine::PostgreSQL && !TPgCluster::Available()) {
-        state.SkipWithError("PostgreSQL binaries are not installed");
+    if (SkipWithoutEngine(state, engine))
         return;
-    }
     TestApplication();
     QDir(TestConfigDir()).removeRecursively();
     QDir().mkpath(TestConfigDir());

@@ -11,11 +11,10 @@
 #include "dmschema.h"
 #include "dmservices.h"
 #include "guiapp.h"
-#include "pgcluster.h"
 #include "sysipconfig.h"
 
 #include "benchratio.h"
-#include "plainselect.h"
+#include "dbbench.h"
 
 #include <benchmark/benchmark.h>
 
@@ -90,10 +89,8 @@ TTreeDatabase *Database(benchmark::State &state, TDbEngine engine, int members)
     const auto key = std::make_pair(engine, members);
     if (const auto it = made.find(key); it != made.end())
         return &it->second;
-    if (engine == TDbEngine::PostgreSQL && !TPgCluster::Available()) {
-        state.SkipWithError("PostgreSQL binaries are not installed");
+    if (SkipWithoutEngine(state, engine))
         return nullptr;
-    }
     TestApp();
     TSchemaRegistry registry;
     RegisterFrameworkSchema(registry);

@@ -12,7 +12,6 @@
 #include "dmtypes.h"
 #include "dwschema.h"
 #include "myapplication.h"
-#include "pgcluster.h"
 #include "sysipconfig.h"
 #include "wardrunmainform.h"
 #include "wardrunoptions.h"
@@ -21,7 +20,7 @@
 #include "wardrunstartup.h"
 
 #include "benchratio.h"
-#include "plainselect.h"
+#include "dbbench.h"
 
 #include <benchmark/benchmark.h>
 
@@ -72,10 +71,8 @@ QString AddDevices(TMyADOConnection &conn)
 
 void DeviceLists(benchmark::State &state, TDbEngine engine)
 {
-    if (engine == TDbEngine::PostgreSQL && !TPgCluster::Available()) {
-        state.SkipWithError("PostgreSQL binaries are not installed");
+    if (SkipWithoutEngine(state, engine))
         return;
-    }
     TestApplication();
     QDir(TestConfigDir()).removeRecursively();
     QDir().mkpath(TestConfigDir());
