@@ -717,14 +717,17 @@ void TDW_BizObject::PatchPassRecords()
 
 // ---- pass records ----------------------------------------------------------------
 
-void TDW_BizObject::InsertPassRecord(const QString &passID, const QString &deviceID, const QString &cardNo,
+bool TDW_BizObject::InsertPassRecord(const QString &passID, const QString &deviceID, const QString &cardNo,
                                      const QString &roomNo, const QDateTime &passTime, bool passed)
 {
+    // A download of the controller's memory overlaps the events it pushed
+    // before: those are stored already and are skipped.
     TMyADOConnection &db = DB();
-    db.ExecSQL("INSERT INTO DW_PassRecord (PassID, DeviceID, CardNo, RoomNo, PassTime, Passed, CardType) "
-               "VALUES (?, ?, ?, ?, ?, ?, ?)",
-               {passID, deviceID, cardNo, Txt(roomNo), db.Dialect().ToDbValue(passTime), Flag(passed),
-                PassEventCardType(roomNo.toLatin1())});
+    return db.ExecSQL(db.Dialect().InsertSkippingDuplicate(
+                          "DW_PassRecord (PassID, DeviceID, CardNo, RoomNo, PassTime, Passed, CardType) "
+                          "VALUES (?, ?, ?, ?, ?, ?, ?)"),
+                      {passID, deviceID, cardNo, Txt(roomNo), db.Dialect().ToDbValue(passTime), Flag(passed),
+                       PassEventCardType(roomNo.toLatin1())}) > 0;
 }
 
 TDataSetPtr TDW_BizObject::SaveEvent(const QString &deviceID, const TDRPassEventList &eventList,
@@ -733,9 +736,9 @@ TDataSetPtr TDW_BizObject::SaveEvent(const QString &deviceID, const TDRPassEvent
     QStringList ids;
     for (const TDRPassEventItem *e : eventList) {
         const QString id = QString::fromLatin1(GetNextRecordKey());
-        InsertPassRecord(id, deviceID, QString::fromLatin1(e->FCardNo), QString::fromLatin1(e->FRoomNo),
-                         e->FPassTime, e->FPass);
-        ids << id;
+        if (InsertPassRecord(id, deviceID, QString::fromLatin1(e->FCardNo), QString::fromLatin1(e->FRoomNo),
+                             e->FPassTime, e->FPass))
+            ids << id;
     }
     if (!returnAdded)
         return nullptr;

@@ -139,7 +139,8 @@ private:
                        bool downloaded);
     void RegisterFoundCard(const QString &deviceID, const QString &cardNo, bool isUser, const QString &roomNo,
                            const QString &passRuleStr, bool downloaded);
-    void InsertPassRecord(const QString &passID, const QString &deviceID, const QString &cardNo,
+    // False when the event is stored already.
+    bool InsertPassRecord(const QString &passID, const QString &deviceID, const QString &cardNo,
                           const QString &roomNo, const QDateTime &passTime, bool passed);
 };
 

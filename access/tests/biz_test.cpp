@@ -464,6 +464,27 @@ TEST_P(BizTest, SaveEventReturnsTheAddedRowsNewestFirst)
     EXPECT_FALSE(Biz.SaveEvent("DEV0000002", {}, false));
 }
 
+TEST_P(BizTest, ADownloadOverlappingStoredEventsAddsOnlyTheNewOnes)
+{
+    // The controller pushed its first event, then its memory is downloaded.
+    const QDateTime first(QDate(2013, 1, 1), QTime(10, 0));
+    ASSERT_TRUE(Biz.SaveOneEvent("127.0.0.10", "0", "00000001", "0101", first, true));
+    TDRPassEventList list;
+    for (int i = 0; i < 3; ++i) {
+        auto *e = new TDRPassEventItem;
+        e->FCardNo = QByteArray("0000000") + QByteArray::number(i + 1);
+        e->FRoomNo = "0101";
+        e->FPass = true;
+        e->FPassTime = first.addSecs(60 * i);
+        list << e;
+    }
+    auto added = Biz.SaveEvent("DEV0000001", list, true);
+    qDeleteAll(list);
+    ASSERT_TRUE(added);
+    EXPECT_EQ(added->RecordCount(), 2) << "the pushed event is not added again";
+    EXPECT_EQ(Rows("DW_PassRecord"), 3);
+}
+
 TEST_P(BizTest, ControllerRowsAndParameterBlocks)
 {
     std::unique_ptr<TDRDeviceItem> d(Biz.GetDeviceItem("DEV0000001"));
