@@ -287,14 +287,7 @@ TEST_P(WardrunControlsTest, TheMonitorButtonsActOnTheWatchedDoorStation)
         << caps[1].toStdString();
     EXPECT_TRUE(QFileInfo::exists(caps[1])) << caps[1].toStdString();
 
-    // "Record monitor": pressed while the tile records, released when it stops.
-    form.ImgBtn_RecordMonitor->click();
-    EXPECT_TRUE(tile->Recording());
-    EXPECT_TRUE(form.ImgBtn_RecordMonitor->isChecked());
-    QTest::qWait(1500);
-    form.ImgBtn_RecordMonitor->click();
-    EXPECT_FALSE(tile->Recording());
-    EXPECT_FALSE(form.ImgBtn_RecordMonitor->isChecked());
+    RecordFromTheMonitorBar(form, *tile);
     {
         const TRecordList recs = Wardrun_BizObject().GetRecordList("ALL", TRecordFilter());
         ASSERT_EQ(recs.size(), 1u) << "the recording is stored";

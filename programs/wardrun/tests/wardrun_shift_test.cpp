@@ -227,13 +227,7 @@ TEST_P(WardrunShiftTest, AGuardsShift)
             << "the monitor bar's capture stores a snapshot";
         EXPECT_EQ(snapshots(), 1);
         ASSERT_TRUE(form.ImgBtn_RecordMonitor->isEnabled());
-        form.ImgBtn_RecordMonitor->click();
-        EXPECT_TRUE(tile->Recording());
-        EXPECT_TRUE(form.ImgBtn_RecordMonitor->isChecked());
-        QTest::qWait(1500);
-        form.ImgBtn_RecordMonitor->click();
-        EXPECT_FALSE(tile->Recording());
-        EXPECT_FALSE(form.ImgBtn_RecordMonitor->isChecked());
+        RecordFromTheMonitorBar(form, *tile);
         {
             const TRecordList stored = Wardrun_BizObject().GetRecordList("ALL", TRecordFilter());
             EXPECT_EQ(stored.size(), 2) << "the watch's recording is stored beside the call's";

@@ -15,6 +15,7 @@
 #include "dwschema.h"
 #include "wardrunalarmview.h"
 #include "wardrunmainform.h"
+#include "wardrunmonitorframe.h"
 #include "wardrunpopups.h"
 #include "wardrunschema.h"
 #include "wardrunstartup.h"
@@ -24,6 +25,7 @@
 #include <QListWidget>
 #include <QPushButton>
 #include <QTest>
+#include <QToolButton>
 
 #include <memory>
 #include <vector>
@@ -41,6 +43,19 @@ protected:
 
 // Stores one device (a model key of the seed catalogue) through dm and reads
 // it back as the views deliver it.
+// The monitor bar's "Record monitor" on the selected watching tile: pressed
+// while the tile records a moment, released when it stops.
+inline void RecordFromTheMonitorBar(TWardrunMainForm &form, const TWardrunMonitorFrame &tile)
+{
+    form.ImgBtn_RecordMonitor->click();
+    EXPECT_TRUE(tile.Recording());
+    EXPECT_TRUE(form.ImgBtn_RecordMonitor->isChecked());
+    QTest::qWait(1500);
+    form.ImgBtn_RecordMonitor->click();
+    EXPECT_FALSE(tile.Recording());
+    EXPECT_FALSE(form.ImgBtn_RecordMonitor->isChecked());
+}
+
 inline TDeviceItem SaveTestDevice(TDM_BizObject &dm, const char *id, const char *name, const char *ip,
                                   const char *addr, const char *model, int level, const char *parent,
                                   const char *unify, bool enabled = true)
