@@ -169,16 +169,16 @@ TGuardedApplication::TGuardedApplication(int &argc, char **argv) : QApplication(
 
 bool TGuardedApplication::notify(QObject *receiver, QEvent *event)
 {
+    // Every event passes here: only input to a widget looks for its window.
+    if (!IsInputEvent(event->type()) || !receiver->isWidgetType())
+        return RunGuarded([&] { return QApplication::notify(receiver, event); });
     QPointer<QWidget> outer = g_raisingWindow;
-    QWidget *window = receiver->isWidgetType() ? static_cast<QWidget *>(receiver)->window() : nullptr;
+    QWidget *window = static_cast<QWidget *>(receiver)->window();
     // A menu's or list's popup raises for the window it opened from.
-    if (window && window->windowType() == Qt::Popup && window->parentWidget())
+    if (window->windowType() == Qt::Popup && window->parentWidget())
         window = window->parentWidget()->window();
-    const bool input = window && IsInputEvent(event->type());
-    if (input)
-        g_raisingWindow = window;
+    g_raisingWindow = window;
     const bool result = RunGuarded([&] { return QApplication::notify(receiver, event); });
-    if (input)
-        g_raisingWindow = outer;
+    g_raisingWindow = outer;
     return result;
 }
