@@ -3,6 +3,7 @@
 #include "appmessage.h"
 #include "framework_strings.h"
 #include "guardedslot.h"
+#include "toolbaroverflow.h"
 #include "xlsxexport.h"
 
 #include <QAbstractScrollArea>
@@ -195,6 +196,7 @@ TReportViewer::TReportViewer(const TReportDocument &report, QWidget *parent)
     ToolBar = new QToolBar(this);
     ToolBar->setObjectName(QStringLiteral("ToolBar"));
     ToolBar->setIconSize(QSize(20, 20));
+    EnableToolBarOverflowMenu(ToolBar);  // as on the base forms' tool bars
     auto action = [this](const char *name, const QIcon &icon, const QList<QKeySequence> &keys) {
         auto *a = new QAction(icon, QString(), this);
         a->setObjectName(QLatin1String(name));
