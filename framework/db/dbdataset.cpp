@@ -953,7 +953,8 @@ void TMyADODataSet::Post()
     }
     // The log comes after the checks so that a refused post leaves none.
     LogChange(!inserting);
-    row->KeepOrig();
+    if (!immediate)
+        row->KeepOrig();
     row->Cur = FBuffer;
     if (immediate) {
         row->OrigIsCur();
