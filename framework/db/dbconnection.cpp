@@ -442,6 +442,13 @@ void TMyADOConnection::Reopen()
     FDb = QSqlDatabase::cloneDatabase(old, FConnName);
     if (!FDb.open()) {
         const QString msg = DriverText(FDb.lastError());
+        // Nothing ran on a clone that never opened: it goes, and the next
+        // try clones the old one again, so an outage adds no connections.
+        const QString failed = FConnName;
+        FDb = old;
+        FRetired.pop_back();
+        FConnName = old.connectionName();
+        QSqlDatabase::removeDatabase(failed);
         const TDbConnectFailure cause = ClassifyConnectFailure(FInfo.Engine, msg);
         throw EDbConnectError(cause, ConnectFailureText(FInfo, cause, msg));
     }

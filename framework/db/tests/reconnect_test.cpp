@@ -10,6 +10,8 @@
 
 #include <gtest/gtest.h>
 
+#include <QSqlDatabase>
+
 #include <QCoreApplication>
 
 #include <chrono>
@@ -158,10 +160,13 @@ TEST_F(ReconnectTest, WhileTheServerIsAwayTriesWaitGrowingPausesAndItComesBack)
         EXPECT_TRUE(e.Message().startsWith(DBMsg_DatabaseAway)) << e.Message().toStdString();
     }
     EXPECT_EQ(Conn().ReconnectPauseMs(), 200);
+    const qsizetype connections = QSqlDatabase::connectionNames().size();
     for (int expected : {400, 800, 800}) {
         EXPECT_FALSE(Conn().TryReconnect());
         EXPECT_EQ(Conn().ReconnectPauseMs(), expected);
     }
+    EXPECT_EQ(QSqlDatabase::connectionNames().size(), connections)
+        << "a failed try leaves no connection behind";
     EXPECT_EQ(lost, 1);  // told once per outage
 
     TPgCluster::Shared().StartServer();
