@@ -134,6 +134,11 @@ void ReportPumpFailure(const char *what, const QString &error)
     ShowWardrunTip(EventsNotStoredNotice(error), kPumpNoticeMs);
 }
 
+void ReportStoreFailure(const QString &error)
+{
+    ReportPumpFailure("Storing events", error);
+}
+
 // An aborted handler ends silently (its box, if any, was its own), a
 // failed one in the log and the tip, and the pump goes on: nothing may
 // escape the timer's slot.
@@ -158,8 +163,7 @@ void TWardrunMainForm::EventCheckTimerTimer()
     // connection: its rollback would take the pump's rows along after their
     // answers went out.
     if (TMyApplication::Instance() && !MyApp().MainDB.InTransaction()) {
-        TDbStoreBatch batch(MyApp().MainDB,
-                            [](const QString &why) { ReportPumpFailure("Storing events", why); });
+        TDbStoreBatch batch(MyApp().MainDB, ReportStoreFailure);
         FStoreBatch = &batch;
         DrainCmds(UDPCmdTransfer(), kEventTickBudgetMs,
                   [&](TUDPCmd &cmd) { Guarded("Device command", [&] { DoProcUDPCmd(cmd); }); });
@@ -174,16 +178,22 @@ void TWardrunMainForm::EventCheckTimerTimer()
     }
 }
 
-void TWardrunMainForm::StoreThenAnswer(std::function<void()> store, std::function<void()> answer,
-                                       std::function<void(const QString &)> failed)
+void TWardrunMainForm::WithStoreBatch(const std::function<void(TDbStoreBatch &)> &use)
 {
     if (FStoreBatch) {
-        FStoreBatch->Add(std::move(store), std::move(answer), std::move(failed));
+        use(*FStoreBatch);
         return;
     }
     // Outside a tick: a batch of its own, committed and answered here.
-    TDbStoreBatch batch(MyApp().MainDB, [](const QString &why) { ReportPumpFailure("Storing events", why); });
-    batch.Add(std::move(store), std::move(answer), std::move(failed));
+    TDbStoreBatch batch(MyApp().MainDB, ReportStoreFailure);
+    use(batch);
+}
+
+void TWardrunMainForm::StoreThenAnswer(std::function<void()> store, std::function<void()> answer,
+                                       std::function<void(const QString &)> failed)
+{
+    WithStoreBatch(
+        [&](TDbStoreBatch &batch) { batch.Add(std::move(store), std::move(answer), std::move(failed)); });
 }
 
 void TWardrunMainForm::FlushStored()
@@ -550,12 +560,9 @@ void TWardrunMainForm::DoCardPassEvent(TUDPCmd &cmd)
     auto forget = [ip, id] { WardrunCommandFilter().Forget(ip, id); };
     // Nothing is shown in the console; a device of the project that is no
     // registered controller is answered all the same.
-    if (FStoreBatch) {
-        TDWCmdSender(&UDPCmdTransfer(), &dw).ProcessCardPassEvent(cmd, *FStoreBatch, forget, nullptr, true);
-        return;
-    }
-    TDbStoreBatch batch(MyApp().MainDB, [](const QString &why) { ReportPumpFailure("Storing events", why); });
-    TDWCmdSender(&UDPCmdTransfer(), &dw).ProcessCardPassEvent(cmd, batch, forget, nullptr, true);
+    WithStoreBatch([&](TDbStoreBatch &batch) {
+        TDWCmdSender(&UDPCmdTransfer(), &dw).ProcessCardPassEvent(cmd, batch, forget, nullptr, true);
+    });
 }
 
 void TWardrunMainForm::DoMessageReport(TUDPCmd &cmd)

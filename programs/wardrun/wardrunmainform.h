@@ -147,6 +147,8 @@ public:
                          std::function<void(const QString &)> failed);
     // Commits the tick's stores so far and sends their answers.
     void FlushStored();
+    // use with the tick's batch, or outside a tick with one of its own.
+    void WithStoreBatch(const std::function<void(TDbStoreBatch &)> &use);
     void RingAlarm(const TAlarmItem &alarm);
     void StopRingAlarm();
     void ShowAlarm(const QString &alarmID);
