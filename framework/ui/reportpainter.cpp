@@ -424,27 +424,32 @@ QSizeF TReportDocument::PaperSize() const
 
 void TReportDocument::SetPageHeader(const TReportBand &band)
 {
+    Changed();
     FHeader = band;
     FOwnHeader = true;
 }
 
 void TReportDocument::Add(const TReportBand &band)
 {
+    Changed();
     FEntries << TEntry{TEntry::Band, band};
 }
 
 void TReportDocument::PageBreak()
 {
+    Changed();
     FEntries << TEntry{TEntry::Break, TReportBand(0)};
 }
 
 void TReportDocument::SetColumnHeader(const TReportBand &band)
 {
+    Changed();
     FEntries << TEntry{TEntry::Header, band};
 }
 
 void TReportDocument::ClearColumnHeader()
 {
+    Changed();
     FEntries << TEntry{TEntry::NoHeader, TReportBand(0)};
 }
 
@@ -463,7 +468,17 @@ QString TReportDocument::PageFooter(int page, int pageCount) const
     return FooterFormat.arg(page).arg(pageCount);
 }
 
-QList<QList<TReportDocument::TPlaced>> TReportDocument::Layout() const
+const QList<QList<TReportDocument::TPlaced>> &TReportDocument::Layout() const
+{
+    // The page's size follows Landscape, which callers may set at any time.
+    if (!FLayout || FLayoutLandscape != Landscape) {
+        FLayout = ComputeLayout();
+        FLayoutLandscape = Landscape;
+    }
+    return *FLayout;
+}
+
+QList<QList<TReportDocument::TPlaced>> TReportDocument::ComputeLayout() const
 {
     const double headerH = PageHeaderBand().Height;
     const double bottom = PageHeight() - kFooterBand;

@@ -40,6 +40,8 @@
 #include <QStringList>
 #include <QVariant>
 
+#include <optional>
+
 class QAbstractItemModel;
 class QPagedPaintDevice;
 class QPainter;
@@ -196,8 +198,14 @@ private:
         int Entry;  // -1: the page header
         double Y;
     };
-    QList<QList<TPlaced>> Layout() const;
+    // The bands placed on their pages, worked out once for what was added
+    // (painting, finding and counting pages all ask for it).
+    const QList<QList<TPlaced>> &Layout() const;
+    QList<QList<TPlaced>> ComputeLayout() const;
+    void Changed() { FLayout.reset(); }
     TReportBand PageHeaderBand() const;
+    mutable std::optional<QList<QList<TPlaced>>> FLayout;
+    mutable bool FLayoutLandscape = false;
     QList<TEntry> FEntries;
     bool FOwnHeader = false;
     TReportBand FHeader;
