@@ -555,9 +555,10 @@ TDataSetPtr TDW_BizObject::GetDeviceUnDownloadCard(const QString &deviceID)
 
 TDataSetPtr TDW_BizObject::GetDeletedCard(const QString &cardNo)
 {
-    return DB().OpenSQL("SELECT x.*, d.IP, d.DevAddr FROM DW_DeleteCard x JOIN DW_Device d ON d.DeviceID = "
-                        "x.DeviceID WHERE x.CardNo = ? ORDER BY d.IntIP, d.DevAddr",
-                        {cardNo});
+    return DB().OpenSQL(
+        "SELECT x.*, d.IP, d.DevAddr, d.DeviceName FROM DW_DeleteCard x JOIN DW_Device d ON d.DeviceID = "
+        "x.DeviceID WHERE x.CardNo = ? ORDER BY d.IntIP, d.DevAddr",
+        {cardNo});
 }
 
 TDataSetPtr TDW_BizObject::GetDeviceDeleteCard(const QString &deviceID)

@@ -93,7 +93,7 @@ void TellCardsStillHeld(const QStringList &cardNos)
         QStringList names;
         auto rows = DW_BizObject().GetDeletedCard(cardNo);
         for (rows->First(); !rows->Eof(); rows->Next())
-            names << DW_BizObject().GetDeviceName(rows->FieldText("DeviceID"));
+            names << rows->FieldText("DeviceName");
         if (!names.isEmpty())
             lines << cardNo + QStringLiteral(": ") + names.join(QStringLiteral(", "));
     }
