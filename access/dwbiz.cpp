@@ -1,5 +1,7 @@
 #include "dwbiz.h"
 
+#include "dwschema.h"
+
 #include "dbconnection.h"
 #include "dbdataset.h"
 #include "dbtransaction.h"
@@ -726,7 +728,8 @@ bool TDW_BizObject::InsertPassRecord(const QString &passID, const QString &devic
     TMyADOConnection &db = DB();
     return db.ExecSQL(db.Dialect().InsertSkippingDuplicate(
                           "DW_PassRecord (PassID, DeviceID, CardNo, RoomNo, PassTime, Passed, CardType) "
-                          "VALUES (?, ?, ?, ?, ?, ?, ?)"),
+                          "VALUES (?, ?, ?, ?, ?, ?, ?)",
+                          kDWPassEventColumns),
                       {passID, deviceID, cardNo, Txt(roomNo), db.Dialect().ToDbValue(passTime), Flag(passed),
                        PassEventCardType(roomNo.toLatin1())}) > 0;
 }
@@ -769,7 +772,7 @@ TDW_BizObject::TStoreResult TDW_BizObject::StorePassEvent(const QString &ip, con
         "DW_PassRecord (PassID, DeviceID, CardNo, RoomNo, PassTime, Passed, CardType) "
         "SELECT ?, DeviceID, ?, ?, ?, ?, ? FROM DW_Device WHERE DeviceID = (SELECT MIN(DeviceID) FROM "
         "DW_Device WHERE IP = ? AND DevAddr = ?)");
-    const int rows = db.ExecSQL(db.Dialect().InsertSkippingDuplicate(sql),
+    const int rows = db.ExecSQL(db.Dialect().InsertSkippingDuplicate(sql, kDWPassEventColumns),
                                 {QString::fromLatin1(GetNextRecordKey()), cardNo, Txt(roomNo),
                                  db.Dialect().ToDbValue(passTime), Flag(passed),
                                  PassEventCardType(roomNo.toLatin1()), ip, devAddr});

@@ -131,9 +131,8 @@ void PatchDWPassRecords(TMyADOConnection &conn)
         "DW_PassRecord.DeviceID AND o.CardNo = DW_PassRecord.CardNo AND o.PassTime = DW_PassRecord.PassTime "
         "AND (COALESCE(o.SYS_TSP, 0) < COALESCE(DW_PassRecord.SYS_TSP, 0) OR (COALESCE(o.SYS_TSP, 0) = "
         "COALESCE(DW_PassRecord.SYS_TSP, 0) AND o.PassID < DW_PassRecord.PassID)))"));
-    conn.ExecSQL(QStringLiteral("CREATE UNIQUE INDEX IF NOT EXISTS %1 ON DW_PassRecord (DeviceID, CardNo, "
-                                "PassTime)")
-                     .arg(kPassEventIndex));
+    conn.ExecSQL(QStringLiteral("CREATE UNIQUE INDEX IF NOT EXISTS %1 ON DW_PassRecord (%2)")
+                     .arg(kPassEventIndex, kDWPassEventColumns));
     conn.ExecSQL(QStringLiteral("DROP INDEX IF EXISTS IX_DW_PassRecord_Dev"));
     trans.Commit();
 }

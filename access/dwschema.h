@@ -20,5 +20,7 @@ void SeedDWPassRules(TMyADOConnection &conn);
 // kept; the older non-unique index on the same columns goes. Idempotent,
 // in one transaction; a database that has the index costs one lookup.
 void PatchDWPassRecords(TMyADOConnection &conn);
+// The columns of that index: what makes a pass event.
+inline const QString kDWPassEventColumns = QStringLiteral("DeviceID, CardNo, PassTime");
 // Registers the part "access" (DDL and the pass-rule seed).
 void RegisterDWSchema(TSchemaRegistry &registry);

@@ -44,10 +44,11 @@ QString TDbDialect::TimestampType() const
     return IsSQLite() ? QStringLiteral("timestamp") : QStringLiteral("timestamp(3)");
 }
 
-QString TDbDialect::InsertSkippingDuplicate(const QString &rest) const
+QString TDbDialect::InsertSkippingDuplicate(const QString &rest, const QString &uniqueColumns) const
 {
-    return IsSQLite() ? QStringLiteral("INSERT OR IGNORE INTO ") + rest
-                      : QStringLiteral("INSERT INTO ") + rest + QStringLiteral(" ON CONFLICT DO NOTHING");
+    // Both engines take the same form. Only the named index is skipped: any
+    // other broken rule (another key, a NOT NULL) still fails the statement.
+    return QStringLiteral("INSERT INTO %1 ON CONFLICT (%2) DO NOTHING").arg(rest, uniqueColumns);
 }
 
 QString TDbDialect::BlobType() const

@@ -56,10 +56,12 @@ public:
     // framework schema.
     QStringList RowVersionTrigger(const QString &table) const;
 
-    // "INSERT INTO " + rest, written so that a row that would break a
-    // unique index is skipped instead of failing the statement (the row
-    // count then tells whether it was written).
-    QString InsertSkippingDuplicate(const QString &rest) const;
+    // "INSERT INTO " + rest, written so that a row that would break the
+    // unique index on uniqueColumns is skipped instead of failing the
+    // statement (the row count then tells whether it was written). A rest
+    // that ends in a SELECT needs a WHERE, so that SQLite reads the ON of
+    // the conflict clause as its own.
+    QString InsertSkippingDuplicate(const QString &rest, const QString &uniqueColumns) const;
 
     // A bound value in the form the engine stores: Booleans as 0/1, times
     // as one fixed text form on SQLite, dates as YYYY-MM-DD.

@@ -88,3 +88,27 @@ TEST_P(StatementsTest, TheSameTextRunWhileItsRowsAreReadLeavesThemAlone)
 }
 
 INSTANTIATE_TEST_SUITE_P(Engines, StatementsTest, QUORVIN_DB_ENGINES, DbEngineName);
+
+// An insert that skips a duplicate of one unique index skips only that: a
+// row breaking another rule still fails.
+class SkipDuplicateTest : public TDbRowTableTest {
+protected:
+    SkipDuplicateTest() : TDbRowTableTest(QStringLiteral("N integer UNIQUE, M integer NOT NULL UNIQUE")) {}
+    int Insert(int n, const QVariant &m)
+    {
+        return Conn().ExecSQL(
+            Conn().Dialect().InsertSkippingDuplicate(QStringLiteral("T_Row (N, M) VALUES (?, ?)"), "N"),
+            {n, m});
+    }
+};
+
+TEST_P(SkipDuplicateTest, SkipsOnlyARepeatOfItsIndex)
+{
+    EXPECT_EQ(Insert(1, 1), 1);
+    EXPECT_EQ(Insert(1, 2), 0) << "a repeat of N is skipped";
+    EXPECT_THROW(Insert(2, 1), EDatabaseError) << "a repeat of M is no repeat of N";
+    EXPECT_THROW(Insert(3, QVariant()), EDatabaseError) << "nor is a missing M";
+    EXPECT_EQ(Conn().SQLValue(QStringLiteral("SELECT count(*) FROM T_Row"), 0).toInt(), 1);
+}
+
+INSTANTIATE_TEST_SUITE_P(Engines, SkipDuplicateTest, QUORVIN_DB_ENGINES, DbEngineName);
