@@ -11,6 +11,7 @@
 #include "dmdefconfigforms.h"
 #include "dminputtables.h"
 #include "dmlisteditors.h"
+#include "dmprojectfile.h"
 #include "dmprojsettingform.h"
 #include "dmwindowcatalog.h"
 #include "logunit.h"
@@ -22,6 +23,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QRadioButton>
+#include <QStringEncoder>
 #include <QComboBox>
 #include <QFile>
 #include <QMessageBox>
@@ -860,6 +862,7 @@ TEST_P(CallTablesTest, Screenshots)
     struct TShotUI : TScriptedUIService {
         QWidget *Window = nullptr;
         QString Dir;
+        QString Name;  // of the next box's picture
         TMsgResult MessageBox(const QString &text, const QString &caption, TMsgIcon icon,
                               TMsgButtons buttons) override
         {
@@ -868,7 +871,7 @@ TEST_P(CallTablesTest, Screenshots)
             QMessageBox box(QMessageBox::Critical, caption, text, QMessageBox::Ok);
             box.show();
             EXPECT_TRUE(QTest::qWaitForWindowExposed(&box));
-            box.grab().save(Dir + "/download-log.png");
+            box.grab().save(Dir + (Name.isEmpty() ? QStringLiteral("/download-log.png") : Name));
             return TScriptedUIService::MessageBox(text, caption, icon, buttons);
         }
     } shotUI;
@@ -910,6 +913,52 @@ TEST_P(CallTablesTest, Screenshots)
         form.show();
         EXPECT_TRUE(QTest::qWaitForWindowExposed(&form));
         form.grab().save(dir + "/common-input.png");
+    }
+    {
+        TDM_BatchAddMonitorForm form;
+        form.Init({});
+        form.show();
+        EXPECT_TRUE(QTest::qWaitForWindowExposed(&form));
+        form.grab().save(dir + "/batch-add.png");
+        TDM_ProjSettingForm settings;
+        settings.show();
+        EXPECT_TRUE(QTest::qWaitForWindowExposed(&settings));
+        settings.grab().save(dir + "/project-settings.png");
+    }
+    {
+        // A device that falls silent after the first of its button rows.
+        for (int b = 1; b <= 3; ++b)
+            Biz.UpdateButtonCall(gate.Item.FDeviceID, b, QStringLiteral("127.0.0.%1").arg(100 + b),
+                                 QStringLiteral("D%1D%1").arg(b));
+        gate.Sim->SetParam(gate.Addr, 103, OneByte(1));
+        TSimUnitFaults silent;
+        silent.SilentAfterWrites = 1;
+        gate.Sim->SetFaults(gate.Addr, silent);
+        TDM_RWIPC_CallTableForm form;
+        form.SetDevItem(&gate.Item);
+        shotUI.Name = QStringLiteral("/download-all-part-written.png");
+        form.Btn_DownloadAll->click();
+        // The box of a project file whose node has an address no editor takes.
+        const QString text =
+            QStringLiteral("<?xml version=\"1.0\" encoding=\"Unicode\"?>\n<Rigbench Version=\"1.0\">\n"
+                           "  <Project ProjectName=\"P\" Description=\"\" Mark=\"\" IP=\"127.0.0.1\" "
+                           "DefGLInput=\"\" GL1=\"255\" GL2=\"255\" GL3=\"255\" GL4=\"255\" GL5=\"255\" "
+                           "GL6=\"255\" GL7=\"255\" GL8=\"255\">\n"
+                           "    <NetNode DeviceName=\"Short\" DevIndex=\"0\" IP=\"999.1.1.1\" "
+                           "ModelID=\"0000000005\" DevAddr=\"\" DSInputAddr=\"\" CDSInputAddr=\"\" "
+                           "IPInputAddr=\"\" UnifyAddr=\"0000\" UsedDefGLTrans=\"False\" "
+                           "UseDefEventUp=\"False\" IsExtendIM=\"False\" ExtendIMCount=\"0\"/>\n"
+                           "  </Project>\n</Rigbench>\n");
+        try {
+            ParseProjectFile(
+                QStringEncoder(QStringConverter::Utf16LE, QStringConverter::Flag::WriteBom)(text),
+                QStringLiteral("site.DAF"));
+            ADD_FAILURE() << "the file was taken";
+        } catch (const EProjectFileError &e) {
+            shotUI.Name = QStringLiteral("/import-refused.png");
+            ShowError(e.Text());
+        }
+        shotUI.Name.clear();
     }
 }
 
