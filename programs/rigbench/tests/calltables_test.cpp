@@ -470,7 +470,10 @@ TEST_P(CallTablesTest, TheWriterRefusesWhatTheDeviceCannotHold)
         {"as many as it holds", 4, 128, false, over, 1},
         {"capacity unread", -1, 128, false, QString(APP_DM_Tip_IPCallTableOverFail).replace("%d", "0"), 1},
         {"clear refused", 5, 128, true, APP_DM_Tip_ClearIPTableError, 1},
-        {"second batch refused", 30, 2, false, APP_DM_Tip_DownloadIPCallTableFail, 2},
+        {"second batch refused", 30, 2, false,
+         APP_DM_Tip_DownloadIPCallTableFail + "\n" + gate.Item.GetDeviceIPName() +
+             ", IP Call Table: 2 of 4 rows written",
+         2},
     };
     for (const TCase &c : cases) {
         SCOPED_TRACE(c.Name);
