@@ -147,10 +147,10 @@ std::vector<TDAFDevice> ReadGroup(const QDomElement &group, bool withSubs)
 {
     std::vector<TDAFDevice> out;
     for (QDomElement c = group.firstChildElement(); !c.isNull(); c = c.nextSiblingElement()) {
-        TDAFDevice d{ReadDevice(c), {}};
+        TDAFDevice d{ReadDevice(c), {}, c.tagName(), c.lineNumber()};
         if (withSubs)
             for (QDomElement s = c.firstChildElement(); !s.isNull(); s = s.nextSiblingElement())
-                d.Subs.push_back({ReadDevice(s), {}});
+                d.Subs.push_back({ReadDevice(s), {}, s.tagName(), s.lineNumber()});
         out.push_back(std::move(d));
     }
     return out;
@@ -235,6 +235,7 @@ TDAFProject ParseProjectFile(const QByteArray &bytes, const QString &what)
         throw EProjectFileError(APP_DM_Tip_DevArchiFileVerError);
 
     TDAFProject p;
+    p.Line = project.lineNumber();
     for (const char *a : {"ProjectName", "Description", "Mark", "IP", "DefGLInput"})
         RequireAttribute(project, QLatin1String(a));
     p.ProjectName = project.attribute(QStringLiteral("ProjectName"));
@@ -249,6 +250,8 @@ TDAFProject ParseProjectFile(const QByteArray &bytes, const QString &what)
     for (QDomElement e = project.firstChildElement(); !e.isNull(); e = e.nextSiblingElement()) {
         TDAFNetNode node;
         node.Item = ReadDevice(e);
+        node.Element = e.tagName();
+        node.Line = e.lineNumber();
         for (QDomElement g = e.firstChildElement(); !g.isNull(); g = g.nextSiblingElement()) {
             const QString name = g.tagName();
             if (name == QLatin1String("DSGroup"))
@@ -263,13 +266,66 @@ TDAFProject ParseProjectFile(const QByteArray &bytes, const QString &what)
                     RequireAttribute(b, QStringLiteral("DevAddr"));
                     node.Buttons.push_back({b.attribute(QStringLiteral("IP")),
                                             b.attribute(QStringLiteral("DevAddr")),
-                                            IntAttribute(b, QStringLiteral("BtnIndex"))});
+                                            IntAttribute(b, QStringLiteral("BtnIndex")), b.lineNumber()});
                 }
             // Any other child is not ours to read.
         }
         p.Nodes.push_back(std::move(node));
     }
+    CheckProjectAddresses(p);
     return p;
+}
+
+namespace {
+
+[[noreturn]] void RefuseAddress(const QString &where, const char *attribute, const QString &value,
+                                const QString &why)
+{
+    throw EProjectFileError(
+        QStringLiteral("%1: %2 \"%3\": %4").arg(where, QLatin1String(attribute), value, why));
+}
+
+QString DeviceWhere(const QString &element, const TDeviceItem &d, int line)
+{
+    return QStringLiteral("<%1> \"%2\" (line %3)").arg(element, d.FDeviceName).arg(line);
+}
+
+void CheckDevice(const QString &seg3, const QString &element, const TDeviceItem &d, int line,
+                 bool mayLackUnifyAddr)
+{
+    if (!IsProjectHostIP(d.FIP, seg3))
+        RefuseAddress(DeviceWhere(element, d, line), "IP", d.FIP, APP_DM_tip_InvalidIP);
+    if (!IsUnifyAddrText(d.FUnifyAddr) && !(mayLackUnifyAddr && d.FUnifyAddr.isEmpty()))
+        RefuseAddress(DeviceWhere(element, d, line), "UnifyAddr", d.FUnifyAddr, APP_DM_tip_InvalidDevAddr);
+}
+
+}  // namespace
+
+void CheckProjectAddresses(const TDAFProject &project)
+{
+    if (!IsProjectIP(project.IP))
+        RefuseAddress(QStringLiteral("<Project> (line %1)").arg(project.Line), "IP", project.IP,
+                      APP_DM_tip_InvalidIP);
+    const QString seg3 = QString::fromLatin1(GetIPPrefix(project.IP));
+    for (const TDAFNetNode &n : project.Nodes) {
+        CheckDevice(seg3, n.Element, n.Item, n.Line, false);
+        for (const auto *group : {&n.DSs, &n.IMs, &n.Others})
+            for (const TDAFDevice &d : *group) {
+                CheckDevice(seg3, d.Element, d.Item, d.Line, group == &n.Others);
+                for (const TDAFDevice &s : d.Subs)
+                    CheckDevice(seg3, s.Element, s.Item, s.Line, false);
+            }
+        for (const TDAFButton &b : n.Buttons) {
+            const QString where = QStringLiteral("<%1> \"%2\", <Button> %3 (line %4)")
+                                      .arg(n.Element, n.Item.FDeviceName)
+                                      .arg(b.BtnIndex)
+                                      .arg(b.Line);
+            if (!IsProjectHostIP(b.IP, seg3))
+                RefuseAddress(where, "IP", b.IP, APP_DM_tip_InvalidIP);
+            if (!IsUnifyAddrText(b.DevAddr))
+                RefuseAddress(where, "DevAddr", b.DevAddr, APP_DM_tip_InvalidDevAddr);
+        }
+    }
 }
 
 void StoreProject(TDM_BizObject &biz, const TDAFProject &file)

@@ -49,12 +49,15 @@ private:
 struct TDAFDevice {
     TDeviceItem Item;              // the attributes, a new record key, Enabled
     std::vector<TDAFDevice> Subs;  // the extended monitors of a monitor
+    QString Element;               // its element's name and line in the file
+    int Line = 0;
 };
 
 struct TDAFButton {
     QString IP;
     QString DevAddr;
     int BtnIndex = 0;
+    int Line = 0;
 };
 
 struct TDAFNetNode {
@@ -63,12 +66,15 @@ struct TDAFNetNode {
     std::vector<TDAFDevice> IMs;
     std::vector<TDAFDevice> Others;
     std::vector<TDAFButton> Buttons;
+    QString Element;
+    int Line = 0;
 };
 
 struct TDAFProject {
     QString ProjectName, Description, Mark, IP, DefGLInput;
     std::array<int, 8> GL{255, 255, 255, 255, 255, 255, 255, 255};
     std::vector<TDAFNetNode> Nodes;
+    int Line = 0;
 };
 
 // The file's bytes for the project as stored now.
@@ -84,6 +90,13 @@ void ExportProject(TDM_BizObject &biz, const QString &fileName);
 // (or EConvertError with the reader's message); nothing is stored.
 TDAFProject ReadProjectFile(const QString &fileName);
 TDAFProject ParseProjectFile(const QByteArray &bytes, const QString &what);
+// The addresses of a parsed file as the editors check what is typed: the
+// project's IP as the project settings take it, every device's and button
+// target's IP a host of that project's network (IsProjectHostIP), every
+// unified address four hexadecimal digits (an other device's may be
+// empty: its editor gives it none). Raises EProjectFileError naming the
+// element, its device and its line; ParseProjectFile runs it last.
+void CheckProjectAddresses(const TDAFProject &project);
 // Replaces the devices, button tables and stored parameter values by the
 // file's and takes its project fields (the event-upload targets and the
 // series keep their values), in one transaction.

@@ -168,3 +168,31 @@ ByteString UnifyAddrBytes(const QString &text)
 {
     return HexToBytes(text.trimmed().toLatin1()).value_or(ByteString());
 }
+
+bool IsUnifyAddrText(const QString &text)
+{
+    if (text.size() != 4)
+        return false;
+    for (const QChar c : text)
+        if (!((c >= QLatin1Char('0') && c <= QLatin1Char('9')) ||
+              (c >= QLatin1Char('A') && c <= QLatin1Char('F'))))
+            return false;
+    return true;
+}
+
+bool IsProjectHostIP(const QString &ip, const QString &seg3)
+{
+    const auto host = ParseIPv4(ip);
+    const auto project = ParseIPv4(seg3 + QStringLiteral(".1"));
+    if (!host || !project)
+        return false;
+    const int third = int((*host >> 8) & 0xFF);
+    const int last = int(*host & 0xFF);
+    return (*host >> 16) == (*project >> 16) && third != 255 && last >= 2 && last <= 254;
+}
+
+bool IsProjectIP(const QString &ip)
+{
+    const auto addr = ParseIPv4(ip);
+    return addr && (*addr >> 24) <= 254 && ((*addr >> 16) & 0xFF) <= 254 && ((*addr >> 8) & 0xFF) <= 254;
+}

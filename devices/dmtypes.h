@@ -62,3 +62,17 @@ QString UnifyAddrToDispAddr(const ByteString &unifyAddr);
 // unusable text gives empty bytes).
 QString UnifyAddrText(const ByteString &unifyAddr);
 ByteString UnifyAddrBytes(const QString &text);
+// A unified address as the tables hold it: exactly four upper-case
+// hexadecimal digits.
+bool IsUnifyAddrText(const QString &text);
+
+// ---- addresses of the project's network --------------------------------------
+// A host of the project's network (seg3: the project's first three octets
+// with their dots): its first two octets are the project's, since a device
+// keeps only the last two; the third is no broadcast, the last names a
+// host (2..254). The check of a typed button target and of the addresses of
+// an imported project file.
+bool IsProjectHostIP(const QString &ip, const QString &seg3);
+// A project address as the project settings take it: dotted, its first
+// three octets 0..254.
+bool IsProjectIP(const QString &ip);

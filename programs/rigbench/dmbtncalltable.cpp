@@ -37,20 +37,6 @@ QString TwoDigits(int n)
     return QStringLiteral("%1").arg(n, 2, 10, QLatin1Char('0'));
 }
 
-// A typed target lies in the project's network: its first two octets are
-// the project's (the device keeps only the last two), the third is no
-// broadcast and the last names a host.
-bool ValidTargetIP(const QString &ip, const QString &seg3)
-{
-    const auto host = ParseIPv4(ip);
-    const auto project = ParseIPv4(seg3 + QStringLiteral(".1"));
-    if (!host || !project)
-        return false;
-    const int third = int((*host >> 8) & 0xFF);
-    const int last = int(*host & 0xFF);
-    return (*host >> 16) == (*project >> 16) && third != 255 && last >= 2 && last <= 254;
-}
-
 }  // namespace
 
 QString ButtonAddrToUnifyAddr(const QString &typed)
@@ -359,7 +345,7 @@ bool TDM_ButtonInputTableForm::SetIP(int row, const QString &typed)
     TBtnRow &r = FRows[size_t(row)];
     QString ip = typed;
     ip.remove(QLatin1Char(' '));
-    if (!ip.isEmpty() && !ValidTargetIP(ip, FIPSeg)) {
+    if (!ip.isEmpty() && !IsProjectHostIP(ip, FIPSeg)) {
         ShowError(APP_DM_tip_InvalidIP);
         ShowRow(row);
         return false;

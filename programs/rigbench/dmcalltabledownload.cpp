@@ -51,7 +51,12 @@ void TDM_BaseCallTableDownloadForm::NextDevice(int progressLeft)
 bool TDM_BaseCallTableDownloadForm::StartTarget(const TDeviceItem &target)
 {
     if (!DeviceHasIP(target)) {
+        // A target with a row of its own was named already when its row
+        // was left out: the operator reads the device once.
+        const int before = int(FLogList.size());
         AddLog(target, APP_DM_tip_InvalidIP);
+        if (FLogList.indexOf(FLogList.last()) < before)
+            FLogList.removeLast();
         return false;
     }
     const int state = DMSender().GetDevOnline2(target, true);

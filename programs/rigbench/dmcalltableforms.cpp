@@ -51,11 +51,6 @@ const QString &ReadFailText(TDMCallTable table)
     return APP_DM_Tip_ReadIPCallTableFail;
 }
 
-QString OneAmpersand(QString text)
-{
-    return text.replace(QLatin1String("&&"), QLatin1String("&"));
-}
-
 }  // namespace
 
 // ---- views ------------------------------------------------------------------------
@@ -364,8 +359,8 @@ void TDM_BaseCallTableForm::ApplyLanguage()
     for (TSection &s : FSections) {
         const TSectionTexts t = Texts(s.Kind);
         s.Label->setText(*t.Label);
-        s.Btn_View->setText(OneAmpersand(*t.View));
-        s.Btn_ViewOnDevice->setText(OneAmpersand(*t.ViewOnDevice));
+        s.Btn_View->setText(*t.View);
+        s.Btn_ViewOnDevice->setText(*t.ViewOnDevice);
     }
     Btn_DownloadAll->setText(APP_DM_Btn_DownloadALL);
     Btn_Close->setText(APP_Btn_Close);

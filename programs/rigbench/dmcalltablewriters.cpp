@@ -6,6 +6,7 @@
 #include "dmbiz.h"
 #include "dmcmdsender.h"
 #include "dmservices.h"
+#include "logunit.h"
 #include "utils.h"
 
 #include <algorithm>
@@ -18,21 +19,24 @@ const TDMCallTableKind &CallTableKind(TDMCallTable table)
                                         102,
                                         &APP_DM_Tip_LocalCallTableOverFail,
                                         &APP_DM_Tip_ClearLocalCallTableError,
-                                        &APP_DM_Tip_DownloadLocalCallTableFail};
+                                        &APP_DM_Tip_DownloadLocalCallTableFail,
+                                        &APP_DM_Label_LocalCallTable};
     static const TDMCallTableKind ip{DM_Table_IPCall,
                                      TDM_IPCallTableRow::Length,
                                      95,
                                      101,
                                      &APP_DM_Tip_IPCallTableOverFail,
                                      &APP_DM_Tip_ClearIPTableError,
-                                     &APP_DM_Tip_DownloadIPCallTableFail};
+                                     &APP_DM_Tip_DownloadIPCallTableFail,
+                                     &APP_DM_Label_IPCallTable};
     static const TDMCallTableKind common{DM_Table_CommonCall,
                                          TDM_CommonCallTableRow::Length,
                                          94,
                                          100,
                                          &APP_DM_Tip_CDSCallTableOverFail,
                                          &APP_DM_Tip_ClearCommonCallTableError,
-                                         &APP_DM_Tip_DownloadCDSCallTableFail};
+                                         &APP_DM_Tip_DownloadCDSCallTableFail,
+                                         &APP_DM_Label_CommonCallTable};
     // The button table's clear failure reads like its write failure.
     static const TDMCallTableKind button{DM_Table_ButtonCall,
                                          TDM_ButtonCallTableRow::Length,
@@ -40,7 +44,8 @@ const TDMCallTableKind &CallTableKind(TDMCallTable table)
                                          103,
                                          nullptr,
                                          &App_DM_Tip_DownloadButtonCallTableFail,
-                                         &App_DM_Tip_DownloadButtonCallTableFail};
+                                         &App_DM_Tip_DownloadButtonCallTableFail,
+                                         &APP_DM_Label_ButtonCallTable};
     switch (table) {
     case TDMCallTable::Local:
         return local;
@@ -227,18 +232,50 @@ bool TDMTableDownload::WriteNextBatch(QString &message)
     return written;
 }
 
+namespace {
+
+// The language text with its placeholders filled in their order: each
+// argument takes the next "%s" or "%d".
+QString FillPlaceholders(QString text, const QStringList &args)
+{
+    qsizetype from = 0;
+    for (const QString &arg : args) {
+        const qsizetype s = text.indexOf(QLatin1String("%s"), from);
+        const qsizetype d = text.indexOf(QLatin1String("%d"), from);
+        const qsizetype at = s < 0 ? d : d < 0 ? s : std::min(s, d);
+        if (at < 0)
+            break;
+        text.replace(at, 2, arg);
+        from = at + arg.size();
+    }
+    return text;
+}
+
+}  // namespace
+
+void TDMTableDownload::NameWrittenRows(QString &message) const
+{
+    if (message != *FKind.WriteFailText)
+        return;
+    const QString rows = FillPlaceholders(APP_DM_Tip_TableRowsWritten,
+                                          {FDevice.GetDeviceIPName(), *FKind.SectionText,
+                                           QString::number(FNextRow), QString::number(FRows.size())});
+    WriteLog(message + QLatin1Char(' ') + rows);
+    message += QLatin1Char('\n') + rows;
+}
+
 // ---- writers --------------------------------------------------------------------
 
 namespace {
 
 bool RunJob(TDMTableDownload &job, QString &message)
 {
-    if (!job.Begin(message))
-        return false;
-    while (!job.Done())
-        if (!job.WriteNextBatch(message))
-            return false;
-    return true;
+    bool ok = job.Begin(message);
+    while (ok && !job.Done())
+        ok = job.WriteNextBatch(message);
+    if (!ok)
+        job.NameWrittenRows(message);
+    return ok;
 }
 
 bool WriteAll(const TDeviceItem &device, TDMCallTable table, const TTableRowList &rows, QString &message)

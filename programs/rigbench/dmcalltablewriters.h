@@ -28,6 +28,7 @@ struct TDMCallTableKind {
     const QString *OverText = nullptr;
     const QString *ClearFailText = nullptr;
     const QString *WriteFailText = nullptr;
+    const QString *SectionText = nullptr;  // the table as the call-table window names it
 };
 const TDMCallTableKind &CallTableKind(TDMCallTable table);
 
@@ -72,6 +73,11 @@ public:
     bool Done() const { return FFailed || FNextRow >= int(FRows.size()); }
     int RowsLeft() const { return int(FRows.size()) - FNextRow; }
     int LastBatch() const { return FLastBatch; }
+    // After a refused clear or write of a writer: the write-failure text
+    // goes on with the device, the table and the rows it now holds of ours
+    // ("2 of 5 rows written"), since the device keeps a part-written table;
+    // the whole text also goes to the debug log. Other texts stay as they are.
+    void NameWrittenRows(QString &message) const;
 
     // The device's rows per write are read before every batch (the download
     // windows) or once (the writers).

@@ -313,7 +313,7 @@ void TDM_CommonInputTableForm::ApplyLanguage()
     GB_Top->setTitle(APP_DM_Label_Selection);
     Chk_DS->setText(APP_DM_Label_ShowDS);
     Chk_IM->setText(APP_DM_Label_ShowIM);
-    Chk_GL->setText(QString(APP_DM_Label_ShowGLAndPC).replace(QLatin1String("&&"), QLatin1String("&")));
+    Chk_GL->setText(APP_DM_Label_ShowGLAndPC);
     Btn_WriteToDevice->setText(APP_DM_Btn_WriteToAllDevice);
     Btn_Close->setText(APP_Btn_Close);
 }

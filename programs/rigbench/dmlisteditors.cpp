@@ -385,8 +385,7 @@ void TDM_BatchAddMonitorForm::ApplyLanguage()
 {
     TBaseForm::ApplyLanguage();
     setWindowTitle(APP_DM_Caption_BatchAddMonitor);
-    GB_Address->setTitle(
-        QString(APP_DM_Label_AddressAndModel).replace(QStringLiteral("&&"), QStringLiteral("&")));
+    GB_Address->setTitle(APP_DM_Label_AddressAndModel);
     RB_RowAddr->setText(APP_DM_Label_RowAddr);
     RB_MatrixAddr->setText(APP_DM_Label_MatrixAddr);
     FLabelFrom->setText(APP_DM_Label_From);

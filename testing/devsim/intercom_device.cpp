@@ -520,6 +520,8 @@ std::optional<ByteString> TSimIntercom::HandleTable(const TSimRequest &req)
                 table->Rows.push_back(row);
         }
         ++table->Writes;
+        if (f.SilentAfterWrites >= 0 && table->Writes >= f.SilentAfterWrites)
+            unit->Faults.Silent = true;
         return ok + reply;
     }
     default:

@@ -76,6 +76,7 @@ struct TSimUnitFaults {
     bool CountWithoutFlag = false;  // 01 84 says that no count follows
     int OverCount = 0;              // parameter and row replies name this many entries more than they hold
     bool TipRefused = false;        // "Find This Device" answered with status 0
+    int SilentAfterWrites = -1;     // falls silent once this many table writes are answered
 };
 
 struct TSimIntercomFaults {

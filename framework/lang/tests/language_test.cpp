@@ -263,7 +263,7 @@ TEST(StringRegistry, TablesAndTheirSizes)
     EXPECT_EQ(sizes["DB"], 28);
     EXPECT_EQ(sizes["APP"], 153);
     EXPECT_EQ(sizes["SYS"], 55 + 200);
-    EXPECT_EQ(sizes["DM"], 307);
+    EXPECT_EQ(sizes["DM"], 308);
     EXPECT_EQ(sizes["DW"], 272);
     EXPECT_EQ(sizes["Wardrun"], 318);
     const TLangStringEntry *e = FindStringEntry("app_btn_ok");

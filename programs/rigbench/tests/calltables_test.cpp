@@ -10,12 +10,22 @@
 #include "dmcalltablewriters.h"
 #include "dmdefconfigforms.h"
 #include "dminputtables.h"
+#include "dmlisteditors.h"
+#include "dmprojectfile.h"
+#include "dmprojsettingform.h"
 #include "dmwindowcatalog.h"
+#include "logunit.h"
 #include "sysipconfig.h"
 #include "utils.h"
 
 #include <QCheckBox>
+#include <QGroupBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QRadioButton>
+#include <QStringEncoder>
 #include <QComboBox>
+#include <QFile>
 #include <QMessageBox>
 #include <QProgressBar>
 #include <QPushButton>
@@ -336,6 +346,83 @@ TEST_P(CallTablesTest, ARowWithoutAnIPAddressIsRefusedAndNamed)
     }
 }
 
+// A target whose IP is no address also has a row of its own: the result
+// names it once, not once for the row and once for the target.
+TEST_P(CallTablesTest, ATargetWithoutAnAddressIsNamedOnce)
+{
+    TDeviceItem pc = AddDevice("Console", kModelPC, "127.0.0.241", "0000");
+    TDeviceItem shorted = AddDevice("Short", kModelGL, "999.1.1.1", "0000");
+    SetInputs(pc, "1", "11");
+    SetInputs(shorted, "2", "22");
+    const QStringList once{shorted.GetDeviceIPName() + ": " + APP_DM_tip_InvalidIP};
+    {
+        TDM_DownloadIPTableForm download;
+        EXPECT_EQ(download.exec(), QDialog::Accepted);
+        EXPECT_EQ(download.FLogList, once);
+    }
+    {
+        TDM_DownloadCommonInputTableForm download;
+        EXPECT_EQ(download.exec(), QDialog::Accepted);
+        EXPECT_EQ(download.FLogList, once);
+    }
+    EXPECT_EQ(BoxTexts(UI), (QStringList{once.join('\n'), once.join('\n')}));
+}
+
+// A device that falls silent in the middle of a table: "Download all"
+// names after the write failure the device, the table and the rows that
+// the device now holds of it, in the box and in the debug log.
+TEST_P(CallTablesTest, DownloadAllNamesTheTableASilentDeviceHoldsInPart)
+{
+    // A file of this case's own: the state folder is the test's.
+    DebugLog().SetLogFile(QStringLiteral("calltables-%1.log").arg(int(Engine())));
+    TUnit gate = AddUnit("Gate", kModelRWIPC, "QV-R10");
+    TUnit guard = AddUnit("Guard", kModelGL, "NV-R58", true);
+    for (int b = 1; b <= 3; ++b)
+        Biz.UpdateButtonCall(gate.Item.FDeviceID, b, QStringLiteral("127.0.0.%1").arg(100 + b),
+                             QStringLiteral("D%1D%1").arg(b));
+    gate.Sim->SetParam(gate.Addr, 103, OneByte(1));
+    for (int i = 1; i <= 5; ++i) {
+        TDeviceItem pc = AddDevice(QStringLiteral("Console %1").arg(i), kModelPC,
+                                   QStringLiteral("127.0.0.%1").arg(240 + i), "0000");
+        SetInputs(pc, QString::number(i), {});
+    }
+    guard.Sim->SetParam(guard.Addr, 101, OneByte(2));
+    guard.Sim->SetParam(guard.Addr, 94, TwoBytes(50));
+    guard.Sim->SetParam(guard.Addr, 95, TwoBytes(50));
+
+    struct TCase {
+        TUnit *Unit;
+        std::function<std::unique_ptr<TDM_BaseCallTableForm>()> Window;
+        int Table;
+        QString Section;
+        int Written, Rows;
+    };
+    const TCase cases[] = {
+        {&gate, [] { return std::make_unique<TDM_RWIPC_CallTableForm>(); }, 4, APP_DM_Label_ButtonCallTable,
+         1, 3},
+        {&guard, [] { return std::make_unique<TDM_GL_CallTableForm>(); }, 2, APP_DM_Label_IPCallTable, 2, 5},
+    };
+    for (const TCase &c : cases) {
+        SCOPED_TRACE(c.Section.toStdString());
+        TSimUnitFaults silent;
+        silent.SilentAfterWrites = 1;
+        c.Unit->Sim->SetFaults(c.Unit->Addr, silent);
+        UI.Boxes.clear();
+        auto form = c.Window();
+        form->SetDevItem(&c.Unit->Item);
+        form->Btn_DownloadAll->click();
+        const QString rows = QStringLiteral("%1, %2: %3 of %4 rows written")
+                                 .arg(c.Unit->Item.GetDeviceIPName(), c.Section)
+                                 .arg(c.Written)
+                                 .arg(c.Rows);
+        EXPECT_EQ(BoxTexts(UI), QStringList{"failed when write to device!\n" + rows});
+        EXPECT_EQ(c.Unit->Sim->TableRows(c.Unit->Addr, c.Table).size(), size_t(c.Written));
+        QFile log(DebugLog().FilePath());
+        ASSERT_TRUE(log.open(QIODevice::ReadOnly));
+        EXPECT_TRUE(QString::fromUtf8(log.readAll()).contains("failed when write to device! " + rows));
+    }
+}
+
 // With nothing to write, or nowhere to write it, a download ends at once.
 TEST_P(CallTablesTest, ADownloadWithAnEmptyListFinishes)
 {
@@ -383,7 +470,10 @@ TEST_P(CallTablesTest, TheWriterRefusesWhatTheDeviceCannotHold)
         {"as many as it holds", 4, 128, false, over, 1},
         {"capacity unread", -1, 128, false, QString(APP_DM_Tip_IPCallTableOverFail).replace("%d", "0"), 1},
         {"clear refused", 5, 128, true, APP_DM_Tip_ClearIPTableError, 1},
-        {"second batch refused", 30, 2, false, APP_DM_Tip_DownloadIPCallTableFail, 2},
+        {"second batch refused", 30, 2, false,
+         APP_DM_Tip_DownloadIPCallTableFail + "\n" + gate.Item.GetDeviceIPName() +
+             ", IP Call Table: 2 of 4 rows written",
+         2},
     };
     for (const TCase &c : cases) {
         SCOPED_TRACE(c.Name);
@@ -706,6 +796,55 @@ TEST_P(CallTablesTest, DownloadAllWritesTheSectionsOfTheDevice)
     EXPECT_EQ(message, APP_DM_Tip_DownloadDefGLTransFail);
 }
 
+// The captions of the call-table windows, the input tables, the batch
+// monitor dialog and the project settings as the installer reads them,
+// and the name a new database's project gets.
+TEST_P(CallTablesTest, TheWindowsShowTheTextsTheInstallerKnows)
+{
+    TUnit gate = AddUnit("Gate", kModelRWCDS, "QV-R20C");
+    TDM_RWIPC_CallTableForm calls;
+    calls.SetDevItem(&gate.Item);
+    TDM_CommonInputTableForm common;
+    common.Init();
+    TDM_BatchAddMonitorForm batch;
+    batch.Init({});
+    Conn().ExecSQL(QStringLiteral("DELETE FROM DM_Project"));
+    TDM_ProjSettingForm settings;
+
+    std::vector<std::pair<QString, QString>> shown;  // widget, text shown
+    for (TDMCallSection kind :
+         {TDMCallSection::Button, TDMCallSection::Common, TDMCallSection::IP, TDMCallSection::Priority}) {
+        const auto *section = calls.Section(kind);
+        ASSERT_TRUE(section);
+        shown.emplace_back(section->Label->text() + " view", ShownCaption(section->Btn_View->text()));
+        shown.emplace_back(section->Label->text() + " on device",
+                           ShownCaption(section->Btn_ViewOnDevice->text()));
+    }
+    shown.emplace_back("Chk_GL", ShownCaption(common.Chk_GL->text()));
+    shown.emplace_back("GB_Address", ShownCaption(batch.GB_Address->title()));
+    shown.emplace_back("RB_RowAddr", ShownCaption(batch.RB_RowAddr->text()));
+    shown.emplace_back("RB_MatrixAddr", ShownCaption(batch.RB_MatrixAddr->text()));
+    shown.emplace_back("Btn_InsertTimeline", ShownCaption(settings.Btn_InsertTimeline->text()));
+    shown.emplace_back("Edit_ProjectName", settings.Edit_ProjectName->text());
+    const std::vector<std::pair<QString, QString>> expected{
+        {"Button Call Table view", "View & Edit"},
+        {"Button Call Table on device", "View On Device"},
+        {"Common Call Table view", "View & Edit"},
+        {"Common Call Table on device", "View On Device"},
+        {"IP Call Table view", "View & Edit"},
+        {"IP Call Table on device", "View On Device"},
+        {"Call Priority view", "View & Edit"},
+        {"Call Priority on device", "View On Device"},
+        {"Chk_GL", "Show GL & PC"},
+        {"GB_Address", "Address & Model"},
+        {"RB_RowAddr", "Row Address"},
+        {"RB_MatrixAddr", "Matrix Address"},
+        {"Btn_InsertTimeline", "Insert time line"},
+        {"Edit_ProjectName", "Defaul Project"},
+    };
+    EXPECT_EQ(shown, expected);
+}
+
 // The windows as a user sees them, for a look (run under xvfb-run with
 // QT_QPA_PLATFORM=xcb and QUORVIN_SCREENSHOT_DIR set); skipped otherwise.
 TEST_P(CallTablesTest, Screenshots)
@@ -726,6 +865,7 @@ TEST_P(CallTablesTest, Screenshots)
     struct TShotUI : TScriptedUIService {
         QWidget *Window = nullptr;
         QString Dir;
+        QString Name;  // of the next box's picture
         TMsgResult MessageBox(const QString &text, const QString &caption, TMsgIcon icon,
                               TMsgButtons buttons) override
         {
@@ -734,7 +874,7 @@ TEST_P(CallTablesTest, Screenshots)
             QMessageBox box(QMessageBox::Critical, caption, text, QMessageBox::Ok);
             box.show();
             EXPECT_TRUE(QTest::qWaitForWindowExposed(&box));
-            box.grab().save(Dir + "/download-log.png");
+            box.grab().save(Dir + (Name.isEmpty() ? QStringLiteral("/download-log.png") : Name));
             return TScriptedUIService::MessageBox(text, caption, icon, buttons);
         }
     } shotUI;
@@ -776,6 +916,52 @@ TEST_P(CallTablesTest, Screenshots)
         form.show();
         EXPECT_TRUE(QTest::qWaitForWindowExposed(&form));
         form.grab().save(dir + "/common-input.png");
+    }
+    {
+        TDM_BatchAddMonitorForm form;
+        form.Init({});
+        form.show();
+        EXPECT_TRUE(QTest::qWaitForWindowExposed(&form));
+        form.grab().save(dir + "/batch-add.png");
+        TDM_ProjSettingForm settings;
+        settings.show();
+        EXPECT_TRUE(QTest::qWaitForWindowExposed(&settings));
+        settings.grab().save(dir + "/project-settings.png");
+    }
+    {
+        // A device that falls silent after the first of its button rows.
+        for (int b = 1; b <= 3; ++b)
+            Biz.UpdateButtonCall(gate.Item.FDeviceID, b, QStringLiteral("127.0.0.%1").arg(100 + b),
+                                 QStringLiteral("D%1D%1").arg(b));
+        gate.Sim->SetParam(gate.Addr, 103, OneByte(1));
+        TSimUnitFaults silent;
+        silent.SilentAfterWrites = 1;
+        gate.Sim->SetFaults(gate.Addr, silent);
+        TDM_RWIPC_CallTableForm form;
+        form.SetDevItem(&gate.Item);
+        shotUI.Name = QStringLiteral("/download-all-part-written.png");
+        form.Btn_DownloadAll->click();
+        // The box of a project file whose node has an address no editor takes.
+        const QString text =
+            QStringLiteral("<?xml version=\"1.0\" encoding=\"Unicode\"?>\n<Rigbench Version=\"1.0\">\n"
+                           "  <Project ProjectName=\"P\" Description=\"\" Mark=\"\" IP=\"127.0.0.1\" "
+                           "DefGLInput=\"\" GL1=\"255\" GL2=\"255\" GL3=\"255\" GL4=\"255\" GL5=\"255\" "
+                           "GL6=\"255\" GL7=\"255\" GL8=\"255\">\n"
+                           "    <NetNode DeviceName=\"Short\" DevIndex=\"0\" IP=\"999.1.1.1\" "
+                           "ModelID=\"0000000005\" DevAddr=\"\" DSInputAddr=\"\" CDSInputAddr=\"\" "
+                           "IPInputAddr=\"\" UnifyAddr=\"0000\" UsedDefGLTrans=\"False\" "
+                           "UseDefEventUp=\"False\" IsExtendIM=\"False\" ExtendIMCount=\"0\"/>\n"
+                           "  </Project>\n</Rigbench>\n");
+        try {
+            ParseProjectFile(
+                QStringEncoder(QStringConverter::Utf16LE, QStringConverter::Flag::WriteBom)(text),
+                QStringLiteral("site.DAF"));
+            ADD_FAILURE() << "the file was taken";
+        } catch (const EProjectFileError &e) {
+            shotUI.Name = QStringLiteral("/import-refused.png");
+            ShowError(e.Text());
+        }
+        shotUI.Name.clear();
     }
 }
 

@@ -23,6 +23,8 @@
 #include <QLabel>
 #include <QMenu>
 #include <QPushButton>
+#include <QStringDecoder>
+#include <QStringEncoder>
 #include <QTemporaryDir>
 #include <QTimer>
 #include <QUdpSocket>
@@ -576,6 +578,7 @@ TEST_P(ConsoleTest, ExportAndImportButtons)
 {
     TProjectInfo p = Biz.GetProjectInfo();
     p.ProjectName = QStringLiteral("Before");
+    p.IP = QStringLiteral("127.0.0.1");  // the network its devices are in
     Biz.SaveProjectInfo(p);
     TDeviceItem ipc = AddDevice("Gate", kModelRWIPC, "127.0.0.30", "C0C0");
     AddDevice("Door 1", kModelDS, ipc.FIP, "D0D0", "1", &ipc, kGroupDS);
@@ -621,6 +624,72 @@ TEST_P(ConsoleTest, ExportAndImportButtons)
     EXPECT_EQ(c.DeviceTree->FRootNode->text(0), QStringLiteral("Before"));
     ASSERT_EQ(c.DeviceTree->FRootNode->childCount(), 1);
     EXPECT_EQ(Rows("DM_Device"), 2);
+}
+
+// A file holding an address that the editors would refuse is refused
+// whole before anything is deleted: the box names the element, its device
+// and its line, and the project stays as it was.
+TEST_P(ConsoleTest, AnImportedAddressIsCheckedAsTheEditorsCheckATypedOne)
+{
+    TProjectInfo p = Biz.GetProjectInfo();
+    p.ProjectName = QStringLiteral("Before");
+    p.IP = QStringLiteral("127.0.0.1");
+    Biz.SaveProjectInfo(p);
+    TDeviceItem ipc = AddDevice("Gate", kModelRWIPC, "127.0.0.30", "C0C0");
+    TDeviceItem ds = AddDevice("Door 1", kModelDS, ipc.FIP, "D0D0", "1", &ipc, kGroupDS);
+    Biz.UpdateButtonCall(ipc.FDeviceID, 1, ds.FIP, ds.FUnifyAddr);
+    AddDevice("Guard", kModelGL, "127.0.0.250", "0000");
+    TDM_DeviceConsoleForm &c = StartConsole();
+    QTemporaryDir dir;
+    UI.FileAnswers << dir.filePath(QStringLiteral("site"));
+    c.Btn_Export->click();
+    QFile exported(dir.filePath(QStringLiteral("site.DAF")));
+    ASSERT_TRUE(exported.open(QIODevice::ReadOnly));
+    const QString good = QStringDecoder(QStringConverter::Utf16)(exported.readAll());
+    ASSERT_FALSE(good.isEmpty());
+
+    struct TCase {
+        const char *From, *To;
+        QString Where;  // the element named, before " (line n)"
+        QString What;   // after it
+    };
+    const TCase cases[] = {
+        {"DeviceName=\"Guard\" DevIndex=\"0\" IP=\"127.0.0.250\"",
+         "DeviceName=\"Guard\" DevIndex=\"0\" IP=\"999.1.1.1\"", "<NetNode> \"Guard\"",
+         "IP \"999.1.1.1\": " + APP_DM_tip_InvalidIP},
+        {"UnifyAddr=\"D0D0\"", "UnifyAddr=\"ZZZZ\"", "<DS> \"Door 1\"",
+         "UnifyAddr \"ZZZZ\": " + APP_DM_tip_InvalidDevAddr},
+        {"IP=\"127.0.0.1\"", "IP=\"127.0.300.1\"", "<Project>",
+         "IP \"127.0.300.1\": " + APP_DM_tip_InvalidIP},
+        {"<Button IP=\"127.0.0.30\"", "<Button IP=\"192.168.0.30\"", "<NetNode> \"Gate\", <Button> 1",
+         "IP \"192.168.0.30\": " + APP_DM_tip_InvalidIP},
+        {"DevAddr=\"D0D0\" BtnIndex", "DevAddr=\"D0\" BtnIndex", "<NetNode> \"Gate\", <Button> 1",
+         "DevAddr \"D0\": " + APP_DM_tip_InvalidDevAddr},
+    };
+    for (const TCase &t : cases) {
+        SCOPED_TRACE(t.To);
+        QString text = good;
+        const qsizetype at = text.indexOf(QLatin1String(t.From));
+        ASSERT_GE(at, 0);
+        text.replace(at, qsizetype(strlen(t.From)), QLatin1String(t.To));
+        const int line = int(text.left(at).count(QLatin1Char('\n'))) + 1;
+        QFile bad(dir.filePath(QStringLiteral("bad.DAF")));
+        ASSERT_TRUE(bad.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        bad.write(QStringEncoder(QStringConverter::Utf16LE, QStringConverter::Flag::WriteBom)(text));
+        bad.close();
+        UI.Boxes.clear();
+        UI.Answers << TMsgResult::Yes;
+        UI.FileAnswers << bad.fileName();
+        c.Btn_Import->click();
+        EXPECT_EQ(BoxTexts(UI),
+                  (QStringList{APP_DM_Tip_QueryImportArchi,
+                               QStringLiteral("%1 (line %2): %3").arg(t.Where).arg(line).arg(t.What)}));
+        EXPECT_TRUE(Biz.GetDeviceByID(ds.FDeviceID));
+        EXPECT_EQ(Rows("DM_Device"), 3);
+        EXPECT_EQ(Rows("DM_BtnCallTable"), 1);
+        EXPECT_EQ(Biz.GetProjectInfo().IP, QStringLiteral("127.0.0.1"));
+        EXPECT_EQ(c.DeviceTree->FRootNode->text(0), QStringLiteral("Before"));
+    }
 }
 
 TEST_P(ConsoleTest, TheDeviceReportCountsAndListsTheEnabledDevices)

@@ -48,6 +48,19 @@ inline QStringList BoxTexts(const TScriptedUIService &ui)
     return out;
 }
 
+// The text a button, check box or group box shows for its caption: "&&"
+// is one "&", a single "&" only marks the mnemonic.
+inline QString ShownCaption(const QString &caption)
+{
+    QString out;
+    for (qsizetype i = 0; i < caption.size(); ++i) {
+        if (caption[i] == QLatin1Char('&') && i + 1 < caption.size())
+            ++i;
+        out += caption[i];
+    }
+    return out;
+}
+
 // The database side: the schema with its seed, a business object on the
 // test's connection, the scripted UI, and simulated intercoms talking to a
 // given transport's ports.
