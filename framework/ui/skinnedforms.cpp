@@ -225,24 +225,38 @@ void TSkinnedForm::changeEvent(QEvent *e)
 
 void TSkinnedForm::ImgBtn_MaxClick()
 {
-    QList<TScreenArea> screens;
-    for (QScreen *s : QGuiApplication::screens())
-        screens.append({s->geometry(), s->availableGeometry()});
-    const QRect bounds = SkinMaximisedBounds(frameGeometry(), screens);
-    // Bounds first: a geometry set on a maximised window ends the maximised
-    // state on some window systems.
-    setGeometry(bounds);
-    setWindowState((windowState() & ~Qt::WindowMinimized) | Qt::WindowMaximized);
-    ImgBtn_Max->hide();
-    ImgBtn_Restore->show();
+    SetMaximised(true);
+}
+
+void TSkinnedForm::SetMaximised(bool value)
+{
+    if (value == Maximised())
+        return;
+    if (value) {
+        FRestoreGeometry = geometry();
+        QList<TScreenArea> screens;
+        for (QScreen *s : QGuiApplication::screens())
+            screens.append({s->geometry(), s->availableGeometry()});
+        const QRect bounds = SkinMaximisedBounds(frameGeometry(), screens);
+        // Bounds first: a geometry set on a maximised window ends the
+        // maximised state on some window systems.
+        setGeometry(bounds);
+        setWindowState((windowState() & ~Qt::WindowMinimized) | Qt::WindowMaximized);
+    } else {
+        setWindowState(windowState() & ~(Qt::WindowMaximized | Qt::WindowMinimized));
+        // The window system restores what it saw last, the bounds set above,
+        // or nothing at all: the place from before comes from here.
+        if (FRestoreGeometry.isValid())
+            setGeometry(FRestoreGeometry);
+    }
+    ImgBtn_Max->setVisible(!value && FSizeable);
+    ImgBtn_Restore->setVisible(value);
+    FormResize();
 }
 
 void TSkinnedForm::ToggleMaximised()
 {
-    if (windowState() & Qt::WindowMaximized)
-        setWindowState(windowState() & ~Qt::WindowMaximized);
-    else
-        setWindowState(windowState() | Qt::WindowMaximized);
+    SetMaximised(!Maximised());
 }
 
 bool TSkinnedForm::BeginFrameDrag(THitZone zone, const QPoint &screenPoint)
@@ -381,9 +395,10 @@ void TBaseWhiteForm::ImgBtn_MinClick()
 
 void TBaseWhiteForm::ImgBtn_RestoreClick()
 {
-    ImgBtn_Max->show();
-    ImgBtn_Restore->hide();
-    setWindowState(windowState() & ~(Qt::WindowMaximized | Qt::WindowMinimized));
+    if (Maximised())
+        SetMaximised(false);
+    else
+        setWindowState(windowState() & ~Qt::WindowMinimized);
 }
 
 // ---- TBaseBlackForm ----------------------------------------------------------
@@ -493,7 +508,8 @@ void TBaseBlackForm::ImgBtn_RestoreClick()
                 w->setWindowState(w->windowState() & ~Qt::WindowMinimized);
         return;
     }
-    setWindowState(windowState() & ~(Qt::WindowMaximized | Qt::WindowMinimized));
-    ImgBtn_Max->show();
-    ImgBtn_Restore->hide();
+    if (Maximised())
+        SetMaximised(false);
+    else
+        setWindowState(windowState() & ~Qt::WindowMinimized);
 }

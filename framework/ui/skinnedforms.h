@@ -34,6 +34,11 @@ public:
     // after they change the size or the full-screen state.
     virtual void FormResize();
     void ApplyLanguage() override;
+    // Maximised to the work area of the window's monitor, or back to the
+    // place and size the window had before (what the window manager would
+    // keep, kept here: the window system may have none).
+    void SetMaximised(bool value);
+    bool Maximised() const { return windowState() & Qt::WindowMaximized; }
 
     QFrame *Shape_WinLeft = nullptr;
     QFrame *Shape_WinRight = nullptr;
@@ -48,7 +53,7 @@ public:
 protected:
     TSkinnedForm(QWidget *owner, bool darkBase);
 
-    // Maximise: the window state, then the work area of its monitor.
+    // Maximise: the work area of its monitor, then the window state.
     virtual void ImgBtn_MaxClick();
     virtual void ImgBtn_MinClick() = 0;
     virtual void ImgBtn_RestoreClick() = 0;
@@ -79,6 +84,7 @@ private:
     void EndFrameDrag() { FDragZone = THitZone::Client; }
 
     const bool FDarkBase;
+    QRect FRestoreGeometry;
     TSkinGrip *FGrips[4] = {};
     THitZone FDragZone = THitZone::Client;
     QPoint FDragStart;

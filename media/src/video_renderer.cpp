@@ -282,11 +282,16 @@ int32_t EVR::SetVideoRect(uintptr_t window, const MwRect *rect)
     }
     const int w = std::max(1, r.right - r.left), h = std::max(1, r.bottom - r.top);
     const uint32_t values[] = {uint32_t(int32_t(r.left)), uint32_t(int32_t(r.top)), uint32_t(w), uint32_t(h)};
-    xcb_configure_window(xcb_, child_,
-                         XCB_CONFIG_WINDOW_X | XCB_CONFIG_WINDOW_Y | XCB_CONFIG_WINDOW_WIDTH |
-                             XCB_CONFIG_WINDOW_HEIGHT,
-                         values);
-    xcb_flush(xcb_);
+    // The sink draws through a connection of its own and learns the window's
+    // size only at the expose below: the server must have carried out the
+    // move first, or the sink keeps the old size and centres the next
+    // pictures in it (shifted and cut off in the smaller window).
+    const xcb_void_cookie_t moved = xcb_configure_window_checked(
+        xcb_, child_,
+        XCB_CONFIG_WINDOW_X | XCB_CONFIG_WINDOW_Y | XCB_CONFIG_WINDOW_WIDTH | XCB_CONFIG_WINDOW_HEIGHT,
+        values);
+    if (xcb_generic_error_t *e = xcb_request_check(xcb_, moved))
+        free(e);
     DrainX();
     if (scaleCaps_ != nullptr) {
         GstCaps *caps = gst_caps_new_simple("video/x-raw", "width", G_TYPE_INT, w, "height", G_TYPE_INT, h,

@@ -12,6 +12,19 @@
 #include <QFileInfo>
 #include <QImage>
 
+namespace {
+
+// The events of one drain (the library calls back on the draining thread).
+bool gPictureSized = false;
+
+void NoteVideoEvent(int32_t code, intptr_t, intptr_t)
+{
+    if (code == MW_EC_VIDEO_SIZE_CHANGED)
+        gPictureSized = true;
+}
+
+}  // namespace
+
 TWardrunChannelMedia::~TWardrunChannelMedia() = default;
 
 void TWardrunChannelMedia::SetDestIP(const QString &ip)
@@ -84,6 +97,17 @@ void TWardrunChannelMedia::StopVideo()
     ClearAlphaBitmap(uint32_t(FChannelIndex));
     FVideoOpened = false;
     FVideoSucc = false;
+    FPictureShown = false;
+}
+
+bool TWardrunChannelMedia::PollPicture()
+{
+    if (!FVideoSucc || FPictureShown)
+        return FPictureShown;
+    gPictureSized = false;
+    HandleVideoEvent(uint32_t(FChannelIndex), NoteVideoEvent);
+    FPictureShown = gPictureSized;
+    return FPictureShown;
 }
 
 void TWardrunChannelMedia::StopAudio()
@@ -105,7 +129,7 @@ void TWardrunChannelMedia::CloseChannel()
     if (FOpened)
         ::CloseChannel(uint32_t(FChannelIndex));
     FOpened = false;
-    FVideoOpened = FVideoSucc = FAudioOpened = FMICOpened = false;
+    FVideoOpened = FVideoSucc = FPictureShown = FAudioOpened = FMICOpened = false;
 }
 
 void TWardrunChannelMedia::UpdateVideo()

@@ -53,6 +53,10 @@ public:
     void StopMic();
     void CloseChannel();
     void UpdateVideo();
+    // Until the running video has shown its first picture the window shows
+    // what a call without video shows; true once it came (the library
+    // reports the first frame's size), checked again on each call.
+    bool PollPicture();
 
     // Full path of the AVI; true when the library began writing it.
     bool StartRecord(const QString &fullPath);
@@ -68,8 +72,9 @@ public:
 
     int FChannelIndex;
     bool FOpened = false;
-    bool FVideoOpened = false;  // the start was tried
-    bool FVideoSucc = false;    // and succeeded
+    bool FVideoOpened = false;   // the start was tried
+    bool FVideoSucc = false;     // and succeeded
+    bool FPictureShown = false;  // and a picture arrived (PollPicture)
     bool FAudioOpened = false;
     bool FMICOpened = false;
     QString FDestIP;

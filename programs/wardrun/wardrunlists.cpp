@@ -752,9 +752,8 @@ void TWardrunMainForm::FillDeviceList(TMyList *list, TDeviceNameList devices)
     while (!devices.IsEmpty()) {
         std::unique_ptr<TDeviceItem> d = devices.Take(0);
         if (list == MonitorGLList && d->FIP == SysIP()) {
-            Label_MyName->setText(DeviceBiz().GetProjectInfo().ProjectName + QStringLiteral("  ") +
-                                  d->GetDeviceIPName());
-            LayoutHeaderLabels();
+            SetProjectLabel(DeviceBiz().GetProjectInfo().ProjectName + QStringLiteral("  ") +
+                            d->GetDeviceIPName());
             continue;
         }
         // A reload keeps the icons of a running call or watch, so that a

@@ -228,6 +228,28 @@ bool TWardrunMainForm::IsProjectSender(const QString &ip) const
            db.SQLExist(QStringLiteral("SELECT 1 FROM DW_Device WHERE IP = ?"), {ip});
 }
 
+namespace {
+
+// A caller refused while busy is listed and stored by the name it would
+// have rung with: its device record, else a temporary one for it.
+void GiveCallerRecord(TWardrunCallItem &item)
+{
+    if (!TMyApplication::Instance() || !MyApp().MainDB.Connected())
+        return;
+    TDM_BizObject dm(&MyApp().MainDB);
+    std::unique_ptr<TDeviceItem> dev;
+    try {
+        dev = dm.GetDeviceByAddr(item.IP(), item.DevAddr());
+    } catch (const std::exception &e) {
+        qCWarning(lcWardrun) << "device lookup failed:" << e.what();
+    }
+    if (!dev)
+        dev = dm.GetTmpDevice(item.IP(), item.DevAddr());
+    item.SetDevItem(std::move(dev));
+}
+
+}  // namespace
+
 void TWardrunMainForm::DoProcUDPCmd(TUDPCmd &cmd)
 {
     if (!IsNewWardrunCommand(cmd.FFromIP, cmd.FCmdID))
@@ -306,6 +328,7 @@ void TWardrunMainForm::DoProcUDPCmd(TUDPCmd &cmd)
                     extra->SetCallType(dial->FCallType);
                 }
                 extra->RepDial(cmd.FCmdID, WR_Dial_Busy);
+                GiveCallerRecord(*extra);
                 extra->SetEndTime(QDateTime::currentDateTime());
                 RecordMissCall(*extra);
                 calls.CloseCall(extra);
@@ -415,6 +438,10 @@ void TWardrunMainForm::DoProcHSCmd(const THSBaseCmd &cmd)
     if (!idle) {
         if (cmd.FCmdCode == '0' || cmd.FCmdCode == '1' || cmd.FCmdCode == '2')
             DispatchTalkHSEvent(cmd);
+        // The pad that lifting opened goes with the hang-up, whatever rang
+        // in between: the call had the hang-up first.
+        if (cmd.FCmdCode == '1' && FInputForm)
+            FInputForm->DoProcHSEvent(cmd);
         return;
     }
     if (cmd.FCmdCode == '0') {

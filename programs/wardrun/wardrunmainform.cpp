@@ -564,16 +564,30 @@ void TWardrunMainForm::LayoutHeaderLabels()
     ImgBtn_Monitor->move(ImgBtn_Record->x() - ImgBtn_Monitor->width(), buttonTop);
     // The labels left to right, each after the one before at its present
     // width: the counters' texts grow while the console runs.
-    for (QLabel *l : {Label_ID, Label_UserID, Label_UnviewAlarmCount, Label_MissIncommingCount, Label_MyName})
+    for (QLabel *l : {Label_ID, Label_UserID, Label_UnviewAlarmCount, Label_MissIncommingCount})
         l->adjustSize();
     Label_ID->move(12, 48);
     Label_UserID->move(Label_ID->x() + Label_ID->width() + 10, 48);
     Label_HSStatu->move(Label_UserID->x() + Label_UserID->width() + 14, 48);
     Label_UnviewAlarmCount->move(Label_UserID->x() + Label_UserID->width() + 40, 48);
     Label_MissIncommingCount->move(Label_UnviewAlarmCount->x() + Label_UnviewAlarmCount->width() + 16, 48);
-    Label_MyName->move(qMax(Label_MissIncommingCount->x() + Label_MissIncommingCount->width() + 16,
-                            ImgBtn_Monitor->x() - 20 - Label_MyName->width()),
-                       48);
+    // The project label ends 20 pixels before the page buttons and starts
+    // after the counters; what does not fit between them is cut short.
+    const int from = Label_MissIncommingCount->x() + Label_MissIncommingCount->width() + 16;
+    const int room = ImgBtn_Monitor->x() - 20 - from;
+    const QString shown =
+        Label_MyName->fontMetrics().elidedText(FProjectLabel, Qt::ElideRight, qMax(0, room));
+    Label_MyName->setText(shown);
+    Label_MyName->setToolTip(shown == FProjectLabel ? QString() : FProjectLabel);
+    Label_MyName->adjustSize();
+    Label_MyName->setVisible(!shown.isEmpty());
+    Label_MyName->move(ImgBtn_Monitor->x() - 20 - Label_MyName->width(), 48);
+}
+
+void TWardrunMainForm::SetProjectLabel(const QString &text)
+{
+    FProjectLabel = text;
+    LayoutHeaderLabels();
 }
 
 void TWardrunMainForm::FormResize()

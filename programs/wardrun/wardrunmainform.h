@@ -77,6 +77,9 @@ public:
     // The header's buttons and labels (user, handset, the two counters,
     // the project), placed again whenever one of their texts changes.
     void LayoutHeaderLabels();
+    // The project and this PC, as the header's project label shows them
+    // (shortened where the page buttons leave less room).
+    void SetProjectLabel(const QString &text);
 
     // The start-up; run once by the first activation (also callable by
     // tests before the window is shown).
@@ -341,6 +344,7 @@ private:
     // The handset state shown (none before the first tick) and its two
     // pictures: online, offline.
     std::optional<bool> FHSOnlineShown;
+    QString FProjectLabel;
     TMyImageList *FHSIcons = nullptr;
     void ShowHandsetState(bool online);
     // The popup of an accepted alarm or service request, and the ring when idle.

@@ -10,6 +10,7 @@
 #include "waveplayer.h"
 #include "wardrunsettings.h"
 
+#include <QApplication>
 #include <QCloseEvent>
 #include <QFileInfo>
 #include <QFontMetrics>
@@ -21,6 +22,7 @@
 #include <QScreen>
 #include <QTimer>
 #include <QVBoxLayout>
+#include <QWindow>
 
 namespace {
 
@@ -255,6 +257,24 @@ TAlarmTipForm::TAlarmTipForm(QWidget *owner) : QWidget(owner, kPopupFlags)
     CloseTimer = new QTimer(this);
     CloseTimer->setSingleShot(true);
     Connect(CloseTimer, &QTimer::timeout, this, &QWidget::close);
+    Connect(qApp, &QGuiApplication::focusWindowChanged, this, [this] {
+        if (isVisible())
+            FollowModalWindow();
+    });
+}
+
+void TAlarmTipForm::FollowModalWindow()
+{
+    // A modal window (the dial pad the handset opened, a box) holds the
+    // clicks of every window but its own; the tip rides on it and keeps its
+    // click, which opens the alarm whatever else is open.
+    QWindow *tip = windowHandle();
+    if (!tip)
+        return;
+    QWidget *modal = QApplication::activeModalWidget();
+    QWindow *holder = modal && modal != this ? modal->window()->windowHandle() : nullptr;
+    if (tip->transientParent() != holder)
+        tip->setTransientParent(holder);
 }
 
 void TAlarmTipForm::ShowTip(const QString &title, const QString &description, const QString &alarmID)
@@ -279,6 +299,7 @@ void TAlarmTipForm::ShowTip(const QString &title, const QString &description, co
     while (top + height() > work.bottom() + 1)
         top -= 10;
     move(work.right() + 1 - width(), work.bottom() + 1 - height());
+    FollowModalWindow();
     CloseTimer->start();
 }
 

@@ -101,6 +101,7 @@ protected:
     void closeEvent(QCloseEvent *) override;
 
 private:
+    void FollowModalWindow();
     QString FAlarmID;
 };
 

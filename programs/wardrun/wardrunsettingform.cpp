@@ -278,9 +278,11 @@ void TWardrunSettingForm::BuildAlarm()
     v->addWidget(regions);
     auto *tips = new QGroupBox(Shown(APP_Wardrun_Label_TipEvent), page);
     auto *tg = new QGridLayout(tips);
+    // Three to a row: four leave the longer kinds ("Defense out of home")
+    // less room than their texts take.
     for (int i = 0; i < 14; ++i) {
         Chk_AlarmTip[size_t(i)] = new QCheckBox(tips);
-        tg->addWidget(Chk_AlarmTip[size_t(i)], i / 4, i % 4);
+        tg->addWidget(Chk_AlarmTip[size_t(i)], i / 3, i % 3);
     }
     v->addWidget(tips);
     v->addStretch();

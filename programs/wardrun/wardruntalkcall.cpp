@@ -262,7 +262,7 @@ void TWardrunTalkCall::StartTalk()
         FView.Media().SetVideoSrcIP(SysCamIP());
         OpenVideo();
     }
-    if (!IsVideoCall())
+    if (!IsVideoCall() || !FView.Media().FPictureShown)
         FView.ShowTipImage(QString::fromLatin1(WardrunPicture_Talk));
     OpenAudio();
     OpenMic();
@@ -339,14 +339,13 @@ void TWardrunTalkCall::DoRinging()
         dev = dm.GetTmpDevice(item.IP(), item.DevAddr());
     item.SetDevItem(std::move(dev));
 
+    // Who calls stays in sight until the video has a picture: a station
+    // that sends none would otherwise ring behind a black panel.
+    FView.ShowTipText(APP_Wardrun_Tip_Incoming + QLatin1Char('\n') + item.DispName());
+    FView.ShowTipImage(QString::fromLatin1(WardrunPicture_BeCall));
     const TDeviceType t = PeerType();
-    if ((t == dtGL || t == dtDS || t == dtCDS || t == dtPC) && IsVideoCall()) {
-        FView.ShowTipText(QString());
+    if ((t == dtGL || t == dtDS || t == dtCDS || t == dtPC) && IsVideoCall())
         OpenVideo();
-    } else {
-        FView.ShowTipText(APP_Wardrun_Tip_Incoming + QLatin1Char('\n') + item.DispName());
-        FView.ShowTipImage(QString::fromLatin1(WardrunPicture_BeCall));
-    }
     const TWardrunSettings &s = WardrunSettings();
     if (HandsetLinked && HandsetLinked()) {
         HSCmdSender().StartRing(uint8_t(s.HSRingIndex), uint8_t(s.HSRingVolume));

@@ -157,6 +157,7 @@ TWardrunTalkForm::TWardrunTalkForm(QWidget *owner) : TBaseBlackForm(owner), FCal
         if (isVisible())
             raise();
     });
+    Connect(OverlayTimer, &QTimer::timeout, this, &TWardrunTalkForm::WatchForPicture);
     Connect(OverlayTimer, &QTimer::timeout, this, &TWardrunTalkForm::ApplyOverlay);
     Connect(PaintOverlayTimer, &QTimer::timeout, this, &TWardrunTalkForm::PaintOverlay);
     StatuCheckTimer2->start();
@@ -262,7 +263,7 @@ void TWardrunTalkForm::LayoutVideoPanel()
     Label_Time->move(r.width() - 80, 10);
     Image_tip->move(10, r.height() - Image_tip->height() - 1);
     FMedia.UpdateVideo();
-    if (FMedia.FVideoSucc) {
+    if (PictureShown()) {
         PaintOverlay();
         ApplyOverlay();
     }
@@ -312,7 +313,21 @@ void TWardrunTalkForm::ShowTipImage(const QString &file)
 
 void TWardrunTalkForm::VideoChanged()
 {
-    VideoHost->setVisible(FMedia.FVideoSucc);
+    VideoHost->setVisible(PictureShown());
+}
+
+void TWardrunTalkForm::WatchForPicture()
+{
+    if (!FMedia.FVideoSucc || FMedia.FPictureShown || !FMedia.PollPicture())
+        return;
+    // The caller is in sight now: the overlay names it from here on.
+    ShowTipText(QString());
+    ShowTipImage(QString());
+    Label_Time->hide();
+    Shape_Recording->hide();
+    VideoChanged();
+    PaintOverlay();
+    ApplyOverlay();
 }
 
 void TWardrunTalkForm::ShowCallButtons(bool acceptRefuse, bool hangup)
@@ -344,6 +359,8 @@ void TWardrunTalkForm::ShowCallWindow(bool modal)
     PaintOverlayTimer->start();
     OverlayTimer->start();
     setWindowModality(modal ? Qt::ApplicationModal : Qt::NonModal);
+    // Every call opens at the window's normal size, whatever the last did.
+    SetMaximised(false);
     ShowParty();
     show();
     raise();
@@ -418,12 +435,30 @@ void TWardrunTalkForm::DoCallDev(const TDeviceItem &dev)
     FModalLoop = nullptr;
 }
 
+bool TWardrunTalkForm::FormCloseQuery() const
+{
+    return !FCallItem || FCallItem->State() == acsNone;
+}
+
 void TWardrunTalkForm::closeEvent(QCloseEvent *e)
 {
-    if (FCallItem && FCallItem->State() != acsNone)
-        e->ignore();
-    else
+    if (FormCloseQuery())
         e->accept();
+    else
+        e->ignore();
+}
+
+void TWardrunTalkForm::done(int result)
+{
+    if (FormCloseQuery())
+        TBaseBlackForm::done(result);
+}
+
+void TWardrunTalkForm::setVisible(bool visible)
+{
+    if (!visible && !FormCloseQuery())
+        return;
+    TBaseBlackForm::setVisible(visible);
 }
 
 void TWardrunTalkForm::DoCap()
@@ -472,8 +507,9 @@ void TWardrunTalkForm::PaintOverlay()
     QPainter g(&FOverlayBitmap);
     g.setRenderHint(QPainter::Antialiasing);
     g.setRenderHint(QPainter::TextAntialiasing);
+    const bool picture = PictureShown();
     if (st == acsWait) {
-        if (FMedia.FVideoSucc) {
+        if (picture) {
             DrawShadowString(g, word + QStringLiteral(":") + name, font, fs + 5, size.width() / 2,
                              size.height() / 2, face, outline, shadow, 0, sdAlignHCenter, sdAlignVCenter);
         } else {
@@ -482,7 +518,7 @@ void TWardrunTalkForm::PaintOverlay()
     } else if (st == acsTalk) {
         const QString time = WardrunMinSec(FCall.TalkSeconds());
         FPaintRecording = !FPaintRecording;
-        if (FMedia.FVideoSucc) {
+        if (picture) {
             if (s.OSD_DispTime)
                 DrawShadowString(g, time, font, fs, size.width() - 5, 5, face, outline, shadow, 0,
                                  sdAlignRight, sdAlignTop);

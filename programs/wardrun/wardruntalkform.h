@@ -59,6 +59,12 @@ public:
     static constexpr int CapOverlayClearMs = 100;
 
     TWardrunTalkCall &Call() { return FCall; }
+    // The window goes only while its call item is idle: every way of
+    // closing or hiding it (the window manager's close, Escape, a reject)
+    // asks this, so that the guard always keeps the buttons that end the call.
+    bool FormCloseQuery() const;
+    void setVisible(bool visible) override;
+    void done(int result) override;
     void ApplyLanguage() override;
     void FormResize() override;
 
@@ -102,6 +108,10 @@ protected:
 
 private:
     void ApplyOverlay();
+    // The video's window comes up with its first picture; until then the
+    // texts and the picture of a call without video stay in sight.
+    void WatchForPicture();
+    bool PictureShown() const { return FMedia.FVideoSucc && FMedia.FPictureShown; }
     void ShowParty();
     void LayoutVideoPanel();
     QToolButton *BarButton(const QString &glyph);

@@ -86,8 +86,10 @@ TEST(SkinForms, MaximiseButtonUsesTheWorkAreaAndRestoreReturns)
     TestApp();
     TBaseWhiteForm f;
     f.SetSizeable(true);
+    f.setGeometry(120, 90, 700, 400);
     f.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&f));
+    const QRect normal = f.geometry();
     QTest::mouseClick(f.ImgBtn_Max, Qt::LeftButton);
     EXPECT_TRUE(f.windowState() & Qt::WindowMaximized);
     EXPECT_EQ(f.geometry(), f.screen()->availableGeometry());
@@ -99,6 +101,7 @@ TEST(SkinForms, MaximiseButtonUsesTheWorkAreaAndRestoreReturns)
     EXPECT_FALSE(f.windowState() & Qt::WindowMaximized);
     EXPECT_TRUE(f.ImgBtn_Max->isVisible());
     EXPECT_FALSE(f.ImgBtn_Restore->isVisible());
+    EXPECT_EQ(f.geometry(), normal) << "the place and size from before the maximise";
 }
 
 TEST(SkinForms, DoubleClickOnTheStripTogglesOnlyWhenSizeable)
@@ -111,11 +114,15 @@ TEST(SkinForms, DoubleClickOnTheStripTogglesOnlyWhenSizeable)
     EXPECT_FALSE(f.windowState() & Qt::WindowMaximized);
 
     f.SetSizeable(true);
+    f.setGeometry(120, 90, 700, 400);
+    const QRect normal = f.geometry();
     DoubleClick(&f, QPoint(300, 20));
     EXPECT_TRUE(f.windowState() & Qt::WindowMaximized);
     EXPECT_TRUE(f.ImgBtn_Restore->isVisible());
+    EXPECT_EQ(f.geometry(), f.screen()->availableGeometry()) << "the work area, as the button gives it";
     DoubleClick(&f, QPoint(300, 20));
     EXPECT_FALSE(f.windowState() & Qt::WindowMaximized);
+    EXPECT_EQ(f.geometry(), normal);
     // Below the strip the double click is the client's.
     DoubleClick(&f, QPoint(300, 100));
     EXPECT_FALSE(f.windowState() & Qt::WindowMaximized);

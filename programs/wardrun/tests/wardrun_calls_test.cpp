@@ -3,6 +3,7 @@
 // calls, their limits, the busy-link question, unlock, recording), the
 // monitor tile with Mediaweave fed by the test clips, and the dial pad.
 #include "apptestenv.h"
+#include "bmpbutton.h"
 #include "appmessage.h"
 #include "call_device.h"
 #include "deviceitem.h"
@@ -33,6 +34,11 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QCloseEvent>
+#include <QKeyEvent>
+#include <QMouseEvent>
+#include <QPushButton>
+#include <QWindow>
 #include <QDir>
 #include <QFileInfo>
 #include <QGuiApplication>
@@ -525,8 +531,14 @@ TEST_P(WardrunCallTest, TheTalkWindowsSnapshotIsTakenAfterItsOverlayIsCleared)
     form.Call().Accept();
     ASSERT_EQ(Item().State(), acsTalk);
     ASSERT_TRUE(form.Media().FVideoSucc);
-    EXPECT_TRUE(form.VideoHost->isVisible()) << "the video's window shows while the video runs";
     ASSERT_TRUE(WaitUntil([] { return gFrames[0] > 5; }, 30s)) << gFrames[0] << " frames on channel 0";
+    EXPECT_TRUE(WaitUntil(
+        [&] {
+            QCoreApplication::processEvents();
+            return form.VideoHost->isVisible();
+        },
+        5s))
+        << "the video's window shows with the first picture";
     auto clear = [](const QImage &overlay) {
         for (int y = 0; y < overlay.height(); ++y)
             for (int x = 0; x < overlay.width(); ++x)
@@ -645,6 +657,185 @@ TEST_P(WardrunCallTest, TheTalkWindowShowsItsStatusAndPictureInEveryStateWithout
     EXPECT_TRUE(picture(WardrunPicture_Talk));
     EXPECT_TRUE(videoHidden());
     form.Call().Hangup();
+    FMachine = FCall.get();
+    StopMedia();
+}
+
+// Every way of closing or hiding the talk window asks its call first: while
+// the call rings or talks the window stays, with the buttons that end it;
+// the call's own end takes it away.
+TEST_P(WardrunCallTest, TheTalkWindowStaysWhileItsCallLives)
+{
+    TSimCallDevice &ds = DoorStation();
+    TWardrunTalkForm form;
+    form.SetCallItem(FManager->MainCallItem());
+    form.Call().FDB = &Conn();
+    form.Call().FSender = FSender.get();
+    form.Call().Tick = [this] { return FNow; };  // no limit ends the call meanwhile
+    FMachine = &form.Call();
+    struct TWay {
+        const char *Name;
+        std::function<void()> Run;
+    };
+    const TWay ways[] = {
+        {"Escape",
+         [&] {
+             QKeyEvent press(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
+             QApplication::sendEvent(&form, &press);
+         }},
+        {"the window manager's close",
+         [&] {
+             QCloseEvent close;
+             QApplication::sendEvent(form.windowHandle(), &close);
+         }},
+        {"close", [&] { form.close(); }},
+        {"reject", [&] { form.reject(); }},
+        {"hide", [&] { form.hide(); }},
+    };
+    RingingCall(ds);
+    ASSERT_TRUE(form.isVisible());
+    for (const TWay &way : ways) {
+        way.Run();
+        QCoreApplication::processEvents();
+        EXPECT_TRUE(form.isVisible()) << way.Name << " while it rings";
+        EXPECT_EQ(Item().State(), acsWait) << way.Name;
+        EXPECT_TRUE(form.Btn_Refuse->isVisible()) << way.Name;
+    }
+    form.Btn_Accept->click();
+    ASSERT_EQ(Item().State(), acsTalk);
+    for (const TWay &way : ways) {
+        way.Run();
+        QCoreApplication::processEvents();
+        EXPECT_TRUE(form.isVisible()) << way.Name << " while it talks";
+        EXPECT_EQ(Item().State(), acsTalk) << way.Name;
+        EXPECT_TRUE(form.Btn_Hangup->isVisible()) << way.Name;
+    }
+    form.Btn_Hangup->click();
+    EXPECT_EQ(Item().State(), acsNone);
+    EXPECT_FALSE(form.isVisible()) << "the call's end takes the window away";
+    EXPECT_TRUE(SentState(ds, WR_State_CalleeClose));
+    FMachine = FCall.get();
+}
+
+// The talk window's maximise toggles, by its button (then the restore in
+// the same place) and by a double click on its title; each call opens at
+// the window's normal size whatever the last one did.
+TEST_P(WardrunCallTest, TheTalkWindowsMaximiseTogglesAndEachCallOpensAtTheNormalSize)
+{
+    TSimCallDevice &ds = DoorStation();
+    TWardrunTalkForm form;
+    form.SetCallItem(FManager->MainCallItem());
+    form.Call().FDB = &Conn();
+    form.Call().FSender = FSender.get();
+    form.Call().Tick = [this] { return FNow; };
+    FMachine = &form.Call();
+    auto titleDoubleClick = [&] {
+        const QPoint at(200, 18);
+        QMouseEvent e(QEvent::MouseButtonDblClick, at, form.mapToGlobal(at), Qt::LeftButton, Qt::LeftButton,
+                      Qt::NoModifier);
+        QApplication::sendEvent(&form, &e);
+        QCoreApplication::processEvents();
+    };
+    RingingCall(ds);
+    ASSERT_TRUE(form.isVisible());
+    const QRect normal = form.geometry();
+    const QRect work = form.screen()->availableGeometry();
+    ASSERT_NE(normal, work);
+    form.ImgBtn_Max->click();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(form.geometry(), work);
+    ASSERT_TRUE(form.ImgBtn_Restore->isVisible());
+    EXPECT_EQ(form.ImgBtn_Restore->pos(), form.ImgBtn_Max->pos());
+    form.ImgBtn_Restore->click();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(form.geometry(), normal) << "the second click gives the normal size back";
+    EXPECT_TRUE(form.ImgBtn_Max->isVisible());
+    titleDoubleClick();
+    EXPECT_EQ(form.geometry(), work) << "a double click on the title maximises";
+    titleDoubleClick();
+    EXPECT_EQ(form.geometry(), normal) << "and the next one gives the normal size back";
+
+    form.ImgBtn_Max->click();
+    QCoreApplication::processEvents();
+    ASSERT_EQ(form.geometry(), work);
+    form.Btn_Refuse->click();
+    ASSERT_EQ(Item().State(), acsNone);
+    RingingCall(ds);
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(form.windowState() & Qt::WindowMaximized) << "the next call opens at the normal size";
+    EXPECT_EQ(form.geometry(), normal);
+    EXPECT_TRUE(form.ImgBtn_Max->isVisible());
+    form.Btn_Refuse->click();
+    FMachine = FCall.get();
+}
+
+// A door station whose video brings no pictures (yet): the window shows
+// what a call without video shows, "Incoming", its name and the ring
+// picture, in the talk its name and the timer; the video's window comes up
+// with the first picture and the texts give way to the overlay.
+TEST_P(WardrunCallTest, ADoorStationCallShowsItsCallerUntilTheFirstPicture)
+{
+    TSimCallDevice &ds = DoorStation();
+    StartMedia();
+    TWardrunMainForm owner;
+    TWardrunTalkForm form(&owner);
+    form.SetCallItem(FManager->MainCallItem());
+    form.Call().FDB = &Conn();
+    form.Call().FSender = FSender.get();
+    form.Call().Tick = [this] { return FNow; };
+    FMachine = &form.Call();
+    auto picture = [&](const char *name) {
+        const QMovie *movie = form.Image_tip->movie();
+        if (!form.Image_tip->isVisible() || !movie)
+            return ::testing::AssertionFailure() << "no picture shown, " << name << " wanted";
+        if (QFileInfo(movie->fileName()).fileName() != QLatin1String(name))
+            return ::testing::AssertionFailure() << movie->fileName().toStdString() << " shown";
+        return ::testing::AssertionSuccess();
+    };
+    auto runFor = [](int ms) {
+        WaitUntil(
+            [] {
+                QCoreApplication::processEvents();
+                return false;
+            },
+            std::chrono::milliseconds(ms));
+    };
+
+    RingingCall(ds);
+    ASSERT_TRUE(form.Media().FVideoSucc) << "the door station's video runs";
+    runFor(300);
+    const QString name = Item().DispName();
+    EXPECT_TRUE(form.Label_Tip->isVisible());
+    EXPECT_EQ(form.Label_Tip->text(), "Incoming\n" + name);
+    EXPECT_TRUE(picture(WardrunPicture_BeCall));
+    EXPECT_FALSE(form.VideoHost->isVisible()) << "no picture: the black video window stays away";
+
+    form.Btn_Accept->click();
+    ASSERT_EQ(Item().State(), acsTalk);
+    Advance(2000);
+    form.PaintOverlay();
+    runFor(300);
+    EXPECT_TRUE(form.Label_Tip->isVisible());
+    EXPECT_EQ(form.Label_Tip->text(), "Talking to\n" + name);
+    EXPECT_TRUE(form.Label_Time->isVisible());
+    EXPECT_EQ(form.Label_Time->text(), "00:02");
+    EXPECT_TRUE(picture(WardrunPicture_Talk));
+    EXPECT_FALSE(form.VideoHost->isVisible());
+
+    // The station's camera starts.
+    TClipStreamer camera(ds.IP());
+    EXPECT_TRUE(WaitUntil(
+        [&] {
+            QCoreApplication::processEvents();
+            return form.VideoHost->isVisible();
+        },
+        30s))
+        << gFrames[0] << " frames on channel 0";
+    EXPECT_FALSE(form.Label_Tip->isVisible()) << "the overlay names the caller now";
+    EXPECT_FALSE(form.Label_Time->isVisible());
+    EXPECT_FALSE(form.Image_tip->isVisible());
+    form.Btn_Hangup->click();
+    EXPECT_EQ(Item().State(), acsNone);
     FMachine = FCall.get();
     StopMedia();
 }

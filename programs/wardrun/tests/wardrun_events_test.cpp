@@ -13,6 +13,7 @@
 #include "framework_strings.h"
 #include "dbconnection.h"
 #include "deviceitem.h"
+#include "dmbiz.h"
 #include "dmschema.h"
 #include "dmtypes.h"
 #include "dwdataparse.h"
@@ -93,9 +94,11 @@ class TCountingMainForm : public TWardrunMainForm {
 public:
     int TalkEvents = 0, InComings = 0, TraceLines = 0, AlarmViews = 0, InputPads = 0;
     std::vector<uint8_t> TalkSubCodes;
-    QString LastAlarmView;       // the key the alarm view was opened on
-    bool RealInputPad = false;   // the dial pad runs (modal) instead of being counted
-    bool RealAlarmView = false;  // and the alarm view likewise
+    QString TalkHSEvents;               // the handset keys handed to the call window
+    bool PadOpenAtTalkHSEvent = false;  // the dial pad was still open when the last came
+    QString LastAlarmView;              // the key the alarm view was opened on
+    bool RealInputPad = false;          // the dial pad runs (modal) instead of being counted
+    bool RealAlarmView = false;         // and the alarm view likewise
 
 protected:
     bool DispatchTalkEvent(TUDPCmd &cmd) override
@@ -106,6 +109,11 @@ protected:
     }
     void DispatchInComing(TUDPCmd &) override { ++InComings; }
     void DispatchTraceLine(const TUDPCmd &) override { ++TraceLines; }
+    void DispatchTalkHSEvent(const THSBaseCmd &cmd) override
+    {
+        TalkHSEvents += QChar::fromLatin1(cmd.FCmdCode);
+        PadOpenAtTalkHSEvent = FInputForm && FInputForm->isVisible();
+    }
     int ExecAlarmView(TAlarmViewForm &view, const QString &alarmID, bool unviewedOnly) override
     {
         ++AlarmViews;
@@ -451,28 +459,54 @@ TEST_P(WardrunEventsTest, TheHeaderCountersAndPageButtonsStandApart)
     FForm->Label_UnviewAlarmCount->show();
     FForm->Label_MissIncommingCount->show();
 
+    // The project label: the project's name and this PC as the device
+    // tables know them.
+    {
+        TDM_BizObject dm(&DB());
+        TProjectInfo project = dm.GetProjectInfo();
+        project.ProjectName = QStringLiteral("Riverside Gardens Estate");
+        dm.SaveProjectInfo(project);
+    }
+    AddRow("PC00000001", "Guard room console", kPcIP, "PC", 0, "0000", QString());
+    FForm->LoadGLList();
+    ASSERT_FALSE(FForm->Label_MyName->text().isEmpty());
+
     const QList<QWidget *> header = {FForm->Label_ID,
                                      FForm->Label_UserID,
                                      FForm->Label_UnviewAlarmCount,
                                      FForm->Label_MissIncommingCount,
+                                     FForm->Label_MyName,
                                      FForm->ImgBtn_Monitor,
                                      FForm->ImgBtn_Record,
                                      FForm->ImgBtn_Capture,
                                      FForm->ImgBtn_Setting,
                                      FForm->ImgBtn_Help};
-    for (QLabel *l : {FForm->Label_UnviewAlarmCount, FForm->Label_MissIncommingCount}) {
-        EXPECT_TRUE(l->text().endsWith(":1")) << l->text().toStdString();
-        EXPECT_GE(l->width(), l->fontMetrics().horizontalAdvance(l->text())) << l->text().toStdString();
+    for (const int width : {1280, 800}) {
+        SCOPED_TRACE(width);
+        FForm->resize(width, 700);
+        FForm->FormResize();
+        for (QLabel *l : {FForm->Label_UnviewAlarmCount, FForm->Label_MissIncommingCount}) {
+            EXPECT_TRUE(l->text().endsWith(":1")) << l->text().toStdString();
+            EXPECT_GE(l->width(), l->fontMetrics().horizontalAdvance(l->text())) << l->text().toStdString();
+        }
+        for (int i = 0; i < header.size(); ++i)
+            for (int j = i + 1; j < header.size(); ++j)
+                EXPECT_FALSE(!header[i]->isHidden() && !header[j]->isHidden() &&
+                             header[i]->geometry().intersects(header[j]->geometry()))
+                    << header[i]->objectName().toStdString() << " and "
+                    << header[j]->objectName().toStdString();
+        for (QToolButton *b : {FForm->ImgBtn_Monitor, FForm->ImgBtn_Record, FForm->ImgBtn_Capture}) {
+            EXPECT_LT(b->geometry().bottom(), FForm->Panel_Monitor->y()) << b->text().toStdString();
+            EXPECT_GT(b->y(), FForm->Line_Title2->y()) << b->text().toStdString();
+            EXPECT_GE(b->height(), b->sizeHint().height()) << b->text().toStdString();
+        }
     }
-    for (int i = 0; i < header.size(); ++i)
-        for (int j = i + 1; j < header.size(); ++j)
-            EXPECT_FALSE(header[i]->geometry().intersects(header[j]->geometry()))
-                << header[i]->objectName().toStdString() << " and " << header[j]->objectName().toStdString();
-    for (QToolButton *b : {FForm->ImgBtn_Monitor, FForm->ImgBtn_Record, FForm->ImgBtn_Capture}) {
-        EXPECT_LT(b->geometry().bottom(), FForm->Panel_Monitor->y()) << b->text().toStdString();
-        EXPECT_GT(b->y(), FForm->Line_Title2->y()) << b->text().toStdString();
-        EXPECT_GE(b->height(), b->sizeHint().height()) << b->text().toStdString();
-    }
+    // With room enough the project label stands whole.
+    FForm->resize(1280, 800);
+    FForm->FormResize();
+    QLabel *project = FForm->Label_MyName;
+    EXPECT_TRUE(project->text().startsWith("Riverside Gardens Estate")) << project->text().toStdString();
+    EXPECT_GE(project->width(), project->fontMetrics().horizontalAdvance(project->text()));
 }
 
 TEST_P(WardrunEventsTest, AReportFromAnAddressOutsideTheProjectIsDropped)
@@ -584,6 +618,10 @@ TEST_P(WardrunEventsTest, CallControlGoesToTheCallWindowAndASecondCallerIsRefuse
     ASSERT_TRUE(Pump([&] { return Count("Wardrun_Call", "Missed = 1") == 1; }));
     EXPECT_EQ(FForm->MonitorCallList->Count(), 1);
     EXPECT_EQ(FForm->MissIncomingCount(), 1);
+    // Named as it would have rung on an idle console: by its device.
+    EXPECT_EQ(DB().SQLValue("SELECT Building FROM Wardrun_Call WHERE Missed = 1", "").toString(), "Gate 2");
+    EXPECT_TRUE(Texts(FForm->MonitorCallList).join('|').contains("Gate 2"))
+        << Texts(FForm->MonitorCallList).join('|').toStdString();
     EXPECT_EQ(WardrunCallManager().CallCount(), 1) << "the extra item is closed";
     EXPECT_EQ(FForm->TalkEvents, 1) << "nothing of the second station reaches the call window";
 
@@ -1039,6 +1077,60 @@ TEST_P(WardrunEventsTest, TheWindowsTheHandsetOpensLeaveThePumpRunning)
     EXPECT_TRUE(ringStopped) << "the view stops the ring";
     EXPECT_EQ(FForm->InputPads, 1);
     pump->stop();
+}
+
+// The guard lifts the handset (the dial pad opens); while the pad is open an
+// alarm pops up and a door calls. A click on the alarm tip opens that alarm
+// (the pad is modal, the tip is not held by it); hanging up goes to the call
+// first and then closes the pad that lifting opened.
+TEST_P(WardrunEventsTest, WhileTheHandsetsPadIsOpenTheTipOpensItsAlarmAndTheHangUpClosesThePad)
+{
+    TScriptedUIService ui;
+    TUIServiceScope scope(&ui);
+    WardrunSettings().Alarm_Sound = false;
+    ASSERT_TRUE(LinkHandset());
+    auto *pump = FForm->findChild<QTimer *>(QStringLiteral("EventCheckTimer"));
+    ASSERT_NE(pump, nullptr);
+    pump->start();
+    TSimCallDevice &ds = Station(1);
+    TWardrunCallItem *main = WardrunCallManager().MainCallItem();
+    FForm->RealInputPad = true;
+    QString alarmID, viewed;
+    bool tipShown = false, closedByHangUp = false;
+    QTimer poll;
+    poll.setInterval(20);
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+        QWidget *pad = QApplication::activeModalWidget();
+        if (!FForm->FInputForm || !pad || !pad->isVisible())
+            return;
+        poll.stop();
+        const uint16_t alarm = ds.RaiseAlarm(2);
+        TAlarmTipForm *tip = GetAlarmTipForm();
+        tipShown = QTest::qWaitFor([&] { return ds.Answered(alarm) && tip->isVisible(); }, 10000);
+        alarmID = FForm->LastAlarm() ? FForm->LastAlarm()->FAlarmID : QString();
+        // A click as the window system delivers it, with its modality.
+        if (tipShown)
+            QTest::mouseClick(tip->windowHandle(), Qt::LeftButton, {}, QPoint(tip->width() / 2, 80));
+        viewed = FForm->LastAlarmView;
+        // A door rings meanwhile; the guard hangs up.
+        main->SetIP(ds.IP());
+        main->SetState(acsWait);
+        FHandsetSim.OnHook();
+        closedByHangUp = QTest::qWaitFor([&] { return pad->isHidden(); }, 10000);
+        if (!closedByHangUp)
+            pad->close();
+    });
+    poll.start();
+    FHandsetSim.OffHook();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return FForm->InputPads == 1 && !FForm->FInputForm; }, 30000));
+    main->SetState(acsNone);
+    pump->stop();
+    ASSERT_TRUE(tipShown);
+    EXPECT_EQ(FForm->AlarmViews, 1) << "the click on the tip opens its alarm";
+    EXPECT_EQ(viewed, alarmID);
+    EXPECT_TRUE(closedByHangUp) << "the hang-up closes the pad that lifting opened";
+    EXPECT_EQ(FForm->TalkHSEvents, "1") << "the ringing call hears of the hang-up";
+    EXPECT_TRUE(FForm->PadOpenAtTalkHSEvent) << "before the pad closes";
 }
 
 TEST_P(WardrunEventsTest, ClosingTheWindowDuringACallEndsAndStoresTheCallFirst)

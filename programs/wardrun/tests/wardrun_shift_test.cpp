@@ -10,6 +10,7 @@
 #include "appmessage.h"
 #include "apppaths.h"
 #include "avi_writer.h"
+#include "bmpbutton.h"
 #include "call_device.h"
 #include "console_strings.h"
 #include "deviceitem.h"
@@ -60,6 +61,8 @@
 #include <QToolButton>
 #include <QTest>
 #include <QTimer>
+
+#include <xcb/xcb.h>
 
 namespace {
 
@@ -164,6 +167,9 @@ TEST_P(WardrunShiftTest, AGuardsShift)
     }
     EXPECT_TRUE(QTest::qWaitFor([&] { return form.MonitorCallList->Count() == 2; }, 3000))
         << "the call and the refused caller are listed";
+    EXPECT_EQ(Conn().SQLValue("SELECT Building FROM Wardrun_Call WHERE Missed = 1", "").toString(),
+              "Back door")
+        << "the refused caller by its name";
     std::unique_ptr<TRecordItem> recorded;
     {
         const TRecordList stored = Wardrun_BizObject().GetRecordList("ALL", TRecordFilter());
@@ -181,6 +187,10 @@ TEST_P(WardrunShiftTest, AGuardsShift)
         backDoor.Dial(0x01);
         ASSERT_TRUE(QTest::qWaitFor([&] { return call.State() == acsWait; }, 5000));
         EXPECT_TRUE(form.FTalkForm->Btn_Accept->isVisible());
+        // Its camera sends nothing: the window names the caller all the same.
+        EXPECT_TRUE(form.FTalkForm->Label_Tip->isVisible());
+        EXPECT_EQ(form.FTalkForm->Label_Tip->text(), "Incoming\nBack door");
+        Shot(*form.FTalkForm, "call-ringing-without-pictures", 500);
         backDoor.HangUp();
         ASSERT_TRUE(QTest::qWaitFor([&] { return call.State() == acsNone; }, 5000));
         EXPECT_TRUE(QTest::qWaitFor([&] { return form.MissIncomingCount() == 2; }, 5000));
@@ -419,6 +429,125 @@ TEST_P(WardrunShiftTest, AGuardsShift)
     // ---- the shift ends
     ui.Answers = {TMsgResult::Yes};
     EXPECT_TRUE(form.close());
+}
+
+// Where the library's video window of a tile lies on the screen: the
+// child window it made in the tile's video panel, in root coordinates.
+QRect LibraryVideoWindow(const QWidget &panel)
+{
+    auto *x11 = qGuiApp->nativeInterface<QNativeInterface::QX11Application>();
+    if (!x11 || !panel.internalWinId())
+        return {};
+    xcb_connection_t *c = x11->connection();
+    xcb_query_tree_reply_t *tree =
+        xcb_query_tree_reply(c, xcb_query_tree(c, xcb_window_t(panel.internalWinId())), nullptr);
+    if (!tree)
+        return {};
+    QRect r;
+    if (xcb_query_tree_children_length(tree) > 0) {
+        const xcb_window_t child = xcb_query_tree_children(tree)[0];
+        xcb_get_geometry_reply_t *g = xcb_get_geometry_reply(c, xcb_get_geometry(c, child), nullptr);
+        xcb_translate_coordinates_reply_t *t = xcb_translate_coordinates_reply(
+            c, xcb_translate_coordinates(c, child, tree->root, 0, 0), nullptr);
+        if (g && t)
+            r = QRect(t->dst_x, t->dst_y, g->width, g->height);
+        free(g);
+        free(t);
+    }
+    free(tree);
+    return r;
+}
+
+// A watched tile through every change of the monitor page's layout: the
+// video's window lies on the tile's video panel, the picture on the screen
+// fills it from edge to edge (the test clip's red bar at the left, its cyan
+// bar at the right, nothing dark along the top), and the overlay with the
+// name and the time is made for the panel's size.
+TEST_P(WardrunShiftTest, AWatchedTilesPictureFollowsItsTileThroughEveryLayoutChange)
+{
+    QUORVIN_REQUIRE_TOOL("xvfb-run");
+    if (QGuiApplication::platformName() != QLatin1String("xcb"))
+        FAIL() << "needs an X display (ctest runs it under xvfb-run)";
+    TSimCallDevice &door = StartDevice(kDoorIP, TSimCallDevice::DoorStation(kPcIP, 1));
+    StartAsGuard();
+    TWardrunMainForm &form = *Program->MainForm;
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&form));
+    form.setGeometry(95, 85, 1100, 760);
+    mediaclips::ClipStreamer camera(kDoorIP, kPcIP);
+    ASSERT_TRUE(camera.HasClip());
+    auto *tile = qobject_cast<TWardrunMonitorFrame *>(form.MonitorPane()->Tiles()[0]);
+    ASSERT_NE(tile, nullptr);
+    form.MonitorPane()->Select(tile);
+    TDeviceItem door1;
+    door1.FIP = kDoorIP;
+    door1.FDeviceType = dtDS;
+    door1.FUnifyAddr = "D0D0";
+    door1.FDeviceName = "Front door";
+    tile->StartMon(door1);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return tile->FCallItem->State() == acsOutDialed; }, 5000));
+    door.StateChange(WR_State_Dial2Succ);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return tile->FCallItem->State() == acsMon; }, 5000));
+
+    auto follows = [&](const char *step) -> ::testing::AssertionResult {
+        const QWidget *panel = tile->VideoPanel;
+        auto onScreen = [&] { return QRect(panel->mapToGlobal(QPoint(0, 0)), panel->size()); };
+        if (!QTest::qWaitFor([&] { return LibraryVideoWindow(*panel) == onScreen(); }, 3000)) {
+            const QRect lib = LibraryVideoWindow(*panel), want = onScreen();
+            return ::testing::AssertionFailure()
+                   << step << ": the video's window at " << lib.x() << "," << lib.y() << " " << lib.width()
+                   << "x" << lib.height() << ", the panel at " << want.x() << "," << want.y() << " "
+                   << want.width() << "x" << want.height();
+        }
+        QTest::qWait(700);  // a few frames at the new size and a repaint of the overlay
+        Shot(form, step);
+        const QRect r = onScreen();
+        const QImage img = form.screen()->grabWindow(0, r.x(), r.y(), r.width(), r.height()).toImage();
+        const int w = img.width(), h = img.height();
+        // Most points along each edge (the clip's moving line crosses some).
+        int red = 0, cyan = 0, lit = 0;
+        constexpr int kPoints = 20;
+        for (int i = 0; i < kPoints; ++i) {
+            const QColor left(img.pixel(3, h / 5 + i * (3 * h / 5) / kPoints));
+            const QColor right(img.pixel(w - 4, h / 5 + i * (3 * h / 5) / kPoints));
+            red += left.red() > 150 && left.green() < 110 && left.blue() < 110;
+            cyan += right.green() > 150 && right.blue() > 150 && right.red() < 110;
+            const QColor top(img.pixel(w / 3 + i * (w / 3) / kPoints, 3));
+            lit += qMax(top.red(), qMax(top.green(), top.blue())) > 80;
+        }
+        QStringList wrong;
+        if (red < kPoints * 2 / 3)
+            wrong << QStringLiteral("%1 of %2 points of the left edge red").arg(red).arg(kPoints);
+        if (cyan < kPoints * 2 / 3)
+            wrong << QStringLiteral("%1 of %2 points of the right edge cyan").arg(cyan).arg(kPoints);
+        if (lit < kPoints * 2 / 3)
+            wrong << QStringLiteral("%1 of %2 points of the top edge lit").arg(lit).arg(kPoints);
+        if (tile->Overlay().size() != panel->size())
+            wrong
+                << QStringLiteral("overlay %1x%2").arg(tile->Overlay().width()).arg(tile->Overlay().height());
+        if (!wrong.isEmpty())
+            return ::testing::AssertionFailure() << step << ": " << wrong.join("; ").toStdString();
+        return ::testing::AssertionSuccess();
+    };
+    TTilePane &pane = *form.MonitorPane();
+    EXPECT_TRUE(follows("layout-start"));
+    form.ImgBtn_MonFullScreen->click();
+    EXPECT_TRUE(follows("layout-fullscreen"));
+    form.activateWindow();
+    EXPECT_TRUE(QTest::qWaitForWindowActive(&form));
+    QTest::keyClick(&form, Qt::Key_Escape);
+    ASSERT_FALSE(form.FullScreen());
+    EXPECT_TRUE(follows("layout-back"));
+    pane.AspectButton(TTileAspect::a4x3)->click();
+    EXPECT_TRUE(follows("layout-4x3"));
+    pane.CountButton(TTileAspect::a4x3, 1)->click();
+    EXPECT_TRUE(follows("layout-1"));
+    pane.CountButton(TTileAspect::a4x3, 4)->click();
+    EXPECT_TRUE(follows("layout-4"));
+    form.resize(960, 640);
+    EXPECT_TRUE(follows("layout-resized"));
+    pane.AspectButton(TTileAspect::a16x9)->click();
+    EXPECT_TRUE(follows("layout-16x9"));
+    tile->CloseMon(false);
 }
 
 INSTANTIATE_TEST_SUITE_P(Engines, WardrunShiftTest, QUORVIN_DB_ENGINES, DbEngineName);

@@ -53,6 +53,8 @@
 #include <QListWidget>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QRadioButton>
+#include <QStackedWidget>
 #include <QPointer>
 #include <QRegularExpression>
 #include <QScreen>
@@ -958,6 +960,76 @@ TEST(WardrunWindowTest, TheConsolesStringTableHoldsItsTexts)
     for (const QLabel *l : settings.findChildren<QLabel *>())
         labels << l->text();
     EXPECT_TRUE(labels.contains("Max call time")) << labels.join('|').toStdString();
+}
+
+// The settings window's texts as the guard reads them, spelt as the
+// console's texts spell them; and on every page each label, check box and
+// radio button has the width its text needs (nothing cut off).
+TEST(WardrunWindowTest, TheSettingsWindowShowsItsTextsWholeAndAsTheyAreSpelt)
+{
+    TConsoleHome home;
+    TScriptedUIService ui;
+    TUIServiceScope scope(&ui);
+    TWardrunSettingForm settings(nullptr, {{"DS00000001", "Gate 1 (A001)", "127.0.0.2"}}, {kPcIP});
+    const std::pair<QAbstractButton *, const char *> buttons[] = {
+        {settings.Chk_IMCallUseIPCamera, "Use IP camera in IM call"},
+        {settings.Chk_GLCallUseIPCamera, "Use IP camera in GL call"},
+        {settings.RB_CapBmp, "Bitmap"},
+        {settings.RB_CapJPEG, "JPEG"},
+        {settings.Chk_Big5ShortMessage, "Big5 Short Message"},
+        {settings.Chk_Video_mar, "Maintain the aspect ratio"},
+        {settings.Chk_OSD_DateTime, "Time"},
+        {settings.Chk_OSD_Name, "Name"},
+        {settings.chk_AlarmSoundShowTipWin, "Auto show tip window"},
+        {settings.chk_AlarmSound_Sound, "Alarm Sound"},
+        {settings.chk_OSD_ShowIP, "Show IP"},
+        {settings.Chk_SettingPasswordControl, "Enable"},
+        {settings.CB_ExitPassCtrl, "Passwrod control for Exit"},
+        {settings.CB_AutoStartup, "Auto startup on system started"},
+    };
+    for (const auto &[button, text] : buttons)
+        EXPECT_EQ(button->text(), QString::fromLatin1(text));
+    const char *kinds[] = {"Call guard unit", "Defense at home",     "Threated undefense",
+                           "Emergency Call",  "Defense out of home", "Undefense"};
+    for (int i = 0; i < 6; ++i)
+        EXPECT_EQ(settings.Chk_AlarmTip[size_t(i)]->text(), QString::fromLatin1(kinds[i]));
+    for (int i = 0; i < 8; ++i)
+        EXPECT_EQ(settings.Label_RegionName[size_t(i)]->text(), QStringLiteral("Region %1 Name").arg(i + 1));
+    QStringList rings{QStringLiteral("Use PC sound file")};
+    for (int i = 1; i <= 12; ++i)
+        rings << QStringLiteral("Ring %1").arg(i);
+    for (QComboBox *c : {settings.CB_RingType, settings.CB_AlarmRingType}) {
+        QStringList items;
+        for (int i = 0; i < c->count(); ++i)
+            items << c->itemText(i);
+        EXPECT_EQ(items, rings);
+    }
+    QStringList playTimes;
+    for (int i = 0; i < settings.CB_AlarmSound_PlayTime->count(); ++i)
+        playTimes << settings.CB_AlarmSound_PlayTime->itemText(i);
+    EXPECT_EQ(playTimes, QStringList({"Once", "Repeat"}));
+    QStringList pages;
+    for (const QLabel *l : settings.PageLabels)
+        pages << l->text();
+    EXPECT_EQ(pages, QStringList({"General", "Alarm Setting", "View & Layout", "Handset",
+                                  "Security & Startup", "Room Info"}));
+
+    settings.show();
+    for (int page = 0; page < settings.Pages->count(); ++page) {
+        settings.SelectPage(page);
+        QApplication::processEvents();  // lay the page out
+        QWidget *shown = settings.Pages->widget(page);
+        for (QWidget *w : shown->findChildren<QWidget *>()) {
+            const auto *button = qobject_cast<QAbstractButton *>(w);
+            const auto *label = qobject_cast<QLabel *>(w);
+            if (!w->isVisible() || (!label && !(button && qobject_cast<QCheckBox *>(w)) &&
+                                    !(button && qobject_cast<QRadioButton *>(w))))
+                continue;
+            const QString text = label ? label->text() : button->text();
+            EXPECT_GE(w->width(), w->sizeHint().width())
+                << "page " << page << ": \"" << text.toStdString() << "\" is cut off";
+        }
+    }
 }
 
 namespace {
