@@ -292,8 +292,8 @@ int TDbJournal::Replay(TMyADOConnection &conn, int budgetMs) noexcept
         } while (i < FLines.size() && t.elapsed() < budgetMs);
         trans.Commit();
     } catch (...) {
-        // Away or busy again: the events stay for a later try.
-        qCDebug(lcDb).noquote() << "moving the event journal waits:" << ErrorText(std::current_exception());
+        // Away or busy again: the events stay for a later try (the outage
+        // has its own lines; one a tick would bury the log).
         return 0;
     }
     for (const auto &[line, why] : rejected)

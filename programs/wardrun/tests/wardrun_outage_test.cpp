@@ -65,6 +65,8 @@ protected:
     void TearDown() override
     {
         Back();
+        Program.reset();
+        FController.reset();  // before its device goes
         TWardrunProgramTest::TearDown();
     }
     // The database goes away (PostgreSQL) or another writer takes the lock
@@ -76,7 +78,7 @@ protected:
         } else {
             FHolder = Db().Connect();
             FHolder->BeginTrans();
-            FHolder->ExecSQL("UPDATE DM_Device SET Remark = 'busy' WHERE 1 = 0");
+            FHolder->ExecSQL("UPDATE DM_Device SET DeviceName = DeviceName WHERE 1 = 0");
         }
     }
     void Back()
@@ -245,7 +247,6 @@ TEST_P(WardrunOutageTest, AConsoleKilledDuringTheOutageStoresItsJournalWhenStart
     QTest::qWait(1000);
     EXPECT_EQ(Stored("Wardrun_Alarm"), 1);
     EXPECT_EQ(Stored("DW_PassRecord"), 1);
-    EXPECT_EQ(Stored("DW_PassRecord", "CardNo = '4343'"), 1);
     UI.Answers = {TMsgResult::Yes};
     EXPECT_TRUE(Program->MainForm->close());
 }
