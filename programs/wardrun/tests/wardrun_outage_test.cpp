@@ -19,6 +19,7 @@
 #include "wardruncallmanager.h"
 #include "wardrunprojectdevices.h"
 #include "wardruntalkform.h"
+#include "wardruntraceform.h"
 
 #include <gtest/gtest.h>
 
@@ -249,6 +250,92 @@ TEST_P(WardrunOutageTest, AConsoleKilledDuringTheOutageStoresItsJournalWhenStart
     EXPECT_EQ(Stored("DW_PassRecord"), 1);
     UI.Answers = {TMsgResult::Yes};
     EXPECT_TRUE(Program->MainForm->close());
+}
+
+namespace {
+// Counts the paint events a widget gets.
+class TPaintCounter : public QObject {
+public:
+    explicit TPaintCounter(QWidget &w) { w.installEventFilter(this); }
+    int Paints = 0;
+
+protected:
+    bool eventFilter(QObject *, QEvent *e) override
+    {
+        Paints += e->type() == QEvent::Paint;
+        return false;
+    }
+};
+}  // namespace
+
+// Another program holds the write lock for 10 s (SQLite: BEGIN IMMEDIATE;
+// PostgreSQL: table locks on what the pump writes) while devices push
+// alarms and card passes: each tick's store waits only its short wait, so
+// the window repaints and a click opens its window meanwhile (the holder,
+// on the same thread, lets go only after these checks), the alarms show at
+// once, and every event is stored once after the lock.
+TEST_P(WardrunOutageTest, AnotherWritersLockNeitherFreezesTheConsoleNorLosesAnEvent)
+{
+    TSimCallDevice::TConfig controller = TSimCallDevice::DoorStation(kPcIP, 1);
+    controller.DevAddr = ByteString("\xC0\xC0", 2);
+    TSimCallDevice &gate = StartDevice(kGateIP, controller);
+    TSimAccessController &turnstile = StartController();
+    StartAsGuard();
+    TWardrunMainForm &form = *Program->MainForm;
+    ASSERT_TRUE(form.StartState().TransportStarted) << UI.BoxTexts().join('|').toStdString();
+    UI.Boxes.clear();
+
+    FHolder = Db().Connect();
+    FHolder->BeginTrans();
+    if (GetParam() == TDbEngine::PostgreSQL)
+        FHolder->ExecSQL("LOCK TABLE Wardrun_Alarm, Wardrun_Event, DW_PassRecord IN EXCLUSIVE MODE");
+    else
+        FHolder->ExecSQL("UPDATE DM_Device SET DeviceName = DeviceName WHERE 1 = 0");
+    QElapsedTimer held;
+    held.start();
+    std::vector<uint16_t> alarms, passes;
+    for (int code : {2, 5})
+        alarms.push_back(gate.RaiseAlarm(uint8_t(code)));
+    for (int i = 0; i < 10; ++i)
+        passes.push_back(turnstile.PushCardPass(kPcIP, uint32_t(5000 + i), 0x9F03, true,
+                                                QDateTime(QDate::currentDate(), QTime(9, i)), 200, 1000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return form.MonitorAlarmList->Count() == 2; }, 5000))
+        << "the alarms are listed at once";
+
+    TPaintCounter paints(form);
+    form.update();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return paints.Paints > 0; }, 5000)) << "the window repaints";
+    QElapsedTimer click;
+    click.start();
+    form.ImgBtn_Trace->click();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return form.FTraceForm && form.FTraceForm->isVisible(); }, 5000));
+    std::printf("[ figure ] a click opened its window %lld ms into the lock\n",
+                static_cast<long long>(click.elapsed()));
+    if (form.FTraceForm)
+        form.FTraceForm->close();
+    while (held.elapsed() < 10000)
+        QTest::qWait(100);
+    EXPECT_TRUE(FHolder->InTransaction());
+    FHolder->RollbackTrans();
+    FHolder.reset();
+
+    auto answered = [&] {
+        int n = 0;
+        for (uint16_t id : alarms)
+            n += gate.Answered(id);
+        for (uint16_t id : passes)
+            n += turnstile.PushAnswered(id);
+        return n;
+    };
+    EXPECT_TRUE(QTest::qWaitFor([&] { return answered() == 12; }, 30000)) << answered();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return Stored("Wardrun_Alarm") == 2 && Stored("DW_PassRecord") == 10; },
+                                30000));
+    QTest::qWait(500);
+    EXPECT_EQ(Stored("Wardrun_Alarm"), 2);
+    EXPECT_EQ(Stored("DW_PassRecord"), 10);
+    EXPECT_TRUE(UI.Boxes.isEmpty()) << UI.BoxTexts().join('|').toStdString();
+    UI.Answers = {TMsgResult::Yes};
+    EXPECT_TRUE(form.close());
 }
 
 INSTANTIATE_TEST_SUITE_P(Engines, WardrunOutageTest, QUORVIN_DB_ENGINES, DbEngineName);
