@@ -500,16 +500,19 @@ namespace {
 // skips a pass that is stored already.
 const QString kPassJournalKind = QStringLiteral("DW_PassEvent");
 
-TDbJournalEntry PassJournalEntry(const QString &ip, const QString &cardNo, const QString &roomNo,
-                                 const QDateTime &passTime, bool passed)
+}  // namespace
+
+TDbJournalEntry DWPassJournalEntry(const QString &ip, const QString &cardNo, const QString &roomNo,
+                                   const QDateTime &passTime, bool passed)
 {
-    return {kPassJournalKind,
-            QJsonObject{{QStringLiteral("ip"), ip},
-                        {QStringLiteral("card"), cardNo},
-                        {QStringLiteral("room"), roomNo},
-                        {QStringLiteral("time"), passTime.toString(Qt::ISODateWithMs)},
-                        {QStringLiteral("passed"), passed}}};
+    return {kPassJournalKind, QJsonObject{{QStringLiteral("ip"), ip},
+                                          {QStringLiteral("card"), cardNo},
+                                          {QStringLiteral("room"), roomNo},
+                                          {QStringLiteral("time"), passTime.toString(Qt::ISODateWithMs)},
+                                          {QStringLiteral("passed"), passed}}};
 }
+
+namespace {
 
 [[maybe_unused]] const bool kPassJournalRegistered = [] {
     TDbJournal::RegisterKind(kPassJournalKind, [](TMyADOConnection &conn, const QJsonObject &d) {
@@ -520,8 +523,8 @@ TDbJournalEntry PassJournalEntry(const QString &ip, const QString &cardNo, const
             QDateTime::fromString(d.value(QStringLiteral("time")).toString(), Qt::ISODateWithMs),
             d.value(QStringLiteral("passed")).toBool());
         if (r == TDW_BizObject::TStoreResult::NoController)
-            qCInfo(lcAccess).noquote() << "journaled card pass from" << ip
-                                       << "not stored: no registered controller there";
+            qCInfo(lcAccess).noquote()
+                << "journaled card pass from" << ip << "not stored: no registered controller there";
     });
     return true;
 }();
@@ -574,7 +577,7 @@ void TDWCmdSender::ProcessCardPassEvent(const TUDPCmd &cmd, TDbStoreBatch &batch
             if (notStored)
                 notStored();
         },
-        PassJournalEntry(pass->IP, cardNo, roomNo, passTime, passed));
+        DWPassJournalEntry(pass->IP, cardNo, roomNo, passTime, passed));
 }
 
 bool TDWCmdSender::ProcessCardPassEvent(const TUDPCmd &cmd)

@@ -59,6 +59,7 @@ void TDbStoreBatch::Flush() noexcept
         std::vector<TEntry> entries = std::move(FEntries);
         FEntries.clear();
         ToJournal(entries, FOutageWhy);
+        FOutage = false;  // the next writes try the database again
         return;
     }
     if (!FTrans) {
@@ -129,6 +130,7 @@ void TDbStoreBatch::RetryAlone() noexcept
     }
     if (!later.empty())
         ToJournal(later, FOutageWhy);
+    FOutage = false;
 }
 
 void TDbStoreBatch::BeginOutage(const QString &why) noexcept

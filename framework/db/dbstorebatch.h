@@ -82,7 +82,7 @@ private:
     std::unique_ptr<TDbLockWait> FWait;
     std::unique_ptr<TDbTransaction> FTrans;
     std::vector<TEntry> FEntries;
-    bool FOutage = false;  // the rest of the batch goes to the journal
+    bool FOutage = false;  // the writes until the next Flush go to the journal
     QString FOutageWhy;
     int FAnswered = 0;
     int FFailed = 0;
