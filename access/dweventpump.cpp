@@ -33,7 +33,8 @@ int TDWEventPump::Tick(int budgetMs) noexcept
         QElapsedTimer tick;
         tick.start();
         journal.Replay(FConn, budgetMs / 2);
-        TDbStoreBatch batch(FConn, [this](const QString &why) { Report(why); }, &journal);
+        TDbStoreBatch batch(
+            FConn, [this](const QString &why) { Report(why); }, &journal);
         taken = DrainCmds(FTransfer, qMax(1, budgetMs - int(tick.elapsed())), [&](TUDPCmd &cmd) {
             // The filter remembers every command it is asked about.
             if (!FFilter.IsNew(cmd.FFromIP, cmd.FCmdID))

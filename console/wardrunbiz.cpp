@@ -243,7 +243,8 @@ void ReplayRow(TMyADOConnection &db, const char *table, const char *keyField, co
     const QString key = data.value(QLatin1String(keyField)).toString().trimmed();
     if (key.isEmpty())
         DatabaseError(QStringLiteral("a journaled row of %1 has no key").arg(QLatin1String(table)));
-    if (db.SQLExist(QStringLiteral("SELECT 1 FROM %1 WHERE %2 = ?").arg(QLatin1String(table), QLatin1String(keyField)),
+    if (db.SQLExist(QStringLiteral("SELECT 1 FROM %1 WHERE %2 = ?")
+                        .arg(QLatin1String(table), QLatin1String(keyField)),
                     {key}))
         return;
     QString k = key;

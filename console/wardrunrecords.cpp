@@ -194,7 +194,8 @@ void FromJson(T &record, const QJsonObject &o)
                 if constexpr (std::is_same_v<S, QString *>)
                     *target = v.toString();
                 else if constexpr (std::is_same_v<S, QDateTime *>)
-                    *target = v.isString() ? QDateTime::fromString(v.toString(), Qt::ISODateWithMs) : QDateTime();
+                    *target =
+                        v.isString() ? QDateTime::fromString(v.toString(), Qt::ISODateWithMs) : QDateTime();
                 else if constexpr (std::is_same_v<S, bool *>)
                     *target = v.toBool();
                 else if constexpr (std::is_same_v<S, int *>)

@@ -530,7 +530,8 @@ void TWardrunMainForm::AcceptAlarm(const TUDPCmd &cmd, const ByteString &addr,
     StoreAlarm(stored, reply);
 }
 
-void TWardrunMainForm::StoreAlarm(const std::shared_ptr<TAlarmItem> &alarm, const std::function<void()> &reply)
+void TWardrunMainForm::StoreAlarm(const std::shared_ptr<TAlarmItem> &alarm,
+                                  const std::function<void()> &reply)
 {
     const QString ip = alarm->FIP;
     const uint16_t id = uint16_t(alarm->FCmdID);
