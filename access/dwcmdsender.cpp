@@ -3,12 +3,15 @@
 #include "accesslog.h"
 #include "dbdataset.h"
 #include "dbstorebatch.h"
+#include "dbjournal.h"
 #include "dwstrings.h"
 #include "formatsettings.h"
 #include "logunit.h"
 #include "udptransfer.h"
 
 #include "appmessage.h"
+
+#include <QJsonObject>
 
 QTime ToTime(const QVariant &v)
 {
@@ -491,6 +494,43 @@ bool TDWCmdSender::ReplyCardPassEvent(const QString &ip, const QByteArray &devAd
     return Transfer().SendCmd(&cmd, ip);
 }
 
+namespace {
+
+// A card pass in the event journal, and its replay: the unique event index
+// skips a pass that is stored already.
+const QString kPassJournalKind = QStringLiteral("DW_PassEvent");
+
+}  // namespace
+
+TDbJournalEntry DWPassJournalEntry(const QString &ip, const QString &cardNo, const QString &roomNo,
+                                   const QDateTime &passTime, bool passed)
+{
+    return {kPassJournalKind, QJsonObject{{QStringLiteral("ip"), ip},
+                                          {QStringLiteral("card"), cardNo},
+                                          {QStringLiteral("room"), roomNo},
+                                          {QStringLiteral("time"), passTime.toString(Qt::ISODateWithMs)},
+                                          {QStringLiteral("passed"), passed}}};
+}
+
+namespace {
+
+[[maybe_unused]] const bool kPassJournalRegistered = [] {
+    TDbJournal::RegisterKind(kPassJournalKind, [](TMyADOConnection &conn, const QJsonObject &d) {
+        const QString ip = d.value(QStringLiteral("ip")).toString();
+        const TDW_BizObject::TStoreResult r = TDW_BizObject(&conn).StorePassEvent(
+            ip, QStringLiteral("0"), d.value(QStringLiteral("card")).toString(),
+            d.value(QStringLiteral("room")).toString(),
+            QDateTime::fromString(d.value(QStringLiteral("time")).toString(), Qt::ISODateWithMs),
+            d.value(QStringLiteral("passed")).toBool());
+        if (r == TDW_BizObject::TStoreResult::NoController)
+            qCInfo(lcAccess).noquote()
+                << "journaled card pass from" << ip << "not stored: no registered controller there";
+    });
+    return true;
+}();
+
+}  // namespace
+
 void TDWCmdSender::ProcessCardPassEvent(const TUDPCmd &cmd, TDbStoreBatch &batch,
                                         std::function<void()> notStored, bool *newRow,
                                         bool answerUnregistered)
@@ -503,6 +543,7 @@ void TDWCmdSender::ProcessCardPassEvent(const TUDPCmd &cmd, TDbStoreBatch &batch
         QByteArray DevAddr;
         uint16_t CmdID;
         TDW_BizObject::TStoreResult Result = TDW_BizObject::TStoreResult::NoController;
+        bool Stored = false;  // the store ran (else the pass went to the journal)
     };
     auto pass = std::make_shared<TPass>(TPass{cmd.FFromIP, e->FDevAddr, cmd.FCmdID});
     const QString cardNo = QString::fromLatin1(e->FCardNo), roomNo = QString::fromLatin1(e->FRoomNo);
@@ -515,9 +556,12 @@ void TDWCmdSender::ProcessCardPassEvent(const TUDPCmd &cmd, TDbStoreBatch &batch
         [=] {
             pass->Result = TDW_BizObject(conn).StorePassEvent(pass->IP, QStringLiteral("0"), cardNo, roomNo,
                                                               passTime, passed);
+            pass->Stored = true;
         },
         [transfer, pass, newRow, answerUnregistered] {
-            if (pass->Result == TDW_BizObject::TStoreResult::NoController) {
+            // A journaled pass is answered: whether a registered controller
+            // sent it is known only when it is moved into the database.
+            if (pass->Stored && pass->Result == TDW_BizObject::TStoreResult::NoController) {
                 qCInfo(lcAccess).noquote() << "card pass from" << pass->IP << "(id" << pass->CmdID
                                            << ") not stored: no registered controller there";
                 if (!answerUnregistered)
@@ -525,14 +569,15 @@ void TDWCmdSender::ProcessCardPassEvent(const TUDPCmd &cmd, TDbStoreBatch &batch
             }
             TDWCmdSender(transfer, nullptr).ReplyCardPassEvent(pass->IP, pass->DevAddr, pass->CmdID);
             if (newRow)
-                *newRow = pass->Result == TDW_BizObject::TStoreResult::Stored;
+                *newRow = pass->Stored && pass->Result == TDW_BizObject::TStoreResult::Stored;
         },
         [pass, notStored](const QString &why) {
             qCWarning(lcAccess).noquote() << "card pass from" << pass->IP << "(id" << pass->CmdID
                                           << ") not stored, not answered:" << why;
             if (notStored)
                 notStored();
-        });
+        },
+        DWPassJournalEntry(pass->IP, cardNo, roomNo, passTime, passed));
 }
 
 bool TDWCmdSender::ProcessCardPassEvent(const TUDPCmd &cmd)

@@ -5,6 +5,7 @@
 // achieved written back into the database. Also answers the card-pass
 // events that controllers push.
 
+#include "dbjournal.h"
 #include "dwbiz.h"
 #include "dwcmdfilter.h"
 #include "dwdataparse.h"
@@ -40,6 +41,12 @@ QDate ToDate(const QVariant &v);
 std::vector<TUDPCmd *> CmdPointers(const TDWCmdList &list);
 
 class TDbStoreBatch;
+
+// A card pass as an entry of the event journal: once the database is
+// back, its replay stores it through the controller at ip (the unique event
+// index skips a pass stored already).
+TDbJournalEntry DWPassJournalEntry(const QString &ip, const QString &cardNo, const QString &roomNo,
+                                   const QDateTime &passTime, bool passed);
 
 class TDWCmdSender {
 public:

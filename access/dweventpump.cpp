@@ -2,10 +2,13 @@
 
 #include "accesslog.h"
 #include "dbstorebatch.h"
+#include "dbjournal.h"
 #include "dwcmdfilter.h"
 #include "dwcmdsender.h"
 #include "dwdataparse.h"
 #include "framework_strings.h"
+
+#include <QElapsedTimer>
 
 #include <exception>
 
@@ -25,8 +28,14 @@ int TDWEventPump::Tick(int budgetMs) noexcept
         return 0;
     int taken = 0;
     try {
-        TDbStoreBatch batch(FConn, [this](const QString &why) { Report(why); });
-        taken = DrainCmds(FTransfer, budgetMs, [&](TUDPCmd &cmd) {
+        // What the journal holds goes first, within half the tick.
+        TDbJournal &journal = FJournal ? *FJournal : TDbJournal::Program();
+        QElapsedTimer tick;
+        tick.start();
+        journal.Replay(FConn, budgetMs / 2);
+        TDbStoreBatch batch(
+            FConn, [this](const QString &why) { Report(why); }, &journal);
+        taken = DrainCmds(FTransfer, qMax(1, budgetMs - int(tick.elapsed())), [&](TUDPCmd &cmd) {
             // The filter remembers every command it is asked about.
             if (!FFilter.IsNew(cmd.FFromIP, cmd.FCmdID))
                 return;

@@ -2,6 +2,7 @@
 
 #include "dbconnection.h"
 #include "dbdataset.h"
+#include "dbjournal.h"
 #include "dbtransaction.h"
 #include "wardrunoptiontable.h"
 #include "wardrunschema.h"
@@ -222,6 +223,62 @@ bool TWardrun_BizObject::AlarmStored(const QString &ip, const QString &devAddr, 
 void TWardrun_BizObject::SaveEvent(TEventItem &item)
 {
     AppendRow(DB(), "Wardrun_Event", "EventID", item.FEventID, item);
+}
+
+// ---- the event journal ------------------------------------------------------------
+
+namespace {
+
+const QString kCallKind = QStringLiteral("Wardrun_Call");
+const QString kAlarmKind = QStringLiteral("Wardrun_Alarm");
+const QString kEventKind = QStringLiteral("Wardrun_Event");
+
+// A journaled row is stored unless a row with its key is there already (a
+// replay cut off after its commit runs again).
+template <class T>
+void ReplayRow(TMyADOConnection &db, const char *table, const char *keyField, const QJsonObject &data)
+{
+    T item;
+    item.FromJournal(data);
+    const QString key = data.value(QLatin1String(keyField)).toString().trimmed();
+    if (key.isEmpty())
+        DatabaseError(QStringLiteral("a journaled row of %1 has no key").arg(QLatin1String(table)));
+    if (db.SQLExist(QStringLiteral("SELECT 1 FROM %1 WHERE %2 = ?")
+                        .arg(QLatin1String(table), QLatin1String(keyField)),
+                    {key}))
+        return;
+    QString k = key;
+    AppendRow(db, table, keyField, k, item);
+}
+
+[[maybe_unused]] const bool kJournalKindsRegistered = [] {
+    TDbJournal::RegisterKind(kCallKind, [](TMyADOConnection &db, const QJsonObject &d) {
+        ReplayRow<TCallListItem>(db, "Wardrun_Call", "CallID", d);
+    });
+    TDbJournal::RegisterKind(kAlarmKind, [](TMyADOConnection &db, const QJsonObject &d) {
+        ReplayRow<TAlarmItem>(db, "Wardrun_Alarm", "AlarmID", d);
+    });
+    TDbJournal::RegisterKind(kEventKind, [](TMyADOConnection &db, const QJsonObject &d) {
+        ReplayRow<TEventItem>(db, "Wardrun_Event", "EventID", d);
+    });
+    return true;
+}();
+
+}  // namespace
+
+TDbJournalEntry WardrunJournalEntry(const TCallListItem &item)
+{
+    return {kCallKind, item.ToJournal()};
+}
+
+TDbJournalEntry WardrunJournalEntry(const TAlarmItem &item)
+{
+    return {kAlarmKind, item.ToJournal()};
+}
+
+TDbJournalEntry WardrunJournalEntry(const TEventItem &item)
+{
+    return {kEventKind, item.ToJournal()};
 }
 
 void TWardrun_BizObject::SaveRecord(TRecordItem &item)

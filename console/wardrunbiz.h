@@ -6,6 +6,7 @@
 // value from the guard, a device or a record reaches its statement as a
 // parameter. Database errors raise EDatabaseError to the caller.
 
+#include "dbjournal.h"
 #include "wardrunrecords.h"
 
 #include <QString>
@@ -71,6 +72,13 @@ private:
     TRecordList LoadRecords(const QString &typeCondition, const QStringList &types,
                             const TRecordFilter &filter);
 };
+
+// A call, alarm or event as an entry of the event journal (its key set):
+// once the database is back, its replay stores it unless a row with its key
+// is stored already.
+TDbJournalEntry WardrunJournalEntry(const TCallListItem &item);
+TDbJournalEntry WardrunJournalEntry(const TAlarmItem &item);
+TDbJournalEntry WardrunJournalEntry(const TEventItem &item);
 
 // The program's one business object (its connection is set at login).
 TWardrun_BizObject &Wardrun_BizObject();

@@ -2,11 +2,13 @@
 
 #include "consolelog.h"
 #include "dbconnection.h"
+#include "dbstorebatch.h"
 #include "utils.h"
 #include "wardrunbiz.h"
 #include "wardrundataparse.h"
 
 #include <initializer_list>
+#include <memory>
 #include <utility>
 
 namespace {
@@ -66,10 +68,16 @@ void TWardrunEventLoger::Write(const QString &ip, const ByteString &devAddr, con
     event->FEventDesc = desc;
     event->FIsError = false;
     // The step that called us has already sent its command: a failed store
-    // must not end the call, and the guard still sees the event.
+    // must not end the call, and the guard still sees the event. While the
+    // database cannot take it, it goes to the event journal.
     try {
         event->FEventID = QString::fromLatin1(GetNextRecordKey());
-        (FBiz ? *FBiz : Wardrun_BizObject()).SaveEvent(*event);
+        TWardrun_BizObject &biz = FBiz ? *FBiz : Wardrun_BizObject();
+        auto stored = std::make_shared<TEventItem>(*event);
+        TDbStoreBatch batch(biz.DB(), [desc, ip](const QString &why) {
+            qCWarning(lcConsole).noquote() << "call event" << desc << "from" << ip << "not stored:" << why;
+        });
+        batch.Add([&biz, stored] { biz.SaveEvent(*stored); }, {}, {}, WardrunJournalEntry(*stored));
     } catch (const std::exception &e) {
         qCWarning(lcConsole) << "call event" << desc << "from" << ip << "not stored:" << e.what();
     }

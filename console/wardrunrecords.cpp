@@ -4,6 +4,8 @@
 #include "dbdataset.h"
 #include "utils.h"
 
+#include <QJsonValue>
+
 #include <variant>
 #include <vector>
 
@@ -148,6 +150,67 @@ void Save(const T &record, TMyADODataSet &ds)
     WriteColumns(ds, Columns(copy));
 }
 
+// The mapped columns as JSON values: texts as they are stored, times in ISO
+// form with milliseconds (null when not set), flags and numbers as such.
+template <class T>
+QJsonObject ToJson(const T &record)
+{
+    T copy = record;
+    QJsonObject o;
+    for (const TColumn &c : Columns(copy)) {
+        const QString name = QLatin1String(c.Name);
+        std::visit(
+            [&](auto &&source) {
+                using S = std::decay_t<decltype(source)>;
+                if constexpr (std::is_same_v<S, QString *>)
+                    o.insert(name, *source);
+                else if constexpr (std::is_same_v<S, QDateTime *>)
+                    o.insert(name, source->isValid() ? QJsonValue(source->toString(Qt::ISODateWithMs))
+                                                     : QJsonValue());
+                else if constexpr (std::is_same_v<S, bool *>)
+                    o.insert(name, *source);
+                else if constexpr (std::is_same_v<S, int *>)
+                    o.insert(name, *source);
+                else if constexpr (std::is_same_v<S, TCallDir *>)
+                    o.insert(name, CallDirText(*source));
+                else if constexpr (std::is_same_v<S, ByteString *>)
+                    o.insert(name, QString::fromLatin1(DevAddrToHex(*source)));
+                else
+                    o.insert(name, *source.Text);
+            },
+            c.Field);
+    }
+    return o;
+}
+
+template <class T>
+void FromJson(T &record, const QJsonObject &o)
+{
+    for (const TColumn &c : Columns(record)) {
+        const QJsonValue v = o.value(QLatin1String(c.Name));
+        std::visit(
+            [&](auto &&target) {
+                using S = std::decay_t<decltype(target)>;
+                if constexpr (std::is_same_v<S, QString *>)
+                    *target = v.toString();
+                else if constexpr (std::is_same_v<S, QDateTime *>)
+                    *target =
+                        v.isString() ? QDateTime::fromString(v.toString(), Qt::ISODateWithMs) : QDateTime();
+                else if constexpr (std::is_same_v<S, bool *>)
+                    *target = v.toBool();
+                else if constexpr (std::is_same_v<S, int *>)
+                    *target = v.toInt();
+                else if constexpr (std::is_same_v<S, TCallDir *>)
+                    *target = CallDirFromText(v.toString());
+                else if constexpr (std::is_same_v<S, ByteString *>)
+                    *target = DevAddrFromHex(v.toString());
+                else
+                    *target.Text = v.toString();
+            },
+            c.Field);
+    }
+}
+
 }  // namespace
 
 QString CallDirText(TCallDir dir)
@@ -228,6 +291,16 @@ void TCallListItem::SaveToDataSet(TMyADODataSet &ds) const
     Save(*this, ds);
 }
 
+QJsonObject TCallListItem::ToJournal() const
+{
+    return ToJson(*this);
+}
+
+void TCallListItem::FromJournal(const QJsonObject &data)
+{
+    FromJson(*this, data);
+}
+
 void TAlarmItem::BuildFromDataSet(const TMyADODataSet &ds)
 {
     ReadColumns(ds, Columns(*this));
@@ -238,6 +311,16 @@ void TAlarmItem::SaveToDataSet(TMyADODataSet &ds) const
     Save(*this, ds);
 }
 
+QJsonObject TAlarmItem::ToJournal() const
+{
+    return ToJson(*this);
+}
+
+void TAlarmItem::FromJournal(const QJsonObject &data)
+{
+    FromJson(*this, data);
+}
+
 void TEventItem::BuildFromDataSet(const TMyADODataSet &ds)
 {
     ReadColumns(ds, Columns(*this));
@@ -246,6 +329,16 @@ void TEventItem::BuildFromDataSet(const TMyADODataSet &ds)
 void TEventItem::SaveToDataSet(TMyADODataSet &ds) const
 {
     Save(*this, ds);
+}
+
+QJsonObject TEventItem::ToJournal() const
+{
+    return ToJson(*this);
+}
+
+void TEventItem::FromJournal(const QJsonObject &data)
+{
+    FromJson(*this, data);
 }
 
 void TRecordItem::BuildFromDataSet(const TMyADODataSet &ds)

@@ -8,6 +8,7 @@
 #include <QByteArray>
 #include <QDate>
 #include <QDateTime>
+#include <QJsonObject>
 #include <QList>
 #include <QString>
 #include <QTime>
@@ -79,6 +80,9 @@ public:
 
     void BuildFromDataSet(const TMyADODataSet &ds);
     void SaveToDataSet(TMyADODataSet &ds) const;
+    // The stored columns as an entry of the event journal, and back.
+    QJsonObject ToJournal() const;
+    void FromJournal(const QJsonObject &data);
 };
 
 // One alarm, service request or notice (Wardrun_Alarm). Building and
@@ -105,6 +109,8 @@ public:
 
     void BuildFromDataSet(const TMyADODataSet &ds);
     void SaveToDataSet(TMyADODataSet &ds) const;
+    QJsonObject ToJournal() const;
+    void FromJournal(const QJsonObject &data);
 };
 
 // One call event (Wardrun_Event).
@@ -123,6 +129,8 @@ public:
 
     void BuildFromDataSet(const TMyADODataSet &ds);
     void SaveToDataSet(TMyADODataSet &ds) const;
+    QJsonObject ToJournal() const;
+    void FromJournal(const QJsonObject &data);
 };
 
 // One recording or snapshot (Wardrun_Cap). MediaType: "AV", "Audio",

@@ -10,6 +10,7 @@
 #include "utils.h"
 #include "waituntil.h"
 #include "dbstorebatch.h"
+#include "dwcmdsender.h"
 
 #include <QDir>
 #include <QFile>
@@ -421,7 +422,12 @@ TEST(PassEventWriter, StoresTheSharedEvents)
     const QDateTime t(QDate(2013, 5, 1), QTime(8, 0));
     const bool alone = qEnvironmentVariableIntValue("QUORVIN_EVENT_WRITER_KEY") % 2;
     int failed = 0;
-    TDbStoreBatch batch(conn, [&](const QString &why) { ADD_FAILURE() << why.toStdString(); });
+    // What another writer's lock keeps out beyond the pump's short wait
+    // goes to this writer's journal, and from there into the database.
+    TDbJournal journal(
+        QFileInfo(go).dir().filePath("journal" + qEnvironmentVariable("QUORVIN_EVENT_WRITER_KEY")));
+    TDbStoreBatch batch(
+        conn, [&](const QString &why) { ADD_FAILURE() << why.toStdString(); }, &journal);
     for (int i = 0; i < 300; ++i) {
         const QString ip = QStringLiteral("127.0.0.%1").arg(10 + i % 3);
         const QString card = QStringLiteral("%1").arg(i / 3, 8, 10, QLatin1Char('0'));
@@ -432,11 +438,15 @@ TEST(PassEventWriter, StoresTheSharedEvents)
             store();
             continue;
         }
-        batch.Add(store, {}, [&](const QString &) { ++failed; });
+        batch.Add(
+            store, {}, [&](const QString &) { ++failed; },
+            DWPassJournalEntry(ip, card, "0101", t.addSecs(60 * (i % 7)), true));
         if (i % 20 == 19)
             batch.Flush();
     }
     batch.Flush();
+    EXPECT_TRUE(WaitUntil([&] { return journal.Replay(conn, 50) >= 0 && journal.Pending() == 0; },
+                          std::chrono::minutes(2), std::chrono::milliseconds(5)));
     EXPECT_EQ(failed, 0);
 }
 TEST_P(BizTest, SaveEventReturnsTheAddedRowsNewestFirst)

@@ -188,9 +188,11 @@ struct TSQLiteWriterQueue {
     {
         if (!OthersWaiting())
             return;
+        // Never longer than the wait for the lock itself.
+        const qint64 limit = TimeoutMs > 0 ? qMin(kGiveWayMs, TimeoutMs) : kGiveWayMs;
         QElapsedTimer t;
         t.start();
-        while (OthersWaiting() && t.elapsed() < kGiveWayMs)
+        while (OthersWaiting() && t.elapsed() < limit)
             ::usleep(100);
     }
     static int Busy(void *self, int count)
@@ -313,6 +315,13 @@ void TMyADOConnection::SetCommandTimeout(int seconds)
         ApplyCommandTimeout();
 }
 
+void TMyADOConnection::SetLockWaitMs(int ms)
+{
+    FLockWaitMs = qMax(0, ms);
+    if (FWriters)
+        FWriters->TimeoutMs = FLockWaitMs > 0 ? FLockWaitMs : qint64(FCommandTimeout) * 1000;
+}
+
 void TMyADOConnection::ApplyCommandTimeout()
 {
     // No statement waits for ever behind another program's transaction
@@ -321,7 +330,7 @@ void TMyADOConnection::ApplyCommandTimeout()
     if (FDialect.IsSQLite()) {
         if (!FWriters)
             FWriters = std::make_unique<TSQLiteWriterQueue>(FInfo.SQLiteFile);
-        FWriters->TimeoutMs = ms;
+        FWriters->TimeoutMs = FLockWaitMs > 0 ? FLockWaitMs : ms;
         if (sqlite3 *db = SQLiteHandle(FDb))
             sqlite3_busy_handler(db, &TSQLiteWriterQueue::Busy, FWriters.get());
     } else {
@@ -731,7 +740,10 @@ void TMyADOConnection::RaiseError(const QSqlError &e)
                                                 DriverText(e).contains(QLatin1String("database is locked"))
                                           : code == QLatin1String("55P03");
     if (busy) {
-        qCWarning(lcDb) << "a lock wait ran out:" << DriverText(e).trimmed();
+        if (FLockWaitMs > 0)
+            qCDebug(lcDb) << "a short lock wait ran out:" << DriverText(e).trimmed();
+        else
+            qCWarning(lcDb) << "a lock wait ran out:" << DriverText(e).trimmed();
         throw EDbBusyError(DBText(DBMsg_DatabaseBusy));
     }
     DatabaseError(DriverText(e));
@@ -855,6 +867,17 @@ void TMyADOConnection::BeginTrans()
         // the busy time-out instead of failing on a lock upgrade.
         Execute(FDialect.IsSQLite() ? QStringLiteral("BEGIN IMMEDIATE") : QStringLiteral("BEGIN"), {});
         FTransWrote = FTransLost = false;
+        if (FLockWaitMs > 0 && !FDialect.IsSQLite()) {
+            // Ends with the transaction, whichever way it ends.
+            ++FTransDepth;
+            try {
+                Execute(QStringLiteral("SET LOCAL lock_timeout = %1").arg(FLockWaitMs), {});
+            } catch (...) {
+                RollbackTrans();
+                throw;
+            }
+            return;
+        }
     } else {
         Execute(QStringLiteral("SAVEPOINT qsp%1").arg(FTransDepth), {});
     }

@@ -185,6 +185,15 @@ public:
     // at once on an open connection.
     int CommandTimeout() const { return FCommandTimeout; }
     void SetCommandTimeout(int seconds);
+    // A shorter wait for locks for the transactions begun while it is set
+    // (milliseconds; 0 = the command time-out): the event pumps' stores,
+    // which must not hold a tick behind another program's lock. SQLite:
+    // the busy time-out of the statements that take the write lock;
+    // PostgreSQL: lock_timeout of the transaction (SET LOCAL). A wait that
+    // runs out raises EDbBusyError with no warning of its own: the pump
+    // reports the outcome. TDbLockWait sets it for a scope.
+    int LockWaitMs() const { return FLockWaitMs; }
+    void SetLockWaitMs(int ms);
 
     int ExecSQL(const QString &sql, const TSqlParams &params = {});
     void SafeExecSQL(const QString &sql, const TSqlParams &params = {}) noexcept;
@@ -262,6 +271,7 @@ private:
     bool FOpenWanted = false;  // opened and not closed since
     bool FOpening = false;     // the session settings of a new connection run
     int FCommandTimeout = 300;
+    int FLockWaitMs = 0;
     int FTransDepth = 0;
     bool FTransWrote = false;  // the open transaction has written
     bool FTransLost = false;   // the open transaction went with a broken connection
@@ -306,6 +316,23 @@ private:
     void ScheduleRetry();
     void LoadSchemaInfo();
     void ApplyCommandTimeout();
+};
+
+// The short lock wait of TMyADOConnection::SetLockWaitMs for a scope; the
+// wait before it comes back at the end.
+class TDbLockWait {
+public:
+    TDbLockWait(TMyADOConnection &conn, int ms) : FConn(conn), FBefore(conn.LockWaitMs())
+    {
+        FConn.SetLockWaitMs(ms);
+    }
+    ~TDbLockWait() { FConn.SetLockWaitMs(FBefore); }
+    TDbLockWait(const TDbLockWait &) = delete;
+    TDbLockWait &operator=(const TDbLockWait &) = delete;
+
+private:
+    TMyADOConnection &FConn;
+    int FBefore;
 };
 
 // Record keys: five base-36 digits of the login's master number, five of a

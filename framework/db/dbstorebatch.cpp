@@ -19,8 +19,8 @@ QString ErrorText(std::exception_ptr e)
 
 }  // namespace
 
-TDbStoreBatch::TDbStoreBatch(TMyADOConnection &conn, TFailed onError)
-    : FConn(conn), FOnError(std::move(onError))
+TDbStoreBatch::TDbStoreBatch(TMyADOConnection &conn, TFailed onError, TDbJournal *journal)
+    : FConn(conn), FOnError(std::move(onError)), FJournal(journal ? journal : &TDbJournal::Program())
 {}
 
 TDbStoreBatch::~TDbStoreBatch()
@@ -28,23 +28,40 @@ TDbStoreBatch::~TDbStoreBatch()
     Flush();
 }
 
-void TDbStoreBatch::Add(TStore store, TAnswer answer, TFailed failed)
+void TDbStoreBatch::Add(TStore store, TAnswer answer, TFailed failed, std::optional<TDbJournalEntry> journal)
 {
-    FEntries.push_back({std::move(store), std::move(answer), std::move(failed)});
+    FEntries.push_back({std::move(store), std::move(answer), std::move(failed), std::move(journal)});
+    if (FOutage)
+        return;  // the database said no this tick: Flush journals it
     try {
-        if (!FTrans)
+        if (!FTrans) {
+            FWait = std::make_unique<TDbLockWait>(FConn, kDbPumpLockWaitMs);
             FTrans = std::make_unique<TDbTransaction>(FConn);
+        }
         FEntries.back().Store();
     } catch (...) {
-        qCWarning(lcDb).noquote() << "a write of a batch failed, the batch is retried write by write:"
-                                  << ErrorText(std::current_exception());
+        const QString why = ErrorText(std::current_exception());
+        const bool outage = IsDbOutage(std::current_exception());
         FTrans.reset();  // rolls the batch back
+        FWait.reset();
+        if (outage) {
+            BeginOutage(why);
+            return;
+        }
+        qCWarning(lcDb).noquote() << "a write of a batch failed, the batch is retried write by write:" << why;
         RetryAlone();
     }
 }
 
 void TDbStoreBatch::Flush() noexcept
 {
+    if (FOutage) {
+        std::vector<TEntry> entries = std::move(FEntries);
+        FEntries.clear();
+        ToJournal(entries, FOutageWhy);
+        FOutage = false;  // the next writes try the database again
+        return;
+    }
     if (!FTrans) {
         // Only RetryAlone leaves entries without a transaction, and it
         // settles them all.
@@ -58,12 +75,24 @@ void TDbStoreBatch::Flush() noexcept
         trans->Commit();
     } catch (...) {
         const QString why = ErrorText(std::current_exception());
+        const bool outage = IsDbOutage(std::current_exception());
+        trans.reset();
+        FWait.reset();
+        if (outage) {
+            BeginOutage(why);
+            ToJournal(entries, why);
+            return;
+        }
         if (FOnError)
             FOnError(why);
         for (TEntry &e : entries)
             Fail(e, why);
         return;
     }
+    trans.reset();
+    FWait.reset();
+    if (!entries.empty())
+        FJournal->NoteStored();
     for (TEntry &e : entries)
         Answer(e);
 }
@@ -72,14 +101,25 @@ void TDbStoreBatch::RetryAlone() noexcept
 {
     std::vector<TEntry> entries = std::move(FEntries);
     FEntries.clear();
+    std::vector<TEntry> later;
     bool reported = false;
+    TDbLockWait wait(FConn, kDbPumpLockWaitMs);
     for (TEntry &e : entries) {
+        if (FOutage) {
+            later.push_back(std::move(e));
+            continue;
+        }
         try {
             TDbTransaction trans(FConn);
             e.Store();
             trans.Commit();
         } catch (...) {
             const QString why = ErrorText(std::current_exception());
+            if (IsDbOutage(std::current_exception())) {
+                BeginOutage(why);
+                later.push_back(std::move(e));
+                continue;
+            }
             if (FOnError && !reported)
                 FOnError(why);
             reported = true;
@@ -87,6 +127,39 @@ void TDbStoreBatch::RetryAlone() noexcept
             continue;
         }
         Answer(e);
+    }
+    if (!later.empty())
+        ToJournal(later, FOutageWhy);
+    FOutage = false;
+}
+
+void TDbStoreBatch::BeginOutage(const QString &why) noexcept
+{
+    FOutage = true;
+    FOutageWhy = why;
+}
+
+void TDbStoreBatch::ToJournal(std::vector<TEntry> &entries, const QString &why) noexcept
+{
+    if (entries.empty())
+        return;
+    std::vector<TDbJournalEntry> records;
+    for (const TEntry &e : entries)
+        if (e.Journal)
+            records.push_back(*e.Journal);
+    const bool written = FJournal->Append(records);
+    const int left = int(entries.size() - (written ? records.size() : 0));
+    FJournal->NoteOutage(why, written ? int(records.size()) : 0, left);
+    if (!written && !records.empty() && FOnError)
+        FOnError(why + QStringLiteral("\nthe event journal cannot be written"));
+    // In the order of Add, each answered once it is safe on the disk.
+    for (TEntry &e : entries) {
+        if (e.Journal && written) {
+            ++FJournaled;
+            Answer(e);
+        } else {
+            Fail(e, why);
+        }
     }
 }
 

@@ -14,13 +14,22 @@
 //
 // The transaction is begun by the first Add, so an empty batch costs
 // nothing. The destructor flushes.
+//
+// The batch is the store of pushed events: its transactions wait at most
+// kDbPumpLockWaitMs for a lock. When the database cannot take the writes
+// (away, or its lock not given in that wait), a write that brought its
+// journal entry is appended to the journal (TDbJournal) instead, and
+// answered once the journal is flushed to the disk; a write without one
+// gets its failure callback. The journal's outage log hears of both.
 
+#include "dbjournal.h"
 #include "dbtransaction.h"
 
 #include <QString>
 
 #include <functional>
 #include <memory>
+#include <optional>
 #include <vector>
 
 class TDbStoreBatch {
@@ -29,14 +38,19 @@ public:
     using TAnswer = std::function<void()>;
     using TFailed = std::function<void(const QString &error)>;
 
-    // onError hears every failure once, with the driver's message.
-    TDbStoreBatch(TMyADOConnection &conn, TFailed onError);
+    // onError hears every failure once, with the driver's message; writes
+    // that went to the journal are no failure. journal null: the
+    // program's (TDbJournal::Program).
+    TDbStoreBatch(TMyADOConnection &conn, TFailed onError, TDbJournal *journal = nullptr);
     ~TDbStoreBatch();
     TDbStoreBatch(const TDbStoreBatch &) = delete;
     TDbStoreBatch &operator=(const TDbStoreBatch &) = delete;
 
     // Runs store now; answer after the commit, failed when it is not stored.
-    void Add(TStore store, TAnswer answer, TFailed failed = {});
+    // With journal, an outage keeps the write in the journal instead (and
+    // answers it once the journal is on the disk).
+    void Add(TStore store, TAnswer answer, TFailed failed = {},
+             std::optional<TDbJournalEntry> journal = std::nullopt);
     // Commits the writes so far and runs their answers. Never throws.
     void Flush() noexcept;
     // Writes waiting for the commit.
@@ -44,22 +58,33 @@ public:
     // Writes stored and answered, and writes given up, since creation.
     int Answered() const { return FAnswered; }
     int Failed() const { return FFailed; }
+    // Writes that went to the journal (they count as answered too).
+    int Journaled() const { return FJournaled; }
 
 private:
     struct TEntry {
         TStore Store;
         TAnswer Answer;
         TFailed OnFailed;
+        std::optional<TDbJournalEntry> Journal;
     };
     void Fail(TEntry &entry, const QString &error) noexcept;
     void Answer(TEntry &entry) noexcept;
     // After a failed write: each entry alone, answered when it is stored.
     void RetryAlone() noexcept;
+    // The database cannot take writes: entries go to the journal (or fail).
+    void ToJournal(std::vector<TEntry> &entries, const QString &why) noexcept;
+    void BeginOutage(const QString &why) noexcept;
 
     TMyADOConnection &FConn;
     TFailed FOnError;
+    TDbJournal *FJournal;
+    std::unique_ptr<TDbLockWait> FWait;
     std::unique_ptr<TDbTransaction> FTrans;
     std::vector<TEntry> FEntries;
+    bool FOutage = false;  // the writes until the next Flush go to the journal
+    QString FOutageWhy;
     int FAnswered = 0;
     int FFailed = 0;
+    int FJournaled = 0;
 };

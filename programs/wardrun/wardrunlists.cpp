@@ -22,6 +22,7 @@
 #include "wardruncmdsender.h"
 #include "wardruninputkbform.h"
 #include "wardrunpopups.h"
+#include "wardrunprojectdevices.h"
 #include "wardrunrecordfilterform.h"
 #include "wardrunsettings.h"
 #include "wardrunmonitorframe.h"
@@ -242,7 +243,15 @@ TDM_BizObject DeviceBiz()
 std::unique_ptr<TDeviceItem> DeviceOrTemp(const QString &ip, const ByteString &addr)
 {
     TDM_BizObject dm = DeviceBiz();
-    std::unique_ptr<TDeviceItem> dev = dm.GetDeviceByAddr(ip, addr);
+    std::unique_ptr<TDeviceItem> dev;
+    try {
+        dev = dm.GetDeviceByAddr(ip, addr);
+    } catch (const std::exception &e) {
+        // Named from the devices as last read: an alarm is listed whatever
+        // the database does.
+        qCDebug(lcWardrun) << "device" << ip << "looked up without the database:" << e.what();
+        dev = WardrunProjectDevices().Find(ip, addr);
+    }
     return dev ? std::move(dev) : dm.GetTmpDevice(ip, addr);
 }
 
@@ -655,11 +664,23 @@ std::unique_ptr<TCallListItem> CallRecord(const TWardrunCallItem &item)
 
 }  // namespace
 
+void TWardrunMainForm::StoreCall(std::unique_ptr<TCallListItem> c)
+{
+    // The call has ended on the devices already; its row follows, to the
+    // database or, while that cannot take it, to the event journal. No box
+    // holds a call's end.
+    auto stored = std::make_shared<TCallListItem>(*c);
+    StoreThenAnswer([stored] { Wardrun_BizObject().SaveCallList(*stored); }, {},
+                    [id = stored->FCallID](const QString &why) {
+                        qCWarning(lcWardrun).noquote() << "call" << id << "not stored:" << why;
+                    },
+                    WardrunJournalEntry(*stored));
+    AddCallList(std::move(c));
+}
+
 void TWardrunMainForm::RecordCall(TWardrunCallItem &item)
 {
-    std::unique_ptr<TCallListItem> c = CallRecord(item);
-    Wardrun_BizObject().SaveCallList(*c);
-    AddCallList(std::move(c));
+    StoreCall(CallRecord(item));
 }
 
 void TWardrunMainForm::RecordMissCall(TWardrunCallItem &item)
@@ -676,8 +697,7 @@ void TWardrunMainForm::RecordMissCall(TWardrunCallItem &item)
     c->FStartTime = QDateTime();
     c->FMissed = true;
     c->FProcessed = false;
-    Wardrun_BizObject().SaveCallList(*c);
-    AddCallList(std::move(c));
+    StoreCall(std::move(c));
 }
 
 namespace {
@@ -820,6 +840,9 @@ void TWardrunMainForm::LoadDeviceLists()
 {
     if (!DeviceTableOpen())
         return;
+    // What the senders of calls and reports are checked against while the
+    // database cannot be asked.
+    WardrunProjectDevices().Reload(MyApp().MainDB);
     LoadGLList();
     LoadDSList();
     LoadCameraList();

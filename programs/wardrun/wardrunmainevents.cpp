@@ -11,6 +11,7 @@
 #include "dbdataset.h"
 #include "deviceitem.h"
 #include "dmbiz.h"
+#include "dbjournal.h"
 #include "dbstorebatch.h"
 #include "dwbiz.h"
 #include "dwcmdsender.h"
@@ -35,11 +36,14 @@
 #include "wardrunmessageform.h"
 #include "wardrunoptions.h"
 #include "wardrunpopups.h"
+#include "wardrunprojectdevices.h"
 #include "wardrunsettings.h"
 #include "wardruntalkform.h"
 #include "wardruntraceform.h"
 
+#include <QElapsedTimer>
 #include <QLabel>
+#include <QPointer>
 #include <QTimer>
 
 namespace {
@@ -163,9 +167,13 @@ void TWardrunMainForm::EventCheckTimerTimer()
     // connection: its rollback would take the pump's rows along after their
     // answers went out.
     if (TMyApplication::Instance() && !MyApp().MainDB.InTransaction()) {
+        // What the journal holds goes first, within half the tick.
+        QElapsedTimer tick;
+        tick.start();
+        TDbJournal::Program().Replay(MyApp().MainDB, kEventTickBudgetMs / 2);
         TDbStoreBatch batch(MyApp().MainDB, ReportStoreFailure);
         FStoreBatch = &batch;
-        DrainCmds(UDPCmdTransfer(), kEventTickBudgetMs,
+        DrainCmds(UDPCmdTransfer(), qMax(1, kEventTickBudgetMs - int(tick.elapsed())),
                   [&](TUDPCmd &cmd) { Guarded("Device command", [&] { DoProcUDPCmd(cmd); }); });
         FStoreBatch = nullptr;
         batch.Flush();
@@ -190,10 +198,11 @@ void TWardrunMainForm::WithStoreBatch(const std::function<void(TDbStoreBatch &)>
 }
 
 void TWardrunMainForm::StoreThenAnswer(std::function<void()> store, std::function<void()> answer,
-                                       std::function<void(const QString &)> failed)
+                                       std::function<void(const QString &)> failed, TDbJournalEntry journal)
 {
-    WithStoreBatch(
-        [&](TDbStoreBatch &batch) { batch.Add(std::move(store), std::move(answer), std::move(failed)); });
+    WithStoreBatch([&](TDbStoreBatch &batch) {
+        batch.Add(std::move(store), std::move(answer), std::move(failed), std::move(journal));
+    });
 }
 
 void TWardrunMainForm::FlushStored()
@@ -219,13 +228,11 @@ bool TWardrunMainForm::IsProjectSender(const QString &ip) const
     const QStringList parts = ip.split(QLatin1Char('.'));
     if (parts.value(3).toInt() > 240 && ip.startsWith(GetSysIPPrefix2() + QLatin1Char('.')))
         return true;
-    if (!TMyApplication::Instance() || !MyApp().MainDB.Connected())
-        return false;
-    // Door stations and monitors are rows of the device table; access
-    // controllers, whose card passes come here too, rows of their own table.
-    TMyADOConnection &db = MyApp().MainDB;
-    return db.SQLExist(QStringLiteral("SELECT 1 FROM DM_Device WHERE IP = ?"), {ip}) ||
-           db.SQLExist(QStringLiteral("SELECT 1 FROM DW_Device WHERE IP = ?"), {ip});
+    // Door stations and monitors are enabled rows of the device table;
+    // access controllers, whose card passes come here too, rows of their
+    // own table. While the database cannot say, the devices as the console
+    // last read them.
+    return WardrunProjectDevices().IsProjectIP(TMyApplication::Instance() ? &MyApp().MainDB : nullptr, ip);
 }
 
 namespace {
@@ -517,38 +524,102 @@ void TWardrunMainForm::AcceptAlarm(const TUDPCmd &cmd, const ByteString &addr,
     // A repeat within the window, or a resend of what is stored already
     // (it waited in the queue past the filter's memory): answered again,
     // stored and shown once.
-    if (IsRepeat(FLastAlarm.get(), ip, addrText, alarm->FAlarmCode) ||
-        Wardrun_BizObject().AlarmStored(ip, addrText, id,
-                                        QDateTime::currentDateTime().addSecs(-kResendWindowSecs))) {
+    if (IsRepeat(FLastAlarm.get(), ip, addrText, alarm->FAlarmCode)) {
+        // Shown already; answered once the first sending is safe.
+        if (FUnstoredAlarm && FUnstoredAlarm->FAlarmID == FLastAlarm->FAlarmID)
+            StoreAlarm(FUnstoredAlarm, reply);
+        else
+            reply();
+        return;
+    }
+    if (AlarmStoredAlready(ip, addrText, id)) {
         reply();
         return;
     }
+    alarm->FAlarmID = QString::fromLatin1(GetNextRecordKey());
     alarm->FAlarmTime = QDateTime::currentDateTime();
     alarm->FIP = ip;
     alarm->FDevAddr = addrText;
     alarm->FCmdID = id;
     alarm->FComputerName = GetComputerNameStr();
     alarm->FTimeTick = GetTickCount32();
-    // Stored first, answered and shown once stored: a failed store neither
-    // answers (the device sends again) nor lists anything.
+    // Shown at once, whatever the database does: the guard must see an
+    // emergency now. Answered once it is stored or journaled; a report that
+    // is neither is not answered (the device sends again, and the repeat
+    // window keeps that sending from showing twice).
     std::shared_ptr<TAlarmItem> stored(std::move(alarm));
-    StoreThenAnswer([stored] { Wardrun_BizObject().SaveAlarm(*stored); },
-                    [this, stored, reply] {
+    {
+        const TAlarmItem shown = *stored;
+        AddAlarm(std::make_unique<TAlarmItem>(shown));
+        if (shown.FTip)
+            AlarmTipAndRing(shown);
+    }
+    StoreAlarm(stored, reply);
+}
+
+void TWardrunMainForm::StoreAlarm(const std::shared_ptr<TAlarmItem> &alarm,
+                                  const std::function<void()> &reply)
+{
+    const QString ip = alarm->FIP;
+    const uint16_t id = uint16_t(alarm->FCmdID);
+    QPointer<TWardrunMainForm> self(this);
+    StoreThenAnswer([alarm] { Wardrun_BizObject().SaveAlarm(*alarm); },
+                    [self, alarm, reply] {
                         reply();
-                        const TAlarmItem shown = *stored;
-                        AddAlarm(std::make_unique<TAlarmItem>(shown));
-                        if (shown.FTip)
-                            AlarmTipAndRing(shown);
+                        if (self && self->FUnstoredAlarm == alarm)
+                            self->FUnstoredAlarm.reset();
                     },
-                    [ip, id](const QString &) { WardrunCommandFilter().Forget(ip, id); });
-    // Now, so that the repeat window holds it for the next command.
+                    [self, alarm, ip, id](const QString &) {
+                        WardrunCommandFilter().Forget(ip, id);
+                        // Its next sending, a repeat, tries the same row again.
+                        if (self)
+                            self->FUnstoredAlarm = alarm;
+                    },
+                    WardrunJournalEntry(*alarm));
+    // Now, so that the answer goes out with this command.
     FlushStored();
+}
+
+namespace {
+
+// The alarm tip's title from the devices as the console last read them.
+QString CachedAlarmTipTitle(const QString &ip, const ByteString &addr)
+{
+    const TWardrunProjectDevices &devices = WardrunProjectDevices();
+    std::unique_ptr<TDeviceItem> dev = devices.Find(ip, addr);
+    std::unique_ptr<TDeviceItem> parent =
+        dev && !dev->FParentID.isEmpty() ? devices.FindByID(dev->FParentID) : nullptr;
+    return AlarmTipTitleOf(dev.get(), parent.get(), ip, addr);
+}
+
+}  // namespace
+
+bool TWardrunMainForm::AlarmStoredAlready(const QString &ip, const QString &addrText, uint16_t id)
+{
+    // Only the database knows what was stored before the repeat window;
+    // while it cannot say, a resend counts as new (the window and the
+    // command filter catch the quick ones).
+    try {
+        return Wardrun_BizObject().AlarmStored(ip, addrText, id,
+                                               QDateTime::currentDateTime().addSecs(-kResendWindowSecs));
+    } catch (const std::exception &e) {
+        qCDebug(lcWardrun) << "resend check of an alarm from" << ip << "not made:" << e.what();
+        return false;
+    }
 }
 
 void TWardrunMainForm::AlarmTipAndRing(const TAlarmItem &alarm)
 {
-    TDM_BizObject dm(&MyApp().MainDB);
-    if (ShowAlarmTip(AlarmTipTitle(dm, alarm.FIP, alarm.UnifyAddr()), alarm.FAlarmDesc, alarm.FAlarmID))
+    QString title;
+    try {
+        TDM_BizObject dm(&MyApp().MainDB);
+        title = AlarmTipTitle(dm, alarm.FIP, alarm.UnifyAddr());
+    } catch (const std::exception &e) {
+        // The tip shows all the same, named from the devices as last read.
+        qCDebug(lcWardrun) << "alarm tip named without the database:" << e.what();
+        title = CachedAlarmTipTitle(alarm.FIP, alarm.UnifyAddr());
+    }
+    if (ShowAlarmTip(title, alarm.FAlarmDesc, alarm.FAlarmID))
         emit AlarmTipShown(alarm.FAlarmID);
     if (WardrunCallManager().MainCallItem()->State() == acsNone)
         RingAlarm(alarm);

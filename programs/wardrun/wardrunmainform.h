@@ -4,6 +4,7 @@
 // page (12 playback tiles, the play bar and its buttons) and the capture
 // page; the start-up at the first activation and the orderly shutdown.
 
+#include "dbjournal.h"
 #include "skinnedforms.h"
 #include "wardruneventlog.h"
 #include "wardrunrecords.h"
@@ -145,9 +146,16 @@ public:
     void AcceptAlarm(const TUDPCmd &cmd, const ByteString &addr, std::unique_ptr<TAlarmItem> alarm,
                      const std::function<void()> &reply);
     // Stores within the tick's transaction (a transaction of its own
-    // outside a tick) and runs answer after the commit, failed instead.
+    // outside a tick) and runs answer after the commit, failed instead;
+    // while the database cannot take it, journal goes to the event journal
+    // and answer runs once that is on the disk.
     void StoreThenAnswer(std::function<void()> store, std::function<void()> answer,
-                         std::function<void(const QString &)> failed);
+                         std::function<void(const QString &)> failed, TDbJournalEntry journal);
+    // Stores (or journals) an alarm that is shown, and answers it then.
+    void StoreAlarm(const std::shared_ptr<TAlarmItem> &alarm, const std::function<void()> &reply);
+    // Whether the database holds this alarm already (a resend); false when
+    // it cannot say.
+    bool AlarmStoredAlready(const QString &ip, const QString &addrText, uint16_t id);
     // Commits the tick's stores so far and sends their answers.
     void FlushStored();
     // use with the tick's batch, or outside a tick with one of its own.
@@ -173,6 +181,9 @@ public:
     // A finished or missed call of the talk window or a busy-time caller.
     void RecordCall(TWardrunCallItem &item);
     void RecordMissCall(TWardrunCallItem &item);
+    // Lists a call's row and stores it (or journals it) after the call has
+    // ended on the devices.
+    void StoreCall(std::unique_ptr<TCallListItem> c);
     // A recording ("AV", "Audio", "Video") or snapshot ("JPG") file.
     void SaveRecord(const QString &ip, const ByteString &devAddr, const QString &dispAddr,
                     const QDateTime &startTime, const QString &fileName, const QString &mediaType);
@@ -333,6 +344,8 @@ private:
     // Event pump state.
     QTimer *FTipTimer = nullptr;
     std::unique_ptr<TAlarmItem> FLastAlarm;
+    // The alarm shown but neither stored nor journaled (its repeats store it).
+    std::shared_ptr<TAlarmItem> FUnstoredAlarm;
     int FAlarmCount = 0;
     bool FTipAlarm = false;
     int FMissIncomingCount = 0;

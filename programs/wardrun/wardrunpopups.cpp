@@ -326,10 +326,18 @@ TAlarmTipForm *GetAlarmTipForm()
 
 QString AlarmTipTitle(TDM_BizObject &dm, const QString &ip, const QByteArray &unifyAddr)
 {
-    if (std::unique_ptr<TDeviceItem> dev = dm.GetDeviceByAddr(ip, unifyAddr)) {
-        if (!dev->FParentID.isEmpty())
-            if (std::unique_ptr<TDeviceItem> parent = dm.GetDeviceByID(dev->FParentID))
-                return parent->FDeviceName + QLatin1Char('-') + dev->FDeviceName;
+    std::unique_ptr<TDeviceItem> dev = dm.GetDeviceByAddr(ip, unifyAddr);
+    std::unique_ptr<TDeviceItem> parent =
+        dev && !dev->FParentID.isEmpty() ? dm.GetDeviceByID(dev->FParentID) : nullptr;
+    return AlarmTipTitleOf(dev.get(), parent.get(), ip, unifyAddr);
+}
+
+QString AlarmTipTitleOf(const TDeviceItem *dev, const TDeviceItem *parent, const QString &ip,
+                        const QByteArray &unifyAddr)
+{
+    if (dev) {
+        if (parent)
+            return parent->FDeviceName + QLatin1Char('-') + dev->FDeviceName;
         return dev->FDeviceName;
     }
     const QString lastOctet = ip.section(QLatin1Char('.'), 3, 3);

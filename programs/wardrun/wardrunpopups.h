@@ -17,6 +17,7 @@ class QLabel;
 class QTimer;
 class TAlarmItem;
 class TDM_BizObject;
+class TDeviceItem;
 
 class TWardrunTipForm : public QWidget {
     Q_OBJECT
@@ -111,5 +112,8 @@ TAlarmTipForm *GetAlarmTipForm();
 // holds the parent) from the device table when the table has it, else the
 // IP's last octet as three digits, "-" and the address in display form.
 QString AlarmTipTitle(TDM_BizObject &dm, const QString &ip, const QByteArray &unifyAddr);
+// The same from a device and its parent already found (either may be null).
+QString AlarmTipTitleOf(const TDeviceItem *dev, const TDeviceItem *parent, const QString &ip,
+                        const QByteArray &unifyAddr);
 // The alarm tip for an alarm: nothing when Alarm_TipShow is off (false).
 bool ShowAlarmTip(const QString &title, const QString &description, const QString &alarmID);

@@ -563,6 +563,12 @@ void TWardrunTalkCall::CloseTalk(bool pcClose)
     const ByteString addr = item.DevAddr();
     const TWardrunCallState st = item.State();
     item.SetEndTime(QDateTime::currentDateTime());
+    // The device first: its command never waits on the database. The
+    // call's row follows (to the database or the event journal).
+    if (item.Direction() == acdCallOut)
+        item.UnLink();
+    else if (pcClose && !addr.isEmpty())
+        item.Hangup();
     if (st == acsTalk) {
         if (Reports.RecordCall)
             Reports.RecordCall(item);
@@ -570,10 +576,6 @@ void TWardrunTalkCall::CloseTalk(bool pcClose)
         if (Reports.RecordMissCall)
             Reports.RecordMissCall(item);
     }
-    if (item.Direction() == acdCallOut)
-        item.UnLink();
-    else if (pcClose && !addr.isEmpty())
-        item.Hangup();
     CloseMedia();
     item.SetState(acsNone);
     if (!addr.isEmpty() && Reports.UpdateCallState)

@@ -7,6 +7,7 @@
 #include "access_strings.h"
 #include "dwmainform.h"
 #include "framework_strings.h"
+#include "dbjournal.h"
 #include "keyloftlog.h"
 #include "passworddialogs.h"
 #include "pgcluster.h"
@@ -18,6 +19,7 @@
 #include "languagemenu.h"
 
 #include <QAction>
+#include <QElapsedTimer>
 #include <QLabel>
 #include <QFile>
 #include <QTemporaryDir>
@@ -369,9 +371,10 @@ TEST_P(MainFormTest, ABurstOfEventsIsStoredBeforeTheControllersGiveUp)
 
 // The database goes away under the running pump (PostgreSQL: the server is
 // stopped and started again; SQLite: another program holds the write lock):
-// no event pushed meanwhile is answered before it is stored, and once the
-// database is back every one is stored exactly once and answered.
-TEST_P(MainFormTest, EventsPushedWhileTheDatabaseIsAwayAreStoredOnceWhenItIsBack)
+// every event pushed meanwhile is answered once it is in the event journal
+// on the disk, and once the database is back every one is stored exactly
+// once.
+TEST_P(MainFormTest, EventsPushedWhileTheDatabaseIsAwayAreJournaledAnsweredAndStoredOnceWhenItIsBack)
 {
     TMainForm main;
     main.show();
@@ -402,24 +405,15 @@ TEST_P(MainFormTest, EventsPushedWhileTheDatabaseIsAwayAreStoredOnceWhenItIsBack
     if (GetParam() == TDbEngine::PostgreSQL) {
         TPgCluster::Shared().StopServer();
     } else {
-        // A writer that keeps its transaction open: the pump's stores give
-        // up after the lock wait.
-        db.SetCommandTimeout(1);
+        // A writer that keeps its transaction open (the command time-out
+        // stays at its 300 s: the pump's own wait is the short one).
         holder = Db().Connect();
         holder->BeginTrans();
         holder->ExecSQL("UPDATE DW_Device SET Remark = 'busy'");
     }
     push(4, 14);
-    // Each event sent several times, each sending taken and refused.
-    ASSERT_TRUE(QTest::qWaitFor(
-        [&] {
-            for (size_t i = 4; i < pushed.size(); ++i)
-                if (pushed[i].first->Ctl->PushSends(pushed[i].second) < 3)
-                    return false;
-            return true;
-        },
-        120000));
-    EXPECT_EQ(answered(), 4) << "answered before it was stored";
+    ASSERT_TRUE(QTest::qWaitFor([&] { return answered() == 14; }, 60000)) << answered();
+    EXPECT_EQ(TDbJournal::Program().Pending(), 10) << "answered once journaled";
     EXPECT_TRUE(UI.Boxes.isEmpty()) << BoxTexts().join("|").toStdString();
     EXPECT_TRUE(main.Working());
 
@@ -427,10 +421,84 @@ TEST_P(MainFormTest, EventsPushedWhileTheDatabaseIsAwayAreStoredOnceWhenItIsBack
         TPgCluster::Shared().StartServer();
     else
         holder->RollbackTrans();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return answered() == 14; }, 120000)) << answered();
     std::unique_ptr<TMyADOConnection> check = Db().Connect();
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return check->SQLValue("SELECT COUNT(*) FROM DW_PassRecord", 0).toInt() == 14; }, 60000));
+    QTest::qWait(500);
     EXPECT_EQ(check->SQLValue("SELECT COUNT(*) FROM DW_PassRecord", 0).toInt(), 14);
     EXPECT_EQ(check->SQLValue("SELECT COUNT(DISTINCT CardNo) FROM DW_PassRecord", 0).toInt(), 14);
+    EXPECT_EQ(TDbJournal::Program().Pending(), 0);
+    EXPECT_TRUE(UI.Boxes.isEmpty()) << BoxTexts().join("|").toStdString();
+}
+
+namespace {
+// Counts the paint events a widget gets.
+class TPaintCounter : public QObject {
+public:
+    explicit TPaintCounter(QWidget &w) { w.installEventFilter(this); }
+    int Paints = 0;
+
+protected:
+    bool eventFilter(QObject *, QEvent *e) override
+    {
+        Paints += e->type() == QEvent::Paint;
+        return false;
+    }
+};
+}  // namespace
+
+// Another program holds the write lock for 10 s (SQLite: BEGIN IMMEDIATE;
+// PostgreSQL: a table lock on the pass records) while controllers push:
+// the pump waits only its short wait each tick, so the window repaints and
+// a click opens its window meanwhile (the holder lets go only after the
+// test's checks, on the same thread: a pump that waited for the lock would
+// never get there), and every pass is stored once after the lock.
+TEST_P(MainFormTest, AnotherWritersLockNeitherFreezesTheWindowNorLosesAPass)
+{
+    TMainForm main;
+    main.show();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return main.Working(); }, 5000)) << BoxTexts().join("|").toStdString();
+    TSimController &gate = AddController("001", "Gate");
+    const QDateTime when(QDate(QDate::currentDate().year(), 3, 14), QTime(9, 26));
+
+    std::unique_ptr<TMyADOConnection> holder = Db().Connect();
+    holder->BeginTrans();
+    if (GetParam() == TDbEngine::PostgreSQL)
+        holder->ExecSQL("LOCK TABLE DW_PassRecord IN EXCLUSIVE MODE");
+    else
+        holder->ExecSQL("UPDATE DW_Device SET Remark = 'busy'");
+    QElapsedTimer held;
+    held.start();
+    std::vector<uint16_t> pushed;
+    for (int i = 0; i < 20; ++i)
+        pushed.push_back(gate.Ctl->PushCardPass(kPcIP, uint32_t(8000 + i), 0x0101, true, when, 150, 100000));
+
+    TPaintCounter paints(main);
+    QTest::qWait(200);
+    main.update();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return paints.Paints > 0; }, 5000)) << "the window repaints";
+    QElapsedTimer click;
+    click.start();
+    main.Btn_DW_ReportDevice->click();
+    EXPECT_EQ(Opened, QStringList{"TDW_DeviceListRepForm"});
+    std::printf("[ figure ] a click opened its window %lld ms into the lock\n",
+                static_cast<long long>(click.elapsed()));
+    // The lock held for its 10 s while the pump runs.
+    while (held.elapsed() < 10000)
+        QTest::qWait(100);
+    EXPECT_TRUE(holder->InTransaction());
+    holder->RollbackTrans();
+
+    auto answered = [&] {
+        int n = 0;
+        for (uint16_t id : pushed)
+            n += gate.Ctl->PushAnswered(id);
+        return n;
+    };
+    EXPECT_TRUE(QTest::qWaitFor([&] { return answered() == 20; }, 30000)) << answered();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return Rows("SELECT COUNT(*) FROM DW_PassRecord") == 20; }, 30000));
+    QTest::qWait(300);
+    EXPECT_EQ(Rows("SELECT COUNT(DISTINCT CardNo) FROM DW_PassRecord"), 20);
     EXPECT_TRUE(UI.Boxes.isEmpty()) << BoxTexts().join("|").toStdString();
 }
 

@@ -911,7 +911,8 @@ TEST_P(WardrunEventsTest, AReportThatCannotBeStoredIsNotAnsweredAndComesBackLate
         EXPECT_TRUE(ui.Boxes.isEmpty()) << ui.BoxTexts().join("|").toStdString();
         EXPECT_TRUE(GetWardrunTipForm()->isVisible());
         EXPECT_TRUE(GetWardrunTipForm()->Label_Tip->text().startsWith(APP_Tip_EventsNotStored));
-        EXPECT_EQ(FForm->MonitorAlarmList->Count(), listed) << "nothing is listed before it is stored";
+        // An alarm is shown at once, stored or not; a pass is never listed.
+        EXPECT_EQ(FForm->MonitorAlarmList->Count(), listed + (table == QLatin1String("Wardrun_Alarm")));
 
         DB().ExecSQL("ALTER TABLE Away RENAME TO " + table);
         ASSERT_TRUE(Pump([&] { return c.Answered(id); }));

@@ -1,0 +1,357 @@
+#include "dbjournal.h"
+
+#include "dbconnection.h"
+#include "dblog.h"
+#include "dbtransaction.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QJsonDocument>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <map>
+#include <memory>
+
+namespace {
+
+std::map<QString, TDbJournal::TReplay> &Kinds()
+{
+    static std::map<QString, TDbJournal::TReplay> kinds;
+    return kinds;
+}
+
+std::unique_ptr<TDbJournal> &OwnProgramJournal()
+{
+    static std::unique_ptr<TDbJournal> journal;
+    return journal;
+}
+
+TDbJournal *&ProgramOverride()
+{
+    static TDbJournal *journal = nullptr;
+    return journal;
+}
+
+QString ErrorText(std::exception_ptr e)
+{
+    try {
+        std::rethrow_exception(e);
+    } catch (const std::exception &x) {
+        return QString::fromUtf8(x.what());
+    } catch (...) {
+        return QStringLiteral("unknown error");
+    }
+}
+
+// Writes all of data at fd; false on any failure.
+bool WriteAll(int fd, const QByteArray &data)
+{
+    const char *p = data.constData();
+    qsizetype left = data.size();
+    while (left > 0) {
+        const ssize_t n = ::write(fd, p, size_t(left));
+        if (n < 0) {
+            if (errno == EINTR)
+                continue;
+            return false;
+        }
+        p += n;
+        left -= n;
+    }
+    return true;
+}
+
+// A new file's name reaches the disk with the folder's own flush.
+void SyncFolder(const QString &file)
+{
+    const QByteArray dir = QFile::encodeName(QFileInfo(file).absolutePath());
+    const int fd = ::open(dir.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd >= 0) {
+        ::fsync(fd);
+        ::close(fd);
+    }
+}
+
+}  // namespace
+
+bool IsDbOutage(std::exception_ptr error)
+{
+    try {
+        std::rethrow_exception(error);
+    } catch (const EDbConnectionLost &) {
+        return true;
+    } catch (const EDbBusyError &) {
+        return true;
+    } catch (const EDbConnectError &) {
+        return true;
+    } catch (...) {
+        return false;
+    }
+}
+
+void TDbJournal::RegisterKind(const QString &kind, TReplay replay)
+{
+    Kinds()[kind] = std::move(replay);
+}
+
+bool TDbJournal::HasKind(const QString &kind)
+{
+    return Kinds().count(kind) > 0;
+}
+
+QString TDbJournal::PathFor(const QString &program)
+{
+    QString state = qEnvironmentVariable("XDG_STATE_HOME");
+    if (state.isEmpty() || !QDir::isAbsolutePath(state))
+        state = QDir::homePath() + QLatin1String("/.local/state");
+    QString name = program.trimmed().toLower();
+    name.replace(QLatin1Char('/'), QLatin1Char('_'));
+    if (name.isEmpty())
+        name = QStringLiteral("quorvin");
+    return QDir::cleanPath(state + QLatin1String("/quorvin/") + name + QLatin1String("-events.journal"));
+}
+
+TDbJournal &TDbJournal::Program()
+{
+    if (TDbJournal *j = ProgramOverride())
+        return *j;
+    // The folder follows the environment (a test's home of its own).
+    const QString path = PathFor(QCoreApplication::applicationName());
+    std::unique_ptr<TDbJournal> &own = OwnProgramJournal();
+    if (!own || own->Path() != path)
+        own = std::make_unique<TDbJournal>(path);
+    return *own;
+}
+
+void TDbJournal::SetProgram(TDbJournal *journal)
+{
+    ProgramOverride() = journal;
+}
+
+TDbJournal::TDbJournal(QString path) : FPath(std::move(path)) {}
+
+TDbJournal::~TDbJournal() = default;
+
+void TDbJournal::Load() noexcept
+{
+    if (FLoaded)
+        return;
+    FLoaded = true;
+    FLines.clear();
+    FNext = 0;
+    QFile f(FPath);
+    if (!f.exists() || !f.open(QIODevice::ReadOnly))
+        return;
+    const QByteArray all = f.readAll();
+    f.close();
+    qint64 pos = 0;
+    while (pos < all.size()) {
+        const qint64 nl = all.indexOf('\n', pos);
+        if (nl < 0)
+            break;  // a line cut off by a crash: never answered, dropped below
+        const QByteArray line = all.mid(pos, nl - pos);
+        pos = nl + 1;
+        const QJsonObject o = QJsonDocument::fromJson(line).object();
+        if (o.isEmpty()) {
+            if (!line.trimmed().isEmpty())
+                Reject(line, QStringLiteral("unreadable line"));
+            continue;
+        }
+        FLines.push_back({{o.value(QLatin1String("k")).toString(), o.value(QLatin1String("d")).toObject()}});
+    }
+    if (pos < all.size()) {
+        // The rest of a write that did not finish: its event was not
+        // answered, and the next line must start on a line of its own.
+        qCWarning(lcDb).noquote() << "event journal" << FPath << "ends in a cut-off line; it is dropped";
+        if (::truncate(QFile::encodeName(FPath).constData(), pos) != 0)
+            qCWarning(lcDb).noquote() << "event journal" << FPath << "cannot be shortened";
+    }
+    if (!FLines.empty())
+        qCInfo(lcDb).noquote() << "event journal" << FPath << "holds" << FLines.size()
+                               << "events for the database";
+}
+
+bool TDbJournal::Append(const std::vector<TDbJournalEntry> &entries) noexcept
+{
+    if (entries.empty())
+        return true;
+    try {
+        Load();
+        QByteArray text;
+        QFileInfo info(FPath);
+        const bool existed = info.exists();
+        const qint64 size = existed ? info.size() : 0;
+        for (const TDbJournalEntry &e : entries) {
+            QJsonObject o;
+            o.insert(QLatin1String("k"), e.Kind);
+            o.insert(QLatin1String("d"), e.Data);
+            text += QJsonDocument(o).toJson(QJsonDocument::Compact);
+            text += '\n';
+        }
+        if (!existed && !QDir().mkpath(info.absolutePath())) {
+            qCWarning(lcDb).noquote() << "event journal folder" << info.absolutePath() << "cannot be made";
+            return false;
+        }
+        if (!existed)
+            ::chmod(QFile::encodeName(info.absolutePath()).constData(), 0700);
+        const int fd =
+            ::open(QFile::encodeName(FPath).constData(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0600);
+        if (fd < 0) {
+            qCWarning(lcDb).noquote() << "event journal" << FPath << "cannot be opened:" << strerror(errno);
+            return false;
+        }
+        const bool ok = WriteAll(fd, text) && ::fsync(fd) == 0;
+        const int err = errno;
+        ::close(fd);
+        if (!ok) {
+            qCWarning(lcDb).noquote() << "event journal" << FPath << "not written:" << strerror(err);
+            // What did get in is dropped at the next load: cut it off now.
+            if (::truncate(QFile::encodeName(FPath).constData(), size) != 0)
+                qCWarning(lcDb).noquote() << "event journal" << FPath << "cannot be shortened";
+            return false;
+        }
+        if (!existed)
+            SyncFolder(FPath);
+        for (const TDbJournalEntry &e : entries)
+            FLines.push_back({e});
+        return true;
+    } catch (...) {
+        qCWarning(lcDb).noquote() << "event journal" << FPath
+                                  << "not written:" << ErrorText(std::current_exception());
+        return false;
+    }
+}
+
+int TDbJournal::Pending() noexcept
+{
+    Load();
+    if (FNext < FLines.size() && !QFileInfo::exists(FPath)) {
+        // The journal is the file: taken away, its events went with it.
+        qCWarning(lcDb).noquote() << "event journal" << FPath << "was removed;" << FLines.size() - FNext
+                                  << "events in it are not stored";
+        FLines.clear();
+        FNext = 0;
+    }
+    return int(FLines.size() - FNext);
+}
+
+void TDbJournal::Reject(const QByteArray &line, const QString &why) noexcept
+{
+    qCWarning(lcDb).noquote() << "an event of the journal cannot be stored and is set aside in"
+                              << FPath + QStringLiteral(".rejected") << ":" << why;
+    const int fd = ::open(QFile::encodeName(FPath + QStringLiteral(".rejected")).constData(),
+                          O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0600);
+    if (fd < 0)
+        return;
+    QByteArray text = line;
+    text += '\n';
+    if (WriteAll(fd, text))
+        ::fsync(fd);
+    ::close(fd);
+}
+
+int TDbJournal::Replay(TMyADOConnection &conn, int budgetMs) noexcept
+{
+    if (Pending() == 0)
+        return 0;
+    if (conn.InTransaction())
+        return 0;  // someone else's transaction: its rollback would take ours along
+    QElapsedTimer t;
+    t.start();
+    size_t i = FNext;
+    std::vector<std::pair<QByteArray, QString>> rejected;
+    try {
+        TDbLockWait wait(conn, kDbPumpLockWaitMs);
+        TDbTransaction trans(conn);
+        do {
+            const TDbJournalEntry &e = FLines[i].Entry;
+            const auto kind = Kinds().find(e.Kind);
+            if (kind == Kinds().end()) {
+                QJsonObject o{{QLatin1String("k"), e.Kind}, {QLatin1String("d"), e.Data}};
+                rejected.emplace_back(QJsonDocument(o).toJson(QJsonDocument::Compact),
+                                      QStringLiteral("no replay for events of kind ") + e.Kind);
+            } else {
+                try {
+                    TDbTransaction one(conn);
+                    kind->second(conn, e.Data);
+                    one.Commit();
+                } catch (...) {
+                    if (IsDbOutage(std::current_exception()))
+                        throw;
+                    QJsonObject o{{QLatin1String("k"), e.Kind}, {QLatin1String("d"), e.Data}};
+                    rejected.emplace_back(QJsonDocument(o).toJson(QJsonDocument::Compact),
+                                          ErrorText(std::current_exception()));
+                }
+            }
+            ++i;
+        } while (i < FLines.size() && t.elapsed() < budgetMs);
+        trans.Commit();
+    } catch (...) {
+        // Away or busy again: the events stay for a later try (the outage
+        // has its own lines; one a tick would bury the log).
+        return 0;
+    }
+    for (const auto &[line, why] : rejected)
+        Reject(line, why);
+    const int moved = int(i - FNext);
+    FNext = i;
+    if (FNext == FLines.size()) {
+        // Every event is in the database: the file starts again empty. A
+        // crash before this line replays them once more, and the replays
+        // skip what is stored.
+        const int total = int(FLines.size());
+        if (::truncate(QFile::encodeName(FPath).constData(), 0) != 0)
+            qCWarning(lcDb).noquote() << "event journal" << FPath << "cannot be emptied:" << strerror(errno);
+        FLines.clear();
+        FNext = 0;
+        qCInfo(lcDb).noquote() << "the event journal's" << total << "events are in the database";
+    }
+    return moved;
+}
+
+void TDbJournal::NoteOutage(const QString &why, int journaled, int left) noexcept
+{
+    FJournaledSinceReport += journaled;
+    FLeftSinceReport += left;
+    FJournaledInOutage += journaled;
+    if (!FInOutage) {
+        FInOutage = true;
+        FOutageWhy = why.section(QLatin1Char('\n'), 0, 0).trimmed();
+        FSinceReport.start();
+        qCWarning(lcDb).noquote() << "the database takes no events now (" + FOutageWhy +
+                                         "); they go to the journal"
+                                  << FPath;
+        return;
+    }
+    if (FSinceReport.elapsed() >= FReportMs)
+        ReportOutage(false);
+}
+
+void TDbJournal::ReportOutage(bool final) noexcept
+{
+    const int waiting = int(FLines.size() - FNext);
+    if (final)
+        qCInfo(lcDb).noquote() << "the database takes events again;" << FJournaledInOutage
+                               << "events were journaled meanwhile," << waiting << "wait in the journal";
+    else
+        qCWarning(lcDb).noquote() << "the database still takes no events:" << FJournaledSinceReport
+                                  << "journaled and" << FLeftSinceReport
+                                  << "left for a later tick since the last line;" << waiting
+                                  << "wait in the journal";
+    FJournaledSinceReport = FLeftSinceReport = 0;
+    FSinceReport.start();
+}
+
+void TDbJournal::NoteStored() noexcept
+{
+    if (!FInOutage)
+        return;
+    ReportOutage(true);
+    FInOutage = false;
+    FJournaledInOutage = 0;
+}

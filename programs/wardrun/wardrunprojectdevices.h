@@ -1,0 +1,49 @@
+#pragma once
+// The project's devices as the console last read them from the database:
+// the enabled devices of the device table (with their names, for the alarm
+// tip and the alarm list) and the addresses of the access controllers. The
+// console asks the database when it can and keeps what it read when it
+// cannot, so that a door station's call, an alarm or a card pass of the
+// project is still taken while the database is away or busy. A disabled
+// row (the network configuration stores one for every address of its
+// segment) is no device of the project. GUI thread only.
+
+#include "dmtypes.h"
+
+#include <QSet>
+#include <QString>
+
+#include <memory>
+#include <vector>
+
+class TDeviceItem;
+class TMyADOConnection;
+
+class TWardrunProjectDevices {
+public:
+    TWardrunProjectDevices();
+    ~TWardrunProjectDevices();
+    TWardrunProjectDevices(const TWardrunProjectDevices &) = delete;
+    TWardrunProjectDevices &operator=(const TWardrunProjectDevices &) = delete;
+
+    // Reads every enabled device and the controllers' addresses; true when
+    // read. When the database cannot answer, what was read before stays.
+    bool Reload(TMyADOConnection &db) noexcept;
+    // Whether ip is an address of an enabled device or a controller: asked
+    // of the database when it answers (and the answer kept), else as last
+    // read.
+    bool IsProjectIP(TMyADOConnection *db, const QString &ip) noexcept;
+    // The device of ip and unified address as last read; null when none.
+    std::unique_ptr<TDeviceItem> Find(const QString &ip, const ByteString &unifyAddr) const;
+    std::unique_ptr<TDeviceItem> FindByID(const QString &deviceID) const;
+    bool Loaded() const { return FLoaded; }
+    void Clear();
+
+private:
+    std::vector<std::unique_ptr<TDeviceItem>> FDevices;
+    QSet<QString> FIPs;  // device and controller addresses
+    bool FLoaded = false;
+};
+
+// The console's one list.
+TWardrunProjectDevices &WardrunProjectDevices();
