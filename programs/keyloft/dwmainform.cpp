@@ -245,7 +245,7 @@ TMainForm::TMainForm(QWidget *parent) : QMainWindow(parent)
 
     EventCheckTimer = new QTimer(this);
     EventCheckTimer->setObjectName(QStringLiteral("EventCheckTimer"));
-    EventCheckTimer->setInterval(20);
+    EventCheckTimer->setInterval(kEventTickMs);
     Connect(EventCheckTimer, &QTimer::timeout, this, &TMainForm::EventCheckTimerTimer);
 
     FFirstActive = true;

@@ -363,7 +363,7 @@ TWardrunMainForm::TWardrunMainForm(QWidget *owner) : TBaseBlackForm(owner)
     BuildAgingTest();
     FEventTimer = new QTimer(this);
     FEventTimer->setObjectName(QStringLiteral("EventCheckTimer"));
-    FEventTimer->setInterval(20);
+    FEventTimer->setInterval(kEventTickMs);
     Connect(FEventTimer, &QTimer::timeout, this, &TWardrunMainForm::EventCheckTimerTimer);
     FTipTimer = new QTimer(this);
     FTipTimer->setInterval(1000);
