@@ -4,6 +4,7 @@
 // page (12 playback tiles, the play bar and its buttons) and the capture
 // page; the start-up at the first activation and the orderly shutdown.
 
+#include "mylist.h"
 #include "skinnedforms.h"
 #include "wardruneventlog.h"
 #include "wardrunrecords.h"
@@ -57,7 +58,7 @@ struct TWardrunStartState {
     bool LocalIPOk = false;
 };
 
-// A device record shown in a device list; the list's owner frees it.
+// A device record shown in a device list; the window keeps it (FGLRows...).
 struct TMonitorDevItem {
     std::unique_ptr<TDeviceItem> FDevItem;
     bool FConnected = false;
@@ -210,6 +211,12 @@ public:
     TMyList *MonitorGLList = nullptr, *MonitorDSList = nullptr, *MonitorIMList = nullptr,
             *MonitorCameraList = nullptr, *MonitorCallList = nullptr, *MonitorAlarmList = nullptr,
             *MonitorEventList = nullptr, *MyList_Record = nullptr, *MyList_Cap = nullptr;
+    // The records behind the lists' rows: the lists only point at them.
+    TMyListRecords<TMonitorDevItem> FGLRows, FDSRows, FIMRows, FCameraRows;
+    TMyListRecords<TCallListItem> FCallRows;
+    TMyListRecords<TAlarmItem> FAlarmRows;
+    TMyListRecords<TEventItem> FEventRows;
+    TMyListRecords<TRecordItem> FRecordRows, FCapRows;
     QLabel *Label_UnviewAlarmCount = nullptr, *Label_MissIncommingCount = nullptr, *Label_MyName = nullptr,
            *Label_HSStatu = nullptr;
     QComboBox *CB_BuildingList = nullptr;
@@ -373,14 +380,10 @@ private:
     void PausePlayback();
     void AlarmEntryText(TMyListItem &entry, const TAlarmItem &alarm);
     // Refills a device list; the icons show the calls and watches that run.
-    void FillDeviceList(TMyList *list, TDeviceNameList devices);
+    void FillDeviceList(TMyListRecords<TMonitorDevItem> &rows, TDeviceNameList devices);
     template <class T>
-    void ClearOwned(TMyList *list);
-    template <class T>
-    void TrimOwned(TMyList *list, int limit);
-    template <class T>
-    void InsertOwned(TMyList *list, std::unique_ptr<T> obj, const QString &title, const QString &text,
-                     int image, const QColor &color, int limit);
+    void InsertOwned(TMyListRecords<T> &rows, std::unique_ptr<T> obj, const QString &title,
+                     const QString &text, int image, const QColor &color, int limit);
 
 public:
     // The call window, created on the first call and kept until the window
