@@ -80,7 +80,9 @@ public:
     void LayoutHeaderLabels();
 
     // The start-up; run once by the first activation (also callable by
-    // tests before the window is shown).
+    // tests before the window is shown). The steps that need no window are
+    // the console's start-up functions (wardrunstartup.h); this runs them
+    // in order between its own and shows what they report.
     void StartWork();
     const TWardrunStartState &StartState() const { return FStart; }
     bool Logined() const { return FLogined; }
@@ -307,7 +309,6 @@ private:
     void LayoutPage(TPageParts &p);
     void LayoutLeftColumn();
     void PanelExpanded(TMyCaptionPanel *panel);
-    void CheckMediaFilters();
     bool CheckLocalIP();
     // Watches the devices of the settings' default monitors, each in its tile.
     void StartDefaultMonitors();
