@@ -50,6 +50,7 @@
 #include "wardrunsettingform.h"
 #include "wardrunsettings.h"
 #include "wardrunstartup.h"
+#include "wardrunwindowservices.h"
 
 #include <gtest/gtest.h>
 
@@ -140,8 +141,7 @@ protected:
         ASSERT_TRUE(FApp->ConnectDB(Db().Server, Db().Database));
         SetMasterKey(1);
         ASSERT_TRUE(SetSysIP(kPcIP));
-        WardrunSettings() = TWardrunSettings();
-        WardrunOptions() = TWardrunOptionValues();
+        FFresh = std::make_unique<TWardrunWindowServicesScope>();
         FServices = std::make_unique<TWardrunServices>(*FApp, TestPcSettings());
         ASSERT_TRUE(UDPCmdTransfer().Start());
         SetTickClock(&FClock);
@@ -297,6 +297,7 @@ protected:
     // settings: a folder of the test's own.
     TTestHome FHome;
     TSkewClock FClock;
+    std::unique_ptr<TWardrunWindowServicesScope> FFresh;
     std::unique_ptr<TWardrunServices> FServices;
     std::unique_ptr<TCountingMainForm> FForm;
     TSimCallDevices FSims;
@@ -1546,8 +1547,10 @@ TEST(WardrunListsTest, TheSelectedRowsPicturesStandOutFromItsColour)
 
 TEST(WardrunListsTest, ASplitterFollowsEachExpandedPanel)
 {
-    WardrunSettings() = TWardrunSettings();
-    WardrunSettings().AutoCollapsList = false;
+    TWardrunWindowServices start;
+    start.Settings = TWardrunSettings();
+    start.Settings->AutoCollapsList = false;
+    TWardrunWindowServicesScope scope(std::move(start));
     TWardrunMainForm form;
     form.resize(1280, 800);
     form.FormResize();

@@ -39,6 +39,7 @@
 #include "wardrunalarmview.h"
 #include "wardrunsettings.h"
 #include "wardrunstartup.h"
+#include "wardrunwindowservices.h"
 #include "testhome.h"
 
 #include <gtest/gtest.h>
@@ -81,11 +82,6 @@ constexpr const char *kMonitorIP = "127.0.0.30";
 // options as a new process has them.
 class TConsoleHome : public TTestHome {
 public:
-    TConsoleHome()
-    {
-        WardrunSettings() = TWardrunSettings();
-        WardrunOptions() = TWardrunOptionValues();
-    }
     QString Ini() const { return ProgramDir() + "Quorvin.ini"; }
     void WriteIni(const QByteArray &text) const { ASSERT_TRUE(WriteProgramFile("Quorvin.ini", text)); }
     QStringList IniLines() const
@@ -96,6 +92,9 @@ public:
             .remove(QChar(0xFEFF))
             .split(QRegularExpression("\r?\n"), Qt::SkipEmptyParts);
     }
+
+private:
+    TWardrunWindowServicesScope FFresh;
 };
 
 }  // namespace
