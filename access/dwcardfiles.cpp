@@ -6,7 +6,6 @@
 #include "xmlfilebytes.h"
 
 #include <QFile>
-#include <QXmlStreamReader>
 #include <QXmlStreamWriter>
 
 namespace {
@@ -83,59 +82,58 @@ bool ParseCardFile(const QByteArray &bytes, QList<TCardFileCard> &cards, QString
         APP_DW_Error_InvalidCardsFile + QLatin1Char('\n') + APP_DW_Error_CardFileTooLarge;
     if (bytes.size() > kMaxCardFileBytes)
         return fail(tooLarge);
-    // The reader takes the encoding from the byte-order mark, else from the
-    // declaration. A document type declaration is refused before anything
-    // of it could define an entity.
-    QXmlStreamReader x(bytes);
     QList<TCardFileCard> out;
-    int depth = 0;
     bool root = false;
-    while (!x.atEnd()) {
-        switch (x.readNext()) {
-        case QXmlStreamReader::DTD:
-            return fail(APP_DW_Error_InvalidCardsFile + QLatin1Char('\n') + APP_DW_Error_CardFileDTD);
-        case QXmlStreamReader::StartElement: {
-            if (++depth > kMaxXmlNesting)
-                return fail(APP_DW_Error_InvalidCardsFile);
-            const QXmlStreamAttributes a = x.attributes();
-            if (depth == 1) {
-                if (x.name() != kRoot)
-                    return fail(APP_DW_Error_InvalidCardsFile);
-                root = true;
-            } else if (depth == 2) {
-                if (out.size() >= kMaxCardFileCards)
-                    return fail(tooLarge);
-                TCardFileCard c;
-                c.CardNo = a.value(QLatin1String("CardNo")).toString();
-                c.CardType = a.value(QLatin1String("CardType")).toString();
-                c.CardPerson = a.value(QLatin1String("CardPerson")).toString();
-                c.Remark = a.value(QLatin1String("Remark")).toString();
-                if (c.IsUser())
-                    c.RoomNo = a.value(QLatin1String("RoomNo")).toString();
-                else
-                    c.PassRuleStr = a.value(QLatin1String("PassRuleStr")).toString();
-                out << c;
-            } else if (depth == 3 && x.name() == kPass) {
-                TCardFileCard &c = out.last();
-                if (c.Passes.size() >= kMaxCardFilePasses)
-                    return fail(tooLarge);
-                c.Passes.append(
-                    {a.value(QLatin1String("IP")).toString(), a.value(QLatin1String("DevAddr")).toString()});
+    QString refusal;
+    const TXmlScanResult scan = ScanXmlElements(bytes, [&](const QXmlStreamReader &x, int depth) {
+        const QXmlStreamAttributes a = x.attributes();
+        if (depth == 1) {
+            if (x.name() != kRoot) {
+                refusal = APP_DW_Error_InvalidCardsFile;
+                return false;
             }
-            break;
+            root = true;
+        } else if (depth == 2) {
+            if (out.size() >= kMaxCardFileCards) {
+                refusal = tooLarge;
+                return false;
+            }
+            TCardFileCard c;
+            c.CardNo = a.value(QLatin1String("CardNo")).toString();
+            c.CardType = a.value(QLatin1String("CardType")).toString();
+            c.CardPerson = a.value(QLatin1String("CardPerson")).toString();
+            c.Remark = a.value(QLatin1String("Remark")).toString();
+            if (c.IsUser())
+                c.RoomNo = a.value(QLatin1String("RoomNo")).toString();
+            else
+                c.PassRuleStr = a.value(QLatin1String("PassRuleStr")).toString();
+            out << c;
+        } else if (depth == 3 && x.name() == kPass) {
+            TCardFileCard &c = out.last();
+            if (c.Passes.size() >= kMaxCardFilePasses) {
+                refusal = tooLarge;
+                return false;
+            }
+            c.Passes.append(
+                {a.value(QLatin1String("IP")).toString(), a.value(QLatin1String("DevAddr")).toString()});
         }
-        case QXmlStreamReader::EndElement:
-            --depth;
-            break;
-        default:
-            break;
-        }
-    }
-    if (x.hasError())
+        return true;
+    });
+    switch (scan.Fault) {
+    case TXmlScanResult::None:
+        break;
+    case TXmlScanResult::DocType:
+        return fail(APP_DW_Error_InvalidCardsFile + QLatin1Char('\n') + APP_DW_Error_CardFileDTD);
+    case TXmlScanResult::TooDeep:
+        return fail(APP_DW_Error_InvalidCardsFile);
+    case TXmlScanResult::Refused:
+        return fail(refusal);
+    case TXmlScanResult::Malformed:
         return fail(QStringLiteral("%1\n%2 (line %3, column %4)")
-                        .arg(APP_DW_Error_InvalidCardsFile, x.errorString())
-                        .arg(x.lineNumber())
-                        .arg(x.columnNumber()));
+                        .arg(APP_DW_Error_InvalidCardsFile, scan.Message)
+                        .arg(scan.Line)
+                        .arg(scan.Column));
+    }
     if (!root)
         return fail(APP_DW_Error_InvalidCardsFile);
     cards = out;

@@ -1,6 +1,5 @@
 #include "dmbiz.h"
 
-#include "appmessage.h"
 #include "dbconnection.h"
 #include "dbdataset.h"
 #include "dbtransaction.h"
@@ -570,41 +569,45 @@ static bool IsInputChar(QChar c)
            (c >= QLatin1Char('A') && c <= QLatin1Char('J'));
 }
 
-void TDM_BizObject::CheckInputStr(const QString &input)
+QString TDM_BizObject::CheckInputStr(const QString &input)
 {
     if (input.size() > 8)
-        ShowErrorAndAbort(APP_DM_Tip_CDSInputLenError);
+        return APP_DM_Tip_CDSInputLenError;
     bool hyphen = false;
     for (const QChar c : input) {
         if (c == QLatin1Char('-')) {
             if (hyphen)
-                ShowErrorAndAbort(APP_DM_Tip_CDSInputError);
+                return APP_DM_Tip_CDSInputError;
             hyphen = true;
         } else if (!IsInputChar(c)) {
-            ShowErrorAndAbort(APP_DM_Tip_CDSInputCharError);
+            return APP_DM_Tip_CDSInputCharError;
         }
     }
+    return QString();
 }
 
-void TDM_BizObject::CheckCDSInput(const QString &deviceID, const QString &input)
+QString TDM_BizObject::CheckCDSInput(const QString &deviceID, const QString &input)
 {
-    CheckInputStr(input);
+    if (const QString refusal = CheckInputStr(input); !refusal.isEmpty())
+        return refusal;
     if (input.isEmpty())
-        return;  // no code, nothing to collide with
+        return QString();  // no code, nothing to collide with
     TMyADOConnection &db = DB();
     if (db.SQLExist(QStringLiteral(
                         "SELECT 1 FROM DM_Device WHERE Enabled = 1 AND DeviceID <> ? AND CDSInputAddr = ?"),
                     {deviceID, input}))
-        ShowErrorAndAbort(APP_DM_Tip_CDSInputExist);
+        return APP_DM_Tip_CDSInputExist;
     if (deviceID != QLatin1String("Root") && GetProjectInfo().DefGLInput == input)
-        ShowErrorAndAbort(APP_DM_Tip_CDSInputExist);
+        return APP_DM_Tip_CDSInputExist;
+    return QString();
 }
 
-void TDM_BizObject::CheckDSInput(const QString &parentID, const QString &deviceID, const QString &input)
+QString TDM_BizObject::CheckDSInput(const QString &parentID, const QString &deviceID, const QString &input)
 {
-    CheckInputStr(input);
+    if (const QString refusal = CheckInputStr(input); !refusal.isEmpty())
+        return refusal;
     if (input.isEmpty())
-        return;
+        return QString();
     TSqlParams params{deviceID, input};
     const QString parent = ParentIs(QStringLiteral("ParentID"), parentID, params);
     if (DB().SQLExist(
@@ -612,28 +615,31 @@ void TDM_BizObject::CheckDSInput(const QString &parentID, const QString &deviceI
                 "SELECT 1 FROM DM_Device WHERE Enabled = 1 AND DeviceID <> ? AND DSInputAddr = ? AND %1")
                 .arg(parent),
             params))
-        ShowErrorAndAbort(APP_DM_Tip_DSInputExist);
+        return APP_DM_Tip_DSInputExist;
+    return QString();
 }
 
-void TDM_BizObject::CheckIPInputStr(const QString &deviceID, const QString &input)
+QString TDM_BizObject::CheckIPInputStr(const QString &deviceID, const QString &input)
 {
     if (input.size() > 3)
-        ShowErrorAndAbort(APP_DM_Tip_IPInputLenError);
+        return APP_DM_Tip_IPInputLenError;
     for (const QChar c : input)
         if (!IsInputChar(c))
-            ShowErrorAndAbort(APP_DM_Tip_IPInputCharError);
+            return APP_DM_Tip_IPInputCharError;
     if (input.isEmpty())
-        return;
+        return QString();
     if (DB().SQLExist(
             QStringLiteral("SELECT 1 FROM DM_Device WHERE Enabled = 1 AND DeviceID <> ? AND IPInputAddr = ?"),
             {deviceID, input}))
-        ShowErrorAndAbort(APP_DM_Tip_IPInputExist);
+        return APP_DM_Tip_IPInputExist;
+    return QString();
 }
 
-void TDM_BizObject::CheckIMAddress(const QString &address)
+QString TDM_BizObject::CheckIMAddress(const QString &address)
 {
     if (address.size() != 4 || !IsDigits(address))
-        ShowErrorAndAbort(APP_DM_tip_InvalidDevAddr);
+        return APP_DM_tip_InvalidDevAddr;
+    return QString();
 }
 
 bool TDM_BizObject::CheckIMAddrExist(const QString &ipcDeviceID, const QString &devAddr)

@@ -101,13 +101,16 @@ public:
     int GetIPCCount();
     int GetOtherCount();
 
-    // ---- input and address checks (ShowErrorAndAbort on failure)
-    static void CheckInputStr(const QString &input);
+    // ---- input and address checks: the refusal's text, empty when the
+    // input passes. The window that asked shows it (AbortIfRefused); this
+    // layer shows no box.
+    [[nodiscard]] static QString CheckInputStr(const QString &input);
     // deviceID "Root" stands for the project's default guard-unit input.
-    void CheckCDSInput(const QString &deviceID, const QString &input);
-    void CheckDSInput(const QString &parentID, const QString &deviceID, const QString &input);
-    void CheckIPInputStr(const QString &deviceID, const QString &input);
-    static void CheckIMAddress(const QString &address);
+    [[nodiscard]] QString CheckCDSInput(const QString &deviceID, const QString &input);
+    [[nodiscard]] QString CheckDSInput(const QString &parentID, const QString &deviceID,
+                                       const QString &input);
+    [[nodiscard]] QString CheckIPInputStr(const QString &deviceID, const QString &input);
+    [[nodiscard]] static QString CheckIMAddress(const QString &address);
     bool CheckIMAddrExist(const QString &ipcDeviceID, const QString &devAddr);
     bool CheckExtendIMAddrExist(const QString &ipcDeviceID, const QString &imDeviceID,
                                 const QString &devAddr);

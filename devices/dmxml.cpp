@@ -4,39 +4,31 @@
 #include "xmlfilebytes.h"
 
 #include <QFile>
-#include <QXmlStreamReader>
 
 QDomDocument ParseXmlBytes(const QByteArray &bytes, const QString &what)
 {
     // A first pass refuses a DTD before the DOM would act on it, and a
     // nesting deeper than our files have before the DOM would build it.
-    QXmlStreamReader scan(bytes);
-    int depth = 0;
-    while (!scan.atEnd()) {
-        switch (scan.readNext()) {
-        case QXmlStreamReader::DTD:
-            throw EConvertError(what.toStdString() + ": a document type declaration is not accepted");
-        case QXmlStreamReader::StartElement:
-            if (++depth > kMaxXmlNesting)
-                throw EXmlNestingError(QStringLiteral("%1: elements nested deeper than %2 levels (line %3)")
-                                           .arg(what)
-                                           .arg(kMaxXmlNesting)
-                                           .arg(scan.lineNumber())
-                                           .toStdString());
-            break;
-        case QXmlStreamReader::EndElement:
-            --depth;
-            break;
-        default:
-            break;
-        }
-    }
-    if (scan.hasError())
+    const TXmlScanResult scan = ScanXmlElements(bytes);
+    switch (scan.Fault) {
+    case TXmlScanResult::None:
+    case TXmlScanResult::Refused:  // no handler refuses
+        break;
+    case TXmlScanResult::DocType:
+        throw EConvertError(what.toStdString() + ": a document type declaration is not accepted");
+    case TXmlScanResult::TooDeep:
+        throw EXmlNestingError(QStringLiteral("%1: elements nested deeper than %2 levels (line %3)")
+                                   .arg(what)
+                                   .arg(kMaxXmlNesting)
+                                   .arg(scan.Line)
+                                   .toStdString());
+    case TXmlScanResult::Malformed:
         throw EConvertError(QStringLiteral("%1: %2 (line %3, column %4)")
-                                .arg(what, scan.errorString())
-                                .arg(scan.lineNumber())
-                                .arg(scan.columnNumber())
+                                .arg(what, scan.Message)
+                                .arg(scan.Line)
+                                .arg(scan.Column)
                                 .toStdString());
+    }
     QDomDocument doc;
     QString message;
     int line = 0, column = 0;

@@ -309,8 +309,11 @@ TUDPCmdTransfer &UDPCmdTransfer();
 // Start, from the GUI thread.
 void InitUDPCmdTransfer(TTransferSettings settings);
 
-// The share of a 20 ms event tick that the queued commands may take; the
-// rest is the window's.
+// The period of the windows' event tick: the timer that takes the queued
+// commands (and, in a monitor tile, steps its state).
+constexpr int kEventTickMs = 20;
+// The share of an event tick that the queued commands may take; the rest is
+// the window's.
 constexpr int kEventTickBudgetMs = 10;
 // Takes queued commands in arrival order, each to handle and freed after
 // it, until the queue is empty or budgetMs have passed since the call (the

@@ -616,7 +616,7 @@ TMyImagePanel::~TMyImagePanel()
 }
 
 TMyImagePanelItem *TMyImagePanel::InsertObject(int index, const QString &fileName, const QString &text,
-                                               void *p)
+                                               TRefObj p)
 {
     TMyImagePanelItem *item = FItemClass(this);
     item->FOwner = this;

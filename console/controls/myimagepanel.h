@@ -3,14 +3,15 @@
 // file (a JPEG or BMP snapshot) and a caption. The gallery view shows the
 // items as a scrolling grid of framed pictures with captions; the single
 // view shows one large picture beside a strip of small ones. Items belong
-// to the panel; an item's RefObj is the caller's object and is never freed
-// by the panel.
+// to the panel; an item's RefObj is the caller's object (a typed handle,
+// refobj.h) and is never freed by the panel.
 //
 // The layout and hit-test arithmetic of both views is in TGalleryGeometry
 // and TSingleGeometry, which tests drive without a window.
 
 #include "controlitems.h"
 #include "controlprops.h"
+#include "refobj.h"
 
 #include <QColor>
 #include <QImage>
@@ -127,12 +128,13 @@ public:
     // Changing the name after the picture was read does not read it again.
     QString FileName() const { return FFileName; }
     void SetFileName(const QString &value) { FFileName = value; }
-    void *RefObj() const { return FRefObj; }
-    void SetRefObj(void *value) { FRefObj = value; }
+    const TRefObj &RefObj() const { return FRefObj; }
+    void SetRefObj(TRefObj value) { FRefObj = value; }
+    // The caller's object when it was given as a T, else null.
     template <class T>
     T *Ref() const
     {
-        return static_cast<T *>(FRefObj);
+        return FRefObj.As<T>();
     }
     TMyImagePanel *Owner() const { return FOwner; }
     int Index() const;
@@ -155,7 +157,7 @@ private:
     bool FLoaded = false;
     TMyImagePanel *FOwner;
     QString FText;
-    void *FRefObj = nullptr;
+    TRefObj FRefObj;
     QImage FImage;
     bool FMissed = false;
 };
@@ -177,11 +179,11 @@ public:
     {
         return InsertObject(0, fileName, text, nullptr);
     }
-    TMyImagePanelItem *AddObject(const QString &fileName, const QString &text, void *p)
+    TMyImagePanelItem *AddObject(const QString &fileName, const QString &text, TRefObj p)
     {
         return InsertObject(Count(), fileName, text, p);
     }
-    TMyImagePanelItem *AddObjectFirst(const QString &fileName, const QString &text, void *p)
+    TMyImagePanelItem *AddObjectFirst(const QString &fileName, const QString &text, TRefObj p)
     {
         return InsertObject(0, fileName, text, p);
     }
@@ -190,7 +192,7 @@ public:
         return InsertObject(index, fileName, text, nullptr);
     }
     // The index is clipped to 0 .. Count. Nothing is read yet.
-    TMyImagePanelItem *InsertObject(int index, const QString &fileName, const QString &text, void *p);
+    TMyImagePanelItem *InsertObject(int index, const QString &fileName, const QString &text, TRefObj p);
     // Takes the item out and hands it to the caller.
     std::unique_ptr<TMyImagePanelItem> Take(int index);
     // Takes the item out and frees it with its picture.

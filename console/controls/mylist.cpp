@@ -464,7 +464,7 @@ TMyList::~TMyList()
     TControlItems<TMyListItem>::Free(FItems.TakeAll(), [](TMyListItem *item) { item->FOwner = nullptr; });
 }
 
-TMyListItem *TMyList::InsertObject(int index, const QString &s, void *p)
+TMyListItem *TMyList::InsertObject(int index, const QString &s, TRefObj p)
 {
     TMyListItem *item = FItemClass(this);
     item->FOwner = this;

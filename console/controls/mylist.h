@@ -8,7 +8,8 @@
 //
 // Items belong to the list (Delete and Clear free them; deleting an item
 // takes it out of its list). An item's RefObj is the caller's object and is
-// never freed by the list.
+// never freed by the list: a typed handle (refobj.h) read back through
+// Ref<T>, and a window keeps the records behind its rows in TMyListRecords.
 //
 // The row arithmetic is in the List... functions below, which tests drive
 // without a window.
@@ -16,6 +17,7 @@
 #include "controlitems.h"
 #include "controlprops.h"
 #include "myimagelist.h"
+#include "refobj.h"
 
 #include <QColor>
 #include <QFont>
@@ -120,12 +122,13 @@ public:
     // Changing the text does not repaint: the caller refills or repaints.
     QString Text() const { return FText; }
     void SetText(const QString &value) { FText = value; }
-    void *RefObj() const { return FRefObj; }
-    void SetRefObj(void *value) { FRefObj = value; }
+    const TRefObj &RefObj() const { return FRefObj; }
+    void SetRefObj(TRefObj value) { FRefObj = value; }
+    // The caller's object when it was given as a T, else null.
     template <class T>
     T *Ref() const
     {
-        return static_cast<T *>(FRefObj);
+        return FRefObj.As<T>();
     }
 
     // The list that holds the item; null once the item was taken out.
@@ -184,7 +187,7 @@ private:
     }
 
     QString FText;
-    void *FRefObj = nullptr;
+    TRefObj FRefObj;
     TMyList *FOwner;
     int FStateImageIndex = -1;
     int FImageIndex = -1;
@@ -224,11 +227,11 @@ public:
 
     TMyListItem *Add(const QString &s) { return InsertObject(Count(), s, nullptr); }
     TMyListItem *AddFirst(const QString &s) { return InsertObject(0, s, nullptr); }
-    TMyListItem *AddObject(const QString &s, void *p) { return InsertObject(Count(), s, p); }
-    TMyListItem *AddObjectFirst(const QString &s, void *p) { return InsertObject(0, s, p); }
+    TMyListItem *AddObject(const QString &s, TRefObj p) { return InsertObject(Count(), s, p); }
+    TMyListItem *AddObjectFirst(const QString &s, TRefObj p) { return InsertObject(0, s, p); }
     TMyListItem *Insert(int index, const QString &s) { return InsertObject(index, s, nullptr); }
     // The index is clipped to 0 .. Count. Adding neither selects nor scrolls.
-    TMyListItem *InsertObject(int index, const QString &s, void *p);
+    TMyListItem *InsertObject(int index, const QString &s, TRefObj p);
     // Takes the item out of the list and hands it to the caller; the
     // selection and the top row pass to the item now at that index.
     std::unique_ptr<TMyListItem> Take(int index);
@@ -364,4 +367,76 @@ private:
     bool FDestroying = false;
     QPoint FMousePos;
     bool FMouseInside = false;
+};
+
+// The records a window keeps for the rows of one of its lists. The list
+// never owns an item's RefObj: the window adds each row with its record
+// here, and a row that goes through Clear or Trim takes its record along,
+// so that no record outlives its row and none is freed as another type.
+template <class T>
+class TMyListRecords {
+public:
+    TMyListRecords() = default;
+    explicit TMyListRecords(TMyList *list) : FList(list) {}
+    TMyListRecords(const TMyListRecords &) = delete;
+    TMyListRecords &operator=(const TMyListRecords &) = delete;
+
+    // The list the rows go into; set before the first row.
+    void SetList(TMyList *list) { FList = list; }
+    TMyList *List() const { return FList; }
+
+    // A row of the text at index (clipped as TMyList::InsertObject clips)
+    // whose RefObj is the record; the record stays here.
+    TMyListItem *Insert(int index, const QString &text, std::unique_ptr<T> record)
+    {
+        T *object = record.get();
+        FRecords.push_back(std::move(record));
+        return FList->InsertObject(index, text, object);
+    }
+    TMyListItem *Add(const QString &text, std::unique_ptr<T> record)
+    {
+        return Insert(FList->Count(), text, std::move(record));
+    }
+    TMyListItem *AddFirst(const QString &text, std::unique_ptr<T> record)
+    {
+        return Insert(0, text, std::move(record));
+    }
+    // The record of a row of this list, null for a row without one.
+    T *At(int index) const
+    {
+        const TMyListItem *item = FList->Item(index);
+        return item ? item->Ref<T>() : nullptr;
+    }
+    int Count() const { return int(FRecords.size()); }
+
+    // Every row with its record.
+    void Clear()
+    {
+        if (FList)
+            FList->Clear();
+        FRecords.clear();
+    }
+    // Rows from the end with their records until at most limit are left.
+    void Trim(int limit)
+    {
+        while (FList->Count() > limit) {
+            const int last = FList->Count() - 1;
+            const T *gone = At(last);
+            FList->Delete(last);
+            Forget(gone);
+        }
+    }
+
+private:
+    void Forget(const T *record)
+    {
+        for (auto it = FRecords.begin(); record && it != FRecords.end(); ++it)
+            if (it->get() == record) {
+                FRecords.erase(it);
+                return;
+            }
+    }
+
+    TMyList *FList = nullptr;
+    std::vector<std::unique_ptr<T>> FRecords;
 };

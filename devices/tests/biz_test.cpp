@@ -411,17 +411,9 @@ TEST_P(DMBizTest, Counts)
 TEST_P(DMBizTest, InputAndAddressChecks)
 {
     Tree();
+    // The checks return their refusal and leave the box to the window.
     TScriptedUIService ui;
     TUIServiceScope scope(&ui);
-    auto refused = [&ui](const std::function<void()> &check) -> QString {
-        const qsizetype before = ui.Boxes.size();
-        try {
-            check();
-        } catch (const EAbort &) {
-            return ui.Boxes.size() > before ? ui.Boxes.last().Text : QStringLiteral("?");
-        }
-        return QString();
-    };
     const struct {
         const char *Input;
         const QString *Error;
@@ -436,39 +428,37 @@ TEST_P(DMBizTest, InputAndAddressChecks)
         {"12-3-4", &APP_DM_Tip_CDSInputError},
     };
     for (const auto &c : codes)
-        EXPECT_EQ(refused([&] { TDM_BizObject::CheckInputStr(QLatin1String(c.Input)); }),
-                  c.Error ? *c.Error : QString())
+        EXPECT_EQ(TDM_BizObject::CheckInputStr(QLatin1String(c.Input)), c.Error ? *c.Error : QString())
             << c.Input;
 
     // CDS inputs: used by an enabled device, or the project's default GL input.
-    EXPECT_EQ(refused([&] { Biz.CheckCDSInput("IM00000001", "1A-2B"); }), APP_DM_Tip_CDSInputExist);
-    EXPECT_EQ(refused([&] { Biz.CheckCDSInput("DS00000001", "1A-2B"); }), QString());
-    EXPECT_EQ(refused([&] { Biz.CheckCDSInput("IM00000001", "00"); }), APP_DM_Tip_CDSInputExist);
-    EXPECT_EQ(refused([&] { Biz.CheckCDSInput("Root", "00"); }), QString());
-    EXPECT_EQ(refused([&] { Biz.CheckCDSInput("Root", "1A-2B"); }), APP_DM_Tip_CDSInputExist);
+    EXPECT_EQ(Biz.CheckCDSInput("IM00000001", "1A-2B"), APP_DM_Tip_CDSInputExist);
+    EXPECT_EQ(Biz.CheckCDSInput("DS00000001", "1A-2B"), QString());
+    EXPECT_EQ(Biz.CheckCDSInput("IM00000001", "00"), APP_DM_Tip_CDSInputExist);
+    EXPECT_EQ(Biz.CheckCDSInput("Root", "00"), QString());
+    EXPECT_EQ(Biz.CheckCDSInput("Root", "1A-2B"), APP_DM_Tip_CDSInputExist);
     Set("DS00000001", "Enabled", 0);
-    EXPECT_EQ(refused([&] { Biz.CheckCDSInput("IM00000001", "1A-2B"); }), QString());
+    EXPECT_EQ(Biz.CheckCDSInput("IM00000001", "1A-2B"), QString());
     Set("DS00000001", "Enabled", 1);
 
     // DS inputs within one parent; without a parent among the top devices.
-    EXPECT_EQ(refused([&] { Biz.CheckDSInput("IPC0000001", "IM00000002", "12"); }), APP_DM_Tip_DSInputExist);
-    EXPECT_EQ(refused([&] { Biz.CheckDSInput("IPC0000002", "DS00000003", "12"); }), QString());
+    EXPECT_EQ(Biz.CheckDSInput("IPC0000001", "IM00000002", "12"), APP_DM_Tip_DSInputExist);
+    EXPECT_EQ(Biz.CheckDSInput("IPC0000002", "DS00000003", "12"), QString());
     Set("GL00000001", "DSInputAddr", "77");
-    EXPECT_EQ(refused([&] { Biz.CheckDSInput("", "PC00000001", "77"); }), APP_DM_Tip_DSInputExist);
-    EXPECT_EQ(refused([&] { Biz.CheckDSInput("IPC0000001", "DS00000001", "77"); }), QString());
+    EXPECT_EQ(Biz.CheckDSInput("", "PC00000001", "77"), APP_DM_Tip_DSInputExist);
+    EXPECT_EQ(Biz.CheckDSInput("IPC0000001", "DS00000001", "77"), QString());
 
-    EXPECT_EQ(refused([&] { Biz.CheckIPInputStr("PC00000001", "1-2"); }), APP_DM_Tip_IPInputCharError);
-    EXPECT_EQ(refused([&] { Biz.CheckIPInputStr("PC00000001", "1234"); }), APP_DM_Tip_IPInputLenError);
-    EXPECT_EQ(refused([&] { Biz.CheckIPInputStr("PC00000001", ""); }), QString());
-    EXPECT_EQ(refused([&] { Biz.CheckIPInputStr("PC00000001", "02"); }), APP_DM_Tip_IPInputExist);
-    EXPECT_EQ(refused([&] { Biz.CheckIPInputStr("GL00000001", "02"); }), QString());
-    EXPECT_EQ(refused([&] { Biz.CheckIPInputStr("PC00000001", "03"); }), QString());  // Block B is disabled
+    EXPECT_EQ(Biz.CheckIPInputStr("PC00000001", "1-2"), APP_DM_Tip_IPInputCharError);
+    EXPECT_EQ(Biz.CheckIPInputStr("PC00000001", "1234"), APP_DM_Tip_IPInputLenError);
+    EXPECT_EQ(Biz.CheckIPInputStr("PC00000001", ""), QString());
+    EXPECT_EQ(Biz.CheckIPInputStr("PC00000001", "02"), APP_DM_Tip_IPInputExist);
+    EXPECT_EQ(Biz.CheckIPInputStr("GL00000001", "02"), QString());
+    EXPECT_EQ(Biz.CheckIPInputStr("PC00000001", "03"), QString());  // Block B is disabled
 
     for (const char *addr : {"123", "12345", "12A4", ""})
-        EXPECT_EQ(refused([&] { TDM_BizObject::CheckIMAddress(QLatin1String(addr)); }),
-                  APP_DM_tip_InvalidDevAddr)
-            << addr;
-    EXPECT_EQ(refused([] { TDM_BizObject::CheckIMAddress("0102"); }), QString());
+        EXPECT_EQ(TDM_BizObject::CheckIMAddress(QLatin1String(addr)), APP_DM_tip_InvalidDevAddr) << addr;
+    EXPECT_EQ(TDM_BizObject::CheckIMAddress("0102"), QString());
+    EXPECT_TRUE(ui.Boxes.isEmpty()) << ui.BoxTexts().join(QLatin1String(" | ")).toStdString();
 
     EXPECT_TRUE(Biz.CheckIMAddrExist("IPC0000001", "0101"));
     EXPECT_FALSE(Biz.CheckIMAddrExist("IPC0000001", "0111"));  // that one is an extended monitor

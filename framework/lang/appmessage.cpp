@@ -61,6 +61,12 @@ void ShowErrorAndAbort(const QString &text)
     throw EAbort();
 }
 
+void AbortIfRefused(const QString &refusal)
+{
+    if (!refusal.isEmpty())
+        ShowErrorAndAbort(refusal);
+}
+
 namespace {
 // The box of an error that reached the dispatch. Nothing may leave the
 // dispatch, not even the failure of the box itself: that goes to the log.

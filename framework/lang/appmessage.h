@@ -42,6 +42,9 @@ void ShowInfo(const QString &text);
 bool ShowConfirm(const QString &text);
 // The error box, then EAbort: nothing after the call in the handler runs.
 [[noreturn]] void ShowErrorAndAbort(const QString &text);
+// A check's refusal (the text of a check that shows no box itself): an empty
+// one passes, any other is shown as ShowErrorAndAbort shows it.
+void AbortIfRefused(const QString &refusal);
 
 // One event delivery of the application's dispatch (QApplication::notify):
 // EAbort ends silently, any other exception in one error box with its

@@ -3,6 +3,7 @@
 #include "access_strings.h"
 #include "appmessage.h"
 #include "dwbiz.h"
+#include "dwservices.h"
 #include "dwentrancelists.h"
 #include "framework_strings.h"
 #include "guardedslot.h"
@@ -37,7 +38,7 @@ TDW_AuthroizationForm::TDW_AuthroizationForm(QWidget *owner) : TBaseForm(owner)
     h->addWidget(Btn_Cancel);
     v->addLayout(h);
 
-    FDevList = DW_BizObject().GetDeviceList();
+    FDevList = DWBiz().GetDeviceList();
     Entrances->ResetToPublic(FDevList);
     Connect(Btn_OK, &QPushButton::clicked, this, [this] { Btn_OKClick(); });
     Connect(Btn_Cancel, &QPushButton::clicked, this, [this] { done(2); });

@@ -6,6 +6,7 @@
 #include "dbdataset.h"
 #include "dbtransaction.h"
 #include "dwbiz.h"
+#include "dwservices.h"
 #include "dwformhelpers.h"
 #include "dwcmdsender.h"
 #include "dwdevicecheck.h"
@@ -60,7 +61,7 @@ TDW_AutoUploadEventsForm::TDW_AutoUploadEventsForm(QWidget *owner)
 
     // Every controller starts due: its online state is learnt on the first
     // visit, so the window opens at once however many controllers are away.
-    TDRDeviceList devices = DW_BizObject().GetDeviceList();
+    TDRDeviceList devices = DWBiz().GetDeviceList();
     for (TDRDeviceItem *d : devices) {
         TCheckItem item;
         item.FDevType = d->FDevType;
@@ -250,7 +251,7 @@ void TDW_AutoUploadEventsForm::CheckDevice()
             if (sender.ReadEvent(item.FIP, item.FDevAddress, events)) {
                 const int n = int(events.size());
                 if (n > 0) {
-                    TDW_BizObject &biz = DW_BizObject();
+                    TDW_BizObject &biz = DWBiz();
                     try {
                         TDbTransaction trans(biz.DB());
                         biz.SaveEvent(item.FDeviceID, events, false);

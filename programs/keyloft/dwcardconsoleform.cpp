@@ -12,6 +12,7 @@
 #include "dbdataset.h"
 #include "dbtransaction.h"
 #include "dwbiz.h"
+#include "dwservices.h"
 #include "dwformhelpers.h"
 #include "dwentrancelists.h"
 #include "filterform.h"
@@ -527,11 +528,11 @@ void TDW_CardConsoleForm::BuildWindow()
     CB_CardType->SetValueList({kUser + QLatin1Char('=') + APP_DW_Label_UserCard,
                                kControl + QLatin1Char('=') + APP_DW_Label_ControlCard});
     QStringList types{QStringLiteral("=")};
-    auto cus = DW_BizObject().GetCusCardType();
+    auto cus = DWBiz().GetCusCardType();
     for (cus->First(); !cus->Eof(); cus->Next())
         types << cus->FieldText("TypeID") + QLatin1Char('=') + cus->FieldText("TypeName");
     CB_CusCardType->SetValueList(types);
-    const QStringList rules = DW_BizObject().GetPassRuleList();
+    const QStringList rules = DWBiz().GetPassRuleList();
     for (int i = 0; i < 6; ++i)
         Chk_Rule[i]->setText(i < rules.size() ? rules[i] : QStringLiteral("Rule %1").arg(i + 1));
     GB_PassRule->hide();
@@ -632,7 +633,7 @@ QStringList TDW_CardConsoleForm::GetSelCardNos() const
 void TDW_CardConsoleForm::EnsureDevices()
 {
     if (FDevList.isEmpty())
-        FDevList = DW_BizObject().GetDeviceList();
+        FDevList = DWBiz().GetDeviceList();
 }
 
 TDRDeviceItem *TDW_CardConsoleForm::FindDevice(const QString &deviceID) const
@@ -753,7 +754,7 @@ void TDW_CardConsoleForm::CheckCardNo(const QString &cardNo, const QString &card
         ok = ok && c >= QLatin1Char('0') && c <= QLatin1Char('9');
     if (!ok || cardNo.toULongLong() > kMaxCardNo)
         ShowErrorAndAbort(APP_DW_Error_InvalideCardNo);
-    if (DW_BizObject().CheckCardNoExists(cardNo, cardID))
+    if (DWBiz().CheckCardNoExists(cardNo, cardID))
         ShowErrorAndAbort(APP_DW_Error_CardNoExists);
 }
 

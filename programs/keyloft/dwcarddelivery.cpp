@@ -9,6 +9,7 @@
 #include "dbtransaction.h"
 #include "dwauthroizationform.h"
 #include "dwbiz.h"
+#include "dwservices.h"
 #include "dwformhelpers.h"
 #include "dwcardconsoleform.h"
 #include "dwcardeventsform.h"
@@ -66,7 +67,7 @@ QStringList FailedDeviceNames(const TDWCmdList &list)
         if (!TDWCmdSender::CmdSucceeded(*c) && !ids.contains(c->FDeviceID))
             ids << c->FDeviceID;
     for (const QString &id : ids)
-        names << DW_BizObject().GetDeviceName(id);
+        names << DWBiz().GetDeviceName(id);
     return names;
 }
 
@@ -79,8 +80,8 @@ void MarkSent(const TDWCmdList &list)
     for (const auto &c : list)
         if (!c->FDeviceID.isEmpty() && !done.contains(c->FDeviceID)) {
             done.insert(c->FDeviceID);
-            DW_BizObject().UpdateCardDownLoadState(c->FDeviceID);
-            DW_BizObject().UpdateDeviceCardDownLoadState(c->FDeviceID);
+            DWBiz().UpdateCardDownLoadState(c->FDeviceID);
+            DWBiz().UpdateDeviceCardDownLoadState(c->FDeviceID);
         }
 }
 // A deleted card still opens the doors of every controller that kept its
@@ -91,7 +92,7 @@ void TellCardsStillHeld(const QStringList &cardNos)
     QStringList lines;
     for (const QString &cardNo : cardNos) {
         QStringList names;
-        auto rows = DW_BizObject().GetDeletedCard(cardNo);
+        auto rows = DWBiz().GetDeletedCard(cardNo);
         for (rows->First(); !rows->Eof(); rows->Next())
             names << rows->FieldText("DeviceName");
         if (!names.isEmpty())
@@ -131,17 +132,17 @@ bool TDW_CardConsoleForm::SendCardChanges()
             const QString cardNo = QString::fromLatin1(it.FCardNo);
             if (SendOne(it.FIP, it.FDevAddress, type, cardNo, value)) {
                 if (type == DW_DownloadType_Add)
-                    DW_BizObject().UpdateCardDownLoad(cardNo, it.FDeviceID);
+                    DWBiz().UpdateCardDownLoad(cardNo, it.FDeviceID);
                 else
-                    DW_BizObject().DelDeleteCard(cardNo, it.FDeviceID);
+                    DWBiz().DelDeleteCard(cardNo, it.FDeviceID);
                 touched.insert(it.FDeviceID);
             } else if (!failed.contains(it.FDeviceName)) {
                 failed << it.FDeviceName;
             }
         }
         for (const QString &id : touched) {
-            DW_BizObject().UpdateCardDownLoadState(id);
-            DW_BizObject().UpdateDeviceCardDownLoadState(id);
+            DWBiz().UpdateCardDownLoadState(id);
+            DWBiz().UpdateDeviceCardDownLoadState(id);
         }
     }
     // The failure box goes over the card being saved, with its entrances.
@@ -162,7 +163,7 @@ void TDW_CardConsoleForm::DownloadCurrCard()
     QStringList failed, done;
     {
         TWaitCursor wait;
-        auto rows = DW_BizObject().GetCardDevice(cardNo);
+        auto rows = DWBiz().GetCardDevice(cardNo);
         for (rows->First(); !rows->Eof(); rows->Next()) {
             const QString ip = rows->FieldText("IP"), deviceID = rows->FieldText("DeviceID");
             const QByteArray addr = rows->FieldText("DevAddr").toLatin1();
@@ -170,13 +171,13 @@ void TDW_CardConsoleForm::DownloadCurrCard()
                 SendOne(ip, addr, DW_DownloadType_Add, cardNo, RowValue(cardType, *rows)))
                 done << deviceID;
             else
-                failed << DW_BizObject().GetDeviceName(deviceID);
+                failed << DWBiz().GetDeviceName(deviceID);
         }
         try {
             TDbTransaction trans(*Query_Card->Connection());
             for (const QString &id : done)
-                DW_BizObject().UpdateCardDownLoad(cardNo, id);
-            DW_BizObject().UpdateCardDownLoadState(QStringLiteral("ALL"));
+                DWBiz().UpdateCardDownLoad(cardNo, id);
+            DWBiz().UpdateCardDownLoadState(QStringLiteral("ALL"));
             trans.Commit();
         } catch (const std::exception &e) {
             ShowError(QString::fromUtf8(e.what()));
@@ -217,7 +218,7 @@ void TDW_CardConsoleForm::Authorize(bool overlay)
         TProgressScope progress;
         for (int i = 0; i < cards.size(); ++i) {
             const QString &cardNo = cards[i];
-            const QString value = QString::fromLatin1(DW_BizObject().GetCardRoomNo(cardNo));
+            const QString value = QString::fromLatin1(DWBiz().GetCardRoomNo(cardNo));
             ShowProgress(APP_DW_Label_CardNo + QLatin1Char(':') + cardNo, i + 1, int(cards.size()));
             if (overlay) {
                 // The withdrawals of a card go before its additions.
@@ -227,7 +228,7 @@ void TDW_CardConsoleForm::Authorize(bool overlay)
                 };
                 QList<TWithdraw> withdraw;
                 {
-                    auto rows = DW_BizObject().GetCardDevice(cardNo);
+                    auto rows = DWBiz().GetCardDevice(cardNo);
                     for (rows->First(); !rows->Eof(); rows->Next())
                         if (!chosenIDs.contains(rows->FieldText("DeviceID")))
                             withdraw << TWithdraw{rows->FieldText("DeviceID"), rows->FieldText("IP"),
@@ -235,7 +236,7 @@ void TDW_CardConsoleForm::Authorize(bool overlay)
                                                   rows->FieldText("DevAddr").toLatin1()};
                 }
                 for (const TWithdraw &w : withdraw) {
-                    DW_BizObject().DeleteOneCardPass(cardNo, w.DeviceID);
+                    DWBiz().DeleteOneCardPass(cardNo, w.DeviceID);
                     auto cmd =
                         sender.GetDownloadOneCardCmd(w.IP, w.Addr, DW_DownloadType_Delete, cardNo, w.Value);
                     cmd->FDeviceID = w.DeviceID;
@@ -243,7 +244,7 @@ void TDW_CardConsoleForm::Authorize(bool overlay)
                 }
             }
             for (const TDRDeviceItem *d : chosen) {
-                DW_BizObject().AddCardDevice(cardNo, d->FDeviceID);
+                DWBiz().AddCardDevice(cardNo, d->FDeviceID);
                 auto cmd =
                     sender.GetDownloadOneCardCmd(d->FIP, d->FDevAddress, DW_DownloadType_Add, cardNo, value);
                 cmd->FDeviceID = d->FDeviceID;
@@ -274,7 +275,7 @@ void TDW_CardConsoleForm::DeleteSelCards()
         for (int i = 0; i < cards.size(); ++i) {
             QString text = APP_DW_Tip_DeleteCard;
             ShowProgress(text.replace(QStringLiteral("%s"), cards[i]), i + 1, int(cards.size()));
-            DW_BizObject().DeleteCard(cards[i]);
+            DWBiz().DeleteCard(cards[i]);
             if (Query_NewCard->Locate(QStringLiteral("CardNo"), {cards[i]}))
                 Query_NewCard->Delete();
         }
@@ -292,7 +293,7 @@ void TDW_CardConsoleForm::SyncDeletedCards()
     TDWCmdList list;
     {
         TWaitCursor wait;
-        TDRDeviceList devices = DW_BizObject().GetDeviceList();
+        TDRDeviceList devices = DWBiz().GetDeviceList();
         for (const TDRDeviceItem *d : devices)
             if (DWCmdSender().GetOnline(d->FIP, d->FDevAddress))
                 for (auto &c : DWCmdSender().GetDeviceDelCardCmdList(d->FDeviceID, d->FIP, d->FDevAddress))
@@ -369,7 +370,7 @@ void TDW_CardConsoleForm::DeleteCurrCard()
             send.SendCmd(CmdPointers(FCmdList), true, false);
         }
         MarkSent(FCmdList);
-        DW_BizObject().UpdateCardDownLoadState(QStringLiteral("ALL"));
+        DWBiz().UpdateCardDownLoadState(QStringLiteral("ALL"));
     }
     FCmdList.clear();
     LoadCardDetail();

@@ -6,6 +6,7 @@
 #include "datasetmodel.h"
 #include "dbdataset.h"
 #include "dwbiz.h"
+#include "dwservices.h"
 #include "dwformhelpers.h"
 #include "dwcmdsender.h"
 #include "framework_strings.h"
@@ -146,7 +147,7 @@ void TDW_CardEventsForm::Btn_RefreshClick()
     qDeleteAll(FDevList);
     FDevList.clear();
     int total = 0;
-    TDRDeviceList holders = DW_BizObject().GetCardDeviceList(FCardNo);
+    TDRDeviceList holders = DWBiz().GetCardDeviceList(FCardNo);
     for (TDRDeviceItem *d : holders) {
         TDRDeviceParam param;
         if (DWCmdSender().ReadParamter(d->FIP, d->FDevAddress, param)) {
@@ -178,8 +179,8 @@ void TDW_CardEventsForm::ReadTimerTimer()
         TDRPassEventList events;
         if (DWCmdSender().ReadEvent(d->FIP, d->FDevAddress, events)) {
             const int n = int(events.size());
-            DW_BizObject().SaveEvent(d->FDeviceID, events, false);
-            DW_BizObject().UpdateDeviceCardDownLoadState(d->FDeviceID);
+            DWBiz().SaveEvent(d->FDeviceID, events, false);
+            DWBiz().UpdateDeviceCardDownLoadState(d->FDeviceID);
             ProgressBar->setValue(qMin(ProgressBar->maximum(), ProgressBar->value() + n));
             next = n < kEventBatch;
         }
@@ -214,7 +215,7 @@ void TDW_CardEventsForm::Btn_DeleteClick()
     ProgressBar->setValue(0);
     ProgressBar->show();
     for (const QString &id : ids) {
-        DW_BizObject().DeleteEvent(id);
+        DWBiz().DeleteEvent(id);
         ProgressBar->setValue(ProgressBar->value() + 1);
     }
     ProgressBar->hide();

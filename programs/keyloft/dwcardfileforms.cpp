@@ -6,6 +6,7 @@
 #include "dbdataset.h"
 #include "dbtransaction.h"
 #include "dwbiz.h"
+#include "dwservices.h"
 #include "dwdataparse.h"
 #include "formatsettings.h"
 #include "framework_strings.h"
@@ -166,7 +167,7 @@ void TDW_ImportCardsForm::AddCard(const QString &deviceID, const QString &cardNo
                                   const QString &value, const QString &entrances, const QString &problem)
 {
     if (!FCardListLoaded) {
-        FCardList = DW_BizObject().GetDeviceCardNoList(deviceID);
+        FCardList = DWBiz().GetDeviceCardNoList(deviceID);
         FCardListLoaded = true;
     }
     AddRow(cardNo, value, cardType, FCardList.contains(cardNo), entrances, problem);
@@ -176,7 +177,7 @@ void TDW_ImportCardsForm::AddCard2(const QString &cardNo, const QString &value, 
                                    const QString &entrances, const QString &problem)
 {
     if (!FCardListLoaded) {
-        FCardList = DW_BizObject().GetCardNosList();
+        FCardList = DWBiz().GetCardNosList();
         FCardListLoaded = true;
     }
     AddRow(cardNo, value, cardType, FCardList.contains(cardNo), entrances, problem);
@@ -259,7 +260,7 @@ void ExportCardsToFile(const TMyADODataSet &listedCards)
         for (int i = 0; i < cards.size(); ++i) {
             TCardFileCard &c = cards[i];
             ShowProgressTip(APP_DW_Tip_ExportCards + QLatin1Char(':') + c.CardNo, i + 1, int(cards.size()));
-            auto pass = DW_BizObject().GetCardDevice(c.CardNo);
+            auto pass = DWBiz().GetCardDevice(c.CardNo);
             for (int r = 0; r < pass->RecordCount(); ++r)
                 c.Passes.append({pass->RowText(r, "IP"), pass->RowText(r, "DevAddr")});
         }
@@ -315,7 +316,7 @@ int ImportCardFile(QWidget *owner, const QString &caption, const QString &filter
     int counted = 0, done = 0;
     {
         TWaitCursor wait;
-        TDbTransaction trans(DW_BizObject().DB());
+        TDbTransaction trans(DWBiz().DB());
         for (const TCardFileCard &c : cards) {
             if (!take.contains(c.CardNo) || !CardFileProblem(c).isEmpty())
                 continue;
@@ -335,8 +336,8 @@ int ImportCardFile(QWidget *owner, const QString &caption, const QString &filter
 // A card of the file as the database gets it; true when it was new.
 bool NewCardOf(const TCardFileCard &c)
 {
-    return c.IsUser() ? DW_BizObject().NewUserCard(c.CardNo, c.CardPerson, c.Remark, c.RoomNo)
-                      : DW_BizObject().NewControlCard(c.CardNo, c.CardPerson, c.Remark, c.PassRuleStr);
+    return c.IsUser() ? DWBiz().NewUserCard(c.CardNo, c.CardPerson, c.Remark, c.RoomNo)
+                      : DWBiz().NewControlCard(c.CardNo, c.CardPerson, c.Remark, c.PassRuleStr);
 }
 }  // namespace
 
@@ -348,9 +349,9 @@ int ImportCardsFromFile(QWidget *owner)
         for (const auto &p : c.Passes) {
             const QString key = p.first + QLatin1Char('/') + p.second;
             if (!names.contains(key)) {
-                const QString id = DW_BizObject().GetDeviceID(p.first, p.second);
+                const QString id = DWBiz().GetDeviceID(p.first, p.second);
                 names[key] = id.isEmpty() ? p.first + QLatin1Char(' ') + APP_DW_Label_UnknownEntrance
-                                          : DW_BizObject().GetDeviceName(id);
+                                          : DWBiz().GetDeviceName(id);
             }
             entrances << names[key];
         }
@@ -361,15 +362,15 @@ int ImportCardsFromFile(QWidget *owner)
         const bool isNew = NewCardOf(c);
         // Entrances of controllers this database does not hold are left out.
         for (const auto &p : c.Passes) {
-            const QString id = DW_BizObject().GetDeviceID(p.first, p.second);
+            const QString id = DWBiz().GetDeviceID(p.first, p.second);
             if (!id.isEmpty())
-                DW_BizObject().AddCardDevice(c.CardNo, id);
+                DWBiz().AddCardDevice(c.CardNo, id);
         }
         return isNew;
     };
     const int created = ImportCardFile(owner, APP_DW_Btn_Import, kCDSFilter, offer, store, [] {
-        DW_BizObject().UpdateCardDownLoadState(QStringLiteral("ALL"));
-        DW_BizObject().UpdateDeletedCard();
+        DWBiz().UpdateCardDownLoadState(QStringLiteral("ALL"));
+        DWBiz().UpdateDeletedCard();
     });
     if (created >= 0)
         ShowInfo(WithNumber(APP_DW_Tip_ImportCardsSucc, created));
@@ -386,7 +387,7 @@ void ExportDeviceCardsToFile(QWidget *, const TDRDeviceItem &device)
     file = WithSuffix(file, "CDF");
     TWaitCursor wait;
     TProgressGuard progress;
-    auto rows = DW_BizObject().GetDeviceCard2(device.FDeviceID);
+    auto rows = DWBiz().GetDeviceCard2(device.FDeviceID);
     const QList<TCardFileCard> cards = CardFileCardsOf(*rows);
     for (int i = 0; i < cards.size(); ++i)
         ShowProgressTip(APP_DW_Tip_ExportCards + QLatin1Char(':') + cards[i].CardNo, i + 1,
@@ -410,11 +411,11 @@ int ImportDeviceCardsFromFile(QWidget *owner, const TDRDeviceItem &device)
     };
     auto store = [&device](const TCardFileCard &c) {
         NewCardOf(c);
-        return DW_BizObject().AddCardDevice(c.CardNo, device.FDeviceID);
+        return DWBiz().AddCardDevice(c.CardNo, device.FDeviceID);
     };
     const int added = ImportCardFile(owner, APP_DW_Btn_ImportCards, kCDFFilter, offer, store, [&device] {
-        DW_BizObject().UpdateCardDownLoadState(device.FDeviceID);
-        DW_BizObject().UpdateDeletedCard();
+        DWBiz().UpdateCardDownLoadState(device.FDeviceID);
+        DWBiz().UpdateDeletedCard();
     });
     if (added >= 0)
         ShowInfo(WithNumber(APP_DW_Tip_ImportDeviceCardsSucc, added));
@@ -472,7 +473,7 @@ void ExportDeviceEventsToFile(QWidget *, const TDRDeviceItem &device)
         return;
     file = WithSuffix(file, "xlsx");
     TWaitCursor wait;
-    auto events = DW_BizObject().GetDeviceEvents(device.FDeviceID);
+    auto events = DWBiz().GetDeviceEvents(device.FDeviceID);
     if (events->IsEmpty())
         return;
     QString error;

@@ -6,6 +6,7 @@
 #include "dbconnection.h"
 #include "dbdataset.h"
 #include "dwbiz.h"
+#include "dwservices.h"
 #include "dwformhelpers.h"
 #include "formatsettings.h"
 #include "framework_strings.h"
@@ -52,7 +53,7 @@ QComboBox *NewCombo(QWidget *parent, const char *name)
 void FillDevices(QComboBox *combo)
 {
     combo->addItem(APP_DW_Label_AllDevice, kAll);
-    TDRDeviceList devices = DW_BizObject().GetDeviceList();
+    TDRDeviceList devices = DWBiz().GetDeviceList();
     for (const TDRDeviceItem *d : devices)
         combo->addItem(d->FDeviceName, d->FDeviceID);
     qDeleteAll(devices);
@@ -331,7 +332,7 @@ void TDW_CardReportForm::SetUpFields()
                               {"RoomNo", APP_DW_Field_RoomNo},
                               {"Downloaded", APP_DW_Field_Downloaded},
                               {"AddTime", APP_DW_Field_AddedTime}});
-    const QStringList rules = DW_BizObject().GetPassRuleList();
+    const QStringList rules = DWBiz().GetPassRuleList();
     for (int i = 1; i <= 6; ++i) {
         TField *f = MQuery->FieldByName(QStringLiteral("PassRule%1").arg(i));
         f->DisplayLabel = i <= rules.size() ? rules[i - 1] : QStringLiteral("Rule %1").arg(i);

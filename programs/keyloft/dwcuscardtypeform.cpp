@@ -7,6 +7,7 @@
 #include "dbdataset.h"
 #include "dbtransaction.h"
 #include "dwbiz.h"
+#include "dwservices.h"
 
 #include <QHeaderView>
 #include <QTableView>
@@ -22,13 +23,13 @@ TDW_CusCardTypeForm::TDW_CusCardTypeForm(QWidget *owner, TMyADOConnection *db) :
         const QString id = ds.FieldByName(QStringLiteral("TypeID"))->AsString();
         const QString no = ds.FieldByName(QStringLiteral("TypeNo"))->AsString().trimmed();
         const QString name = ds.FieldByName(QStringLiteral("TypeName"))->AsString().trimmed();
-        if (DW_BizObject().CheckCusCardTypeNoExists(no, id))
+        if (DWBiz().CheckCusCardTypeNoExists(no, id))
             ShowErrorAndAbort(APP_DW_Error_CusCardTypeNoExists);
-        if (DW_BizObject().CheckCusCardTypeNameExists(name, id))
+        if (DWBiz().CheckCusCardTypeNameExists(name, id))
             ShowErrorAndAbort(APP_DW_Error_CusCardTypeNameExists);
     };
     MQuery->BeforeDelete = [](TMyADODataSet &ds) {
-        if (DW_BizObject().CheckCusCardTypeUse(ds.FieldByName(QStringLiteral("TypeID"))->AsString()))
+        if (DWBiz().CheckCusCardTypeUse(ds.FieldByName(QStringLiteral("TypeID"))->AsString()))
             ShowErrorAndAbort(APP_DW_Error_CusCardTypeUsed);
     };
     MQuery->AfterPost = [this](TMyADODataSet &) { Store(); };

@@ -6,6 +6,7 @@
 #include "dbdataset.h"
 #include "dbtransaction.h"
 #include "dwbiz.h"
+#include "dwservices.h"
 #include "dwcmdsender.h"
 #include "dwdevicecheck.h"
 #include "dwdeviceconsoleform.h"
@@ -98,7 +99,7 @@ void ExportGrid(const TDataSetTableModel &model)
 // as not downloaded, so that the next synchronisation sends it again.
 void MarkCardNotOnDevice(const QString &cardNo, const QString &deviceID)
 {
-    TMyADOConnection &db = DW_BizObject().DB();
+    TMyADOConnection &db = DWBiz().DB();
     TDbTransaction trans(db);
     db.ExecSQL("UPDATE DW_CardPass SET Downloaded = 0 WHERE CardNo = ? AND DeviceID = ?", {cardNo, deviceID});
     trans.Commit();
@@ -106,7 +107,7 @@ void MarkCardNotOnDevice(const QString &cardNo, const QString &deviceID)
 
 void RefreshDownloadState(const QString &deviceID)
 {
-    TDW_BizObject &biz = DW_BizObject();
+    TDW_BizObject &biz = DWBiz();
     biz.UpdateCardDownLoadState(deviceID);
     biz.UpdateDeviceCardDownLoadState(deviceID);
 }
@@ -221,7 +222,7 @@ void TDW_AddExistCardForm::LoadCard(const TDRDeviceItem &device)
     FInLoad = true;
     CB_Device->clear();
     CB_Device->addItem(APP_DW_Label_AllDevice, QStringLiteral("ALL"));
-    TDRDeviceList list = DW_BizObject().GetDeviceList();
+    TDRDeviceList list = DWBiz().GetDeviceList();
     for (TDRDeviceItem *d : list) {
         if (d->FDeviceID != device.FDeviceID)
             CB_Device->addItem(d->FDeviceName, d->FDeviceID);
@@ -259,7 +260,7 @@ void TDW_AddExistCardForm::QueryCards()
         params << QStringLiteral("User");
     }
     sql += QStringLiteral(" ORDER BY CardNo");
-    auto ds = DW_BizObject().DB().OpenSQL(sql, params);
+    auto ds = DWBiz().DB().OpenSQL(sql, params);
     LV_UnAdded->clear();
     LV_Added->clear();
     for (ds->First(); !ds->Eof(); ds->Next())
@@ -313,7 +314,7 @@ void TDW_AddExistCardForm::Btn_AddClick()
 {
     if (LV_Added->count() == 0)
         ShowErrorAndAbort(APP_DW_Error_SelectCard);
-    TDW_BizObject &biz = DW_BizObject();
+    TDW_BizObject &biz = DWBiz();
     QStringList cards;
     {
         TWaitCursor wait;
@@ -348,7 +349,7 @@ void TDW_AddExistCardForm::DownloadAddedCards()
     }
     sender.UpdateCardDownLoad(list);
     RefreshDownloadState(FDevice.FDeviceID);
-    DW_BizObject().UpdateDeletedCard();
+    DWBiz().UpdateDeletedCard();
     if (result == 1)
         ShowInfo(APP_DW_Tip_DownloadCardSucc);
     else
@@ -658,7 +659,7 @@ QList<QPushButton *> TDW_AddNewDeviceCardForm::ActionButtons() const
 
 void TDW_AddNewDeviceCardForm::AddReadCards(const QStringList &cards)
 {
-    TDW_BizObject &biz = DW_BizObject();
+    TDW_BizObject &biz = DWBiz();
     for (const QString &entry : cards) {
         const QString cardNo = entry.section(QLatin1Char('='), 0, 0);
         const QString value = entry.section(QLatin1Char('='), 1);
@@ -680,7 +681,7 @@ void TDW_AddNewDeviceCardForm::Btn_AddClick()
     if (chosen.isEmpty())
         ShowErrorAndAbort(APP_DW_Error_NoSelCard);
     TDWCmdSender &sender = DWCmdSender();
-    TDW_BizObject &biz = DW_BizObject();
+    TDW_BizObject &biz = DWBiz();
     {
         TWaitCursor wait;
         for (int row = 0; row < Query_Card->RecordCount(); ++row) {
@@ -709,7 +710,7 @@ void TDW_AddNewDeviceCardForm::Btn_ClearClick()
     if (!ShowConfirm(APP_DW_Tip_QueryClearSelCardsFromDevice))
         return;
     TDWCmdSender &sender = DWCmdSender();
-    TDW_BizObject &biz = DW_BizObject();
+    TDW_BizObject &biz = DWBiz();
     QStringList failed;
     {
         TWaitCursor wait;
@@ -762,7 +763,7 @@ QList<QPushButton *> TDW_AddAllDeviceCardForm::ActionButtons() const
 
 void TDW_AddAllDeviceCardForm::AddReadCards(const QStringList &cards)
 {
-    const QStringList held = DW_BizObject().CheckCardListOnDevice(FDevItem.FDeviceID, cards, true);
+    const QStringList held = DWBiz().CheckCardListOnDevice(FDevItem.FDeviceID, cards, true);
     for (const QString &entry : cards) {
         const QString cardNo = entry.section(QLatin1Char('='), 0, 0);
         const QString value = entry.section(QLatin1Char('='), 1);
@@ -787,7 +788,7 @@ void TDW_AddAllDeviceCardForm::Btn_AddClick()
     const QStringList chosen = SelectedCards();
     if (chosen.isEmpty())
         ShowErrorAndAbort(APP_DW_Error_NoSelCard);
-    TDW_BizObject &biz = DW_BizObject();
+    TDW_BizObject &biz = DWBiz();
     {
         TWaitCursor wait;
         TDbTransaction trans(biz.DB());
@@ -897,7 +898,7 @@ void TDW_DeviceEventsForm::ViewEvent(const TDRDeviceItem &device, bool loadDB)
     FDevice = device;
     setWindowTitle(::Caption(APP_DW_Caption_DeviceEventsForm, device));
     if (loadDB) {
-        auto rows = DW_BizObject().DB().OpenSQL(
+        auto rows = DWBiz().DB().OpenSQL(
             "SELECT r.PassID, r.CardNo, r.PassTime, r.Passed, r.RoomNo, c.CusCardTypeName, c.CardPerson, "
             "c.Remark FROM DW_PassRecord r LEFT JOIN View_DW_Card c ON c.CardNo = r.CardNo "
             "WHERE r.DeviceID = ? ORDER BY r.PassTime DESC, r.PassID",
@@ -962,7 +963,7 @@ void TDW_DeviceEventsForm::ReadTimerTimer()
     }
     --FReadsLeft;
     if (read && !events.isEmpty()) {
-        TDW_BizObject &biz = DW_BizObject();
+        TDW_BizObject &biz = DWBiz();
         TDataSetPtr added;
         {
             TDbTransaction trans(biz.DB());
@@ -1016,7 +1017,7 @@ void TDW_DeviceEventsForm::Btn_DeleteClick()
     const QStringList ids = SelectedPassIDs();
     if (ids.isEmpty() || !ShowConfirm(APP_DW_Tip_QueryDeleteEvents))
         return;
-    TDW_BizObject &biz = DW_BizObject();
+    TDW_BizObject &biz = DWBiz();
     TMyADODataSet &q = *Query_Event;
     ProgressBar->setRange(0, int(ids.size()));
     ProgressBar->setValue(0);
@@ -1045,8 +1046,8 @@ void TDW_DeviceEventsForm::Btn_DeleteClick()
 // ---- the database's cards of the controller -----------------------------------------
 
 TDW_DeviceCardsForm::TDW_DeviceCardsForm(QWidget *owner)
-    : TBaseForm(owner), Query_Downloaded(std::make_unique<TMyADODataSet>(&DW_BizObject().DB())),
-      Query_UnDownloaded(std::make_unique<TMyADODataSet>(&DW_BizObject().DB()))
+    : TBaseForm(owner), Query_Downloaded(std::make_unique<TMyADODataSet>(&DWBiz().DB())),
+      Query_UnDownloaded(std::make_unique<TMyADODataSet>(&DWBiz().DB()))
 {
     setObjectName(QStringLiteral("TDW_DeviceCardsForm"));
     resize(760, 480);
@@ -1151,7 +1152,7 @@ void TDW_DeviceCardsForm::ViewCard(const TDRDeviceItem &device, bool viewDownloa
 void TDW_DeviceCardsForm::Btn_DownloadClick()
 {
     DWCmdSender().CheckOnline(FDevice.FIP, FDevice.FDevAddress);
-    std::unique_ptr<TDRDeviceItem> current(DW_BizObject().GetDeviceItem(FDevice.FDeviceID));
+    std::unique_ptr<TDRDeviceItem> current(DWBiz().GetDeviceItem(FDevice.FDeviceID));
     DownloadDeviceCards(current ? *current : FDevice, this);
 }
 
@@ -1186,7 +1187,7 @@ void TDW_DeviceCardsForm::DeleteCard(TMyADODataSet &page)
         CardValueOf(page.FieldByName(QStringLiteral("CardType"))->AsString(),
                     page.FieldByName(QStringLiteral("RoomNo"))->AsString().toLatin1(),
                     page.FieldByName(QStringLiteral("PassRuleStr"))->AsString().toLatin1());
-    TDW_BizObject &biz = DW_BizObject();
+    TDW_BizObject &biz = DWBiz();
     biz.DeleteOneCardPass(cardNo, FDevice.FDeviceID);
     page.Delete();
     (&page == Query_Downloaded.get() ? Model_Downloaded : Model_UnDownloaded)->Reload();

@@ -6,6 +6,7 @@
 #include "dbdataset.h"
 #include "dbtransaction.h"
 #include "dwbiz.h"
+#include "dwservices.h"
 #include "dwformhelpers.h"
 #include "dwcmdsender.h"
 #include "dwdevicecarddialogs.h"
@@ -81,7 +82,7 @@ struct TProgressTipScope {
 
 void StoreDeviceCounters(const QString &deviceID, const TDRDeviceParam &p)
 {
-    TMyADOConnection &db = DW_BizObject().DB();
+    TMyADOConnection &db = DWBiz().DB();
     TDbTransaction trans(db);
     db.ExecSQL("UPDATE DW_Device SET LockDelay = ?, UpStatu = ?, HDVersion = ?, SoftVersion = ?, "
                "CardCount_Optimized = ?, CardCount_UnSorted = ?, CardCount_AddFromDS = ?, CardCount_SP = ?, "
@@ -96,7 +97,7 @@ void StoreDeviceCounters(const QString &deviceID, const TDRDeviceParam &p)
 
 void StoreUploadedEventCount(const QString &deviceID)
 {
-    TMyADOConnection &db = DW_BizObject().DB();
+    TMyADOConnection &db = DWBiz().DB();
     TDbTransaction trans(db);
     db.ExecSQL("UPDATE DW_Device SET EventCount_UpLoaded = (SELECT COUNT(*) FROM DW_PassRecord r WHERE "
                "r.DeviceID = DW_Device.DeviceID) WHERE DeviceID = ?",
@@ -105,7 +106,7 @@ void StoreUploadedEventCount(const QString &deviceID)
 }
 
 TDW_DeviceConsoleForm::TDW_DeviceConsoleForm(QWidget *owner)
-    : TBaseForm(owner), Query_Device(std::make_unique<TMyADODataSet>(&DW_BizObject().DB()))
+    : TBaseForm(owner), Query_Device(std::make_unique<TMyADODataSet>(&DWBiz().DB()))
 {
     setObjectName(QStringLiteral("TDW_DeviceConsoleForm"));
     resize(1040, 620);
@@ -503,7 +504,7 @@ void TDW_DeviceConsoleForm::RefreshDevice()
         const QString ip = Selected("IP");
         const QByteArray addr = Selected("DevAddr").toLatin1();
         TDWCmdSender &sender = DWCmdSender();
-        TDW_BizObject &biz = DW_BizObject();
+        TDW_BizObject &biz = DWBiz();
         const int online = sender.GetOnline2(ip, addr);
         biz.UpdateOnline(id, online);
         q.Edit();
@@ -577,7 +578,7 @@ void TDW_DeviceConsoleForm::RefreshAllDevices()
 
 std::unique_ptr<TDRDeviceItem> TDW_DeviceConsoleForm::DeviceRecord()
 {
-    std::unique_ptr<TDRDeviceItem> item(DW_BizObject().GetDeviceItem(SelectedDeviceID()));
+    std::unique_ptr<TDRDeviceItem> item(DWBiz().GetDeviceItem(SelectedDeviceID()));
     if (!item)
         ShowErrorAndAbort(APP_DW_Tip_DeviceDeleted);
     return item;
@@ -632,7 +633,7 @@ void TDW_DeviceConsoleForm::Btn_DownloadAllDeviceClick()
             failed << DeviceIPName(name, ip) + QStringLiteral(": ") + APP_DW_Error_DeviceNotOnline;
             continue;
         }
-        std::unique_ptr<TDRDeviceItem> item(DW_BizObject().GetDeviceItem(SelectedDeviceID()));
+        std::unique_ptr<TDRDeviceItem> item(DWBiz().GetDeviceItem(SelectedDeviceID()));
         if (!item) {
             failed << DeviceIPName(name, ip) + QStringLiteral(": ") + APP_DW_Tip_DeviceDeleted;
             continue;

@@ -5,6 +5,7 @@
 #include "dbcontrols.h"
 #include "dbdataset.h"
 #include "dwbiz.h"
+#include "dwservices.h"
 #include "utils.h"
 
 #include <QFormLayout>
@@ -114,7 +115,7 @@ void TDW_DeviceForm::SetUpFields()
 void TDW_DeviceForm::MQueryBeforePost()
 {
     TBaseDBForm::MQueryBeforePost();
-    TDW_BizObject &biz = DW_BizObject();
+    TDW_BizObject &biz = DWBiz();
     const QString id = MQuery->FieldByName(QStringLiteral("DeviceID"))->AsString();
     const QString ip = MQuery->FieldByName(QStringLiteral("IP"))->AsString();
     if (biz.CheckDevExists(ip, id))

@@ -6,6 +6,7 @@
 #include "dbdataset.h"
 #include "dbtransaction.h"
 #include "dwbiz.h"
+#include "dwservices.h"
 #include "dwformhelpers.h"
 #include "dwcmdsender.h"
 #include "dwdevicecheck.h"
@@ -41,7 +42,7 @@ QPushButton *ColumnButton(QWidget *parent, const char *name)
 }  // namespace
 
 TDW_DeviceManagementForm::TDW_DeviceManagementForm(QWidget *owner)
-    : TBaseForm(owner), Query_Device(std::make_unique<TMyADODataSet>(&DW_BizObject().DB()))
+    : TBaseForm(owner), Query_Device(std::make_unique<TMyADODataSet>(&DWBiz().DB()))
 {
     setObjectName(QStringLiteral("TDW_DeviceManagementForm"));
     resize(860, 560);
@@ -265,7 +266,7 @@ void TDW_DeviceManagementForm::CheckDeviceOnline()
     const int online = DWCmdSender().GetOnline2(Selected("IP"), Selected("DevAddr").toLatin1());
     q.Edit();
     q.FieldByName(QStringLiteral("Online"))->SetAsInteger(online);
-    DW_BizObject().UpdateOnline(id, online);
+    DWBiz().UpdateOnline(id, online);
     q.Post();
 }
 
@@ -344,7 +345,7 @@ void TDW_DeviceManagementForm::Btn_EditClick()
     const QString id = SelectedDeviceID();
     if (id.isEmpty())
         return;
-    if (!std::unique_ptr<TDRDeviceItem>(DW_BizObject().GetDeviceItem(id))) {
+    if (!std::unique_ptr<TDRDeviceItem>(DWBiz().GetDeviceItem(id))) {
         SavePosition();
         ReRead();
         RestorePosition();
@@ -367,7 +368,7 @@ void TDW_DeviceManagementForm::Btn_DeleteClick()
     if (id.isEmpty() || !ShowConfirm(APP_DW_Tip_DeleteDWDevice))
         return;
     const QString name = Selected("DeviceName"), ip = Selected("IP");
-    TDW_BizObject &biz = DW_BizObject();
+    TDW_BizObject &biz = DWBiz();
     // The controller keeps every card it was given; once its row is gone
     // nothing here could take them off it again.
     if (biz.GetDeviceHeldCardCount(id) > 0 && ShowConfirm(APP_DW_Tip_QueryClearDeviceCards)) {
@@ -471,7 +472,7 @@ void TDW_DeviceManagementForm::FormatDevice()
             return DeviceMessage(APP_DW_Error_ClearDeviceCard, name, ip);
         // The controller holds no card now: none of its cards counts as
         // downloaded, and its pending deletes are done.
-        TDW_BizObject &biz = DW_BizObject();
+        TDW_BizObject &biz = DWBiz();
         biz.MarkDeviceCardClear(id);
         biz.UpdateDeviceCardDownLoadState(id);
         if (!sender.ClearEvent(ip, addr))
@@ -497,7 +498,7 @@ void TDW_DeviceManagementForm::ViewPassRule()
         const QString offline = DeviceOfflineText(DWCmdSender(), name, ip, addr);
         if (!offline.isEmpty())
             return offline;
-        device.reset(DW_BizObject().GetDeviceItem(id));
+        device.reset(DWBiz().GetDeviceItem(id));
         if (!device)
             return APP_DW_Tip_DeviceDeleted;
         if (!DWCmdSender().ReadPassRuleTime(ip, addr, starts, ends))

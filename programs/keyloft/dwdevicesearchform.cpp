@@ -5,6 +5,7 @@
 #include "datasetmodel.h"
 #include "dbdataset.h"
 #include "dwbiz.h"
+#include "dwservices.h"
 #include "dwcmdsender.h"
 #include "dwdeviceform.h"
 #include "framework_strings.h"
@@ -120,7 +121,7 @@ TDW_DeviceSearchForm::TDW_DeviceSearchForm(QWidget *owner)
     SearchTimer->setInterval(100);
     Connect(SearchTimer, &QTimer::timeout, this, &TDW_DeviceSearchForm::SearchTimerTimer);
     FCurrIP = 2;
-    FIPSegStr = DW_BizObject().GetIPSeg();
+    FIPSegStr = DWBiz().GetIPSeg();
     SearchTimer->start();
     ApplyLanguage();
 }
@@ -172,7 +173,7 @@ void TDW_DeviceSearchForm::ProbeOne()
 {
     const int octet = FCurrIP++;
     const QString ip = FIPSegStr + QString::number(octet);
-    if (!DWCmdSender().GetOnline(ip, QByteArrayLiteral("0")) || DW_BizObject().CheckDevExists(ip, kNoDevice))
+    if (!DWCmdSender().GetOnline(ip, QByteArrayLiteral("0")) || DWBiz().CheckDevExists(ip, kNoDevice))
         return;
     TMyADODataSet &q = *Query_Device;
     if (q.State() != TDataSetState::dsBrowse)
@@ -220,7 +221,7 @@ void TDW_DeviceSearchForm::Btn_AddClick()
 
     const int at = q.RecNo();
     bool any = false;
-    TDW_BizObject &biz = DW_BizObject();
+    TDW_BizObject &biz = DWBiz();
     try {
         for (q.First(); !q.Eof(); q.Next()) {
             if (!selected())

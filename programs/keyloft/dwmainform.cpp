@@ -4,6 +4,7 @@
 #include "appmessage.h"
 #include "dbawaynotice.h"
 #include "dwbiz.h"
+#include "dwservices.h"
 #include "dwcmdfilter.h"
 #include "dwcmdsender.h"
 #include "dweventpump.h"
@@ -245,7 +246,7 @@ TMainForm::TMainForm(QWidget *parent) : QMainWindow(parent)
 
     EventCheckTimer = new QTimer(this);
     EventCheckTimer->setObjectName(QStringLiteral("EventCheckTimer"));
-    EventCheckTimer->setInterval(20);
+    EventCheckTimer->setInterval(kEventTickMs);
     Connect(EventCheckTimer, &QTimer::timeout, this, &TMainForm::EventCheckTimerTimer);
 
     FFirstActive = true;
@@ -373,7 +374,7 @@ bool TMainForm::StartWork()
     // Without the default pass rules the program still answers and stores
     // the controllers' events: the failure is shown and the start goes on.
     RunGuarded([] {
-        DW_BizObject().DoAutoPatch();
+        DWBiz().DoAutoPatch();
         return true;
     });
 

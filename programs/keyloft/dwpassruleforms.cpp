@@ -7,6 +7,7 @@
 #include "dbdataset.h"
 #include "dbtransaction.h"
 #include "dwbiz.h"
+#include "dwservices.h"
 #include "dwcmdsender.h"
 #include "dwdataparse.h"
 #include "dwformhelpers.h"
@@ -489,7 +490,7 @@ void TDW_PassRuleForm::ApplyLanguage()
 void TDW_PassRuleForm::LoadData(const QString &ruleID)
 {
     FRuleID = ruleID;
-    FRule = LoadPassRule(DW_BizObject().DB(), ruleID);
+    FRule = LoadPassRule(DWBiz().DB(), ruleID);
     Edit_Page1_RuleName->setText(FRule.RuleName);
     SetEditDate(Edit_StartDate, FRule.StartDate);
     SetEditDate(Edit_EndDate, FRule.EndDate);
@@ -565,7 +566,7 @@ void TDW_PassRuleForm::Btn_SaveClick()
     const TPassRuleData rule = Rule();
     if (const QString error = CheckPassRule(rule); !error.isEmpty())
         ShowErrorAndAbort(error);
-    SavePassRule(DW_BizObject().DB(), rule);
+    SavePassRule(DWBiz().DB(), rule);
     done(QDialog::Accepted);
 }
 
@@ -602,7 +603,7 @@ void TDW_PassRuleListForm::ApplyLanguage()
 void TDW_PassRuleListForm::ReRead()
 {
     const QString keep = SelectedRuleID();
-    auto rules = DW_BizObject().DB().OpenSQL(
+    auto rules = DWBiz().DB().OpenSQL(
         "SELECT RuleID, RuleIndex, RuleName, StartDate, EndDate FROM DW_PassRule ORDER BY RuleIndex");
     Grid_Rule->setRowCount(0);
     int back = 0;
@@ -644,7 +645,7 @@ void TDW_PassRuleListForm::Btn_EditClick()
 void TDW_PassRuleListForm::Btn_DownloadClick()
 {
     TDWCmdList cmds;
-    const TDRDeviceList devices = DW_BizObject().GetDeviceList();
+    const TDRDeviceList devices = DWBiz().GetDeviceList();
     for (const TDRDeviceItem *d : devices)
         cmds.Take(DWCmdSender().GetDownloadPassRuleCmdList(d->FIP, d->FDevAddress), d->FDeviceID);
     qDeleteAll(devices);
@@ -707,7 +708,7 @@ void TDW_DeviceViewPassRuleForm::LoadData(const QString &ruleID, const std::arra
                                           const std::array<QTime, 35> &endTimes,
                                           const std::array<QDate, 24> &holidays)
 {
-    const TPassRuleData db = LoadPassRule(DW_BizObject().DB(), ruleID);
+    const TPassRuleData db = LoadPassRule(DWBiz().DB(), ruleID);
     TPassRuleWeekPages &p = *Page1_WeekPageCtrl;
     const QTime zero(0, 0);
     for (int w = 0; w < 7; ++w)
@@ -764,7 +765,7 @@ void TDW_DeviceViewPassRuleListForm::ApplyLanguage()
 void TDW_DeviceViewPassRuleListForm::LoadData(const std::array<QDate, 6> &startDates,
                                               const std::array<QDate, 6> &endDates)
 {
-    auto rules = DW_BizObject().DB().OpenSQL(
+    auto rules = DWBiz().DB().OpenSQL(
         "SELECT RuleID, RuleIndex, RuleName, StartDate, EndDate FROM DW_PassRule ORDER BY RuleIndex");
     Grid_Rule->setRowCount(0);
     for (rules->First(); !rules->Eof(); rules->Next()) {

@@ -18,15 +18,9 @@ TKeyloftWindows &KeyloftWindows()
     return windows;
 }
 
-TModalRunner &KeyloftModalRunner()
-{
-    static TModalRunner runner = [](QDialog &d) { return d.exec(); };
-    return runner;
-}
-
 int ExecModal(QDialog &dialog)
 {
-    return KeyloftModalRunner()(dialog);
+    return DWModalRunner()(dialog);
 }
 
 namespace {

@@ -9,6 +9,8 @@
 // Every opener shows its window modally through ExecModal and frees it when
 // it closes.
 
+#include "dwservices.h"
+
 #include <QDate>
 
 #include <array>
@@ -55,8 +57,6 @@ TKeyloftWindows &KeyloftWindows();
 // Fills the openers of every window the program has.
 void RegisterKeyloftWindows();
 
-// Shows a dialog modally and returns its result. Tests replace the runner
-// to see which window a command opens without running its loop.
-using TModalRunner = std::function<int(QDialog &)>;
-TModalRunner &KeyloftModalRunner();
+// Shows a dialog modally and returns its result, through the services'
+// runner (DWModalRunner: a test's runner while its scope lasts).
 int ExecModal(QDialog &dialog);

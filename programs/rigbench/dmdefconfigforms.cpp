@@ -171,7 +171,7 @@ void TDM_DefGLConfigForm::CheckAndStore()
     const QString input = Edit_DefGLInput->text().trimmed();
     CheckDefGLInputText(input);
     TDM_BizObject &biz = DMBiz();
-    biz.CheckCDSInput(QStringLiteral("Root"), input);
+    AbortIfRefused(biz.CheckCDSInput(QStringLiteral("Root"), input));
     const QList<int> order = CheckedTargets(APP_DM_Tip_CallTransGLIPExist);
     TProjectInfo p = biz.GetProjectInfo();
     p.DefGLInput = input;

@@ -149,7 +149,7 @@ TDM_DeviceConsoleForm::TDM_DeviceConsoleForm(QWidget *owner) : TBaseForm(owner)
 
     EventCheckTimer = new QTimer(this);
     EventCheckTimer->setObjectName(QStringLiteral("EventCheckTimer"));
-    EventCheckTimer->setInterval(20);
+    EventCheckTimer->setInterval(kEventTickMs);
     Connect(EventCheckTimer, &QTimer::timeout, this, &TDM_DeviceConsoleForm::EventCheckTimerTimer);
 
     FCheckSteps = new TTipSteps(this);

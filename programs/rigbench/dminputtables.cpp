@@ -269,7 +269,7 @@ void CheckRowIP(const TDeviceItem &d)
 void TDM_IPInputTableForm::CheckCode(const TDeviceItem &d, const QString &code) const
 {
     CheckRowIP(d);
-    DMBiz().CheckIPInputStr(d.FDeviceID, code);
+    AbortIfRefused(DMBiz().CheckIPInputStr(d.FDeviceID, code));
 }
 
 void TDM_IPInputTableForm::Btn_WriteToDeviceClick()
@@ -382,7 +382,7 @@ QStringList TDM_CommonInputTableForm::Cells(const TDeviceItem &d) const
 void TDM_CommonInputTableForm::CheckCode(const TDeviceItem &d, const QString &code) const
 {
     CheckRowIP(d);
-    DMBiz().CheckCDSInput(d.FDeviceID, code);
+    AbortIfRefused(DMBiz().CheckCDSInput(d.FDeviceID, code));
 }
 
 void TDM_CommonInputTableForm::Btn_WriteToDeviceClick()
@@ -454,7 +454,7 @@ QStringList TDM_LocalInputTableForm::Cells(const TDeviceItem &d) const
 
 void TDM_LocalInputTableForm::CheckCode(const TDeviceItem &d, const QString &code) const
 {
-    DMBiz().CheckDSInput(FController.FDeviceID, d.FDeviceID, code);
+    AbortIfRefused(DMBiz().CheckDSInput(FController.FDeviceID, d.FDeviceID, code));
 }
 
 void TDM_LocalInputTableForm::Btn_WriteToDeviceClick()

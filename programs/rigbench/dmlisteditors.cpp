@@ -241,7 +241,7 @@ void TDM_MonitorConfigForm::SetUpFields()
     // The address is refused as it is typed.
     Field(kDevAddr)->BeforeAssignValue = [](TField *, QVariant &value) {
         value = value.toString().trimmed();
-        TDM_BizObject::CheckIMAddress(value.toString());
+        AbortIfRefused(TDM_BizObject::CheckIMAddress(value.toString()));
     };
 }
 
@@ -256,7 +256,7 @@ void TDM_MonitorConfigForm::CheckRow()
 {
     TDM_DeviceListConfigForm::CheckRow();
     const QString addr = Text(kDevAddr);
-    TDM_BizObject::CheckIMAddress(addr);
+    AbortIfRefused(TDM_BizObject::CheckIMAddress(addr));
     // An extension monitor of another monitor of the controller has an
     // address of this controller too.
     if (UsedByOtherRow(kDevAddr, addr) ||

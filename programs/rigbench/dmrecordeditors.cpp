@@ -383,7 +383,7 @@ void TDM_SubIMConfigForm::CheckSlots()
             ShowErrorAndAbort(App_DM_Tip_InputDevAddr);
         if (s.Item.FDeviceName.isEmpty())
             ShowErrorAndAbort(APP_DM_Tip_InputDeviceName);
-        TDM_BizObject::CheckIMAddress(addr);
+        AbortIfRefused(TDM_BizObject::CheckIMAddress(addr));
         if (addr == FMonitor.FDevAddr || earlier.contains(addr) ||
             biz.CheckIMAddrExist(FController.FDeviceID, addr) ||
             biz.CheckExtendIMAddrExist(FController.FDeviceID, FMonitor.FDeviceID, addr))

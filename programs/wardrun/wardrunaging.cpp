@@ -74,7 +74,7 @@ void TWardrunMainForm::StartAgingTest()
     std::vector<std::unique_ptr<TDeviceItem>> candidates;
     for (TMyList *list : {MonitorDSList, MonitorCameraList})
         for (int i = 0; i < list->Count(); ++i)
-            if (auto *m = static_cast<TMonitorDevItem *>(list->Item(i)->RefObj()))
+            if (auto *m = list->Item(i)->Ref<TMonitorDevItem>())
                 candidates.push_back(m->FDevItem->Clone());
     TWardrunCmdSender &sender = WardrunCmdSender();
     for (std::unique_ptr<TDeviceItem> &dev : candidates) {

@@ -261,28 +261,11 @@ TMonitorDevItem::TMonitorDevItem(std::unique_ptr<TDeviceItem> dev) : FDevItem(st
 TMonitorDevItem::~TMonitorDevItem() = default;
 
 template <class T>
-void TWardrunMainForm::ClearOwned(TMyList *list)
-{
-    for (int i = 0; i < list->Count(); ++i)
-        delete static_cast<T *>(list->Item(i)->RefObj());
-    list->Clear();
-}
-
-template <class T>
-void TWardrunMainForm::TrimOwned(TMyList *list, int limit)
-{
-    while (list->Count() > limit) {
-        const int last = list->Count() - 1;
-        delete static_cast<T *>(list->Item(last)->RefObj());
-        list->Delete(last);
-    }
-}
-
-template <class T>
-void TWardrunMainForm::InsertOwned(TMyList *list, std::unique_ptr<T> obj, const QString &title,
+void TWardrunMainForm::InsertOwned(TMyListRecords<T> &rows, std::unique_ptr<T> obj, const QString &title,
                                    const QString &text, int image, const QColor &color, int limit)
 {
-    TMyListItem *entry = list->AddObjectFirst(text, obj.release());
+    TMyList *list = rows.List();
+    TMyListItem *entry = rows.AddFirst(text, std::move(obj));
     if (auto *m = dynamic_cast<TMyListMultiLineItem *>(entry))
         m->SetTitle(title);
     entry->SetImageIndex(image);
@@ -290,7 +273,7 @@ void TWardrunMainForm::InsertOwned(TMyList *list, std::unique_ptr<T> obj, const 
         entry->SetFontColor(color);
     list->SetFirstVisibleItem(entry);
     list->SetSelected(entry);
-    TrimOwned<T>(list, limit);
+    rows.Trim(limit);
 }
 
 void TWardrunMainForm::BuildLists()
@@ -305,10 +288,12 @@ void TWardrunMainForm::BuildLists()
 
     // Device panels.
     MonitorGLList = MakeList(LeftPanels[0], devIcons, 0);
+    FGLRows.SetList(MonitorGLList);
     panelBody(0, Body(LeftPanels[0], nullptr, MonitorGLList));
     Edit_DSSearch = new QLineEdit(LeftPanels[1]);
     Edit_DSSearch->setClearButtonEnabled(true);
     MonitorDSList = MakeList(LeftPanels[1], devIcons, 0);
+    FDSRows.SetList(MonitorDSList);
     panelBody(1, Body(LeftPanels[1], Edit_DSSearch, MonitorDSList));
     auto *imTop = new QWidget(LeftPanels[2]);
     auto *imV = new QVBoxLayout(imTop);
@@ -320,20 +305,25 @@ void TWardrunMainForm::BuildLists()
     imV->addWidget(CB_BuildingList);
     imV->addWidget(Edit_IMSearch);
     MonitorIMList = MakeList(LeftPanels[2], devIcons, 0);
+    FIMRows.SetList(MonitorIMList);
     panelBody(2, Body(LeftPanels[2], imTop, MonitorIMList));
     MonitorCameraList = MakeList(LeftPanels[3], devIcons, 0);
+    FCameraRows.SetList(MonitorCameraList);
     panelBody(3, Body(LeftPanels[3], nullptr, MonitorCameraList));
 
     // Calls, alarms and events.
     for (const char *g : {"\u2261", "\u2197", "\u2199", "\u2715"})
         CallListButtons << FilterButton(LeftPanels[4], QString::fromUtf8(g));
     MonitorCallList = MakeList(LeftPanels[4], icons, 3);
+    FCallRows.SetList(MonitorCallList);
     panelBody(4, Body(LeftPanels[4], ButtonRow(LeftPanels[4], CallListButtons), MonitorCallList));
     for (const char *g : {"\u2261", "\u26a0", "\u2139", "\u2709"})
         AlarmListButtons << FilterButton(LeftPanels[5], QString::fromUtf8(g));
     MonitorAlarmList = MakeList(LeftPanels[5], MakeAlarmIcons(this), 3);
+    FAlarmRows.SetList(MonitorAlarmList);
     panelBody(5, Body(LeftPanels[5], ButtonRow(LeftPanels[5], AlarmListButtons), MonitorAlarmList));
     MonitorEventList = MakeList(LeftPanels[6], MakeEventIcons(this), 2);
+    FEventRows.SetList(MonitorEventList);
     panelBody(6, Body(LeftPanels[6], nullptr, MonitorEventList));
     CallListButtons[0]->setChecked(true);
     AlarmListButtons[0]->setChecked(true);
@@ -355,6 +345,7 @@ void TWardrunMainForm::BuildLists()
     Btn_RecordFilter->setCheckable(true);
     Btn_RecordFilter->setAutoExclusive(false);
     MyList_Record = MakeList(recLeft, MakeRecordIcons(this), 2);
+    FRecordRows.SetList(MyList_Record);
     auto *recV = new QVBoxLayout(recLeft);
     recV->setContentsMargins(4, 4, 4, 4);
     recV->addWidget(ButtonRow(recLeft, RecordListButtons, Btn_RecordFilter));
@@ -368,6 +359,7 @@ void TWardrunMainForm::BuildLists()
     Btn_CapFilter->setCheckable(true);
     Btn_CapFilter->setAutoExclusive(false);
     MyList_Cap = MakeList(capLeft, icons, 1);
+    FCapRows.SetList(MyList_Cap);
     Slider_CapSize = new QSlider(Qt::Horizontal, capLeft);
     Slider_CapSize->setObjectName(QStringLiteral("Slider_CapSize"));
     Slider_CapSize->setRange(0, 20);
@@ -438,7 +430,7 @@ void TWardrunMainForm::BuildLists()
 
     // Entry actions.
     Connect(MonitorAlarmList, &TMyList::ItemDblClick, this, [this](TMyListItem *entry) {
-        auto *a = entry ? static_cast<TAlarmItem *>(entry->RefObj()) : nullptr;
+        auto *a = entry ? entry->Ref<TAlarmItem>() : nullptr;
         if (!a)
             return;
         if (a->FTip && !a->FViewed)
@@ -447,13 +439,13 @@ void TWardrunMainForm::BuildLists()
             ShowAlarm2(a->FAlarmID);
     });
     Connect(MonitorCallList, &TMyList::ItemDblClick, this, [this](TMyListItem *entry) {
-        auto *c = entry ? static_cast<TCallListItem *>(entry->RefObj()) : nullptr;
+        auto *c = entry ? entry->Ref<TCallListItem>() : nullptr;
         if (!c || WardrunCallManager().MainCallItem()->State() != acsNone)
             return;
         CallDevice(*DeviceOrTemp(c->FIP, c->UnifyAddr()), entry);
     });
     auto deviceIcon = [this](TMyListItem *entry, int iconIndex) {
-        auto *m = entry ? static_cast<TMonitorDevItem *>(entry->RefObj()) : nullptr;
+        auto *m = entry ? entry->Ref<TMonitorDevItem>() : nullptr;
         if (!m)
             return;
         // The door stations' second icon is their monitor button.
@@ -478,7 +470,7 @@ void TWardrunMainForm::BuildLists()
             MonitorEntryClick(entry);
     });
     Connect(MonitorIMList, &TMyList::ItemDblClick, this, [this](TMyListItem *entry) {
-        auto *m = entry ? static_cast<TMonitorDevItem *>(entry->RefObj()) : nullptr;
+        auto *m = entry ? entry->Ref<TMonitorDevItem>() : nullptr;
         if (m)
             CallDevice(*m->FDevItem, entry);
     });
@@ -498,14 +490,12 @@ void TWardrunMainForm::BuildLists()
 
 void TWardrunMainForm::FreeLists()
 {
-    ClearOwned<TMonitorDevItem>(MonitorGLList);
-    ClearOwned<TMonitorDevItem>(MonitorDSList);
-    ClearOwned<TMonitorDevItem>(MonitorIMList);
-    ClearOwned<TMonitorDevItem>(MonitorCameraList);
-    ClearOwned<TCallListItem>(MonitorCallList);
-    ClearOwned<TAlarmItem>(MonitorAlarmList);
-    ClearOwned<TEventItem>(MonitorEventList);
-    ClearOwned<TRecordItem>(MyList_Record);
+    for (TMyListRecords<TMonitorDevItem> *rows : {&FGLRows, &FDSRows, &FIMRows, &FCameraRows})
+        rows->Clear();
+    FCallRows.Clear();
+    FAlarmRows.Clear();
+    FEventRows.Clear();
+    FRecordRows.Clear();
     ClearCaps();
 }
 
@@ -564,7 +554,7 @@ void TWardrunMainForm::AddEvent(std::unique_ptr<TEventItem> event)
         return;
     const QString title = EventTitle(*event), text = EventText(*event);
     const int image = EventImage(*event);
-    InsertOwned(MonitorEventList, std::move(event), title, text, image, QColor(), kCallAlarmEventLimit);
+    InsertOwned(FEventRows, std::move(event), title, text, image, QColor(), kCallAlarmEventLimit);
 }
 
 void TWardrunMainForm::AddCallList(std::unique_ptr<TCallListItem> item)
@@ -578,7 +568,7 @@ void TWardrunMainForm::AddCallList(std::unique_ptr<TCallListItem> item)
     const QString title = outgoing ? APP_Wardrun_Label_Call : APP_Wardrun_Label_InComing;
     const QString text =
         item->FDispName + kCRLF + DateTimeToStr(item->FCallTime) + kCRLF + item->TimeLenStr();
-    InsertOwned(MonitorCallList, std::move(item), title, text,
+    InsertOwned(FCallRows, std::move(item), title, text,
                 outgoing ? 0
                 : missed ? 2
                          : 1,
@@ -613,11 +603,11 @@ void TWardrunMainForm::AddAlarm(std::unique_ptr<TAlarmItem> item)
         (AlarmListButtons[3]->isChecked() && !unviewedAlarm))
         return;
     const TAlarmItem copy = *item;
-    TMyListItem *entry = MonitorAlarmList->AddObjectFirst(QString(), item.release());
+    TMyListItem *entry = FAlarmRows.AddFirst(QString(), std::move(item));
     AlarmEntryText(*entry, copy);
     MonitorAlarmList->SetFirstVisibleItem(entry);
     MonitorAlarmList->SetSelected(entry);
-    TrimOwned<TAlarmItem>(MonitorAlarmList, kCallAlarmEventLimit);
+    FAlarmRows.Trim(kCallAlarmEventLimit);
 }
 
 void TWardrunMainForm::AddRecord(std::unique_ptr<TRecordItem> item)
@@ -629,7 +619,7 @@ void TWardrunMainForm::AddRecord(std::unique_ptr<TRecordItem> item)
         return;
     const QString title = item->FDispAddr;
     const QString text = DateTimeToStr(item->FRecordTime) + kCRLF + item->TimeLen();
-    InsertOwned(MyList_Record, std::move(item), title, text, RecordImage(t), QColor(), kRecordLimit);
+    InsertOwned(FRecordRows, std::move(item), title, text, RecordImage(t), QColor(), kRecordLimit);
 }
 
 void TWardrunMainForm::AddCap(std::unique_ptr<TRecordItem> item)
@@ -637,7 +627,7 @@ void TWardrunMainForm::AddCap(std::unique_ptr<TRecordItem> item)
     const QString title = item->FDispAddr;
     const QString text = DateTimeToStr(item->FRecordTime);
     // The gallery still shows the oldest records: they leave it with the list.
-    InsertOwned(MyList_Cap, std::move(item), title, text, -1, QColor(), kRecordLimit + 1);
+    InsertOwned(FCapRows, std::move(item), title, text, -1, QColor(), kRecordLimit + 1);
     TrimCaps();
 }
 
@@ -763,11 +753,12 @@ QString DeviceEntryText(const TDeviceItem &d)
 
 }  // namespace
 
-void TWardrunMainForm::FillDeviceList(TMyList *list, TDeviceNameList devices)
+void TWardrunMainForm::FillDeviceList(TMyListRecords<TMonitorDevItem> &rows, TDeviceNameList devices)
 {
+    TMyList *list = rows.List();
     const bool doorStations = list == MonitorDSList, camera = list == MonitorCameraList;
     const TWardrunCallItem *main = WardrunCallManager().MainCallItem();
-    ClearOwned<TMonitorDevItem>(list);
+    rows.Clear();
     list->BeginUpdate();
     while (!devices.IsEmpty()) {
         std::unique_ptr<TDeviceItem> d = devices.Take(0);
@@ -784,7 +775,7 @@ void TWardrunMainForm::FillDeviceList(TMyList *list, TDeviceNameList devices)
                             main->DevAddr() == addr;
         const QString text = DeviceEntryText(*d);
         const int online = d->FOnline;
-        TMyListItem *entry = list->AddObject(text, new TMonitorDevItem(std::move(d)));
+        TMyListItem *entry = rows.Add(text, std::make_unique<TMonitorDevItem>(std::move(d)));
         entry->SetImageIndex(online);
         entry->SetStateImageIndex(camera ? monIcon : inCall ? icCallBusy : icCallIdle);
         if (doorStations)
@@ -798,13 +789,13 @@ void TWardrunMainForm::FillDeviceList(TMyList *list, TDeviceNameList devices)
 void TWardrunMainForm::LoadGLList()
 {
     if (DeviceTableOpen())
-        FillDeviceList(MonitorGLList, DeviceBiz().LoadGLandPC());
+        FillDeviceList(FGLRows, DeviceBiz().LoadGLandPC());
 }
 
 void TWardrunMainForm::LoadDSList()
 {
     if (DeviceTableOpen())
-        FillDeviceList(MonitorDSList, DeviceBiz().LoadAllDSs(Edit_DSSearch->text()));
+        FillDeviceList(FDSRows, DeviceBiz().LoadAllDSs(Edit_DSSearch->text()));
 }
 
 void TWardrunMainForm::LoadIMList()
@@ -812,16 +803,16 @@ void TWardrunMainForm::LoadIMList()
     if (!DeviceTableOpen())
         return;
     if (CB_BuildingList->currentIndex() >= 0)
-        FillDeviceList(MonitorIMList,
+        FillDeviceList(FIMRows,
                        DeviceBiz().LoadIMs(CB_BuildingList->currentData().toString(), Edit_IMSearch->text()));
     else
-        ClearOwned<TMonitorDevItem>(MonitorIMList);
+        FIMRows.Clear();
 }
 
 void TWardrunMainForm::LoadCameraList()
 {
     if (DeviceTableOpen())
-        FillDeviceList(MonitorCameraList, DeviceBiz().LoadCamera());
+        FillDeviceList(FCameraRows, DeviceBiz().LoadCamera());
 }
 
 void TWardrunMainForm::RelabelDeviceLists()
@@ -829,8 +820,7 @@ void TWardrunMainForm::RelabelDeviceLists()
     for (TMyList *list : {MonitorGLList, MonitorDSList, MonitorIMList, MonitorCameraList}) {
         list->BeginUpdate();
         for (int i = 0; i < list->Count(); ++i)
-            if (const auto *m = static_cast<const TMonitorDevItem *>(list->Item(i)->RefObj());
-                m && m->FDevItem)
+            if (const auto *m = list->Item(i)->Ref<const TMonitorDevItem>(); m && m->FDevItem)
                 list->Item(i)->SetText(DeviceEntryText(*m->FDevItem));
         list->EndUpdate();
     }
@@ -859,12 +849,14 @@ void TWardrunMainForm::LoadDeviceLists()
     LoadIMList();
 }
 
+// Rows for the records loaded, each record handed over as it comes.
 template <class T, class Fill>
-static void LoadInto(TMyList *list, QList<T *> rows, Fill fill)
+static void LoadInto(TMyListRecords<T> &records, QList<T *> rows, Fill fill)
 {
+    TMyList *list = records.List();
     list->BeginUpdate();
     for (T *row : rows) {
-        TMyListItem *entry = list->AddObject(QString(), row);
+        TMyListItem *entry = records.Add(QString(), std::unique_ptr<T>(row));
         fill(*entry, *row);
     }
     list->EndUpdate();
@@ -876,42 +868,40 @@ static void LoadInto(TMyList *list, QList<T *> rows, Fill fill)
 
 void TWardrunMainForm::LoadCallList(TCallListType type)
 {
-    ClearOwned<TCallListItem>(MonitorCallList);
-    LoadInto(MonitorCallList, Wardrun_BizObject().GetCallList(type),
-             [](TMyListItem &e, const TCallListItem &c) {
-                 const bool outgoing = c.FCallDir == cdCall;
-                 auto *m = static_cast<TMyListMultiLineItem *>(&e);
-                 m->SetTitle(outgoing    ? APP_Wardrun_Label_CallType_Call
-                             : c.FMissed ? App_Wardrun_Label_CallType_MissedInComing
-                                         : APP_Wardrun_Label_CallType_InComing);
-                 e.SetText(c.FDispName + kCRLF + DateTimeToStr(c.FCallTime) + kCRLF + c.TimeLenStr());
-                 e.SetImageIndex(outgoing ? 0 : c.FMissed ? 2 : 1);
-                 e.SetFontColor(ListColor(outgoing ? 0xC600 : c.FMissed ? 0xDD : 0x80FF));
-             });
+    FCallRows.Clear();
+    LoadInto(FCallRows, Wardrun_BizObject().GetCallList(type), [](TMyListItem &e, const TCallListItem &c) {
+        const bool outgoing = c.FCallDir == cdCall;
+        auto *m = static_cast<TMyListMultiLineItem *>(&e);
+        m->SetTitle(outgoing    ? APP_Wardrun_Label_CallType_Call
+                    : c.FMissed ? App_Wardrun_Label_CallType_MissedInComing
+                                : APP_Wardrun_Label_CallType_InComing);
+        e.SetText(c.FDispName + kCRLF + DateTimeToStr(c.FCallTime) + kCRLF + c.TimeLenStr());
+        e.SetImageIndex(outgoing ? 0 : c.FMissed ? 2 : 1);
+        e.SetFontColor(ListColor(outgoing ? 0xC600 : c.FMissed ? 0xDD : 0x80FF));
+    });
 }
 
 void TWardrunMainForm::LoadAlarmList(TAlarmType type)
 {
-    ClearOwned<TAlarmItem>(MonitorAlarmList);
-    LoadInto(MonitorAlarmList, Wardrun_BizObject().GetAlarmList(type),
+    FAlarmRows.Clear();
+    LoadInto(FAlarmRows, Wardrun_BizObject().GetAlarmList(type),
              [this](TMyListItem &e, const TAlarmItem &a) { AlarmEntryText(e, a); });
 }
 
 void TWardrunMainForm::LoadEventList()
 {
-    ClearOwned<TEventItem>(MonitorEventList);
-    LoadInto(MonitorEventList, Wardrun_BizObject().GetEventList(etAll),
-             [](TMyListItem &e, const TEventItem &ev) {
-                 static_cast<TMyListMultiLineItem &>(e).SetTitle(EventTitle(ev));
-                 e.SetText(EventText(ev));
-                 e.SetImageIndex(EventImage(ev));
-             });
+    FEventRows.Clear();
+    LoadInto(FEventRows, Wardrun_BizObject().GetEventList(etAll), [](TMyListItem &e, const TEventItem &ev) {
+        static_cast<TMyListMultiLineItem &>(e).SetTitle(EventTitle(ev));
+        e.SetText(EventText(ev));
+        e.SetImageIndex(EventImage(ev));
+    });
 }
 
 void TWardrunMainForm::LoadRecordList(const QString &type)
 {
-    ClearOwned<TRecordItem>(MyList_Record);
-    LoadInto(MyList_Record, Wardrun_BizObject().GetRecordList(type, FRecordFilter),
+    FRecordRows.Clear();
+    LoadInto(FRecordRows, Wardrun_BizObject().GetRecordList(type, FRecordFilter),
              [](TMyListItem &e, const TRecordItem &r) {
                  static_cast<TMyListMultiLineItem &>(e).SetTitle(r.FDispAddr);
                  e.SetText(DateTimeToStr(r.FRecordTime) + kCRLF + r.TimeLen());
@@ -922,14 +912,14 @@ void TWardrunMainForm::LoadRecordList(const QString &type)
 void TWardrunMainForm::LoadCapList()
 {
     ClearCaps();
-    LoadInto(MyList_Cap, Wardrun_BizObject().GetCapList(QStringLiteral("CAP"), FCapFilter),
+    LoadInto(FCapRows, Wardrun_BizObject().GetCapList(QStringLiteral("CAP"), FCapFilter),
              [](TMyListItem &e, const TRecordItem &r) {
                  static_cast<TMyListMultiLineItem &>(e).SetTitle(r.FDispAddr);
                  e.SetText(DateTimeToStr(r.FRecordTime));
              });
     CapViewPanel->BeginUpdate();
     for (int i = 0; i < MyList_Cap->Count(); ++i) {
-        auto *r = static_cast<TRecordItem *>(MyList_Cap->Item(i)->RefObj());
+        TRecordItem *r = FCapRows.At(i);
         CapViewPanel->AddObject(r->FFileName, r->FDispAddr + kCRLF + DateTimeToStr(r->FRecordTime), r);
     }
     CapViewPanel->EndUpdate();
@@ -940,17 +930,17 @@ void TWardrunMainForm::ClearCaps()
 {
     // The gallery only points at the list's records: it goes first.
     CapViewPanel->Clear();
-    ClearOwned<TRecordItem>(MyList_Cap);
+    FCapRows.Clear();
 }
 
 void TWardrunMainForm::TrimCaps()
 {
     while (MyList_Cap->Count() > kRecordLimit) {
-        void *gone = MyList_Cap->Item(MyList_Cap->Count() - 1)->RefObj();
+        const TRefObj gone = MyList_Cap->Item(MyList_Cap->Count() - 1)->RefObj();
         for (int i = CapViewPanel->Count() - 1; i >= 0; --i)
             if (CapViewPanel->Item(i)->RefObj() == gone)
                 CapViewPanel->Delete(i);
-        TrimOwned<TRecordItem>(MyList_Cap, MyList_Cap->Count() - 1);
+        FCapRows.Trim(MyList_Cap->Count() - 1);
     }
 }
 
@@ -962,7 +952,7 @@ void TWardrunMainForm::SyncCapSelection(bool fromList)
     // The other view selects, and scrolls to, the entry of the same record.
     auto follow = [](auto *from, auto *to) {
         const auto *selected = from->Selected();
-        void *rec = selected ? selected->RefObj() : nullptr;
+        const TRefObj rec = selected ? selected->RefObj() : TRefObj();
         for (int i = 0; rec && i < to->Count(); ++i)
             if (auto *match = to->Item(i); match->RefObj() == rec) {
                 to->SetSelected(match);
@@ -997,7 +987,7 @@ int Pressed(const QList<QToolButton *> &buttons)
 
 void TWardrunMainForm::ReloadLists()
 {
-    ClearOwned<TEventItem>(MonitorEventList);
+    FEventRows.Clear();
     const TCallListType callTypes[] = {cltAll, cltCallOut, cltInComing, cltMissed};
     const TAlarmType alarmTypes[] = {atAll, atAlarm, atEvent, atUnViewed};
     LoadAlarmList(alarmTypes[Pressed(AlarmListButtons)]);
@@ -1088,7 +1078,7 @@ TMyListItem *TWardrunMainForm::FindDeviceEntry(const QString &ip, const ByteStri
         }
     }
     for (int i = 0; i < list->Count(); ++i) {
-        auto *m = static_cast<TMonitorDevItem *>(list->Item(i)->RefObj());
+        auto *m = list->Item(i)->Ref<TMonitorDevItem>();
         if (m && m->FDevItem->FIP == ip && m->FDevItem->GetUnifyAddr2() == devAddr)
             return list->Item(i);
     }
@@ -1124,7 +1114,7 @@ void TWardrunMainForm::UpdateDSMonState(const QString &ip, const ByteString &dev
         entry->SetStateImageIndex2(icon);
     } else {
         for (int i = 0; i < MonitorCameraList->Count(); ++i) {
-            auto *m = static_cast<TMonitorDevItem *>(MonitorCameraList->Item(i)->RefObj());
+            auto *m = MonitorCameraList->Item(i)->Ref<TMonitorDevItem>();
             if (m && m->FDevItem->FIP == ip && m->FDevItem->GetUnifyAddr2() == devAddr)
                 MonitorCameraList->Item(i)->SetStateImageIndex(icon);
         }
@@ -1203,7 +1193,7 @@ bool TWardrunMainForm::StartMonitorIn(const TDeviceItem &dev)
 
 void TWardrunMainForm::MonitorEntryClick(TMyListItem *entry)
 {
-    auto *m = static_cast<TMonitorDevItem *>(entry->RefObj());
+    auto *m = entry->Ref<TMonitorDevItem>();
     const TDeviceItem &dev = *m->FDevItem;
     const int icon = entry->List() == MonitorDSList ? entry->StateImageIndex2() : entry->StateImageIndex();
     if (icon == icMonOn) {
@@ -1220,7 +1210,7 @@ void TWardrunMainForm::MonitorEntryClick(TMyListItem *entry)
 
 void TWardrunMainForm::OpenRecordEntry(TMyListItem *entry)
 {
-    auto *rec = entry ? static_cast<TRecordItem *>(entry->RefObj()) : nullptr;
+    auto *rec = entry ? entry->Ref<TRecordItem>() : nullptr;
     if (!rec)
         return;
     for (TWardrunChannelFrame *t : FRecordPane->Tiles()) {

@@ -1,7 +1,5 @@
 #include "wardrunmainform.h"
 
-#include "dwbiz.h"
-
 #include "appmessage.h"
 #include "console_strings.h"
 #include "dbawaynotice.h"
@@ -37,7 +35,6 @@
 #include "wardrunsettings.h"
 #include "wardrunstartup.h"
 #include "dmbiz.h"
-#include "dmcmdsender.h"
 #include "deviceitem.h"
 
 #include <QApplication>
@@ -47,7 +44,6 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QLockFile>
-#include <QStorageInfo>
 #include <QThread>
 #include <QTimer>
 #include <QToolButton>
@@ -56,7 +52,6 @@
 
 namespace {
 
-constexpr qint64 kMinFreeRecordBytes = 500000000;
 constexpr int kLeftWidth = 240;
 constexpr int kEdgeBar = 10;
 constexpr int kBottomHeight = 44;
@@ -363,7 +358,7 @@ TWardrunMainForm::TWardrunMainForm(QWidget *owner) : TBaseBlackForm(owner)
     BuildAgingTest();
     FEventTimer = new QTimer(this);
     FEventTimer->setObjectName(QStringLiteral("EventCheckTimer"));
-    FEventTimer->setInterval(20);
+    FEventTimer->setInterval(kEventTickMs);
     Connect(FEventTimer, &QTimer::timeout, this, &TWardrunMainForm::EventCheckTimerTimer);
     FTipTimer = new QTimer(this);
     FTipTimer->setInterval(1000);
@@ -910,10 +905,7 @@ void TWardrunMainForm::StartWork()
         close();
         return;
     }
-    // Only the PC address counts: a device on another address of this
-    // machine holds the same port number without taking our datagrams.
-    TUDPCmdTransfer &transfer = UDPCmdTransfer();
-    if (TakenUDPPort(transfer.Settings())) {
+    if (WardrunTakenPort()) {
         FStart.PortsTaken = true;
         FStartFailed = true;
         ReportStartFailure(lcWardrun(), APP_Tip_UDPPortUsed);
@@ -921,28 +913,27 @@ void TWardrunMainForm::StartWork()
         return;
     }
     TMyADOConnection &db = MyApp().MainDB;
-    Wardrun_BizObject().DoAutoPatch();
-    // The console stores card passes too: the unique event index they rely on.
-    TDW_BizObject(&db).PatchPassRecords();
+    PatchWardrunDatabase(db);
     FLogined = true;
     FOptions = std::make_unique<TWardrunOption>(&db);
     FOptions->CheckAndCreateTable();
     LoadWardrunOptions(*FOptions);
-    MaskFPUExceptions(true);
-    InitMediaLibraries(WardrunSettings());
+    const QStringList mediaFaults = StartWardrunMedia(WardrunSettings());
     FMediaStarted = true;
     FStart.MediaStarted = true;
-    CheckMediaFilters();
+    for (const QString &fault : mediaFaults)
+        ShowError(fault);
     CreateChannels();
 
     LoadDeviceLists();
     ReloadLists();
     LoadEventList();
 
-    FStart.TransportStarted = transfer.Start();
+    QString transportError;
+    FStart.TransportStarted = StartWardrunTransport(transportError);
     if (!FStart.TransportStarted) {
         FStartFailed = true;
-        ReportStartFailure(lcWardrun(), APP_Tip_UDPPortUsed, transfer.LastError());
+        ReportStartFailure(lcWardrun(), APP_Tip_UDPPortUsed, transportError);
         close();
         return;
     }
@@ -957,18 +948,10 @@ void TWardrunMainForm::StartWork()
     FormResize();
 
     const TWardrunSettings &s = WardrunSettings();
-    if (!SysCamIP().isEmpty() && (s.IMCallUseIPCamera || s.GLCallUseIPCamera)) {
-        TDMCmdSender sender;
-        if (!sender.GetIPOnline(SysCamIP()))
-            ShowError(APP_Wardrun_Tip_CamNotOnline);
-    }
-    if (!s.EnsureRecordFolder())
-        ShowError(APP_Wardrun_Tip_RecordPathError);
-    if (!s.EnsureCaptureFolder())
-        ShowError(APP_Wardrun_Tip_CapturePathError);
-    const QStorageInfo disk(s.AbsoluteRecordPath());
-    if (!disk.isValid() || disk.bytesAvailable() < kMinFreeRecordBytes)
-        ShowError(APP_Wardrun_Tip_DiskWillFull);
+    if (!WardrunCameraOnline(s))
+        ShowError(APP_Wardrun_Tip_CamNotOnline);
+    for (const QString &fault : WardrunStorageFaults(s))
+        ShowError(fault);
 
     FStart.LocalIPOk = CheckLocalIP();
     if (!FStart.LocalIPOk) {
@@ -1007,23 +990,6 @@ void TWardrunMainForm::StartDefaultMonitors()
     if (!tiles.isEmpty())
         FMonitorPane->Select(tiles.first());
     UpdateMonitorButton();
-}
-
-void TWardrunMainForm::CheckMediaFilters()
-{
-    // Nothing is installed at run time: a missing part names its package.
-    auto report = [](const QString &text) {
-        const QString package = QString::fromLatin1(GetMissingPackage());
-        ShowError(package.isEmpty() ? text : text + QStringLiteral(" (") + package + QLatin1Char(')'));
-    };
-    if (!CheckVideoRender())
-        report(APP_Wardrun_Tip_VideoRenderError);
-    if (!CheckXvidFilter())
-        report(APP_Wardrun_Tip_XvidFilterError);
-    if (!CheckAudioRender())
-        report(APP_Wardrun_Tip_AudioRenderError);
-    if (!CheckMicCapture())
-        report(APP_Wardrun_Tip_MicCaptureSourceError);
 }
 
 bool TWardrunMainForm::CheckLocalIP()

@@ -5,6 +5,7 @@
 // page; the start-up at the first activation and the orderly shutdown.
 
 #include "dbjournal.h"
+#include "mylist.h"
 #include "skinnedforms.h"
 #include "wardruneventlog.h"
 #include "wardrunrecords.h"
@@ -58,7 +59,7 @@ struct TWardrunStartState {
     bool LocalIPOk = false;
 };
 
-// A device record shown in a device list; the list's owner frees it.
+// A device record shown in a device list; the window keeps it (FGLRows...).
 struct TMonitorDevItem {
     std::unique_ptr<TDeviceItem> FDevItem;
     bool FConnected = false;
@@ -83,7 +84,9 @@ public:
     void SetProjectLabel(const QString &text);
 
     // The start-up; run once by the first activation (also callable by
-    // tests before the window is shown).
+    // tests before the window is shown). The steps that need no window are
+    // the console's start-up functions (wardrunstartup.h); this runs them
+    // in order between its own and shows what they report.
     void StartWork();
     const TWardrunStartState &StartState() const { return FStart; }
     bool Logined() const { return FLogined; }
@@ -224,6 +227,12 @@ public:
     TMyList *MonitorGLList = nullptr, *MonitorDSList = nullptr, *MonitorIMList = nullptr,
             *MonitorCameraList = nullptr, *MonitorCallList = nullptr, *MonitorAlarmList = nullptr,
             *MonitorEventList = nullptr, *MyList_Record = nullptr, *MyList_Cap = nullptr;
+    // The records behind the lists' rows: the lists only point at them.
+    TMyListRecords<TMonitorDevItem> FGLRows, FDSRows, FIMRows, FCameraRows;
+    TMyListRecords<TCallListItem> FCallRows;
+    TMyListRecords<TAlarmItem> FAlarmRows;
+    TMyListRecords<TEventItem> FEventRows;
+    TMyListRecords<TRecordItem> FRecordRows, FCapRows;
     QLabel *Label_UnviewAlarmCount = nullptr, *Label_MissIncommingCount = nullptr, *Label_MyName = nullptr,
            *Label_HSStatu = nullptr;
     QComboBox *CB_BuildingList = nullptr;
@@ -314,7 +323,6 @@ private:
     void LayoutPage(TPageParts &p);
     void LayoutLeftColumn();
     void PanelExpanded(TMyCaptionPanel *panel);
-    void CheckMediaFilters();
     bool CheckLocalIP();
     // Watches the devices of the settings' default monitors, each in its tile.
     void StartDefaultMonitors();
@@ -390,14 +398,10 @@ private:
     void PausePlayback();
     void AlarmEntryText(TMyListItem &entry, const TAlarmItem &alarm);
     // Refills a device list; the icons show the calls and watches that run.
-    void FillDeviceList(TMyList *list, TDeviceNameList devices);
+    void FillDeviceList(TMyListRecords<TMonitorDevItem> &rows, TDeviceNameList devices);
     template <class T>
-    void ClearOwned(TMyList *list);
-    template <class T>
-    void TrimOwned(TMyList *list, int limit);
-    template <class T>
-    void InsertOwned(TMyList *list, std::unique_ptr<T> obj, const QString &title, const QString &text,
-                     int image, const QColor &color, int limit);
+    void InsertOwned(TMyListRecords<T> &rows, std::unique_ptr<T> obj, const QString &title,
+                     const QString &text, int image, const QColor &color, int limit);
 
 public:
     // The call window, created on the first call and kept until the window

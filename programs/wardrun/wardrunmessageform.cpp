@@ -43,13 +43,6 @@ struct TBusyCursor {
     ~TBusyCursor() { QApplication::restoreOverrideCursor(); }
 };
 
-// The item's link to its row.
-struct TMsgItem {
-    QString FMessageID;
-    QString FSubject;
-    QString FContent;
-};
-
 // Delivered (green tick), failed (red cross), no report yet (grey dot), at
 // their image numbers 1 to 3.
 QPixmap StateImage(int index)
@@ -214,6 +207,7 @@ TWardrunMessageForm::TWardrunMessageForm(QWidget *owner) : TBaseWhiteForm(owner)
     auto *outer = new QHBoxLayout(ClientPanel);
     List_Msg = new TMyList(ClientPanel);
     List_Msg->setObjectName(QStringLiteral("List_Msg"));
+    FMsgRows.SetList(List_Msg);
     List_Msg->SetItemClass<TMyListMultiLineItem>();
     List_Msg->SetItemHeight(64);
     List_Msg->SetStateImages(FStateImages);
@@ -273,10 +267,8 @@ TWardrunMessageForm::TWardrunMessageForm(QWidget *owner) : TBaseWhiteForm(owner)
     ReloadMsg();
 }
 
-TWardrunMessageForm::~TWardrunMessageForm()
-{
-    FreeItems();
-}
+// The history's records (FMsgRows) go with the window.
+TWardrunMessageForm::~TWardrunMessageForm() = default;
 
 void TWardrunMessageForm::ApplyLanguage()
 {
@@ -292,14 +284,6 @@ void TWardrunMessageForm::ApplyLanguage()
     Btn_Close->setText(APP_Btn_Close);
 }
 
-void TWardrunMessageForm::FreeItems()
-{
-    for (int i = 0; i < List_Msg->Count(); ++i) {
-        delete List_Msg->Item(i)->Ref<TMsgItem>();
-        List_Msg->Item(i)->SetRefObj(nullptr);
-    }
-}
-
 namespace {
 void FillItem(TMyListItem *item, const TMessageItem &m)
 {
@@ -307,7 +291,6 @@ void FillItem(TMyListItem *item, const TMessageItem &m)
     multi->SetTitle(m.FSubject);
     multi->SetText(DateTimeToStr(m.FSendTime) + QLatin1Char('\n') + m.FContent);
     multi->SetStateImageIndex(m.FReplyed ? (m.FSucceed ? 1 : 2) : 3);
-    multi->SetRefObj(new TMsgItem{m.FMsgID, m.FSubject, m.FContent});
 }
 }  // namespace
 
@@ -315,10 +298,11 @@ void TWardrunMessageForm::ReloadMsg()
 {
     const TMessageList rows = Wardrun_BizObject().GetMessageList(2000);
     List_Msg->BeginUpdate();
-    FreeItems();
-    List_Msg->Clear();
+    FMsgRows.Clear();
     for (const TMessageItem *m : rows)
-        FillItem(List_Msg->Add(QString()), *m);
+        FillItem(FMsgRows.Add(QString(),
+                              std::make_unique<TMsgItem>(TMsgItem{m->FMsgID, m->FSubject, m->FContent})),
+                 *m);
     List_Msg->EndUpdate();
     qDeleteAll(rows);
 }

@@ -3,6 +3,7 @@
 // delivery, and sending a new one to an indoor monitor or camera unit; and
 // the recipient picker it opens.
 
+#include "mylist.h"
 #include "skinnedforms.h"
 
 #include <QList>
@@ -17,6 +18,13 @@ class TMyImageList;
 class TMyList;
 class TMyListItem;
 class TMyADOConnection;
+
+// What a history row keeps of its message.
+struct TMsgItem {
+    QString FMessageID;
+    QString FSubject;
+    QString FContent;
+};
 
 // One row of the recipient picker.
 struct TMsgRecipient {
@@ -93,8 +101,8 @@ protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
-    void FreeItems();
     int MaxLineChars() const;
     TMyImageList *FStateImages = nullptr;
+    TMyListRecords<TMsgItem> FMsgRows;
     QLabel *Label_Recipient = nullptr, *Label_Subject = nullptr, *Label_Content = nullptr;
 };

@@ -7,6 +7,7 @@
 #include "mediaweave.h"
 #include "skindraw.h"
 #include "udpcmd.h"
+#include "udptransfer.h"
 #include "wardruncallmanager.h"
 #include "wardrunresources.h"
 #include "wardruncmdsender.h"
@@ -82,7 +83,7 @@ TWardrunMonitorFrame::TWardrunMonitorFrame(int channelIndex, QWidget *parent)
                 this, [this, v] { SwitchVideo(v); });
 
     StatuCheckTimer = new QTimer(this);
-    StatuCheckTimer->setInterval(20);
+    StatuCheckTimer->setInterval(kEventTickMs);
     Connect(StatuCheckTimer, &QTimer::timeout, this, &TWardrunMonitorFrame::StepTimer);
     StatuCheckTimer2 = new QTimer(this);
     StatuCheckTimer2->setInterval(100);

@@ -50,7 +50,7 @@ private:
 
 TMonitorDevItem *DevOf(TMyListItem *entry)
 {
-    return static_cast<TMonitorDevItem *>(entry->RefObj());
+    return entry->Ref<TMonitorDevItem>();
 }
 
 void SetState(TMyListItem *entry, int state, TDM_BizObject &dm)

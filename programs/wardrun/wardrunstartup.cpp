@@ -6,7 +6,9 @@
 #include "console_strings.h"
 #include "devicemgr_strings.h"
 #include "dmbiz.h"
+#include "dmcmdsender.h"
 #include "dmdataparse.h"
+#include "dwbiz.h"
 #include "dwdataparse.h"
 #include "framework_strings.h"
 #include "language.h"
@@ -18,6 +20,7 @@
 #include "quorvinini.h"
 #include "replaydock.h"
 #include "sysipconfig.h"
+#include "utils.h"
 #include "wardrunbiz.h"
 #include "wardruncmdfilter.h"
 #include "wardrundataparse.h"
@@ -33,6 +36,7 @@
 #include <QGuiApplication>
 #include <QLockFile>
 #include <QStandardPaths>
+#include <QStorageInfo>
 
 void ReloadWardrunLanguageTables()
 {
@@ -197,6 +201,68 @@ TWardrunServices::~TWardrunServices()
 }
 
 TWardrunProgram::~TWardrunProgram() = default;
+
+uint16_t WardrunTakenPort()
+{
+    return TakenUDPPort(UDPCmdTransfer().Settings());
+}
+
+void PatchWardrunDatabase(TMyADOConnection &db)
+{
+    TWardrun_BizObject(&db).DoAutoPatch();
+    TDW_BizObject(&db).PatchPassRecords();
+}
+
+QStringList StartWardrunMedia(const TWardrunSettings &settings)
+{
+    MaskFPUExceptions(true);
+    InitMediaLibraries(settings);
+    // Nothing is installed at run time: a missing part names its package.
+    QStringList faults;
+    auto missing = [&faults](const QString &text) {
+        const QString package = QString::fromLatin1(GetMissingPackage());
+        faults << (package.isEmpty() ? text : text + QStringLiteral(" (") + package + QLatin1Char(')'));
+    };
+    if (!CheckVideoRender())
+        missing(APP_Wardrun_Tip_VideoRenderError);
+    if (!CheckXvidFilter())
+        missing(APP_Wardrun_Tip_XvidFilterError);
+    if (!CheckAudioRender())
+        missing(APP_Wardrun_Tip_AudioRenderError);
+    if (!CheckMicCapture())
+        missing(APP_Wardrun_Tip_MicCaptureSourceError);
+    return faults;
+}
+
+bool StartWardrunTransport(QString &error)
+{
+    TUDPCmdTransfer &transfer = UDPCmdTransfer();
+    if (transfer.Start())
+        return true;
+    error = transfer.LastError();
+    return false;
+}
+
+bool WardrunCameraOnline(const TWardrunSettings &s)
+{
+    if (SysCamIP().isEmpty() || !(s.IMCallUseIPCamera || s.GLCallUseIPCamera))
+        return true;
+    TDMCmdSender sender;
+    return sender.GetIPOnline(SysCamIP());
+}
+
+QStringList WardrunStorageFaults(const TWardrunSettings &s, qint64 minFreeBytes)
+{
+    QStringList faults;
+    if (!s.EnsureRecordFolder())
+        faults << APP_Wardrun_Tip_RecordPathError;
+    if (!s.EnsureCaptureFolder())
+        faults << APP_Wardrun_Tip_CapturePathError;
+    const QStorageInfo disk(s.AbsoluteRecordPath());
+    if (!disk.isValid() || disk.bytesAvailable() < minFreeBytes)
+        faults << APP_Wardrun_Tip_DiskWillFull;
+    return faults;
+}
 
 namespace {
 

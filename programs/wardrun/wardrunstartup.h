@@ -14,6 +14,7 @@
 #include <memory>
 
 class QLockFile;
+class TMyADOConnection;
 class TMyApplication;
 class TWardrunMainForm;
 struct TWardrunSettings;
@@ -64,8 +65,8 @@ void UnInitMediaLibraries();
 // records and the device model on the module's database; the program's
 // transport bound on the PC address (SysIP) with these ports. The main
 // window's first activation tests the ports, starts the media libraries and
-// the transport; the object stops the transport and takes the business
-// objects off the database.
+// the transport (the start-up steps below); the object stops the transport
+// and takes the business objects off the database.
 class TWardrunServices {
 public:
     explicit TWardrunServices(TMyApplication &app, TTransferSettings transfer = {});
@@ -73,6 +74,35 @@ public:
     TWardrunServices(const TWardrunServices &) = delete;
     TWardrunServices &operator=(const TWardrunServices &) = delete;
 };
+
+// ---- the console's start-up steps that need no window. The main window's
+// first activation runs them on the GUI thread in this order, between its
+// own steps (TWardrunMainForm::StartWork): it shows what they report and
+// closes where the start cannot go on. The instance lock is
+// TakeWardrunInstanceLock above.
+
+// The free room a record disk needs for the console not to warn.
+constexpr qint64 kMinFreeRecordBytes = 500000000;
+
+// The first of the program transport's ports that is taken on its address
+// (only the PC address counts: a device on another address of this machine
+// holds the same port number without taking our datagrams); 0 when both
+// are free.
+uint16_t WardrunTakenPort();
+// The schema patches the console relies on: its own, and the unique event
+// index of the access layer (the console stores card passes too).
+void PatchWardrunDatabase(TMyADOConnection &db);
+// Starts the media libraries with the settings (floating-point exceptions
+// masked first); the error texts of the media parts found missing, in
+// order, each with the package that has it when one is known.
+QStringList StartWardrunMedia(const TWardrunSettings &settings);
+// Starts the program's transport; false with its error text otherwise.
+bool StartWardrunTransport(QString &error);
+// False when calls use the camera (SysCamIP) and it does not answer.
+bool WardrunCameraOnline(const TWardrunSettings &settings);
+// The error texts of the record and capture folders that cannot be made
+// and of a record disk with less than minFreeBytes free, in that order.
+QStringList WardrunStorageFaults(const TWardrunSettings &settings, qint64 minFreeBytes = kMinFreeRecordBytes);
 
 // The program as StartWardrun made it; its parts go in the reverse order.
 struct TWardrunProgram {

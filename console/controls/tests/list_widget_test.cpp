@@ -169,8 +169,49 @@ TEST_F(ListFixture, RefObjectsStayTheCallers)
     int owned = 7;
     TMyListItem *item = list.AddObject(QStringLiteral("x"), &owned);
     EXPECT_EQ(item->Ref<int>(), &owned);
+    EXPECT_EQ(item->Ref<const int>(), &owned);
+    // Read back as another type, the object is not there.
+    EXPECT_EQ(item->Ref<double>(), nullptr);
+    EXPECT_EQ(list.Add(QStringLiteral("none"))->Ref<int>(), nullptr);
     list.Clear();
     EXPECT_EQ(owned, 7);
+}
+
+namespace {
+// A record that counts the live ones.
+struct TCounted {
+    static inline int Alive = 0;
+    int Id;
+    explicit TCounted(int id) : Id(id) { ++Alive; }
+    ~TCounted() { --Alive; }
+};
+}  // namespace
+
+TEST_F(ListFixture, RecordsGoWithTheirRows)
+{
+    {
+        TMyListRecords<TCounted> rows(&list);
+        for (int i = 0; i < 5; ++i)
+            rows.AddFirst(QStringLiteral("r%1").arg(i), std::make_unique<TCounted>(i));
+        rows.Add(QStringLiteral("last"), std::make_unique<TCounted>(9));
+        ASSERT_EQ(list.Count(), 6);
+        EXPECT_EQ(rows.At(0)->Id, 4);
+        EXPECT_EQ(list.Item(5)->Ref<TCounted>()->Id, 9);
+
+        rows.Trim(3);  // the rows from the end, each with its record
+        EXPECT_EQ(list.Count(), 3);
+        EXPECT_EQ(rows.Count(), 3);
+        EXPECT_EQ(TCounted::Alive, 3);
+        EXPECT_EQ(rows.At(2)->Id, 2);
+
+        rows.Clear();
+        EXPECT_EQ(list.Count(), 0);
+        EXPECT_EQ(TCounted::Alive, 0);
+        rows.Add(QStringLiteral("kept"), std::make_unique<TCounted>(1));
+    }
+    // The window's records go with it; the list keeps its row.
+    EXPECT_EQ(TCounted::Alive, 0);
+    EXPECT_EQ(list.Count(), 1);
 }
 
 TEST_F(ListFixture, KeysMoveTheSelectionAndTheTopRow)

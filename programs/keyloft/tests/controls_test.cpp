@@ -43,8 +43,14 @@ protected:
             return;
         // The windows run their own loops: the audit sees each one shown
         // and closes it.
-        KeyloftModalRunner() = [](QDialog &d) { return d.exec(); };
+        FOwnLoops = std::make_unique<TDWServicesScope>(TDWServices{});
     }
+    void TearDown() override
+    {
+        FOwnLoops.reset();
+        KeyloftProgramTest::TearDown();
+    }
+    std::unique_ptr<TDWServicesScope> FOwnLoops;
 
     // Every window the program opens, as the operator opens them from the
     // main window, while the audit watches: the six windows of its buttons,

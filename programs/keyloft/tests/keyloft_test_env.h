@@ -18,6 +18,7 @@
 #include "dwcmdfilter.h"
 #include "dwdataparse.h"
 #include "dwschema.h"
+#include "dwservices.h"
 #include "keyloftstartup.h"
 #include "keyloftwindows.h"
 #include "sysipconfig.h"
@@ -66,14 +67,16 @@ protected:
         qputenv("XDG_STATE_HOME", (TestConfigDir() + QStringLiteral("/state")).toLocal8Bit());
         // A main window that closes must not end the test program's loop.
         QGuiApplication::setQuitOnLastWindowClosed(false);
-        KeyloftModalRunner() = [this](QDialog &d) {
+        TDWServices services;
+        services.ModalRunner = [this](QDialog &d) {
             Opened << QString::fromLatin1(d.metaObject()->className());
             return OnModal ? OnModal(d) : int(QDialog::Rejected);
         };
+        ServicesScope = std::make_unique<TDWServicesScope>(std::move(services));
     }
     void TearDown() override
     {
-        KeyloftModalRunner() = [](QDialog &d) { return d.exec(); };
+        ServicesScope.reset();
         KeyloftWindows() = {};
         Controllers.clear();
         UIScope.reset();
@@ -117,6 +120,7 @@ protected:
 
     TScriptedUIService UI;
     std::unique_ptr<TUIServiceScope> UIScope;
+    std::unique_ptr<TDWServicesScope> ServicesScope;
     std::deque<TSimController> Controllers;  // references stay valid as it grows
     QStringList Opened;                      // classes of the windows shown modally
     std::function<int(QDialog &)> OnModal;   // what such a window does; none: closed at once

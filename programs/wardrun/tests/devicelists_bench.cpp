@@ -18,6 +18,7 @@
 #include "wardrunschema.h"
 #include "wardrunsettings.h"
 #include "wardrunstartup.h"
+#include "wardrunwindowservices.h"
 
 #include "benchratio.h"
 #include "dbbench.h"
@@ -94,8 +95,7 @@ void DeviceLists(benchmark::State &state, TDbEngine engine)
         return;
     }
     SetSysIP(kPcIP);
-    WardrunSettings() = TWardrunSettings();
-    WardrunOptions() = TWardrunOptionValues();
+    TWardrunWindowServicesScope fresh;
     TWardrunServices services(app, TestPcSettings());
     TWardrunMainForm form;
     auto loadLists = [&form] { form.LoadDeviceLists(); };

@@ -28,6 +28,7 @@
 #include "wardrunmonitorframe.h"
 #include "wardrunschema.h"
 #include "wardrunsettings.h"
+#include "wardrunwindowservices.h"
 #include "wardruntalkcall.h"
 #include "wardruntalkform.h"
 
@@ -111,9 +112,11 @@ protected:
         if (IsSkipped() || HasFatalFailure())
             return;
         ASSERT_TRUE(FHome.isValid());
-        WardrunSettings() = TWardrunSettings();
-        WardrunSettings().Record_Path = FHome.path() + "/rec/";
-        WardrunSettings().Capture_Path = FHome.path() + "/cap/";
+        TWardrunWindowServices start;
+        start.Settings = TWardrunSettings();
+        start.Settings->Record_Path = FHome.path() + "/rec/";
+        start.Settings->Capture_Path = FHome.path() + "/cap/";
+        FSettings = std::make_unique<TWardrunWindowServicesScope>(std::move(start));
         ASSERT_TRUE(SetSysIP(kPcIP));
         FPc = std::make_unique<TUDPCmdTransfer>(TestPcSettings());
         ASSERT_TRUE(FPc->Start()) << FPc->LastError().toStdString();
@@ -244,6 +247,7 @@ protected:
     }
 
     QTemporaryDir FHome;
+    std::unique_ptr<TWardrunWindowServicesScope> FSettings;
     std::unique_ptr<TUDPCmdTransfer> FPc;
     std::unique_ptr<TWardrunCmdSender> FSender;
     TWardrun_BizObject FBiz;

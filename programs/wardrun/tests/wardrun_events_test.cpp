@@ -51,6 +51,7 @@
 #include "wardrunsettingform.h"
 #include "wardrunsettings.h"
 #include "wardrunstartup.h"
+#include "wardrunwindowservices.h"
 
 #include <gtest/gtest.h>
 
@@ -148,8 +149,7 @@ protected:
         ASSERT_TRUE(FApp->ConnectDB(Db().Server, Db().Database));
         SetMasterKey(1);
         ASSERT_TRUE(SetSysIP(kPcIP));
-        WardrunSettings() = TWardrunSettings();
-        WardrunOptions() = TWardrunOptionValues();
+        FFresh = std::make_unique<TWardrunWindowServicesScope>();
         FServices = std::make_unique<TWardrunServices>(*FApp, TestPcSettings());
         ASSERT_TRUE(UDPCmdTransfer().Start());
         SetTickClock(&FClock);
@@ -305,6 +305,7 @@ protected:
     // settings: a folder of the test's own.
     TTestHome FHome;
     TSkewClock FClock;
+    std::unique_ptr<TWardrunWindowServicesScope> FFresh;
     std::unique_ptr<TWardrunServices> FServices;
     std::unique_ptr<TCountingMainForm> FForm;
     TSimCallDevices FSims;
@@ -346,7 +347,7 @@ TEST_P(WardrunEventsTest, AnAlarmRepeatedWithinFiveSecondsIsOneEntryAndAGapMakes
 
     // The entry shows a copy: freeing the window's last alarm or the entry
     // leaves the other intact.
-    auto *shown = static_cast<TAlarmItem *>(FForm->MonitorAlarmList->Item(0)->RefObj());
+    auto *shown = FForm->MonitorAlarmList->Item(0)->Ref<TAlarmItem>();
     ASSERT_NE(shown, nullptr);
     EXPECT_NE(shown, FForm->LastAlarm());
     EXPECT_EQ(shown->FAlarmType, APP_Wardrun_Label_AlarmType_EmergencyCall);
@@ -385,7 +386,7 @@ TEST_P(WardrunEventsTest, AlarmCodesGiveTheirTextsAndPopupOptions)
         const uint16_t id = ds.RaiseAlarm(c.Code);
         ASSERT_TRUE(Pump([&] { return ds.Answered(id) && FForm->MonitorAlarmList->Count() > 0; }));
         PumpFor(50ms);
-        auto *a = static_cast<TAlarmItem *>(FForm->MonitorAlarmList->Item(0)->RefObj());
+        auto *a = FForm->MonitorAlarmList->Item(0)->Ref<TAlarmItem>();
         EXPECT_EQ(a->FAlarmCode, c.Code);
         EXPECT_EQ(a->FAlarmDesc, c.Desc) << int(c.Code);
         EXPECT_EQ(a->FIsAlarm, c.IsAlarm) << int(c.Code);
@@ -561,7 +562,7 @@ TEST_P(WardrunEventsTest, AServiceRequestAndADeliveryReportReachTheirLists)
     TSimCallDevice &ds = Station(1);
     const uint16_t req = ds.ServiceRequest(3);
     ASSERT_TRUE(Pump([&] { return ds.Answered(req) && FForm->MonitorAlarmList->Count() == 1; }));
-    auto *a = static_cast<TAlarmItem *>(FForm->MonitorAlarmList->Item(0)->RefObj());
+    auto *a = FForm->MonitorAlarmList->Item(0)->Ref<TAlarmItem>();
     EXPECT_EQ(a->FAlarmType, APP_Wardrun_Label_FDEvent_WaterSupplyRepair);
     EXPECT_FALSE(a->FIsAlarm);
     EXPECT_TRUE(a->FTip);
@@ -781,7 +782,7 @@ TEST_P(WardrunEventsTest, TheRecordFilterChoosesADeviceAndADateRange)
     });
     FForm->OpenRecordFilter(false);
     ASSERT_EQ(FForm->MyList_Record->Count(), 1);
-    auto *r = static_cast<TRecordItem *>(FForm->MyList_Record->Item(0)->RefObj());
+    auto *r = FForm->MyList_Record->Item(0)->Ref<TRecordItem>();
     EXPECT_EQ(r->FRecordTime, QDateTime(day, QTime(9, 0)));
     EXPECT_TRUE(FForm->Btn_RecordFilter->isChecked());
 }
@@ -1328,12 +1329,12 @@ TEST_P(WardrunEventsTest, SnapshotListAndGalleryFollowEachOtherAndTheSlider)
     FForm->ImgBtn_Capture->click();
     ASSERT_EQ(gallery->Count(), 3) << "the capture page loads them";
     for (int i = 0; i < 3; ++i)
-        EXPECT_EQ(gallery->Item(i)->RefObj(), list->Item(i)->RefObj());
+        EXPECT_EQ(gallery->Item(i)->Ref<TRecordItem>(), list->Item(i)->Ref<TRecordItem>());
 
     gallery->resize(800, 500);
     list->SetItemIndex(2);
     ASSERT_TRUE(gallery->Selected());
-    EXPECT_EQ(gallery->Selected()->RefObj(), list->Item(2)->RefObj());
+    EXPECT_EQ(gallery->Selected()->Ref<TRecordItem>(), list->Item(2)->Ref<TRecordItem>());
     const QPoint second = gallery->Gallery().ImageRect(1, gallery->GalleryScroll()).center();
     QTest::mouseClick(gallery, Qt::LeftButton, {}, second);
     EXPECT_EQ(list->ItemIndex(), 1);
@@ -1517,7 +1518,7 @@ TEST_P(WardrunEventsTest, Screenshots)
     };
     grab(*FForm, "lists");
     TAlarmViewForm view(&DB());
-    view.OpenAround(static_cast<TAlarmItem *>(FForm->MonitorAlarmList->Item(1)->RefObj())->FAlarmID);
+    view.OpenAround(FForm->MonitorAlarmList->Item(1)->Ref<TAlarmItem>()->FAlarmID);
     view.show();
     grab(view, "alarmview");
     TWardrunRecordFilterForm filter(&DB());
@@ -1593,7 +1594,7 @@ TEST(WardrunListsTest, TheEventListKeepsTheNewest500)
     }
     ASSERT_EQ(form.MonitorEventList->Count(), 500);
     auto *newest = static_cast<TMyListMultiLineItem *>(form.MonitorEventList->Item(0));
-    auto *oldest = static_cast<TEventItem *>(form.MonitorEventList->Item(499)->RefObj());
+    auto *oldest = form.MonitorEventList->Item(499)->Ref<TEventItem>();
     EXPECT_EQ(newest->Title(), "127.0.0.2-D001");
     EXPECT_EQ(newest->ImageIndex(), 0) << "an error event";
     EXPECT_EQ(form.MonitorEventList->Selected(), newest);
@@ -1639,8 +1640,10 @@ TEST(WardrunListsTest, TheSelectedRowsPicturesStandOutFromItsColour)
 
 TEST(WardrunListsTest, ASplitterFollowsEachExpandedPanel)
 {
-    WardrunSettings() = TWardrunSettings();
-    WardrunSettings().AutoCollapsList = false;
+    TWardrunWindowServices start;
+    start.Settings = TWardrunSettings();
+    start.Settings->AutoCollapsList = false;
+    TWardrunWindowServicesScope scope(std::move(start));
     TWardrunMainForm form;
     form.resize(1280, 800);
     form.FormResize();
@@ -1692,9 +1695,7 @@ TEST_P(WardrunEventsTest, AReloadKeepsAWatchAndEachSearchReloadsOnlyItsOwnList)
     EXPECT_EQ(Watched(), QStringList());
     EXPECT_NE(GetWardrunTipForm()->Label_Tip->text(), APP_Wardrun_Tip_LineBusy);
     // Likewise a station in the console's call keeps its call icon.
-    auto device = [](TMyList *l) {
-        return static_cast<TMonitorDevItem *>(l->Item(0)->RefObj())->FDevItem.get();
-    };
+    auto device = [](TMyList *l) { return l->Item(0)->Ref<TMonitorDevItem>()->FDevItem.get(); };
     TWardrunCallItem *main = WardrunCallManager().MainCallItem();
     main->SetIP(a.IP());
     main->SetDevAddr(device(ds)->GetUnifyAddr2());
@@ -1787,7 +1788,7 @@ TEST_P(WardrunEventsTest, APressedFilterKeepsANewEntryOutOfTheListButNotOutOfThe
         FForm->AddAlarm(std::move(a));
     }
     ASSERT_EQ(FForm->MonitorAlarmList->Count(), 1);
-    EXPECT_EQ(static_cast<TAlarmItem *>(FForm->MonitorAlarmList->Item(0)->RefObj())->FAlarmDesc, "alarm");
+    EXPECT_EQ(FForm->MonitorAlarmList->Item(0)->Ref<TAlarmItem>()->FAlarmDesc, "alarm");
 }
 
 TEST_P(WardrunEventsTest, ARecordingsIconFollowsItsMediaTypeWhenInsertedAndLoaded)

@@ -39,6 +39,7 @@
 #include "wardrunalarmview.h"
 #include "wardrunsettings.h"
 #include "wardrunstartup.h"
+#include "wardrunwindowservices.h"
 #include "testhome.h"
 
 #include <gtest/gtest.h>
@@ -71,6 +72,8 @@ using namespace std::chrono_literals;
 
 #include <sys/stat.h>
 
+#include <limits>
+
 namespace {
 
 constexpr const char *kPcIP = "127.0.0.241";
@@ -81,11 +84,6 @@ constexpr const char *kMonitorIP = "127.0.0.30";
 // options as a new process has them.
 class TConsoleHome : public TTestHome {
 public:
-    TConsoleHome()
-    {
-        WardrunSettings() = TWardrunSettings();
-        WardrunOptions() = TWardrunOptionValues();
-    }
     QString Ini() const { return ProgramDir() + "Quorvin.ini"; }
     void WriteIni(const QByteArray &text) const { ASSERT_TRUE(WriteProgramFile("Quorvin.ini", text)); }
     QStringList IniLines() const
@@ -96,6 +94,9 @@ public:
             .remove(QChar(0xFEFF))
             .split(QRegularExpression("\r?\n"), Qt::SkipEmptyParts);
     }
+
+private:
+    TWardrunWindowServicesScope FFresh;
 };
 
 }  // namespace
@@ -173,6 +174,63 @@ TEST(WardrunStartupTest, TheAddressCheckCountsTheLoopbackSettingAsTheMachinesOwn
         EXPECT_EQ(r.Fault, c.Fault) << c.Setting << " on " << c.Interfaces.join(',').toStdString();
         EXPECT_EQ(r.Proposal, QLatin1String(c.Proposal)) << c.Setting;
     }
+}
+
+TEST(WardrunStartupTest, TheStorageCheckNamesEachFolderThatCannotBeMadeAndAFullDisk)
+{
+    TConsoleHome home;
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    QFile file(dir.filePath("file"));
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.close();
+    TWardrunSettings s;
+    s.Record_Path = dir.filePath("rec");
+    s.Capture_Path = dir.filePath("cap");
+    EXPECT_EQ(WardrunStorageFaults(s, 0), QStringList());
+    EXPECT_TRUE(QFileInfo(dir.filePath("rec")).isDir()) << "the folders are made";
+    EXPECT_TRUE(QFileInfo(dir.filePath("cap")).isDir());
+    EXPECT_EQ(WardrunStorageFaults(s, std::numeric_limits<qint64>::max()),
+              QStringList{APP_Wardrun_Tip_DiskWillFull});
+    // A folder under a file cannot be made.
+    s.Capture_Path = dir.filePath("file/cap");
+    EXPECT_EQ(WardrunStorageFaults(s, 0), QStringList{APP_Wardrun_Tip_CapturePathError});
+    s.Record_Path = dir.filePath("file/rec");
+    EXPECT_EQ(WardrunStorageFaults(s, 0),
+              (QStringList{APP_Wardrun_Tip_RecordPathError, APP_Wardrun_Tip_CapturePathError,
+                           APP_Wardrun_Tip_DiskWillFull}))
+        << "no record folder, no disk to record on";
+}
+
+TEST(WardrunStartupTest, TheCameraProbeAsksTheCameraOnlyWhenCallsUseIt)
+{
+    TConsoleHome home;
+    TTransferSettings pc;
+    pc.BindIP = kPcIP;
+    pc.CommandPort = pc.OnlinePort = pc.ConfigPort = 0;  // the system's choice
+    InitUDPCmdTransfer(pc);
+    ASSERT_TRUE(UDPCmdTransfer().Start()) << UDPCmdTransfer().LastError().toStdString();
+    TSimDevice::TConfig at;
+    at.IP = "127.0.0.60";
+    at.PcCommandPort = UDPCmdTransfer().Settings().CommandPort;
+    at.PcOnlinePort = UDPCmdTransfer().Settings().OnlinePort;
+    auto camera = std::make_unique<TSimDevice>(at);
+    ASSERT_TRUE(camera->Start());
+    ASSERT_TRUE(SetSysCamIP(camera->IP()));
+    TWardrunSettings s;
+    s.IMCallUseIPCamera = s.GLCallUseIPCamera = false;
+    EXPECT_TRUE(WardrunCameraOnline(s));
+    s.GLCallUseIPCamera = true;
+    EXPECT_TRUE(WardrunCameraOnline(s));
+    camera.reset();
+    EXPECT_FALSE(WardrunCameraOnline(s));
+    s.GLCallUseIPCamera = false;
+    s.IMCallUseIPCamera = true;
+    EXPECT_FALSE(WardrunCameraOnline(s));
+    s.IMCallUseIPCamera = false;
+    EXPECT_TRUE(WardrunCameraOnline(s)) << "no call uses the camera: it is not asked";
+    UDPCmdTransfer().Stop();
+    SetSysCamIP(QString::fromLatin1(kDefaultSysIP));
 }
 
 TEST(WardrunStartupTest, AutoStartEntryNamesTheAccountAndCarriesNoSecret)

@@ -23,6 +23,7 @@
 #include "wardrunrecordplayframe.h"
 #include "wardrunrecords.h"
 #include "wardrunsettings.h"
+#include "wardrunwindowservices.h"
 #include "wardruntraceform.h"
 
 #include <gtest/gtest.h>
@@ -414,8 +415,10 @@ protected:
     }
     void SetUp() override
     {
-        WardrunSettings() = TWardrunSettings();
-        WardrunSettings().Capture_Path = Dir->filePath("caps") + "/";
+        TWardrunWindowServices start;
+        start.Settings = TWardrunSettings();
+        start.Settings->Capture_Path = Dir->filePath("caps") + "/";
+        FSettings = std::make_unique<TWardrunWindowServicesScope>(std::move(start));
         ASSERT_EQ(Replaydock::InitDll(720, 576, 8, 8, 2, 2), 0);
     }
     void TearDown() override { Replaydock::UnInitDll(); }
@@ -431,6 +434,7 @@ protected:
         return r;
     }
     static QTemporaryDir *Dir;
+    std::unique_ptr<TWardrunWindowServicesScope> FSettings;
 };
 QTemporaryDir *WardrunPlaybackTileTest::Dir = nullptr;
 
