@@ -71,17 +71,20 @@ QStringList FailedDeviceNames(const TDWCmdList &list)
 }
 
 // Marks what the controllers confirmed and refreshes every controller of
-// the list (its counters and its cards' download flags).
-void MarkSent(const TDWCmdList &list)
+// the list (its counters and its cards' download flags); the keys of the
+// card rows that changed.
+QStringList MarkSent(const TDWCmdList &list)
 {
     DWCmdSender().UpdateCardDownLoad(list);
     QSet<QString> done;
+    QStringList changed;
     for (const auto &c : list)
         if (!c->FDeviceID.isEmpty() && !done.contains(c->FDeviceID)) {
             done.insert(c->FDeviceID);
-            DW_BizObject().UpdateCardDownLoadState(c->FDeviceID);
-            DW_BizObject().UpdateDeviceCardDownLoadState(c->FDeviceID);
+            changed += DW_BizObject().UpdateCardDownLoadState(c->FDeviceID);
+            changed += DW_BizObject().UpdateDeviceCardDownLoadState(c->FDeviceID);
         }
+    return changed;
 }
 // A deleted card still opens the doors of every controller that kept its
 // pending delete (offline, or refusing): the operator learns which ones
@@ -310,7 +313,9 @@ void TDW_CardConsoleForm::SyncDeletedCards()
     }
     {
         TWaitCursor wait;
-        MarkSent(list);
+        // The cards this synchronisation changed are shown as stored, so
+        // that their next edit is checked against what is stored now.
+        Query_Card->RefreshRecords(MarkSent(list));
     }
     LoadCardDetail();
     if (result == TDW_DownloadCardForm::drFailed)
@@ -368,8 +373,9 @@ void TDW_CardConsoleForm::DeleteCurrCard()
             TUDPCmdSendForm send(this);
             send.SendCmd(CmdPointers(FCmdList), true, false);
         }
-        MarkSent(FCmdList);
-        DW_BizObject().UpdateCardDownLoadState(QStringLiteral("ALL"));
+        QStringList changed = MarkSent(FCmdList);
+        changed += DW_BizObject().UpdateCardDownLoadState(QStringLiteral("ALL"));
+        Query_Card->RefreshRecords(changed);
     }
     FCmdList.clear();
     LoadCardDetail();
