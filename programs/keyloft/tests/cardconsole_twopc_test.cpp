@@ -199,6 +199,13 @@ TEST_P(CardConsoleTwoPCTest, ARefusedSaveStaysInEditAndTheNextSaveGoesThrough)
     EXPECT_EQ(BoxTexts(), QStringList{kRefused});
     EXPECT_EQ(f.Query_Card->State(), TDataSetState::dsEdit);
     EXPECT_EQ(f.Edit_CardPerson->text(), QStringLiteral("Ann Lee"));
+    if (const QString dir = qEnvironmentVariable("QUORVIN_SCREENSHOT_DIR"); !dir.isEmpty()) {
+        f.resize(1100, 650);
+        f.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&f));
+        f.grab().save(dir + "/card-console-refused-save-in-edit.png");
+        f.hide();
+    }
     UI.Boxes.clear();
     f.Btn_ToolBar_Save->click();
     EXPECT_EQ(BoxTexts(), QStringList());

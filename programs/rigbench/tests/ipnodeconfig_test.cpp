@@ -273,6 +273,14 @@ TEST_P(IPNodeTest, ASaveWritesOnlyItsOwnChangesAndRefusesRowsAnotherPCChanged)
     EXPECT_EQ(form.Grid->item(r10, TDM_TopDeviceConfigForm::colName)->text(),
               QStringLiteral("Gate 10 (other PC)"));
     EXPECT_TRUE(form.Rows()[size_t(r20)].Item.FEnabled);
+    if (const QString dir = qEnvironmentVariable("QUORVIN_SCREENSHOT_DIR"); !dir.isEmpty()) {
+        form.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&form));
+        form.Grid->scrollToItem(form.Grid->item(r10, TDM_TopDeviceConfigForm::colIP),
+                                QAbstractItemView::PositionAtTop);
+        form.grab().save(dir + "/ip-node-config-after-refused-save.png");
+        form.hide();
+    }
 
     UI.Boxes.clear();
     form.Btn_Save->click();
