@@ -585,30 +585,73 @@ void TDW_BizObject::UpdateDeletedCard()
 
 void TDW_BizObject::UpdateCardDownLoad(const QString &cardNo, const QString &deviceID)
 {
-    DB().ExecSQL("UPDATE DW_CardPass SET Downloaded = 1 WHERE CardNo = ? AND DeviceID = ?",
+    DB().ExecSQL("UPDATE DW_CardPass SET Downloaded = 1 WHERE CardNo = ? AND DeviceID = ? AND "
+                 "COALESCE(Downloaded, 0) <> 1",
                  {cardNo, deviceID});
 }
 
-void TDW_BizObject::UpdateCardDownLoadState(const QString &deviceIDOrAll)
+namespace {
+
+// Card numbers per statement: the bound values stay well inside what
+// either engine takes.
+constexpr qsizetype kCardsPerStatement = 500;
+
+// Runs sql (a statement ending in "CardNo IN (%1)", the device its first
+// value) for the cards in groups, in one transaction.
+void ForCardGroups(TMyADOConnection &db, const char *sql, const QString &deviceID, const QStringList &cardNos)
 {
-    PR_DW_UpdateCardDownload(DB(), deviceIDOrAll);
+    if (cardNos.isEmpty())
+        return;
+    TDbTransaction trans(db);
+    for (qsizetype at = 0; at < cardNos.size(); at += kCardsPerStatement) {
+        const QStringList group = cardNos.mid(at, kCardsPerStatement);
+        TSqlParams params{deviceID};
+        for (const QString &c : group)
+            params << c;
+        db.ExecSQL(QString::fromLatin1(sql).arg(Placeholders(int(group.size()))), params);
+    }
+    trans.Commit();
 }
 
-void TDW_BizObject::UpdateDeviceCardDownLoadState(const QString &deviceID)
+}  // namespace
+
+void TDW_BizObject::MarkCardsDownloaded(const QString &deviceID, const QStringList &cardNos)
 {
-    PR_DW_UpdateDeviceCardDownload(DB(), deviceID);
+    ForCardGroups(DB(),
+                  "UPDATE DW_CardPass SET Downloaded = 1 WHERE DeviceID = ? AND COALESCE(Downloaded, 0) <> 1 "
+                  "AND CardNo IN (%1)",
+                  deviceID, cardNos);
+}
+
+void TDW_BizObject::DropDeleteCards(const QString &deviceID, const QStringList &cardNos)
+{
+    ForCardGroups(DB(), "DELETE FROM DW_DeleteCard WHERE DeviceID = ? AND CardNo IN (%1)", deviceID, cardNos);
+}
+
+QStringList TDW_BizObject::UpdateCardDownLoadState(const QString &deviceIDOrAll)
+{
+    return PR_DW_UpdateCardDownload(DB(), deviceIDOrAll);
+}
+
+QStringList TDW_BizObject::UpdateDeviceCardDownLoadState(const QString &deviceID)
+{
+    return PR_DW_UpdateDeviceCardDownload(DB(), deviceID);
 }
 
 void TDW_BizObject::MarkDeviceCardClear(const QString &deviceID)
 {
     TMyADOConnection &db = DB();
     TDbTransaction trans(db);
-    db.ExecSQL("UPDATE DW_CardPass SET Downloaded = 0 WHERE DeviceID = ?", {deviceID});
-    db.ExecSQL("UPDATE DW_Card SET Downloaded = 0 WHERE CardID IN (SELECT CardID FROM DW_CardPass WHERE "
-               "DeviceID = ?)",
+    // Only what changes is written: another program's copy of an unchanged
+    // row stays current.
+    db.ExecSQL("UPDATE DW_CardPass SET Downloaded = 0 WHERE DeviceID = ? AND COALESCE(Downloaded, 1) <> 0",
+               {deviceID});
+    db.ExecSQL("UPDATE DW_Card SET Downloaded = 0 WHERE COALESCE(Downloaded, 1) <> 0 AND CardID IN (SELECT "
+               "CardID FROM DW_CardPass WHERE DeviceID = ?)",
                {deviceID});
     db.ExecSQL("UPDATE DW_Device SET CardCount_CPTotal = 0, CardCount_CPDownloaded = 0, "
-               "CardCount_CPUnDownloaded = 0 WHERE DeviceID = ?",
+               "CardCount_CPUnDownloaded = 0 WHERE DeviceID = ? AND (COALESCE(CardCount_CPTotal, -1) <> 0 OR "
+               "COALESCE(CardCount_CPDownloaded, -1) <> 0 OR COALESCE(CardCount_CPUnDownloaded, -1) <> 0)",
                {deviceID});
     db.ExecSQL("DELETE FROM DW_DeleteCard WHERE DeviceID = ?", {deviceID});
     trans.Commit();
@@ -620,14 +663,19 @@ namespace {
 
 void UpdateCounters(TMyADOConnection &conn, const QString &where, const QVariantList &params)
 {
+    // Only a controller whose counters change is written.
+    const QString total =
+        QStringLiteral("(SELECT COUNT(*) FROM DW_CardPass p WHERE p.DeviceID = DW_Device.DeviceID)");
+    const QString downloaded = QStringLiteral(
+        "(SELECT COUNT(*) FROM DW_CardPass p WHERE p.DeviceID = DW_Device.DeviceID AND p.Downloaded = 1)");
+    const QString undownloaded = QStringLiteral(
+        "(SELECT COUNT(*) FROM DW_CardPass p WHERE p.DeviceID = DW_Device.DeviceID AND p.Downloaded = 0)");
     conn.ExecSQL(
-        "UPDATE DW_Device SET "
-        "CardCount_CPTotal = (SELECT COUNT(*) FROM DW_CardPass p WHERE p.DeviceID = DW_Device.DeviceID), "
-        "CardCount_CPDownloaded = (SELECT COUNT(*) FROM DW_CardPass p WHERE p.DeviceID = DW_Device.DeviceID "
-        "AND p.Downloaded = 1), "
-        "CardCount_CPUnDownloaded = (SELECT COUNT(*) FROM DW_CardPass p WHERE p.DeviceID = "
-        "DW_Device.DeviceID AND p.Downloaded = 0)" +
-            where,
+        QStringLiteral("UPDATE DW_Device SET CardCount_CPTotal = %1, CardCount_CPDownloaded = %2, "
+                       "CardCount_CPUnDownloaded = %3 WHERE %4(COALESCE(CardCount_CPTotal, -1) <> %1 "
+                       "OR COALESCE(CardCount_CPDownloaded, -1) <> %2 OR "
+                       "COALESCE(CardCount_CPUnDownloaded, -1) <> %3)")
+            .arg(total, downloaded, undownloaded, where),
         params);
 }
 
@@ -637,25 +685,40 @@ const char *kCardDownloadedExpr =
     "CASE WHEN EXISTS (SELECT 1 FROM DW_CardPass p WHERE p.CardNo = DW_Card.CardNo) AND NOT EXISTS "
     "(SELECT 1 FROM DW_CardPass p WHERE p.CardNo = DW_Card.CardNo AND p.Downloaded = 0) THEN 1 ELSE 0 END";
 
+// Sets the flag of the cards that where admits, writing only those whose
+// flag changes (a card row another program holds stays current); the keys
+// of the cards written.
+QStringList UpdateCardFlags(TMyADOConnection &conn, const QString &where, const TSqlParams &params)
+{
+    QSqlQuery q = conn.Execute(
+        QStringLiteral(
+            "UPDATE DW_Card SET Downloaded = %1 WHERE %2COALESCE(Downloaded, -1) <> %1 RETURNING CardID")
+            .arg(QLatin1String(kCardDownloadedExpr), where),
+        params);
+    QStringList changed;
+    while (q.next())
+        changed << q.value(0).toString();
+    q.finish();
+    return changed;
+}
+
 }  // namespace
 
-void PR_DW_UpdateCardDownload(TMyADOConnection &conn, const QString &deviceIDOrAll)
+QStringList PR_DW_UpdateCardDownload(TMyADOConnection &conn, const QString &deviceIDOrAll)
 {
     if (deviceIDOrAll.compare(QLatin1String("ALL"), Qt::CaseInsensitive) == 0) {
         UpdateCounters(conn, QString(), {});
-        conn.ExecSQL(QStringLiteral("UPDATE DW_Card SET Downloaded = %1").arg(kCardDownloadedExpr));
-        return;
+        return UpdateCardFlags(conn, QString(), {});
     }
-    PR_DW_UpdateDeviceCardDownload(conn, deviceIDOrAll);
+    return PR_DW_UpdateDeviceCardDownload(conn, deviceIDOrAll);
 }
 
-void PR_DW_UpdateDeviceCardDownload(TMyADOConnection &conn, const QString &deviceID)
+QStringList PR_DW_UpdateDeviceCardDownload(TMyADOConnection &conn, const QString &deviceID)
 {
-    UpdateCounters(conn, QStringLiteral(" WHERE DeviceID = ?"), {deviceID});
-    conn.ExecSQL(QStringLiteral("UPDATE DW_Card SET Downloaded = %1 WHERE CardNo IN (SELECT CardNo FROM "
-                                "DW_CardPass WHERE DeviceID = ?)")
-                     .arg(kCardDownloadedExpr),
-                 {deviceID});
+    UpdateCounters(conn, QStringLiteral("DeviceID = ? AND "), {deviceID});
+    return UpdateCardFlags(
+        conn, QStringLiteral("CardNo IN (SELECT CardNo FROM DW_CardPass WHERE DeviceID = ?) AND "),
+        {deviceID});
 }
 
 void PR_DW_UpdateDeletedCard(TMyADOConnection &conn)

@@ -101,8 +101,15 @@ public:
     void ClearDeleteCard(const QString &deviceID);
     void UpdateDeletedCard();
     void UpdateCardDownLoad(const QString &cardNo, const QString &deviceID);
-    void UpdateCardDownLoadState(const QString &deviceIDOrAll);
-    void UpdateDeviceCardDownLoadState(const QString &deviceID);
+    // The same for many cards of one controller, and the pending deletes of
+    // many, in set-based statements (one transaction).
+    void MarkCardsDownloaded(const QString &deviceID, const QStringList &cardNos);
+    void DropDeleteCards(const QString &deviceID, const QStringList &cardNos);
+    // These write only the rows whose download state changes, and give the
+    // CardID of each card row they changed (a window that shows cards reads
+    // those again).
+    QStringList UpdateCardDownLoadState(const QString &deviceIDOrAll);
+    QStringList UpdateDeviceCardDownLoadState(const QString &deviceID);
     void MarkDeviceCardClear(const QString &deviceID);
 
     // ---- pass rules
@@ -120,8 +127,8 @@ public:
     // ---- pass records
     TDataSetPtr SaveEvent(const QString &deviceID, const TDRPassEventList &eventList, bool returnAdded);
     // One pushed event: the controller of ip and devAddr, then the row in
-    // one statement that skips an event already stored (device, card and
-    // pass time make an event; concurrent programs store it once).
+    // one statement that skips an event already stored (device, card, pass
+    // time and passed make an event; concurrent programs store it once).
     enum class TStoreResult { Stored, AlreadyStored, NoController };
     TStoreResult StorePassEvent(const QString &ip, const QString &devAddr, const QString &cardNo,
                                 const QString &roomNo, const QDateTime &passTime, bool passed);
@@ -150,9 +157,10 @@ TDW_BizObject &DW_BizObject();
 // The stored procedures of access control, as data-layer functions.
 // After either of the first two, CardCount_CPTotal / _CPDownloaded /
 // _CPUnDownloaded of the controllers and the Downloaded flag of their cards
-// agree with the DW_CardPass rows.
-void PR_DW_UpdateCardDownload(TMyADOConnection &conn, const QString &deviceIDOrAll);
-void PR_DW_UpdateDeviceCardDownload(TMyADOConnection &conn, const QString &deviceID);
+// agree with the DW_CardPass rows. Only rows whose values change are
+// written; the result is the CardID of every card row written.
+QStringList PR_DW_UpdateCardDownload(TMyADOConnection &conn, const QString &deviceIDOrAll);
+QStringList PR_DW_UpdateDeviceCardDownload(TMyADOConnection &conn, const QString &deviceID);
 // Drops pending deletes that can no longer apply: those of controllers that
 // are gone, and those superseded by a downloaded authorisation of the same
 // card on the same controller (deleting would remove the valid card).

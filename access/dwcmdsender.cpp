@@ -4,6 +4,7 @@
 #include "dbdataset.h"
 #include "dbstorebatch.h"
 #include "dbjournal.h"
+#include "dbtransaction.h"
 #include "dwstrings.h"
 #include "formatsettings.h"
 #include "logunit.h"
@@ -12,6 +13,7 @@
 #include "appmessage.h"
 
 #include <QJsonObject>
+#include <map>
 
 QTime ToTime(const QVariant &v)
 {
@@ -805,6 +807,10 @@ TDWCmdList TDWCmdSender::GetDownLoadHolidaysCmdList(const QString &ip, const QBy
 
 void TDWCmdSender::UpdateCardDownLoad(const std::vector<TUDPCmd *> &cmdList)
 {
+    // The cards of each controller are gathered first and marked in
+    // set-based statements: the end of a 20,000-card overlay is a few
+    // statements, not one a card.
+    std::map<QString, QStringList> stored, dropped;
     for (TUDPCmd *cmd : cmdList) {
         if (!cmd || !cmd->FReturnCmd || !cmd->FReturnCmd->FParse)
             continue;
@@ -818,13 +824,18 @@ void TDWCmdSender::UpdateCardDownLoad(const std::vector<TUDPCmd *> &cmdList)
         const bool drop = p->FDownloadType == DW_DownloadType_Delete;
         if (!succ || (!store && !drop))
             continue;
-        for (const QString &line : p->FCardList) {
-            if (store)
-                Biz().UpdateCardDownLoad(CardLineName(line), cmd->FDeviceID);
-            else
-                Biz().DelDeleteCard(CardLineName(line), cmd->FDeviceID);
-        }
+        QStringList &cards = (store ? stored : dropped)[cmd->FDeviceID];
+        for (const QString &line : p->FCardList)
+            cards << CardLineName(line);
     }
+    if (stored.empty() && dropped.empty())
+        return;
+    TDbTransaction trans(Biz().DB());
+    for (const auto &[deviceID, cards] : stored)
+        Biz().MarkCardsDownloaded(deviceID, cards);
+    for (const auto &[deviceID, cards] : dropped)
+        Biz().DropDeleteCards(deviceID, cards);
+    trans.Commit();
 }
 
 QString TDWCmdSender::GetErrorDevNames(const std::vector<TUDPCmd *> &cmdList)

@@ -103,7 +103,9 @@ void CreateDWSchema(TMyADOConnection &conn)
 
 namespace {
 
-const QString kPassEventIndex = QStringLiteral("UX_DW_PassRecord_Event");
+const QString kPassEventIndex = QStringLiteral("UX_DW_PassRecord_Pass");
+// The unique index of before, without the passed flag.
+const QString kOldPassEventIndex = QStringLiteral("UX_DW_PassRecord_Event");
 
 bool IndexExists(TMyADOConnection &conn, const QString &name)
 {
@@ -124,15 +126,17 @@ void PatchDWPassRecords(TMyADOConnection &conn)
     TDbTransaction trans(conn);
     // The oldest row of an event is the one with the lowest row version
     // (given at its insert, never renewed: pass records are not edited),
-    // then the lowest key. Rows without a device, card or time are no
-    // event the index can tell apart, and stay.
+    // then the lowest key. Rows without a device, card, time or flag are
+    // no event the index can tell apart, and stay.
     conn.ExecSQL(QStringLiteral(
         "DELETE FROM DW_PassRecord WHERE EXISTS (SELECT 1 FROM DW_PassRecord o WHERE o.DeviceID = "
         "DW_PassRecord.DeviceID AND o.CardNo = DW_PassRecord.CardNo AND o.PassTime = DW_PassRecord.PassTime "
+        "AND o.Passed = DW_PassRecord.Passed "
         "AND (COALESCE(o.SYS_TSP, 0) < COALESCE(DW_PassRecord.SYS_TSP, 0) OR (COALESCE(o.SYS_TSP, 0) = "
         "COALESCE(DW_PassRecord.SYS_TSP, 0) AND o.PassID < DW_PassRecord.PassID)))"));
     conn.ExecSQL(QStringLiteral("CREATE UNIQUE INDEX IF NOT EXISTS %1 ON DW_PassRecord (%2)")
                      .arg(kPassEventIndex, kDWPassEventColumns));
+    conn.ExecSQL(QStringLiteral("DROP INDEX IF EXISTS %1").arg(kOldPassEventIndex));
     conn.ExecSQL(QStringLiteral("DROP INDEX IF EXISTS IX_DW_PassRecord_Dev"));
     trans.Commit();
 }

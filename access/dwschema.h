@@ -15,12 +15,15 @@ void CreateDWSchema(TMyADOConnection &conn);
 // When DW_PassRule is empty: rules 1..6 ("Rule n", an open date range) with
 // seven empty day rows each, in one transaction. Otherwise nothing.
 void SeedDWPassRules(TMyADOConnection &conn);
-// The unique index of pass events (device, card, pass time) on a database
-// that lacks it: duplicates are deleted first, the oldest row of each event
-// kept; the older non-unique index on the same columns goes. Idempotent,
-// in one transaction; a database that has the index costs one lookup.
+// The unique index of pass events (device, card, pass time, passed) on a
+// database that lacks it: duplicates are deleted first, the oldest row of
+// each event kept; the older indexes on the event (the non-unique one, and
+// the unique one without the passed flag) go. Idempotent, in one
+// transaction; a database that has the index costs one lookup.
 void PatchDWPassRecords(TMyADOConnection &conn);
-// The columns of that index: what makes a pass event.
-inline const QString kDWPassEventColumns = QStringLiteral("DeviceID, CardNo, PassTime");
+// The columns of that index: what makes a pass event. A refused and an
+// accepted pass of one card in one minute are two events (the pushed time
+// has whole minutes only).
+inline const QString kDWPassEventColumns = QStringLiteral("DeviceID, CardNo, PassTime, Passed");
 // Registers the part "access" (DDL and the pass-rule seed).
 void RegisterDWSchema(TSchemaRegistry &registry);

@@ -3,6 +3,7 @@
 #include "dbconnection.h"
 #include "dbdataset.h"
 #include "dbtransaction.h"
+#include "dbwriteback.h"
 #include "devicemgr_strings.h"
 #include "dmlog.h"
 #include "language.h"
@@ -60,14 +61,17 @@ TDeviceParamTableManager &TDM_BizObject::ParamTables() const
 // ---- shared query forms -------------------------------------------------------
 
 static TDeviceNameList NameList(TMyADOConnection &db, const QString &sql, const TSqlParams &params,
-                                TListKey key)
+                                TListKey key, QHash<QString, QVariant> *versions = nullptr)
 {
     TDeviceNameList list;
     auto ds = db.OpenSQL(sql, params);
     const TDeviceFields fields(*ds);
+    const TField *version = versions ? ds->FindField(kRowVersionColumn) : nullptr;
     for (ds->First(); !ds->Eof(); ds->Next()) {
         auto item = std::make_unique<TDeviceItem>();
         fields.Read(*item);
+        if (versions)
+            versions->insert(item->FDeviceID, version ? version->Value() : QVariant());
         const QString k = key == TListKey::IP ? item->FIP : item->FDevAddr;
         list.Add(k, std::move(item));
     }
@@ -190,6 +194,49 @@ void TDM_BizObject::SaveOneDevItem(TDeviceItem &item)
                        .arg(QLatin1String(kBelowDevice)),
                    {item.FDeviceID, item.FDeviceID});
     trans.Commit();
+}
+
+QStringList TDM_BizObject::SaveTopDeviceChanges(std::vector<TTopDeviceWrite> &rows)
+{
+    if (rows.empty())
+        return {};
+    TMyADOConnection &db = DB();
+    TDbTransaction trans(db);
+    TWriteBackTable table(db, QStringLiteral("DM_Device"), {QStringLiteral("DeviceID")});
+    QStringList stored, all;
+    for (const TTopDeviceWrite &r : rows) {
+        all << r.Item.FDeviceID;
+        if (r.Stored)
+            stored << r.Item.FDeviceID;
+    }
+    // The rows as they are now, locked until the end, so that the check
+    // and the writes are one step.
+    const QHash<QString, QVariant> now = table.Versions(stored, true);
+    auto sameVersion = [](const QVariant &a, const QVariant &b) {
+        return a.isNull() == b.isNull() && (a.isNull() || a.toLongLong() == b.toLongLong());
+    };
+    QStringList changed;
+    for (const TTopDeviceWrite &r : rows) {
+        const bool asRead =
+            r.Stored
+                ? now.contains(r.Item.FDeviceID) && sameVersion(now.value(r.Item.FDeviceID), r.Version)
+                : !db.SQLExist(QStringLiteral("SELECT 1 FROM DM_Device WHERE DeviceID = ? OR (IP = ? AND "
+                                              "DevLevel = 0)"),
+                               {r.Item.FDeviceID, r.Item.FIP});
+        if (!asRead)
+            changed << r.Item.FIP;
+    }
+    if (!changed.isEmpty())
+        return changed;  // rolled back: nothing written
+    for (TTopDeviceWrite &r : rows)
+        SaveOneDevItem(r.Item);
+    const QHash<QString, QVariant> written = table.Versions(all);
+    for (TTopDeviceWrite &r : rows) {
+        r.Version = written.value(r.Item.FDeviceID);
+        r.Stored = true;
+    }
+    trans.Commit();
+    return {};
 }
 
 void TDM_BizObject::SaveDevItemChanges(const TDeviceItem &loaded, const TDeviceItem &edited)
@@ -319,14 +366,14 @@ TDeviceNameList TDM_BizObject::LoadAllDev()
         {}, TListKey::IP);
 }
 
-TDeviceNameList TDM_BizObject::LoadTopDeviceToList(bool loadAll)
+TDeviceNameList TDM_BizObject::LoadTopDeviceToList(bool loadAll, QHash<QString, QVariant> *versions)
 {
     return NameList(
         DB(),
         QStringLiteral(
             "SELECT * FROM View_DM_Device WHERE DevLevel = 0%1 ORDER BY IntIP, COALESCE(DevAddr, '')")
             .arg(loadAll ? QString() : QStringLiteral(" AND Enabled = 1")),
-        {}, TListKey::IP);
+        {}, TListKey::IP, versions);
 }
 
 TDeviceNameList TDM_BizObject::LoadTopHotDeviceToList()

@@ -9,11 +9,13 @@
 #include "deviceitem.h"
 #include "deviceparam.h"
 
+#include <QHash>
 #include <QString>
 #include <QStringList>
 #include <QVariant>
 
 #include <memory>
+#include <vector>
 
 class TMyADOConnection;
 class TMyADODataSet;
@@ -46,6 +48,19 @@ public:
     // column stays. Nothing is written when nothing differs; a row that is
     // gone raises.
     void SaveDevItemChanges(const TDeviceItem &loaded, const TDeviceItem &edited);
+    // The node window's save of the top devices it changed: each row only
+    // while it is as that window read it (Version, its row version then;
+    // a node that was not Stored then, only while no device has its key
+    // or its address at the top level). When any row changed meanwhile,
+    // nothing is written and the result is the addresses of those rows;
+    // otherwise every row is saved (SaveOneDevItem) in one transaction,
+    // and each comes back Stored with its new Version.
+    struct TTopDeviceWrite {
+        TDeviceItem Item;
+        QVariant Version;
+        bool Stored = false;
+    };
+    QStringList SaveTopDeviceChanges(std::vector<TTopDeviceWrite> &rows);
     void DeleteDevice(const QString &deviceID);
     void DeleteSubDevice(const QString &deviceID);
     // The members and their extended monitors take the new IP.
@@ -63,10 +78,11 @@ public:
     std::unique_ptr<TDeviceItem> GetTmpDevice(const QString &ip, const ByteString &unifyAddr) const;
 
     // ---- device lists (name lists keyed by IP or DevAddr as noted)
-    TDeviceNameList LoadAllDev();                       // key IP
-    TDeviceNameList LoadTopDeviceToList(bool loadAll);  // key IP
-    TDeviceNameList LoadTopHotDeviceToList();           // key IP; the IP controllers
-    TDeviceNameList LoadGLandPC();                      // key IP
+    TDeviceNameList LoadAllDev();  // key IP
+    // key IP; versions, when given, receives each row's version by DeviceID
+    TDeviceNameList LoadTopDeviceToList(bool loadAll, QHash<QString, QVariant> *versions = nullptr);
+    TDeviceNameList LoadTopHotDeviceToList();  // key IP; the IP controllers
+    TDeviceNameList LoadGLandPC();             // key IP
     TDeviceItemList LoadGLandPCList();
     TDeviceNameList LoadCamera();  // key IP
     TDeviceItemList GetCallableDevice();

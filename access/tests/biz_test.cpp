@@ -289,18 +289,19 @@ TEST_P(BizTest, SaveOneEventStoresEachSwipeOnceAndOnlyFromKnownControllers)
     const QDateTime t(QDate(2013, 5, 1), QTime(8, 9));
     EXPECT_EQ(Biz.StorePassEvent("127.0.0.10", "0", "00000999", "9903", t, false), R::Stored);
     EXPECT_EQ(Biz.StorePassEvent("127.0.0.10", "0", "00000999", "9903", t, false), R::AlreadyStored);
-    // Device, card and time make the event: its passed flag does not.
-    EXPECT_EQ(Biz.StorePassEvent("127.0.0.10", "0", "00000999", "9903", t, true), R::AlreadyStored);
+    // Device, card, time and the passed flag make the event: the accepted
+    // pass after a refused one in the same minute is another event.
+    EXPECT_EQ(Biz.StorePassEvent("127.0.0.10", "0", "00000999", "9903", t, true), R::Stored);
     EXPECT_EQ(Biz.StorePassEvent("127.0.0.10", "0", "00000998", "9903", t, true), R::Stored);
     EXPECT_EQ(Biz.StorePassEvent("127.0.0.11", "0", "00000999", "9903", t, true), R::Stored);
     EXPECT_EQ(Biz.StorePassEvent("127.0.0.99", "0", "00000999", "9903", t, true), R::NoController);
     EXPECT_FALSE(Biz.SaveOneEvent("127.0.0.10", "0", "00000999", "9903", t.addSecs(0), true));
     EXPECT_TRUE(Biz.SaveOneEvent("127.0.0.10", "0", "00000999", "9903", t.addSecs(60), true));
-    EXPECT_EQ(Rows("DW_PassRecord"), 4);
-    EXPECT_EQ(Rows("DW_PassRecord", "CardType = 'Control'"), 4);
+    EXPECT_EQ(Rows("DW_PassRecord"), 5);
+    EXPECT_EQ(Rows("DW_PassRecord", "CardType = 'Control'"), 5);
 
     auto events = Biz.GetDeviceEvents("DEV0000001");
-    ASSERT_EQ(events->RecordCount(), 3);
+    ASSERT_EQ(events->RecordCount(), 4);
     events->First();
     EXPECT_EQ(events->FieldByName("DeviceName")->AsString(), "Gate");
     EXPECT_EQ(events->FieldByName("PassTime")->AsDateTime(), t);
@@ -312,7 +313,7 @@ TEST_P(BizTest, ThePatchDeletesDuplicateEventsKeepingTheOldestAndAddsTheUniqueIn
 {
     // A database of before the index: the old non-unique index, and the
     // same events stored by several programs.
-    Conn().ExecSQL("DROP INDEX IF EXISTS UX_DW_PassRecord_Event");
+    Conn().ExecSQL("DROP INDEX IF EXISTS UX_DW_PassRecord_Pass");
     Conn().ExecSQL(
         "CREATE INDEX IF NOT EXISTS IX_DW_PassRecord_Dev ON DW_PassRecord (DeviceID, CardNo, PassTime)");
     const QDateTime t(QDate(2013, 5, 1), QTime(8, 9));
@@ -338,23 +339,63 @@ TEST_P(BizTest, ThePatchDeletesDuplicateEventsKeepingTheOldestAndAddsTheUniqueIn
     ASSERT_EQ(Rows("DW_PassRecord"), 9);
 
     PatchDWPassRecords(Conn());
-    EXPECT_EQ(Rows("DW_PassRecord"), 6);
+    EXPECT_EQ(Rows("DW_PassRecord"), 7);
     QStringList kept;
     auto ds = Conn().OpenSQL("SELECT PassID FROM DW_PassRecord ORDER BY PassID");
     for (ds->First(); !ds->Eof(); ds->Next())
         kept << ds->FieldByName("PassID")->AsString();
-    EXPECT_EQ(kept, QStringList({"K2", "K3", "K6", "K9", "N1", "N2"}));
+    // K1 is the refused pass beside the accepted K9: another event.
+    EXPECT_EQ(kept, QStringList({"K1", "K2", "K3", "K6", "K9", "N1", "N2"}));
 
     // The index holds from now on, and the patch runs again as a no-op.
     EXPECT_THROW(insert("K7", "DEV0000001", "00000001", t, false), EDatabaseError);
     PatchDWPassRecords(Conn());
     Biz.DoAutoPatch();
-    EXPECT_EQ(Rows("DW_PassRecord"), 6);
+    EXPECT_EQ(Rows("DW_PassRecord"), 7);
     EXPECT_FALSE(Biz.SaveOneEvent("127.0.0.10", "0", "00000001", "0101", t, false));
     const QString oldIndex = Conn().Dialect().IsSQLite()
                                  ? "SELECT COUNT(*) FROM sqlite_master WHERE name = 'IX_DW_PassRecord_Dev'"
                                  : "SELECT COUNT(*) FROM pg_indexes WHERE indexname = 'ix_dw_passrecord_dev'";
     EXPECT_EQ(Conn().SQLValue(oldIndex, -1).toInt(), 0) << "the unique index replaces it";
+}
+
+// Two programs (two connections) on a database of the previous version,
+// whose unique index left the passed flag out: the start-up patch replaces
+// that index, and then a refused and an accepted pass of one card at one
+// controller in the same minute are stored once each, whoever stores them
+// and however often the controller repeats them.
+TEST_P(BizTest, ARefusedAndAnAcceptedPassInOneMinuteAreTwoEventsForEveryProgram)
+{
+    Conn().ExecSQL("DROP INDEX IF EXISTS UX_DW_PassRecord_Pass");
+    Conn().ExecSQL(
+        "CREATE UNIQUE INDEX UX_DW_PassRecord_Event ON DW_PassRecord (DeviceID, CardNo, PassTime)");
+    const QDateTime t(QDate(2026, 3, 14), QTime(9, 26));
+    // The refused pass, as the previous version stored it.
+    Conn().ExecSQL("INSERT INTO DW_PassRecord (PassID, DeviceID, CardNo, RoomNo, PassTime, Passed, CardType) "
+                   "VALUES ('P1', 'DEV0000001', '00000042', '0101', ?, 0, 'User')",
+                   {Conn().Dialect().ToDbValue(t)});
+
+    auto connB = Db().Connect();
+    TDW_BizObject bizB(connB.get());
+    bizB.PatchPassRecords();  // the other program starts first
+    Biz.DoAutoPatch();
+    const QString index = Conn().Dialect().IsSQLite()
+                              ? "SELECT COUNT(*) FROM sqlite_master WHERE type = 'index' AND name = ?"
+                              : "SELECT COUNT(*) FROM pg_indexes WHERE indexname = lower(?)";
+    EXPECT_EQ(Conn().SQLValue(index, -1, {"UX_DW_PassRecord_Pass"}).toInt(), 1);
+    EXPECT_EQ(Conn().SQLValue(index, -1, {"UX_DW_PassRecord_Event"}).toInt(), 0)
+        << "the new index replaces it";
+
+    using R = TDW_BizObject::TStoreResult;
+    EXPECT_EQ(bizB.StorePassEvent("127.0.0.10", "0", "00000042", "0101", t, true), R::Stored);
+    for (bool passed : {false, true}) {
+        SCOPED_TRACE(passed);
+        EXPECT_EQ(Biz.StorePassEvent("127.0.0.10", "0", "00000042", "0101", t, passed), R::AlreadyStored);
+        EXPECT_EQ(bizB.StorePassEvent("127.0.0.10", "0", "00000042", "0101", t, passed), R::AlreadyStored);
+    }
+    EXPECT_EQ(Rows("DW_PassRecord"), 2);
+    EXPECT_EQ(Rows("DW_PassRecord", "Passed = 0"), 1);
+    EXPECT_EQ(Rows("DW_PassRecord", "Passed = 1"), 1);
 }
 
 // Several programs storing the same controllers' events at once (two as

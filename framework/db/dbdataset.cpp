@@ -946,7 +946,13 @@ void TMyADODataSet::Post()
     TRow *row = inserting ? FInsertedRow : CurrentRow();
     const bool immediate = !FInMemory && FConn && LockType == TLockType::ltOptimistic;
     if (immediate) {
-        const QVariant version = WriteNow(*row, FBuffer, inserting ? rsNew : rsModified);
+        QVariant version;
+        try {
+            version = WriteNow(*row, FBuffer, inserting ? rsNew : rsModified);
+        } catch (const EDbRowChanged &e) {
+            // The record stays in edit, now on the row as stored.
+            RaiseRowsChanged(e, {row}, WriteKeyFields());
+        }
         if (version.isValid())
             if (TField *t = FindField(kRowVersionColumn))
                 FBuffer[size_t(t->Index())] = t->Normalize(version);
@@ -1012,8 +1018,13 @@ void TMyADODataSet::Delete()
     if (BeforeDelete)
         BeforeDelete(*this);
     const bool immediate = !FInMemory && FConn && LockType == TLockType::ltOptimistic;
-    if (immediate && !(row->Status & rsNew))
-        WriteNow(*row, row->Cur, rsDeleted);
+    if (immediate && !(row->Status & rsNew)) {
+        try {
+            WriteNow(*row, row->Cur, rsDeleted);
+        } catch (const EDbRowChanged &e) {
+            RaiseRowsChanged(e, {row}, WriteKeyFields());
+        }
+    }
     const int at = FCursor;
     if (immediate || (row->Status & rsNew)) {
         FRows.erase(

@@ -188,8 +188,20 @@ public:
     std::function<bool(TMyADODataSet &)> OnFilterRecord;
 
     // ---- batch
+    // A write refused because a row changed since it was read
+    // (EDbRowChanged) leaves every pending change in the cache, and each
+    // refused row takes the stored row as its values as read: a cancel then
+    // shows the row as stored, and the next apply is checked against its
+    // current version. The same holds for a refused immediate post or
+    // delete.
     void ApplyUpdates();
     void CancelBatch();
+    // Reads the rows whose key values (KeyFieldName) are among keys again
+    // through the data set's own statement: a row without pending changes
+    // shows what is stored; a pending row keeps the changes made to it and
+    // takes the stored row as its values as read. A row the statement no
+    // longer gives stays as it is. Posts a pending edit first.
+    void RefreshRecords(const QStringList &keys);
 
     // ---- own operations
     bool UnderFindRecord(const QString &fieldName, const QVariant &value, const QString &keyField,
@@ -243,6 +255,12 @@ private:
         {
             std::vector<QVariant>().swap(FOrig);
             FOrigKept = false;
+        }
+        // The values as read are now these (Cur keeps its own).
+        void SetOrig(std::vector<QVariant> values)
+        {
+            FOrig = std::move(values);
+            FOrigKept = true;
         }
         // Cur back to the values as read.
         void RevertToOrig()
@@ -351,7 +369,16 @@ private:
     };
     TApplyPosition RememberPosition() const;
     void RestorePosition(const TApplyPosition &pos, bool reread);
-    void CheckBaseRow(const TRow &row, const QHash<QString, QVariant> &baseVersions, bool checkVersion) const;
+    // False when the row's version differs from the stored one; raises for
+    // a missing base row.
+    bool CheckBaseRow(const TRow &row, const QHash<QString, QVariant> &baseVersions, bool checkVersion) const;
+    // RefreshRecords for rows of the cache, by their key as read; the row
+    // being edited also brings its edit buffer onto the stored row.
+    void RefreshRows(const std::vector<TRow *> &rows, const QStringList &keyFields);
+    // After a refused write: the refused rows are read again (a failure of
+    // that read only leaves a warning), then the refusal goes on.
+    [[noreturn]] void RaiseRowsChanged(const EDbRowChanged &e, const std::vector<TRow *> &rows,
+                                       const QStringList &keyFields);
     void WriteViewRow(TRowTarget &target, const TRow &row);
     void ApplyView();
     QVariant KeyOf(const TRow &row, bool original) const;

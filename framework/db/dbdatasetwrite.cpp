@@ -5,6 +5,7 @@
 #include "dbdataset.h"
 
 #include "dbfilterexpr.h"
+#include "dblog.h"
 #include "dbstrings.h"
 #include "dbtransaction.h"
 #include "dbwriteback.h"
@@ -15,6 +16,7 @@
 #include <QSqlQuery>
 
 #include <algorithm>
+#include <optional>
 
 // ---- the table and its key --------------------------------------------------
 
@@ -184,8 +186,23 @@ void TMyADODataSet::ApplyTable()
     TRowTarget target(*this, WriteTable(), WriteKeyFields());
     std::vector<std::pair<TRow *, QVariant>> versions;  // the written rows' new versions
     TDbTransaction trans(*FConn);
-    for (TRow *r : PendingRows())
-        versions.emplace_back(r, WriteRow(target, *r, r->Cur, r->Status));
+    // Every refused row is found, not only the first: the refusal has each
+    // of them read again, so that the next apply can pass.
+    std::vector<TRow *> refused;
+    std::optional<EDbRowChanged> refusal;
+    for (TRow *r : PendingRows()) {
+        try {
+            versions.emplace_back(r, WriteRow(target, *r, r->Cur, r->Status));
+        } catch (const EDbRowChanged &e) {
+            refused.push_back(r);
+            if (!refusal)
+                refusal = e;
+        }
+    }
+    if (refusal) {
+        trans.Rollback();
+        RaiseRowsChanged(*refusal, refused, WriteKeyFields());
+    }
     trans.Commit();
     // Marks go only once the database holds the changes.
     ClearMarksAfterApply(versions);
@@ -240,21 +257,20 @@ void TMyADODataSet::RestorePosition(const TApplyPosition &pos, bool reread)
         }
 }
 
-void TMyADODataSet::CheckBaseRow(const TRow &row, const QHash<QString, QVariant> &baseVersions,
+bool TMyADODataSet::CheckBaseRow(const TRow &row, const QHash<QString, QVariant> &baseVersions,
                                  bool checkVersion) const
 {
     if (!(row.Status & (rsDeleted | rsModified)))
-        return;
+        return true;
     const auto it = baseVersions.constFind(KeyOf(row, true).toString());
     if (it == baseVersions.constEnd() || (row.Status & rsNew))
         DatabaseError(DBText(DB_SaveDataError));
     const TField *t = FindField(kRowVersionColumn);
     if (!t || !checkVersion)
-        return;
+        return true;
     const QVariant mine = row.Orig()[size_t(t->Index())];
     const QVariant theirs = it->isNull() ? QVariant() : t->Normalize(*it);
-    if (mine.isNull() != theirs.isNull() || mine != theirs)
-        DatabaseError(DBText(DB_DataModifyedByOtherProgram));
+    return mine.isNull() == theirs.isNull() && mine == theirs;
 }
 
 void TMyADODataSet::WriteViewRow(TRowTarget &target, const TRow &row)
@@ -303,10 +319,16 @@ void TMyADODataSet::ApplyView()
             if (!(r->Status & rsNew))
                 readKeys << KeyOf(*r, true).toString();
         const QHash<QString, QVariant> baseVersions = target.Table.Versions(readKeys, true);
-        for (const TRow *r : pending) {
-            CheckBaseRow(*r, baseVersions, target.Table.HasVersion());
-            WriteViewRow(target, *r);
+        std::vector<TRow *> refused;
+        for (TRow *r : pending)
+            if (!CheckBaseRow(*r, baseVersions, target.Table.HasVersion()))
+                refused.push_back(r);
+        if (!refused.empty()) {
+            trans.Rollback();
+            RaiseRowsChanged(EDbRowChanged(DBText(DB_DataModifyedByOtherProgram)), refused, {KeyFieldName});
         }
+        for (const TRow *r : pending)
+            WriteViewRow(target, *r);
         trans.Commit();
     }
     // The database holds the changes now; the re-read replaces the cache.
@@ -320,6 +342,125 @@ void TMyADODataSet::ApplyView()
     }
     RestorePosition(pos, true);
     Changed();
+}
+
+// ---- rows read again ----------------------------------------------------------
+
+void TMyADODataSet::RefreshRecords(const QStringList &keys)
+{
+    CheckBrowse();
+    if (keys.isEmpty() || FInMemory || !FConn)
+        return;
+    const TField *k = FieldByName(KeyFieldName);
+    const QSet<QString> wanted(keys.begin(), keys.end());
+    std::vector<TRow *> rows;
+    for (const auto &r : FRows)
+        if (!(r->Status & rsNew) && wanted.contains(r->Orig()[size_t(k->Index())].toString()))
+            rows.push_back(r.get());
+    RefreshRows(rows, {KeyFieldName});
+    if (ViewFilters())
+        RebuildView(CurrentRow());
+    Changed();
+}
+
+void TMyADODataSet::RefreshRows(const std::vector<TRow *> &rows, const QStringList &keyFields)
+{
+    if (rows.empty() || FInMemory || !FConn)
+        return;
+    std::vector<int> keys;
+    for (const QString &k : keyFields)
+        keys.push_back(FieldByName(k)->Index());
+    auto keyText = [&keys](const std::vector<QVariant> &values) {
+        QStringList parts;
+        for (int k : keys)
+            parts << values[size_t(k)].toString();
+        return parts.join(QChar(0));
+    };
+    // The statement's own rows, as many keys a read as either engine binds
+    // at ease: the columns come in the order of the data set's reads.
+    constexpr size_t kKeysPerRead = 200;
+    struct TStored {
+        std::vector<QVariant> Values;
+        std::vector<bool> Unreadable;
+    };
+    QHash<QString, TStored> stored;
+    for (size_t at = 0; at < rows.size(); at += kKeysPerRead) {
+        TSqlParams params = Params;
+        QStringList alternatives;
+        for (size_t i = at; i < std::min(rows.size(), at + kKeysPerRead); ++i) {
+            QStringList parts;
+            for (int k : keys) {
+                parts << QStringLiteral("q_reread.%1 = ?").arg(FFields[size_t(k)]->FieldName);
+                params << rows[i]->Orig()[size_t(k)];
+            }
+            alternatives << QLatin1Char('(') + parts.join(QStringLiteral(" AND ")) + QLatin1Char(')');
+        }
+        QSqlQuery q = FConn->Execute(QStringLiteral("SELECT * FROM (%1) q_reread WHERE %2")
+                                         .arg(SQL, alternatives.join(QStringLiteral(" OR "))),
+                                     params);
+        while (q.next()) {
+            TStored row;
+            row.Values.resize(FFields.size());
+            for (size_t i = 0; i < FFields.size(); ++i) {
+                const int c = i < FColumnOf.size() ? FColumnOf[i] : -1;
+                if (c < 0)
+                    continue;
+                const QVariant v = q.value(c);
+                if (v.isNull())
+                    continue;
+                row.Values[i] = FFields[i]->Normalize(v);
+                if (row.Values[i].isNull()) {
+                    row.Unreadable.resize(FFields.size());
+                    row.Unreadable[i] = true;
+                }
+            }
+            CalculateFields(row.Values);
+            const QString key = keyText(row.Values);
+            stored.insert(key, std::move(row));
+        }
+        q.finish();
+    }
+    const bool editing = FState == TDataSetState::dsEdit;
+    TRow *edited = editing ? CurrentRow() : nullptr;
+    auto same = [](const QVariant &a, const QVariant &b) { return a == b && a.isNull() == b.isNull(); };
+    for (TRow *r : rows) {
+        const auto it = stored.constFind(keyText(r->Orig()));
+        if (it == stored.constEnd())
+            continue;  // no longer given: left as it is
+        const std::vector<QVariant> &now = it->Values;
+        // What the edit changed stays changed; the rest shows what is stored.
+        if (r == edited)
+            for (size_t i = 0; i < FBuffer.size() && i < now.size(); ++i)
+                if (same(FBuffer[i], r->Cur[i]))
+                    FBuffer[i] = now[i];
+        if (r->Status == rsUnmodified) {
+            r->Cur = now;
+            r->OrigIsCur();
+        } else {
+            for (size_t i = 0; i < r->Cur.size() && i < now.size(); ++i)
+                if (same(r->Cur[i], r->Orig()[i]))
+                    r->Cur[i] = now[i];
+            r->SetOrig(now);
+            CalculateFields(r->Cur);
+        }
+        // Which stored values the layer cannot read, as the new read says.
+        r->Unreadable = it->Unreadable;
+    }
+    if (edited)
+        CalculateFields(FBuffer);
+}
+
+void TMyADODataSet::RaiseRowsChanged(const EDbRowChanged &e, const std::vector<TRow *> &rows,
+                                     const QStringList &keyFields)
+{
+    try {
+        RefreshRows(rows, keyFields);
+    } catch (const std::exception &again) {
+        qCWarning(lcDb).noquote() << "the rows another program changed could not be read again:"
+                                  << again.what();
+    }
+    Changed();
+    throw e;
 }
 
 // ---- uniqueness ---------------------------------------------------------------

@@ -17,6 +17,13 @@ private:
     QString FMessage;
 };
 
+// A write refused because the row is no longer as it was read (its row
+// version differs: another program changed it since).
+class EDbRowChanged : public EDatabaseError {
+public:
+    using EDatabaseError::EDatabaseError;
+};
+
 [[noreturn]] inline void DatabaseError(const QString &message)
 {
     throw EDatabaseError(message);

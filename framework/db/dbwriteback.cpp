@@ -79,7 +79,9 @@ QVariant TWriteBackTable::Run(QString sql, const TSqlParams &values, bool mustCh
         const QString where = KeyCondition(std::nullopt, params, key);
         const bool present =
             FConn.SQLExist(QStringLiteral("SELECT 1 FROM %1 WHERE %2").arg(FTable, where), params);
-        DatabaseError(DBText(present ? DB_DataModifyedByOtherProgram : DB_SaveDataError));
+        if (present)
+            throw EDbRowChanged(DBText(DB_DataModifyedByOtherProgram));
+        DatabaseError(DBText(DB_SaveDataError));
     }
     QVariant version;
     if (returning && q.next())

@@ -9,7 +9,7 @@
 // A write may name the row version it expects (the SYS_TSP the row was
 // read with): it then changes the row only when the row still has it, and
 // a write that changed nothing is refused with the reason (the row is gone,
-// or another program changed it).
+// or another program changed it: EDbRowChanged).
 
 #include "dbconnection.h"
 

@@ -738,7 +738,9 @@ void TDW_CardConsoleForm::EditCard()
 
 void TDW_CardConsoleForm::CancelCard()
 {
-    Query_Card->Cancel();
+    // A save that was refused left its changes pending: they go too, and
+    // the card shows as stored.
+    Query_Card->CancelBatch();
     Query_CardPass->CancelBatch();
     Query_CardDelete->CancelBatch();
     LoadCardDetail();
@@ -866,6 +868,11 @@ void TDW_CardConsoleForm::BuildCardChanges()
 void TDW_CardConsoleForm::ApplyCardChanges()
 {
     TMyADOConnection &db = *Query_Card->Connection();
+    // What the operator saved, for another try when the apply fails.
+    const QString cardID = CurrCardID();
+    QVariantList saved;
+    for (int i = 0; i < Query_Card->FieldCount(); ++i)
+        saved << Query_Card->Fields(i)->Value();
     try {
         TDbTransaction trans(db);
         Query_Card->ApplyUpdates();
@@ -875,9 +882,63 @@ void TDW_CardConsoleForm::ApplyCardChanges()
     } catch (const EAbort &) {
         throw;
     } catch (const std::exception &e) {
-        // Rolled back; the card stays posted in the window for another try.
-        ShowErrorAndAbort(QString::fromUtf8(e.what()));
+        // Rolled back: the card stays in edit with what the operator saved,
+        // to be corrected and saved again, or cancelled.
+        const QString text = QString::fromUtf8(e.what());
+        try {
+            KeepCardInEdit(cardID, saved);
+        } catch (const std::exception &again) {
+            qCWarning(lcKeyloft).noquote()
+                << "the refused card could not be put back into edit:" << again.what();
+        }
+        ShowErrorAndAbort(text);
     }
+}
+
+void TDW_CardConsoleForm::KeepCardInEdit(const QString &cardID, const QVariantList &saved)
+{
+    // The pass rows and pending deletes are built again from the stored
+    // rows at the next save; the entrance lists keep the operator's choice.
+    const bool inserting = FPostMode == QLatin1String("Insert");
+    ReopenDetail(cardID, inserting ? QString() : CurrCardNo());
+    TMyADODataSet &card = *Query_Card;
+    const bool pending =
+        card.Locate(QStringLiteral("CardID"), {cardID}) && card.RecordStatus() != rsUnmodified;
+    // The values saved, field by field, on top of the row being edited
+    // (only where they differ, so that a value another program stored in a
+    // field this edit did not touch stays).
+    auto putSaved = [&card, &saved] {
+        for (int i = 0; i < card.FieldCount() && i < saved.size(); ++i) {
+            TField *f = card.Fields(i);
+            if (!f->CanModify() || f->FieldName.compare(QLatin1String("SYS_TSP"), Qt::CaseInsensitive) == 0)
+                continue;
+            const QVariant now = f->Value();
+            if (now != saved[i] || now.isNull() != saved[i].isNull())
+                f->SetValue(saved[i]);
+        }
+    };
+    if (inserting) {
+        // A new card starts again as new, with the same key: nothing of it
+        // is stored (a row of the rolled-back work left in the list goes).
+        card.CancelBatch();
+        if (!pending)
+            card.Requery();
+        card.Append();
+        putSaved();
+    } else if (pending) {
+        // Refused: the write-back kept the changes on the row as stored now.
+        card.Edit();
+    } else {
+        // The card itself was written, and then rolled back with the rest:
+        // the stored row is as it was read, and the saved values are the
+        // changes.
+        card.RefreshRecords({cardID});
+        card.Locate(QStringLiteral("CardID"), {cardID});
+        card.Edit();
+        putSaved();
+    }
+    ShowPassRuleBox();
+    UpdateButtons();
 }
 
 void TDW_CardConsoleForm::SaveCard()

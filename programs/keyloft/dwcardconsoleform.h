@@ -21,6 +21,7 @@
 #include "dwrecords.h"
 
 #include <QList>
+#include <QVariant>
 
 #include <memory>
 #include <vector>
@@ -127,6 +128,9 @@ public:
     void CheckCardNo(const QString &cardNo, const QString &cardID);
     static void CheckRoomNo(const QString &roomNo);
     void BuildCardChanges();
+    // On failure (after the error box and EAbort) the card is back in edit
+    // or insert with what was saved: Save tries again, Cancel shows the card
+    // as stored.
     void ApplyCardChanges();
 
     // ---- device traffic
@@ -160,6 +164,7 @@ private:
     void Authorize(bool overlay);
     void SendDeleteCmds();
     void ReopenDetail(const QString &cardID, const QString &cardNo);
+    void KeepCardInEdit(const QString &cardID, const QVariantList &saved);
     QList<TDRDeviceItem *> FAuthorised;  // of the save being checked
     bool FChangingPage = false;
 };

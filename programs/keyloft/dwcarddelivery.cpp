@@ -72,17 +72,20 @@ QStringList FailedDeviceNames(const TDWCmdList &list)
 }
 
 // Marks what the controllers confirmed and refreshes every controller of
-// the list (its counters and its cards' download flags).
-void MarkSent(const TDWCmdList &list)
+// the list (its counters and its cards' download flags); the keys of the
+// card rows that changed.
+QStringList MarkSent(const TDWCmdList &list)
 {
     DWCmdSender().UpdateCardDownLoad(list);
     QSet<QString> done;
+    QStringList changed;
     for (const auto &c : list)
         if (!c->FDeviceID.isEmpty() && !done.contains(c->FDeviceID)) {
             done.insert(c->FDeviceID);
-            DWBiz().UpdateCardDownLoadState(c->FDeviceID);
-            DWBiz().UpdateDeviceCardDownLoadState(c->FDeviceID);
+            changed += DWBiz().UpdateCardDownLoadState(c->FDeviceID);
+            changed += DWBiz().UpdateDeviceCardDownLoadState(c->FDeviceID);
         }
+    return changed;
 }
 // A deleted card still opens the doors of every controller that kept its
 // pending delete (offline, or refusing): the operator learns which ones
@@ -311,7 +314,9 @@ void TDW_CardConsoleForm::SyncDeletedCards()
     }
     {
         TWaitCursor wait;
-        MarkSent(list);
+        // The cards this synchronisation changed are shown as stored, so
+        // that their next edit is checked against what is stored now.
+        Query_Card->RefreshRecords(MarkSent(list));
     }
     LoadCardDetail();
     if (result == TDW_DownloadCardForm::drFailed)
@@ -369,8 +374,9 @@ void TDW_CardConsoleForm::DeleteCurrCard()
             TUDPCmdSendForm send(this);
             send.SendCmd(CmdPointers(FCmdList), true, false);
         }
-        MarkSent(FCmdList);
-        DWBiz().UpdateCardDownLoadState(QStringLiteral("ALL"));
+        QStringList changed = MarkSent(FCmdList);
+        changed += DWBiz().UpdateCardDownLoadState(QStringLiteral("ALL"));
+        Query_Card->RefreshRecords(changed);
     }
     FCmdList.clear();
     LoadCardDetail();

@@ -3,7 +3,6 @@
 #include "appmessage.h"
 #include "dbconnection.h"
 #include "dbdataset.h"
-#include "dbtransaction.h"
 #include "devicemgr_strings.h"
 #include "dmbiz.h"
 #include "dmnetscanform.h"
@@ -158,45 +157,73 @@ void TDM_TopDeviceConfigForm::Init()
     LoadNodes();
 }
 
+TDM_TopDeviceConfigForm::TNodeRow TDM_TopDeviceConfigForm::MakeRow(int octet, const TDeviceNameList &stored,
+                                                                   const QHash<QString, QVariant> &versions,
+                                                                   const QDateTime &now)
+{
+    const QString ip = FSaveIPSeg + QLatin1Char('.') + QString::number(octet);
+    TNodeRow row;
+    int at = -1;
+    for (int i = 0; i < stored.Count() && at < 0; ++i)
+        if (stored.Items(i)->FIP == ip)
+            at = i;
+    if (at >= 0) {
+        row.Item = *stored.Items(at);
+        row.SubDevices = DMBiz().GetSubDevCount(row.Item.FDeviceID);
+        row.Version = versions.value(row.Item.FDeviceID);
+        row.Stored = true;
+    } else {
+        TDeviceItem &d = row.Item;
+        d.FDeviceID = QString::fromLatin1(GetNextRecordKey());
+        d.FDeviceNo = d.FDeviceName = d.FIPInputAddr = IntToStrZero(octet, 3);
+        d.FIP = ip;
+        d.FIntIP = IPToIntIP(ip);
+        d.FDevIndex = octet;
+        d.FDevLevel = 0;
+        d.FEnabled = false;
+        d.FSYS_CreateTime = d.FSYS_ModifyTime = now;
+        if (octet <= kLastDoorStationOctet) {
+            d.FUnifyAddr = QStringLiteral("C0C0");
+        } else {
+            d.FUnifyAddr = QStringLiteral("0000");
+            d.FModelID = octet <= 246 ? kModelPC : kModelGL;
+        }
+    }
+    row.Loaded = row.Item;
+    return row;
+}
+
 void TDM_TopDeviceConfigForm::LoadNodes()
 {
-    TDM_BizObject &biz = DMBiz();
-    const TDeviceNameList stored = biz.LoadTopDeviceToList(true);
+    QHash<QString, QVariant> versions;
+    const TDeviceNameList stored = DMBiz().LoadTopDeviceToList(true, &versions);
     const QDateTime now = QDateTime::currentDateTime();
     FRows.clear();
     FRows.reserve(253);
-    for (int octet = 2; octet <= 254; ++octet) {
-        const QString ip = FSaveIPSeg + QLatin1Char('.') + QString::number(octet);
-        TNodeRow row;
-        int at = -1;
-        for (int i = 0; i < stored.Count() && at < 0; ++i)
-            if (stored.Items(i)->FIP == ip)
-                at = i;
-        if (at >= 0) {
-            row.Item = *stored.Items(at);
-            row.SubDevices = biz.GetSubDevCount(row.Item.FDeviceID);
-        } else {
-            TDeviceItem &d = row.Item;
-            d.FDeviceID = QString::fromLatin1(GetNextRecordKey());
-            d.FDeviceNo = d.FDeviceName = d.FIPInputAddr = IntToStrZero(octet, 3);
-            d.FIP = ip;
-            d.FIntIP = IPToIntIP(ip);
-            d.FDevIndex = octet;
-            d.FDevLevel = 0;
-            d.FEnabled = false;
-            d.FSYS_CreateTime = d.FSYS_ModifyTime = now;
-            if (octet <= kLastDoorStationOctet) {
-                d.FUnifyAddr = QStringLiteral("C0C0");
-            } else {
-                d.FUnifyAddr = QStringLiteral("0000");
-                d.FModelID = octet <= 246 ? kModelPC : kModelGL;
-            }
-        }
-        FRows.push_back(std::move(row));
-    }
+    for (int octet = 2; octet <= 254; ++octet)
+        FRows.push_back(MakeRow(octet, stored, versions, now));
     ShowRows();
     if (Grid->rowCount() > 0)
         Grid->setCurrentCell(0, colEnabled);
+}
+
+void TDM_TopDeviceConfigForm::ShowStoredRows(const QStringList &addresses)
+{
+    QHash<QString, QVariant> versions;
+    const TDeviceNameList stored = DMBiz().LoadTopDeviceToList(true, &versions);
+    const QDateTime now = QDateTime::currentDateTime();
+    for (int r = 0; r < int(FRows.size()); ++r) {
+        TNodeRow &row = FRows[size_t(r)];
+        if (!addresses.contains(row.Item.FIP) && RowChanged(r))
+            continue;  // the installer's change, still as read: kept for the next save
+        TNodeRow fresh = MakeRow(GetIPLastOctet(row.Item.FIP), stored, versions, now);
+        if (!fresh.Stored && !row.Stored)
+            continue;  // a free address stays the row it was
+        fresh.Mac = row.Mac;
+        fresh.State = row.State;
+        row = std::move(fresh);
+        ShowRow(r);
+    }
 }
 
 void TDM_TopDeviceConfigForm::ShowRows()
@@ -274,6 +301,13 @@ bool TDM_TopDeviceConfigForm::ModelEditable(int row) const
     return GetIPLastOctet(r.Item.FIP) <= kLastDoorStationOctet && r.SubDevices == 0;
 }
 
+bool TDM_TopDeviceConfigForm::RowChanged(int row) const
+{
+    const TNodeRow &r = FRows.at(size_t(row));
+    return r.Item.FEnabled != r.Loaded.FEnabled || r.Item.FModelID != r.Loaded.FModelID ||
+           r.Item.FDeviceName != r.Loaded.FDeviceName;
+}
+
 void TDM_TopDeviceConfigForm::SetEnabled(int row, bool enabled)
 {
     FRows.at(size_t(row)).Item.FEnabled = enabled;
@@ -345,18 +379,35 @@ void TDM_TopDeviceConfigForm::CheckInput()
 
 void TDM_TopDeviceConfigForm::SaveNodes()
 {
-    TDM_BizObject &biz = DMBiz();
-    TDbTransaction trans(biz.DB());
+    // Only what the installer changed here is written: a row left alone
+    // may hold another PC's change that this window never read.
+    std::vector<TDM_BizObject::TTopDeviceWrite> writes;
+    std::vector<int> rows;
     for (int r = 0; r < int(FRows.size()); ++r) {
-        TDeviceItem item = FRows[size_t(r)].Item;
-        if (item.FDeviceName.isEmpty())
-            item.FDeviceName = IntToStrZero(GetIPLastOctet(item.FIP), 3);
-        item.FDevIndex = r + 1;
-        item.FDevLevel = 0;
-        biz.SaveOneDevItem(item);
-        FRows[size_t(r)].Item.FDevIndex = item.FDevIndex;
+        if (!RowChanged(r))
+            continue;
+        const TNodeRow &row = FRows[size_t(r)];
+        TDM_BizObject::TTopDeviceWrite w{row.Item, row.Version, row.Stored};
+        if (w.Item.FDeviceName.isEmpty())
+            w.Item.FDeviceName = IntToStrZero(GetIPLastOctet(w.Item.FIP), 3);
+        w.Item.FDevIndex = r + 1;
+        w.Item.FDevLevel = 0;
+        writes.push_back(std::move(w));
+        rows.push_back(r);
     }
-    trans.Commit();
+    const QStringList changed = DMBiz().SaveTopDeviceChanges(writes);
+    if (!changed.isEmpty()) {
+        ShowStoredRows(changed);
+        ShowErrorAndAbort(DB_DataModifyedByOtherProgram + QStringLiteral(": ") +
+                          changed.join(QStringLiteral(", ")));
+    }
+    for (size_t i = 0; i < writes.size(); ++i) {
+        TNodeRow &row = FRows[size_t(rows[i])];
+        row.Item = row.Loaded = writes[i].Item;
+        row.Version = writes[i].Version;
+        row.Stored = writes[i].Stored;
+        ShowRow(rows[i]);
+    }
 }
 
 void TDM_TopDeviceConfigForm::Btn_SaveClick()

@@ -2,17 +2,24 @@
 // TDM_TopDeviceConfigForm ("IP Node Config"): one row for every address .2
 // to .254 of the project's segment, the stored top devices merged in; the
 // installer enables addresses, picks a model and names each node, then
-// saves all rows. "Scan && Check" saves and opens the network scan, whose
-// finds show here as the row's MAC and state.
+// saves. "Scan && Check" saves and opens the network scan, whose finds show
+// here as the row's MAC and state.
 //
 // Each row is a whole copy of its stored device, so saving writes back
-// every attribute it had, not only those the grid shows.
+// every attribute it had, not only those the grid shows. Several PCs may
+// have the window open at once: a save writes only the rows changed in
+// this window, each only while it is as this window read it; a row that
+// another program changed meanwhile refuses the whole save, naming its
+// address, and then shows as stored (so do the rows not changed here).
 
 #include "baseform.h"
 #include "deviceitem.h"
 #include "dmwinhelpers.h"
 
+#include <QDateTime>
+#include <QHash>
 #include <QIcon>
+#include <QVariant>
 
 #include <functional>
 #include <vector>
@@ -34,6 +41,12 @@ public:
 
     struct TNodeRow {
         TDeviceItem Item;
+        // The node as the window filled it (as stored, or as made for a
+        // free address), its row version then (null when not stored) and
+        // whether it was stored.
+        TDeviceItem Loaded;
+        QVariant Version;
+        bool Stored = false;
         int SubDevices = 0;  // stored devices below it
         QString Mac;
         int State = kStateNone;
@@ -67,6 +80,9 @@ public:
     void SetName(int row, const QString &name);
     // Whether the row's model may be chosen.
     bool ModelEditable(int row) const;
+    // Whether the installer changed the row in this window (enabled, model
+    // or name differ from the row as filled).
+    bool RowChanged(int row) const;
 
     // A find of the scan: the row of ip shows the MAC and state; a row
     // without a model takes the model of that name.
@@ -81,6 +97,13 @@ public:
 private:
     void LoadModelItems();
     void LoadNodes();
+    // The row of octet from the stored top devices (with their versions)
+    // or, when none has its address, a new node.
+    TNodeRow MakeRow(int octet, const TDeviceNameList &stored, const QHash<QString, QVariant> &versions,
+                     const QDateTime &now);
+    // After a refused save: the rows of these addresses, and every row not
+    // changed here, show what is stored now.
+    void ShowStoredRows(const QStringList &addresses);
     void ShowRows();
     void ShowRow(int row);
     void ReadNames();

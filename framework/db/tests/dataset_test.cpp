@@ -357,6 +357,106 @@ TEST_P(DataSetTest, ViewWriteBackWithRowVersionCheck)
         "A wins");
 }
 
+// Two programs on one database: A's edit of a row that B changed meanwhile
+// is refused and stays pending on the row as stored (B's change in the
+// fields A did not touch), a cancel shows the stored row, and the next
+// apply is checked against the stored version, so it goes through; the
+// same for the table write-back and the immediate post.
+TEST_P(DataSetTest, ARefusedWriteKeepsTheChangesOnTheRowAsStoredAndTheNextOnePasses)
+{
+    const QString changed =
+        QStringLiteral("Can't save for the reason of being modified by another application");
+    AddCard("A", "1", "Ann");
+    AddCard("B", "2", "Bo");
+    auto other = Db().Connect();
+    auto stored = [this](const char *column, const char *id) {
+        return Conn()
+            .SQLValue(QStringLiteral("SELECT %1 FROM T_Card WHERE CardID = ?").arg(QLatin1String(column)),
+                      "null", {id})
+            .toString();
+    };
+    auto view = OpenCardView(Conn());
+    auto table = Conn().OpenSQL(QStringLiteral("SELECT * FROM T_Card ORDER BY CardID"), {}, true);
+    auto now = Conn().OpenSQL(QStringLiteral("SELECT * FROM T_Card ORDER BY CardID"));
+    table->KeyFieldName = now->KeyFieldName = QStringLiteral("CardID");
+    struct TCase {
+        const char *Name;
+        TMyADODataSet *DataSet;
+        bool Batch;
+    } cases[] = {{"view write-back", view.get(), true},
+                 {"table write-back", table.get(), true},
+                 {"immediate post", now.get(), false}};
+    int round = 0;
+    for (const TCase &c : cases) {
+        SCOPED_TRACE(c.Name);
+        TMyADODataSet &ds = *c.DataSet;
+        const QString theirs = QStringLiteral("B's %1").arg(++round);
+        other->ExecSQL(QStringLiteral("UPDATE T_Card SET CardNo = ? WHERE CardID = 'A'"), {theirs});
+        ASSERT_TRUE(ds.Locate("CardID", {"A"}));
+        ds.Edit();
+        ds.FieldByName("Person")->SetAsString("A's edit");
+        if (c.Batch) {
+            ds.Post();
+            EXPECT_EQ(Message([&] { ds.ApplyUpdates(); }), changed);
+            EXPECT_EQ(ds.PendingCount(), 1);
+            // Cancel: the row as stored now.
+            ds.CancelBatch();
+            EXPECT_EQ(ds.FieldByName("CardNo")->AsString(), theirs);
+            EXPECT_EQ(ds.FieldByName("Person")->AsString(), QStringLiteral("Ann"));
+            EXPECT_EQ(ds.PendingCount(), 0);
+            // Refused again, then applied: the change goes in, B's stays.
+            other->ExecSQL(QStringLiteral("UPDATE T_Card SET Amount = ? WHERE CardID = 'A'"), {round});
+            ds.Edit();
+            ds.FieldByName("Person")->SetAsString("A's edit");
+            ds.Post();
+            EXPECT_EQ(Message([&] { ds.ApplyUpdates(); }), changed);
+            EXPECT_EQ(ds.FieldByName("Person")->AsString(), QStringLiteral("A's edit"));
+            EXPECT_EQ(ds.FieldByName("Amount")->AsInteger(), round);
+            ds.ApplyUpdates();
+        } else {
+            EXPECT_EQ(Message([&] { ds.Post(); }), changed);
+            EXPECT_EQ(ds.State(), TDataSetState::dsEdit);
+            EXPECT_EQ(ds.FieldByName("CardNo")->AsString(), theirs);
+            EXPECT_EQ(ds.FieldByName("Person")->AsString(), QStringLiteral("A's edit"));
+            ds.Post();
+        }
+        EXPECT_EQ(ds.PendingCount(), 0);
+        EXPECT_EQ(stored("Person", "A"), QStringLiteral("A's edit"));
+        EXPECT_EQ(stored("CardNo", "A"), theirs);
+        Conn().ExecSQL(QStringLiteral("UPDATE T_Card SET Person = 'Ann' WHERE CardID = 'A'"));
+        ds.Requery();
+    }
+    EXPECT_EQ(stored("Person", "B"), QStringLiteral("Bo"));
+}
+
+// RefreshRecords: the rows named show what is stored; others and pending
+// changes stay.
+TEST_P(DataSetTest, RefreshRecordsReadsTheNamedRowsAgain)
+{
+    AddCard("A", "1", "Ann");
+    AddCard("B", "2", "Bo");
+    AddCard("C", "3", "Cy");
+    auto ds = OpenCardView(Conn());
+    auto other = Db().Connect();
+    other->ExecSQL(QStringLiteral("UPDATE T_Card SET Person = Person || ' (other)'"));
+    ASSERT_TRUE(ds->Locate("CardID", {"C"}));
+    ds->Edit();
+    ds->FieldByName("CardNo")->SetAsString("33");
+    ds->Post();
+    ds->RefreshRecords({"A", "C"});
+    EXPECT_EQ(ds->RecordCount(), 3);
+    EXPECT_EQ(ds->RowText(0, "Person"), QStringLiteral("Ann (other)"));
+    EXPECT_EQ(ds->RowText(1, "Person"), QStringLiteral("Bo"));
+    EXPECT_EQ(ds->RowText(2, "Person"), QStringLiteral("Cy (other)"));
+    EXPECT_EQ(ds->RowText(2, "CardNo"), QStringLiteral("33"));
+    EXPECT_EQ(ds->FieldByName("CardID")->AsString(), QStringLiteral("C"));
+    ds->ApplyUpdates();
+    EXPECT_EQ(Conn()
+                  .SQLValue(QStringLiteral("SELECT CardNo || Person FROM T_Card WHERE CardID = 'C'"), "")
+                  .toString(),
+              QStringLiteral("33Cy (other)"));
+}
+
 TEST_P(DataSetTest, UnderFindRecordWithoutAKeySeesTheTableBeyondTheRows)
 {
     AddCard("A", "100");
@@ -406,14 +506,17 @@ TEST_P(DataSetTest, TableWriteBackAndImmediatePostRefuseARowChangedElsewhere)
     EXPECT_EQ(batch->PendingCount(), 2);
     EXPECT_EQ(person("B"), "null");
 
-    // The immediate post and delete are refused; the record stays in edit.
+    // The immediate post and delete are refused; the record stays in edit,
+    // and a refused row is read again (a cancel shows it as stored).
     setPerson(*now, "A", "mine");
     EXPECT_EQ(Message([&] { now->Post(); }), changed);
     EXPECT_EQ(now->State(), TDataSetState::dsEdit);
     now->Cancel();
+    EXPECT_EQ(now->FieldByName("Person")->AsString(), QStringLiteral("other"));
+    other->ExecSQL(QStringLiteral("UPDATE T_Card SET Person = ? WHERE CardID = ?"), {"other again", "A"});
     EXPECT_EQ(Message([&] { now->Delete(); }), changed);
     EXPECT_EQ(now->RecordCount(), 2);
-    EXPECT_EQ(person("A"), "other");
+    EXPECT_EQ(person("A"), "other again");
     // A row the other program deleted.
     other->ExecSQL(QStringLiteral("DELETE FROM T_Card WHERE CardID = ?"), {"B"});
     setPerson(*now, "B", "mine");

@@ -6,6 +6,8 @@
 #include "dmnetscanform.h"
 
 #include <QComboBox>
+#include <QFile>
+#include <QProcess>
 #include <QPushButton>
 #include <QTableWidget>
 
@@ -110,7 +112,8 @@ TEST_P(IPNodeTest, SavingKeepsEveryAttributeOfAStoredNode)
              {"ModelID", stored.FModelID, after.FModelID}}) {
         EXPECT_EQ(was, now) << name;
     }
-    EXPECT_EQ(Rows(QStringLiteral("DM_Device"), QStringLiteral("DevLevel = 0")), 253);
+    // Only the row changed here is written; the other addresses stay free.
+    EXPECT_EQ(Rows(QStringLiteral("DM_Device"), QStringLiteral("DevLevel = 0")), 1);
     EXPECT_EQ(Rows(QStringLiteral("DM_Device"), QStringLiteral("ParentID = '%1'").arg(top.FDeviceID)), 1);
 }
 
@@ -144,7 +147,21 @@ TEST_P(IPNodeTest, AnEnabledRowNeedsAModelAndANameBeforeAnythingIsStored)
     form.Btn_NetScanCheck->click();
     EXPECT_EQ(BoxTexts(UI), QStringList());
     EXPECT_EQ(scans, 1);
-    EXPECT_EQ(Rows(QStringLiteral("DM_Device")), 253);
+    // Only the row changed here is stored: disabled, named by its octet.
+    EXPECT_EQ(Rows(QStringLiteral("DM_Device")), 1);
+    EXPECT_EQ(Rows(QStringLiteral("DM_Device"), QStringLiteral("Enabled = 0 AND DeviceName = '030'")), 1);
+    form.Btn_Select->click();
+    form.SetModel(Row(form, 30), kModelRWIPC);
+    form.Grid->item(Row(form, 30), TDM_TopDeviceConfigForm::colName)->setText(QStringLiteral("Gate 30"));
+    form.Btn_NetScanCheck->click();
+    EXPECT_EQ(BoxTexts(UI), QStringList());
+    EXPECT_EQ(scans, 2);
+    EXPECT_EQ(Rows(QStringLiteral("DM_Device"), QStringLiteral("Enabled = 1 AND DeviceName = 'Gate 30'")), 1);
+    // Saved once, the row is as stored: saving it again is no conflict.
+    form.Btn_Save->click();
+    EXPECT_EQ(BoxTexts(UI), QStringList());
+    EXPECT_EQ(form.result(), QDialog::Accepted);
+    EXPECT_EQ(Rows(QStringLiteral("DM_Device")), 1);
 }
 
 TEST_P(IPNodeTest, AFindShowsItsMacAndStateAndFillsAMissingModel)
@@ -172,6 +189,142 @@ TEST_P(IPNodeTest, AFindShowsItsMacAndStateAndFillsAMissingModel)
         ASSERT_EQ(form.Rows()[i].Mac, before[i].Mac);
 }
 
+// The other PC's Rigbench: this test program again, started with the
+// database and its own PC address in its environment; it adds .35
+// "NewGate35" and renames .10 through its own connection and data layer,
+// with its transport on its address, as another Rigbench does.
+void RunOtherRigbench(const TTestDatabase &db)
+{
+    QProcess p;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("QUORVIN_OTHER_PC_SERVER", db.Server);
+    env.insert("QUORVIN_OTHER_PC_DATABASE", db.Database);
+    env.insert("QUORVIN_OTHER_PC_IP", QStringLiteral("127.0.0.242"));
+    p.setProcessEnvironment(env);
+    p.setProcessChannelMode(QProcess::MergedChannels);
+    p.start(QFile::symLinkTarget("/proc/self/exe"),
+            {"--gtest_filter=OtherRigbench.ChangesTheNodes", "--gtest_also_run_disabled_tests"});
+    ASSERT_TRUE(p.waitForFinished(120000));
+    const QByteArray out = p.readAll();
+    ASSERT_EQ(p.exitCode(), 0) << out.toStdString();
+    ASSERT_TRUE(out.contains("[  PASSED  ] 1 test")) << out.toStdString();
+}
+
+// Two Rigbench on two PCs and one database, each with the window open: the
+// other PC adds .35 "NewGate35" and renames .10; this window enables .20
+// and saves without a word, and neither of the other PC's nodes is undone.
+// When this window changed .35 and .10 as well, the save is refused naming
+// both, nothing of it is stored, the two rows show what the other PC
+// stored, and the change of .20 that was kept goes in with the next save.
+TEST_P(IPNodeTest, ASaveWritesOnlyItsOwnChangesAndRefusesRowsAnotherPCChanged)
+{
+    AddDevice(QStringLiteral("Gate 10"), kModelRWIPC, QStringLiteral("192.168.5.10"), QStringLiteral("C0C0"));
+    StartPC();
+    auto stored = [&](const char *ip) {
+        auto ds = Conn().OpenSQL(
+            QStringLiteral(
+                "SELECT DeviceName, Enabled, ModelID FROM DM_Device WHERE IP = ? AND DevLevel = 0"),
+            {QLatin1String(ip)});
+        QStringList rows;
+        for (ds->First(); !ds->Eof(); ds->Next())
+            rows << ds->FieldText("DeviceName") + QLatin1Char('|') + ds->FieldText("Enabled") +
+                        QLatin1Char('|') + ds->FieldText("ModelID");
+        return rows.join(QLatin1Char(';'));
+    };
+    const QString newGate = QStringLiteral("NewGate35|True|") + kModelRWIPC;
+    const QString otherGate10 = QStringLiteral("Gate 10 (other PC)|True|") + kModelRWIPC;
+
+    {
+        TDM_TopDeviceConfigForm form;
+        form.Init();
+        RunOtherRigbench(Db());
+        const int r20 = Row(form, 20);
+        form.SetEnabled(r20, true);
+        form.SetModel(r20, kModelRWIPC);
+        form.Btn_Save->click();
+        EXPECT_EQ(BoxTexts(UI), QStringList());
+        EXPECT_EQ(form.result(), QDialog::Accepted);
+        EXPECT_EQ(stored("192.168.5.35"), newGate);
+        EXPECT_EQ(stored("192.168.5.10"), otherGate10);
+        EXPECT_EQ(stored("192.168.5.20"), QStringLiteral("020|True|") + kModelRWIPC);
+    }
+    Conn().ExecSQL(QStringLiteral("DELETE FROM DM_Device WHERE IP IN ('192.168.5.20', '192.168.5.35')"));
+    Conn().ExecSQL(QStringLiteral("UPDATE DM_Device SET DeviceName = 'Gate 10' WHERE IP = '192.168.5.10'"));
+
+    TDM_TopDeviceConfigForm form;
+    form.Init();
+    RunOtherRigbench(Db());
+    const int r10 = Row(form, 10), r20 = Row(form, 20), r35 = Row(form, 35);
+    form.SetEnabled(r20, true);
+    form.SetModel(r20, kModelRWIPC);
+    form.Grid->item(r10, TDM_TopDeviceConfigForm::colName)->setText(QStringLiteral("Gate 10 (this PC)"));
+    form.Grid->item(r35, TDM_TopDeviceConfigForm::colName)->setText(QStringLiteral("Door 35"));
+    form.Btn_Save->click();
+    EXPECT_EQ(BoxTexts(UI), QStringList({QStringLiteral("Can't save for the reason of being modified by "
+                                                        "another application: 192.168.5.10, 192.168.5.35")}));
+    EXPECT_NE(form.result(), QDialog::Accepted);
+    EXPECT_EQ(stored("192.168.5.35"), newGate);
+    EXPECT_EQ(stored("192.168.5.10"), otherGate10);
+    EXPECT_EQ(stored("192.168.5.20"), QString());
+    // The refused rows show the other PC's nodes; .20 keeps this window's change.
+    EXPECT_EQ(form.Grid->item(r35, TDM_TopDeviceConfigForm::colName)->text(), QStringLiteral("NewGate35"));
+    EXPECT_EQ(form.Grid->item(r35, TDM_TopDeviceConfigForm::colEnabled)->checkState(), Qt::Checked);
+    EXPECT_EQ(form.Rows()[size_t(r35)].Item.FModelID, kModelRWIPC);
+    EXPECT_EQ(form.Grid->item(r10, TDM_TopDeviceConfigForm::colName)->text(),
+              QStringLiteral("Gate 10 (other PC)"));
+    EXPECT_TRUE(form.Rows()[size_t(r20)].Item.FEnabled);
+    if (const QString dir = qEnvironmentVariable("QUORVIN_SCREENSHOT_DIR"); !dir.isEmpty()) {
+        form.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&form));
+        form.Grid->scrollToItem(form.Grid->item(r10, TDM_TopDeviceConfigForm::colIP),
+                                QAbstractItemView::PositionAtTop);
+        form.grab().save(dir + "/ip-node-config-after-refused-save.png");
+        form.hide();
+    }
+
+    UI.Boxes.clear();
+    form.Btn_Save->click();
+    EXPECT_EQ(BoxTexts(UI), QStringList());
+    EXPECT_EQ(form.result(), QDialog::Accepted);
+    EXPECT_EQ(stored("192.168.5.35"), newGate);
+    EXPECT_EQ(stored("192.168.5.10"), otherGate10);
+    EXPECT_EQ(stored("192.168.5.20"), QStringLiteral("020|True|") + kModelRWIPC);
+    EXPECT_EQ(Rows(QStringLiteral("DM_Device"), QStringLiteral("DevLevel = 0")), 3);
+}
+
 INSTANTIATE_TEST_SUITE_P(Engines, IPNodeTest, QUORVIN_DB_ENGINES, DbEngineName);
+
+// The other PC of the test above; skipped when run on its own.
+TEST(OtherRigbench, ChangesTheNodes)
+{
+    if (qEnvironmentVariableIsEmpty("QUORVIN_OTHER_PC_DATABASE"))
+        GTEST_SKIP() << "started by ASaveWritesOnlyItsOwnChangesAndRefusesRowsAnotherPCChanged";
+    EnsureQtApplication();
+    TMyADOConnection conn;
+    ConnectSystemDatabase(conn, qEnvironmentVariable("QUORVIN_OTHER_PC_SERVER"),
+                          qEnvironmentVariable("QUORVIN_OTHER_PC_DATABASE"), QStringLiteral("vorl_sa"), 10);
+    SetMasterKey(FND_GetNextSystemKey(conn));
+    TTransferSettings settings = TestPcSettings();
+    settings.BindIP = qEnvironmentVariable("QUORVIN_OTHER_PC_IP");
+    TUDPCmdTransfer pc(settings);
+    ASSERT_TRUE(pc.Start()) << pc.LastError().toStdString();
+    TDM_BizObject other(&conn);
+    TDeviceNameList top = other.LoadTopDeviceToList(true);
+    TDeviceItem *g = top.Find(QStringLiteral("192.168.5.10"));
+    ASSERT_TRUE(g);
+    g->FDeviceName = QStringLiteral("Gate 10 (other PC)");
+    other.SaveOneDevItem(*g);
+    TDeviceItem d;
+    d.FDeviceID = QString::fromLatin1(GetNextRecordKey());
+    d.FDeviceNo = QStringLiteral("035");
+    d.FDeviceName = QStringLiteral("NewGate35");
+    d.FIP = QStringLiteral("192.168.5.35");
+    d.FIntIP = IPToIntIP(d.FIP);
+    d.FModelID = kModelRWIPC;
+    d.FUnifyAddr = QStringLiteral("C0C0");
+    d.FEnabled = true;
+    other.SaveOneDevItem(d);
+    pc.Stop();
+}
 
 }  // namespace
