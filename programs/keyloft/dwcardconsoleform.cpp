@@ -198,8 +198,11 @@ void TDW_CardConsoleForm::BuildDataSets()
             F(ds, "PassRuleStr")->SetAsString(rules);
         } else {
             F(ds, "CardType2")->SetAsString(APP_DW_Label_UserCard);
+            // A user card holds none of the rules, stored as every other
+            // writer of cards stores it (an import, a card read from a
+            // controller): not set rather than empty.
             for (const char *f : kRuleFields)
-                F(ds, f)->Clear();
+                F(ds, f)->SetAsInteger(0);
             F(ds, "PassRuleStr")->Clear();
             if (ds.FieldText("RoomNo").isEmpty())
                 F(ds, "RoomNo")->SetAsString(QStringLiteral("0000"));
