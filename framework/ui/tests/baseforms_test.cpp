@@ -503,6 +503,46 @@ TEST(BaseForm, ToolBarOverflowMenuOffersTheHiddenButtons)
     EXPECT_EQ(clicked, QStringList{"Button 8"});
 }
 
+// Qt greys "»" when all it hid are widgets (its own menu cannot show them);
+// the buttons' menu can, so "»" stays usable and opens them.
+TEST(BaseForm, ToolBarOverflowOpensWhenOnlyButtonsAreHidden)
+{
+    TBaseForm form;
+    form.resize(220, 120);
+    auto *v = new QVBoxLayout(form.BKPanel);
+    auto *bar = new QToolBar(form.BKPanel);
+    v->addWidget(bar);
+    v->addStretch();
+    for (int i = 1; i <= 8; ++i) {
+        auto *b = new QToolButton(bar);
+        b->setText(QStringLiteral("Button %1").arg(i));
+        b->setToolButtonStyle(Qt::ToolButtonTextOnly);
+        bar->addWidget(b);
+    }
+    form.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&form));
+    auto *more = bar->findChild<QToolButton *>(QStringLiteral("qt_toolbar_ext_button"));
+    ASSERT_NE(more, nullptr);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return more->isVisible(); }, 2000));
+    EXPECT_TRUE(more->isEnabled());
+    QStringList entries;
+    QTimer watch;
+    QObject::connect(&watch, &QTimer::timeout, [&] {
+        auto *menu = qobject_cast<QMenu *>(QApplication::activePopupWidget());
+        if (!menu)
+            return;
+        watch.stop();
+        for (QAction *a : menu->actions())
+            entries << a->text();
+        menu->hide();
+    });
+    watch.start(10);
+    QTest::mouseClick(more, Qt::LeftButton);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !watch.isActive(); }, 2000));
+    watch.stop();
+    EXPECT_TRUE(entries.contains("Button 8")) << entries.join('|').toStdString();
+}
+
 // A dialog has a fixed border: a window manager then draws no resize
 // handle, the thin strip it puts along the bottom of a resizable window. A
 // window with a grid stays sizeable; contents unfolded later are not

@@ -22,6 +22,7 @@
 #include <QListWidget>
 #include <QMenu>
 #include <QMessageBox>
+#include <QPushButton>
 #include <QTableView>
 #include <QThread>
 #include <QTimer>
@@ -582,9 +583,10 @@ TEST_P(CardConsoleTest, DataMenuEntriesFollowTheirButtons)
     };
     auto buttons = [&f] {
         QHash<QString, bool> enabled;
-        for (QToolButton *b : {f.Btn_ToolBar_New, f.Btn_ToolBar_Edit, f.Btn_ToolBar_Delete, f.Btn_ToolBar_Save,
-                               f.Btn_ToolBar_Cancel, f.Btn_ToolBar_Find, f.Btn_ToolBar_Filter,
-                               f.Btn_ToolBar_First, f.Btn_ToolBar_Prior, f.Btn_ToolBar_Next, f.Btn_ToolBar_Last})
+        for (QToolButton *b :
+             {f.Btn_ToolBar_New, f.Btn_ToolBar_Edit, f.Btn_ToolBar_Delete, f.Btn_ToolBar_Save,
+              f.Btn_ToolBar_Cancel, f.Btn_ToolBar_Find, f.Btn_ToolBar_Filter, f.Btn_ToolBar_First,
+              f.Btn_ToolBar_Prior, f.Btn_ToolBar_Next, f.Btn_ToolBar_Last})
             enabled[b->text()] = b->isEnabled();
         return enabled;
     };
@@ -623,7 +625,8 @@ TEST_P(CardConsoleTest, ToolBarOverflowOffersTheHiddenButtons)
     ASSERT_NE(bar, nullptr);
     auto *more = bar->findChild<QToolButton *>(QStringLiteral("qt_toolbar_ext_button"));
     ASSERT_NE(more, nullptr);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return more->isVisible() && !f.Btn_ToolBar_Refresh->isVisible(); }, 5000))
+    ASSERT_TRUE(
+        QTest::qWaitFor([&] { return more->isVisible() && !f.Btn_ToolBar_Refresh->isVisible(); }, 5000))
         << "bar " << bar->width() << " of " << f.width();
     QStringList hidden;
     for (QToolButton *b : bar->findChildren<QToolButton *>())
@@ -687,7 +690,6 @@ TEST_P(CardConsoleTest, Screenshots)
         f.Btn_ToolBar_Save->click();
     }
     f.MPager->setCurrentWidget(f.Page_Browse);
-    QTest::qWait(200);
     f.grab().save(dir + "/card-console-added-to-empty-list.png");
 
     struct TShotUI : TScriptedUIService {

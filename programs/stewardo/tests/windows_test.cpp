@@ -261,8 +261,9 @@ TEST_P(WindowsTest, BackupDialogGivesATypedNameTheExtension)
         EXPECT_EQ(UI.Boxes.first().Text, QStringLiteral("Backup successed!"));
         EXPECT_EQ(form.Edit_FileName->text(), dir.filePath(QLatin1String(c.Written)));
         EXPECT_GT(QFileInfo(dir.filePath(QLatin1String(c.Written))).size(), 0);
-        if (QLatin1String(c.Typed) != QLatin1String(c.Written))
+        if (QLatin1String(c.Typed) != QLatin1String(c.Written)) {
             EXPECT_FALSE(QFileInfo::exists(dir.filePath(QLatin1String(c.Typed))));
+        }
     }
 }
 

@@ -51,7 +51,7 @@ TEST(ReadmeDemos, RunOneProgramAtATimeEachAfterTheDemosItNeeds)
             common.chop(1);
     // Two programs cannot hold the device ports at once: said, with the box
     // of the program that meets them taken.
-    EXPECT_TRUE(common.contains(QLatin1Char('"') + APP_Tip_UDPPortUsed + QLatin1Char('"')))
+    EXPECT_TRUE(common.simplified().contains(QLatin1Char('"') + APP_Tip_UDPPortUsed + QLatin1Char('"')))
         << common.toStdString();
 
     // Wardrun answers the door station that the Rigbench demo made part of
@@ -63,7 +63,8 @@ TEST(ReadmeDemos, RunOneProgramAtATimeEachAfterTheDemosItNeeds)
     const QStringList wardDevices = DevsimArgs(demos[ward]);
     const int station = int(wardDevices.indexOf("--door-station"));
     ASSERT_GE(station, 0);
-    EXPECT_TRUE(DevsimArgs(demos[rig]).join(' ').contains("--door-station " + wardDevices.value(station + 1)));
+    EXPECT_TRUE(
+        DevsimArgs(demos[rig]).join(' ').contains("--door-station " + wardDevices.value(station + 1)));
 
     // Each demo closes the program of the one before it.
     for (size_t i = 1; i < demos.size(); ++i) {
@@ -76,7 +77,8 @@ TEST(ReadmeDemos, RunOneProgramAtATimeEachAfterTheDemosItNeeds)
 
     // Without a microphone the console says so once and runs on.
     const QString wardText = OwnText(demos[ward], common).simplified();
-    EXPECT_TRUE(wardText.contains(QLatin1Char('"') + APP_Wardrun_Tip_MicCaptureSourceError + QLatin1Char('"')))
+    EXPECT_TRUE(
+        wardText.contains(QLatin1Char('"') + APP_Wardrun_Tip_MicCaptureSourceError + QLatin1Char('"')))
         << wardText.toStdString();
     EXPECT_TRUE(wardText.contains("press OK and the console runs on")) << wardText.toStdString();
 }
