@@ -115,7 +115,9 @@ TFilterDateTimeValue::TFilterDateTimeValue(TFilterKind kind, QWidget *parent) : 
     Second->hide();
     ValueButton = new QToolButton(this);
     ValueButton->setObjectName(QStringLiteral("Btn_FilterValues"));
-    ValueButton->setArrowType(Qt::DownArrow);
+    // Not a second arrow beside the calendar's: the list's other values.
+    ValueButton->setText(QStringLiteral("..."));
+    ValueButton->setStyleSheet(QStringLiteral("QToolButton::menu-indicator { image: none; width: 0px; }"));
     ValueButton->setPopupMode(QToolButton::InstantPopup);
     ValueButton->setMenu(new QMenu(ValueButton));
     row->addWidget(ValueButton);
@@ -206,6 +208,7 @@ void TFilterDateTimeValue::SetValues(const QStringList &values)
             ShowValue(Second, QString());
             emit Edited();
         });
+    ValueButton->setToolTip(values.join(QStringLiteral(", ")));
     ValueButton->setVisible(!values.isEmpty());
 }
 

@@ -543,11 +543,11 @@ TEST(BaseForm, ToolBarOverflowOpensWhenOnlyButtonsAreHidden)
     EXPECT_TRUE(entries.contains("Button 8")) << entries.join('|').toStdString();
 }
 
-// A dialog has a fixed border: a window manager then draws no resize
-// handle, the thin strip it puts along the bottom of a resizable window. A
-// window with a grid stays sizeable; contents unfolded later are not
-// squeezed.
-TEST(BaseForm, DialogsHaveAFixedBorderGridWindowsASizeableOne)
+// Every base form has a fixed border: a window manager then draws no
+// resize handle, the thin strip with grips it puts along the bottom of a
+// resizable window. So does a window with a grid and a size grip; contents
+// unfolded later are not squeezed; only an explicit Sizeable resizes.
+TEST(BaseForm, WindowsHaveAFixedBorderUnlessSizeable)
 {
     TBaseForm dialog;
     dialog.resize(300, 120);
@@ -573,13 +573,23 @@ TEST(BaseForm, DialogsHaveAFixedBorderGridWindowsASizeableOne)
 
     TBaseForm list;
     list.resize(300, 200);
+    list.setSizeGripEnabled(true);
     auto *lv = new QVBoxLayout(list.BKPanel);
     lv->addWidget(new QTableView(list.BKPanel));
     list.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&list));
-    EXPECT_NE(list.minimumSize(), list.maximumSize());
-    list.resize(400, 260);
-    EXPECT_EQ(list.size(), QSize(400, 260));
+    EXPECT_EQ(list.minimumSize(), list.maximumSize());
+    EXPECT_EQ(list.size(), QSize(300, 200));
+    EXPECT_FALSE(list.isSizeGripEnabled());
+
+    TBaseForm sizeable;
+    sizeable.SetBorder(TBaseForm::TBorder::Sizeable);
+    sizeable.resize(300, 200);
+    sizeable.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&sizeable));
+    EXPECT_NE(sizeable.minimumSize(), sizeable.maximumSize());
+    sizeable.resize(400, 260);
+    EXPECT_EQ(sizeable.size(), QSize(400, 260));
 }
 
 TEST(BmpButton, SizeRuleAndSetters)

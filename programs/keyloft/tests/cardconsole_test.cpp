@@ -590,6 +590,7 @@ TEST_P(CardConsoleTest, DataMenuEntriesFollowTheirButtons)
             enabled[b->text()] = b->isEnabled();
         return enabled;
     };
+    EXPECT_EQ(f.Label_NewCards->text(), QStringLiteral("New Cards"));
     // Browsing: Save and Cancel grey in the menu as on the bar.
     EXPECT_EQ(opened(), buttons());
     EXPECT_FALSE(opened().value("Save"));
@@ -616,11 +617,11 @@ TEST_P(CardConsoleTest, ToolBarOverflowOffersTheHiddenButtons)
     ASSERT_TRUE(DW_BizObject().NewUserCard("00000051", "", "", "0101"));
     TDW_CardConsoleForm f;
     f.Init();
+    // Narrow enough that the last buttons do not fit (a small screen, or
+    // longer captions): the window is as wide as its other contents need.
+    f.resize(f.minimumSizeHint().width(), f.height());
     f.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&f));
-    // Narrow enough that the last buttons do not fit: the window shrinks to
-    // what its other contents need.
-    f.resize(f.minimumSizeHint().width(), f.height());
     auto *bar = f.findChild<QToolBar *>(QStringLiteral("ToolBar"));
     ASSERT_NE(bar, nullptr);
     auto *more = bar->findChild<QToolButton *>(QStringLiteral("qt_toolbar_ext_button"));

@@ -156,6 +156,19 @@ TEST_P(WindowsTest, EachButtonOpensItsDialogAfterTheRightCheck)
     EXPECT_EQ(opened.size(), 3);
 }
 
+// The account editor holds a list and still has the fixed border of every
+// window: no resize handle strip along its bottom edge.
+TEST_P(WindowsTest, AccountEditorHasAFixedBorder)
+{
+    LogIn("Admin", "admin-pw");
+    TSYSUserManagementForm form(App->MainDB, App->User()->UserID);
+    form.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&form));
+    EXPECT_EQ(form.windowTitle(), QStringLiteral("Account Management"));
+    EXPECT_EQ(form.minimumSize(), form.maximumSize());
+    EXPECT_FALSE(form.isSizeGripEnabled());
+}
+
 TEST_P(WindowsTest, AccountEditorWidgetsFollowTheAccount)
 {
     LogIn("Admin", "admin-pw");
