@@ -5,7 +5,6 @@
 #include "toolbaroverflow.h"
 #include "utils.h"
 
-#include <QAbstractItemView>
 #include <QEvent>
 #include <QFrame>
 #include <QToolBar>
@@ -33,14 +32,10 @@ void TBaseForm::FixBorder()
 {
     if (FFixed || FBorder == TBorder::Sizeable || !isWindow() || (windowFlags() & Qt::FramelessWindowHint))
         return;
-    if (FBorder == TBorder::Auto) {
-        // Popups of combo boxes and date editors are windows of their own.
-        for (const QAbstractItemView *view : findChildren<QAbstractItemView *>())
-            if (view->window() == this)
-                return;
-    }
     if (layout())
         layout()->activate();
+    // A grip in a corner would resize nothing.
+    setSizeGripEnabled(false);
     setFixedSize(size().expandedTo(minimumSizeHint()));
     FFixed = true;
 }

@@ -40,10 +40,12 @@ public:
     // the window comes back where it was; tool bars get their overflow menu.
     void setVisible(bool visible) override;
 
-    // The border: a dialog's is fixed (the operator does not resize it, and
-    // a window manager draws no resize handle along its bottom edge); a
-    // window holding a grid, list or tree is sizeable. Its size is fixed
-    // when it first shows, and grows when its contents need more.
+    // The border: single and fixed, as every window of the programs has it
+    // (a window manager then draws no resize handle, the thin strip with
+    // grips along the bottom edge of a resizable window; a size grip the
+    // window asked for goes too). The size is fixed when the window first
+    // shows, and grows when its contents need more. Sizeable leaves the
+    // window resizable.
     enum class TBorder { Auto, Fixed, Sizeable };
     void SetBorder(TBorder border) { FBorder = border; }
     // After the first showing: the size is fixed.

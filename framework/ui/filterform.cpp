@@ -1,9 +1,11 @@
 #include "filterform.h"
 
 #include "appmessage.h"
+#include "datetimeentry.h"
 #include "dbconnection.h"
 #include "dbdataset.h"
 #include "dbfields.h"
+#include "formatsettings.h"
 #include "guardedslot.h"
 #include "myapplication.h"
 #include "querystore.h"
@@ -11,6 +13,7 @@
 #include "utils.h"
 
 #include <QComboBox>
+#include <QDateTimeEdit>
 #include <QFrame>
 #include <QGridLayout>
 #include <QHBoxLayout>
@@ -18,6 +21,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QMenu>
 #include <QPainter>
 #include <QPushButton>
 #include <QStyle>
@@ -71,6 +75,141 @@ void TInputFilterNameForm::Btn_OKClick()
     if (Edit_FilterName->text().trimmed().isEmpty())
         ShowErrorAndAbort(UIText(APP_InputFilterName));
     accept();
+}
+
+// ---- TFilterDateTimeValue ------------------------------------------------------
+
+namespace {
+// The editors' empty value (their special text shows at the minimum).
+const QDateTime kNoDate(QDate(1900, 1, 1), QTime(0, 0));
+// A time alone is shown on a day after the empty one.
+const QDate kTimeDay(2000, 1, 1);
+}  // namespace
+
+TFilterDateTimeValue::TFilterDateTimeValue(TFilterKind kind, QWidget *parent) : QWidget(parent), FKind(kind)
+{
+    InstallDateTimeEntry();
+    const TFormatSettings &fs = FormatSettings();
+    const QString format =
+        kind == TFilterKind::Date ? QtDateTimeFormat(fs.ShortDateFormat)
+        : kind == TFilterKind::Time
+            ? QtDateTimeFormat(fs.LongTimeFormat)
+            : QtDateTimeFormat(fs.ShortDateFormat) + QLatin1Char(' ') + QtDateTimeFormat(fs.LongTimeFormat);
+    auto *row = new QHBoxLayout(this);
+    row->setContentsMargins(0, 0, 0, 0);
+    row->setSpacing(2);
+    auto editor = [&](const char *name) {
+        auto *e = new QDateTimeEdit(this);
+        e->setObjectName(QLatin1String(name));
+        e->setDisplayFormat(format);
+        e->setMinimumDateTime(kNoDate);
+        e->setSpecialValueText(QStringLiteral(" "));
+        e->setCalendarPopup(kind != TFilterKind::Time);
+        e->setDateTime(kNoDate);
+        e->setFrame(false);
+        row->addWidget(e, 1);
+        return e;
+    };
+    First = editor("Edit_FilterValue");
+    Second = editor("Edit_FilterValue2");
+    Second->hide();
+    ValueButton = new QToolButton(this);
+    ValueButton->setObjectName(QStringLiteral("Btn_FilterValues"));
+    // Not a second arrow beside the calendar's: the list's other values.
+    ValueButton->setText(QStringLiteral("..."));
+    ValueButton->setStyleSheet(QStringLiteral("QToolButton::menu-indicator { image: none; width: 0px; }"));
+    ValueButton->setPopupMode(QToolButton::InstantPopup);
+    ValueButton->setMenu(new QMenu(ValueButton));
+    row->addWidget(ValueButton);
+    setFocusProxy(First);
+    // A range is taken when its end is typed, or when its start changes
+    // with the end already there.
+    Connect(First, &QDateTimeEdit::editingFinished, this, [this] {
+        if (Second->isHidden() || !DateTimeEditIsEmpty(Second))
+            emit Edited();
+    });
+    Connect(Second, &QDateTimeEdit::editingFinished, this, [this] { emit Edited(); });
+}
+
+QString TFilterDateTimeValue::EditText(const QDateTimeEdit *edit) const
+{
+    if (DateTimeEditIsEmpty(edit))
+        return edit->specialValueText().trimmed();  // empty, or the chosen list value
+    switch (FKind) {
+    case TFilterKind::Date:
+        return DateToStr(edit->date());
+    case TFilterKind::Time:
+        return TimeToStr(edit->time());
+    default:
+        return DateTimeToStr(edit->dateTime());
+    }
+}
+
+QString TFilterDateTimeValue::Text() const
+{
+    const QString first = EditText(First);
+    if (Second->isHidden())
+        return first;
+    const QString second = EditText(Second);
+    return first.isEmpty() && second.isEmpty() ? QString() : first + QLatin1Char(',') + second;
+}
+
+bool TFilterDateTimeValue::RangeIncomplete() const
+{
+    return !Second->isHidden() && EditText(First).isEmpty() != EditText(Second).isEmpty();
+}
+
+void TFilterDateTimeValue::ShowValue(QDateTimeEdit *edit, const QString &text)
+{
+    const QSignalBlocker block(edit);
+    const QString t = text.trimmed();
+    QDate d;
+    QTime tm;
+    QDateTime dt;
+    edit->setSpecialValueText(QStringLiteral(" "));
+    if (FKind == TFilterKind::Time && TryStrToTime(t, tm))
+        edit->setDateTime(QDateTime(kTimeDay, tm));
+    else if (FKind != TFilterKind::Time && TryStrToDate(t, d))
+        edit->setDateTime(QDateTime(d, QTime(0, 0)));
+    else if (FKind == TFilterKind::DateTime && TryStrToDateTime(t, dt))
+        edit->setDateTime(dt);
+    else {
+        // Nothing, or a list value ("[Null]") shown as the empty value's text.
+        if (!t.isEmpty())
+            edit->setSpecialValueText(t);
+        edit->setDateTime(kNoDate);
+    }
+}
+
+void TFilterDateTimeValue::SetText(const QString &text)
+{
+    const int comma = text.indexOf(QLatin1Char(','));
+    if (comma >= 0 && !Second->isHidden()) {
+        ShowValue(First, text.left(comma));
+        ShowValue(Second, text.mid(comma + 1));
+    } else {
+        ShowValue(First, comma >= 0 ? text.left(comma) : text);
+        ShowValue(Second, QString());
+    }
+}
+
+void TFilterDateTimeValue::SetBetween(bool between)
+{
+    Second->setVisible(between);
+}
+
+void TFilterDateTimeValue::SetValues(const QStringList &values)
+{
+    QMenu *menu = ValueButton->menu();
+    menu->clear();
+    for (const QString &v : values)
+        Connect(menu->addAction(v), &QAction::triggered, this, [this, v] {
+            ShowValue(First, v);
+            ShowValue(Second, QString());
+            emit Edited();
+        });
+    ValueButton->setToolTip(values.join(QStringLiteral(", ")));
+    ValueButton->setVisible(!values.isEmpty());
 }
 
 // ---- TFilterForm ----------------------------------------------------------------
@@ -247,16 +386,27 @@ void TFilterForm::Init(const QString &ObjName, const QList<TField *> &FieldList)
         name->setFlags(Qt::ItemIsEnabled | Qt::ItemIsSelectable);
         Grid_Condition->setItem(r, 0, name);
         st.OpBox = new QComboBox(Grid_Condition);
-        st.ValueBox = new QComboBox(Grid_Condition);
-        st.ValueBox->setEditable(true);
-        st.ValueBox->setInsertPolicy(QComboBox::NoInsert);
         Grid_Condition->setCellWidget(r, 1, st.OpBox);
-        Grid_Condition->setCellWidget(r, 2, st.ValueBox);
+        const bool dates = st.Row.Kind == TFilterKind::Date || st.Row.Kind == TFilterKind::Time ||
+                           st.Row.Kind == TFilterKind::DateTime;
+        if (dates) {
+            st.DateBox = new TFilterDateTimeValue(st.Row.Kind, Grid_Condition);
+            Grid_Condition->setCellWidget(r, 2, st.DateBox);
+        } else {
+            st.ValueBox = new QComboBox(Grid_Condition);
+            st.ValueBox->setEditable(true);
+            st.ValueBox->setInsertPolicy(QComboBox::NoInsert);
+            Grid_Condition->setCellWidget(r, 2, st.ValueBox);
+        }
         FRows << st;
         ShowRow(r);
         Connect(st.OpBox, &QComboBox::activated, this, [this, r] { RowEdited(r); });
-        Connect(st.ValueBox, &QComboBox::activated, this, [this, r] { RowEdited(r); });
-        Connect(st.ValueBox->lineEdit(), &QLineEdit::editingFinished, this, [this, r] { RowEdited(r); });
+        if (dates) {
+            Connect(st.DateBox, &TFilterDateTimeValue::Edited, this, [this, r] { RowEdited(r); });
+        } else {
+            Connect(st.ValueBox, &QComboBox::activated, this, [this, r] { RowEdited(r); });
+            Connect(st.ValueBox->lineEdit(), &QLineEdit::editingFinished, this, [this, r] { RowEdited(r); });
+        }
     }
     FUpdating = true;
     for (const TQueryRecord &rec : FStore->Load(ObjName)) {
@@ -279,17 +429,23 @@ void TFilterForm::ShowRow(int row)
     TRowState &st = FRows[row];
     const bool wasUpdating = FUpdating;
     FUpdating = true;
-    const QSignalBlocker b1(st.OpBox), b2(st.ValueBox);
+    const QSignalBlocker b1(st.OpBox), b2(st.ValueBox), b3(st.DateBox);
     QStringList ops = st.Operators;
     if (!st.Row.Operator.isEmpty() && !ops.contains(st.Row.Operator))
         ops << st.Row.Operator;  // a stored operator outside the list stays visible
     st.OpBox->clear();
     st.OpBox->addItems(ops);
     st.OpBox->setCurrentIndex(ops.indexOf(st.Row.Operator));
-    st.ValueBox->clear();
-    st.ValueBox->addItems(st.Values);
-    st.ValueBox->setCurrentIndex(-1);
-    st.ValueBox->setEditText(st.Row.Value);
+    if (st.DateBox) {
+        st.DateBox->SetValues(st.Values);
+        st.DateBox->SetBetween(st.Row.Operator == QLatin1String("between"));
+        st.DateBox->SetText(st.Row.Value);
+    } else {
+        st.ValueBox->clear();
+        st.ValueBox->addItems(st.Values);
+        st.ValueBox->setCurrentIndex(-1);
+        st.ValueBox->setEditText(st.Row.Value);
+    }
     FUpdating = wasUpdating;
 }
 
@@ -298,14 +454,23 @@ void TFilterForm::RowEdited(int row)
     if (FUpdating)
         return;
     TRowState &st = FRows[row];
-    // Values are single-line, so that each condition stays one stored line.
-    QString value = st.ValueBox->currentText();
-    value.replace(QLatin1Char('\r'), QLatin1Char(' ')).replace(QLatin1Char('\n'), QLatin1Char(' '));
     const QString op = st.OpBox->currentText();
+    if (st.DateBox && (op == QLatin1String("between")) != !st.DateBox->Second->isHidden()) {
+        // The range's end comes and goes with "between".
+        const QSignalBlocker block(st.DateBox);
+        st.DateBox->SetBetween(op == QLatin1String("between"));
+        st.DateBox->SetText(st.Row.Value);
+    }
+    // Values are single-line, so that each condition stays one stored line.
+    QString value = st.DateBox ? st.DateBox->Text() : st.ValueBox->currentText();
+    value.replace(QLatin1Char('\r'), QLatin1Char(' ')).replace(QLatin1Char('\n'), QLatin1Char(' '));
     if (op == st.Row.Operator && value == st.Row.Value)
         return;
     st.Row.Operator = op;
     st.Row.Value = value;
+    // A range whose end is still to be typed is checked once it is (or by OK).
+    if (st.DateBox && st.DateBox->RangeIncomplete())
+        return;
     Guarded([&] { PostRow(row); });
 }
 

@@ -15,6 +15,7 @@
 
 #include <QList>
 #include <QString>
+#include <QWidget>
 
 #include <functional>
 
@@ -31,6 +32,7 @@ class TField;
 class TMyADOConnection;
 class TMyADODataSet;
 class TQueryStore;
+class QDateTimeEdit;
 
 // One saved or new filter, owned by its list entry.
 class TQueryItem {
@@ -56,6 +58,38 @@ public:
     QLineEdit *Edit_FilterName = nullptr;
     QPushButton *Btn_OK = nullptr;
     QPushButton *Btn_Cancel = nullptr;
+};
+
+// The value of a date, time or date-time condition, typed into the date
+// and time editors of every window (datetimeentry.h) in the regional
+// formats; "between" shows a second editor for the end of the range, and
+// the button beside them offers the values of the column's list
+// ("[Null]"). Its text is the condition's value: the date as the regional
+// format writes it, "first,second" for a range, the chosen list value, or
+// empty while nothing is typed.
+class TFilterDateTimeValue : public QWidget {
+    Q_OBJECT
+
+public:
+    TFilterDateTimeValue(TFilterKind kind, QWidget *parent = nullptr);
+    QString Text() const;
+    void SetText(const QString &text);
+    void SetBetween(bool between);
+    void SetValues(const QStringList &values);
+    // A range with one end typed and the other not yet.
+    bool RangeIncomplete() const;
+
+    QDateTimeEdit *First = nullptr, *Second = nullptr;
+    QToolButton *ValueButton = nullptr;
+
+signals:
+    // The operator finished typing a value, or chose one from the list.
+    void Edited();
+
+private:
+    QString EditText(const QDateTimeEdit *edit) const;
+    void ShowValue(QDateTimeEdit *edit, const QString &text);
+    TFilterKind FKind;
 };
 
 class TFilterForm : public TBaseForm {
@@ -124,7 +158,8 @@ private:
         TFilterRow Row;
         QStringList Operators, Values;  // the row's drop-down lists
         QComboBox *OpBox = nullptr;
-        QComboBox *ValueBox = nullptr;
+        QComboBox *ValueBox = nullptr;            // every kind but dates and times
+        TFilterDateTimeValue *DateBox = nullptr;  // dates and times
     };
     void ShowRow(int row);
     void PostRow(int row);  // the check; error box and abort on failure

@@ -97,12 +97,41 @@ static void RegisterCleanup()
     }
 }
 
+// The window whose work the progress tip tells of: the one the operator
+// works in when the tip first shows.
+static QWidget *StartingWindow()
+{
+    QWidget *w = QApplication::activeWindow();
+    if (!w || !w->isVisible())
+        w = QApplication::activeModalWidget();
+    return w && w->isVisible() ? w : nullptr;
+}
+
+// Over the middle of that window, kept on its screen; with none, the
+// middle of the screen.
+static void PlaceOver(QWidget *tip, const QWidget *starter)
+{
+    QScreen *s = starter && starter->screen() ? starter->screen() : QGuiApplication::primaryScreen();
+    if (!s)
+        return;
+    const QRect area = s->availableGeometry();
+    const QPoint centre = starter ? starter->frameGeometry().center() : area.center();
+    tip->winId();  // its frame, where the platform knows it, counts too
+    QRect r(QPoint(0, 0), tip->frameGeometry().size().expandedTo(tip->size()));
+    r.moveCenter(centre);
+    r.moveLeft(qBound(area.left(), r.left(), qMax(area.left(), area.right() - r.width() + 1)));
+    r.moveTop(qBound(area.top(), r.top(), qMax(area.top(), area.bottom() - r.height() + 1)));
+    tip->move(r.topLeft());
+}
+
 void ShowProgressTip(const QString &Msg, int pos, int max)
 {
     if (!GProgressTip) {
         RegisterCleanup();
+        QWidget *starter = StartingWindow();
         GProgressTip = new TProgressTipForm(nullptr);
         GProgressTip->SetPos(QString(), 0, 1);
+        PlaceOver(GProgressTip, starter);
         GProgressTip->show();
     }
     GProgressTip->SetPos(Msg, pos, max);

@@ -1,6 +1,8 @@
 #include "toolbaroverflow.h"
 
+#include <QAbstractButton>
 #include <QAction>
+#include <QEvent>
 #include <QMenu>
 #include <QPointer>
 #include <QToolBar>
@@ -8,6 +10,38 @@
 
 namespace {
 const char *const kMenu = "quorvinOverflowMenu";
+
+// Keeps one menu entry in the state of its button.
+class TButtonEntry : public QObject {
+public:
+    TButtonEntry(QAction *entry, QAbstractButton *button) : QObject(entry), FEntry(entry), FButton(button)
+    {
+        button->installEventFilter(this);
+        Sync();
+    }
+    void Sync()
+    {
+        if (!FButton)
+            return;
+        FEntry->setEnabled(FButton->isEnabled());
+        FEntry->setCheckable(FButton->isCheckable());
+        FEntry->setChecked(FButton->isChecked());
+        if (!FButton->text().isEmpty())
+            FEntry->setText(FButton->text());
+    }
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (watched == FButton && event->type() == QEvent::EnabledChange)
+            FEntry->setEnabled(FButton->isEnabled());
+        return false;
+    }
+
+private:
+    QAction *FEntry;
+    QPointer<QAbstractButton> FButton;
+};
 
 QToolButton *ExtensionButton(const QToolBar *bar)
 {
@@ -43,6 +77,61 @@ void AddEntry(QMenu &menu, QAction *action, QWidget *widget)
     if (QMenu *own = button->menu())
         menu.addActions(own->actions());
 }
+
+// Whether the menu would offer anything: a button the bar laid out of
+// sight.
+bool HasHiddenEntries(const QToolBar &bar)
+{
+    for (QAction *a : bar.actions()) {
+        if (!a->isVisible() || a->isSeparator())
+            continue;
+        QWidget *w = bar.widgetForAction(a);
+        if ((!w || !w->isVisible()) && (!w || qobject_cast<QToolButton *>(w)))
+            return true;
+    }
+    return false;
+}
+
+// Qt greys the "»" button when only widgets were laid out of sight, as its
+// own menu cannot hold them; this menu can. The button stays usable, and
+// once the bar has hidden what it hides (after the layout pass that greyed
+// it) it is grey only when nothing it could offer is out of sight.
+class TKeepExtensionEnabled : public QObject {
+public:
+    TKeepExtensionEnabled(QToolBar *bar, QToolButton *ext) : QObject(ext), FBar(bar), FExt(ext)
+    {
+        ext->installEventFilter(this);
+    }
+    void Check()
+    {
+        if (!FBar || !FExt || FExt->isHidden())
+            return;
+        const bool any = HasHiddenEntries(*FBar);
+        if (any == FExt->testAttribute(Qt::WA_ForceDisabled)) {
+            FOwnChange = true;
+            FExt->setEnabled(any);
+            FOwnChange = false;
+        }
+    }
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (watched == FExt && event->type() == QEvent::EnabledChange && !FOwnChange &&
+            FExt->testAttribute(Qt::WA_ForceDisabled)) {
+            FOwnChange = true;
+            FExt->setEnabled(true);
+            FOwnChange = false;
+            QMetaObject::invokeMethod(this, &TKeepExtensionEnabled::Check, Qt::QueuedConnection);
+        }
+        return false;
+    }
+
+private:
+    QPointer<QToolBar> FBar;
+    QPointer<QToolButton> FExt;
+    bool FOwnChange = false;
+};
 
 void Fill(QMenu &menu, QToolBar &bar)
 {
@@ -87,9 +176,27 @@ void EnableToolBarOverflowMenu(QToolBar *bar)
     ext->setCheckable(false);
     ext->setMenu(menu);
     ext->setPopupMode(QToolButton::InstantPopup);
+    auto *keep = new TKeepExtensionEnabled(bar, ext);
+    if (ext->testAttribute(Qt::WA_ForceDisabled)) {
+        ext->setEnabled(true);
+        QMetaObject::invokeMethod(keep, &TKeepExtensionEnabled::Check, Qt::QueuedConnection);
+    }
     QPointer<QToolBar> owner(bar);
     QObject::connect(menu, &QMenu::aboutToShow, menu, [menu, owner] {
         if (owner)
             Fill(*menu, *owner);
     });
+}
+
+QAction *AddButtonEntry(QMenu *menu, QAbstractButton *button)
+{
+    QAction *entry = menu->addAction(button->text());
+    auto *link = new TButtonEntry(entry, button);
+    QPointer<QAbstractButton> target(button);
+    QObject::connect(entry, &QAction::triggered, button, [target] {
+        if (target && target->isEnabled())
+            target->click();
+    });
+    QObject::connect(menu, &QMenu::aboutToShow, link, [link] { link->Sync(); });
+    return entry;
 }

@@ -9,9 +9,18 @@
 // Base forms enable it on every tool bar they hold when they first show;
 // calling it again changes nothing.
 
+class QAbstractButton;
+class QAction;
 class QMenu;
 class QToolBar;
 
 void EnableToolBarOverflowMenu(QToolBar *bar);
 // The menu the "»" button opens (null before EnableToolBarOverflowMenu).
 QMenu *ToolBarOverflowMenu(const QToolBar *bar);
+
+// A menu entry that stands for a button (a window's menu offering its tool
+// bar's buttons): it presses the button, and it is enabled, checked and
+// captioned as the button is, following each change of the button's
+// enabled state and taking the rest when the menu opens. An entry whose
+// button is grey does nothing.
+QAction *AddButtonEntry(QMenu *menu, QAbstractButton *button);

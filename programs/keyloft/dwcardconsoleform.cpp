@@ -22,6 +22,7 @@
 #include "keyloftwindows.h"
 #include "myapplication.h"
 #include "sysuser.h"
+#include "toolbaroverflow.h"
 
 #include <QCheckBox>
 #include <QGridLayout>
@@ -199,8 +200,11 @@ void TDW_CardConsoleForm::BuildDataSets()
             F(ds, "PassRuleStr")->SetAsString(rules);
         } else {
             F(ds, "CardType2")->SetAsString(APP_DW_Label_UserCard);
+            // A user card holds none of the rules, stored as every other
+            // writer of cards stores it (an import, a card read from a
+            // controller): not set rather than empty.
             for (const char *f : kRuleFields)
-                F(ds, f)->Clear();
+                F(ds, f)->SetAsInteger(0);
             F(ds, "PassRuleStr")->Clear();
             if (ds.FieldText("RoomNo").isEmpty())
                 F(ds, "RoomNo")->SetAsString(QStringLiteral("0000"));
@@ -422,22 +426,20 @@ void TDW_CardConsoleForm::BuildWindow()
     v->addLayout(middle, 1);
     v->addWidget(StatusPanel);
 
-    // ---- menus: each entry presses its button, so it follows its state
+    // ---- menus: each entry stands for its button, and shows its state
     MM_Data = MainMenu->addMenu(QString());
     MM_Function = MainMenu->addMenu(QString());
     MM_Help = MainMenu->addMenu(QString());
     for (QToolButton *b : {Btn_ToolBar_New, Btn_ToolBar_Edit, Btn_ToolBar_Delete, Btn_ToolBar_Save,
                            Btn_ToolBar_Cancel, Btn_ToolBar_Find, Btn_ToolBar_Filter, Btn_ToolBar_First,
                            Btn_ToolBar_Prior, Btn_ToolBar_Next, Btn_ToolBar_Last})
-        MM_Data->addAction(QString(), b, GuardedSlot([b] { b->click(); }))
-            ->setObjectName(b->objectName() + "_Menu");
+        AddButtonEntry(MM_Data, b)->setObjectName(b->objectName() + "_Menu");
     MM_Data->addSeparator();
     QAction *exit = MM_Data->addAction(QString(), this, GuardedSlot([this] { reject(); }));
     exit->setObjectName(QStringLiteral("MM_Data_Exit"));
     for (QToolButton *b : {Btn_ToolBar_Download, Btn_ToolBar_AddAuthorize, Btn_ToolBar_OverlayAuthorize,
                            Btn_ToolBar_Event, Btn_ToolBar_Import, Btn_ToolBar_Export, Btn_ToolBar_Refresh})
-        MM_Function->addAction(QString(), b, GuardedSlot([b] { b->click(); }))
-            ->setObjectName(b->objectName() + "_Menu");
+        AddButtonEntry(MM_Function, b)->setObjectName(b->objectName() + "_Menu");
     MM_Help->addAction(QString())->setObjectName(QStringLiteral("MM_Help_Content"));
     MM_Help->addAction(QString())->setObjectName(QStringLiteral("MM_Help_About"));
 

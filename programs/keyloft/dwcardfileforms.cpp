@@ -123,6 +123,10 @@ void TDW_ImportCardsForm::ApplyLanguage()
 void TDW_ImportCardsForm::AddRow(const QString &cardNo, const QString &value, const QString &cardType,
                                  bool exists, const QString &entrances, const QString &problem)
 {
+    // A number the file gave before: the earlier row stores the card.
+    if (FRowCardNos.contains(cardNo))
+        exists = true;
+    FRowCardNos.insert(cardNo);
     const int row = Grid_Cards->rowCount();
     Grid_Cards->insertRow(row);
     auto *sel = new QTableWidgetItem;
@@ -219,6 +223,15 @@ QStringList TDW_ImportCardsForm::GetSelCardList() const
     return out;
 }
 
+QList<int> TDW_ImportCardsForm::GetSelRows() const
+{
+    QList<int> out;
+    for (int r = 0; r < RowCount(); ++r)
+        if (IsSelected(r))
+            out << r;
+    return out;
+}
+
 void TDW_ImportCardsForm::SelectAll(bool on)
 {
     for (int r = 0; r < RowCount(); ++r)
@@ -276,11 +289,11 @@ namespace {
 using TOfferCard = std::function<void(TDW_ImportCardsForm &, const TCardFileCard &, const QString &problem)>;
 using TStoreCard = std::function<bool(const TCardFileCard &)>;
 
-// One import: the file chosen, its cards offered in the dialog (a number
-// that comes twice is offered, and taken, once), and the cards the operator
-// chose stored in one transaction with the closing work; a card with a bad
-// value never is. The number of cards store counted, or -1 when nothing
-// was imported.
+// One import: the file chosen, its cards offered in the dialog, one row a
+// card of the file (a number that comes again is offered as one that
+// exists), and the rows the operator chose stored in one transaction with
+// the closing work, in the file's order; a card with a bad value never is.
+// The number of cards store counted, or -1 when nothing was imported.
 int ImportCardFile(QWidget *owner, const QString &caption, const QString &filter, const TOfferCard &offer,
                    const TStoreCard &store, const std::function<void()> &finish)
 {
@@ -297,30 +310,25 @@ int ImportCardFile(QWidget *owner, const QString &caption, const QString &filter
     TDW_ImportCardsForm dialog(owner);
     {
         TWaitCursor wait;
-        QSet<QString> shown;
         for (int i = 0; i < cards.size(); ++i) {
             const TCardFileCard &c = cards[i];
             ShowProgressTip(APP_DW_Tip_ImportLoadingCards + QLatin1Char(':') + QString::number(i + 1), i + 1,
                             int(cards.size()));
-            if (shown.contains(c.CardNo))
-                continue;
-            shown.insert(c.CardNo);
             offer(dialog, c, CardFileProblem(c));
         }
     }
     HideProgressTip();
     if (ExecModal(dialog) != QDialog::Accepted)
         return -1;
-    const QStringList selected = dialog.GetSelCardList();
-    QSet<QString> take(selected.begin(), selected.end());
+    const QList<int> selected = dialog.GetSelRows();
     int counted = 0, done = 0;
     {
         TWaitCursor wait;
         TDbTransaction trans(DWBiz().DB());
-        for (const TCardFileCard &c : cards) {
-            if (!take.contains(c.CardNo) || !CardFileProblem(c).isEmpty())
+        for (const int row : selected) {
+            const TCardFileCard &c = cards[row];
+            if (!CardFileProblem(c).isEmpty())
                 continue;
-            take.remove(c.CardNo);
             ShowProgressTip(APP_DW_Tip_ImportCards + QLatin1Char(':') + c.CardNo, ++done,
                             int(selected.size()));
             if (store(c))

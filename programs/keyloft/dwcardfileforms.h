@@ -8,6 +8,8 @@
 #include "dwcardfiles.h"
 #include "dwrecords.h"
 
+#include <QList>
+#include <QSet>
 #include <QString>
 #include <QStringList>
 
@@ -26,6 +28,8 @@ public:
     explicit TDW_ImportCardsForm(QWidget *owner = nullptr);
     void ApplyLanguage() override;
 
+    // A card number that an earlier row of the file holds is marked Exists
+    // as well (it is stored with that row).
     // A card for the given controller: Exists when it already holds it.
     void AddCard(const QString &deviceID, const QString &cardNo, const QString &cardType,
                  const QString &value, const QString &entrances = {}, const QString &problem = {});
@@ -33,6 +37,8 @@ public:
     void AddCard2(const QString &cardNo, const QString &value, const QString &cardType,
                   const QString &entrances = {}, const QString &problem = {});
     QStringList GetSelCardList() const;
+    // The selected rows, in the order they were added.
+    QList<int> GetSelRows() const;
 
     int RowCount() const;
     bool IsSelected(int row) const;
@@ -57,6 +63,7 @@ private:
     void SelectAll(bool on);
     QStringList FCardList;
     bool FCardListLoaded = false;
+    QSet<QString> FRowCardNos;  // the card numbers of the rows added
 };
 
 // The card console's Export: the cards as listed, with their entrances.

@@ -119,6 +119,16 @@ QPixmap ButtonPicture(TButtonPicture kind)
     return pm;
 }
 
+#ifndef KEYLOFT_VERSION
+#define KEYLOFT_VERSION ""
+#endif
+
+// Help, About: the program's name and version.
+QString AboutText()
+{
+    return APP_DWMainCaption + QLatin1Char(' ') + QStringLiteral(KEYLOFT_VERSION);
+}
+
 QToolButton *LauncherButton(QWidget *parent, const char *name, TButtonPicture picture)
 {
     auto *b = new QToolButton(parent);
@@ -243,6 +253,9 @@ TMainForm::TMainForm(QWidget *parent) : QMainWindow(parent)
     MM_Help->setObjectName(QStringLiteral("MM_Help"));
     MM_Help_Content = item(MM_Help, "MM_Help_Content");
     MM_Help_About = item(MM_Help, "MM_Help_About");
+    // There is no help text to show.
+    MM_Help_Content->setVisible(false);
+    Connect(MM_Help_About, &QAction::triggered, this, [] { ShowInfo(AboutText()); });
 
     EventCheckTimer = new QTimer(this);
     EventCheckTimer->setObjectName(QStringLiteral("EventCheckTimer"));

@@ -15,6 +15,12 @@
 #include <QPushButton>
 #include <QTimer>
 
+// Backup files carry the extension QBK: a name typed without one gets it.
+static QString WithBackupSuffix(const QString &name)
+{
+    return QFileInfo(name).suffix().isEmpty() ? name + QStringLiteral(".QBK") : name;
+}
+
 TSYS_BackupForm::TSYS_BackupForm(TMyADOConnection &db, QWidget *owner) : TBaseForm(owner), FDB(db)
 {
     setObjectName(QStringLiteral("TSYS_BackupForm"));
@@ -94,18 +100,19 @@ void TSYS_BackupForm::Btn_BrowseClick()
                                                APP_SYS_Filter_BackupFile + QStringLiteral(" (*.QBK)"));
     if (name.isEmpty())
         return;
-    if (QFileInfo(name).suffix().isEmpty())
-        name += QStringLiteral(".QBK");
-    Edit_FileName->setText(name);
+    Edit_FileName->setText(WithBackupSuffix(name));
 }
 
 void TSYS_BackupForm::Btn_OKClick()
 {
-    const QString fileName = Edit_FileName->text();
-    if (fileName.trimmed().isEmpty())
+    if (Edit_FileName->text().trimmed().isEmpty())
         ShowErrorAndAbort(APP_SYS_Tip_InputBackupFile);
     if (Running())
         return;
+    // The box shows the name the backup is written to.
+    const QString fileName = WithBackupSuffix(Edit_FileName->text());
+    if (fileName != Edit_FileName->text())
+        Edit_FileName->setText(fileName);
     FRun = std::make_unique<TBackupRun>(FDB, TimeLimitSec);
     try {
         FRun->Start(fileName);

@@ -503,11 +503,51 @@ TEST(BaseForm, ToolBarOverflowMenuOffersTheHiddenButtons)
     EXPECT_EQ(clicked, QStringList{"Button 8"});
 }
 
-// A dialog has a fixed border: a window manager then draws no resize
-// handle, the thin strip it puts along the bottom of a resizable window. A
-// window with a grid stays sizeable; contents unfolded later are not
-// squeezed.
-TEST(BaseForm, DialogsHaveAFixedBorderGridWindowsASizeableOne)
+// Qt greys "»" when all it hid are widgets (its own menu cannot show them);
+// the buttons' menu can, so "»" stays usable and opens them.
+TEST(BaseForm, ToolBarOverflowOpensWhenOnlyButtonsAreHidden)
+{
+    TBaseForm form;
+    form.resize(220, 120);
+    auto *v = new QVBoxLayout(form.BKPanel);
+    auto *bar = new QToolBar(form.BKPanel);
+    v->addWidget(bar);
+    v->addStretch();
+    for (int i = 1; i <= 8; ++i) {
+        auto *b = new QToolButton(bar);
+        b->setText(QStringLiteral("Button %1").arg(i));
+        b->setToolButtonStyle(Qt::ToolButtonTextOnly);
+        bar->addWidget(b);
+    }
+    form.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&form));
+    auto *more = bar->findChild<QToolButton *>(QStringLiteral("qt_toolbar_ext_button"));
+    ASSERT_NE(more, nullptr);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return more->isVisible(); }, 2000));
+    EXPECT_TRUE(more->isEnabled());
+    QStringList entries;
+    QTimer watch;
+    QObject::connect(&watch, &QTimer::timeout, [&] {
+        auto *menu = qobject_cast<QMenu *>(QApplication::activePopupWidget());
+        if (!menu)
+            return;
+        watch.stop();
+        for (QAction *a : menu->actions())
+            entries << a->text();
+        menu->hide();
+    });
+    watch.start(10);
+    QTest::mouseClick(more, Qt::LeftButton);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !watch.isActive(); }, 2000));
+    watch.stop();
+    EXPECT_TRUE(entries.contains("Button 8")) << entries.join('|').toStdString();
+}
+
+// Every base form has a fixed border: a window manager then draws no
+// resize handle, the thin strip with grips it puts along the bottom of a
+// resizable window. So does a window with a grid and a size grip; contents
+// unfolded later are not squeezed; only an explicit Sizeable resizes.
+TEST(BaseForm, WindowsHaveAFixedBorderUnlessSizeable)
 {
     TBaseForm dialog;
     dialog.resize(300, 120);
@@ -533,13 +573,23 @@ TEST(BaseForm, DialogsHaveAFixedBorderGridWindowsASizeableOne)
 
     TBaseForm list;
     list.resize(300, 200);
+    list.setSizeGripEnabled(true);
     auto *lv = new QVBoxLayout(list.BKPanel);
     lv->addWidget(new QTableView(list.BKPanel));
     list.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&list));
-    EXPECT_NE(list.minimumSize(), list.maximumSize());
-    list.resize(400, 260);
-    EXPECT_EQ(list.size(), QSize(400, 260));
+    EXPECT_EQ(list.minimumSize(), list.maximumSize());
+    EXPECT_EQ(list.size(), QSize(300, 200));
+    EXPECT_FALSE(list.isSizeGripEnabled());
+
+    TBaseForm sizeable;
+    sizeable.SetBorder(TBaseForm::TBorder::Sizeable);
+    sizeable.resize(300, 200);
+    sizeable.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&sizeable));
+    EXPECT_NE(sizeable.minimumSize(), sizeable.maximumSize());
+    sizeable.resize(400, 260);
+    EXPECT_EQ(sizeable.size(), QSize(400, 260));
 }
 
 TEST(BmpButton, SizeRuleAndSetters)

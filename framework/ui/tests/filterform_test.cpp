@@ -9,7 +9,12 @@
 #include "myapplication.h"
 #include "querystore.h"
 
+#include <QAction>
 #include <QComboBox>
+#include <QDateTimeEdit>
+#include <QMenu>
+#include <QTest>
+#include <QToolButton>
 #include <QLineEdit>
 #include <QTableWidget>
 #include <QListWidget>
@@ -103,6 +108,60 @@ TEST_P(FilterFormOnEngines, RowsChecksAndWhereText)
     f->Btn_ClearFilterClick();
     EXPECT_TRUE(f->GetFilterSQL().IsEmpty());
     EXPECT_EQ(f->ConditionOperator(0), "");
+}
+
+// A date-time column's value is typed as in every date editor: digits fill
+// the sections in the regional format ("121720260744" is 12-17-2026
+// 07:44:00); "between" adds the range's end; "[Null]" comes from the list.
+TEST_P(FilterFormOnEngines, DateTimeValuesAreTypedIntoTheDateEditors)
+{
+    auto f = NewForm();
+    f->show();
+    const int row = f->RowOfField("AddTime");
+    ASSERT_EQ(row, 4);
+    auto *value = qobject_cast<TFilterDateTimeValue *>(f->Grid_Condition->cellWidget(row, 2));
+    ASSERT_NE(value, nullptr);
+    auto *ops = qobject_cast<QComboBox *>(f->Grid_Condition->cellWidget(row, 1));
+    auto choose = [&](const char *op) {
+        ops->setCurrentIndex(ops->findText(QLatin1String(op)));
+        emit ops->activated(ops->currentIndex());
+    };
+    auto type = [](QDateTimeEdit *e, const char *digits) {
+        e->setFocus();
+        QTest::keyClicks(e, QLatin1String(digits));
+        QTest::keyClick(e, Qt::Key_Tab);  // leaving the editor takes the value
+        emit e->editingFinished();
+    };
+    choose(">=");
+    type(value->First, "121720260744");
+    EXPECT_EQ(value->First->text(), "12-17-2026 07:44:00");
+    EXPECT_EQ(f->ConditionValue(row), "12-17-2026 07:44:00");
+    EXPECT_TRUE(Ui.Boxes.isEmpty());
+    EXPECT_EQ(f->GetFilterSQL().Params, QVariantList{QDateTime(QDate(2026, 12, 17), QTime(7, 44))});
+
+    choose("between");
+    EXPECT_TRUE(value->Second->isVisibleTo(value));
+    type(value->Second, "121820261800");
+    EXPECT_EQ(f->ConditionValue(row), "12-17-2026 07:44:00,12-18-2026 18:00:00");
+    EXPECT_TRUE(Ui.Boxes.isEmpty());
+
+    choose("=");
+    EXPECT_FALSE(value->Second->isVisibleTo(value));
+    QStringList offered;
+    for (QAction *a : value->ValueButton->menu()->actions())
+        offered << a->text();
+    EXPECT_EQ(offered, QStringList{"[Null]"});
+    value->ValueButton->menu()->actions().first()->trigger();
+    EXPECT_EQ(f->ConditionValue(row), "[Null]");
+    EXPECT_EQ(value->First->text(), "[Null]");
+    EXPECT_EQ(f->GetFilterSQL().Where, "AddTime is Null");
+
+    // A saved range comes back into both editors.
+    f->SetCondition(row, "between", "01-02-2026 00:00:00,01-03-2026 12:30:00");
+    EXPECT_EQ(value->First->dateTime(), QDateTime(QDate(2026, 1, 2), QTime(0, 0)));
+    EXPECT_EQ(value->Second->dateTime(), QDateTime(QDate(2026, 1, 3), QTime(12, 30)));
+    f->Btn_ClearFilterClick();
+    EXPECT_EQ(value->Text(), "");
 }
 
 TEST_P(FilterFormOnEngines, RecordCountOnOK)

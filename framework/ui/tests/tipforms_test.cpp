@@ -3,7 +3,9 @@
 #include "tipforms.h"
 #include "uistrings.h"
 
+#include <QApplication>
 #include <QLabel>
+#include <QScreen>
 #include <QProgressBar>
 #include <QSignalSpy>
 #include <QTest>
@@ -72,6 +74,40 @@ TEST(ProgressTip, SharedWindowLifecycle)
     ASSERT_NE(CurrentProgressTip(), nullptr);
     EXPECT_EQ(CurrentProgressTip()->ProgressBar->value(), 0);
     HideProgressTip();
+}
+
+// The progress window opens over the middle of the window that started the
+// work, wherever that window is, and inside the screen.
+TEST(ProgressTip, OpensOverTheWindowThatStartedIt)
+{
+    TestApp();
+    const QRect screen = QGuiApplication::primaryScreen()->availableGeometry();
+    const struct {
+        const char *Name;
+        QRect Window;
+    } cases[] = {{"left", QRect(screen.left() + 20, screen.top() + 40, 500, 300)},
+                 {"right", QRect(screen.right() - 620, screen.top() + 300, 600, 320)},
+                 {"corner", QRect(screen.right() - 200, screen.bottom() - 120, 180, 100)}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.Name);
+        QWidget window;
+        window.setGeometry(c.Window);
+        window.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+        window.activateWindow();
+        QApplication::setActiveWindow(&window);
+        ASSERT_EQ(QApplication::activeWindow(), &window);
+        ShowProgressTip(QStringLiteral("Download to device:Gate"), 1, 3);
+        TProgressTipForm *tip = CurrentProgressTip();
+        ASSERT_NE(tip, nullptr);
+        const QRect at = tip->frameGeometry();
+        EXPECT_TRUE(screen.contains(at)) << at.x() << "," << at.y();
+        if (at.width() <= c.Window.width() && at.height() <= c.Window.height())
+            EXPECT_LE((at.center() - window.frameGeometry().center()).manhattanLength(), 2);
+        else
+            EXPECT_TRUE(at.intersects(window.frameGeometry()));
+        HideProgressTip();
+    }
 }
 
 TEST(ProgressTip, SamePercentageRepaintsOnlyTheLabel)

@@ -9,19 +9,24 @@
 #include "dbdataset.h"
 #include "dwauthroizationform.h"
 #include "dwcardconsoleform.h"
+#include "dwcardreportforms.h"
 #include "dwentrancelists.h"
 #include "findform.h"
+#include "framework_strings.h"
 #include "tipforms.h"
 
+#include <QApplication>
 #include <QCheckBox>
 #include <QGroupBox>
 #include <QLabel>
 #include <QListWidget>
 #include <QMenu>
 #include <QMessageBox>
+#include <QPushButton>
 #include <QTableView>
 #include <QThread>
 #include <QTimer>
+#include <QToolBar>
 #include <QToolButton>
 
 namespace {
@@ -534,6 +539,137 @@ TEST_P(CardConsoleTest, FunctionMenuRunsFromDownloadToExportAndTheFileDialogsSay
     }
 }
 
+// A user card saved here reads in the card report as an imported one does:
+// "No" under each pass rule, not an empty cell.
+TEST_P(CardConsoleTest, UserCardsReadNoUnderEveryPassRuleOfTheCardReport)
+{
+    AddController("001", "Gate");
+    ASSERT_TRUE(DW_BizObject().NewUserCard("00000031", "Imported", "", "0101"));
+    TDW_CardConsoleForm f;
+    f.Init();
+    EnterCard(f, QStringLiteral("00000032"), QStringLiteral("0102"));
+    f.Btn_ToolBar_Save->click();
+    ASSERT_FALSE(f.Editing()) << BoxTexts().join('|').toStdString();
+
+    TDW_CardReportForm rep;
+    rep.Btn_Query->click();
+    const TDataSetTableModel &m = *rep.MGridModel;
+    ASSERT_EQ(m.rowCount(), 2);
+    for (int r = 0; r < m.rowCount(); ++r) {
+        SCOPED_TRACE(m.CellText(r, m.ColumnOfField("CardNo")).toStdString());
+        for (int i = 1; i <= 6; ++i)
+            EXPECT_EQ(m.CellText(r, m.ColumnOfField(QStringLiteral("PassRule%1").arg(i))), DB_No) << i;
+    }
+}
+
+// The entries of the Data menu are the tool bar's buttons: each shows the
+// state its button has whenever the menu opens.
+TEST_P(CardConsoleTest, DataMenuEntriesFollowTheirButtons)
+{
+    ASSERT_TRUE(DW_BizObject().NewUserCard("00000041", "", "", "0101"));
+    AddController("001", "Gate");
+    TDW_CardConsoleForm f;
+    f.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&f));
+    f.Init();
+    // The entries that stand for a button, as the opened menu shows them.
+    auto opened = [&f] {
+        QHash<QString, bool> enabled;
+        emit f.MM_Data->aboutToShow();
+        for (QAction *a : f.MM_Data->actions())
+            if (!a->isSeparator() && a->objectName() != QLatin1String("MM_Data_Exit"))
+                enabled[a->text()] = a->isEnabled();
+        return enabled;
+    };
+    auto buttons = [&f] {
+        QHash<QString, bool> enabled;
+        for (QToolButton *b :
+             {f.Btn_ToolBar_New, f.Btn_ToolBar_Edit, f.Btn_ToolBar_Delete, f.Btn_ToolBar_Save,
+              f.Btn_ToolBar_Cancel, f.Btn_ToolBar_Find, f.Btn_ToolBar_Filter, f.Btn_ToolBar_First,
+              f.Btn_ToolBar_Prior, f.Btn_ToolBar_Next, f.Btn_ToolBar_Last})
+            enabled[b->text()] = b->isEnabled();
+        return enabled;
+    };
+    EXPECT_EQ(f.Label_NewCards->text(), QStringLiteral("New Cards"));
+    // Browsing: Save and Cancel grey in the menu as on the bar.
+    EXPECT_EQ(opened(), buttons());
+    EXPECT_FALSE(opened().value("Save"));
+    EXPECT_FALSE(opened().value("Cancel"));
+    // Editing: only Save, Cancel (and Find, Filter) usable.
+    f.Btn_ToolBar_New->click();
+    ASSERT_TRUE(f.Editing());
+    EXPECT_EQ(opened(), buttons());
+    EXPECT_TRUE(opened().value("Save"));
+    EXPECT_FALSE(opened().value("New"));
+    // A grey entry does nothing: the card stays in edit after "New".
+    for (QAction *a : f.MM_Data->actions())
+        if (a->text() == QLatin1String("New"))
+            a->trigger();
+    EXPECT_TRUE(f.Editing());
+    f.Btn_ToolBar_Cancel->click();
+    EXPECT_EQ(opened(), buttons());
+}
+
+// A console narrower than its tool bar: "»" opens the buttons the bar hid,
+// with their states, and an entry presses its button ("Refresh" reloads).
+TEST_P(CardConsoleTest, ToolBarOverflowOffersTheHiddenButtons)
+{
+    ASSERT_TRUE(DW_BizObject().NewUserCard("00000051", "", "", "0101"));
+    TDW_CardConsoleForm f;
+    f.Init();
+    // Narrow enough that the last buttons do not fit (a small screen, or
+    // longer captions): the window is as wide as its other contents need.
+    f.resize(f.minimumSizeHint().width(), f.height());
+    f.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&f));
+    auto *bar = f.findChild<QToolBar *>(QStringLiteral("ToolBar"));
+    ASSERT_NE(bar, nullptr);
+    auto *more = bar->findChild<QToolButton *>(QStringLiteral("qt_toolbar_ext_button"));
+    ASSERT_NE(more, nullptr);
+    ASSERT_TRUE(
+        QTest::qWaitFor([&] { return more->isVisible() && !f.Btn_ToolBar_Refresh->isVisible(); }, 5000))
+        << "bar " << bar->width() << " of " << f.width();
+    QStringList hidden;
+    for (QToolButton *b : bar->findChildren<QToolButton *>())
+        if (b != more && b->parentWidget() == bar && !b->isVisible())
+            hidden << b->text();
+
+    // A card added elsewhere shows after Refresh.
+    ASSERT_TRUE(DW_BizObject().NewUserCard("00000052", "", "", "0101"));
+    QStringList entries;
+    bool pressed = false;
+    QTimer watch;
+    QObject::connect(&watch, &QTimer::timeout, [&] {
+        auto *menu = qobject_cast<QMenu *>(QApplication::activePopupWidget());
+        if (!menu)
+            return;
+        watch.stop();
+        QAction *refresh = nullptr;
+        for (QAction *a : menu->actions()) {
+            if (a->isSeparator())
+                continue;
+            entries << a->text();
+            if (a->text() == QLatin1String("Refresh"))
+                refresh = a;
+        }
+        if (refresh && refresh->isEnabled()) {
+            QTest::mouseClick(menu, Qt::LeftButton, {}, menu->actionGeometry(refresh).center());
+            pressed = true;
+        } else {
+            menu->hide();
+        }
+    });
+    watch.start(10);
+    QTest::mouseClick(more, Qt::LeftButton);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !watch.isActive(); }, 5000));
+    watch.stop();
+    EXPECT_TRUE(hidden.contains("Refresh")) << hidden.join('|').toStdString();
+    for (const QString &h : hidden)
+        EXPECT_TRUE(entries.contains(h)) << h.toStdString() << " in " << entries.join('|').toStdString();
+    EXPECT_TRUE(pressed);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return f.CardModel->rowCount() == 2; }, 5000));
+}
+
 // The console as a user sees it, for a look (run under xvfb-run with
 // QT_QPA_PLATFORM=xcb and QUORVIN_SCREENSHOT_DIR set); skipped otherwise.
 TEST_P(CardConsoleTest, Screenshots)
@@ -555,7 +691,6 @@ TEST_P(CardConsoleTest, Screenshots)
         f.Btn_ToolBar_Save->click();
     }
     f.MPager->setCurrentWidget(f.Page_Browse);
-    QTest::qWait(200);
     f.grab().save(dir + "/card-console-added-to-empty-list.png");
 
     struct TShotUI : TScriptedUIService {

@@ -45,6 +45,7 @@ protected:
         ASSERT_TRUE(Dir.isValid());
     }
     QString File(const char *name) const { return Dir.filePath(QLatin1String(name)); }
+    QString Value(const QString &sql) { return Conn().SQLValue(sql, QVariant()).toString(); }
     // Counts of every table an import writes.
     QList<int> Counts()
     {
@@ -153,6 +154,64 @@ TEST_P(CardFileTest, CdsExportImportedIntoAnEmptiedDatabaseGivesTheSameCardsAndE
     EXPECT_EQ(offered[0], QStringLiteral("00000101|A-0101|exists|-|Gate, Lobby|"));
     EXPECT_EQ(BoxTexts(), (QStringList{"Please select cards!", "Succeed import 0 cards"}));
     EXPECT_EQ(CardsAndEntrances(), expected);
+}
+
+// A card number the file gives twice: the repeat is offered as a card that
+// exists, left out unless chosen. The first row makes the card; a chosen
+// repeat only adds its entrances and is not counted.
+TEST_P(CardFileTest, ANumberRepeatedInTheFileIsOfferedAsOneThatExists)
+{
+    RegisterDevice("001", "Gate", "127.0.0.20");
+    RegisterDevice("002", "Lobby", "127.0.0.21");
+    TCardFileCard first;
+    first.CardNo = QStringLiteral("00000501");
+    first.CardType = QStringLiteral("User");
+    first.CardPerson = QStringLiteral("Ann");
+    first.RoomNo = QStringLiteral("0101");
+    first.Passes = {{QStringLiteral("127.0.0.20"), QStringLiteral("0")}};
+    TCardFileCard again = first;
+    again.CardPerson = QStringLiteral("Bo");
+    again.RoomNo = QStringLiteral("0202");
+    again.Passes = {{QStringLiteral("127.0.0.21"), QStringLiteral("0")}};
+    TCardFileCard other = first;
+    other.CardNo = QStringLiteral("00000502");
+    ASSERT_TRUE(WriteCardFile(File("twice.CDS"), {first, again, other}, true));
+
+    const struct {
+        const char *Name;
+        bool TakeRepeat;
+        QStringList Entrances;
+    } cases[] = {{"repeat left out", false, {"Gate"}}, {"repeat chosen", true, {"Gate", "Lobby"}}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.Name);
+        Conn().ExecSQL("DELETE FROM DW_CardPass");
+        Conn().ExecSQL("DELETE FROM DW_Card");
+        TDW_CardConsoleForm console;
+        console.Init();
+        UI.Boxes.clear();
+        UI.FileAnswers << File("twice.CDS");
+        QStringList offered;
+        OnModal = [&](QDialog &d) {
+            auto &dialog = static_cast<TDW_ImportCardsForm &>(d);
+            offered = DialogRows(dialog);
+            if (c.TakeRepeat)
+                dialog.SetSelected(1, true);
+            dialog.Btn_Add->click();
+            return dialog.result();
+        };
+        console.Btn_ToolBar_Import->click();
+        EXPECT_EQ(offered, (QStringList{"00000501|0101|new|selected|Gate|", "00000501|0202|exists|-|Lobby|",
+                                        "00000502|0101|new|selected|Gate|"}));
+        EXPECT_EQ(BoxTexts(), QStringList{"Succeed import 2 cards"});
+        EXPECT_EQ(Value("SELECT CardPerson FROM DW_Card WHERE CardNo = '00000501'"), QStringLiteral("Ann"));
+        EXPECT_EQ(Value("SELECT RoomNo FROM DW_Card WHERE CardNo = '00000501'"), QStringLiteral("0101"));
+        QStringList entrances;
+        auto rows = Conn().OpenSQL("SELECT d.DeviceName FROM DW_CardPass p JOIN DW_Device d ON d.DeviceID = "
+                                   "p.DeviceID WHERE p.CardNo = '00000501' ORDER BY d.DeviceName");
+        for (rows->First(); !rows->Eof(); rows->Next())
+            entrances << rows->Fields(0)->AsString();
+        EXPECT_EQ(entrances, c.Entrances);
+    }
 }
 
 TEST_P(CardFileTest, DamagedHostileAndBadValuedFilesChangeNothing)

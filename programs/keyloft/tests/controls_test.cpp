@@ -26,8 +26,6 @@ namespace {
 
 // Controls that do nothing on purpose.
 const QList<TInertControl> kKeyloftInert = {
-    {"TMainForm", "MM_Help_Content", "the program's design gives Help \"Content\" no action"},
-    {"TMainForm", "MM_Help_About", "the program's design gives Help \"About\" no action"},
     {"TDW_CardConsoleForm", "MM_Help_Content", "the card console's design gives Help \"Content\" no action"},
     {"TDW_CardConsoleForm", "MM_Help_About", "the card console's design gives Help \"About\" no action"},
 };

@@ -6,7 +6,10 @@
 #include "datasetmodel.h"
 #include "dbcontrols.h"
 #include "dbdataset.h"
+#include "dwcardconsoleform.h"
+#include "dwcardreportforms.h"
 #include "dwdevicecheck.h"
+#include "dwdeviceconsoleform.h"
 #include "dwdeviceform.h"
 #include "dwdevicemanagementform.h"
 #include "dwdevicesearchform.h"
@@ -38,6 +41,42 @@ protected:
                        {QStringLiteral("CP") + cardNo, cardNo, deviceID, downloaded ? 1 : 0});
     }
 };
+
+// The windows with a grid have the fixed border of every window: no size
+// grip, and the window cannot be resized, so a window manager draws no
+// resize handle (the thin strip with grips) along their bottom edge.
+TEST_P(DeviceWindowsTest, GridWindowsHaveAFixedBorder)
+{
+    StartTransport();
+    AddController("001", "Gate");
+    const struct {
+        const char *Name;
+        std::function<std::unique_ptr<QDialog>()> Make;
+    } windows[] = {
+        {"Device Console", [] { return std::make_unique<TDW_DeviceConsoleForm>(); }},
+        {"Device Management", [] { return std::make_unique<TDW_DeviceManagementForm>(); }},
+        {"Card Console",
+         [] {
+             auto f = std::make_unique<TDW_CardConsoleForm>();
+             f->Init();
+             return std::unique_ptr<QDialog>(std::move(f));
+         }},
+        {"Report Cards", [] { return std::make_unique<TDW_CardReportForm>(); }},
+    };
+    for (const auto &w : windows) {
+        SCOPED_TRACE(w.Name);
+        std::unique_ptr<QDialog> d = w.Make();
+        EXPECT_EQ(d->windowTitle(), QLatin1String(w.Name));
+        d->show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(d.get()));
+        EXPECT_EQ(d->minimumSize(), d->maximumSize());
+        EXPECT_FALSE(d->isSizeGripEnabled());
+        const QSize before = d->size();
+        d->resize(before + QSize(80, 60));
+        EXPECT_EQ(d->size(), before);
+        d->close();
+    }
+}
 
 TEST_P(DeviceWindowsTest, RecordRefusesBadAndTakenValuesWithTheirTexts)
 {

@@ -24,6 +24,9 @@
 #include <QFile>
 #include <QTemporaryDir>
 #include <QLineEdit>
+#include <QMenu>
+#include <QMenuBar>
+#include <QRegularExpression>
 #include <QToolButton>
 
 #include <arpa/inet.h>
@@ -130,6 +133,30 @@ TEST_P(MainFormTest, LoginNeedsCardRightAndOpensTheMainWindow)
     KeyloftWindows().CardConsole = [](QWidget *) {};
     main->ShowWindowButtons();
     EXPECT_FALSE(main->Btn_DW_CardConsole->isHidden());
+}
+
+// Help offers About, which names the program and its version; there is no
+// help text, so no Content entry.
+TEST_P(MainFormTest, HelpOffersAboutWithTheProgramAndItsVersion)
+{
+    TMainForm main;
+    main.FFirstActive = false;  // no device traffic for this
+    main.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&main));
+    QMenuBar *bar = main.menuBar();
+    QTest::mouseClick(bar, Qt::LeftButton, {}, bar->actionGeometry(main.MM_Help->menuAction()).center());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return main.MM_Help->isVisible(); }, 5000));
+    QStringList entries;
+    for (QAction *a : main.MM_Help->actions())
+        if (a->isVisible() && !a->isSeparator())
+            entries << a->text();
+    EXPECT_EQ(entries, QStringList{"About"});
+    QTest::mouseClick(main.MM_Help, Qt::LeftButton, {},
+                      main.MM_Help->actionGeometry(main.MM_Help_About).center());
+    ASSERT_EQ(BoxTexts().size(), 1);
+    EXPECT_TRUE(
+        QRegularExpression(QStringLiteral("^Keyloft \\d+\\.\\d+")).match(BoxTexts().first()).hasMatch())
+        << BoxTexts().first().toStdString();
 }
 
 TEST_P(MainFormTest, ChangeOfAccountKeepsRightThree)

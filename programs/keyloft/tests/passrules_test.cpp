@@ -53,6 +53,28 @@ protected:
     }
 };
 
+// The rule windows show their texts as they are named, blanks included.
+TEST_P(PassRuleTest, WindowsShowTheirTextsAsNamed)
+{
+    auto headers = [](const QTableWidget *grid, int n) {
+        QStringList out;
+        for (int c = 0; c < n; ++c)
+            out << grid->horizontalHeaderItem(c)->text();
+        return out;
+    };
+    TDW_PassRuleListForm list;
+    EXPECT_EQ(list.windowTitle(), QStringLiteral("Pass Rule List"));
+    EXPECT_EQ(list.Btn_Download->text(), QStringLiteral("Download to  all  device "));
+    EXPECT_EQ(headers(list.Grid_Rule, 4), (QStringList{"Index", "Rule Name", "Start Date", "End Date"}));
+    TDW_PassRuleForm editor;
+    editor.LoadData(RuleID(1));
+    EXPECT_EQ(editor.Label_DateFrom->text(), QStringLiteral("From"));
+    EXPECT_EQ(editor.Label_DateTo->text(), QStringLiteral("To"));
+    TDW_DeviceViewPassRuleListForm device;
+    EXPECT_EQ(device.Btn_ViewRule->text(), QStringLiteral("View"));
+    EXPECT_EQ(headers(device.Grid_Rule, 4), (QStringList{"Index", "Rule Name", "Start Date", "End Date"}));
+}
+
 TEST_P(PassRuleTest, CheckRefusesWhatAControllerCannotHold)
 {
     const TPassRuleData sound = LoadPassRule(Conn(), RuleID(1));

@@ -156,6 +156,19 @@ TEST_P(WindowsTest, EachButtonOpensItsDialogAfterTheRightCheck)
     EXPECT_EQ(opened.size(), 3);
 }
 
+// The account editor holds a list and still has the fixed border of every
+// window: no resize handle strip along its bottom edge.
+TEST_P(WindowsTest, AccountEditorHasAFixedBorder)
+{
+    LogIn("Admin", "admin-pw");
+    TSYSUserManagementForm form(App->MainDB, App->User()->UserID);
+    form.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&form));
+    EXPECT_EQ(form.windowTitle(), QStringLiteral("Account Management"));
+    EXPECT_EQ(form.minimumSize(), form.maximumSize());
+    EXPECT_FALSE(form.isSizeGripEnabled());
+}
+
 TEST_P(WindowsTest, AccountEditorWidgetsFollowTheAccount)
 {
     LogIn("Admin", "admin-pw");
@@ -237,6 +250,34 @@ TEST_P(WindowsTest, BackupDialogWritesTheFileAndSaysHowToRestore)
     EXPECT_TRUE(UI.Boxes.first().Text.startsWith(APP_SYS_Tip_BackupFailed + QLatin1Char('\n')));
     EXPECT_TRUE(UI.Boxes.first().Text.contains(QStringLiteral("no such folder")));
     EXPECT_TRUE(form.isVisible());
+}
+
+// A name typed without an extension is written as a .QBK file, and the box
+// shows that name; a name with its own extension keeps it.
+TEST_P(WindowsTest, BackupDialogGivesATypedNameTheExtension)
+{
+    LogIn("Admin", "admin-pw");
+    QTemporaryDir dir;
+    const struct {
+        const char *Typed, *Written;
+    } cases[] = {{"bk1", "bk1.QBK"}, {"bk2.QBK", "bk2.QBK"}, {"bk3.old", "bk3.old"}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.Typed);
+        TSYS_BackupForm form(App->MainDB);
+        form.open();
+        form.Edit_FileName->setFocus();
+        QTest::keyClicks(form.Edit_FileName, dir.filePath(QLatin1String(c.Typed)));
+        UI.Boxes.clear();
+        QTest::keyClick(form.Edit_FileName, Qt::Key_Return);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !form.Running(); }, 60000));
+        ASSERT_EQ(UI.Boxes.size(), 1);
+        EXPECT_EQ(UI.Boxes.first().Text, QStringLiteral("Backup successed!"));
+        EXPECT_EQ(form.Edit_FileName->text(), dir.filePath(QLatin1String(c.Written)));
+        EXPECT_GT(QFileInfo(dir.filePath(QLatin1String(c.Written))).size(), 0);
+        if (QLatin1String(c.Typed) != QLatin1String(c.Written)) {
+            EXPECT_FALSE(QFileInfo::exists(dir.filePath(QLatin1String(c.Typed))));
+        }
+    }
 }
 
 // A pg_dump that hangs after its first table: the dialog keeps running

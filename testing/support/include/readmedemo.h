@@ -44,6 +44,9 @@ QString ReadmePath();
 // error when the section, the demo or its steps are missing.
 bool ReadReadmeDemo(const QString &readmePath, const QString &title, TReadmeDemo &demo, QString *error);
 
+// The titles of the README's demos, in the order it gives them.
+QStringList ReadmeDemoTitles(const QString &readmePath);
+
 // A shell line split into words as sh would (quotes removed, no
 // expansions); a comment ends it.
 QStringList ShellWords(const QString &line);

@@ -124,6 +124,28 @@ void Classify(const QString &line, std::vector<TReadmeDemoStep> &out)
 
 }  // namespace
 
+QStringList ReadmeDemoTitles(const QString &readmePath)
+{
+    QFile f(readmePath);
+    if (!f.open(QIODevice::ReadOnly))
+        return {};
+    const QStringList lines = QString::fromUtf8(f.readAll()).split(QLatin1Char('\n'));
+    QStringList titles;
+    bool inBlock = false;
+    for (int i = int(lines.indexOf(QStringLiteral("## Demos"))) + 1; i > 0 && i < lines.size(); ++i) {
+        const QString &line = lines[i];
+        if (line.trimmed().startsWith(QLatin1String("```")))
+            inBlock = !inBlock;
+        if (inBlock)
+            continue;
+        if (line.startsWith(QLatin1String("## ")))
+            break;
+        if (line.startsWith(QLatin1String("### ")))
+            titles << line.mid(4).trimmed();
+    }
+    return titles;
+}
+
 bool ReadReadmeDemo(const QString &readmePath, const QString &title, TReadmeDemo &demo, QString *error)
 {
     auto fail = [error](const QString &why) {
