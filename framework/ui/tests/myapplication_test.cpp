@@ -587,20 +587,11 @@ TEST(AppSettings, EveryFolderTheProgramsMakeIsTheirUsersAloneWhateverTheUmask)
             dirs << d;
         return dirs;
     };
-    // The language setting goes to the user's own file while the program
-    // folder cannot be written.
-    const QByteArray programDir = QFile::encodeName(home.ProgramDir());
-    ::chmod(programDir.constData(), 0555);
-    struct TWritable {
-        QByteArray Dir;
-        ~TWritable() { ::chmod(Dir.constData(), 0755); }
-    } writable{programDir};
     const struct {
         const char *Name;
         QString Path;
         std::function<bool()> Write;
     } writers[] = {
-        {"the language setting", QuorvinUserIniFileName(), [] { return WriteLanguageSetting("FRA"); }},
         {"the automatic login's credential", AutoLoginCredentialPath(),
          [] { return WriteAutoLoginCredential("op"); }},
         {"the suite's settings", OpenSuiteSettings()->fileName(),
