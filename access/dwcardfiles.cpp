@@ -3,6 +3,7 @@
 #include "access_strings.h"
 #include "dbdataset.h"
 #include "dwdataparse.h"
+#include "textfile.h"
 #include "xmlfilebytes.h"
 
 #include <QFile>
@@ -142,6 +143,11 @@ bool ParseCardFile(const QByteArray &bytes, QList<TCardFileCard> &cards, QString
 
 bool ReadCardFile(const QString &fileName, QList<TCardFileCard> &cards, QString *error)
 {
+    if (const QString why = NoRegularFileReason(fileName); !why.isEmpty()) {
+        if (error)
+            *error = QStringLiteral("%1: %2").arg(fileName, why);
+        return false;
+    }
     QFile f(fileName);
     if (!f.open(QIODevice::ReadOnly)) {
         if (error)

@@ -38,6 +38,8 @@ bool WriteCardFile(const QString &fileName, const QList<TCardFileCard> &cards, b
                    QString *error = nullptr);
 // False, with the reason in *error, for a file that is refused whole.
 bool ParseCardFile(const QByteArray &bytes, QList<TCardFileCard> &cards, QString *error = nullptr);
+// The same for a file, which must be a regular file: anything else is
+// refused before it is opened (a pipe would block the open).
 bool ReadCardFile(const QString &fileName, QList<TCardFileCard> &cards, QString *error = nullptr);
 
 // Why the card cannot be stored as the file gives it (empty when it can):

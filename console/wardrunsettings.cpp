@@ -2,6 +2,7 @@
 
 #include "apppaths.h"
 #include "consolelog.h"
+#include "privatefile.h"
 #include "quorvinini.h"
 #include "sysipconfig.h"
 
@@ -91,7 +92,7 @@ bool EnsureFolder(const QString &folder)
 {
     if (folder.isEmpty())
         return false;
-    if (!QDir().mkpath(folder))
+    if (!MakePrivateFolder(folder))
         qCWarning(lcConsole) << "Could not create the folder" << folder;
     return QFileInfo(folder).isDir();
 }

@@ -113,6 +113,8 @@ void WriteParamFile(const QString &fileName, const QStringList &lines)
 
 QStringList ReadParamFile(const QString &fileName)
 {
+    if (const QString why = NoRegularFileReason(fileName); !why.isEmpty())
+        throw EConvertError(QStringLiteral("%1: %2").arg(fileName, why).toStdString());
     QFile file(fileName);
     if (!file.open(QIODevice::ReadOnly))
         throw EConvertError(QStringLiteral("%1: %2").arg(fileName, file.errorString()).toStdString());

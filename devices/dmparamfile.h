@@ -50,8 +50,9 @@ QStringList ParamFileLines(const QString &deviceType, const QString &modelName,
                            const TParamValueList &values);
 // Raises (EConvertError) when the file cannot be written whole.
 void WriteParamFile(const QString &fileName, const QStringList &lines);
-// The file's lines; raises (EConvertError) when it cannot be read or is
-// larger than kMaxParamFileSize.
+// The file's lines; raises (EConvertError) when it is no regular file (a
+// pipe would block the open), cannot be read or is larger than
+// kMaxParamFileSize.
 QStringList ReadParamFile(const QString &fileName);
 
 // The value of the first line named name (without case), and whether one is.

@@ -6,6 +6,7 @@
 #include "devicemgr_strings.h"
 #include "dmbiz.h"
 #include "dmxml.h"
+#include "textfile.h"
 #include "utils.h"
 #include "xmlfilebytes.h"
 
@@ -214,6 +215,8 @@ void ExportProject(TDM_BizObject &biz, const QString &fileName)
 
 TDAFProject ReadProjectFile(const QString &fileName)
 {
+    if (const QString why = NoRegularFileReason(fileName); !why.isEmpty())
+        throw EProjectFileError(QStringLiteral("%1: %2").arg(fileName, why));
     return ParseProjectFile(QByteArray(), fileName);
 }
 

@@ -83,7 +83,8 @@ QByteArray BuildProjectFile(TDM_BizObject &biz);
 // once the new one is complete). Raises EProjectFileError when it cannot.
 void ExportProject(TDM_BizObject &biz, const QString &fileName);
 
-// Reads and checks a whole file: XML without a document type declaration
+// Reads and checks a whole file: a regular file (anything else is refused
+// before it is opened, a pipe would block the open), XML without a document type declaration
 // under the size cap, root "Rigbench" with a Project child and no deeper
 // nesting than kMaxXmlNesting ("Invalid file format"), Version "1.0" ("Invalid file version"), every attribute
 // present, integers and Booleans that convert. Raises EProjectFileError

@@ -2,10 +2,18 @@
 
 #include "utils.h"
 
+#include <utility>
+
 namespace {
 // The key and the name of the senders beyond the ones told apart.
 const QString kOthers = QStringLiteral("(other senders)");
 }  // namespace
+
+TDropTrace::TDropTrace(int lines, QString counted)
+    : FLines(qMax(lines, 1)),
+      FCounted(counted.isEmpty() ? QStringLiteral("UDP R:%1 dropped %2 more datagrams after the last line")
+                                 : std::move(counted))
+{}
 
 TDropTrace::TLine TDropTrace::Drop(const QString &fromIP, QStringList &due)
 {
@@ -17,20 +25,25 @@ TDropTrace::TLine TDropTrace::Drop(const QString &fromIP, QStringList &due)
         if (FSenders.size() >= kMaxSenders && (!FHaveForgot || GetTickDiff(FForgot) >= kIntervalMs))
             Forget(due);
         if (FSenders.size() < kMaxSenders) {
-            FSenders.insert(fromIP, {GetTickCount32(), 0});
+            FSenders.insert(fromIP, {GetTickCount32(), 1, 0});
             return {1, fromIP};
         }
         it = FSenders.find(kOthers);
         if (it == FSenders.end())
-            it = FSenders.insert(kOthers, {GetTickCount32() - kIntervalMs, 0});
+            it = FSenders.insert(kOthers, {GetTickCount32() - kIntervalMs, 0, 0});
     }
     TSender &s = it.value();
     if (GetTickDiff(s.Traced) < kIntervalMs) {
+        if (s.Lines < FLines) {
+            ++s.Lines;
+            return {1, it.key()};
+        }
         ++s.Counted;
         return {};
     }
     const qint64 count = s.Counted + 1;
     s.Traced = GetTickCount32();
+    s.Lines = 1;
     s.Counted = 0;
     return {count, it.key()};
 }
@@ -63,13 +76,17 @@ QStringList TDropTrace::Flush()
 
 QString TDropTrace::LineText(const QString &fromIP, const QString &why, qint64 count)
 {
-    QString line = QStringLiteral("UDP R:%1 dropped: %2").arg(fromIP, why);
-    if (count > 1)
-        line += QStringLiteral(" (%1 datagrams since the last line)").arg(count);
-    return line;
+    return WithCount(QStringLiteral("UDP R:%1 dropped: %2").arg(fromIP, why), count);
 }
 
-QString TDropTrace::CountedText(const QString &fromIP, qint64 count)
+QString TDropTrace::WithCount(const QString &line, qint64 count)
 {
-    return QStringLiteral("UDP R:%1 dropped %2 more datagrams after the last line").arg(fromIP).arg(count);
+    if (count <= 1)
+        return line;
+    return line + QStringLiteral(" (%1 datagrams since the last line)").arg(count);
+}
+
+QString TDropTrace::CountedText(const QString &fromIP, qint64 count) const
+{
+    return QString(FCounted).arg(fromIP).arg(count);
 }

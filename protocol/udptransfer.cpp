@@ -282,9 +282,10 @@ void TUDPCmdTransfer::Stop()
             t->Stop();
     for (auto &t : threads)
         t.reset();
-    // The drops counted since their last line.
-    for (const QString &line : FDrops.Flush())
-        Trace(line);
+    // The drops, refusals and probes counted since their last line.
+    for (TDropTrace *flood : {&FDrops, &FRefusals, &FProbes})
+        for (const QString &line : flood->Flush())
+            Trace(line);
     {
         std::lock_guard sock(FSendSockLock);
         FSendSock.Reset();
@@ -408,8 +409,10 @@ void TUDPCmdTransfer::ProcessData(const ByteString &data, const QString &fromIP)
             return;
         }
         if (type == TControlType::OnlineProbe) {
-            TraceDatagram(false, fromIP, data);
-            ReplyOnline(fromIP);
+            // A probe and its answer are traced together, or counted.
+            const bool traced =
+                TraceFlood(FProbes, fromIP, [&] { return DatagramTraceText(false, fromIP, data); });
+            ReplyOnline(fromIP, traced);
             return;
         }
     }
@@ -651,10 +654,10 @@ void TUDPCmdTransfer::SendAck(const TUDPCmd &cmd)
 
 void TUDPCmdTransfer::SendNak(uint16_t cmdID, const QString &ip)
 {
-    SendReply(BuildNakFrame(cmdID, ip), ip);
+    SendReply(BuildNakFrame(cmdID, ip), ip, &FRefusals);
 }
 
-void TUDPCmdTransfer::SendReply(const std::optional<ByteString> &frame, const QString &ip)
+void TUDPCmdTransfer::SendReply(const std::optional<ByteString> &frame, const QString &ip, TDropTrace *flood)
 {
     if (!frame)
         return;
@@ -667,7 +670,10 @@ void TUDPCmdTransfer::SendReply(const std::optional<ByteString> &frame, const QS
         if (SendFrame(FReplySock, false, ip, FSettings.PeerCommandPort, *frame) != 0)
             FReplySock.Reset();
     }
-    TraceDatagram(true, ip, *frame);
+    if (flood)
+        TraceFlood(*flood, ip, [&] { return DatagramTraceText(true, ip, *frame); });
+    else
+        TraceDatagram(true, ip, *frame);
 }
 
 // ---- Sending ----------------------------------------------------------------
@@ -696,10 +702,11 @@ bool TUDPCmdTransfer::Send(const QString &ip, const ByteString &buf, uint16_t de
     return SendSharedMode(ip, buf, destPort, TTraceMode::Always, false);
 }
 
-void TUDPCmdTransfer::ReplyOnline(const QString &ip)
+void TUDPCmdTransfer::ReplyOnline(const QString &ip, bool trace)
 {
     if (const auto frame = BuildControlFrame(TControlType::OnlineAnswer, ip))
-        SendSharedMode(ip, *frame, FSettings.PeerOnlinePort, TTraceMode::Always, false);
+        SendSharedMode(ip, *frame, FSettings.PeerOnlinePort, trace ? TTraceMode::Always : TTraceMode::None,
+                       false);
 }
 
 void TUDPCmdTransfer::OpenVideo(const QString &ip)

@@ -178,7 +178,8 @@ public:
     int QueuedCmdCount() const;
 
     bool CheckIPOnline(const QString &ip);
-    void ReplyOnline(const QString &ip);
+    // trace false: the answer of a probe whose trace is counted (FProbes).
+    void ReplyOnline(const QString &ip, bool trace = true);
     void OpenVideo(const QString &ip);
     void CloseVideo(const QString &ip);
     bool CheckIPBusy(const QString &ip);
@@ -214,6 +215,23 @@ public:
         if (line.Count > 0)
             Trace(TDropTrace::LineText(line.Sender, why(), line.Count));
     }
+    // A line of a kind a flood is made of (a refusal sent, a probe
+    // answered): traced through flood, a few a second for each sender,
+    // with the count of those it stands for; text is only built for a line
+    // that is written. Whether it was.
+    template <typename Text>
+    bool TraceFlood(TDropTrace &flood, const QString &ip, Text &&text)
+    {
+        if (!Tracing())
+            return false;
+        QStringList due;
+        const TDropTrace::TLine line = flood.Drop(ip, due);
+        for (const QString &d : due)
+            Trace(d);
+        if (line.Count > 0)
+            Trace(TDropTrace::WithCount(text(), line.Count));
+        return line.Count > 0;
+    }
 
 private:
     void ProcessOnlineReply(const QString &fromIP);
@@ -229,7 +247,8 @@ private:
     bool FileReturn(std::unique_ptr<TUDPCmd> &reply, std::shared_ptr<TReplyWait> &wake);
     void SendAck(const TUDPCmd &cmd);
     void SendNak(uint16_t cmdID, const QString &ip);
-    void SendReply(const std::optional<ByteString> &frame, const QString &ip);
+    // Traced through flood when given (refusals), else every one.
+    void SendReply(const std::optional<ByteString> &frame, const QString &ip, TDropTrace *flood = nullptr);
     void QueueCmd(std::unique_ptr<TUDPCmd> cmd);
 
     TFd OpenSendSocket() const;
@@ -253,6 +272,10 @@ private:
 
     TTransferSettings FSettings;
     TDropTrace FDrops;
+    TDropTrace FRefusals{TDropTrace::kFewLines,
+                         QStringLiteral("UDP S:%1 refused %2 more datagrams after the last line")};
+    TDropTrace FProbes{TDropTrace::kFewLines,
+                       QStringLiteral("UDP R:%1 sent %2 more online probes after the last line")};
     std::atomic<bool> FKeepConfigMsgs{false};
     uint32_t FBindAddress = 0;  // 0 (all addresses) when BindIP is not local
 

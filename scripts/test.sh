@@ -19,9 +19,18 @@ UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1} \
   ctest --test-dir build-asan -L unit --output-on-failure -j "$jobs"
 
 bash scripts/build.sh release
+# The build's program folder as the build made it: no test may change it
+# (checked at the end, also when a test failed).
+bash scripts/check-program-folder.sh record build
 # Most tests spend their time waiting on timers and devices: two a core.
-ctest --test-dir build --output-on-failure -j "$((jobs * 2))"
+status=0
+ctest --test-dir build --output-on-failure -j "$((jobs * 2))" || status=$?
 
 # Each parser of outside bytes under the fuzzer for about 20 seconds (longer
 # runs: scripts/fuzz.sh --seconds N).
-bash scripts/fuzz.sh --seconds 20 --jobs "$jobs"
+if [ "$status" -eq 0 ]; then
+  bash scripts/fuzz.sh --seconds 20 --jobs "$jobs" || status=$?
+fi
+
+bash scripts/check-program-folder.sh check build || status=1
+exit "$status"

@@ -1,6 +1,7 @@
 #include "logunit.h"
 
 #include "corelog.h"
+#include "privatefile.h"
 
 #include "utils.h"
 
@@ -19,23 +20,6 @@
 #include <unistd.h>
 
 namespace {
-
-// Creates every missing folder of an absolute path, private to the user.
-bool MakePrivateDirs(const QString &dir)
-{
-    const QByteArray path = QFile::encodeName(QDir::cleanPath(dir));
-    if (path.isEmpty() || path[0] != '/')
-        return false;
-    for (int i = 1; i <= path.size(); ++i) {
-        if (i < path.size() && path[i] != '/')
-            continue;
-        const QByteArray part = path.left(i);
-        if (::mkdir(part.constData(), 0700) != 0 && errno != EEXIST)
-            return false;
-    }
-    struct stat st {};
-    return ::stat(path.constData(), &st) == 0 && S_ISDIR(st.st_mode);
-}
 
 bool WriteAll(int fd, const QByteArray &bytes)
 {
@@ -74,7 +58,7 @@ struct TDebugLog::Impl {
 
     bool Open(bool truncate)
     {
-        if (path.isEmpty() || !MakePrivateDirs(QFileInfo(path).absolutePath()))
+        if (path.isEmpty() || !MakePrivateFolder(QFileInfo(path).absolutePath()))
             return false;
         const QByteArray name = QFile::encodeName(path);
         int flags = O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC | O_NOFOLLOW | O_NOCTTY;

@@ -13,9 +13,26 @@
 
 bool MakePrivateFolder(const QString &dir)
 {
-    if (!QDir().mkpath(dir))
+    if (dir.isEmpty())
         return false;
-    return ::chmod(QFile::encodeName(dir).constData(), 0700) == 0;
+    const QByteArray path = QFile::encodeName(QDir::cleanPath(QDir(dir).absolutePath()));
+    struct stat st {};
+    for (qsizetype i = 1; i <= path.size(); ++i) {
+        if (i < path.size() && path[i] != '/')
+            continue;
+        const QByteArray part = path.left(i);
+        if (::stat(part.constData(), &st) == 0)
+            continue;
+        // mkdir's mode goes through the umask, which may take the owner's
+        // own rights away: the mode is set again once it is made.
+        if (::mkdir(part.constData(), 0700) == 0) {
+            if (::chmod(part.constData(), 0700) != 0)
+                return false;
+        } else if (errno != EEXIST) {
+            return false;
+        }
+    }
+    return ::stat(path.constData(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
 bool WritePrivateFile(const QString &path, const QByteArray &data)

@@ -6,8 +6,10 @@
 #include <QByteArray>
 #include <QString>
 
-// Creates the folder with its parents and leaves it to its owner alone
-// (0700). False when it cannot be made.
+// Creates the folder with its parents: each folder it makes is its
+// owner's alone (0700), whatever the umask. A folder that is there keeps
+// its mode: it may be shared on purpose (the folder of a database server
+// that also holds the settings file). False when it cannot be made.
 bool MakePrivateFolder(const QString &dir);
 
 // Writes data to path in one step: a new file beside it, mode 0600 before

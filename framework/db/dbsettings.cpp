@@ -1,6 +1,7 @@
 #include "dbsettings.h"
 
 #include "privatefile.h"
+#include "textfile.h"
 
 #include <QDir>
 #include <QFile>
@@ -32,12 +33,16 @@ QString DbSettingsStamp(const QString &path)
         .arg(qint64(st.st_mtim.tv_nsec), 9, 10, QLatin1Char('0'));
 }
 
-bool TDbLoginSettings::Load(const QString &path)
+bool TDbLoginSettings::Load(const QString &path, QString *error)
 {
-    QFile f(path);
-    if (!f.open(QIODevice::ReadOnly))
+    QByteArray bytes;
+    QString why;
+    const TTextFileRead read = ReadTextFileBytes(path, bytes, kMaxDbSettingsBytes, &why);
+    if (read == TTextFileRead::Refused && error)
+        *error = QStringLiteral("%1: %2").arg(path, why);
+    if (read != TTextFileRead::Read)
         return false;
-    const QList<QByteArray> lines = f.readAll().split('\n');
+    const QList<QByteArray> lines = bytes.split('\n');
     for (const QByteArray &raw : lines) {
         const QString line = QString::fromUtf8(raw).trimmed();
         const int eq = int(line.indexOf(QLatin1Char('=')));

@@ -7,13 +7,20 @@
 
 #include <QString>
 
+// Three short lines; anything much larger is no such file.
+inline constexpr qint64 kMaxDbSettingsBytes = 64 * 1024;
+
 struct TDbLoginSettings {
     QString Server;
     QString Database = QStringLiteral("Quorvin");
     QString Login;
 
     // Missing file or values keep the defaults; returns whether it was read.
-    bool Load(const QString &path);
+    // It is read as the other settings files are (ReadTextFileBytes): a
+    // regular file of at most kMaxDbSettingsBytes. One that is there and
+    // is not read (a device, a pipe, a folder, too large, unreadable) also
+    // returns false, with "<path>: <reason>" in error.
+    bool Load(const QString &path, QString *error = nullptr);
     // Creates the folder (0700) and writes the file with mode 0600; throws
     // std::runtime_error on failure.
     void Save(const QString &path) const;

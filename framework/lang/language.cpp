@@ -1,10 +1,13 @@
 #include "language.h"
 
 #include "apppaths.h"
+#include "langlog.h"
+#include "langstrings.h"
 #include "textfile.h"
 
 #include <QFileInfo>
 #include <QLocale>
+#include <QSet>
 
 namespace {
 
@@ -147,6 +150,44 @@ TLanguageTable &LanguageTable()
     return table;
 }
 
+namespace {
+
+// Whether a line names a text of the programs: a key of a string table, or
+// a display name Language0 to Language<last>.
+bool NamesAKnownText(const QStringList &lines)
+{
+    static const QSet<QString> known = [] {
+        QSet<QString> keys;
+        for (const TLangStringTable *t : AllStringTables())
+            for (const TLangStringEntry &e : *t)
+                keys.insert(QString::fromLatin1(e.Key).toCaseFolded());
+        for (int i = 0; i < Languages().Count(); ++i)
+            keys.insert(QStringLiteral("language%1").arg(i));
+        return keys;
+    }();
+    for (const QString &line : lines) {
+        const qsizetype eq = line.indexOf(u'=');
+        if (eq > 0 && known.contains(line.left(eq).toCaseFolded()))
+            return true;
+    }
+    return false;
+}
+
+// Why text is no language file: binary bytes, bytes that do not decode, or
+// not one line that names a text. Empty for a language file.
+QString NoLanguageFileReason(const TDecodedText &text, const QStringList &lines)
+{
+    if (text.Text.contains(QChar(0)))
+        return QStringLiteral("it holds NUL characters");
+    if (text.Invalid)
+        return QStringLiteral("its text does not decode");
+    if (!NamesAKnownText(lines))
+        return QStringLiteral("no line names a text of the programs");
+    return {};
+}
+
+}  // namespace
+
 bool LoadLanguageFile(const QString &fileName)
 {
     QByteArray bytes;
@@ -156,7 +197,15 @@ bool LoadLanguageFile(const QString &fileName)
     TLanguageList &langs = Languages();
     const QByteArray charset = langs.IndexOfCode(suffix) >= 0 ? langs.AnsiCharsetOfCode(suffix)
                                                               : langs.AnsiCharset(CurrLanguageIndex());
-    LanguageTable().SetLines(SplitTextLines(DecodeTextBytes(bytes, charset).Text));
+    // Garbage loaded as a language would replace every text it happens to
+    // name, and blank none of the others: such a file is refused whole.
+    const TDecodedText text = DecodeTextBytes(bytes, charset);
+    const QStringList lines = SplitTextLines(text.Text);
+    if (const QString why = NoLanguageFileReason(text, lines); !why.isEmpty()) {
+        qCWarning(lcLang).noquote() << fileName << "not read:" << why;
+        return false;
+    }
+    LanguageTable().SetLines(lines);
     for (int i = 0; i < langs.Count(); ++i) {
         QString name;
         if (LanguageTable().Find(QStringLiteral("Language") + QString::number(i), &name))

@@ -57,9 +57,11 @@ private:
 TLanguageTable &LanguageTable();
 
 // Loads a language file into the language table and takes the display names
-// of its keys Language0 ... Language11. A missing file, or one refused by
-// ReadTextFileBytes (no regular file, too large), returns false and the
-// table keeps what it held. A file without a byte-order mark is read in the
+// of its keys Language0 ... Language11. A missing file, one refused by
+// ReadTextFileBytes (no regular file, too large), and one that is no
+// language file (NUL characters, bytes that do not decode in its encoding,
+// no line that names a text of the string tables or a display name) return
+// false, with a warning in the log, and the table keeps what it held. A file without a byte-order mark is read in the
 // code page of the language its extension names (else the current one's).
 bool LoadLanguageFile(const QString &fileName);
 // When the language table has key, str takes its value; else str keeps its own.

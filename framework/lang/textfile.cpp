@@ -1,5 +1,6 @@
 #include "textfile.h"
 
+#include "framework_strings.h"
 #include "langlog.h"
 
 #include <QFile>
@@ -16,7 +17,7 @@ namespace {
 // that cannot be converted (skipLen tells how many bytes it spans).
 template <typename SkipLen>
 QByteArray IconvConvert(const QByteArray &in, const char *to, const char *from, const QByteArray &onInvalid,
-                        SkipLen skipLen, bool *ok)
+                        SkipLen skipLen, bool *ok, bool *invalid = nullptr)
 {
     *ok = false;
     iconv_t cd = iconv_open(to, from);
@@ -39,6 +40,8 @@ QByteArray IconvConvert(const QByteArray &in, const char *to, const char *from, 
             continue;
         // EILSEQ or EINVAL (truncated at the end): mark it and go on.
         out.append(onInvalid);
+        if (invalid)
+            *invalid = true;
         const size_t skip = std::min<size_t>(srcLeft, std::max<size_t>(1, skipLen(src, srcLeft)));
         src += skip;
         srcLeft -= skip;
@@ -61,19 +64,28 @@ size_t Utf8SeqLen(const char *p, size_t left)
 
 }  // namespace
 
-TTextFileRead ReadTextFileBytes(const QString &fileName, QByteArray &bytes, qint64 maxBytes)
+QString NoRegularFileReason(const QString &fileName)
+{
+    const QFileInfo info(fileName);
+    if (!info.exists() || info.isFile())
+        return {};
+    return APP_Tip_NotARegularFile;
+}
+
+TTextFileRead ReadTextFileBytes(const QString &fileName, QByteArray &bytes, qint64 maxBytes, QString *why)
 {
     bytes.clear();
     const QFileInfo info(fileName);
     if (!info.exists())
         return TTextFileRead::Missing;
-    auto refuse = [&fileName](const QString &why) {
-        qCWarning(lcLang).noquote() << fileName << "not read:" << why;
+    auto refuse = [&fileName, why](const QString &reason) {
+        qCWarning(lcLang).noquote() << fileName << "not read:" << reason;
+        if (why)
+            *why = reason;
         return TTextFileRead::Refused;
     };
-    // A device or a pipe never ends, or ends when its writer says.
-    if (!info.isFile())
-        return refuse(QStringLiteral("it is no regular file"));
+    if (const QString reason = NoRegularFileReason(fileName); !reason.isEmpty())
+        return refuse(reason);
     if (info.size() > maxBytes)
         return refuse(QStringLiteral("it is larger than %1 bytes").arg(maxBytes));
     QFile file(fileName);
@@ -87,12 +99,12 @@ TTextFileRead ReadTextFileBytes(const QString &fileName, QByteArray &bytes, qint
     return TTextFileRead::Read;
 }
 
-QString AnsiToUnicode(const QByteArray &bytes, const QByteArray &charset)
+QString AnsiToUnicode(const QByteArray &bytes, const QByteArray &charset, bool *invalid)
 {
     bool ok = false;
     const QByteArray utf8 = IconvConvert(
         bytes, "UTF-8", charset.constData(), QByteArray("\xEF\xBF\xBD"),
-        [](const char *, size_t) { return size_t(1); }, &ok);
+        [](const char *, size_t) { return size_t(1); }, &ok, invalid);
     if (!ok)
         return QString::fromLatin1(bytes);
     return QString::fromUtf8(utf8);
@@ -111,20 +123,23 @@ QByteArray UnicodeToAnsi(const QString &text, const QByteArray &charset)
 TDecodedText DecodeTextBytes(const QByteArray &bytes, const QByteArray &ansiCharset)
 {
     TDecodedText d;
+    auto decode = [&d](QStringDecoder::Encoding encoding, const QByteArray &rest) {
+        QStringDecoder dec(encoding, QStringDecoder::Flag::Stateless);
+        d.Text = dec.decode(rest);
+        d.Invalid = dec.hasError();
+    };
     if (bytes.startsWith("\xEF\xBB\xBF")) {
         d.Encoding = TTextEncoding::Utf8Bom;
-        d.Text = QString::fromUtf8(bytes.mid(3));
+        decode(QStringDecoder::Utf8, bytes.mid(3));
     } else if (bytes.startsWith("\xFF\xFE")) {
         d.Encoding = TTextEncoding::Utf16LE;
-        QStringDecoder dec(QStringDecoder::Utf16LE, QStringDecoder::Flag::Stateless);
-        d.Text = dec.decode(bytes.mid(2));
+        decode(QStringDecoder::Utf16LE, bytes.mid(2));
     } else if (bytes.startsWith("\xFE\xFF")) {
         d.Encoding = TTextEncoding::Utf16BE;
-        QStringDecoder dec(QStringDecoder::Utf16BE, QStringDecoder::Flag::Stateless);
-        d.Text = dec.decode(bytes.mid(2));
+        decode(QStringDecoder::Utf16BE, bytes.mid(2));
     } else {
         d.Encoding = TTextEncoding::Ansi;
-        d.Text = AnsiToUnicode(bytes, ansiCharset);
+        d.Text = AnsiToUnicode(bytes, ansiCharset, &d.Invalid);
     }
     return d;
 }

@@ -25,6 +25,9 @@ struct TFirstRunResult {
     QString Server;          // as the settings file holds them
     QString Database;
     QString Error;  // why the database could not be made (also shown in a box)
+    // The settings file is there and cannot be read ("<path>: <reason>"):
+    // nothing was made, and the start cannot go on (told by the caller).
+    QString SettingsError;
 };
 
 // The init tool next to the running program (quorvin-dbinit).
@@ -45,7 +48,8 @@ bool AdminAccountExists(const TDbLoginSettings &settings);
 // database-login settings the first run writes): makes the database when
 // none is set up yet, asking the Admin password in a window; a failure is
 // shown in a box and logged under `program`'s name. Nothing happens when
-// the settings exist.
+// the settings exist, nor when they are there and cannot be read
+// (SettingsError): the init tool would write over them.
 TFirstRunResult PrepareFirstStart(const char *program, const QString &initTool = InitToolProgram());
 
 // The account and password that this process's first start just set up,

@@ -27,11 +27,13 @@ TFirstRunResult PrepareFirstStart(const char *program, const QString &initTool)
     TFirstRunResult r;
     const QString settingsPath = DefaultDbSettingsPath();
     TDbLoginSettings settings;
-    if (settings.Load(settingsPath)) {
+    if (settings.Load(settingsPath, &r.SettingsError)) {
         r.Server = settings.Server;
         r.Database = settings.Database;
         return r;
     }
+    if (!r.SettingsError.isEmpty())
+        return r;
     QString password;
     r.Error = CheckInitTool(initTool);
     if (r.Error.isEmpty() && AdminAccountExists(settings)) {

@@ -36,7 +36,11 @@ std::unique_ptr<TMyApplication> StartProgramSession(const char *program, const Q
                                                     int rightID,
                                                     const std::function<void(TMyApplication &)> &prepare)
 {
-    PrepareFirstStart(program);
+    const TFirstRunResult first = PrepareFirstStart(program);
+    if (!first.SettingsError.isEmpty()) {
+        ReportStartFailure(category, APP_Tip_DbSettingsUnreadable, first.SettingsError);
+        return nullptr;
+    }
     auto app = std::make_unique<TMyApplication>();
     prepare(*app);
     if (!ProgramLogin(*app, category, rightID))

@@ -30,7 +30,8 @@ bool ProgramLogin(TMyApplication &app, const QLoggingCategory &category, int rig
 // the module, which reads the database-login settings it writes, and
 // logged under program's name), the module, prepare (the program's
 // settings, language and login options), then ProgramLogin. Null when the
-// program is to end.
+// program is to end; so it is, told as a start failure, when the
+// database-login settings are there and cannot be read.
 std::unique_ptr<TMyApplication> StartProgramSession(const char *program, const QLoggingCategory &category,
                                                     int rightID,
                                                     const std::function<void(TMyApplication &)> &prepare);

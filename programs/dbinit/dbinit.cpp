@@ -10,6 +10,7 @@
 #include "dbsettings.h"
 #include "dmiconseed.h"
 #include "dmschema.h"
+#include "privatefile.h"
 #include "dwschema.h"
 #include "sysuser.h"
 #include "wardrunschema.h"
@@ -27,6 +28,7 @@
 
 #include <cstdio>
 #include <iostream>
+#include <stdexcept>
 #include <string>
 
 // Every module that owns tables adds its registration call here.
@@ -130,12 +132,10 @@ int main(int argc, char **argv)
         if (info.Engine == TDbEngine::SQLite) {
             // The file holds the account hashes: only its owner may read it
             // (SQLite gives its -wal and -shm files the same mode).
+            // The folders it makes are private too; one that is there keeps its mode.
             const QString folder = QFileInfo(info.SQLiteFile).absolutePath();
-            if (!QFileInfo::exists(folder)) {
-                QDir().mkpath(folder);
-                QFile::setPermissions(folder, QFileDevice::ReadOwner | QFileDevice::WriteOwner |
-                                                  QFileDevice::ExeOwner);
-            }
+            if (!MakePrivateFolder(folder))
+                throw std::runtime_error("cannot create " + folder.toStdString());
             if (!QFileInfo::exists(info.SQLiteFile)) {
                 const QByteArray path = QFile::encodeName(info.SQLiteFile);
                 const int fd = ::open(path.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);

@@ -2,6 +2,7 @@
 
 #include "wardrunlog.h"
 #include "mediaweave.h"
+#include "privatefile.h"
 #include "wardrunsettings.h"
 
 #include <QDir>
@@ -181,7 +182,7 @@ QString TWardrunChannelMedia::Capture(const QString &bmpPath)
 bool MakeFileFolder(const QString &fullPath)
 {
     const QString dir = QFileInfo(fullPath).absolutePath();
-    return QDir().mkpath(dir) && QFileInfo(dir).isDir();
+    return MakePrivateFolder(dir);
 }
 
 QString JoinFolder(const QString &base, const QString &name)

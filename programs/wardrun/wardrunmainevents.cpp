@@ -12,6 +12,7 @@
 #include "deviceitem.h"
 #include "dmbiz.h"
 #include "dbjournal.h"
+#include "droptrace.h"
 #include "dbstorebatch.h"
 #include "dwbiz.h"
 #include "dwcmdsender.h"
@@ -157,6 +158,23 @@ void Guarded(const char *what, F &&handler) noexcept
     } catch (...) {
         ReportPumpFailure(what, QStringLiteral("unknown error"));
     }
+}
+
+// A call link from a stranger, a few lines a second for each sender: a
+// flood of link requests (a line for each) would push the log's earlier
+// lines out.
+void TraceStrangerLink(const QString &from)
+{
+    static TDropTrace links(TDropTrace::kFewLines,
+                            QStringLiteral("Call link from %1: %2 more dropped after the last line"));
+    QStringList due;
+    const TDropTrace::TLine line = links.Drop(from, due);
+    for (const QString &d : due)
+        qCWarning(lcWardrun).noquote() << d;
+    if (line.Count > 0)
+        qCWarning(lcWardrun).noquote() << TDropTrace::WithCount(
+            QStringLiteral("Call link from %1 dropped: not a device of the project").arg(line.Sender),
+            line.Count);
 }
 
 }  // namespace
@@ -305,8 +323,7 @@ void TWardrunMainForm::DoProcUDPCmd(TUDPCmd &cmd)
             // devices and the system's PCs: a stranger keeps the transport's
             // acknowledgement alone and never rings here.
             if (!IsProjectSender(from)) {
-                qCWarning(lcWardrun).noquote()
-                    << "Call link from" << from << "dropped: not a device of the project";
+                TraceStrangerLink(from);
                 return;
             }
             if (main->State() == acsNone) {

@@ -3,6 +3,7 @@
 #include "console_strings.h"
 #include "formatsettings.h"
 #include "guardedslot.h"
+#include "privatefile.h"
 #include "replaydock.h"
 #include "wardrunbiz.h"
 #include "wardrunlog.h"
@@ -435,7 +436,7 @@ bool TWardrunRecordPlayFrame::DoCap()
     const QString day = now.toString(QStringLiteral("yyyyMMdd"));
     const QString bmp = WardrunSettings().AbsoluteCapturePath() + day + QLatin1Char('/') + day +
                         now.toString(QStringLiteral("hhmmsszzz")) + QStringLiteral(".bmp");
-    QDir().mkpath(QFileInfo(bmp).absolutePath());
+    MakePrivateFolder(QFileInfo(bmp).absolutePath());
     if (Replaydock::CaptureChannel(FChannelIndex, bmp.toUtf8().constData()) < 0 || !QFile::exists(bmp))
         return false;
     const QString jpg = bmp.left(bmp.size() - 3) + QStringLiteral("JPG");

@@ -93,7 +93,7 @@ QString WardrunInstanceLockPath()
 std::unique_ptr<QLockFile> TakeWardrunInstanceLock()
 {
     const QString path = WardrunInstanceLockPath();
-    QDir().mkpath(QFileInfo(path).path());
+    MakePrivateFolder(QFileInfo(path).path());
     auto lock = std::make_unique<QLockFile>(path);
     // Never stale by age: the lock belongs to a running console until its
     // process is gone, which QLockFile checks by the stored process id.
@@ -135,7 +135,7 @@ QString DesktopExecArg(const QString &arg)
 bool WriteAutoStart(const QString &userNo)
 {
     const QString path = WardrunAutoStartPath();
-    if (!QDir().mkpath(QFileInfo(path).path()))
+    if (!MakePrivateFolder(QFileInfo(path).path()))
         return false;
     QStringList exec{DesktopExecArg(QCoreApplication::applicationFilePath())};
     for (const QString &a : AutoLoginArguments(userNo))

@@ -1,5 +1,6 @@
 // The drop trace: one line a second for each sender, with the count of the
-// drops it stands for; the cap on the senders told apart.
+// drops it stands for; a few lines a second for the kinds a working device
+// sends now and then; the cap on the senders told apart.
 #include "droptrace.h"
 #include "testtickclock.h"
 
@@ -56,4 +57,27 @@ TEST(DropTrace, SendersBeyondTheCapShareOneCountAndQuietOnesAreForgotten)
     EXPECT_EQ(due, QStringList{"UDP R:10.0.0.2 dropped 2 more datagrams after the last line"});
     EXPECT_EQ(drops.Flush(),
               QStringList{"UDP R:(other senders) dropped 1 more datagrams after the last line"});
+}
+
+TEST(DropTrace, AFewLinesASecondBeforeTheRestIsCounted)
+{
+    TTestTickClock clock(5000);
+    TDropTrace refusals(3, QStringLiteral("UDP S:%1 refused %2 more datagrams after the last line"));
+    QStringList due;
+    const QString a = QStringLiteral("127.0.0.2");
+    for (int i = 0; i < 3; ++i)
+        EXPECT_EQ(refusals.Drop(a, due).Count, 1) << i;
+    for (int i = 0; i < 50; ++i)
+        ASSERT_EQ(refusals.Drop(a, due).Count, 0) << i;
+    clock.FNow += TDropTrace::kIntervalMs;
+    EXPECT_EQ(refusals.Drop(a, due).Count, 51);
+    EXPECT_EQ(TDropTrace::WithCount(QStringLiteral("UDP S:127.0.0.2 A1"), 51),
+              "UDP S:127.0.0.2 A1 (51 datagrams since the last line)");
+    EXPECT_EQ(TDropTrace::WithCount(QStringLiteral("UDP S:127.0.0.2 A1"), 1), "UDP S:127.0.0.2 A1");
+    // The new second has its few lines again.
+    EXPECT_EQ(refusals.Drop(a, due).Count, 1);
+    EXPECT_EQ(refusals.Drop(a, due).Count, 1);
+    EXPECT_EQ(refusals.Drop(a, due).Count, 0);
+    EXPECT_TRUE(due.isEmpty());
+    EXPECT_EQ(refusals.Flush(), QStringList{"UDP S:127.0.0.2 refused 1 more datagrams after the last line"});
 }

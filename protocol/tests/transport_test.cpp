@@ -323,6 +323,8 @@ TEST_F(Transport, BadDatagramsAreRefusedOrDropped)
     EXPECT_EQ(FPc->PickCmd(), nullptr);
 }
 
+// Each drop and each refusal sent is counted past its first lines of the
+// second from one sender, so that a flood cannot rotate the log away.
 TEST_F(Transport, AFloodOfBadDatagramsGivesOneCountedLineASecond)
 {
     TTestTickClock clock(10000);
@@ -347,23 +349,76 @@ TEST_F(Transport, AFloodOfBadDatagramsGivesOneCountedLineASecond)
         }
     };
     const QString from = QStringLiteral("UDP R:%1 dropped").arg(dev->IP());
+    const QString refusal = QStringLiteral("UDP S:%1 ").arg(dev->IP());
+    const int few = TDropTrace::kFewLines;
     flood(300);
     EXPECT_EQ(CountTraceContaining(from), 1);
     EXPECT_EQ(CountTrace(from + ": 12 bytes, no frame: A1010D5A7F0000F12001BEEF"), 1);
     EXPECT_FALSE(TraceContains(QStringLiteral("UDP R:%1 A1").arg(dev->IP()))) << "no datagram trace of each";
+    EXPECT_EQ(CountTraceContaining(refusal), few) << "the first refusals of the second";
 
-    // A second on, the next drop is traced with the count it stands for.
+    // A second on, the next drop and refusal are traced with the count they
+    // stand for, then the refusals have their few lines again.
     clock.FNow += 1000;
-    flood(5);
+    flood(few + 3);
     EXPECT_EQ(CountTraceContaining(from), 2);
     EXPECT_EQ(
         CountTrace(from +
                    ": 12 bytes, no frame: A1010D5A7F0000F12001BEEF (300 datagrams since the last line)"),
         1);
-    // The transport stops: the four counted since get their line.
+    EXPECT_EQ(CountTraceContaining(refusal), 2 * few);
+    EXPECT_EQ(CountTraceContaining(QStringLiteral("(%1 datagrams since the last line)").arg(300 - few + 1)),
+              1);
+    // The transport stops: what was counted since gets its line.
     FPc->Stop();
-    EXPECT_EQ(CountTrace(from + " 4 more datagrams after the last line"), 1);
+    EXPECT_EQ(CountTrace(from + QStringLiteral(" %1 more datagrams after the last line").arg(few + 2)), 1);
     EXPECT_EQ(CountTraceContaining(from), 3);
+    EXPECT_EQ(
+        CountTrace(QStringLiteral("UDP S:%1 refused 3 more datagrams after the last line").arg(dev->IP())),
+        1);
+}
+
+// A flood of online probes from one sender: each is answered, the first
+// few of a second traced (the probe and its answer), the rest counted.
+TEST_F(Transport, AFloodOfOnlineProbesIsAnsweredAndCountedPastAFewLinesASecond)
+{
+    TTestTickClock clock(10000);
+    TSimDevice *dev = AddDevice();
+    const ByteString probe = *BuildControlFrame(TControlType::OnlineProbe, kPcIP);
+    int sent = 0;
+    auto flood = [&](int count) {
+        for (int i = 0; i < count; ++i) {
+            ASSERT_TRUE(dev->SendRaw(kPcIP, FPc->Settings().OnlinePort, probe));
+            if (++sent % 50 == 0 || i + 1 == count) {
+                ASSERT_TRUE(dev->WaitFor(
+                    [&](const std::vector<TSimFrame> &frames) {
+                        return std::count_if(frames.begin(), frames.end(), [](const TSimFrame &f) {
+                                   return ControlFrameType(f.Bytes) == TControlType::OnlineAnswer;
+                               }) == sent;
+                    },
+                    10000))
+                    << sent;
+            }
+        }
+    };
+    const QString received = QStringLiteral("UDP R:%1 A196").arg(dev->IP());
+    const QString answered = QStringLiteral("UDP S:%1 A197").arg(dev->IP());
+    const int few = TDropTrace::kFewLines;
+    flood(200);
+    EXPECT_EQ(CountTraceContaining(received), few);
+    EXPECT_EQ(CountTraceContaining(answered), few);
+
+    clock.FNow += 1000;
+    flood(1);
+    EXPECT_EQ(CountTraceContaining(received), few + 1);
+    EXPECT_EQ(CountTraceContaining(QStringLiteral("(%1 datagrams since the last line)").arg(200 - few + 1)),
+              1);
+    EXPECT_EQ(CountTraceContaining(answered), few + 1);
+    flood(few + 1);
+    FPc->Stop();
+    EXPECT_EQ(
+        CountTrace(QStringLiteral("UDP R:%1 sent 2 more online probes after the last line").arg(dev->IP())),
+        1);
 }
 
 TEST_F(Transport, OnlineProbesBothWays)

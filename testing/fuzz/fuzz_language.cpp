@@ -1,7 +1,7 @@
 // Language files: the first input byte picks the file's language (its
 // extension names the code page of a file without a byte-order mark), the
 // rest is the file. Every key of the loaded file is found, with the value
-// of its first line.
+// of its first line; a refused file leaves the table as it was.
 
 #include "fuzzqt.h"
 #include "fuzztempdir.h"
@@ -30,8 +30,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
             std::abort();
         file.write(FuzzBytes(data + 1, size - 1));
     }
-    if (!LoadLanguageFile(fileName))
-        std::abort();
+    // A file that is no language file is refused whole: the table keeps
+    // what it held.
+    const QStringList before = LanguageTable().Lines();
+    if (!LoadLanguageFile(fileName)) {
+        if (LanguageTable().Lines() != before)
+            std::abort();
+        return 0;
+    }
     const QStringList &lines = LanguageTable().Lines();
     for (const QString &line : lines) {
         const qsizetype eq = line.indexOf(u'=');

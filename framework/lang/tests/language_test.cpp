@@ -261,7 +261,7 @@ TEST(StringRegistry, TablesAndTheirSizes)
     for (const TLangStringTable *t : AllStringTables())
         sizes[QString::fromLatin1(t->Name)] = t->Count;
     EXPECT_EQ(sizes["DB"], 28);
-    EXPECT_EQ(sizes["APP"], 153);
+    EXPECT_EQ(sizes["APP"], 155);
     EXPECT_EQ(sizes["SYS"], 55 + 200);
     EXPECT_EQ(sizes["DM"], 308);
     EXPECT_EQ(sizes["DW"], 272);
@@ -340,5 +340,58 @@ TEST_F(LangTest, ALanguageFileThatIsNoFileOrTooLargeIsRefusedAndTheTextsStay)
         EXPECT_TRUE(SwitchProgramLanguage(c.Code, {LoadAppLanguageStrings}, false));
         EXPECT_EQ(APP_Btn_OK, "D'accord");
         EXPECT_EQ(log.Count(file + " not read"), 2);
+    }
+}
+
+// What is no language file (binary garbage, bytes that do not decode in
+// the file's encoding, lines that name no text of the programs) is refused
+// whole and the texts stay; a file that names one text is taken, even in
+// UTF-16, whose bytes are half NUL.
+TEST_F(LangTest, AFileThatIsNoLanguageFileIsRefusedAndTheTextsStay)
+{
+    WriteBytes(Home() + "Quorvin.FRA", "APP_Btn_OK=D'accord\r\n");
+    ASSERT_TRUE(SwitchProgramLanguage("FRA", {LoadAppLanguageStrings}, false));
+    ASSERT_EQ(APP_Btn_OK, "D'accord");
+    QByteArray garbage;
+    for (int i = 0; i < 5000; ++i)
+        garbage.append(char((i * 7919 + 13) % 256));
+    const struct {
+        const char *Name, *Code;
+        QByteArray Bytes;
+        const char *Why;
+    } refused[] = {
+        {"5,000 bytes of garbage", "DEU", garbage, "NUL"},
+        {"a NUL among the lines", "ITA", QByteArray("APP_Btn_OK=Va\0bene\r\n", 18), "NUL"},
+        {"UTF-8 that does not decode", "ESP",
+         "\xEF\xBB\xBF"
+         "APP_Btn_OK=\xC3\x28\xA0\xA1\r\n",
+         "decode"},
+        {"a code page byte that does not decode", "RUS", "APP_Btn_OK=\x98\r\n", "decode"},
+        {"no line names a text", "PTG", "Title=Bom dia\r\nAPP_Btn_Nothing=nada\r\n", "no line"},
+        {"empty", "TRK", "", "no line"},
+    };
+    for (const auto &c : refused) {
+        SCOPED_TRACE(c.Name);
+        const QString file = Home() + "Quorvin." + c.Code;
+        WriteBytes(file, c.Bytes);
+        TLogCapture log("quorvin.lang");
+        EXPECT_FALSE(LoadLanguageFile(file));
+        EXPECT_TRUE(SwitchProgramLanguage(c.Code, {LoadAppLanguageStrings}, false));
+        EXPECT_EQ(APP_Btn_OK, "D'accord");
+        EXPECT_EQ(LanguageTable().Lines(), QStringList{"APP_Btn_OK=D'accord"});
+        EXPECT_GE(log.Count(file + " not read: "), 1);
+        EXPECT_GE(log.Count(QLatin1String(c.Why)), 1);
+    }
+    const struct {
+        const char *Name, *Code;
+        QByteArray Bytes;
+    } taken[] = {
+        {"UTF-16", "CHT", Utf16LE("Title=x\r\napp_btn_ok=Hao\r\n")},
+        {"a display name alone", "SKY", "Language10=Slovencina\r\n"},
+    };
+    for (const auto &c : taken) {
+        SCOPED_TRACE(c.Name);
+        WriteBytes(Home() + "Quorvin." + c.Code, c.Bytes);
+        EXPECT_TRUE(LoadLanguageFile(Home() + "Quorvin." + c.Code));
     }
 }

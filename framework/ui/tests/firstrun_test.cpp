@@ -13,7 +13,10 @@
 #include "firststartform.h"
 #include "framework_strings.h"
 #include "logindialog.h"
+#include "myapplication.h"
+#include "programstart.h"
 #include "sysuser.h"
+#include "uilog.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -26,6 +29,7 @@
 #include <QTest>
 #include <QTimer>
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
@@ -302,6 +306,91 @@ TOffered LoginAsAdmin(const TOffered &typed = {})
     return shown;
 }
 }  // namespace
+
+// The init tool makes the folders it needs (the database's, the settings
+// file's) its user's alone whatever the umask, and leaves a folder that is
+// there as it was: one a database server shares with its group, say.
+TEST(FirstRun, TheInitToolMakesItsFoldersPrivateAndLeavesTheOnesThatAreThere)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    FreshHome(dir);
+    auto mode = [](const QString &path) {
+        struct stat st {};
+        return ::stat(QFile::encodeName(path).constData(), &st) == 0 ? st.st_mode & 0777 : 0u;
+    };
+    const QString shared = dir.filePath("shared");
+    ASSERT_TRUE(QDir().mkpath(shared));
+    ::chmod(QFile::encodeName(shared).constData(), 0750);
+    struct TUmask {
+        mode_t Before = ::umask(0);
+        ~TUmask() { ::umask(Before); }
+    } umaskZero;
+    RunDbInit({"--server", dir.filePath("new/site"), "--database", "Tower", "--settings",
+               shared + "/database.conf"});
+    EXPECT_EQ(mode(shared), 0750u);
+    EXPECT_EQ(mode(shared + "/database.conf"), 0600u);
+    EXPECT_EQ(mode(dir.filePath("new")), 0700u);
+    EXPECT_EQ(mode(dir.filePath("new/site")), 0700u);
+
+    RunDbInit(
+        {"--server", shared, "--database", "Annex", "--settings", dir.filePath("conf/more/other.conf")});
+    EXPECT_EQ(mode(shared), 0750u);
+    EXPECT_EQ(mode(dir.filePath("conf")), 0700u);
+    EXPECT_EQ(mode(dir.filePath("conf/more")), 0700u);
+    qunsetenv("QUORVIN_DATA_DIR");
+}
+
+// A database settings file that is no such file (a device that never
+// ends, a pipe nobody writes to, a file far too large) ends the start at
+// once, before any window, with a box that names the file and what is
+// wrong with it; nothing is made or written over.
+TEST(FirstRun, ADatabaseSettingsFileThatCannotBeReadEndsTheStartWithItsReason)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    FreshHome(dir);
+    TScriptedUIService ui;
+    TUIServiceScope scope(&ui);
+    const QString pipe = dir.filePath("pipe.conf"), big = dir.filePath("big.conf");
+    ASSERT_EQ(::mkfifo(QFile::encodeName(pipe).constData(), 0600), 0);
+    {
+        QFile f(big);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write("Server=/elsewhere\n");
+        ASSERT_TRUE(f.resize(50 * 1024 * 1024));
+    }
+    const struct {
+        const char *Name;
+        QString Path;
+        QString Reason;
+    } cases[] = {
+        {"/dev/zero", QStringLiteral("/dev/zero"), APP_Tip_NotARegularFile},
+        {"a pipe", pipe, APP_Tip_NotARegularFile},
+        {"50 MB", big, QStringLiteral("larger than")},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.Name);
+        qputenv("QUORVIN_DB_SETTINGS", QFile::encodeName(c.Path));
+        ui.Boxes.clear();
+        TFirstStartDriver driver({});
+        bool prepared = false;
+        std::unique_ptr<TMyApplication> app =
+            StartProgramSession("firstrun_test", lcUi(), 0, [&](TMyApplication &) { prepared = true; });
+        EXPECT_EQ(app, nullptr);
+        EXPECT_FALSE(prepared) << "no login follows";
+        EXPECT_EQ(driver.Shown, 0);
+        ASSERT_EQ(ui.BoxTexts().size(), 1);
+        const QString box = ui.BoxTexts().first();
+        EXPECT_TRUE(box.startsWith(APP_Tip_DbSettingsUnreadable + "\n" + c.Path + ": ")) << box.toStdString();
+        EXPECT_TRUE(box.contains(c.Reason)) << box.toStdString();
+        EXPECT_FALSE(QFileInfo::exists(dir.filePath("data")));
+    }
+    EXPECT_FALSE(QFileInfo(pipe).isFile()) << "still the pipe";
+    EXPECT_EQ(QFileInfo(big).size(), 50 * 1024 * 1024);
+    qunsetenv("QUORVIN_DB_SETTINGS");
+    qunsetenv("QUORVIN_DATA_DIR");
+}
 
 TEST(FirstRun, TheLoginOffersWhatTheInitToolWroteUntilTheUserChoosesAnother)
 {

@@ -564,6 +564,69 @@ TEST(AppSettings, EverySettingsFileIsWrittenForItsOwnerAlone)
     }
 }
 
+// The folders the programs make for their settings, credential and log
+// are their user's alone whatever the umask, ~/.config included when it is
+// missing; a folder that is there keeps its mode.
+TEST(AppSettings, EveryFolderTheProgramsMakeIsTheirUsersAloneWhateverTheUmask)
+{
+    TTestHome home;
+    TMyApplication app;
+    struct TUmask {
+        mode_t Before = ::umask(0);
+        ~TUmask() { ::umask(Before); }
+    } umaskZero;
+    auto mode = [](const QString &path) {
+        struct stat st {};
+        return ::stat(QFile::encodeName(path).constData(), &st) == 0 ? st.st_mode & 0777 : 0u;
+    };
+    // The folders between the home and the file.
+    auto made = [&](const QString &file) {
+        QStringList dirs;
+        for (QString d = QFileInfo(file).absolutePath(); d.size() > home.Home().size();
+             d = QFileInfo(d).absolutePath())
+            dirs << d;
+        return dirs;
+    };
+    const struct {
+        const char *Name;
+        QString Path;
+        std::function<bool()> Write;
+    } writers[] = {
+        {"the automatic login's credential", AutoLoginCredentialPath(),
+         [] { return WriteAutoLoginCredential("op"); }},
+        {"the suite's settings", OpenSuiteSettings()->fileName(),
+         [&] {
+             app.SaveWinPos("TWardrunMainForm", 10, 20, 800, 600);
+             return true;
+         }},
+        {"the database settings", DefaultDbSettingsPath(),
+         [] {
+             TDbLoginSettings s;
+             s.Save(DefaultDbSettingsPath());
+             return true;
+         }},
+    };
+    for (const auto &w : writers) {
+        SCOPED_TRACE(w.Name);
+        QDir(home.Home() + ".config").removeRecursively();
+        ASSERT_TRUE(w.Write());
+        ASSERT_TRUE(QFileInfo::exists(w.Path)) << w.Path.toStdString();
+        const QStringList dirs = made(w.Path);
+        EXPECT_TRUE(dirs.contains(home.Home() + ".config")) << w.Path.toStdString();
+        for (const QString &d : dirs)
+            EXPECT_EQ(mode(d), 0700u) << d.toStdString();
+    }
+
+    // A folder that is there, shared with a group on purpose, stays so.
+    const QString shared = home.Home() + "shared";
+    ASSERT_TRUE(QDir().mkpath(shared));
+    ::chmod(QFile::encodeName(shared).constData(), 0750);
+    TDbLoginSettings s;
+    s.Save(shared + "/database.conf");
+    EXPECT_EQ(mode(shared + "/database.conf"), 0600u);
+    EXPECT_EQ(mode(shared), 0750u);
+}
+
 TEST(AppSettings, AutoLoginArgumentsParse)
 {
     struct Case {

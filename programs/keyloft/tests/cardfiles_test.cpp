@@ -2,6 +2,7 @@
 // export imported into an emptied database, damaged and hostile files that
 // change nothing, a *.CDF import onto a controller carried to a simulated
 // one, and the worksheet read back.
+#include "framework_strings.h"
 #include "keyloft_test_env.h"
 
 #include "dbdataset.h"
@@ -16,6 +17,8 @@
 #include <QStringDecoder>
 #include <QToolButton>
 #include <QXmlStreamReader>
+
+#include <sys/stat.h>
 
 namespace {
 // A worksheet's cells as text ("A1" -> text).
@@ -255,6 +258,20 @@ TEST_P(CardFileTest, DamagedHostileAndBadValuedFilesChangeNothing)
         EXPECT_EQ(ImportCardsFromFile(nullptr), -1);
         ASSERT_EQ(BoxTexts().size(), 1);
         EXPECT_TRUE(BoxTexts()[0].startsWith(c.Error)) << BoxTexts()[0].toStdString();
+        EXPECT_TRUE(Opened.isEmpty());
+        EXPECT_EQ(Counts(), counts);
+    }
+    // A pipe or a device is no card file: refused before it is opened
+    // (a pipe's open would wait for a writer for ever).
+    const QString pipe = File("pipe.CDS");
+    ASSERT_EQ(::mkfifo(QFile::encodeName(pipe).constData(), 0600), 0);
+    for (const QString &file : {pipe, QStringLiteral("/dev/zero")}) {
+        SCOPED_TRACE(file.toStdString());
+        UI.Boxes.clear();
+        UI.FileAnswers << file;
+        Opened.clear();
+        EXPECT_EQ(ImportCardsFromFile(nullptr), -1);
+        EXPECT_EQ(BoxTexts(), QStringList{file + ": " + APP_Tip_NotARegularFile});
         EXPECT_TRUE(Opened.isEmpty());
         EXPECT_EQ(Counts(), counts);
     }

@@ -4,6 +4,7 @@
 // the language menu, the quit question and the project file buttons.
 #include "dmwintestenv.h"
 
+#include "framework_strings.h"
 #include "dmdeviceconsoleform.h"
 #include "dmdevicereport.h"
 #include "reportpainter.h"
@@ -28,6 +29,8 @@
 #include <QTemporaryDir>
 #include <QTimer>
 #include <QUdpSocket>
+
+#include <sys/stat.h>
 
 namespace {
 
@@ -603,6 +606,18 @@ TEST_P(ConsoleTest, ExportAndImportButtons)
     EXPECT_EQ(UI.Boxes[0].Text, APP_DM_Tip_QueryImportArchi);
     EXPECT_EQ(UI.Boxes[1].Icon, TMsgIcon::Error);
     EXPECT_EQ(c.DeviceTree->FRootNode->childCount(), 1);
+    EXPECT_EQ(c.DeviceTree->FRootNode->text(0), QStringLiteral("Before"));
+
+    // A pipe is no project file: refused before it is opened (the open
+    // would wait for a writer for ever).
+    const QString pipe = dir.filePath(QStringLiteral("pipe.DAF"));
+    ASSERT_EQ(::mkfifo(QFile::encodeName(pipe).constData(), 0600), 0);
+    UI.Boxes.clear();
+    UI.Answers << TMsgResult::Yes;
+    UI.FileAnswers << pipe;
+    c.Btn_Import->click();
+    EXPECT_EQ(BoxTexts(UI),
+              (QStringList{APP_DM_Tip_QueryImportArchi, pipe + ": " + APP_Tip_NotARegularFile}));
     EXPECT_EQ(c.DeviceTree->FRootNode->text(0), QStringLiteral("Before"));
 
     // No: nothing is asked further.

@@ -3,6 +3,7 @@
 // on loopback.
 #include "dmwintestenv.h"
 
+#include "framework_strings.h"
 #include "dmdeviceconsoleform.h"
 #include "dmparamfile.h"
 #include "dmparamforms.h"
@@ -22,6 +23,8 @@
 #include <QApplication>
 
 #include <functional>
+
+#include <sys/stat.h>
 
 namespace {
 
@@ -343,6 +346,15 @@ TEST_P(ParamFormsTest, AParameterFileCarriesTheParametersToAnotherDevice)
         EXPECT_EQ(wait->value(), 60);
         EXPECT_EQ(static_cast<QSpinBox *>(form.ParamControl(60))->value(), 5);
     }
+    // A pipe is no parameter file: refused before it is opened (the open
+    // would wait for a writer for ever).
+    const QString pipe = dir.filePath(QStringLiteral("pipe.DPF"));
+    ASSERT_EQ(::mkfifo(QFile::encodeName(pipe).constData(), 0600), 0);
+    UI.Boxes.clear();
+    UI.FileAnswers << pipe;
+    form.Btn_Import->click();
+    EXPECT_EQ(BoxTexts(UI), QStringList{pipe + ": " + APP_Tip_NotARegularFile});
+    EXPECT_EQ(wait->value(), 60);
     // Another model's file.
     QFile other(damaged);
     ASSERT_TRUE(other.open(QIODevice::WriteOnly | QIODevice::Truncate));

@@ -17,6 +17,7 @@
 #include "dmschema.h"
 #include "dmtypes.h"
 #include "dwdataparse.h"
+#include "droptrace.h"
 #include "dwschema.h"
 #include "guiapp.h"
 #include "handsetcmd.h"
@@ -71,6 +72,8 @@
 #include <QToolButton>
 #include <QTimeEdit>
 #include <QTimer>
+
+#include <set>
 
 using namespace std::chrono_literals;
 
@@ -553,6 +556,47 @@ TEST_P(WardrunEventsTest, ACallFromAnAddressOutsideTheProjectIsLeftUnanswered)
     EXPECT_EQ(WardrunCallManager().CallCount(), calls);
     EXPECT_EQ(log.Count("Call link from " + stranger.IP() + " dropped"), 1) << "once, whatever its repeats";
     EXPECT_EQ(log.Count("Call link from " + other.IP() + " dropped"), 1);
+}
+
+// A flood of call links from a stranger rings nowhere and fills no log: a
+// few lines a second, then the count of those dropped since.
+TEST_P(WardrunEventsTest, AFloodOfCallLinksFromAStrangerIsLoggedAFewLinesASecond)
+{
+    TLogCapture log("quorvin.wardrun");
+    std::unique_ptr<TSimDevice> dev = StartSimDevice(UDPCmdTransfer(), 90);
+    ASSERT_TRUE(dev);
+    TSimCallDevice::TConfig cfg = TSimCallDevice::DoorStation(kPcIP, 9);
+    cfg.MaxSends = 1;
+    TSimCallDevice stranger(*dev, cfg);
+    // The console's clock stands still: the whole flood comes within a second.
+    TTestTickClock clock(FClock.Now());
+    std::set<uint16_t> ids;
+    auto flood = [&](int n) {
+        for (int i = 0; i < n; ++i)
+            ids.insert(stranger.RequestLink());
+        // Every link reached the console (the transport acknowledged it) and was taken.
+        ASSERT_TRUE(dev->WaitFor(
+            [&](const std::vector<TSimFrame> &frames) {
+                return std::count_if(frames.begin(), frames.end(), [&](const TSimFrame &f) {
+                           return f.IsAck() && ids.count(FrameID(f.Bytes)) > 0;
+                       }) >= int(ids.size());
+            },
+            30000));
+        ASSERT_TRUE(Pump([&] { return UDPCmdTransfer().QueuedCmdCount() == 0; }));
+    };
+    const QString line = "Call link from " + dev->IP() + " dropped";
+    const int few = TDropTrace::kFewLines;
+    const int calls = WardrunCallManager().CallCount();
+    flood(40);
+    PumpFor(300ms);
+    EXPECT_EQ(log.Count(line), few);
+    // A second on, the next one is logged with the count it stands for.
+    clock.FNow += 1000;
+    flood(1);
+    ASSERT_TRUE(Pump([&] { return log.Count(line) == few + 1; }));
+    EXPECT_EQ(log.Count(QStringLiteral("(%1 datagrams since the last line)").arg(40 - few + 1)), 1);
+    EXPECT_EQ(FForm->InComings, 0);
+    EXPECT_EQ(WardrunCallManager().CallCount(), calls);
 }
 
 TEST_P(WardrunEventsTest, AServiceRequestAndADeliveryReportReachTheirLists)

@@ -2,9 +2,10 @@
 // A home of its own for one test, as a user on a fresh machine has it: HOME
 // and the XDG folders (config, data, state, cache, runtime) in a temporary
 // folder, the suite's per-user settings there, and a program folder
-// (QUORVIN_HOME) laid out as an installation's: the build's language files,
-// sounds and pictures, and no settings file. Everything it changed is put
-// back when it goes.
+// (QUORVIN_HOME) laid out as an installation's: copies of the build's
+// language files, sounds and pictures (a test that changes them changes
+// its own), and no settings file. Everything it changed is put back when
+// it goes.
 //
 //   TTestHome home;
 //   home.WriteDatabaseSettings(Db());                 // what the init tool writes

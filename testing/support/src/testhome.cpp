@@ -5,7 +5,9 @@
 #include "dbtestenv.h"
 
 #include <QDir>
+#include <QDirIterator>
 #include <QFile>
+#include <QFileInfo>
 #include <QSettings>
 
 namespace {
@@ -18,6 +20,19 @@ void PointSettingsAtConfigFolder()
     if (config.isEmpty())
         config = QDir::homePath() + QStringLiteral("/.config");
     QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, config);
+}
+
+// Every file below from, copied to the same place below to (links are
+// followed, so the copies are files of their own).
+void CopyFolder(const QString &from, const QString &to)
+{
+    QDirIterator it(from, QDir::Files | QDir::NoDotAndDotDot, QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        const QString file = it.next();
+        const QString target = to + QLatin1Char('/') + QDir(from).relativeFilePath(file);
+        QDir().mkpath(QFileInfo(target).absolutePath());
+        QFile::copy(file, target);
+    }
 }
 
 }  // namespace
@@ -49,15 +64,17 @@ TTestHome::TTestHome()
     QFile::setPermissions(runtime, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
     PointSettingsAtConfigFolder();
 
-    // The installation's files, linked from the build's program folder.
+    // The installation's files, copies of the build's program folder's: a
+    // test may change them (the console's settings window writes its alarm
+    // sound), and through a link it would change the build's own.
     QDir().mkpath(ProgramDir());
     const QDir build(from);
     for (const QString &name : build.entryList({QStringLiteral("Quorvin.*")}, QDir::Files))
         if (name.compare(QStringLiteral("Quorvin.ini"), Qt::CaseInsensitive) != 0)
-            QFile::link(build.filePath(name), ProgramDir() + name);
+            QFile::copy(build.filePath(name), ProgramDir() + name);
     for (const char *sub : {"Sound", "Ani"})
         if (build.exists(QLatin1String(sub)))
-            QFile::link(build.filePath(QLatin1String(sub)), ProgramDir() + QLatin1String(sub));
+            CopyFolder(build.filePath(QLatin1String(sub)), ProgramDir() + QLatin1String(sub));
     InitAppPaths();
 }
 
