@@ -476,19 +476,36 @@ void TDWCmdSender::CheckOnline(const QString &ip, const QByteArray &drAddr)
     ShowErrorAndAbort(DWText_DeviceNotOnline());
 }
 
-bool TDWCmdSender::ReplyCardPassEvent(const QString &ip, const QByteArray &devAddr, uint16_t cmdID)
+namespace {
+
+void BuildCardPassReply(TUDPCmd &cmd, const QString &ip, const QByteArray &devAddr, uint16_t cmdID)
 {
     auto p = std::make_unique<TParse_Event_CardPass_Reply>();
     p->FDevAddr = devAddr;
     p->FReplyCode = 0x01;
     p->DoPackingData();
-    TUDPCmd cmd;
     cmd.FIP = ip;
     cmd.TakePayload(*p);
     cmd.FCmdID = cmdID;
     cmd.FWantReturn = false;
     cmd.FParse = std::move(p);
+}
+
+}  // namespace
+
+bool TDWCmdSender::ReplyCardPassEvent(const QString &ip, const QByteArray &devAddr, uint16_t cmdID)
+{
+    TUDPCmd cmd;
+    BuildCardPassReply(cmd, ip, devAddr, cmdID);
     return Transfer().SendCmd(&cmd, ip);
+}
+
+bool TDWCmdSender::PostCardPassReply(const QString &ip, const QByteArray &devAddr, uint16_t cmdID,
+                                     const QByteArray &answered)
+{
+    TUDPCmd cmd;
+    BuildCardPassReply(cmd, ip, devAddr, cmdID);
+    return Transfer().PostCmd(cmd, ip, answered);
 }
 
 void TDWCmdSender::ProcessCardPassEvent(const TUDPCmd &cmd, TDbStoreBatch &batch,
@@ -502,9 +519,10 @@ void TDWCmdSender::ProcessCardPassEvent(const TUDPCmd &cmd, TDbStoreBatch &batch
         QString IP;
         QByteArray DevAddr;
         uint16_t CmdID;
+        QByteArray Key;  // the event's, for the transport's answer memory
         TDW_BizObject::TStoreResult Result = TDW_BizObject::TStoreResult::NoController;
     };
-    auto pass = std::make_shared<TPass>(TPass{cmd.FFromIP, e->FDevAddr, cmd.FCmdID});
+    auto pass = std::make_shared<TPass>(TPass{cmd.FFromIP, e->FDevAddr, cmd.FCmdID, PushedKey(cmd)});
     const QString cardNo = QString::fromLatin1(e->FCardNo), roomNo = QString::fromLatin1(e->FRoomNo);
     const QDateTime passTime = e->FPassTime;
     const bool passed = e->FPassed;
@@ -523,7 +541,10 @@ void TDWCmdSender::ProcessCardPassEvent(const TUDPCmd &cmd, TDbStoreBatch &batch
                 if (!answerUnregistered)
                     return;
             }
-            TDWCmdSender(transfer, nullptr).ReplyCardPassEvent(pass->IP, pass->DevAddr, pass->CmdID);
+            // Posted, not waited for: the transport resends it until the
+            // controller acknowledges it, and a repeat of the event is
+            // answered again from its memory.
+            TDWCmdSender(transfer, nullptr).PostCardPassReply(pass->IP, pass->DevAddr, pass->CmdID, pass->Key);
             if (newRow)
                 *newRow = pass->Result == TDW_BizObject::TStoreResult::Stored;
         },

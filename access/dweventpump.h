@@ -1,21 +1,38 @@
 #pragma once
 // The access-control program's event pump: what its 20 ms timer runs. Each
 // tick takes the queued commands in arrival order until the queue is empty
-// or about 10 ms are used, passes each through the duplicate filter, and
-// stores the card passes of the tick in one transaction; each is answered
-// only after that transaction has committed, and one that could not be
-// stored is not answered (its controller sends it again, and the filter
-// takes that sending as new). Errors end in OnError, never in a box.
+// or its share of the budget is used (the rest is kept for the commit),
+// passes each through the duplicate filter, and stores the card passes of
+// the tick in one transaction; each is answered only after that transaction
+// has committed, and one that could not be stored is not answered (its
+// controller sends it again, and the filter takes that sending as new).
+// The answers are posted to the transport, which sees to their
+// acknowledgement, so the budget bounds the whole tick; a repeat of an
+// event answered lately is answered again from the transport's memory,
+// without the database. Errors end in OnError, never in a box.
 
 #include "udptransfer.h"
 
 #include <QString>
 
+#include <chrono>
 #include <functional>
 
 // The tip text of a pump failure: the notice and the first line of the
 // driver's message (its further lines quote the statement).
 QString EventsNotStoredNotice(const QString &error);
+
+// The part of a tick's budget that the drain may take: the rest is kept
+// for the commit and the answers after it, as long as they took lately.
+class TPumpBudget {
+public:
+    std::chrono::microseconds DrainBudget(int budgetMs) const;
+    // A flush of the tick's batch took ns.
+    void FlushTook(qint64 ns);
+
+private:
+    qint64 FFlushNs = 0;  // moving average
+};
 
 class TDWCmdSender;
 class TDWCommandFilter;
@@ -31,6 +48,8 @@ public:
     // connection is inside a transaction of someone else's: its rollback
     // would take the pump's rows along after their answers went out.
     int Tick(int budgetMs = kEventTickBudgetMs) noexcept;
+    // Repeats answered from memory so far.
+    int RepeatsAnswered() const { return FRepeatsAnswered; }
 
 private:
     void Report(const QString &error) noexcept;
@@ -39,4 +58,6 @@ private:
     TDWCmdSender &FSender;
     TDWCommandFilter &FFilter;
     TMyADOConnection &FConn;
+    TPumpBudget FBudget;
+    int FRepeatsAnswered = 0;
 };

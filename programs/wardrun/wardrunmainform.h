@@ -4,6 +4,7 @@
 // page (12 playback tiles, the play bar and its buttons) and the capture
 // page; the start-up at the first activation and the orderly shutdown.
 
+#include "dweventpump.h"
 #include "skinnedforms.h"
 #include "wardruneventlog.h"
 #include "wardrunrecords.h"
@@ -309,6 +310,7 @@ private:
 
     TWardrunStartState FStart;
     TDbStoreBatch *FStoreBatch = nullptr;  // the running tick's, if any
+    TPumpBudget FPumpBudget;               // the event tick's share for the drain
     bool FFirstActive = true;
     bool FLogined = false;
     bool FCloseing = false;

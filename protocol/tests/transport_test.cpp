@@ -446,6 +446,118 @@ TEST_F(Transport, QueueIsBoundedOldestGoesFirst)
     EXPECT_TRUE(TraceContains("command queue full"));
 }
 
+// Past the pump's capacity a repeat of an answered event is cheap, an
+// unseen one is not: a full queue keeps the repeat.
+TEST_F(Transport, FullQueueKeepsKnownRepeatsAndDropsUnseenCommands)
+{
+    FPc->Stop();
+    TTransferSettings s;
+    s.MaxQueuedCmds = 3;
+    StartPC(s);
+    TSimDevice *dev = AddDevice();
+    // As a controller: an answer to its event gets no answer back.
+    dev->SetHandler(0xE2, [](TSimDevice &, const TSimRequest &) { return std::optional<ByteString>(); });
+    TUDPCmd event;
+    event.FFromIP = dev->IP();
+    event.FCmdID = 9;
+    event.FCmdCode = 0xE2;
+    event.FSubCode = 0x02;
+    event.FCmdData = ByteString("pass");
+    TUDPCmd answer;
+    answer.FCmdCode = 0xE2;
+    answer.FSubCode = 0x82;
+    answer.FCmdID = 9;
+    ASSERT_TRUE(FPc->PostCmd(answer, dev->IP(), PushedKey(event)));
+    auto push = [&](uint16_t id, const char *data) {
+        ASSERT_TRUE(dev->Push(kPcIP, 0xE2, 0x02, id, ByteString(data)));
+        ASSERT_TRUE(dev->WaitFor(HasAckFor(id), 2000));
+    };
+    push(1, "a");
+    push(2, "b");
+    push(3, "c");
+    push(9, "pass");  // the known repeat: unseen 1 goes
+    push(4, "d");     // unseen: the oldest unseen, 2, goes
+    EXPECT_TRUE(WaitUntil([&] { return CountTraceContaining("command queue full") == 2; }, 2000ms));
+    std::vector<uint16_t> ids;
+    while (auto cmd = FPc->PickCmd())
+        ids.push_back(cmd->FCmdID);
+    EXPECT_EQ(ids, (std::vector<uint16_t>{3, 9, 4}));
+}
+
+// The answer to a pushed event does not wait: it goes out at once, and the
+// transport sends it again, with the same id, until the device acknowledges
+// it or three have gone out; a refusal ends it too.
+TEST_F(Transport, PostedAnswersAreResentUntilAcknowledged)
+{
+    struct TCase {
+        const char *Name;
+        TSimFaults Faults;
+        int Sends;
+    };
+    TSimFaults refuse;
+    refuse.Refuse = true;
+    TSimFaults silent;
+    silent.Silent = true;
+    const TCase cases[] = {
+        {"acknowledged", {}, 1},
+        {"first acknowledgement lost", TSimFaults::DropFirstAcks(1), 2},
+        {"silent device", silent, 3},
+        {"refused", refuse, 1},
+    };
+    for (const TCase &c : cases) {
+        SCOPED_TRACE(c.Name);
+        TSimDevice *dev = AddDevice(c.Faults);
+        TUDPCmd answer;
+        answer.FCmdCode = 0xE2;
+        answer.FSubCode = 0x82;
+        answer.FCmdID = 4711;
+        answer.FCmdData = ByteString("\x01", 1);
+        answer.FReplyTimeOut = 100;
+        ASSERT_TRUE(FPc->PostCmd(answer, dev->IP()));
+        // Posted, not yet acknowledged: the call did not wait for it.
+        EXPECT_TRUE(WaitUntil([&] { return FPc->PendingPosts() == 0; }, 3000ms));
+        std::this_thread::sleep_for(250ms);  // room for a resend that must not come
+        const auto frames = dev->CommandFrames();
+        ASSERT_EQ(int(frames.size()), c.Sends);
+        for (const TSimFrame &f : frames)
+            EXPECT_EQ(f.Bytes, frames[0].Bytes);
+        EXPECT_EQ(FrameID(frames[0].Bytes), 4711);
+    }
+    EXPECT_EQ(FPc->PostsGivenUp(), 1u);
+}
+
+// A repeat of an event whose answer was posted with its key is answered
+// again from memory; an event with the same id but other content is not.
+TEST_F(Transport, RemembersPostedAnswersOfPushedEvents)
+{
+    TSimDevice *dev = AddDevice();
+    auto pushed = [&](const char *data) {
+        auto e = std::make_unique<TUDPCmd>();
+        e->FFromIP = dev->IP();
+        e->FCmdID = 321;
+        e->FCmdCode = 0xE2;
+        e->FSubCode = 0x02;
+        e->FCmdData = ByteString(data);
+        return e;
+    };
+    const auto eventPtr = pushed("pass-1"), otherPtr = pushed("pass-2");
+    const TUDPCmd &event = *eventPtr, &other = *otherPtr;
+    EXPECT_FALSE(FPc->RepostAnswer(event));
+    TUDPCmd answer;
+    answer.FCmdCode = 0xE2;
+    answer.FSubCode = 0x82;
+    answer.FCmdID = 321;
+    ASSERT_TRUE(FPc->PostCmd(answer, dev->IP(), PushedKey(event)));
+    EXPECT_TRUE(FPc->AnswerRemembered(event));
+    EXPECT_FALSE(FPc->AnswerRemembered(other));
+    EXPECT_FALSE(FPc->RepostAnswer(other));
+    EXPECT_TRUE(FPc->RepostAnswer(event));
+    ASSERT_TRUE(dev->WaitFor([](const auto &fr) { return fr.size() >= 2; }, 2000));
+    const auto frames = dev->CommandFrames();
+    ASSERT_EQ(frames.size(), 2u);
+    EXPECT_EQ(frames[0].Bytes, frames[1].Bytes);
+}
+
 TEST_F(Transport, StartStopAndPortClaims)
 {
     EXPECT_TRUE(FPc->Running());
