@@ -458,13 +458,16 @@ TEST_F(AccessNetTest, PumpAnswersARepeatOfAStoredPassFromMemory)
         ASSERT_TRUE(WaitUntil([&] { return FPc->QueuedCmdCount() == 1; }, std::chrono::seconds(2)));
         EXPECT_EQ(pump.Tick(), 1);
     };
+    auto answers = [&] {
+        return c.Dev->CountFrames([&](const TSimFrame &f) { return f.IsCommand() && FrameID(f.Bytes) == id; });
+    };
     pushAgain();
-    ASSERT_TRUE(WaitUntil([&] { return c.Ctl->State().PushedAnswered == 1; }, std::chrono::seconds(2)));
+    ASSERT_TRUE(c.Dev->WaitFor([&](const auto &) { return c.Ctl->PushAnswered(id); }, 2000));
     EXPECT_EQ(pump.RepeatsAnswered(), 0);
     FConn->ExecSQL("DELETE FROM DW_Device");
     filter.Clear();  // past the filter's 3 s
     pushAgain();
-    EXPECT_TRUE(WaitUntil([&] { return c.Ctl->State().PushedAnswered == 2; }, std::chrono::seconds(2)));
+    EXPECT_TRUE(WaitUntil([&] { return answers() == 2; }, std::chrono::seconds(2)));
     EXPECT_EQ(pump.RepeatsAnswered(), 1);
     EXPECT_EQ(Rows("SELECT COUNT(*) FROM DW_PassRecord WHERE CardNo = '00004343'"), 1);
 }
