@@ -17,6 +17,7 @@
 
 #include <chrono>
 #include <functional>
+#include <vector>
 
 // The tip text of a pump failure: the notice and the first line of the
 // driver's message (its further lines quote the statement).
@@ -52,6 +53,9 @@ public:
     int RepeatsAnswered() const { return FRepeatsAnswered; }
 
 private:
+    struct TTickPass;
+    void Store(std::vector<TTickPass> &passes);
+    void Answer(const std::vector<TTickPass> &passes);
     void Report(const QString &error) noexcept;
 
     TUDPCmdTransfer &FTransfer;

@@ -1,7 +1,7 @@
 // The access-control program's event pump against simulated controllers:
 // card passes pushed at 1,000, 3,000 and 5,000 a second for 10 s by ten
-// controllers (each sending an unanswered event again every 500 ms, 40
-// times at most), the pump ticking every 20 ms as the main window's timer
+// controllers (each sending an unanswered event again every 3.5 s, five
+// times in all, as the controllers do), the pump ticking every 20 ms as the main window's timer
 // does, on both engines. Printed per run: events sent, stored, lost, stored
 // twice, the datagrams the controllers sent, the stored rate (events stored
 // a second from the first push to the last answer), the delay from an
@@ -45,8 +45,8 @@ using TClock = std::chrono::steady_clock;
 
 constexpr int kControllers = 10;
 constexpr int kSeconds = 10;
-constexpr int kRetryMs = 500;
-constexpr int kMaxSends = 40;
+constexpr int kRetryMs = 3500;
+constexpr int kMaxSends = 5;
 constexpr int kTickMs = 20;
 constexpr int kRates[] = {1000, 3000, 5000};
 

@@ -299,6 +299,12 @@ void TMyADOConnection::OpenSession()
     if (FInfo.Engine == TDbEngine::SQLite) {
         // Several programs share the file.
         Execute(QStringLiteral("PRAGMA journal_mode=WAL"), {});
+        // In WAL mode a commit then writes the log without waiting for the
+        // disk to flush it (checkpoints still do): the file stays whole on
+        // any crash, and the event pumps' commit no longer holds their tick
+        // for a flush of tens of milliseconds. A power cut may take the
+        // last commits back; a controller keeps its events for reading.
+        Execute(QStringLiteral("PRAGMA synchronous=NORMAL"), {});
     } else {
         Execute(QStringLiteral("SET client_min_messages TO warning"), {});
     }
