@@ -14,6 +14,7 @@
 
 #include <algorithm>
 #include <exception>
+#include <utility>
 
 QString EventsNotStoredNotice(const QString &error)
 {
@@ -36,6 +37,50 @@ std::chrono::microseconds TPumpBudget::DrainBudget(int budgetMs) const
 void TPumpBudget::FlushTook(qint64 ns)
 {
     FFlushNs = FFlushNs == 0 ? ns : (FFlushNs * 7 + ns) / 8;
+}
+
+qint64 TPumpBudget::DrainLimitNs(int budgetMs) const
+{
+    // The fixed part (begin, statement, commit: round trips that a loaded
+    // server makes long) is paid however few events the tick takes; it is
+    // kept out of the budget up to half of it, the rest is for the events.
+    const qint64 budgetNs = qint64(budgetMs) * 1000000;
+    return budgetNs - std::clamp<qint64>(qint64(FFixedNs), 0, budgetNs / 2);
+}
+
+qint64 TPumpBudget::StoreNs(int events) const
+{
+    return qint64(FPerEventNs * events);
+}
+
+void TPumpBudget::StoreTook(qint64 ns, int events)
+{
+    if (events <= 0)
+        return;
+    // A line through the recent ticks' (events, time): a moving least
+    // squares fit, so that a tick of few events does not make an event
+    // look as dear as the whole tick.
+    constexpr double a = 1.0 / 8;
+    const double n = events, c = double(ns);
+    if (FTicks++ == 0) {
+        FN = n;
+        FC = c;
+        FNN = n * n;
+        FNC = n * c;
+    } else {
+        FN += a * (n - FN);
+        FC += a * (c - FC);
+        FNN += a * (n * n - FNN);
+        FNC += a * (n * c - FNC);
+    }
+    const double var = FNN - FN * FN;
+    const double mean = FC / std::max(FN, 1.0);
+    // Ticks all of one size tell no slope: half the mean cost then, so
+    // that the next ticks take more and tell one.
+    double slope = var > 1 ? (FNC - FN * FC) / var : mean / 2;
+    slope = std::clamp(slope, 1000.0, mean);
+    FPerEventNs = slope;
+    FFixedNs = std::max(0.0, FC - slope * FN);
 }
 
 // The card passes of one tick, stored with one statement and answered
@@ -61,7 +106,7 @@ int TDWEventPump::Tick(int budgetMs) noexcept
         // sent it again while it waited) has its answer with the first.
         QSet<QByteArray> inTick;
         auto passes = std::make_shared<std::vector<TTickPass>>();
-        taken = DrainCmds(FTransfer, FBudget.DrainBudget(budgetMs), [&](TUDPCmd &cmd) {
+        auto handle = [&](TUDPCmd &cmd) {
             // The filter remembers every command it is asked about.
             if (!FFilter.IsNew(cmd.FFromIP, cmd.FCmdID))
                 return;
@@ -81,11 +126,37 @@ int TDWEventPump::Tick(int budgetMs) noexcept
             passes->push_back({cmd.FFromIP, e->FDevAddr, cmd.FCmdID, std::move(key),
                                {cmd.FFromIP, QStringLiteral("0"), QString::fromLatin1(e->FCardNo),
                                 QString::fromLatin1(e->FRoomNo), e->FPassTime, e->FPassed}});
-        });
+        };
+        // The drain itself does no database work: it takes commands while
+        // what it has taken so far, stored and committed as long as that
+        // took lately, still fits the budget.
+        QElapsedTimer clock;
+        clock.start();
+        const qint64 limitNs = FBudget.DrainLimitNs(budgetMs);
+        while (taken == 0 || clock.nsecsElapsed() + FBudget.StoreNs(int(passes->size()) + 1) < limitNs) {
+            std::unique_ptr<TUDPCmd> cmd = FTransfer.PickCmd();
+            if (!cmd)
+                break;
+            ++taken;
+            handle(*cmd);
+        }
         if (!passes->empty()) {
+            QElapsedTimer store;
+            store.start();
             // Answered only once committed; not stored, not answered (the
             // controller sends it again and the filter takes that as new).
-            batch.Add([this, passes] { Store(*passes); }, [this, passes] { Answer(*passes); },
+            // One statement for all; when it fails, the batch rolls back
+            // and runs the store again alone, which then stores them one
+            // by one, so that one bad event costs no other its answer.
+            auto tried = std::make_shared<bool>(false);
+            batch.Add(
+                [this, passes, tried] {
+                    if (!std::exchange(*tried, true))
+                        StoreAll(*passes);
+                    else
+                        StoreOneByOne(*passes);
+                },
+                [this, passes] { Answer(*passes); },
                       [this, passes](const QString &why) {
                           for (const TTickPass &p : *passes) {
                               qCWarning(lcAccess).noquote() << "card pass from" << p.IP << "(id" << p.CmdID
@@ -93,10 +164,8 @@ int TDWEventPump::Tick(int budgetMs) noexcept
                               FFilter.Forget(p.IP, p.CmdID);
                           }
                       });
-            QElapsedTimer flush;
-            flush.start();
             batch.Flush();
-            FBudget.FlushTook(flush.nsecsElapsed());
+            FBudget.StoreTook(store.nsecsElapsed(), int(passes->size()));
         }
     } catch (const std::exception &e) {
         Report(QString::fromUtf8(e.what()));
@@ -106,29 +175,26 @@ int TDWEventPump::Tick(int budgetMs) noexcept
     return taken;
 }
 
-void TDWEventPump::Store(std::vector<TTickPass> &passes)
+void TDWEventPump::StoreAll(std::vector<TTickPass> &passes)
 {
-    TDW_BizObject biz(&FConn);
     std::vector<TDW_BizObject::TPassEvent> events;
     events.reserve(passes.size());
     for (const TTickPass &p : passes)
         events.push_back(p.Event);
-    try {
-        TDbTransaction all(FConn);  // a savepoint in the batch's transaction
-        const std::vector<TDW_BizObject::TStoreResult> results = biz.StorePassEvents(events);
-        all.Commit();
-        for (size_t i = 0; i < passes.size(); ++i) {
-            passes[i].Result = results[i];
-            passes[i].Failed = false;
-        }
-        return;
-    } catch (const std::exception &e) {
-        qCWarning(lcAccess).noquote() << "the card passes of a tick are stored one by one:" << e.what();
+    const std::vector<TDW_BizObject::TStoreResult> results = TDW_BizObject(&FConn).StorePassEvents(events);
+    for (size_t i = 0; i < passes.size(); ++i) {
+        passes[i].Result = results[i];
+        passes[i].Failed = false;
     }
-    // One bad event costs no other its answer.
+}
+
+void TDWEventPump::StoreOneByOne(std::vector<TTickPass> &passes)
+{
+    qCWarning(lcAccess).noquote() << "the card passes of a tick are stored one by one";
+    TDW_BizObject biz(&FConn);
     for (TTickPass &p : passes) {
         try {
-            TDbTransaction one(FConn);
+            TDbTransaction one(FConn);  // a savepoint: a bad one leaves the others
             const TDW_BizObject::TPassEvent &e = p.Event;
             p.Result = biz.StorePassEvent(e.IP, e.DevAddr, e.CardNo, e.RoomNo, e.PassTime, e.Passed);
             one.Commit();

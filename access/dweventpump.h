@@ -30,9 +30,20 @@ public:
     std::chrono::microseconds DrainBudget(int budgetMs) const;
     // A flush of the tick's batch took ns.
     void FlushTook(qint64 ns);
+    // What storing and committing events took lately (a pump that stores
+    // after its drain): StoreNs plans a tick, StoreTook tells what one took.
+    qint64 StoreNs(int events) const;
+    void StoreTook(qint64 ns, int events);
+    // Until when (ns into the tick) a drain that stores after it may take
+    // commands.
+    qint64 DrainLimitNs(int budgetMs) const;
 
 private:
     qint64 FFlushNs = 0;  // moving average
+    // The store's cost as fixed part plus per event, fitted to recent ticks.
+    double FPerEventNs = 0, FFixedNs = 0;
+    double FN = 0, FC = 0, FNN = 0, FNC = 0;
+    qint64 FTicks = 0;
 };
 
 class TDWCmdSender;
@@ -54,7 +65,8 @@ public:
 
 private:
     struct TTickPass;
-    void Store(std::vector<TTickPass> &passes);
+    void StoreAll(std::vector<TTickPass> &passes);
+    void StoreOneByOne(std::vector<TTickPass> &passes);
     void Answer(const std::vector<TTickPass> &passes);
     void Report(const QString &error) noexcept;
 
