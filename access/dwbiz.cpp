@@ -794,8 +794,8 @@ std::vector<TDW_BizObject::TStoreResult> TDW_BizObject::StorePassEvents(const st
     // no text (SQLite's casts would turn a time into a number).
     const QString time = d.IsSQLite() ? QStringLiteral("v.column4")
                                       : QStringLiteral("CAST(v.column4 AS %1)").arg(d.TimestampType());
-    const QString flag =
-        d.IsSQLite() ? QStringLiteral("v.column5") : QStringLiteral("CAST(v.column5 AS %1)").arg(d.FlagType());
+    const QString flag = d.IsSQLite() ? QStringLiteral("v.column5")
+                                      : QStringLiteral("CAST(v.column5 AS %1)").arg(d.FlagType());
     constexpr size_t kPerStatement = 100;
     for (size_t first = 0; first < events.size(); first += kPerStatement) {
         const size_t n = std::min(kPerStatement, events.size() - first);
@@ -818,9 +818,9 @@ std::vector<TDW_BizObject::TStoreResult> TDW_BizObject::StorePassEvents(const st
                 .arg(time, flag, rows.join(QStringLiteral(", ")));
         QSet<QString> inserted;
         {
-            QSqlQuery q =
-                db.Execute(d.InsertSkippingDuplicate(sql, kDWPassEventColumns) + QStringLiteral(" RETURNING PassID"),
-                           params);
+            QSqlQuery q = db.Execute(d.InsertSkippingDuplicate(sql, kDWPassEventColumns) +
+                                         QStringLiteral(" RETURNING PassID"),
+                                     params);
             while (q.next())
                 inserted.insert(q.value(0).toString());
         }

@@ -544,7 +544,8 @@ void TDWCmdSender::ProcessCardPassEvent(const TUDPCmd &cmd, TDbStoreBatch &batch
             // Posted, not waited for: the transport resends it until the
             // controller acknowledges it, and a repeat of the event is
             // answered again from its memory.
-            TDWCmdSender(transfer, nullptr).PostCardPassReply(pass->IP, pass->DevAddr, pass->CmdID, pass->Key);
+            TDWCmdSender(transfer, nullptr)
+                .PostCardPassReply(pass->IP, pass->DevAddr, pass->CmdID, pass->Key);
             if (newRow)
                 *newRow = pass->Result == TDW_BizObject::TStoreResult::Stored;
         },

@@ -123,7 +123,10 @@ int TDWEventPump::Tick(int budgetMs) noexcept
             if (inTick.contains(key))
                 return;
             inTick.insert(key);
-            passes->push_back({cmd.FFromIP, e->FDevAddr, cmd.FCmdID, std::move(key),
+            passes->push_back({cmd.FFromIP,
+                               e->FDevAddr,
+                               cmd.FCmdID,
+                               std::move(key),
                                {cmd.FFromIP, QStringLiteral("0"), QString::fromLatin1(e->FCardNo),
                                 QString::fromLatin1(e->FRoomNo), e->FPassTime, e->FPassed}});
         };
@@ -157,13 +160,13 @@ int TDWEventPump::Tick(int budgetMs) noexcept
                         StoreOneByOne(*passes);
                 },
                 [this, passes] { Answer(*passes); },
-                      [this, passes](const QString &why) {
-                          for (const TTickPass &p : *passes) {
-                              qCWarning(lcAccess).noquote() << "card pass from" << p.IP << "(id" << p.CmdID
-                                                            << ") not stored, not answered:" << why;
-                              FFilter.Forget(p.IP, p.CmdID);
-                          }
-                      });
+                [this, passes](const QString &why) {
+                    for (const TTickPass &p : *passes) {
+                        qCWarning(lcAccess).noquote() << "card pass from" << p.IP << "(id" << p.CmdID
+                                                      << ") not stored, not answered:" << why;
+                        FFilter.Forget(p.IP, p.CmdID);
+                    }
+                });
             batch.Flush();
             FBudget.StoreTook(store.nsecsElapsed(), int(passes->size()));
         }
@@ -200,8 +203,8 @@ void TDWEventPump::StoreOneByOne(std::vector<TTickPass> &passes)
             one.Commit();
             p.Failed = false;
         } catch (const std::exception &x) {
-            qCWarning(lcAccess).noquote() << "card pass from" << p.IP << "(id" << p.CmdID
-                                          << ") not stored, not answered:" << x.what();
+            qCWarning(lcAccess).noquote()
+                << "card pass from" << p.IP << "(id" << p.CmdID << ") not stored, not answered:" << x.what();
             p.Failed = true;
         }
     }

@@ -169,8 +169,9 @@ void TReceivingThread::Start(TUdpReceiveLoop::TBeforeWait beforeWait)
     if (!FSocket)
         return;
     // One byte more than a datagram may have: a longer one is seen as such.
-    FLoop.Start({FSocket.Get()}, kMaxDatagram + 1, [this](const TUdpDatagram &d) { Handle(d); },
-                std::move(beforeWait));
+    FLoop.Start(
+        {FSocket.Get()}, kMaxDatagram + 1, [this](const TUdpDatagram &d) { Handle(d); },
+        std::move(beforeWait));
 }
 
 void TReceivingThread::Handle(const TUdpDatagram &d)
@@ -301,6 +302,12 @@ void TUDPCmdTransfer::Stop()
         FPosted.clear();
         FPostOrder = {};
         FNextResend = 0;
+    }
+    {
+        // A transport started again (a new login) answers nothing from what
+        // the last run answered.
+        std::lock_guard lock(FAnswerLock);
+        FAnswerMemory = {};
     }
     std::lock_guard sock(FPostSockLock);
     FPostSock.Reset();

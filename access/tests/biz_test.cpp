@@ -328,8 +328,8 @@ TEST_P(BizTest, StorePassEventsGivesEachEventItsOwnResult)
         events.push_back(c.first);
     // More than one statement's worth: the later ones are new events.
     for (int i = 0; i < 150; ++i)
-        events.push_back({"127.0.0.11", "0", QStringLiteral("%1").arg(200 + i, 8, 10, QLatin1Char('0')), "0101",
-                          t.addSecs(i), true});
+        events.push_back({"127.0.0.11", "0", QStringLiteral("%1").arg(200 + i, 8, 10, QLatin1Char('0')),
+                          "0101", t.addSecs(i), true});
     const std::vector<R> results = Biz.StorePassEvents(events);
     ASSERT_EQ(results.size(), events.size());
     for (size_t i = 0; i < cases.size(); ++i)

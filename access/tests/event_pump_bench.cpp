@@ -142,11 +142,12 @@ void PushedCardPasses(benchmark::State &state, TDbEngine engine, int perSecond)
             // Ten events at a time, one controller after the other.
             for (int i = 0; i < total; ++i) {
                 if (i % 10 == 0)
-                    std::this_thread::sleep_until(start + std::chrono::microseconds(int64_t(i) * 1000000 /
-                                                                                     perSecond));
+                    std::this_thread::sleep_until(
+                        start + std::chrono::microseconds(int64_t(i) * 1000000 / perSecond));
                 const int c = i % kControllers;
-                pushed[size_t(i)] = {c, rig.Controllers[size_t(c)]->PushCardPass(
-                                            kPcIP, uint32_t(100000 + i), 0x0101, true, when, kRetryMs, kMaxSends)};
+                pushed[size_t(i)] = {c, rig.Controllers[size_t(c)]->PushCardPass(kPcIP, uint32_t(100000 + i),
+                                                                                 0x0101, true, when, kRetryMs,
+                                                                                 kMaxSends)};
                 pushedCount = i + 1;
             }
             pushSeconds = std::chrono::duration<double>(TClock::now() - start).count();
@@ -206,8 +207,8 @@ void PushedCardPasses(benchmark::State &state, TDbEngine engine, int perSecond)
 
 void RegisterRuns()
 {
-    for (const auto &[name, engine] : {std::pair{"SQLite", TDbEngine::SQLite},
-                                       std::pair{"PostgreSQL", TDbEngine::PostgreSQL}})
+    for (const auto &[name, engine] :
+         {std::pair{"SQLite", TDbEngine::SQLite}, std::pair{"PostgreSQL", TDbEngine::PostgreSQL}})
         for (const int rate : kRates)
             benchmark::RegisterBenchmark(
                 (std::string("PushedCardPasses/") + name + "/" + std::to_string(rate)).c_str(),
@@ -263,7 +264,8 @@ long StatusValue(const char *field)
 
 long Descriptors()
 {
-    return long(QDir(QStringLiteral("/proc/self/fd")).entryList(QDir::NoDotAndDotDot | QDir::AllEntries).size());
+    return long(
+        QDir(QStringLiteral("/proc/self/fd")).entryList(QDir::NoDotAndDotDot | QDir::AllEntries).size());
 }
 
 int Soak(int minutes, TDbEngine engine)
@@ -293,8 +295,8 @@ int Soak(int minutes, TDbEngine engine)
             if (i % 10 == 0)
                 std::this_thread::sleep_until(start + std::chrono::microseconds(i * 1000000 / kPerSecond));
             const int c = int(i % kControllers);
-            rig.Controllers[size_t(c)]->PushCardPass(kPcIP, uint32_t(100000 + i), 0x0101, true, when, kRetryMs,
-                                                     kMaxSends);
+            rig.Controllers[size_t(c)]->PushCardPass(kPcIP, uint32_t(100000 + i), 0x0101, true, when,
+                                                     kRetryMs, kMaxSends);
             pushedCount = i + 1;
         }
     });
@@ -328,8 +330,8 @@ int Soak(int minutes, TDbEngine engine)
     pusher.join();
     const int rows = rig.Rows(), events = rig.Events();
     std::printf("soak: sent %lld, stored %d, lost %lld, stored twice %d, errors %d\n",
-                (long long)pushedCount.load(), events, (long long)(pushedCount.load() - events), rows - events,
-                rig.Errors);
+                (long long)pushedCount.load(), events, (long long)(pushedCount.load() - events),
+                rows - events, rig.Errors);
     rig.Pc->Stop();
     return 0;
 }

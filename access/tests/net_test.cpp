@@ -459,7 +459,8 @@ TEST_F(AccessNetTest, PumpAnswersARepeatOfAStoredPassFromMemory)
         EXPECT_EQ(pump.Tick(), 1);
     };
     auto answers = [&] {
-        return c.Dev->CountFrames([&](const TSimFrame &f) { return f.IsCommand() && FrameID(f.Bytes) == id; });
+        return c.Dev->CountFrames(
+            [&](const TSimFrame &f) { return f.IsCommand() && FrameID(f.Bytes) == id; });
     };
     pushAgain();
     ASSERT_TRUE(c.Dev->WaitFor([&](const auto &) { return c.Ctl->PushAnswered(id); }, 2000));

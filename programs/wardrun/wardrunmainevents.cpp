@@ -475,7 +475,9 @@ void TWardrunMainForm::DoAlarm(TUDPCmd &cmd)
     const ByteString addr = p ? p->FDevAddr : ByteString();
     const QString ip = cmd.FFromIP;
     const uint16_t id = cmd.FCmdID;
-    auto reply = [ip, addr, id, key = PushedKey(cmd)] { WardrunCmdSender().PostReplyAlarm(ip, addr, id, key); };
+    auto reply = [ip, addr, id, key = PushedKey(cmd)] {
+        WardrunCmdSender().PostReplyAlarm(ip, addr, id, key);
+    };
     if (!p || cmd.ParseFailed()) {
         reply();
         return;

@@ -308,7 +308,8 @@ void TSimEndpoint::Receive(const TUdpDatagram &d)
     {
         std::lock_guard lock(FMutex);
         if (FMaxFrames > 0 && FFrames.size() >= FMaxFrames)
-            FFrames.erase(FFrames.begin(), FFrames.begin() + std::ptrdiff_t(std::max<size_t>(FMaxFrames / 4, 1)));
+            FFrames.erase(FFrames.begin(),
+                          FFrames.begin() + std::ptrdiff_t(std::max<size_t>(FMaxFrames / 4, 1)));
         FFrames.push_back(std::move(frame));
     }
     FChanged.notify_all();
