@@ -41,11 +41,14 @@ void TPumpBudget::FlushTook(qint64 ns)
 
 qint64 TPumpBudget::DrainLimitNs(int budgetMs) const
 {
-    // The fixed part (begin, statement, commit: round trips that a loaded
-    // server makes long) is paid however few events the tick takes; it is
-    // kept out of the budget up to half of it, the rest is for the events.
+    // The fixed part (begin, statement, commit) is paid however few events
+    // the tick takes; while it is small it is kept out of the budget. Once
+    // it alone takes half the budget (round trips to a loaded server) the
+    // budget cannot hold whatever the drain does, and a smaller drain
+    // would only lower the rate: the events then have the whole budget.
     const qint64 budgetNs = qint64(budgetMs) * 1000000;
-    return budgetNs - std::clamp<qint64>(qint64(FFixedNs), 0, budgetNs / 2);
+    const qint64 fixedNs = qint64(FFixedNs);
+    return fixedNs < budgetNs / 2 ? budgetNs - fixedNs : budgetNs;
 }
 
 qint64 TPumpBudget::StoreNs(int events) const

@@ -1,5 +1,6 @@
 // The real transport against simulated devices on loopback.
 #include "nettest_support.h"
+#include "sim_pusher.h"
 
 #include "baseparse.h"
 #include "bytereader.h"
@@ -556,6 +557,47 @@ TEST_F(Transport, RemembersPostedAnswersOfPushedEvents)
     const auto frames = dev->CommandFrames();
     ASSERT_EQ(frames.size(), 2u);
     EXPECT_EQ(frames[0].Bytes, frames[1].Bytes);
+}
+
+// A soak pushes far more events than there are ids: when the ids come
+// round, the new event is sent like any other, not taken for the old one.
+TEST_F(Transport, SimulatedPusherSendsANewEventWhenItsIdComesRound)
+{
+    TSimDevice *dev = AddDevice();
+    TSimRetryPusher pusher(*dev, 100);
+    const uint16_t first = pusher.Push(kPcIP, 0xE2, 0x02, ByteString("old"), 100000, 1);
+    ASSERT_TRUE(WaitUntil([&] { return pusher.Sends(first) == 1; }, 2000ms));
+    EXPECT_TRUE(pusher.Answer(first, kPcIP));
+    for (int i = 0; i < 65535; ++i)
+        pusher.Push(kPcIP, 0xE2, 0x02, {}, 100000, 0);  // never sent
+    const uint16_t again = pusher.Push(kPcIP, 0xE2, 0x02, ByteString("new"), 100000, 1);
+    ASSERT_EQ(again, first);
+    EXPECT_EQ(pusher.Answers(again), 0);
+    EXPECT_TRUE(WaitUntil([&] { return pusher.Sends(again) == 1; }, 2000ms));
+    auto old = PickWithin(2000);
+    auto fresh = PickWithin(2000);
+    ASSERT_TRUE(old && fresh);
+    EXPECT_EQ(old->FCmdData, ByteString("old"));
+    EXPECT_EQ(fresh->FCmdData, ByteString("new"));
+    EXPECT_EQ(fresh->FCmdID, first);
+}
+
+// The simulator's record of received frames keeps the latest only.
+TEST_F(Transport, SimulatedDeviceKeepsABoundedRecordOfTheLatestFrames)
+{
+    TSimDevice *dev = AddDevice();
+    dev->SetMaxFrames(8);
+    for (uint16_t id = 1; id <= 20; ++id) {
+        auto cmd = MakeCmd(0x30, 0x01, false);
+        cmd->FCmdID = id;
+        ASSERT_TRUE(FPc->SendCmd(cmd.get(), dev->IP()));
+    }
+    const auto frames = dev->CommandFrames();
+    ASSERT_FALSE(frames.empty());
+    EXPECT_LE(dev->Frames().size(), 8u);
+    EXPECT_EQ(FrameID(frames.back().Bytes), 20);
+    for (size_t i = 1; i < frames.size(); ++i)
+        EXPECT_EQ(FrameID(frames[i].Bytes), FrameID(frames[i - 1].Bytes) + 1);
 }
 
 TEST_F(Transport, StartStopAndPortClaims)
