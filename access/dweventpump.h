@@ -1,10 +1,10 @@
 #pragma once
 // The access-control program's event pump: what its 20 ms timer runs. Each
 // tick takes the queued commands in arrival order until the queue is empty
-// or its share of the budget is used (the rest is kept for the commit),
-// passes each through the duplicate filter, and stores the card passes of
-// the tick in one transaction; each is answered only after that transaction
-// has committed, and one that could not be stored is not answered (its
+// or what it took, stored and committed as long as that took lately, fills
+// its budget, passes each through the duplicate filter, and then stores the
+// card passes of the tick with one statement in one transaction; each is
+// answered only after that transaction has committed, and one that could not be stored is not answered (its
 // controller sends it again, and the filter takes that sending as new).
 // The answers are posted to the transport, which sees to their
 // acknowledgement, so the budget bounds the whole tick; a repeat of an
