@@ -198,6 +198,7 @@ void TDWEventPump::StoreOneByOne(std::vector<TTickPass> &passes)
 {
     qCWarning(lcAccess).noquote() << "the card passes of a tick are stored one by one";
     TDW_BizObject biz(&FConn);
+    QString firstError;
     for (TTickPass &p : passes) {
         try {
             TDbTransaction one(FConn);  // a savepoint: a bad one leaves the others
@@ -209,8 +210,13 @@ void TDWEventPump::StoreOneByOne(std::vector<TTickPass> &passes)
             qCWarning(lcAccess).noquote()
                 << "card pass from" << p.IP << "(id" << p.CmdID << ") not stored, not answered:" << x.what();
             p.Failed = true;
+            if (firstError.isEmpty())
+                firstError = QString::fromUtf8(x.what());
         }
     }
+    // The failure is told once, as a failed write of the batch is.
+    if (!firstError.isEmpty())
+        Report(firstError);
 }
 
 void TDWEventPump::Answer(const std::vector<TTickPass> &passes)
