@@ -11,6 +11,9 @@
 
 #include "sysipconfig.h"
 
+#include <QHash>
+#include <QSet>
+#include <QSqlQuery>
 #include <QTime>
 
 namespace {
@@ -842,6 +845,65 @@ TDW_BizObject::TStoreResult TDW_BizObject::StorePassEvent(const QString &ip, con
     if (rows > 0)
         return TStoreResult::Stored;
     return GetDeviceID(ip, devAddr).isEmpty() ? TStoreResult::NoController : TStoreResult::AlreadyStored;
+}
+
+std::vector<TDW_BizObject::TStoreResult> TDW_BizObject::StorePassEvents(const std::vector<TPassEvent> &events)
+{
+    TMyADOConnection &db = DB();
+    const TDbDialect &d = db.Dialect();
+    std::vector<TStoreResult> results(events.size(), TStoreResult::AlreadyStored);
+    // The same statement as StorePassEvent's for many rows: the VALUES rows
+    // are untyped for PostgreSQL, which is told the two columns that are
+    // no text (SQLite's casts would turn a time into a number).
+    const QString time = d.IsSQLite() ? QStringLiteral("v.column4")
+                                      : QStringLiteral("CAST(v.column4 AS %1)").arg(d.TimestampType());
+    const QString flag = d.IsSQLite() ? QStringLiteral("v.column5")
+                                      : QStringLiteral("CAST(v.column5 AS %1)").arg(d.FlagType());
+    constexpr size_t kPerStatement = 100;
+    for (size_t first = 0; first < events.size(); first += kPerStatement) {
+        const size_t n = std::min(kPerStatement, events.size() - first);
+        QStringList rows;
+        TSqlParams params;
+        std::vector<QString> keys;
+        for (size_t i = first; i < first + n; ++i) {
+            const TPassEvent &e = events[i];
+            rows << QStringLiteral("(?, ?, ?, ?, ?, ?, ?, ?)");
+            keys.push_back(QString::fromLatin1(GetNextRecordKey()));
+            params << keys.back() << e.CardNo << Txt(e.RoomNo) << d.ToDbValue(e.PassTime) << Flag(e.Passed)
+                   << PassEventCardType(e.RoomNo.toLatin1()) << e.IP << e.DevAddr;
+        }
+        const QString sql =
+            QStringLiteral(
+                "DW_PassRecord (PassID, DeviceID, CardNo, RoomNo, PassTime, Passed, CardType) "
+                "SELECT v.column1, d.DeviceID, v.column2, v.column3, %1, %2, v.column6 FROM (VALUES %3) AS v "
+                "JOIN DW_Device d ON d.DeviceID = (SELECT MIN(DeviceID) FROM DW_Device WHERE IP = v.column7 "
+                "AND DevAddr = v.column8) WHERE 1 = 1")
+                .arg(time, flag, rows.join(QStringLiteral(", ")));
+        QSet<QString> inserted;
+        {
+            QSqlQuery q = db.Execute(d.InsertSkippingDuplicate(sql, kDWPassEventColumns) +
+                                         QStringLiteral(" RETURNING PassID"),
+                                     params);
+            while (q.next())
+                inserted.insert(q.value(0).toString());
+        }
+        // A row not stored: a repeat, or no controller there (asked once
+        // for each sender).
+        QHash<QString, bool> registered;
+        for (size_t i = first; i < first + n; ++i) {
+            if (inserted.contains(keys[i - first])) {
+                results[i] = TStoreResult::Stored;
+                continue;
+            }
+            const TPassEvent &e = events[i];
+            const QString sender = e.IP + QLatin1Char('/') + e.DevAddr;
+            auto it = registered.find(sender);
+            if (it == registered.end())
+                it = registered.insert(sender, !GetDeviceID(e.IP, e.DevAddr).isEmpty());
+            results[i] = *it ? TStoreResult::AlreadyStored : TStoreResult::NoController;
+        }
+    }
+    return results;
 }
 
 bool TDW_BizObject::SaveOneEvent(const QString &ip, const QString &devAddr, const QString &cardNo,

@@ -16,6 +16,7 @@
 
 #include <functional>
 #include <memory>
+#include <vector>
 
 class TMyADOConnection;
 class TMyADODataSet;
@@ -132,6 +133,16 @@ public:
     enum class TStoreResult { Stored, AlreadyStored, NoController };
     TStoreResult StorePassEvent(const QString &ip, const QString &devAddr, const QString &cardNo,
                                 const QString &roomNo, const QDateTime &passTime, bool passed);
+    // Many pushed events at once (one statement per hundred), with the
+    // result of each as StorePassEvent gives it: the event pump's tick stores
+    // its events with one round trip instead of one each. Throws when the
+    // statement fails (the caller then stores them one by one).
+    struct TPassEvent {
+        QString IP, DevAddr, CardNo, RoomNo;
+        QDateTime PassTime;
+        bool Passed = false;
+    };
+    std::vector<TStoreResult> StorePassEvents(const std::vector<TPassEvent> &events);
     // True when a row was stored.
     bool SaveOneEvent(const QString &ip, const QString &devAddr, const QString &cardNo, const QString &roomNo,
                       const QDateTime &passTime, bool passed);

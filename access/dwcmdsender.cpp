@@ -12,6 +12,7 @@
 
 #include "appmessage.h"
 
+#include <QJsonArray>
 #include <QJsonObject>
 #include <map>
 
@@ -481,18 +482,27 @@ void TDWCmdSender::CheckOnline(const QString &ip, const QByteArray &drAddr)
     ShowErrorAndAbort(DWText_DeviceNotOnline());
 }
 
-bool TDWCmdSender::ReplyCardPassEvent(const QString &ip, const QByteArray &devAddr, uint16_t cmdID)
+namespace {
+
+void BuildCardPassReply(TUDPCmd &cmd, const QString &ip, const QByteArray &devAddr, uint16_t cmdID)
 {
     auto p = std::make_unique<TParse_Event_CardPass_Reply>();
     p->FDevAddr = devAddr;
     p->FReplyCode = 0x01;
     p->DoPackingData();
-    TUDPCmd cmd;
     cmd.FIP = ip;
     cmd.TakePayload(*p);
     cmd.FCmdID = cmdID;
     cmd.FWantReturn = false;
     cmd.FParse = std::move(p);
+}
+
+}  // namespace
+
+bool TDWCmdSender::ReplyCardPassEvent(const QString &ip, const QByteArray &devAddr, uint16_t cmdID)
+{
+    TUDPCmd cmd;
+    BuildCardPassReply(cmd, ip, devAddr, cmdID);
     return Transfer().SendCmd(&cmd, ip);
 }
 
@@ -503,6 +513,8 @@ namespace {
 const QString kPassJournalKind = QStringLiteral("DW_PassEvent");
 
 }  // namespace
+
+const QString kDWPassEventsJournalKind = QStringLiteral("DW_PassEvents");
 
 TDbJournalEntry DWPassJournalEntry(const QString &ip, const QString &cardNo, const QString &roomNo,
                                    const QDateTime &passTime, bool passed)
@@ -516,22 +528,39 @@ TDbJournalEntry DWPassJournalEntry(const QString &ip, const QString &cardNo, con
 
 namespace {
 
+void ReplayPass(TMyADOConnection &conn, const QJsonObject &d)
+{
+    const QString ip = d.value(QStringLiteral("ip")).toString();
+    const TDW_BizObject::TStoreResult r = TDW_BizObject(&conn).StorePassEvent(
+        ip, QStringLiteral("0"), d.value(QStringLiteral("card")).toString(),
+        d.value(QStringLiteral("room")).toString(),
+        QDateTime::fromString(d.value(QStringLiteral("time")).toString(), Qt::ISODateWithMs),
+        d.value(QStringLiteral("passed")).toBool());
+    if (r == TDW_BizObject::TStoreResult::NoController)
+        qCInfo(lcAccess).noquote() << "journaled card pass from" << ip
+                                   << "not stored: no registered controller there";
+}
+
 [[maybe_unused]] const bool kPassJournalRegistered = [] {
-    TDbJournal::RegisterKind(kPassJournalKind, [](TMyADOConnection &conn, const QJsonObject &d) {
-        const QString ip = d.value(QStringLiteral("ip")).toString();
-        const TDW_BizObject::TStoreResult r = TDW_BizObject(&conn).StorePassEvent(
-            ip, QStringLiteral("0"), d.value(QStringLiteral("card")).toString(),
-            d.value(QStringLiteral("room")).toString(),
-            QDateTime::fromString(d.value(QStringLiteral("time")).toString(), Qt::ISODateWithMs),
-            d.value(QStringLiteral("passed")).toBool());
-        if (r == TDW_BizObject::TStoreResult::NoController)
-            qCInfo(lcAccess).noquote()
-                << "journaled card pass from" << ip << "not stored: no registered controller there";
+    TDbJournal::RegisterKind(kPassJournalKind, ReplayPass);
+    // A pump tick's passes, journaled together as they were to be stored.
+    TDbJournal::RegisterKind(kDWPassEventsJournalKind, [](TMyADOConnection &conn, const QJsonObject &d) {
+        const QJsonArray passes = d.value(QStringLiteral("passes")).toArray();
+        for (const QJsonValue &p : passes)
+            ReplayPass(conn, p.toObject());
     });
     return true;
 }();
 
 }  // namespace
+
+bool TDWCmdSender::PostCardPassReply(const QString &ip, const QByteArray &devAddr, uint16_t cmdID,
+                                     const QByteArray &answered)
+{
+    TUDPCmd cmd;
+    BuildCardPassReply(cmd, ip, devAddr, cmdID);
+    return Transfer().PostCmd(cmd, ip, answered);
+}
 
 void TDWCmdSender::ProcessCardPassEvent(const TUDPCmd &cmd, TDbStoreBatch &batch,
                                         std::function<void()> notStored, bool *newRow,
@@ -544,10 +573,11 @@ void TDWCmdSender::ProcessCardPassEvent(const TUDPCmd &cmd, TDbStoreBatch &batch
         QString IP;
         QByteArray DevAddr;
         uint16_t CmdID;
+        QByteArray Key;  // the event's, for the transport's answer memory
         TDW_BizObject::TStoreResult Result = TDW_BizObject::TStoreResult::NoController;
         bool Stored = false;  // the store ran (else the pass went to the journal)
     };
-    auto pass = std::make_shared<TPass>(TPass{cmd.FFromIP, e->FDevAddr, cmd.FCmdID});
+    auto pass = std::make_shared<TPass>(TPass{cmd.FFromIP, e->FDevAddr, cmd.FCmdID, PushedKey(cmd)});
     const QString cardNo = QString::fromLatin1(e->FCardNo), roomNo = QString::fromLatin1(e->FRoomNo);
     const QDateTime passTime = e->FPassTime;
     const bool passed = e->FPassed;
@@ -569,7 +599,11 @@ void TDWCmdSender::ProcessCardPassEvent(const TUDPCmd &cmd, TDbStoreBatch &batch
                 if (!answerUnregistered)
                     return;
             }
-            TDWCmdSender(transfer, nullptr).ReplyCardPassEvent(pass->IP, pass->DevAddr, pass->CmdID);
+            // Posted, not waited for: the transport resends it until the
+            // controller acknowledges it, and a repeat of the event is
+            // answered again from its memory.
+            TDWCmdSender(transfer, nullptr)
+                .PostCardPassReply(pass->IP, pass->DevAddr, pass->CmdID, pass->Key);
             if (newRow)
                 *newRow = pass->Stored && pass->Result == TDW_BizObject::TStoreResult::Stored;
         },

@@ -47,6 +47,9 @@ class TDbStoreBatch;
 // index skips a pass stored already).
 TDbJournalEntry DWPassJournalEntry(const QString &ip, const QString &cardNo, const QString &roomNo,
                                    const QDateTime &passTime, bool passed);
+// Several passes as one journal entry: Data "passes", an array of the
+// Data of DWPassJournalEntry; its replay stores each.
+extern const QString kDWPassEventsJournalKind;
 
 class TDWCmdSender {
 public:
@@ -124,12 +127,17 @@ public:
 
     // The answer to a pushed card-pass event, with the event's own id.
     bool ReplyCardPassEvent(const QString &ip, const QByteArray &devAddr, uint16_t cmdID);
+    // The same answer posted (TUDPCmdTransfer::PostCmd): it does not wait for
+    // the acknowledgement; answered is the event's PushedKey (or empty).
+    bool PostCardPassReply(const QString &ip, const QByteArray &devAddr, uint16_t cmdID,
+                           const QByteArray &answered = {});
     // A pushed card-pass event taken from the queue, acted on only from a
     // registered controller (address "0" on its IP): answered every time it
     // arrives (a controller that missed our answer sends it again) and
     // stored once. From any other address it keeps the transport's
     // acknowledgement alone and is traced and dropped. The answer goes out
-    // only once the event is stored: with a batch, after the batch's
+    // only once the event is stored, posted (PostCardPassReply, remembered
+    // by the transport for a repeat): with a batch, after the batch's
     // commit; notStored runs instead when it could not be stored (the
     // controller then sends it again). Alone (a batch of its own): true
     // when a row was stored.

@@ -108,6 +108,17 @@ bool DeliverTo(TUDPCmdTransfer &transfer, const QString &ip, const ByteString &d
     return Deliver(transfer, ip, p, cmdID);
 }
 
+// The same answer posted: not waited for (TUDPCmdTransfer::PostCmd).
+template <class P>
+bool PostTo(TUDPCmdTransfer &transfer, const QString &ip, const ByteString &devAddr, uint16_t cmdID,
+            const QByteArray &answered)
+{
+    P p;
+    p.FDevAddr = devAddr;
+    auto cmd = MakeCmd(p, ip, cmdID, false, TWardrunCmdSender::DefaultTimeOut);
+    return transfer.PostCmd(*cmd, ip, answered);
+}
+
 // A call-control answer of call type and result.
 template <class P>
 bool DeliverCallResult(TUDPCmdTransfer &transfer, const QString &ip, uint16_t cmdID, uint8_t callType,
@@ -341,6 +352,18 @@ bool TWardrunCmdSender::ReplyAlarm(const QString &ip, const ByteString &devAddr,
 bool TWardrunCmdSender::ReplyFDEvent(const QString &ip, const ByteString &devAddr, uint16_t cmdID)
 {
     return DeliverTo<TParse_Wardrun_FDEvent_S>(Transfer(), ip, devAddr, cmdID);
+}
+
+bool TWardrunCmdSender::PostReplyAlarm(const QString &ip, const ByteString &devAddr, uint16_t cmdID,
+                                       const QByteArray &answered)
+{
+    return PostTo<TParse_Wardrun_Alarm_S>(Transfer(), ip, devAddr, cmdID, answered);
+}
+
+bool TWardrunCmdSender::PostReplyFDEvent(const QString &ip, const ByteString &devAddr, uint16_t cmdID,
+                                         const QByteArray &answered)
+{
+    return PostTo<TParse_Wardrun_FDEvent_S>(Transfer(), ip, devAddr, cmdID, answered);
 }
 
 bool TWardrunCmdSender::ReplyMessageEvent(const QString &ip, const ByteString &devAddr, uint16_t cmdID)

@@ -86,6 +86,12 @@ public:
     bool RepForceUnLink(const QString &ip, uint16_t cmdID, uint8_t callType, uint8_t repCode);
     bool ReplyAlarm(const QString &ip, const ByteString &devAddr, uint16_t cmdID);
     bool ReplyFDEvent(const QString &ip, const ByteString &devAddr, uint16_t cmdID);
+    // The two answers above posted, not waited for (TUDPCmdTransfer::PostCmd);
+    // answered is the report's PushedKey, for the transport's answer memory.
+    bool PostReplyAlarm(const QString &ip, const ByteString &devAddr, uint16_t cmdID,
+                        const QByteArray &answered = {});
+    bool PostReplyFDEvent(const QString &ip, const ByteString &devAddr, uint16_t cmdID,
+                          const QByteArray &answered = {});
     bool ReplyMessageEvent(const QString &ip, const ByteString &devAddr, uint16_t cmdID);
     bool ReplyCardPassEvent(const QString &ip, const ByteString &devAddr, uint16_t cmdID);
     // The online report 0x20 0x81 listing the console (00 00) online.

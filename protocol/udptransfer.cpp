@@ -164,12 +164,14 @@ TReceivingThread::TReceivingThread(TUDPCmdTransfer *transfer, uint16_t port, TFd
     : FBindPort(port), FTransfer(transfer), FSocket(std::move(socket))
 {}
 
-void TReceivingThread::Start()
+void TReceivingThread::Start(TUdpReceiveLoop::TBeforeWait beforeWait)
 {
     if (!FSocket)
         return;
     // One byte more than a datagram may have: a longer one is seen as such.
-    FLoop.Start({FSocket.Get()}, kMaxDatagram + 1, [this](const TUdpDatagram &d) { Handle(d); });
+    FLoop.Start(
+        {FSocket.Get()}, kMaxDatagram + 1, [this](const TUdpDatagram &d) { Handle(d); },
+        std::move(beforeWait));
 }
 
 void TReceivingThread::Handle(const TUdpDatagram &d)
@@ -259,7 +261,9 @@ bool TUDPCmdTransfer::Start()
     FCmdRecThread2 = std::make_unique<TReceivingThread>(this, FSettings.OnlinePort, std::move(fds[1]));
     if (fds[2])
         FConfigRecThread = std::make_unique<TReceivingThread>(this, FSettings.ConfigPort, std::move(fds[2]));
-    FCmdRecThread->Start();
+    // The command port's thread also resends the posted answers that no
+    // acknowledgement has come for: it is the one that hears them.
+    FCmdRecThread->Start([this] { return ResendPosted(); });
     FCmdRecThread2->Start();
     if (FConfigRecThread)
         FConfigRecThread->Start();
@@ -290,8 +294,24 @@ void TUDPCmdTransfer::Stop()
         std::lock_guard sock(FSendSockLock);
         FSendSock.Reset();
     }
-    std::lock_guard pool(FSendPoolLock);
-    FSendPool.clear();
+    {
+        std::lock_guard pool(FSendPoolLock);
+        FSendPool.clear();
+    }
+    {
+        std::lock_guard lock(FWaitLock);
+        FPosted.clear();
+        FPostOrder = {};
+        FNextResend = 0;
+    }
+    {
+        // A transport started again (a new login) answers nothing from what
+        // the last run answered.
+        std::lock_guard lock(FAnswerLock);
+        FAnswerMemory = {};
+    }
+    std::lock_guard sock(FPostSockLock);
+    FPostSock.Reset();
 }
 
 bool TUDPCmdTransfer::Running() const
@@ -451,20 +471,40 @@ void TUDPCmdTransfer::ProcessData(const ByteString &data, const QString &fromIP)
     const std::optional<ByteString> ack = BuildAckFrame(cmd->FCmdID, fromIP);
     const bool matched = MatchReturn(cmd);
     SendReply(ack, fromIP);
-    if (!matched)
-        QueueCmd(std::move(cmd));
+    if (!matched) {
+        const bool known = AnswerRemembered(*cmd);
+        QueueCmd(std::move(cmd), known);
+    }
 }
 
-void TUDPCmdTransfer::QueueCmd(std::unique_ptr<TUDPCmd> cmd)
+void TUDPCmdTransfer::QueueCmd(std::unique_ptr<TUDPCmd> cmd, bool known)
 {
     std::unique_ptr<TUDPCmd> dropped;
     {
         std::lock_guard lock(FLock);
         if (FSettings.MaxQueuedCmds > 0 && int(FCmdList.size()) >= FSettings.MaxQueuedCmds) {
-            dropped = std::move(FCmdList.front());
-            FCmdList.pop_front();
+            // Past the pump's capacity a known repeat costs it no database
+            // work and ends its device's resending, so the oldest command
+            // not yet seen goes first (it will be sent again); only a queue
+            // of known repeats loses its oldest one.
+            size_t victim = 0;
+            const auto unseen = std::find(FCmdKnown.begin(), FCmdKnown.end(), false);
+            if (unseen != FCmdKnown.end())
+                victim = size_t(unseen - FCmdKnown.begin());
+            else if (!known)
+                victim = FCmdList.size();  // the newcomer itself
+            if (victim < FCmdList.size()) {
+                dropped = std::move(FCmdList[victim]);
+                FCmdList.erase(FCmdList.begin() + std::ptrdiff_t(victim));
+                FCmdKnown.erase(FCmdKnown.begin() + std::ptrdiff_t(victim));
+            } else {
+                dropped = std::move(cmd);
+            }
         }
-        FCmdList.push_back(std::move(cmd));
+        if (cmd) {
+            FCmdList.push_back(std::move(cmd));
+            FCmdKnown.push_back(known);
+        }
     }
     if (dropped)
         Trace(QStringLiteral("UDP: command queue full, oldest dropped: %1").arg(CmdText(*dropped)));
@@ -552,6 +592,7 @@ std::shared_ptr<TReplyWait> TUDPCmdTransfer::FileAck(const TUDPCmd &ack)
             return nullptr;
         }
     }
+    FilePostAck(ack);
     return nullptr;
 }
 
@@ -602,6 +643,8 @@ std::shared_ptr<TReplyWait> TUDPCmdTransfer::FileNak(const TUDPCmd &nak)
             return nullptr;
         }
     }
+    // A refused answer is not sent again either.
+    FilePostAck(nak);
     return nullptr;
 }
 
@@ -948,6 +991,202 @@ void TUDPCmdTransfer::ClearSynCmd(const std::vector<TUDPCmd *> &cmdList)
     std::erase_if(FSynRetList, listed);
 }
 
+// ---- Posted sending ---------------------------------------------------------
+
+QByteArray PushedKey(const TUDPCmd &cmd)
+{
+    QByteArray key = cmd.FFromIP.toLatin1();
+    key.reserve(key.size() + 5 + cmd.FCmdData.size());
+    key.append('\0');
+    key.append(char(cmd.FCmdID >> 8));
+    key.append(char(cmd.FCmdID & 0xFF));
+    key.append(char(cmd.FCmdCode));
+    key.append(char(cmd.FSubCode));
+    key.append(cmd.FCmdData);
+    return key;
+}
+
+bool TUDPCmdTransfer::SendPosted(const QString &ip, uint16_t port, const ByteString &frame)
+{
+    bool ok = false;
+    {
+        std::lock_guard sock(FPostSockLock);
+        if (!FPostSock)
+            FPostSock = OpenSendSocket();
+        if (FPostSock) {
+            const int err = SendFrame(FPostSock, false, ip, port, frame);
+            ok = err == 0;
+            if (!ok) {
+                Trace(SocketErrorTraceText(err));
+                FPostSock.Reset();  // the next sending gets a new one
+            }
+        }
+    }
+    if (ok)
+        TraceDatagram(true, ip, frame);
+    return ok;
+}
+
+bool TUDPCmdTransfer::PostFrame(const ByteString &frame, const QString &ip, uint16_t port, uint16_t cmdID,
+                                int intervalMs)
+{
+    using TClock = std::chrono::steady_clock;
+    const auto due = TClock::now() + milliseconds(std::max(intervalMs, 0));
+    {
+        // Registered before the datagram leaves, so that its acknowledgement
+        // cannot overtake the registration. A second posting of the same id
+        // to the same device (the answer to a repeat) starts the count anew.
+        std::lock_guard lock(FWaitLock);
+        const TPostKey key{ip, cmdID};
+        TPosted &p = FPosted[key];
+        p.Frame = frame;
+        p.IP = ip;
+        p.Port = port;
+        p.CmdID = cmdID;
+        p.Sends = 1;
+        p.IntervalMs = std::max(intervalMs, 0);
+        p.Due = due;
+        FPostOrder.emplace(due, key);
+        const int64_t at = due.time_since_epoch().count();
+        if (FNextResend.load() == 0 || at < FNextResend.load())
+            FNextResend = at;
+    }
+    const bool sent = SendPosted(ip, port, frame);
+    // The receive thread sleeps without a deadline while nothing is posted;
+    // it must learn of this one's resend time.
+    if (FResendSleeping.exchange(false)) {
+        std::lock_guard state(FStateLock);
+        if (FCmdRecThread)
+            FCmdRecThread->Wake();
+    }
+    return sent;
+}
+
+bool TUDPCmdTransfer::PostCmd(const TUDPCmd &cmd, const QString &destIP, const QByteArray &answered)
+{
+    const std::optional<ByteString> frame = CmdFrame(kDefaultTransCode, &cmd, destIP);
+    if (!frame)
+        return false;
+    const uint16_t port = FSettings.PeerCommandPort;
+    if (!answered.isEmpty()) {
+        using TClock = std::chrono::steady_clock;
+        const auto now = TClock::now();
+        std::lock_guard lock(FAnswerLock);
+        ExpireAnswers(FAnswerMemory, now);
+        FAnswerMemory.Answers.insert(answered, {*frame, destIP, port, cmd.FCmdID, cmd.FReplyTimeOut, now});
+        FAnswerMemory.Order.emplace_back(now, answered);
+    }
+    return PostFrame(*frame, destIP, port, cmd.FCmdID, cmd.FReplyTimeOut);
+}
+
+void TUDPCmdTransfer::ExpireAnswers(TAnswerMemory &m, std::chrono::steady_clock::time_point now)
+{
+    // Bounded by time, and by count against a flood of distinct commands.
+    constexpr qsizetype kMaxAnswers = 1 << 18;
+    const auto oldest = now - milliseconds(kAnswerMemoryMs);
+    while (!m.Order.empty() && (m.Order.front().first < oldest || m.Order.size() > size_t(kMaxAnswers))) {
+        const auto it = m.Answers.constFind(m.Order.front().second);
+        // A key answered again later has a newer entry of its own.
+        if (it != m.Answers.constEnd() && it->When == m.Order.front().first)
+            m.Answers.erase(it);
+        m.Order.pop_front();
+    }
+}
+
+bool TUDPCmdTransfer::AnswerRemembered(const TUDPCmd &pushed)
+{
+    const auto now = std::chrono::steady_clock::now();
+    const QByteArray key = PushedKey(pushed);
+    std::lock_guard lock(FAnswerLock);
+    if (FAnswerMemory.Answers.isEmpty())
+        return false;
+    const auto it = FAnswerMemory.Answers.constFind(key);
+    return it != FAnswerMemory.Answers.constEnd() && now - it->When < milliseconds(kAnswerMemoryMs);
+}
+
+bool TUDPCmdTransfer::RepostAnswer(const TUDPCmd &pushed)
+{
+    const auto now = std::chrono::steady_clock::now();
+    const QByteArray key = PushedKey(pushed);
+    TAnswerMemory::TAnswer answer;
+    {
+        std::lock_guard lock(FAnswerLock);
+        ExpireAnswers(FAnswerMemory, now);
+        const auto it = FAnswerMemory.Answers.constFind(key);
+        if (it == FAnswerMemory.Answers.constEnd())
+            return false;
+        answer = *it;
+    }
+    PostFrame(answer.Frame, answer.IP, answer.Port, answer.CmdID, answer.IntervalMs);
+    return true;
+}
+
+bool TUDPCmdTransfer::FilePostAck(const TUDPCmd &ack)
+{
+    return FPosted.erase(TPostKey{ack.FFromIP, ack.FCmdID}) > 0;
+}
+
+int TUDPCmdTransfer::PendingPosts()
+{
+    std::lock_guard lock(FWaitLock);
+    return int(FPosted.size());
+}
+
+int TUDPCmdTransfer::ResendPosted()
+{
+    using TClock = std::chrono::steady_clock;
+    const int64_t next = FNextResend.load();
+    const auto now = TClock::now();
+    if (next == 0) {
+        FResendSleeping = true;
+        // A posting between the read above and the flag finds the flag
+        // set only now: look once more.
+        if (FNextResend.load() == 0)
+            return -1;
+        FResendSleeping = false;
+    } else if (now.time_since_epoch().count() < next) {
+        const auto left = std::chrono::nanoseconds(next - now.time_since_epoch().count());
+        return int(std::chrono::duration_cast<milliseconds>(left).count()) + 1;
+    }
+    std::vector<TPosted> due;
+    {
+        std::lock_guard lock(FWaitLock);
+        while (!FPostOrder.empty() && FPostOrder.top().first <= now) {
+            const auto [at, key] = FPostOrder.top();
+            FPostOrder.pop();
+            const auto it = FPosted.find(key);
+            // Acknowledged meanwhile, or posted again since (a later entry).
+            if (it == FPosted.end() || it->second.Due != at)
+                continue;
+            TPosted &p = it->second;
+            if (p.Sends >= kSendAttempts) {
+                // The last sending had its wait: the answer is given up,
+                // as a blocking send gives up after its attempts.
+                FPosted.erase(it);
+                ++FPostsGivenUp;
+                continue;
+            }
+            ++p.Sends;
+            p.Due = now + milliseconds(p.IntervalMs);
+            FPostOrder.emplace(p.Due, key);
+            due.push_back(p);
+        }
+        FNextResend = FPostOrder.empty() ? 0 : FPostOrder.top().first.time_since_epoch().count();
+    }
+    for (const TPosted &p : due)
+        SendPosted(p.IP, p.Port, p.Frame);
+    const int64_t after = FNextResend.load();
+    if (after == 0) {
+        FResendSleeping = true;
+        if (FNextResend.load() == 0)
+            return -1;
+        FResendSleeping = false;
+        return 0;
+    }
+    const int64_t left = after - TClock::now().time_since_epoch().count();
+    return left <= 0 ? 0 : int(left / 1000000) + 1;
+}
+
 // ---- Queues -----------------------------------------------------------------
 
 std::unique_ptr<TUDPCmd> TUDPCmdTransfer::PickCmd()
@@ -957,18 +1196,26 @@ std::unique_ptr<TUDPCmd> TUDPCmdTransfer::PickCmd()
         return nullptr;
     std::unique_ptr<TUDPCmd> cmd = std::move(FCmdList.front());
     FCmdList.pop_front();
+    FCmdKnown.pop_front();
     return cmd;
 }
 
 int DrainCmds(TUDPCmdTransfer &transfer, int budgetMs, const std::function<void(TUDPCmd &)> &handle)
 {
+    return DrainCmds(transfer, std::chrono::milliseconds(budgetMs), handle);
+}
+
+int DrainCmds(TUDPCmdTransfer &transfer, std::chrono::microseconds budget,
+              const std::function<void(TUDPCmd &)> &handle)
+{
     QElapsedTimer clock;
     clock.start();
+    const qint64 budgetNs = qint64(budget.count()) * 1000;
     int taken = 0;
     while (std::unique_ptr<TUDPCmd> cmd = transfer.PickCmd()) {
         ++taken;
         handle(*cmd);
-        if (clock.elapsed() >= budgetMs)
+        if (clock.nsecsElapsed() >= budgetNs)
             break;
     }
     return taken;

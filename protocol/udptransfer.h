@@ -22,6 +22,7 @@
 #include "utils.h"
 #include "x470configmsg.h"
 
+#include <QHash>
 #include <QString>
 
 #include <semaphore.h>
@@ -31,8 +32,10 @@
 #include <cstdint>
 #include <deque>
 #include <functional>
+#include <map>
 #include <memory>
 #include <mutex>
+#include <queue>
 #include <thread>
 #include <vector>
 
@@ -107,7 +110,10 @@ public:
     TReceivingThread(const TReceivingThread &) = delete;
     TReceivingThread &operator=(const TReceivingThread &) = delete;
 
-    void Start();
+    // beforeWait: timed work on this thread (TUdpReceiveLoop::TBeforeWait).
+    void Start(TUdpReceiveLoop::TBeforeWait beforeWait = {});
+    // Makes the thread run its timed work now.
+    void Wake() { FLoop.Wake(); }
     // Wakes the thread and waits for it to end (the destructor too).
     void Stop() { FLoop.Stop(); }
     bool Running() const { return FLoop.Running(); }
@@ -168,6 +174,27 @@ public:
     std::vector<TUDPCmd *> GetSynRetList();
     std::vector<TUDPCmd *> CheckSynCmdTimeOut();
     void ClearSynCmd(const std::vector<TUDPCmd *> &cmdList);
+
+    // Posted sending: the answers to pushed events, which must not hold the
+    // GUI thread for a round trip each. The same frame as SendCmd's goes out
+    // once at once and, like a blocking send's attempts, again with the same
+    // id every FReplyTimeOut ms until the device acknowledges or refuses it,
+    // three times at most; the resends are the command receive thread's.
+    // The command wants no reply and stays the caller's (it is copied).
+    // With answered (PushedKey of the pushed command this answers), the
+    // answer is remembered for kAnswerMemoryMs, so that a repeat of that
+    // command is answered again from memory (RepostAnswer). False when the
+    // frame cannot be built or its first sending failed (the resends follow).
+    bool PostCmd(const TUDPCmd &cmd, const QString &destIP, const QByteArray &answered = {});
+    // A pushed command whose answer was posted less than kAnswerMemoryMs
+    // ago: that answer is posted again, true. False when none is remembered.
+    bool RepostAnswer(const TUDPCmd &pushed);
+    // Whether an answer to this pushed command is remembered.
+    bool AnswerRemembered(const TUDPCmd &pushed);
+    // Posted sends not yet acknowledged, refused or given up.
+    int PendingPosts();
+    // Posted sends given up after their last resend (diagnosis).
+    uint64_t PostsGivenUp() const { return FPostsGivenUp.load(); }
 
     // One raw datagram through the shared send socket.
     bool Send(const QString &ip, const ByteString &buf, uint16_t destPort);
@@ -249,7 +276,31 @@ private:
     void SendNak(uint16_t cmdID, const QString &ip);
     // Traced through flood when given (refusals), else every one.
     void SendReply(const std::optional<ByteString> &frame, const QString &ip, TDropTrace *flood = nullptr);
-    void QueueCmd(std::unique_ptr<TUDPCmd> cmd);
+    // known: a repeat of a pushed command already answered (AnswerRemembered);
+    // when the queue is full such a repeat stays and an unseen command goes.
+    void QueueCmd(std::unique_ptr<TUDPCmd> cmd, bool known = false);
+
+    struct TPosted {
+        ByteString Frame;
+        QString IP;
+        uint16_t Port = 0;
+        uint16_t CmdID = 0;
+        int Sends = 0;
+        int IntervalMs = 0;
+        std::chrono::steady_clock::time_point Due;  // the next resend
+    };
+    using TPostKey = std::pair<QString, uint16_t>;  // destination, command id
+    // Registers and sends one posted frame (FPostLock not held).
+    bool PostFrame(const ByteString &frame, const QString &ip, uint16_t port, uint16_t cmdID, int intervalMs);
+    bool SendPosted(const QString &ip, uint16_t port, const ByteString &frame);
+    // On the command receive thread before each wait: the resends that are
+    // due; how long the thread may sleep (-1: until a datagram comes).
+    int ResendPosted();
+    // Under FWaitLock: removes the posted send this acknowledgement or
+    // refusal names; true when there was one.
+    bool FilePostAck(const TUDPCmd &ack);
+    struct TAnswerMemory;
+    void ExpireAnswers(TAnswerMemory &m, std::chrono::steady_clock::time_point now);
 
     TFd OpenSendSocket() const;
     TFd OpenSharedSocket() const;
@@ -287,6 +338,7 @@ private:
 
     mutable std::mutex FLock;  // FCmdList, FConfigMsgList
     std::deque<std::unique_ptr<TUDPCmd>> FCmdList;
+    std::deque<bool> FCmdKnown;  // beside FCmdList: the entry is a known repeat
     std::deque<std::unique_ptr<TX470ConfigMsg>> FConfigMsgList;
 
     std::mutex FWaitLock;  // the wait and hand-over lists
@@ -300,6 +352,32 @@ private:
     std::vector<std::shared_ptr<TReplyWait>> FX470CheckWaitList;
     std::vector<TUDPCmd *> FSynSendedList;
     std::vector<TUDPCmd *> FSynRetList;
+    // Posted sends waiting for their acknowledgement, and their resend
+    // order (entries of acknowledged sends are skipped when they come up).
+    std::map<TPostKey, TPosted> FPosted;
+    using TPostDue = std::pair<std::chrono::steady_clock::time_point, TPostKey>;
+    std::priority_queue<TPostDue, std::vector<TPostDue>, std::greater<>> FPostOrder;
+    // The earliest resend due, in steady-clock nanoseconds; 0 when none:
+    // the receive thread reads it without a lock before each wait.
+    std::atomic<int64_t> FNextResend{0};
+    std::atomic<bool> FResendSleeping{false};
+    std::atomic<uint64_t> FPostsGivenUp{0};
+
+    // Answers posted for pushed commands, by PushedKey, for kAnswerMemoryMs.
+    struct TAnswerMemory {
+        struct TAnswer {
+            ByteString Frame;
+            QString IP;
+            uint16_t Port = 0;
+            uint16_t CmdID = 0;
+            int IntervalMs = 0;
+            std::chrono::steady_clock::time_point When;
+        };
+        QHash<QByteArray, TAnswer> Answers;
+        std::deque<std::pair<std::chrono::steady_clock::time_point, QByteArray>> Order;
+    };
+    std::mutex FAnswerLock;
+    TAnswerMemory FAnswerMemory;
 
     std::mutex FSendSockLock;
     TFd FSendSock;  // the shared socket
@@ -307,7 +385,17 @@ private:
     TFd FReplySock;
     std::mutex FSendPoolLock;
     std::vector<TFd> FSendPool;
+    std::mutex FPostSockLock;
+    TFd FPostSock;
 };
+
+// How long an answer to a pushed command is remembered: longer than a
+// device goes on sending an unanswered command (five sendings 3.5 s apart).
+constexpr int kAnswerMemoryMs = 30000;
+// What identifies a pushed command for the answer memory: its sender, id,
+// code, sub code and data (a command id that came round again with other
+// content is no repeat).
+QByteArray PushedKey(const TUDPCmd &cmd);
 
 // The next command id: 1 .. 60000, wrapping to 1; the first is random.
 int GetNextCmdID();
@@ -342,3 +430,7 @@ constexpr int kEventTickBudgetMs = 10;
 // it, until the queue is empty or budgetMs have passed since the call (the
 // command in hand when they pass is finished); the number taken.
 int DrainCmds(TUDPCmdTransfer &transfer, int budgetMs, const std::function<void(TUDPCmd &)> &handle);
+// The same with a budget in microseconds (a pump that keeps part of its
+// budget for the commit after the drain).
+int DrainCmds(TUDPCmdTransfer &transfer, std::chrono::microseconds budget,
+              const std::function<void(TUDPCmd &)> &handle);

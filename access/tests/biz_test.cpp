@@ -309,6 +309,44 @@ TEST_P(BizTest, SaveOneEventStoresEachSwipeOnceAndOnlyFromKnownControllers)
         << "the first of the event's rows stays";
 }
 
+// The pump's tick stores its events with one statement: each gets the
+// result that storing it alone would give, a repeat inside the same call
+// included, and the rows are those of single stores.
+TEST_P(BizTest, StorePassEventsGivesEachEventItsOwnResult)
+{
+    using R = TDW_BizObject::TStoreResult;
+    const QDateTime t(QDate(2013, 5, 1), QTime(8, 9, 30));
+    ASSERT_EQ(Biz.StorePassEvent("127.0.0.10", "0", "00000100", "9903", t, true), R::Stored);
+    const std::vector<std::pair<TDW_BizObject::TPassEvent, R>> cases = {
+        {{"127.0.0.10", "0", "00000100", "9903", t, true}, R::AlreadyStored},  // stored before
+        {{"127.0.0.10", "0", "00000101", "9903", t, true}, R::Stored},
+        {{"127.0.0.10", "0", "00000101", "9903", t, true}, R::AlreadyStored},  // twice in the call
+        {{"127.0.0.11", "0", "00000100", "", t, false}, R::Stored},            // another controller
+        {{"127.0.0.99", "0", "00000100", "9903", t, true}, R::NoController},
+        {{"127.0.0.10", "0", "00000100", "9903", t.addSecs(60), false}, R::Stored},
+    };
+    std::vector<TDW_BizObject::TPassEvent> events;
+    for (const auto &c : cases)
+        events.push_back(c.first);
+    // More than one statement's worth: the later ones are new events.
+    for (int i = 0; i < 150; ++i)
+        events.push_back({"127.0.0.11", "0", QStringLiteral("%1").arg(200 + i, 8, 10, QLatin1Char('0')),
+                          "0101", t.addSecs(i), true});
+    const std::vector<R> results = Biz.StorePassEvents(events);
+    ASSERT_EQ(results.size(), events.size());
+    for (size_t i = 0; i < cases.size(); ++i)
+        EXPECT_EQ(results[i], cases[i].second) << "event " << i;
+    EXPECT_EQ(std::count(results.begin() + std::ptrdiff_t(cases.size()), results.end(), R::Stored), 150);
+    EXPECT_EQ(Rows("DW_PassRecord"), 1 + 3 + 150);
+    EXPECT_EQ(Rows("DW_PassRecord", "CardNo = '00000100' AND DeviceID = 'DEV0000002' AND RoomNo IS NULL AND "
+                                    "Passed = 0"),
+              1);
+    auto events10 = Biz.GetDeviceEvents("DEV0000001");
+    ASSERT_EQ(events10->RecordCount(), 3);
+    events10->First();
+    EXPECT_EQ(events10->FieldByName("PassTime")->AsDateTime(), t);
+}
+
 TEST_P(BizTest, ThePatchDeletesDuplicateEventsKeepingTheOldestAndAddsTheUniqueIndex)
 {
     // A database of before the index: the old non-unique index, and the

@@ -5,7 +5,9 @@
 #include "dbdataset.h"
 #include "dbschema.h"
 #include "dbtestenv.h"
+#include "dwcmdfilter.h"
 #include "dwcmdsender.h"
+#include "dweventpump.h"
 #include "guiapp.h"
 #include "nettest_support.h"
 #include "udpcmdbatch.h"
@@ -414,6 +416,61 @@ TEST_F(AccessNetTest, PushedCardPassIsAnsweredEveryTimeAndStoredOnce)
     EXPECT_FALSE(
         stranger->WaitFor([&](const std::vector<TSimFrame> &) { return sc.PushAnswered(id2); }, 300));
     EXPECT_EQ(Rows("SELECT COUNT(*) FROM DW_PassRecord WHERE CardNo = '00000005'"), 0);
+}
+
+// The pump's tick hands the answer to the transport and returns: the
+// answer's acknowledgement, lost here once, is waited for and the answer
+// sent again after the tick, not inside it.
+TEST_F(AccessNetTest, PumpTickPostsTheAnswerWithoutWaitingForItsAcknowledgement)
+{
+    TSimCtl &c = AddController("Gate", TSimFaults::DropFirstAcks(1));
+    TDWCommandFilter filter;
+    TDWEventPump pump(*FPc, *FSender, filter, *FConn);
+    const QDateTime when(QDate::currentDate(), QTime(8, 15));
+    const uint16_t id = c.Ctl->PushCardPass(kPcIP, 4242, 0x0101, true, when, 5000, 1);
+    ASSERT_TRUE(WaitUntil([&] { return FPc->QueuedCmdCount() == 1; }, std::chrono::seconds(2)));
+    EXPECT_EQ(pump.Tick(), 1);
+    EXPECT_EQ(Rows("SELECT COUNT(*) FROM DW_PassRecord WHERE CardNo = '00004242'"), 1);
+    // Back from the tick with the answer out and still unacknowledged.
+    EXPECT_EQ(FPc->PendingPosts(), 1);
+    EXPECT_TRUE(WaitUntil([&] { return FPc->PendingPosts() == 0; }, std::chrono::seconds(3)));
+    EXPECT_TRUE(c.Ctl->PushAnswered(id));
+    EXPECT_EQ(c.Dev->CountFrames([&](const TSimFrame &f) { return f.IsCommand() && FrameID(f.Bytes) == id; }),
+              2);
+}
+
+// A repeat of a pass stored lately (the controller missed the answer) is
+// answered from the transport's memory: here the controller has been
+// removed from the database meanwhile, so an answer that asked the
+// database again would not go out.
+TEST_F(AccessNetTest, PumpAnswersARepeatOfAStoredPassFromMemory)
+{
+    TSimCtl &c = AddController("Gate");
+    TDWCommandFilter filter;
+    TDWEventPump pump(*FPc, *FSender, filter, *FConn);
+    const QDateTime when(QDate::currentDate(), QTime(8, 20));
+    const uint16_t id = c.Ctl->PushCardPass(kPcIP, 4343, 0x0101, true, when, 5000, 1);
+    auto first = PickWithin(2000);
+    ASSERT_TRUE(first);
+    const ByteString data = first->FCmdData;
+    auto pushAgain = [&] {
+        ASSERT_TRUE(c.Dev->Push(kPcIP, DW_EventCode, DW_Sub_CardPassEvent, id, data));
+        ASSERT_TRUE(WaitUntil([&] { return FPc->QueuedCmdCount() == 1; }, std::chrono::seconds(2)));
+        EXPECT_EQ(pump.Tick(), 1);
+    };
+    auto answers = [&] {
+        return c.Dev->CountFrames(
+            [&](const TSimFrame &f) { return f.IsCommand() && FrameID(f.Bytes) == id; });
+    };
+    pushAgain();
+    ASSERT_TRUE(c.Dev->WaitFor([&](const auto &) { return c.Ctl->PushAnswered(id); }, 2000));
+    EXPECT_EQ(pump.RepeatsAnswered(), 0);
+    FConn->ExecSQL("DELETE FROM DW_Device");
+    filter.Clear();  // past the filter's 3 s
+    pushAgain();
+    EXPECT_TRUE(WaitUntil([&] { return answers() == 2; }, std::chrono::seconds(2)));
+    EXPECT_EQ(pump.RepeatsAnswered(), 1);
+    EXPECT_EQ(Rows("SELECT COUNT(*) FROM DW_PassRecord WHERE CardNo = '00004343'"), 1);
 }
 
 TEST_F(AccessNetTest, SendingWindowStopReturns2AndFinishesWith1)

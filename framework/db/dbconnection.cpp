@@ -301,6 +301,8 @@ void TMyADOConnection::OpenSession()
     if (FInfo.Engine == TDbEngine::SQLite) {
         // Several programs share the file.
         Execute(QStringLiteral("PRAGMA journal_mode=WAL"), {});
+        // synchronous stays FULL: a commit is on the disk before the pumps
+        // answer its events, and an answered event is gone from its device.
     } else {
         Execute(QStringLiteral("SET client_min_messages TO warning"), {});
     }

@@ -184,6 +184,8 @@ void TWardrunMainForm::EventCheckTimerTimer()
     // Device commands wait while a window holds a transaction open on the
     // connection: its rollback would take the pump's rows along after their
     // answers went out.
+    // The answers of the tick are posted (not waited for), so the budget,
+    // less what the commit took lately, bounds the whole tick.
     if (TMyApplication::Instance() && !MyApp().MainDB.InTransaction()) {
         // What the journal holds goes first, within half the tick.
         QElapsedTimer tick;
@@ -191,10 +193,15 @@ void TWardrunMainForm::EventCheckTimerTimer()
         TDbJournal::Program().Replay(MyApp().MainDB, kEventTickBudgetMs / 2);
         TDbStoreBatch batch(MyApp().MainDB, ReportStoreFailure);
         FStoreBatch = &batch;
-        DrainCmds(UDPCmdTransfer(), qMax(1, kEventTickBudgetMs - int(tick.elapsed())),
+        DrainCmds(UDPCmdTransfer(), FPumpBudget.DrainBudget(qMax(1, kEventTickBudgetMs - int(tick.elapsed()))),
                   [&](TUDPCmd &cmd) { Guarded("Device command", [&] { DoProcUDPCmd(cmd); }); });
         FStoreBatch = nullptr;
-        batch.Flush();
+        if (batch.Pending() > 0) {
+            QElapsedTimer flush;
+            flush.start();
+            batch.Flush();
+            FPumpBudget.FlushTook(flush.nsecsElapsed());
+        }
     }
     if (FHandset) {
         if (HandsetReady(FHandset.get()))
@@ -372,8 +379,10 @@ void TWardrunMainForm::DoProcUDPCmd(TUDPCmd &cmd)
     }
     if (cmd.FCmdCode != WR_EventCode)
         return;
-    // Reports: only from the project's devices and the system's PCs.
-    if (!IsProjectSender(from)) {
+    // Reports: only from the project's devices and the system's PCs. One
+    // whose answer is remembered came from one lately: no need to ask the
+    // database again.
+    if (!UDPCmdTransfer().AnswerRemembered(cmd) && !IsProjectSender(from)) {
         qCWarning(lcWardrun).noquote() << "Report" << Qt::hex << int(cmd.FSubCode) << "from" << from
                                        << "dropped: not a device of the project";
         return;
@@ -516,7 +525,9 @@ void TWardrunMainForm::DoAlarm(TUDPCmd &cmd)
     const ByteString addr = p ? p->FDevAddr : ByteString();
     const QString ip = cmd.FFromIP;
     const uint16_t id = cmd.FCmdID;
-    auto reply = [ip, addr, id] { WardrunCmdSender().ReplyAlarm(ip, addr, id); };
+    auto reply = [ip, addr, id, key = PushedKey(cmd)] {
+        WardrunCmdSender().PostReplyAlarm(ip, addr, id, key);
+    };
     if (!p || cmd.ParseFailed()) {
         reply();
         return;
@@ -540,7 +551,8 @@ void TWardrunMainForm::AcceptAlarm(const TUDPCmd &cmd, const ByteString &addr,
     const QString addrText = QString::fromLatin1(DevAddrToHex(addr));
     // A repeat within the window, or a resend of what is stored already
     // (it waited in the queue past the filter's memory): answered again,
-    // stored and shown once.
+    // stored and shown once. A resend answered lately is answered from the
+    // transport's memory, without the database.
     if (IsRepeat(FLastAlarm.get(), ip, addrText, alarm->FAlarmCode)) {
         // Shown already; answered once the first sending is safe.
         if (FUnstoredAlarm && FUnstoredAlarm->FAlarmID == FLastAlarm->FAlarmID)
@@ -549,6 +561,8 @@ void TWardrunMainForm::AcceptAlarm(const TUDPCmd &cmd, const ByteString &addr,
             reply();
         return;
     }
+    if (UDPCmdTransfer().RepostAnswer(cmd))
+        return;
     if (AlarmStoredAlready(ip, addrText, id)) {
         reply();
         return;
@@ -648,7 +662,9 @@ void TWardrunMainForm::DoServiceRequest(TUDPCmd &cmd)
     const ByteString addr = p ? p->FDevAddr : ByteString();
     const QString ip = cmd.FFromIP;
     const uint16_t id = cmd.FCmdID;
-    auto reply = [ip, addr, id] { WardrunCmdSender().ReplyFDEvent(ip, addr, id); };
+    auto reply = [ip, addr, id, key = PushedKey(cmd)] {
+        WardrunCmdSender().PostReplyFDEvent(ip, addr, id, key);
+    };
     if (!p || cmd.ParseFailed()) {
         reply();
         return;
@@ -666,9 +682,13 @@ void TWardrunMainForm::DoCardPassEvent(TUDPCmd &cmd)
 {
     auto *p = dynamic_cast<TParse_Event_CardPass_R *>(cmd.FParse.get());
     if (!p || cmd.ParseFailed()) {
-        WardrunCmdSender().ReplyCardPassEvent(cmd.FFromIP, p ? p->FDevAddr : ByteString(), cmd.FCmdID);
+        TDWCmdSender(&UDPCmdTransfer(), nullptr)
+            .PostCardPassReply(cmd.FFromIP, p ? p->FDevAddr : ByteString(), cmd.FCmdID);
         return;
     }
+    // A repeat of a pass stored lately: its answer again, from memory.
+    if (UDPCmdTransfer().RepostAnswer(cmd))
+        return;
     TDW_BizObject dw(&MyApp().MainDB);
     const QString ip = cmd.FFromIP;
     const uint16_t id = cmd.FCmdID;

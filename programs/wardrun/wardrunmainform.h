@@ -6,6 +6,7 @@
 
 #include "dbjournal.h"
 #include "mylist.h"
+#include "dweventpump.h"
 #include "skinnedforms.h"
 #include "wardruneventlog.h"
 #include "wardrunrecords.h"
@@ -331,6 +332,7 @@ private:
 
     TWardrunStartState FStart;
     TDbStoreBatch *FStoreBatch = nullptr;  // the running tick's, if any
+    TPumpBudget FPumpBudget;               // the event tick's share for the drain
     bool FFirstActive = true;
     bool FLogined = false;
     bool FCloseing = false;

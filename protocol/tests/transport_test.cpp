@@ -1,5 +1,6 @@
 // The real transport against simulated devices on loopback.
 #include "nettest_support.h"
+#include "sim_pusher.h"
 
 #include "baseparse.h"
 #include "bytereader.h"
@@ -499,6 +500,159 @@ TEST_F(Transport, QueueIsBoundedOldestGoesFirst)
         EXPECT_EQ(cmd->FCmdID, id);
     }
     EXPECT_TRUE(TraceContains("command queue full"));
+}
+
+// Past the pump's capacity a repeat of an answered event is cheap, an
+// unseen one is not: a full queue keeps the repeat.
+TEST_F(Transport, FullQueueKeepsKnownRepeatsAndDropsUnseenCommands)
+{
+    FPc->Stop();
+    TTransferSettings s;
+    s.MaxQueuedCmds = 3;
+    StartPC(s);
+    TSimDevice *dev = AddDevice();
+    // As a controller: an answer to its event gets no answer back.
+    dev->SetHandler(0xE2, [](TSimDevice &, const TSimRequest &) { return std::optional<ByteString>(); });
+    TUDPCmd event;
+    event.FFromIP = dev->IP();
+    event.FCmdID = 9;
+    event.FCmdCode = 0xE2;
+    event.FSubCode = 0x02;
+    event.FCmdData = ByteString("pass");
+    TUDPCmd answer;
+    answer.FCmdCode = 0xE2;
+    answer.FSubCode = 0x82;
+    answer.FCmdID = 9;
+    ASSERT_TRUE(FPc->PostCmd(answer, dev->IP(), PushedKey(event)));
+    auto push = [&](uint16_t id, const char *data) {
+        ASSERT_TRUE(dev->Push(kPcIP, 0xE2, 0x02, id, ByteString(data)));
+        ASSERT_TRUE(dev->WaitFor(HasAckFor(id), 2000));
+    };
+    push(1, "a");
+    push(2, "b");
+    push(3, "c");
+    push(9, "pass");  // the known repeat: unseen 1 goes
+    push(4, "d");     // unseen: the oldest unseen, 2, goes
+    EXPECT_TRUE(WaitUntil([&] { return CountTraceContaining("command queue full") == 2; }, 2000ms));
+    std::vector<uint16_t> ids;
+    while (auto cmd = FPc->PickCmd())
+        ids.push_back(cmd->FCmdID);
+    EXPECT_EQ(ids, (std::vector<uint16_t>{3, 9, 4}));
+}
+
+// The answer to a pushed event does not wait: it goes out at once, and the
+// transport sends it again, with the same id, until the device acknowledges
+// it or three have gone out; a refusal ends it too.
+TEST_F(Transport, PostedAnswersAreResentUntilAcknowledged)
+{
+    struct TCase {
+        const char *Name;
+        TSimFaults Faults;
+        int Sends;
+    };
+    TSimFaults refuse;
+    refuse.Refuse = true;
+    TSimFaults silent;
+    silent.Silent = true;
+    const TCase cases[] = {
+        {"acknowledged", {}, 1},
+        {"first acknowledgement lost", TSimFaults::DropFirstAcks(1), 2},
+        {"silent device", silent, 3},
+        {"refused", refuse, 1},
+    };
+    for (const TCase &c : cases) {
+        SCOPED_TRACE(c.Name);
+        TSimDevice *dev = AddDevice(c.Faults);
+        TUDPCmd answer;
+        answer.FCmdCode = 0xE2;
+        answer.FSubCode = 0x82;
+        answer.FCmdID = 4711;
+        answer.FCmdData = ByteString("\x01", 1);
+        answer.FReplyTimeOut = 100;
+        ASSERT_TRUE(FPc->PostCmd(answer, dev->IP()));
+        // Posted, not yet acknowledged: the call did not wait for it.
+        EXPECT_TRUE(WaitUntil([&] { return FPc->PendingPosts() == 0; }, 3000ms));
+        std::this_thread::sleep_for(250ms);  // room for a resend that must not come
+        const auto frames = dev->CommandFrames();
+        ASSERT_EQ(int(frames.size()), c.Sends);
+        for (const TSimFrame &f : frames)
+            EXPECT_EQ(f.Bytes, frames[0].Bytes);
+        EXPECT_EQ(FrameID(frames[0].Bytes), 4711);
+    }
+    EXPECT_EQ(FPc->PostsGivenUp(), 1u);
+}
+
+// A repeat of an event whose answer was posted with its key is answered
+// again from memory; an event with the same id but other content is not.
+TEST_F(Transport, RemembersPostedAnswersOfPushedEvents)
+{
+    TSimDevice *dev = AddDevice();
+    auto pushed = [&](const char *data) {
+        auto e = std::make_unique<TUDPCmd>();
+        e->FFromIP = dev->IP();
+        e->FCmdID = 321;
+        e->FCmdCode = 0xE2;
+        e->FSubCode = 0x02;
+        e->FCmdData = ByteString(data);
+        return e;
+    };
+    const auto eventPtr = pushed("pass-1"), otherPtr = pushed("pass-2");
+    const TUDPCmd &event = *eventPtr, &other = *otherPtr;
+    EXPECT_FALSE(FPc->RepostAnswer(event));
+    TUDPCmd answer;
+    answer.FCmdCode = 0xE2;
+    answer.FSubCode = 0x82;
+    answer.FCmdID = 321;
+    ASSERT_TRUE(FPc->PostCmd(answer, dev->IP(), PushedKey(event)));
+    EXPECT_TRUE(FPc->AnswerRemembered(event));
+    EXPECT_FALSE(FPc->AnswerRemembered(other));
+    EXPECT_FALSE(FPc->RepostAnswer(other));
+    EXPECT_TRUE(FPc->RepostAnswer(event));
+    ASSERT_TRUE(dev->WaitFor([](const auto &fr) { return fr.size() >= 2; }, 2000));
+    const auto frames = dev->CommandFrames();
+    ASSERT_EQ(frames.size(), 2u);
+    EXPECT_EQ(frames[0].Bytes, frames[1].Bytes);
+}
+
+// A soak pushes far more events than there are ids: when the ids come
+// round, the new event is sent like any other, not taken for the old one.
+TEST_F(Transport, SimulatedPusherSendsANewEventWhenItsIdComesRound)
+{
+    TSimDevice *dev = AddDevice();
+    TSimRetryPusher pusher(*dev, 100);
+    const uint16_t first = pusher.Push(kPcIP, 0xE2, 0x02, ByteString("old"), 100000, 1);
+    ASSERT_TRUE(WaitUntil([&] { return pusher.Sends(first) == 1; }, 2000ms));
+    EXPECT_TRUE(pusher.Answer(first, kPcIP));
+    for (int i = 0; i < 65535; ++i)
+        pusher.Push(kPcIP, 0xE2, 0x02, {}, 100000, 0);  // never sent
+    const uint16_t again = pusher.Push(kPcIP, 0xE2, 0x02, ByteString("new"), 100000, 1);
+    ASSERT_EQ(again, first);
+    EXPECT_EQ(pusher.Answers(again), 0);
+    EXPECT_TRUE(WaitUntil([&] { return pusher.Sends(again) == 1; }, 2000ms));
+    auto old = PickWithin(2000);
+    auto fresh = PickWithin(2000);
+    ASSERT_TRUE(old && fresh);
+    EXPECT_EQ(old->FCmdData, ByteString("old"));
+    EXPECT_EQ(fresh->FCmdData, ByteString("new"));
+    EXPECT_EQ(fresh->FCmdID, first);
+}
+
+// The simulator's record of received frames keeps the latest only.
+TEST_F(Transport, SimulatedDeviceKeepsABoundedRecordOfTheLatestFrames)
+{
+    TSimDevice *dev = AddDevice();
+    dev->SetMaxFrames(8);
+    for (uint16_t id = 1; id <= 20; ++id) {
+        auto cmd = MakeCmd(0x30, 0x01, false);
+        cmd->FCmdID = id;
+        ASSERT_TRUE(FPc->SendCmd(cmd.get(), dev->IP()));
+    }
+    const auto frames = dev->CommandFrames();
+    ASSERT_FALSE(frames.empty());
+    EXPECT_LE(dev->Frames().size(), 8u);
+    EXPECT_EQ(FrameID(frames.back().Bytes), 20);
+    for (size_t i = 1; i < frames.size(); ++i)
+        EXPECT_EQ(FrameID(frames[i].Bytes), FrameID(frames[i - 1].Bytes) + 1);
 }
 
 TEST_F(Transport, StartStopAndPortClaims)

@@ -148,6 +148,12 @@ void TSimEndpoint::Stop()
     FLoop.Stop();
 }
 
+void TSimEndpoint::SetMaxFrames(size_t max)
+{
+    std::lock_guard lock(FMutex);
+    FMaxFrames = max;
+}
+
 std::vector<TSimFrame> TSimEndpoint::Frames() const
 {
     std::lock_guard lock(FMutex);
@@ -301,6 +307,9 @@ void TSimEndpoint::Receive(const TUdpDatagram &d)
     // effects; sent after the recording, so an answer implies the record.
     {
         std::lock_guard lock(FMutex);
+        if (FMaxFrames > 0 && FFrames.size() >= FMaxFrames)
+            FFrames.erase(FFrames.begin(),
+                          FFrames.begin() + std::ptrdiff_t(std::max<size_t>(FMaxFrames / 4, 1)));
         FFrames.push_back(std::move(frame));
     }
     FChanged.notify_all();

@@ -88,6 +88,10 @@ public:
     TSimEndpoint &operator=(const TSimEndpoint &) = delete;
 
     void Stop();
+    // The record keeps the latest frames only: past max, the oldest quarter
+    // goes at once, so that a simulator can run for hours.
+    static constexpr size_t kDefaultMaxFrames = 100000;
+    void SetMaxFrames(size_t max);
     std::vector<TSimFrame> Frames() const;
     void ClearFrames();
     // Waits until pred holds for the recorded frames (or the time runs out).
@@ -142,6 +146,7 @@ private:
     std::vector<uint16_t> FPorts;
     std::vector<TPending> FPending;
     std::vector<TSimFrame> FFrames;
+    size_t FMaxFrames = kDefaultMaxFrames;
     std::vector<THeldSend> FHeld;  // the endpoint thread's, reused for each datagram
     mutable std::condition_variable FChanged;
     TUdpReceiveLoop FLoop;  // after the sockets: stops before they close

@@ -24,7 +24,10 @@ uint16_t TSimRetryPusher::Push(const QString &pcIP, uint8_t code, uint8_t subCod
     {
         std::lock_guard lock(FMutex);
         id = FNextID++;
+        // After 65,536 pushes the ids come round again: the new event
+        // replaces the old one whole (its sends and answers counted anew).
         TPush &p = FPushes[id];
+        p = TPush();
         p.PcIP = pcIP;
         p.Code = code;
         p.SubCode = subCode;
@@ -32,6 +35,7 @@ uint16_t TSimRetryPusher::Push(const QString &pcIP, uint8_t code, uint8_t subCod
         p.RetryMs = retryMs;
         p.MaxSends = maxSends;
         p.Next = std::chrono::steady_clock::now();
+        FActive.insert(id);
     }
     FWake.notify_all();
     return id;
@@ -79,9 +83,16 @@ void TSimRetryPusher::Loop()
         const auto now = std::chrono::steady_clock::now();
         auto next = now + std::chrono::seconds(1);
         std::vector<std::pair<uint16_t, TPush>> due;
-        for (auto &[id, p] : FPushes) {
-            if (p.Answers > 0 || p.Sends >= p.MaxSends)
+        // Only the events still being sent are walked: a long run keeps
+        // tens of thousands of finished ones for their figures.
+        for (auto a = FActive.begin(); a != FActive.end();) {
+            const uint16_t id = *a;
+            TPush &p = FPushes[id];
+            if (p.Answers > 0 || p.Sends >= p.MaxSends) {
+                a = FActive.erase(a);
                 continue;
+            }
+            ++a;
             if (p.Next <= now) {
                 if (p.Sends++ == 0)
                     p.FirstSent = now;

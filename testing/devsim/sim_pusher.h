@@ -12,6 +12,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <map>
+#include <set>
 #include <mutex>
 #include <optional>
 #include <thread>
@@ -53,6 +54,7 @@ private:
     TSimDevice &FDevice;
     mutable std::mutex FMutex;
     std::map<uint16_t, TPush> FPushes;
+    std::set<uint16_t> FActive;  // ids still to be sent
     uint16_t FNextID;
     std::condition_variable FWake;
     bool FStopping = false;

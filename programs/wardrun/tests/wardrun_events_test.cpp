@@ -912,6 +912,63 @@ TEST_P(WardrunEventsTest, AResendOfAStoredAlarmOrServiceRequestIsAnsweredAgainAn
     EXPECT_TRUE(ui.Boxes.isEmpty()) << ui.BoxTexts().join("|").toStdString();
 }
 
+// A resend of a report answered lately is answered from the transport's
+// memory, without the database: here the device's row and the stored
+// alarm are gone by then, so an answer that asked the database would not
+// go out (not a device of the project) or would store the alarm again.
+TEST_P(WardrunEventsTest, AResendAnsweredLatelyIsAnsweredFromMemoryWithoutTheDatabase)
+{
+    TScriptedUIService ui;
+    TUIServiceScope scope(&ui);
+    struct TCase {
+        const char *Name;
+        uint8_t Answer;
+        std::function<uint16_t(TSimCallDevice &)> Push;
+    };
+    const std::vector<TCase> cases = {
+        {"alarm", 0x81, [](TSimCallDevice &d) { return d.RaiseAlarm(2); }},
+        {"service request", 0xC2, [](TSimCallDevice &d) { return d.ServiceRequest(3); }},
+    };
+    int n = 0;
+    for (const TCase &c : cases) {
+        SCOPED_TRACE(c.Name);
+        ++n;
+        std::unique_ptr<TSimDevice> dev = StartSimDevice(UDPCmdTransfer(), 100 + 10 * n);
+        ASSERT_TRUE(dev);
+        TSimCallDevice::TConfig cfg = TSimCallDevice::DoorStation(kPcIP, 5 + n);
+        cfg.RetryMs = 100;
+        cfg.MaxSends = 3;
+        TSimCallDevice station(*dev, cfg);
+        DB().ExecSQL(
+            "INSERT INTO DM_Device (DeviceID, DeviceName, IP, ModelID, DevLevel, Enabled, UnifyAddr) "
+            "VALUES (?, 'Gate', ?, '0000000005', 0, 1, 'D5D5')",
+            {QStringLiteral("DEVM%1").arg(n, 6, 10, QChar('0')), dev->IP()});
+        const uint16_t id = c.Push(station);
+        ASSERT_TRUE(WaitUntil([&] { return UDPCmdTransfer().QueuedCmdCount() >= 2; }, 30s));
+        auto first = UDPCmdTransfer().PickCmd();
+        ASSERT_TRUE(first);
+        FForm->DoProcUDPCmd(*first);
+        ASSERT_EQ(Count("Wardrun_Alarm"), 1);
+        DB().ExecSQL("DELETE FROM DM_Device");
+        DB().ExecSQL("DELETE FROM Wardrun_Alarm");
+        FClock.Offset += 6000;  // past the filter's 3 s and the repeat's 5 s
+        auto resend = UDPCmdTransfer().PickCmd();
+        ASSERT_TRUE(resend);
+        EXPECT_EQ(resend->FCmdID, id);
+        FForm->DoProcUDPCmd(*resend);
+        auto answers = [&] {
+            return dev->CountFrames([&](const TSimFrame &f) {
+                const auto cmd = FrameToCmd(f.Bytes);
+                return cmd && cmd->FCmdCode == 0xE2 && cmd->FSubCode == c.Answer && cmd->FCmdID == id;
+            });
+        };
+        EXPECT_TRUE(WaitUntil([&] { return answers() >= 2; }, 30s)) << answers();
+        EXPECT_EQ(Count("Wardrun_Alarm"), 0) << "not stored again";
+        station.HangUp();
+    }
+    EXPECT_TRUE(ui.Boxes.isEmpty()) << ui.BoxTexts().join("|").toStdString();
+}
+
 // The database refuses the store for a while (its table is away): the
 // report is not answered, no box opens, the tip says why and the pump goes
 // on; once the store works, the device's next sending is stored once and
