@@ -197,9 +197,9 @@ TDbJournalEntry TDWEventPump::JournalEntry(const std::vector<TTickPass> &passes)
 {
     QJsonArray list;
     for (const TTickPass &p : passes)
-        list.append(DWPassJournalEntry(p.Event.IP, p.Event.CardNo, p.Event.RoomNo, p.Event.PassTime,
-                                       p.Event.Passed)
-                        .Data);
+        list.append(
+            DWPassJournalEntry(p.Event.IP, p.Event.CardNo, p.Event.RoomNo, p.Event.PassTime, p.Event.Passed)
+                .Data);
     return {kDWPassEventsJournalKind, QJsonObject{{QStringLiteral("passes"), list}}};
 }
 

@@ -193,7 +193,8 @@ void TWardrunMainForm::EventCheckTimerTimer()
         TDbJournal::Program().Replay(MyApp().MainDB, kEventTickBudgetMs / 2);
         TDbStoreBatch batch(MyApp().MainDB, ReportStoreFailure);
         FStoreBatch = &batch;
-        DrainCmds(UDPCmdTransfer(), FPumpBudget.DrainBudget(qMax(1, kEventTickBudgetMs - int(tick.elapsed()))),
+        DrainCmds(UDPCmdTransfer(),
+                  FPumpBudget.DrainBudget(qMax(1, kEventTickBudgetMs - int(tick.elapsed()))),
                   [&](TUDPCmd &cmd) { Guarded("Device command", [&] { DoProcUDPCmd(cmd); }); });
         FStoreBatch = nullptr;
         if (batch.Pending() > 0) {
