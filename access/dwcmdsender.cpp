@@ -12,7 +12,6 @@
 
 #include "appmessage.h"
 
-#include <QJsonArray>
 #include <QJsonObject>
 #include <map>
 
@@ -514,8 +513,6 @@ const QString kPassJournalKind = QStringLiteral("DW_PassEvent");
 
 }  // namespace
 
-const QString kDWPassEventsJournalKind = QStringLiteral("DW_PassEvents");
-
 TDbJournalEntry DWPassJournalEntry(const QString &ip, const QString &cardNo, const QString &roomNo,
                                    const QDateTime &passTime, bool passed)
 {
@@ -543,12 +540,6 @@ void ReplayPass(TMyADOConnection &conn, const QJsonObject &d)
 
 [[maybe_unused]] const bool kPassJournalRegistered = [] {
     TDbJournal::RegisterKind(kPassJournalKind, ReplayPass);
-    // A pump tick's passes, journaled together as they were to be stored.
-    TDbJournal::RegisterKind(kDWPassEventsJournalKind, [](TMyADOConnection &conn, const QJsonObject &d) {
-        const QJsonArray passes = d.value(QStringLiteral("passes")).toArray();
-        for (const QJsonValue &p : passes)
-            ReplayPass(conn, p.toObject());
-    });
     return true;
 }();
 

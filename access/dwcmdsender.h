@@ -47,9 +47,6 @@ class TDbStoreBatch;
 // index skips a pass stored already).
 TDbJournalEntry DWPassJournalEntry(const QString &ip, const QString &cardNo, const QString &roomNo,
                                    const QDateTime &passTime, bool passed);
-// Several passes as one journal entry: Data "passes", an array of the
-// Data of DWPassJournalEntry; its replay stores each.
-extern const QString kDWPassEventsJournalKind;
 
 class TDWCmdSender {
 public:

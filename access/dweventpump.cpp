@@ -11,8 +11,6 @@
 #include "framework_strings.h"
 
 #include <QElapsedTimer>
-#include <QJsonArray>
-#include <QJsonObject>
 #include <QSet>
 
 #include <algorithm>
@@ -181,7 +179,7 @@ int TDWEventPump::Tick(int budgetMs) noexcept
                         FFilter.Forget(p.IP, p.CmdID);
                     }
                 },
-                JournalEntry(*passes));
+                JournalEntries(*passes));
             batch.Flush();
             FBudget.StoreTook(store.nsecsElapsed(), int(passes->size()));
         }
@@ -193,14 +191,14 @@ int TDWEventPump::Tick(int budgetMs) noexcept
     return taken;
 }
 
-TDbJournalEntry TDWEventPump::JournalEntry(const std::vector<TTickPass> &passes)
+std::vector<TDbJournalEntry> TDWEventPump::JournalEntries(const std::vector<TTickPass> &passes)
 {
-    QJsonArray list;
+    std::vector<TDbJournalEntry> entries;
+    entries.reserve(passes.size());
     for (const TTickPass &p : passes)
-        list.append(
-            DWPassJournalEntry(p.Event.IP, p.Event.CardNo, p.Event.RoomNo, p.Event.PassTime, p.Event.Passed)
-                .Data);
-    return {kDWPassEventsJournalKind, QJsonObject{{QStringLiteral("passes"), list}}};
+        entries.push_back(
+            DWPassJournalEntry(p.Event.IP, p.Event.CardNo, p.Event.RoomNo, p.Event.PassTime, p.Event.Passed));
+    return entries;
 }
 
 void TDWEventPump::StoreAll(std::vector<TTickPass> &passes)

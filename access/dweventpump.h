@@ -76,8 +76,8 @@ public:
 
 private:
     struct TTickPass;
-    // The tick's passes as one journal entry (its replay stores each).
-    static TDbJournalEntry JournalEntry(const std::vector<TTickPass> &passes);
+    // The tick's passes as journal entries, one each.
+    static std::vector<TDbJournalEntry> JournalEntries(const std::vector<TTickPass> &passes);
     void StoreAll(std::vector<TTickPass> &passes);
     void StoreOneByOne(std::vector<TTickPass> &passes);
     void Answer(const std::vector<TTickPass> &passes);

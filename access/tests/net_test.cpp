@@ -391,7 +391,8 @@ TEST_F(AccessNetTest, PushedCardPassIsAnsweredEveryTimeAndStoredOnce)
         std::chrono::seconds(3));
     EXPECT_GE(seen, 2);
     EXPECT_EQ(stored, 1);
-    EXPECT_TRUE(c.Ctl->PushAnswered(id));
+    // The answer is posted: it reaches the controller a moment later.
+    EXPECT_TRUE(WaitUntil([&] { return c.Ctl->PushAnswered(id); }, std::chrono::seconds(3)));
     const int sends = c.Ctl->PushSends(id);
     // A quiet spell longer than the controller's repeat interval.
     std::this_thread::sleep_for(std::chrono::milliseconds(300));

@@ -30,6 +30,14 @@ TDbStoreBatch::~TDbStoreBatch()
 
 void TDbStoreBatch::Add(TStore store, TAnswer answer, TFailed failed, std::optional<TDbJournalEntry> journal)
 {
+    std::vector<TDbJournalEntry> records;
+    if (journal)
+        records.push_back(std::move(*journal));
+    Add(std::move(store), std::move(answer), std::move(failed), std::move(records));
+}
+
+void TDbStoreBatch::Add(TStore store, TAnswer answer, TFailed failed, std::vector<TDbJournalEntry> journal)
+{
     FEntries.push_back({std::move(store), std::move(answer), std::move(failed), std::move(journal)});
     if (FOutage)
         return;  // the database said no this tick: Flush journals it
@@ -144,17 +152,19 @@ void TDbStoreBatch::ToJournal(std::vector<TEntry> &entries, const QString &why) 
     if (entries.empty())
         return;
     std::vector<TDbJournalEntry> records;
-    for (const TEntry &e : entries)
-        if (e.Journal)
-            records.push_back(*e.Journal);
+    int unjournaled = 0;
+    for (const TEntry &e : entries) {
+        records.insert(records.end(), e.Journal.begin(), e.Journal.end());
+        unjournaled += e.Journal.empty() ? 1 : 0;
+    }
     const bool written = FJournal->Append(records);
-    const int left = int(entries.size() - (written ? records.size() : 0));
+    const int left = written ? unjournaled : int(entries.size());
     FJournal->NoteOutage(why, written ? int(records.size()) : 0, left);
     if (!written && !records.empty() && FOnError)
         FOnError(why + QStringLiteral("\nthe event journal cannot be written"));
     // In the order of Add, each answered once it is safe on the disk.
     for (TEntry &e : entries) {
-        if (e.Journal && written) {
+        if (!e.Journal.empty() && written) {
             ++FJournaled;
             Answer(e);
         } else {

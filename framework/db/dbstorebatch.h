@@ -51,6 +51,9 @@ public:
     // answers it once the journal is on the disk).
     void Add(TStore store, TAnswer answer, TFailed failed = {},
              std::optional<TDbJournalEntry> journal = std::nullopt);
+    // A write of several events (one statement for a tick's), journaled as
+    // one entry each.
+    void Add(TStore store, TAnswer answer, TFailed failed, std::vector<TDbJournalEntry> journal);
     // Commits the writes so far and runs their answers. Never throws.
     void Flush() noexcept;
     // Writes waiting for the commit.
@@ -66,7 +69,7 @@ private:
         TStore Store;
         TAnswer Answer;
         TFailed OnFailed;
-        std::optional<TDbJournalEntry> Journal;
+        std::vector<TDbJournalEntry> Journal;  // empty: none
     };
     void Fail(TEntry &entry, const QString &error) noexcept;
     void Answer(TEntry &entry) noexcept;

@@ -498,32 +498,39 @@ TEST_P(WardrunShiftTest, AWatchedTilesPictureFollowsItsTileThroughEveryLayoutCha
                    << "x" << lib.height() << ", the panel at " << want.x() << "," << want.y() << " "
                    << want.width() << "x" << want.height();
         }
-        QTest::qWait(700);  // a few frames at the new size and a repaint of the overlay
-        Shot(form, step);
-        const QRect r = onScreen();
-        const QImage img = form.screen()->grabWindow(0, r.x(), r.y(), r.width(), r.height()).toImage();
-        const int w = img.width(), h = img.height();
-        // Most points along each edge (the clip's moving line crosses some).
-        int red = 0, cyan = 0, lit = 0;
-        constexpr int kPoints = 20;
-        for (int i = 0; i < kPoints; ++i) {
-            const QColor left(img.pixel(3, h / 5 + i * (3 * h / 5) / kPoints));
-            const QColor right(img.pixel(w - 4, h / 5 + i * (3 * h / 5) / kPoints));
-            red += left.red() > 150 && left.green() < 110 && left.blue() < 110;
-            cyan += right.green() > 150 && right.blue() > 150 && right.red() < 110;
-            const QColor top(img.pixel(w / 3 + i * (w / 3) / kPoints, 3));
-            lit += qMax(top.red(), qMax(top.green(), top.blue())) > 80;
-        }
+        // A few frames at the new size and a repaint of the overlay: on a
+        // busy machine they can take a while, so look again until they came.
         QStringList wrong;
-        if (red < kPoints * 2 / 3)
-            wrong << QStringLiteral("%1 of %2 points of the left edge red").arg(red).arg(kPoints);
-        if (cyan < kPoints * 2 / 3)
-            wrong << QStringLiteral("%1 of %2 points of the right edge cyan").arg(cyan).arg(kPoints);
-        if (lit < kPoints * 2 / 3)
-            wrong << QStringLiteral("%1 of %2 points of the top edge lit").arg(lit).arg(kPoints);
-        if (tile->Overlay().size() != panel->size())
-            wrong
-                << QStringLiteral("overlay %1x%2").arg(tile->Overlay().width()).arg(tile->Overlay().height());
+        auto check = [&] {
+            const QRect r = onScreen();
+            const QImage img = form.screen()->grabWindow(0, r.x(), r.y(), r.width(), r.height()).toImage();
+            const int w = img.width(), h = img.height();
+            // Most points along each edge (the clip's moving line crosses some).
+            int red = 0, cyan = 0, lit = 0;
+            constexpr int kPoints = 20;
+            for (int i = 0; i < kPoints; ++i) {
+                const QColor left(img.pixel(3, h / 5 + i * (3 * h / 5) / kPoints));
+                const QColor right(img.pixel(w - 4, h / 5 + i * (3 * h / 5) / kPoints));
+                red += left.red() > 150 && left.green() < 110 && left.blue() < 110;
+                cyan += right.green() > 150 && right.blue() > 150 && right.red() < 110;
+                const QColor top(img.pixel(w / 3 + i * (w / 3) / kPoints, 3));
+                lit += qMax(top.red(), qMax(top.green(), top.blue())) > 80;
+            }
+            wrong.clear();
+            if (red < kPoints * 2 / 3)
+                wrong << QStringLiteral("%1 of %2 points of the left edge red").arg(red).arg(kPoints);
+            if (cyan < kPoints * 2 / 3)
+                wrong << QStringLiteral("%1 of %2 points of the right edge cyan").arg(cyan).arg(kPoints);
+            if (lit < kPoints * 2 / 3)
+                wrong << QStringLiteral("%1 of %2 points of the top edge lit").arg(lit).arg(kPoints);
+            if (tile->Overlay().size() != panel->size())
+                wrong << QStringLiteral("overlay %1x%2")
+                             .arg(tile->Overlay().width())
+                             .arg(tile->Overlay().height());
+            return wrong.isEmpty();
+        };
+        QTest::qWaitFor(check, 8000);
+        Shot(form, step);
         if (!wrong.isEmpty())
             return ::testing::AssertionFailure() << step << ": " << wrong.join("; ").toStdString();
         return ::testing::AssertionSuccess();
