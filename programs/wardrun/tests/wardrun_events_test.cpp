@@ -74,6 +74,7 @@
 #include <QTimer>
 
 #include <set>
+#include <thread>
 
 using namespace std::chrono_literals;
 
@@ -933,6 +934,12 @@ TEST_P(WardrunEventsTest, AResendAnsweredLatelyIsAnsweredFromMemoryWithoutTheDat
     for (const TCase &c : cases) {
         SCOPED_TRACE(c.Name);
         ++n;
+        // A sending of the last case that crossed its answer is no part of
+        // this one: the last device's sendings are over (three, 100 ms
+        // apart) before the queue is emptied.
+        std::this_thread::sleep_for(400ms);
+        while (UDPCmdTransfer().PickCmd()) {
+        }
         std::unique_ptr<TSimDevice> dev = StartSimDevice(UDPCmdTransfer(), 100 + 10 * n);
         ASSERT_TRUE(dev);
         TSimCallDevice::TConfig cfg = TSimCallDevice::DoorStation(kPcIP, 5 + n);
