@@ -7,6 +7,7 @@
 // and once the database is back every call, event, alarm and pass of the
 // outage is stored exactly once. A console killed (SIGKILL) during the
 // outage leaves its events in the journal, and the next start stores them.
+#include "logcapture.h"
 #include "wardruntestdb.h"
 
 #include "access_controller.h"
@@ -157,13 +158,17 @@ TEST_P(WardrunOutageTest, CallsAlarmsAndPassesGoOnWhileTheDatabaseIsAwayAndAreSt
     EXPECT_FALSE(form.FTalkForm->isVisible());
     EXPECT_TRUE(UI.Boxes.isEmpty()) << UI.BoxTexts().join('|').toStdString();
 
-    // An alarm shows its tip at once and is answered; a card pass too.
+    // An alarm shows its tip at once and is answered; a card pass too. A
+    // database that cannot answer is no reason to take a registered
+    // controller for a stranger: its pass is not logged as dropped.
+    TLogCapture log("quorvin.wardrun");
     const uint16_t alarm = gate.RaiseAlarm(2);
     EXPECT_TRUE(
         QTest::qWaitFor([&] { return GetAlarmTipForm()->isVisible() && gate.Answered(alarm); }, 10000));
     const uint16_t pass = turnstile.PushCardPass(kPcIP, 4242, 0x9F03, true,
                                                  QDateTime(QDate::currentDate(), QTime(7, 45)), 200, 1000);
     EXPECT_TRUE(QTest::qWaitFor([&] { return turnstile.PushAnswered(pass); }, 10000));
+    EXPECT_EQ(log.Count(QStringLiteral("Report 2 from")), 0) << log.Messages().join('\n').toStdString();
     // A disabled row's address is no device of the project.
     stray.RequestLink();
     QTest::qWait(1000);
