@@ -1,0 +1,324 @@
+#include "dbconnection.h"
+#include "dbconnectionparts.h"
+
+#include "dbdataset.h"
+#include "dblog.h"
+#include "dbstrings.h"
+#include "dbtransaction.h"
+
+#include <QAbstractEventDispatcher>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QRegularExpression>
+#include <QSqlDriver>
+#include <QSqlError>
+#include <QSqlField>
+#include <QSqlIndex>
+#include <QSqlQuery>
+#include <QSqlRecord>
+#include <QTimer>
+
+#include <libpq-fe.h>
+
+#include <sqlite3.h>
+
+#include <fcntl.h>
+#include <pwd.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <optional>
+
+// ---- Kept statements -------------------------------------------------------
+
+// A query handle that shares its statement with the cache (Qt keeps one
+// statement behind all copies of a query).
+static QSqlQuery SharedHandle(const QSqlQuery &q)
+{
+    QT_WARNING_PUSH
+    QT_WARNING_DISABLE_DEPRECATED
+    return QSqlQuery(q);
+    QT_WARNING_POP
+}
+
+bool TMyADOConnection::Cacheable(const QString &verb, const TSqlParams &params) const
+{
+    if (ChangesSchema(verb))
+        return false;
+    // PostgreSQL prepares only statements that take values (and never its
+    // transaction steps); SQLite prepares every statement anyway.
+    return !params.isEmpty() || FDialect.IsSQLite();
+}
+
+bool TMyADOConnection::ChangesSchema(const QString &verb)
+{
+    return verb == QLatin1String("CREATE") || verb == QLatin1String("ALTER") || verb == QLatin1String("DROP");
+}
+
+bool TMyADOConnection::PlanOutdated(const QSqlError &e) const
+{
+    // "cached plan must not change result type"
+    return !FDialect.IsSQLite() && e.nativeErrorCode() == QLatin1String("0A000");
+}
+
+bool TMyADOConnection::CachedStatement(const QString &sql, QSqlQuery &out)
+{
+    auto it = FStatements.find(sql);
+    if (it != FStatements.end()) {
+        // An active query that returns rows may still be read by whoever
+        // ran it last: that one is left alone, and this run gets its own.
+        if (!it->second.isActive() || !it->second.isSelect()) {
+            out = SharedHandle(it->second);
+            return true;
+        }
+        FollowOtherSchemaChanges();
+        out = QSqlQuery(FDb);
+        return out.prepare(sql);
+    }
+    FollowOtherSchemaChanges();
+    QSqlQuery q(FDb);
+    if (!q.prepare(sql)) {
+        out = std::move(q);
+        return false;
+    }
+    if (FStatements.size() >= size_t(kKeptStatements))
+        FStatements.clear();  // the callers' handles stay valid
+    FStatements.emplace(sql, SharedHandle(q));
+    out = std::move(q);
+    return true;
+}
+
+void TMyADOConnection::ClearStatements()
+{
+    FStatements.clear();
+    if (FSchemaVersionStmt) {
+        sqlite3_finalize(FSchemaVersionStmt);
+        FSchemaVersionStmt = nullptr;
+    }
+    FSchemaVersion = -1;
+}
+
+void TMyADOConnection::FollowOtherSchemaChanges()
+{
+    // SQLite compiles a statement against the tables as this connection
+    // last read them, and compiles it again at its first step when another
+    // program has changed them since; Qt's driver then reads a row of the
+    // new width into a buffer sized for the old one. So when the schema's
+    // version moved, the changed tables are read before preparing.
+    sqlite3 *db = FDialect.IsSQLite() ? SQLiteHandle(FDb) : nullptr;
+    if (!db)
+        return;
+    if (!FSchemaVersionStmt &&
+        sqlite3_prepare_v2(db, "PRAGMA schema_version", -1, &FSchemaVersionStmt, nullptr) != SQLITE_OK) {
+        sqlite3_finalize(FSchemaVersionStmt);
+        FSchemaVersionStmt = nullptr;
+        return;
+    }
+    int version = -1;
+    if (sqlite3_step(FSchemaVersionStmt) == SQLITE_ROW)
+        version = sqlite3_column_int(FSchemaVersionStmt, 0);
+    sqlite3_reset(FSchemaVersionStmt);
+    if (version == FSchemaVersion)
+        return;
+    FSchemaVersion = version;
+    sqlite3_stmt *probe = nullptr;
+    if (sqlite3_prepare_v2(db, "SELECT count(*) FROM sqlite_master", -1, &probe, nullptr) == SQLITE_OK)
+        sqlite3_step(probe);
+    sqlite3_finalize(probe);
+}
+
+void TMyADOConnection::RaiseError(const QSqlError &e)
+{
+    // A lock wait that ran out names its cause, not the bare "database is
+    // locked" or "canceling statement due to lock timeout".
+    const QString code = e.nativeErrorCode();
+    const bool busy = FDialect.IsSQLite() ? code == QLatin1String("5") || code == QLatin1String("6") ||
+                                                DriverText(e).contains(QLatin1String("database is locked"))
+                                          : code == QLatin1String("55P03");
+    if (busy) {
+        if (FLockWaitMs > 0)
+            qCDebug(lcDb) << "a short lock wait ran out:" << DriverText(e).trimmed();
+        else
+            qCWarning(lcDb) << "a lock wait ran out:" << DriverText(e).trimmed();
+        throw EDbBusyError(DBText(DBMsg_DatabaseBusy));
+    }
+    DatabaseError(DriverText(e));
+}
+
+QSqlQuery TMyADOConnection::Execute(const QString &sql, const TSqlParams &params)
+{
+    return Run(sql, params, nullptr, TRetry::WhenSafe);
+}
+
+QSqlQuery TMyADOConnection::Prepare(const QString &sql)
+{
+    CheckUsable();
+    QSqlQuery q(FDb);
+    const bool ok = ChangesSchema(Verb(sql)) ? q.prepare(sql) : CachedStatement(sql, q);
+    if (!ok)
+        RaiseError(q.lastError());
+    return q;
+}
+
+bool TMyADOConnection::PrepareOwn(QSqlQuery &query, const QString &sql)
+{
+    if (!Connected())
+        return false;
+    FollowOtherSchemaChanges();
+    return query.prepare(sql);
+}
+
+void TMyADOConnection::RunPrepared(QSqlQuery &query, const TSqlParams &params)
+{
+    Run(query.lastQuery(), params, &query, TRetry::WhenSafe);
+}
+
+int TMyADOConnection::ExecSQL(const QString &sql, const TSqlParams &params)
+{
+    QSqlQuery q = Execute(sql, params);
+    const int rows = q.numRowsAffected();
+    q.finish();
+    return rows;
+}
+
+void TMyADOConnection::SafeExecSQL(const QString &sql, const TSqlParams &params) noexcept
+{
+    try {
+        // A failed statement must not spoil the caller's transaction
+        // (PostgreSQL aborts it): inside one it runs under a savepoint.
+        std::optional<TDbTransaction> savepoint;
+        if (FTransDepth > 0)
+            savepoint.emplace(*this);
+        ExecSQL(sql, params);
+        if (savepoint)
+            savepoint->Commit();
+    } catch (const std::exception &e) {
+        // The guarded execute is for statements whose failure the caller
+        // accepts (a patch step that may have run before).
+        qCWarning(lcDb) << "guarded statement failed:" << e.what();
+    } catch (...) {
+        // Not a standard exception; still no error may leave a guarded execute.
+        qCWarning(lcDb) << "guarded statement failed";
+    }
+}
+
+std::unique_ptr<TMyADODataSet> TMyADOConnection::OpenSQL(const QString &sql, const TSqlParams &params,
+                                                         bool batchMode)
+{
+    auto ds = std::make_unique<TMyADODataSet>(this);
+    ds->SQL = sql;
+    ds->Params = params;
+    ds->LockType = batchMode ? TLockType::ltBatchOptimistic : TLockType::ltOptimistic;
+    ds->Open();  // on failure ds is freed by the unique_ptr before the error leaves
+    return ds;
+}
+
+QVariant TMyADOConnection::SQLValue(const QString &sql, const QVariant &defaultValue,
+                                    const TSqlParams &params)
+{
+    auto ds = OpenSQL(sql, params);
+    if (ds->IsEmpty() || ds->FieldCount() == 0)
+        return defaultValue;
+    const QVariant v = ds->Fields(0)->Value();
+    return v.isNull() ? defaultValue : v;
+}
+
+bool TMyADOConnection::SQLExist(const QString &sql, const TSqlParams &params)
+{
+    return !OpenSQL(sql, params)->IsEmpty();
+}
+
+std::unique_ptr<TMyADODataSet> TMyADOConnection::GetRecordData(const QString &tableName,
+                                                               const QString &keyFieldName,
+                                                               const QVariant &keyValue)
+{
+    const QString t = CheckedTableName(tableName);
+    const QString k = CheckedColumnName(t, keyFieldName);
+    auto ds = std::make_unique<TMyADODataSet>(this);
+    ds->SQL = QStringLiteral("SELECT * FROM %1 WHERE %2 = ?").arg(t, k);
+    ds->Params = {keyValue};
+    ds->UpdateTable = t;
+    ds->Open();
+    return ds;
+}
+
+bool TMyADOConnection::ReferenceUse(const QString &tableName, const QString &refFieldName,
+                                    const QVariant &keyValue)
+{
+    const QString t = CheckedTableName(tableName);
+    const QString c = CheckedColumnName(t, refFieldName);
+    return SQLValue(QStringLiteral("SELECT COUNT(*) FROM %1 WHERE %2 = ?").arg(t, c), 0, {keyValue})
+               .toLongLong() > 0;
+}
+
+QDateTime TMyADOConnection::GetCurrTime() const
+{
+    return QDateTime::currentDateTime();
+}
+
+void TMyADOConnection::BeginTrans()
+{
+    if (FTransDepth == 0) {
+        // SQLite: take the write lock at once, so that two writers queue on
+        // the busy time-out instead of failing on a lock upgrade.
+        Execute(FDialect.IsSQLite() ? QStringLiteral("BEGIN IMMEDIATE") : QStringLiteral("BEGIN"), {});
+        FTransWrote = FTransLost = false;
+        if (FLockWaitMs > 0 && !FDialect.IsSQLite()) {
+            // Ends with the transaction, whichever way it ends.
+            ++FTransDepth;
+            try {
+                Execute(QStringLiteral("SET LOCAL lock_timeout = %1").arg(FLockWaitMs), {});
+            } catch (...) {
+                RollbackTrans();
+                throw;
+            }
+            return;
+        }
+    } else {
+        Execute(QStringLiteral("SAVEPOINT qsp%1").arg(FTransDepth), {});
+    }
+    ++FTransDepth;
+}
+
+void TMyADOConnection::CommitTrans()
+{
+    if (FTransDepth <= 0)
+        DatabaseError(QStringLiteral("No transaction is active"));
+    if (FTransLost)
+        throw EDbConnectionLost(DBText(DBMsg_ConnectionLostInTrans));
+    if (FTransDepth == 1) {
+        Execute(QStringLiteral("COMMIT"), {});
+        FTransWrote = false;
+    } else {
+        Execute(QStringLiteral("RELEASE SAVEPOINT qsp%1").arg(FTransDepth - 1), {});
+    }
+    --FTransDepth;
+}
+
+void TMyADOConnection::RollbackTrans()
+{
+    if (FTransDepth <= 0)
+        return;
+    --FTransDepth;
+    if (FTransLost) {
+        // The server dropped the work with the connection.
+        if (FTransDepth == 0)
+            FTransLost = FTransWrote = false;
+        return;
+    }
+    try {
+        if (FTransDepth == 0) {
+            FTransWrote = false;
+            Run(QStringLiteral("ROLLBACK"), {}, nullptr, TRetry::Never);
+        } else {
+            Run(QStringLiteral("ROLLBACK TO SAVEPOINT qsp%1").arg(FTransDepth), {}, nullptr, TRetry::Never);
+            Run(QStringLiteral("RELEASE SAVEPOINT qsp%1").arg(FTransDepth), {}, nullptr, TRetry::Never);
+        }
+    } catch (const EDatabaseError &e) {
+        // A dropped connection ends the transaction anyway.
+        qCWarning(lcDb) << "rollback failed:" << e.Message();
+    }
+    if (FTransDepth == 0)
+        FTransLost = false;
+}
