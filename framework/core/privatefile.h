@@ -22,3 +22,7 @@ bool WritePrivateFile(const QString &path, const QByteArray &data);
 // a missing one is made empty with 0600 when create is set. False when the
 // file is not private afterwards.
 bool KeepFilePrivate(const QString &path, bool create);
+
+// Writes all of data at the file descriptor, going on after interruptions
+// and short writes. False on any failure.
+bool WriteAll(int fd, const QByteArray &data);

@@ -3,6 +3,7 @@
 #include "dbconnection.h"
 #include "dblog.h"
 #include "dbtransaction.h"
+#include "privatefile.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -46,24 +47,6 @@ QString ErrorText(std::exception_ptr e)
     } catch (...) {
         return QStringLiteral("unknown error");
     }
-}
-
-// Writes all of data at fd; false on any failure.
-bool WriteAll(int fd, const QByteArray &data)
-{
-    const char *p = data.constData();
-    qsizetype left = data.size();
-    while (left > 0) {
-        const ssize_t n = ::write(fd, p, size_t(left));
-        if (n < 0) {
-            if (errno == EINTR)
-                continue;
-            return false;
-        }
-        p += n;
-        left -= n;
-    }
-    return true;
 }
 
 // A new file's name reaches the disk with the folder's own flush.
