@@ -163,10 +163,12 @@ void Guarded(const char *what, F &&handler) noexcept
 // A call link from a stranger, a few lines a second for each sender: a
 // flood of link requests (a line for each) would push the log's earlier
 // lines out.
-void TraceStrangerLink(const QString &from)
+void TraceStrangerLink(std::unique_ptr<TDropTrace> &trace, const QString &from)
 {
-    static TDropTrace links(TDropTrace::kFewLines,
-                            QStringLiteral("Call link from %1: %2 more dropped after the last line"));
+    if (!trace)
+        trace = std::make_unique<TDropTrace>(
+            TDropTrace::kFewLines, QStringLiteral("Call link from %1: %2 more dropped after the last line"));
+    TDropTrace &links = *trace;
     QStringList due;
     const TDropTrace::TLine line = links.Drop(from, due);
     for (const QString &d : due)
@@ -331,7 +333,7 @@ void TWardrunMainForm::DoProcUDPCmd(TUDPCmd &cmd)
             // devices and the system's PCs: a stranger keeps the transport's
             // acknowledgement alone and never rings here.
             if (!IsProjectSender(from)) {
-                TraceStrangerLink(from);
+                TraceStrangerLink(FStrangerLinks, from);
                 return;
             }
             if (main->State() == acsNone) {

@@ -5,6 +5,7 @@
 // page; the start-up at the first activation and the orderly shutdown.
 
 #include "dbjournal.h"
+#include "droptrace.h"
 #include "mylist.h"
 #include "dweventpump.h"
 #include "skinnedforms.h"
@@ -362,6 +363,8 @@ private:
     bool FTipMissIncoming = false;
     bool FInRingAlarm = false;
     QString FLastRingAlarmID;
+    // Call links from strangers: a few lines a second for each sender.
+    std::unique_ptr<TDropTrace> FStrangerLinks;
     // A hook off waits for the end of the pump's tick to open its window.
     bool FHookOffPending = false;
     // The handset state shown (none before the first tick) and its two
