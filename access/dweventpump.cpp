@@ -11,21 +11,21 @@
 #include "framework_strings.h"
 
 #include <QElapsedTimer>
-#include <QSet>
+#include <QStringList>
 
 #include <algorithm>
+#include <condition_variable>
+#include <deque>
 #include <exception>
+#include <mutex>
+#include <thread>
 #include <utility>
+#include <vector>
 
 QString EventsNotStoredNotice(const QString &error)
 {
     return APP_Tip_EventsNotStored + QLatin1Char('\n') + error.section(QLatin1Char('\n'), 0, 0).trimmed();
 }
-
-TDWEventPump::TDWEventPump(TUDPCmdTransfer &transfer, TDWCmdSender &sender, TDWCommandFilter &filter,
-                           TMyADOConnection &conn)
-    : FTransfer(transfer), FSender(sender), FFilter(filter), FConn(conn)
-{}
 
 std::chrono::microseconds TPumpBudget::DrainBudget(int budgetMs) const
 {
@@ -40,55 +40,36 @@ void TPumpBudget::FlushTook(qint64 ns)
     FFlushNs = FFlushNs == 0 ? ns : (FFlushNs * 7 + ns) / 8;
 }
 
-qint64 TPumpBudget::DrainLimitNs(int budgetMs) const
-{
-    // The fixed part (begin, statement, commit) is paid however few events
-    // the tick takes; while it is small it is kept out of the budget. Once
-    // it alone takes half the budget (round trips to a loaded server) the
-    // budget cannot hold whatever the drain does, and a smaller drain
-    // would only lower the rate: the events then have the whole budget.
-    const qint64 budgetNs = qint64(budgetMs) * 1000000;
-    const qint64 fixedNs = qint64(FFixedNs);
-    return fixedNs < budgetNs / 2 ? budgetNs - fixedNs : budgetNs;
-}
+namespace {
 
-qint64 TPumpBudget::StoreNs(int events) const
-{
-    return qint64(FPerEventNs * events);
-}
+// Passes of one store transaction at the most: a backlog is stored in
+// several, each answered at its commit.
+constexpr size_t kMaxStoreBatch = 1000;
+// Passes handed on and not yet stored past which the ticks take no more
+// (the transport's queue then holds them, and its full-queue rule applies).
+constexpr int kMaxInStore = 20000;
+// How long the store thread sleeps without passes before it looks at the
+// journal again, and how long a replay may take.
+constexpr int kStoreIdleMs = 100;
+constexpr int kReplayBudgetMs = 20;
+// Between tries to open the store's connection when it would not open.
+constexpr int kOpenRetryMs = 1000;
 
-void TPumpBudget::StoreTook(qint64 ns, int events)
+QString ErrorText(std::exception_ptr e)
 {
-    if (events <= 0)
-        return;
-    // A line through the recent ticks' (events, time): a moving least
-    // squares fit, so that a tick of few events does not make an event
-    // look as dear as the whole tick.
-    constexpr double a = 1.0 / 8;
-    const double n = events, c = double(ns);
-    if (FTicks++ == 0) {
-        FN = n;
-        FC = c;
-        FNN = n * n;
-        FNC = n * c;
-    } else {
-        FN += a * (n - FN);
-        FC += a * (c - FC);
-        FNN += a * (n * n - FNN);
-        FNC += a * (n * c - FNC);
+    try {
+        std::rethrow_exception(e);
+    } catch (const std::exception &x) {
+        return QString::fromUtf8(x.what());
+    } catch (...) {
+        return QStringLiteral("unknown error");
     }
-    const double var = FNN - FN * FN;
-    const double mean = FC / std::max(FN, 1.0);
-    // Ticks all of one size tell no slope: half the mean cost then, so
-    // that the next ticks take more and tell one.
-    double slope = var > 1 ? (FNC - FN * FC) / var : mean / 2;
-    slope = std::clamp(slope, 1000.0, mean);
-    FPerEventNs = slope;
-    FFixedNs = std::max(0.0, FC - slope * FN);
 }
 
-// The card passes of one tick, stored with one statement and answered
-// together after the commit.
+}  // namespace
+
+// One card pass taken by a tick, stored with the others of its batch and
+// answered after their commit.
 struct TDWEventPump::TTickPass {
     QString IP;
     QByteArray DevAddr;
@@ -100,24 +81,173 @@ struct TDWEventPump::TTickPass {
     bool Stored = false;  // the store ran (else the pass went to the journal)
 };
 
+// The store thread: its own connection, the passes the ticks handed on,
+// and what became of them for the next tick.
+class TDWEventPump::TStore {
+public:
+    struct TResult {
+        QString IP;
+        uint16_t CmdID = 0;
+        QByteArray Key;
+        bool Failed = false;  // neither stored nor journaled: not answered
+    };
+
+    TStore(TDbConnectInfo info, TDWCmdSender &sender, TDbJournal &journal)
+        : FInfo(std::move(info)), FSender(sender), FJournal(journal)
+    {
+        FThread = std::thread([this] { Run(); });
+    }
+    ~TStore()
+    {
+        {
+            std::lock_guard lock(FLock);
+            FStopping = true;
+        }
+        FWake.notify_one();
+        FThread.join();
+    }
+
+    void Hand(std::vector<TTickPass> &passes)
+    {
+        {
+            std::lock_guard lock(FLock);
+            for (TTickPass &p : passes)
+                FPending.push_back(std::move(p));
+        }
+        passes.clear();
+        FWake.notify_one();
+    }
+    void Take(std::vector<TResult> &done, QStringList &errors)
+    {
+        std::lock_guard lock(FLock);
+        done.swap(FDone);
+        errors.swap(FErrors);
+    }
+
+private:
+    void Run() noexcept;
+    void StoreBatch(TMyADOConnection &conn, const QString &away, std::vector<TTickPass> &passes) noexcept;
+    static std::vector<TDbJournalEntry> JournalEntries(const std::vector<TTickPass> &passes);
+    static void StoreAll(TMyADOConnection &conn, std::vector<TTickPass> &passes);
+    void StoreOneByOne(TMyADOConnection &conn, std::vector<TTickPass> &passes);
+    void Answer(const std::vector<TTickPass> &passes);
+    void Error(const QString &error);
+
+    const TDbConnectInfo FInfo;
+    TDWCmdSender &FSender;
+    TDbJournal &FJournal;
+    std::mutex FLock;
+    std::condition_variable FWake;
+    std::deque<TTickPass> FPending;
+    std::vector<TResult> FDone;
+    QStringList FErrors;
+    bool FStopping = false;
+    std::thread FThread;  // last: it starts once the rest is there
+};
+
+void TDWEventPump::TStore::Run() noexcept
+{
+    TMyADOConnection conn;
+    QString away;  // why the connection would not open; empty once open
+    QElapsedTimer sinceTry;
+    auto open = [&] {
+        sinceTry.start();
+        try {
+            conn.Open(FInfo);
+            away.clear();
+        } catch (...) {
+            away = ErrorText(std::current_exception());
+            qCWarning(lcAccess).noquote() << "the store of the card passes has no connection yet:" << away;
+        }
+    };
+    open();
+    for (;;) {
+        std::vector<TTickPass> passes;
+        bool last = false;
+        {
+            std::unique_lock lock(FLock);
+            FWake.wait_for(lock, std::chrono::milliseconds(kStoreIdleMs),
+                           [this] { return FStopping || !FPending.empty(); });
+            const size_t n = std::min(FPending.size(), kMaxStoreBatch);
+            passes.assign(std::make_move_iterator(FPending.begin()),
+                          std::make_move_iterator(FPending.begin() + qsizetype(n)));
+            FPending.erase(FPending.begin(), FPending.begin() + qsizetype(n));
+            last = FStopping && FPending.empty();
+        }
+        if (!away.isEmpty() && sinceTry.elapsed() >= kOpenRetryMs)
+            open();
+        // What the journal holds goes first.
+        if (away.isEmpty())
+            FJournal.Replay(conn, kReplayBudgetMs);
+        if (!passes.empty())
+            StoreBatch(conn, away, passes);
+        if (last)
+            return;
+    }
+}
+
+void TDWEventPump::TStore::StoreBatch(TMyADOConnection &conn, const QString &away,
+                                      std::vector<TTickPass> &passes) noexcept
+{
+    try {
+        TDbStoreBatch batch(
+            conn, [this](const QString &why) { Error(why); }, &FJournal);
+        if (!away.isEmpty())
+            batch.Outage(away);
+        // Answered only once committed; not stored, not answered (the
+        // controller sends it again and the filter takes that as new).
+        // One statement for all; when it fails, the batch rolls back and
+        // runs the store again alone, which then stores them one by one,
+        // so that one bad event costs no other its answer.
+        bool tried = false;
+        batch.Add(
+            [&] {
+                if (!std::exchange(tried, true))
+                    StoreAll(conn, passes);
+                else
+                    StoreOneByOne(conn, passes);
+            },
+            [&] { Answer(passes); },
+            [&](const QString &why) {
+                for (TTickPass &p : passes) {
+                    qCWarning(lcAccess).noquote() << "card pass from" << p.IP << "(id" << p.CmdID
+                                                  << ") not stored, not answered:" << why;
+                    p.Failed = true;
+                }
+            },
+            JournalEntries(passes));
+        batch.Flush();
+    } catch (...) {
+        Error(ErrorText(std::current_exception()));
+        for (TTickPass &p : passes)
+            p.Failed = true;
+    }
+    std::lock_guard lock(FLock);
+    for (TTickPass &p : passes)
+        FDone.push_back({std::move(p.IP), p.CmdID, std::move(p.Key), p.Failed});
+}
+
+void TDWEventPump::TStore::Error(const QString &error)
+{
+    // Logged and told by the next tick.
+    std::lock_guard lock(FLock);
+    FErrors << error;
+}
+
+TDWEventPump::TDWEventPump(TUDPCmdTransfer &transfer, TDWCmdSender &sender, TDWCommandFilter &filter,
+                           TMyADOConnection &conn, TDbJournal *journal)
+    : FTransfer(transfer), FFilter(filter),
+      FStore(std::make_unique<TStore>(conn.ConnectInfo(), sender, journal ? *journal : TDbJournal::Program()))
+{}
+
+TDWEventPump::~TDWEventPump() = default;
+
 int TDWEventPump::Tick(int budgetMs) noexcept
 {
-    if (FConn.InTransaction())
-        return 0;
     int taken = 0;
     try {
-        // What the journal holds goes first, within half the tick.
-        TDbJournal &journal = FJournal ? *FJournal : TDbJournal::Program();
-        QElapsedTimer tick;
-        tick.start();
-        journal.Replay(FConn, budgetMs / 2);
-        budgetMs = qMax(1, budgetMs - int(tick.elapsed()));
-        TDbStoreBatch batch(
-            FConn, [this](const QString &why) { Report(why); }, &journal);
-        // The events of this tick: a second copy of one (its controller
-        // sent it again while it waited) has its answer with the first.
-        QSet<QByteArray> inTick;
-        auto passes = std::make_shared<std::vector<TTickPass>>();
+        TakeResults();
+        std::vector<TTickPass> passes;
         auto handle = [&](TUDPCmd &cmd) {
             // The filter remembers every command it is asked about.
             if (!FFilter.IsNew(cmd.FFromIP, cmd.FCmdID))
@@ -131,58 +261,32 @@ int TDWEventPump::Tick(int budgetMs) noexcept
                 ++FRepeatsAnswered;
                 return;
             }
+            // A second copy of one being stored (its controller sent it
+            // again while it waited) has its answer with the first.
             QByteArray key = PushedKey(cmd);
-            if (inTick.contains(key))
+            if (FInStore.contains(key))
                 return;
-            inTick.insert(key);
-            passes->push_back({cmd.FFromIP,
-                               e->FDevAddr,
-                               cmd.FCmdID,
-                               std::move(key),
-                               {cmd.FFromIP, QStringLiteral("0"), QString::fromLatin1(e->FCardNo),
-                                QString::fromLatin1(e->FRoomNo), e->FPassTime, e->FPassed}});
+            FInStore.insert(key);
+            passes.push_back({cmd.FFromIP,
+                              e->FDevAddr,
+                              cmd.FCmdID,
+                              std::move(key),
+                              {cmd.FFromIP, QStringLiteral("0"), QString::fromLatin1(e->FCardNo),
+                               QString::fromLatin1(e->FRoomNo), e->FPassTime, e->FPassed}});
         };
-        // The drain itself does no database work: it takes commands while
-        // what it has taken so far, stored and committed as long as that
-        // took lately, still fits the budget.
+        // The drain does no database work: the budget is the whole tick's.
         QElapsedTimer clock;
         clock.start();
-        const qint64 limitNs = FBudget.DrainLimitNs(budgetMs);
-        while (taken == 0 || clock.nsecsElapsed() + FBudget.StoreNs(int(passes->size()) + 1) < limitNs) {
+        const qint64 budgetNs = qint64(qMax(1, budgetMs)) * 1000000;
+        while (FInStore.size() < kMaxInStore && (taken == 0 || clock.nsecsElapsed() < budgetNs)) {
             std::unique_ptr<TUDPCmd> cmd = FTransfer.PickCmd();
             if (!cmd)
                 break;
             ++taken;
             handle(*cmd);
         }
-        if (!passes->empty()) {
-            QElapsedTimer store;
-            store.start();
-            // Answered only once committed; not stored, not answered (the
-            // controller sends it again and the filter takes that as new).
-            // One statement for all; when it fails, the batch rolls back
-            // and runs the store again alone, which then stores them one
-            // by one, so that one bad event costs no other its answer.
-            auto tried = std::make_shared<bool>(false);
-            batch.Add(
-                [this, passes, tried] {
-                    if (!std::exchange(*tried, true))
-                        StoreAll(*passes);
-                    else
-                        StoreOneByOne(*passes);
-                },
-                [this, passes] { Answer(*passes); },
-                [this, passes](const QString &why) {
-                    for (const TTickPass &p : *passes) {
-                        qCWarning(lcAccess).noquote() << "card pass from" << p.IP << "(id" << p.CmdID
-                                                      << ") not stored, not answered:" << why;
-                        FFilter.Forget(p.IP, p.CmdID);
-                    }
-                },
-                JournalEntries(*passes));
-            batch.Flush();
-            FBudget.StoreTook(store.nsecsElapsed(), int(passes->size()));
-        }
+        if (!passes.empty())
+            FStore->Hand(passes);
     } catch (const std::exception &e) {
         Report(QString::fromUtf8(e.what()));
     } catch (...) {
@@ -191,7 +295,21 @@ int TDWEventPump::Tick(int budgetMs) noexcept
     return taken;
 }
 
-std::vector<TDbJournalEntry> TDWEventPump::JournalEntries(const std::vector<TTickPass> &passes)
+void TDWEventPump::TakeResults() noexcept
+{
+    std::vector<TStore::TResult> done;
+    QStringList errors;
+    FStore->Take(done, errors);
+    for (const TStore::TResult &r : done) {
+        FInStore.remove(r.Key);
+        if (r.Failed)
+            FFilter.Forget(r.IP, r.CmdID);
+    }
+    for (const QString &e : errors)
+        Report(e);
+}
+
+std::vector<TDbJournalEntry> TDWEventPump::TStore::JournalEntries(const std::vector<TTickPass> &passes)
 {
     std::vector<TDbJournalEntry> entries;
     entries.reserve(passes.size());
@@ -201,13 +319,13 @@ std::vector<TDbJournalEntry> TDWEventPump::JournalEntries(const std::vector<TTic
     return entries;
 }
 
-void TDWEventPump::StoreAll(std::vector<TTickPass> &passes)
+void TDWEventPump::TStore::StoreAll(TMyADOConnection &conn, std::vector<TTickPass> &passes)
 {
     std::vector<TDW_BizObject::TPassEvent> events;
     events.reserve(passes.size());
     for (const TTickPass &p : passes)
         events.push_back(p.Event);
-    const std::vector<TDW_BizObject::TStoreResult> results = TDW_BizObject(&FConn).StorePassEvents(events);
+    const std::vector<TDW_BizObject::TStoreResult> results = TDW_BizObject(&conn).StorePassEvents(events);
     for (size_t i = 0; i < passes.size(); ++i) {
         passes[i].Result = results[i];
         passes[i].Failed = false;
@@ -215,14 +333,14 @@ void TDWEventPump::StoreAll(std::vector<TTickPass> &passes)
     }
 }
 
-void TDWEventPump::StoreOneByOne(std::vector<TTickPass> &passes)
+void TDWEventPump::TStore::StoreOneByOne(TMyADOConnection &conn, std::vector<TTickPass> &passes)
 {
-    qCWarning(lcAccess).noquote() << "the card passes of a tick are stored one by one";
-    TDW_BizObject biz(&FConn);
+    qCWarning(lcAccess).noquote() << "the card passes of a batch are stored one by one";
+    TDW_BizObject biz(&conn);
     QString firstError;
     for (TTickPass &p : passes) {
         try {
-            TDbTransaction one(FConn);  // a savepoint: a bad one leaves the others
+            TDbTransaction one(conn);  // a savepoint: a bad one leaves the others
             const TDW_BizObject::TPassEvent &e = p.Event;
             p.Result = biz.StorePassEvent(e.IP, e.DevAddr, e.CardNo, e.RoomNo, e.PassTime, e.Passed);
             one.Commit();
@@ -238,16 +356,14 @@ void TDWEventPump::StoreOneByOne(std::vector<TTickPass> &passes)
     }
     // The failure is told once, as a failed write of the batch is.
     if (!firstError.isEmpty())
-        Report(firstError);
+        Error(firstError);
 }
 
-void TDWEventPump::Answer(const std::vector<TTickPass> &passes)
+void TDWEventPump::TStore::Answer(const std::vector<TTickPass> &passes)
 {
     for (const TTickPass &p : passes) {
-        if (p.Failed) {
-            FFilter.Forget(p.IP, p.CmdID);
-            continue;
-        }
+        if (p.Failed)
+            continue;  // the next tick has the filter forget it
         // A journaled pass is answered: whether a registered controller
         // sent it is known only when it is moved into the database.
         if (p.Stored && p.Result == TDW_BizObject::TStoreResult::NoController) {

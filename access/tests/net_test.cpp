@@ -419,9 +419,10 @@ TEST_F(AccessNetTest, PushedCardPassIsAnsweredEveryTimeAndStoredOnce)
     EXPECT_EQ(Rows("SELECT COUNT(*) FROM DW_PassRecord WHERE CardNo = '00000005'"), 0);
 }
 
-// The pump's tick hands the answer to the transport and returns: the
-// answer's acknowledgement, lost here once, is waited for and the answer
-// sent again after the tick, not inside it.
+// The pump's tick hands the pass to its store and returns: the store's
+// commit and the answer come after the tick, and the answer's
+// acknowledgement, lost here once, is waited for by the transport, which
+// sends the answer again.
 TEST_F(AccessNetTest, PumpTickPostsTheAnswerWithoutWaitingForItsAcknowledgement)
 {
     TSimCtl &c = AddController("Gate", TSimFaults::DropFirstAcks(1));
@@ -431,13 +432,41 @@ TEST_F(AccessNetTest, PumpTickPostsTheAnswerWithoutWaitingForItsAcknowledgement)
     const uint16_t id = c.Ctl->PushCardPass(kPcIP, 4242, 0x0101, true, when, 5000, 1);
     ASSERT_TRUE(WaitUntil([&] { return FPc->QueuedCmdCount() == 1; }, std::chrono::seconds(2)));
     EXPECT_EQ(pump.Tick(), 1);
-    EXPECT_EQ(Rows("SELECT COUNT(*) FROM DW_PassRecord WHERE CardNo = '00004242'"), 1);
-    // Back from the tick with the answer out and still unacknowledged.
-    EXPECT_EQ(FPc->PendingPosts(), 1);
+    EXPECT_TRUE(
+        WaitUntil([&] { return Rows("SELECT COUNT(*) FROM DW_PassRecord WHERE CardNo = '00004242'") == 1; },
+                  std::chrono::seconds(3)));
+    // The answer out and still unacknowledged, then sent again.
+    EXPECT_TRUE(WaitUntil([&] { return FPc->PendingPosts() == 1; }, std::chrono::seconds(3)));
     EXPECT_TRUE(WaitUntil([&] { return FPc->PendingPosts() == 0; }, std::chrono::seconds(3)));
     EXPECT_TRUE(c.Ctl->PushAnswered(id));
     EXPECT_EQ(c.Dev->CountFrames([&](const TSimFrame &f) { return f.IsCommand() && FrameID(f.Bytes) == id; }),
               2);
+}
+
+// The pump stores on a connection of its own: a transaction left open on
+// the program's connection (a window's work in progress) neither holds the
+// passes back nor takes them along when it is rolled back.
+TEST_F(AccessNetTest, PassesAreStoredWhileTheProgramsConnectionIsInsideATransaction)
+{
+    TSimCtl &c = AddController("Gate");
+    TDWCommandFilter filter;
+    TDWEventPump pump(*FPc, *FSender, filter, *FConn);
+    const QDateTime when(QDate::currentDate(), QTime(8, 17));
+    FConn->BeginTrans();
+    const uint16_t id = c.Ctl->PushCardPass(kPcIP, 4646, 0x0101, true, when, 5000, 1);
+    EXPECT_TRUE(WaitUntil(
+        [&] {
+            pump.Tick();
+            return c.Ctl->PushAnswered(id);
+        },
+        std::chrono::seconds(5)));
+    EXPECT_TRUE(FConn->InTransaction());
+    FConn->RollbackTrans();
+    // SQLite's transaction held the write lock: the pass was journaled
+    // and is moved in now.
+    EXPECT_TRUE(
+        WaitUntil([&] { return Rows("SELECT COUNT(*) FROM DW_PassRecord WHERE CardNo = '00004646'") == 1; },
+                  std::chrono::seconds(5)));
 }
 
 // A repeat of a pass stored lately (the controller missed the answer) is

@@ -188,8 +188,9 @@ void TMyADOConnection::SetConnected(bool value)
 
 // ---- Record keys -----------------------------------------------------------
 
-static qint64 GMasterKey = 0;
-static qint64 GLoginCounter = 0;
+static std::atomic<qint64> GMasterKey{0};
+// Taken by the program's threads at once (the event pump stores on its own).
+static std::atomic<qint64> GLoginCounter{0};
 
 void SetMasterKey(qint64 masterKey)
 {
@@ -219,10 +220,10 @@ QByteArray IntToBase36(qint64 value, int n)
 
 QByteArray GetNextRecordKey()
 {
-    if (GLoginCounter + 1 >= RecordKeySpace)
+    const qint64 counter = ++GLoginCounter;
+    if (counter >= RecordKeySpace)
         DatabaseError(QStringLiteral("The record keys of this login are used up; log in again"));
-    ++GLoginCounter;
-    return IntToBase36(GMasterKey, 5) + IntToBase36(GLoginCounter, 5);
+    return IntToBase36(GMasterKey, 5) + IntToBase36(counter, 5);
 }
 
 qint64 FND_GetNextSystemKey(TMyADOConnection &conn, const QString &keyName)

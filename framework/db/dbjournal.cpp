@@ -26,10 +26,18 @@ std::map<QString, TDbJournal::TReplay> &Kinds()
     return kinds;
 }
 
-std::unique_ptr<TDbJournal> &OwnProgramJournal()
+// Every program journal made stays: a thread may still hold one when the
+// environment names another (a test's home of its own).
+std::vector<std::unique_ptr<TDbJournal>> &OwnProgramJournals()
 {
-    static std::unique_ptr<TDbJournal> journal;
-    return journal;
+    static std::vector<std::unique_ptr<TDbJournal>> journals;
+    return journals;
+}
+
+std::mutex &ProgramJournalLock()
+{
+    static std::mutex lock;
+    return lock;
 }
 
 TDbJournal *&ProgramOverride()
@@ -105,10 +113,13 @@ TDbJournal &TDbJournal::Program()
         return *j;
     // The folder follows the environment (a test's home of its own).
     const QString path = PathFor(QCoreApplication::applicationName());
-    std::unique_ptr<TDbJournal> &own = OwnProgramJournal();
-    if (!own || own->Path() != path)
-        own = std::make_unique<TDbJournal>(path);
-    return *own;
+    std::lock_guard lock(ProgramJournalLock());
+    std::vector<std::unique_ptr<TDbJournal>> &own = OwnProgramJournals();
+    for (const std::unique_ptr<TDbJournal> &j : own)
+        if (j->Path() == path)
+            return *j;
+    own.push_back(std::make_unique<TDbJournal>(path));
+    return *own.back();
 }
 
 void TDbJournal::SetProgram(TDbJournal *journal)
@@ -161,6 +172,7 @@ void TDbJournal::Load() noexcept
 
 bool TDbJournal::Append(const std::vector<TDbJournalEntry> &entries) noexcept
 {
+    std::lock_guard lock(FLock);
     if (entries.empty())
         return true;
     try {
@@ -212,6 +224,7 @@ bool TDbJournal::Append(const std::vector<TDbJournalEntry> &entries) noexcept
 
 int TDbJournal::Pending() noexcept
 {
+    std::lock_guard lock(FLock);
     Load();
     if (FNext < FLines.size() && !QFileInfo::exists(FPath)) {
         // The journal is the file: taken away, its events went with it.
@@ -240,6 +253,7 @@ void TDbJournal::Reject(const QByteArray &line, const QString &why) noexcept
 
 int TDbJournal::Replay(TMyADOConnection &conn, int budgetMs) noexcept
 {
+    std::lock_guard lock(FLock);
     if (Pending() == 0)
         return 0;
     if (conn.InTransaction())
@@ -299,6 +313,7 @@ int TDbJournal::Replay(TMyADOConnection &conn, int budgetMs) noexcept
 
 void TDbJournal::NoteOutage(const QString &why, int journaled, int left) noexcept
 {
+    std::lock_guard lock(FLock);
     FJournaledSinceReport += journaled;
     FLeftSinceReport += left;
     FJournaledInOutage += journaled;
@@ -332,6 +347,7 @@ void TDbJournal::ReportOutage(bool final) noexcept
 
 void TDbJournal::NoteStored() noexcept
 {
+    std::lock_guard lock(FLock);
     if (!FInOutage)
         return;
     ReportOutage(true);

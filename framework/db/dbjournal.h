@@ -28,6 +28,7 @@
 
 #include <exception>
 #include <functional>
+#include <mutex>
 #include <vector>
 
 class TMyADOConnection;
@@ -83,7 +84,11 @@ public:
     // events journaled, left: events left for the next tick), or stored.
     void NoteOutage(const QString &why, int journaled, int left) noexcept;
     void NoteStored() noexcept;
-    bool InOutage() const { return FInOutage; }
+    bool InOutage() const
+    {
+        std::lock_guard lock(FLock);
+        return FInOutage;
+    }
     // Minutes between the outage's count lines (tests shorten it).
     void SetReportIntervalMs(int ms) { FReportMs = ms; }
 
@@ -96,6 +101,9 @@ private:
     void ReportOutage(bool final) noexcept;
 
     QString FPath;
+    // The program's threads share the journal (the access pump stores on
+    // a thread of its own); every public member takes the lock.
+    mutable std::recursive_mutex FLock;
     bool FLoaded = false;
     std::vector<TLine> FLines;  // not yet moved, oldest first
     size_t FNext = 0;           // first of FLines not yet moved

@@ -54,6 +54,9 @@ public:
     // A write of several events (one statement for a tick's), journaled as
     // one entry each.
     void Add(TStore store, TAnswer answer, TFailed failed, std::vector<TDbJournalEntry> journal);
+    // The database cannot be reached now (why): what is added until the
+    // next Flush goes to the journal.
+    void Outage(const QString &why) noexcept { BeginOutage(why); }
     // Commits the writes so far and runs their answers. Never throws.
     void Flush() noexcept;
     // Writes waiting for the commit.

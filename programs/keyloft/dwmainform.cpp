@@ -274,6 +274,8 @@ TMainForm::TMainForm(QWidget *parent) : QMainWindow(parent)
 TMainForm::~TMainForm()
 {
     EventCheckTimer->stop();
+    // What the pump took is stored and answered while the transport runs.
+    FPump.reset();
     TUDPCmdTransfer &transfer = UDPCmdTransfer();
     if (transfer.Running())
         transfer.Stop();
@@ -412,6 +414,12 @@ bool TMainForm::StartWork()
         ShowError(APP_DW_Tip_ConfigPortUsed + QLatin1Char('\n') + APP_DW_Tip_UDPPort + QLatin1Char(' ') +
                   QString::number(s.ConfigPort));
     }
+    FPump = std::make_unique<TDWEventPump>(UDPCmdTransfer(), DWCmdSender(), ProgramCommandFilter(),
+                                           MyApp().MainDB);
+    FPump->OnError = [](const QString &error) {
+        WriteLog(QStringLiteral("Card passes not stored, not answered: ") + error);
+        ShowTipMsg(EventsNotStoredNotice(error), kPumpNoticeMs);
+    };
     EventCheckTimer->start();
     return true;
 }
@@ -423,10 +431,6 @@ bool TMainForm::Working() const
 
 void TMainForm::EventCheckTimerTimer()
 {
-    TDWEventPump pump(UDPCmdTransfer(), DWCmdSender(), ProgramCommandFilter(), MyApp().MainDB);
-    pump.OnError = [](const QString &error) {
-        WriteLog(QStringLiteral("Card passes not stored, not answered: ") + error);
-        ShowTipMsg(EventsNotStoredNotice(error), kPumpNoticeMs);
-    };
-    pump.Tick();
+    if (FPump)
+        FPump->Tick();
 }

@@ -8,19 +8,23 @@
 //
 // From its first activation the window owns the program's device traffic:
 // it checks that the command and online ports are free, starts the
-// transport and runs the 20 ms event pump. Each tick takes one queued
-// command; a card-pass event that the duplicate filter finds new is
-// answered, then stored through the access layer (only for a registered
-// controller, once per controller, card and pass time). When either port
-// is taken the window names it and closes, which ends the program.
+// transport and runs the 20 ms event pump (TDWEventPump): each tick takes
+// the queued commands, and a card-pass event that the duplicate filter
+// finds new is stored by the pump's own thread through the access layer
+// (only for a registered controller, once per controller, card and pass
+// time), then answered. When either port is taken the window names it and
+// closes, which ends the program.
 
 #include <QMainWindow>
+
+#include <memory>
 
 class QAction;
 class QMenu;
 class QTabWidget;
 class QTimer;
 class QToolButton;
+class TDWEventPump;
 class TLanguageMenu;
 class TUDPCmd;
 
@@ -68,4 +72,5 @@ protected:
 
 private:
     void FirstActivate();
+    std::unique_ptr<TDWEventPump> FPump;
 };

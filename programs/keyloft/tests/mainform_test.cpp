@@ -347,7 +347,10 @@ TEST_P(MainFormTest, AnEventThatCannotBeStoredIsNotAnsweredAndComesBackLater)
 
     Conn().ExecSQL("ALTER TABLE DW_PassRecord_Away RENAME TO DW_PassRecord");
     ASSERT_TRUE(QTest::qWaitFor([&] { return gate.Ctl->PushAnswered(id); }, 30000));
-    EXPECT_EQ(Rows("SELECT COUNT(*) FROM DW_PassRecord WHERE CardNo = '00004242'"), 1);
+    // Answered once stored, or once journaled when the rename's lock was
+    // still held (then it is moved in a moment later).
+    EXPECT_TRUE(QTest::qWaitFor(
+        [&] { return Rows("SELECT COUNT(*) FROM DW_PassRecord WHERE CardNo = '00004242'") == 1; }, 5000));
     // Later sendings of the answered event are no second row.
     const uint16_t marker = gate.Ctl->PushCardPass(kPcIP, 4343, 0x0101, true, when);
     ASSERT_TRUE(QTest::qWaitFor([&] { return gate.Ctl->PushAnswered(marker); }, 30000));
