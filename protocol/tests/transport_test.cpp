@@ -414,7 +414,9 @@ TEST_F(Transport, AFloodOfOnlineProbesIsAnsweredAndCountedPastAFewLinesASecond)
     EXPECT_EQ(CountTraceContaining(received), few + 1);
     EXPECT_EQ(CountTraceContaining(QStringLiteral("(%1 datagrams since the last line)").arg(200 - few + 1)),
               1);
-    EXPECT_EQ(CountTraceContaining(answered), few + 1);
+    // The answer's line is written once it is sent: its device may have it first.
+    EXPECT_TRUE(
+        WaitUntil([&] { return CountTraceContaining(answered) == few + 1; }, std::chrono::seconds(2)));
     flood(few + 1);
     FPc->Stop();
     EXPECT_EQ(
