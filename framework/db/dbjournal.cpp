@@ -57,6 +57,13 @@ QString ErrorText(std::exception_ptr e)
     }
 }
 
+// One entry as the journal's line holds it (without the line's end).
+QByteArray JournalLine(const TDbJournalEntry &e)
+{
+    const QJsonObject o{{QLatin1String("k"), e.Kind}, {QLatin1String("d"), e.Data}};
+    return QJsonDocument(o).toJson(QJsonDocument::Compact);
+}
+
 // A new file's name reaches the disk with the folder's own flush.
 void SyncFolder(const QString &file)
 {
@@ -182,10 +189,7 @@ bool TDbJournal::Append(const std::vector<TDbJournalEntry> &entries) noexcept
         const bool existed = info.exists();
         const qint64 size = existed ? info.size() : 0;
         for (const TDbJournalEntry &e : entries) {
-            QJsonObject o;
-            o.insert(QLatin1String("k"), e.Kind);
-            o.insert(QLatin1String("d"), e.Data);
-            text += QJsonDocument(o).toJson(QJsonDocument::Compact);
+            text += JournalLine(e);
             text += '\n';
         }
         if (!existed && !QDir().mkpath(info.absolutePath())) {
@@ -269,8 +273,7 @@ int TDbJournal::Replay(TMyADOConnection &conn, int budgetMs) noexcept
             const TDbJournalEntry &e = FLines[i].Entry;
             const auto kind = Kinds().find(e.Kind);
             if (kind == Kinds().end()) {
-                QJsonObject o{{QLatin1String("k"), e.Kind}, {QLatin1String("d"), e.Data}};
-                rejected.emplace_back(QJsonDocument(o).toJson(QJsonDocument::Compact),
+                rejected.emplace_back(JournalLine(e),
                                       QStringLiteral("no replay for events of kind ") + e.Kind);
             } else {
                 try {
@@ -280,9 +283,7 @@ int TDbJournal::Replay(TMyADOConnection &conn, int budgetMs) noexcept
                 } catch (...) {
                     if (IsDbOutage(std::current_exception()))
                         throw;
-                    QJsonObject o{{QLatin1String("k"), e.Kind}, {QLatin1String("d"), e.Data}};
-                    rejected.emplace_back(QJsonDocument(o).toJson(QJsonDocument::Compact),
-                                          ErrorText(std::current_exception()));
+                    rejected.emplace_back(JournalLine(e), ErrorText(std::current_exception()));
                 }
             }
             ++i;

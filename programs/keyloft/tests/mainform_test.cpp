@@ -431,16 +431,13 @@ TEST_P(MainFormTest, EventsPushedWhileTheDatabaseIsAwayAreJournaledAnsweredAndSt
     push(0, 4);
     ASSERT_TRUE(QTest::qWaitFor([&] { return answered() == 4; }, 30000));
 
-    std::unique_ptr<TMyADOConnection> holder;
-    if (GetParam() == TDbEngine::PostgreSQL) {
+    // SQLite: a writer that keeps its transaction open (the command
+    // time-out stays at its 300 s: the pump's own wait is the short one).
+    std::unique_ptr<TWriteLockHolder> holder;
+    if (GetParam() == TDbEngine::PostgreSQL)
         TPgCluster::Shared().StopServer();
-    } else {
-        // A writer that keeps its transaction open (the command time-out
-        // stays at its 300 s: the pump's own wait is the short one).
-        holder = Db().Connect();
-        holder->BeginTrans();
-        holder->ExecSQL("UPDATE DW_Device SET Remark = 'busy'");
-    }
+    else
+        holder = std::make_unique<TWriteLockHolder>(Db(), QString());
     push(4, 14);
     ASSERT_TRUE(QTest::qWaitFor([&] { return answered() == 14; }, 60000)) << answered();
     EXPECT_EQ(TDbJournal::Program().Pending(), 10) << "answered once journaled";
@@ -450,7 +447,7 @@ TEST_P(MainFormTest, EventsPushedWhileTheDatabaseIsAwayAreJournaledAnsweredAndSt
     if (GetParam() == TDbEngine::PostgreSQL)
         TPgCluster::Shared().StartServer();
     else
-        holder->RollbackTrans();
+        holder->Release();
     std::unique_ptr<TMyADOConnection> check = Db().Connect();
     ASSERT_TRUE(QTest::qWaitFor(
         [&] { return check->SQLValue("SELECT COUNT(*) FROM DW_PassRecord", 0).toInt() == 14; }, 60000));
@@ -460,22 +457,6 @@ TEST_P(MainFormTest, EventsPushedWhileTheDatabaseIsAwayAreJournaledAnsweredAndSt
     EXPECT_EQ(TDbJournal::Program().Pending(), 0);
     EXPECT_TRUE(UI.Boxes.isEmpty()) << BoxTexts().join("|").toStdString();
 }
-
-namespace {
-// Counts the paint events a widget gets.
-class TPaintCounter : public QObject {
-public:
-    explicit TPaintCounter(QWidget &w) { w.installEventFilter(this); }
-    int Paints = 0;
-
-protected:
-    bool eventFilter(QObject *, QEvent *e) override
-    {
-        Paints += e->type() == QEvent::Paint;
-        return false;
-    }
-};
-}  // namespace
 
 // Another program holds the write lock for 10 s (SQLite: BEGIN IMMEDIATE;
 // PostgreSQL: a table lock on the pass records) while controllers push:
@@ -491,12 +472,7 @@ TEST_P(MainFormTest, AnotherWritersLockNeitherFreezesTheWindowNorLosesAPass)
     TSimController &gate = AddController("001", "Gate");
     const QDateTime when(QDate(QDate::currentDate().year(), 3, 14), QTime(9, 26));
 
-    std::unique_ptr<TMyADOConnection> holder = Db().Connect();
-    holder->BeginTrans();
-    if (GetParam() == TDbEngine::PostgreSQL)
-        holder->ExecSQL("LOCK TABLE DW_PassRecord IN EXCLUSIVE MODE");
-    else
-        holder->ExecSQL("UPDATE DW_Device SET Remark = 'busy'");
+    TWriteLockHolder holder(Db(), QStringLiteral("DW_PassRecord"));
     QElapsedTimer held;
     held.start();
     std::vector<uint16_t> pushed;
@@ -516,8 +492,8 @@ TEST_P(MainFormTest, AnotherWritersLockNeitherFreezesTheWindowNorLosesAPass)
     // The lock held for its 10 s while the pump runs.
     while (held.elapsed() < 10000)
         QTest::qWait(100);
-    EXPECT_TRUE(holder->InTransaction());
-    holder->RollbackTrans();
+    EXPECT_TRUE(holder.Holding());
+    holder.Release();
 
     auto answered = [&] {
         int n = 0;

@@ -78,9 +78,7 @@ protected:
         if (GetParam() == TDbEngine::PostgreSQL) {
             TPgCluster::Shared().StopServer();
         } else {
-            FHolder = Db().Connect();
-            FHolder->BeginTrans();
-            FHolder->ExecSQL("UPDATE DM_Device SET DeviceName = DeviceName WHERE 1 = 0");
+            FHolder = std::make_unique<TWriteLockHolder>(Db(), QString());
         }
     }
     void Back()
@@ -88,9 +86,7 @@ protected:
         if (GetParam() == TDbEngine::PostgreSQL) {
             if (!TPgCluster::Shared().Running())
                 TPgCluster::Shared().StartServer();
-        } else if (FHolder) {
-            if (FHolder->InTransaction())
-                FHolder->RollbackTrans();
+        } else {
             FHolder.reset();
         }
     }
@@ -114,7 +110,7 @@ protected:
         return *FController;
     }
 
-    std::unique_ptr<TMyADOConnection> FHolder;
+    std::unique_ptr<TWriteLockHolder> FHolder;
     std::unique_ptr<TSimAccessController> FController;
 };
 
@@ -257,22 +253,6 @@ TEST_P(WardrunOutageTest, AConsoleKilledDuringTheOutageStoresItsJournalWhenStart
     EXPECT_TRUE(Program->MainForm->close());
 }
 
-namespace {
-// Counts the paint events a widget gets.
-class TPaintCounter : public QObject {
-public:
-    explicit TPaintCounter(QWidget &w) { w.installEventFilter(this); }
-    int Paints = 0;
-
-protected:
-    bool eventFilter(QObject *, QEvent *e) override
-    {
-        Paints += e->type() == QEvent::Paint;
-        return false;
-    }
-};
-}  // namespace
-
 // Another program holds the write lock for 10 s (SQLite: BEGIN IMMEDIATE;
 // PostgreSQL: table locks on what the pump writes) while devices push
 // alarms and card passes: each tick's store waits only its short wait, so
@@ -290,12 +270,8 @@ TEST_P(WardrunOutageTest, AnotherWritersLockNeitherFreezesTheConsoleNorLosesAnEv
     ASSERT_TRUE(form.StartState().TransportStarted) << UI.BoxTexts().join('|').toStdString();
     UI.Boxes.clear();
 
-    FHolder = Db().Connect();
-    FHolder->BeginTrans();
-    if (GetParam() == TDbEngine::PostgreSQL)
-        FHolder->ExecSQL("LOCK TABLE Wardrun_Alarm, Wardrun_Event, DW_PassRecord IN EXCLUSIVE MODE");
-    else
-        FHolder->ExecSQL("UPDATE DM_Device SET DeviceName = DeviceName WHERE 1 = 0");
+    FHolder = std::make_unique<TWriteLockHolder>(
+        Db(), QStringLiteral("Wardrun_Alarm, Wardrun_Event, DW_PassRecord"));
     QElapsedTimer held;
     held.start();
     std::vector<uint16_t> alarms, passes;
@@ -320,8 +296,7 @@ TEST_P(WardrunOutageTest, AnotherWritersLockNeitherFreezesTheConsoleNorLosesAnEv
         form.FTraceForm->close();
     while (held.elapsed() < 10000)
         QTest::qWait(100);
-    EXPECT_TRUE(FHolder->InTransaction());
-    FHolder->RollbackTrans();
+    EXPECT_TRUE(FHolder->Holding());
     FHolder.reset();
 
     auto answered = [&] {

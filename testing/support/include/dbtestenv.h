@@ -37,6 +37,23 @@ struct TTestDatabase {
     std::unique_ptr<TMyADOConnection> Connect() const;
 };
 
+// Another program's writer that holds the database's write lock from its
+// making until Release (or its end): SQLite, a write inside an open
+// transaction (BEGIN IMMEDIATE); PostgreSQL, pgTables locked in EXCLUSIVE
+// mode, so that other writers of those tables wait.
+class TWriteLockHolder {
+public:
+    TWriteLockHolder(const TTestDatabase &db, const QString &pgTables);
+    ~TWriteLockHolder();
+    TWriteLockHolder(const TWriteLockHolder &) = delete;
+    TWriteLockHolder &operator=(const TWriteLockHolder &) = delete;
+    bool Holding() const;
+    void Release();
+
+private:
+    std::unique_ptr<TMyADOConnection> FConn;
+};
+
 // Makes a new, empty database and creates the given schema in it (the
 // framework's part when none is given).
 TTestDatabase NewTestDatabase(TDbEngine engine, const TSchemaRegistry *schema = nullptr);

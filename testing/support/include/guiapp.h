@@ -17,7 +17,24 @@ bool UseGuardedTestApplication();
 // The program's widgets application.
 QApplication &TestApp();
 
-class QWidget;
+#include <QEvent>
+#include <QWidget>
+
+// Counts the paint events a widget gets (a window that repaints is not
+// frozen).
+class TPaintCounter : public QObject {
+public:
+    explicit TPaintCounter(QWidget &w) { w.installEventFilter(this); }
+    int Paints = 0;
+
+protected:
+    bool eventFilter(QObject *, QEvent *e) override
+    {
+        Paints += e->type() == QEvent::Paint;
+        return false;
+    }
+};
+
 // Pictures for a person to look at: w as the screen shows it (with what a
 // media library draws into a window of its own), saved as <name>.png into
 // the folder the environment variable envVar names, after settleMs for

@@ -37,6 +37,32 @@ std::unique_ptr<TMyADOConnection> TTestDatabase::Connect() const
     return conn;
 }
 
+TWriteLockHolder::TWriteLockHolder(const TTestDatabase &db, const QString &pgTables) : FConn(db.Connect())
+{
+    FConn->BeginTrans();
+    if (db.Engine == TDbEngine::PostgreSQL)
+        FConn->ExecSQL(QStringLiteral("LOCK TABLE %1 IN EXCLUSIVE MODE").arg(pgTables));
+    else
+        FConn->ExecSQL(QStringLiteral("UPDATE SYS_SystemKey SET KeyName = KeyName WHERE 1 = 0"));
+}
+
+TWriteLockHolder::~TWriteLockHolder()
+{
+    Release();
+}
+
+bool TWriteLockHolder::Holding() const
+{
+    return FConn && FConn->InTransaction();
+}
+
+void TWriteLockHolder::Release()
+{
+    if (Holding())
+        FConn->RollbackTrans();
+    FConn.reset();
+}
+
 TTestDatabase NewTestDatabase(TDbEngine engine, const TSchemaRegistry *schema)
 {
     EnsureQtApplication();
