@@ -553,6 +553,24 @@ bool TDWCmdSender::PostCardPassReply(const QString &ip, const QByteArray &devAdd
     return Transfer().PostCmd(cmd, ip, answered);
 }
 
+bool TDWCmdSender::AnswerSafeCardPass(const QString &ip, const QByteArray &devAddr, uint16_t cmdID,
+                                      const QByteArray &answered, bool stored,
+                                      TDW_BizObject::TStoreResult result, bool answerUnregistered)
+{
+    // A journaled pass is answered: whether a registered controller sent
+    // it is known only when it is moved into the database.
+    if (stored && result == TDW_BizObject::TStoreResult::NoController) {
+        qCInfo(lcAccess).noquote() << "card pass from" << ip << "(id" << cmdID
+                                   << ") not stored: no registered controller there";
+        if (!answerUnregistered)
+            return false;
+    }
+    // Posted, not waited for: the transport resends it until the
+    // controller acknowledges it, and a repeat of the event is answered
+    // again from its memory.
+    return PostCardPassReply(ip, devAddr, cmdID, answered);
+}
+
 void TDWCmdSender::ProcessCardPassEvent(const TUDPCmd &cmd, TDbStoreBatch &batch,
                                         std::function<void()> notStored, bool *newRow,
                                         bool answerUnregistered)
@@ -582,19 +600,10 @@ void TDWCmdSender::ProcessCardPassEvent(const TUDPCmd &cmd, TDbStoreBatch &batch
             pass->Stored = true;
         },
         [transfer, pass, newRow, answerUnregistered] {
-            // A journaled pass is answered: whether a registered controller
-            // sent it is known only when it is moved into the database.
-            if (pass->Stored && pass->Result == TDW_BizObject::TStoreResult::NoController) {
-                qCInfo(lcAccess).noquote() << "card pass from" << pass->IP << "(id" << pass->CmdID
-                                           << ") not stored: no registered controller there";
-                if (!answerUnregistered)
-                    return;
-            }
-            // Posted, not waited for: the transport resends it until the
-            // controller acknowledges it, and a repeat of the event is
-            // answered again from its memory.
-            TDWCmdSender(transfer, nullptr)
-                .PostCardPassReply(pass->IP, pass->DevAddr, pass->CmdID, pass->Key);
+            if (!TDWCmdSender(transfer, nullptr)
+                     .AnswerSafeCardPass(pass->IP, pass->DevAddr, pass->CmdID, pass->Key, pass->Stored,
+                                         pass->Result, answerUnregistered))
+                return;
             if (newRow)
                 *newRow = pass->Stored && pass->Result == TDW_BizObject::TStoreResult::Stored;
         },

@@ -128,6 +128,13 @@ public:
     // the acknowledgement; answered is the event's PushedKey (or empty).
     bool PostCardPassReply(const QString &ip, const QByteArray &devAddr, uint16_t cmdID,
                            const QByteArray &answered = {});
+    // The answer to a card pass once it is safe: stored (the store ran, with
+    // its result) or journaled (stored false). A pass stored by no
+    // registered controller is logged and left unanswered unless
+    // answerUnregistered. True when the answer was posted.
+    bool AnswerSafeCardPass(const QString &ip, const QByteArray &devAddr, uint16_t cmdID,
+                            const QByteArray &answered, bool stored, TDW_BizObject::TStoreResult result,
+                            bool answerUnregistered = false);
     // A pushed card-pass event taken from the queue, acted on only from a
     // registered controller (address "0" on its IP): answered every time it
     // arrives (a controller that missed our answer sends it again) and

@@ -364,16 +364,7 @@ void TDWEventPump::TStore::Answer(const std::vector<TTickPass> &passes)
     for (const TTickPass &p : passes) {
         if (p.Failed)
             continue;  // the next tick has the filter forget it
-        // A journaled pass is answered: whether a registered controller
-        // sent it is known only when it is moved into the database.
-        if (p.Stored && p.Result == TDW_BizObject::TStoreResult::NoController) {
-            qCInfo(lcAccess).noquote() << "card pass from" << p.IP << "(id" << p.CmdID
-                                       << ") not stored: no registered controller there";
-            continue;
-        }
-        // Posted: the transport sees to its acknowledgement and remembers
-        // it for a repeat of the event.
-        FSender.PostCardPassReply(p.IP, p.DevAddr, p.CmdID, p.Key);
+        FSender.AnswerSafeCardPass(p.IP, p.DevAddr, p.CmdID, p.Key, p.Stored, p.Result);
     }
 }
 
