@@ -873,8 +873,15 @@ bool TUDPCmdTransfer::SendCmd(uint8_t transCode, TUDPCmd *cmd, const QString &de
             FReturnList.push_back(entry);
     }
 
-    // Before the first sending, so that its answer finds the sender reading.
-    TReceivingThread *reader = BorrowCmdSocket(wait);
+    // Before the first sending, so that its answer finds the sender reading;
+    // given back however the send ends (a Stop waits for it).
+    struct TLoan {
+        TUDPCmdTransfer &Transfer;
+        TReplyWait &Wait;
+        TReceivingThread *Reader;
+        ~TLoan() { Transfer.GiveBackCmdSocket(Reader, Wait); }
+    } loan{*this, wait, BorrowCmdSocket(wait)};
+    TReceivingThread *&reader = loan.Reader;
     TFd sock;
     bool woken = false, acked = false;
     for (int attempt = 0; attempt < kSendAttempts && !woken && !acked; ++attempt) {
@@ -909,7 +916,7 @@ bool TUDPCmdTransfer::SendCmd(uint8_t transCode, TUDPCmd *cmd, const QString &de
         if (waitForReply)
             AwaitWake(wait, reader, deadline);
     }
-    GiveBackCmdSocket(reader, wait);
+    GiveBackCmdSocket(reader, wait);  // the others may read again at once
 
     // Decided under the wait lock: an answer that came after the last wait
     // ran out but before this point still counts.
