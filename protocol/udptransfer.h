@@ -301,7 +301,8 @@ private:
     // Waits for wait's semaphore until deadline; with reader, reading the
     // command socket meanwhile (reader becomes null when the transport
     // stops and it had to be given back).
-    bool AwaitWake(TReplyWait &wait, TReceivingThread *&reader, std::chrono::steady_clock::time_point deadline);
+    bool AwaitWake(TReplyWait &wait, TReceivingThread *&reader,
+                   std::chrono::steady_clock::time_point deadline);
     void SendAck(const TUDPCmd &cmd);
     void SendNak(uint16_t cmdID, const QString &ip);
     // Traced through flood when given (refusals), else every one.

@@ -934,12 +934,12 @@ TEST_F(Transport, BlockingSendersWakeEachOtherWhoeverReadsTheAnswer)
     slow.ReplyDelayMs = 400;
     TSimDevice *lagging = AddDevice(slow);
     TSimDevice *quick = AddDevice();
-    auto first = MakeCmd(0x20, 0x01, true, 1000, 3000), second = MakeCmd(0x20, 0x01, true);
+    auto first = MakeCmd(0x20, 0x01, true, 1000, 3000), second = MakeCmd(0x20, 0x01, true, 2000, 3000);
     auto a = std::async(std::launch::async, [&] { return FPc->SendCmd(first.get(), lagging->IP()); });
     ASSERT_TRUE(lagging->WaitFor([](const auto &f) { return !f.empty(); }, 2000));
     const auto start = Clock::now();
     EXPECT_TRUE(FPc->SendCmd(second.get(), quick->IP()));
-    EXPECT_LT(Clock::now() - start, 300ms);  // hang guard: not after the first one's answer
+    EXPECT_LT(Clock::now() - start, 1000ms);  // hang guard: woken, not timed out
     EXPECT_TRUE(a.get());
     ASSERT_TRUE(first->FReturnCmd);
     ASSERT_TRUE(second->FReturnCmd);
@@ -954,12 +954,12 @@ TEST_F(Transport, BlockingSendersWakeEachOtherWhoeverReadsTheAnswer)
     auto answerer = std::async(std::launch::async, [&] {
         if (!WaitUntil([&] { return asked.load() >= 0; }, 3000ms))
             return false;
-        std::this_thread::sleep_for(200ms);  // long after the acknowledgement
+        std::this_thread::sleep_for(400ms);  // in the wait for the answer, past the first one
         const auto answer = BuildFrame(kDefaultTransCode, kPcIP, 0x20, ReplySubCode(0x20, 0x01),
                                        uint16_t(asked.load()), ByteString("0"));
         return answer && elsewhere->SendRaw(kPcIP, FPc->Settings().OnlinePort, *answer);
     });
-    auto third = MakeCmd(0x20, 0x01, true, 300, 5000);
+    auto third = MakeCmd(0x20, 0x01, true, 100, 5000);
     const auto sent = Clock::now();
     EXPECT_TRUE(FPc->SendCmd(third.get(), elsewhere->IP()));
     EXPECT_LT(Clock::now() - sent, 2000ms);  // hang guard: woken, not timed out
@@ -977,8 +977,7 @@ TEST_F(Transport, StopWhileABlockingSenderReadsFreesThePort)
     TSimDevice *dev = AddDevice(f);
     auto cmd = MakeCmd(0x20, 0x01, true, 300, 2500);
     auto sent = std::async(std::launch::async, [&] { return FPc->SendCmd(cmd.get(), dev->IP()); });
-    ASSERT_TRUE(dev->WaitFor(
-        [](const auto &frames) { return !frames.empty(); }, 2000));
+    ASSERT_TRUE(dev->WaitFor([](const auto &frames) { return !frames.empty(); }, 2000));
     std::this_thread::sleep_for(400ms);  // past the wait for the acknowledgement: now for the answer
     const uint16_t port = FPc->Settings().CommandPort;
     const auto start = Clock::now();

@@ -104,7 +104,8 @@ TEST(UdpIo, BorrowedSocketIsReadByTheBorrowerAndGivenBack)
     TUdpReceiveLoop loop;
     ASSERT_TRUE(loop.Start({in.Get()}, 16, [&](const TUdpDatagram &d) {
         std::lock_guard lock(m);
-        got.emplace_back(std::string(reinterpret_cast<const char *>(d.Data), d.Size), std::this_thread::get_id());
+        got.emplace_back(std::string(reinterpret_cast<const char *>(d.Data), d.Size),
+                         std::this_thread::get_id());
     }));
     auto received = [&] {
         std::lock_guard lock(m);
