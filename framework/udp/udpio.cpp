@@ -238,11 +238,13 @@ TUdpReceiveLoop::TBorrowedRead TUdpReceiveLoop::ReadBorrowed(std::chrono::steady
     }
     if (!(fds[0].revents & (POLLIN | POLLERR)))
         return TBorrowedRead::Woken;
+    // One call's worth: a borrower that waits for its own answer looks for
+    // it between batches, even while a flood keeps the socket full.
     std::lock_guard read(FReadLock);
-    return Drain(index) ? TBorrowedRead::Read : TBorrowedRead::Ended;
+    return Drain(index, true) ? TBorrowedRead::Read : TBorrowedRead::Ended;
 }
 
-bool TUdpReceiveLoop::Drain(size_t index)
+bool TUdpReceiveLoop::Drain(size_t index, bool once)
 {
     // Several datagrams per call; a call that fills fewer slots than it has
     // found the socket empty (what comes later wakes the next wait).
@@ -277,7 +279,7 @@ bool TUdpReceiveLoop::Drain(size_t index)
             d.Socket = index;
             FOnDatagram(d);
         }
-        if (FStopping || size_t(n) < kDatagramsPerCall)
+        if (once || FStopping || size_t(n) < kDatagramsPerCall)
             return true;
     }
 }

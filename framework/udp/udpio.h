@@ -139,7 +139,8 @@ public:
         Ended,     // the loop stops or the socket failed: give it back
     };
     // Waits for datagrams on the borrowed socket, wakeFd or the deadline,
-    // and hands every datagram the socket holds to the handler.
+    // and hands the datagrams the socket holds to the handler, as many as
+    // one system call reads (the rest wait for the next call, or the loop).
     TBorrowedRead ReadBorrowed(std::chrono::steady_clock::time_point deadline);
     // Hands the borrowed socket back to the loop; Stop waits for it.
     void GiveBack();
@@ -149,9 +150,9 @@ private:
     static constexpr size_t kDatagramsPerCall = 16;
     static constexpr size_t kNotLent = size_t(-1);
     void Run();
-    // Reads one socket until it is empty, under FReadLock; false on a
-    // socket failure.
-    bool Drain(size_t index);
+    // Reads one socket until it is empty (once: one call's worth), under
+    // FReadLock; false on a socket failure.
+    bool Drain(size_t index, bool once = false);
 
     std::vector<int> FSockets;
     THandler FOnDatagram;

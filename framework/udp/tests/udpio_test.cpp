@@ -120,6 +120,16 @@ TEST(UdpIo, BorrowedSocketIsReadByTheBorrowerAndGivenBack)
         ASSERT_EQ(SendUdp(out.Get(), kLoopback, port, text, 1), 0);
     while (received() < 3)
         ASSERT_EQ(loop.ReadBorrowed(later()), TRead::Read);
+    // A read hands on one call's worth, so a full socket cannot hold the
+    // borrower from its own business.
+    constexpr size_t kBurst = 40;
+    for (size_t i = 0; i < kBurst; ++i)
+        ASSERT_EQ(SendUdp(out.Get(), kLoopback, port, "x", 1), 0);
+    ASSERT_EQ(loop.ReadBorrowed(later()), TRead::Read);
+    EXPECT_GT(received(), 3u);
+    EXPECT_LT(received(), 3 + kBurst);
+    while (received() < 3 + kBurst)
+        ASSERT_EQ(loop.ReadBorrowed(later()), TRead::Read);
     const uint64_t one = 1;
     ASSERT_EQ(::write(wake.Get(), &one, sizeof one), ssize_t(sizeof one));
     EXPECT_EQ(loop.ReadBorrowed(later()), TRead::Woken);
@@ -127,15 +137,15 @@ TEST(UdpIo, BorrowedSocketIsReadByTheBorrowerAndGivenBack)
               TRead::TimedOut);
     ASSERT_EQ(SendUdp(out.Get(), kLoopback, port, "d", 1), 0);  // unread when given back
     loop.GiveBack();
-    ASSERT_TRUE(WaitUntil([&] { return received() == 4; }, std::chrono::seconds(5)));
+    ASSERT_TRUE(WaitUntil([&] { return received() == 4 + kBurst; }, std::chrono::seconds(5)));
     {
         std::lock_guard lock(m);
         for (size_t i = 0; i < 3; ++i) {
             EXPECT_EQ(got[i].first, std::string(1, char('a' + i)));
             EXPECT_EQ(got[i].second, std::this_thread::get_id());
         }
-        EXPECT_EQ(got[3].first, "d");
-        EXPECT_NE(got[3].second, std::this_thread::get_id());
+        EXPECT_EQ(got.back().first, "d");
+        EXPECT_NE(got.back().second, std::this_thread::get_id());
     }
 
     ASSERT_TRUE(loop.Borrow(0, wake.Get()));
