@@ -10,17 +10,19 @@
 //
 // Locks: FWaitLock guards the wait and hand-over lists, FLock the received
 // command and configuration queues, a third lock the command-id counter;
-// no code path holds two of them at once.
+// no code path holds two of them at once. The two shared sockets have a
+// lock each that is only held around their own create/send/close and never
+// while another lock is held. A blocking sender sleeps on its own semaphore
+// or in its read of the command socket, never inside a lock.
 //
 // A blocking sender reads the command socket itself while it waits, when
 // no other sender does (TUdpReceiveLoop::Borrow): the device's answer then
 // wakes the sender directly rather than the receive thread, which would
 // have to wake the sender in turn. Whichever thread reads a datagram
-// handles it the same way; a waiter that reads is woken by the others
-// through FReaderWake, which its read waits on beside the socket. The two shared sockets have a
-// lock each that is only held around their own create/send/close and never
-// while another lock is held. A blocking sender sleeps on its own semaphore,
-// never inside a lock.
+// handles it the same way, under the receive loop's read lock (taken before
+// any of the above); a waiter that reads is woken by the others through
+// FReaderWake, which its read waits on beside the socket. A Stop waits for
+// the reading sender to give the socket back.
 
 #include "datagram.h"
 #include "droptrace.h"
