@@ -12,7 +12,9 @@
 #include <fcntl.h>
 #include <netinet/in.h>
 #include <random>
+#include <sys/eventfd.h>
 #include <sys/socket.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
@@ -84,6 +86,11 @@ TCmdIDCounter &CmdIDCounter()
     return counter;
 }
 
+// The wait whose sender this thread is while it reads the command socket
+// itself: a release of that wait on this thread needs no wake-up call, the
+// sender looks at its semaphore after each read.
+thread_local const TReplyWait *tReadingFor = nullptr;
+
 }  // namespace
 
 // ---- Command ids, ports, addresses -----------------------------------------
@@ -140,6 +147,11 @@ TWaitSemaphore::~TWaitSemaphore()
 void TWaitSemaphore::release()
 {
     ::sem_post(&FSem);
+}
+
+bool TWaitSemaphore::try_acquire()
+{
+    return ::sem_trywait(&FSem) == 0;
 }
 
 bool TWaitSemaphore::try_acquire_until(std::chrono::steady_clock::time_point deadline)
@@ -205,6 +217,8 @@ TUDPCmdTransfer::TUDPCmdTransfer(TTransferSettings settings)
 {
     if (!FSettings.BindIP.isEmpty() && IsLocalIPv4(FSettings.BindIP))
         FBindAddress = *ParseIPv4(FSettings.BindIP);
+    // Without it, blocking senders sleep on their semaphores only.
+    FReaderWake.Reset(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK));
 }
 
 TUDPCmdTransfer::~TUDPCmdTransfer()
@@ -561,7 +575,7 @@ bool TUDPCmdTransfer::ProcessConfigMsg(const ByteString &data, const QString &fr
 void TUDPCmdTransfer::ProcessAck(const TUDPCmd &ack)
 {
     if (const std::shared_ptr<TReplyWait> wake = FileAck(ack))
-        wake->FWaitObj.release();
+        WakeWaiter(*wake);
 }
 
 std::shared_ptr<TReplyWait> TUDPCmdTransfer::FileAck(const TUDPCmd &ack)
@@ -599,7 +613,7 @@ std::shared_ptr<TReplyWait> TUDPCmdTransfer::FileAck(const TUDPCmd &ack)
 void TUDPCmdTransfer::ProcessNak(const TUDPCmd &nak)
 {
     if (const std::shared_ptr<TReplyWait> wake = FileNak(nak))
-        wake->FWaitObj.release();
+        WakeWaiter(*wake);
 }
 
 std::shared_ptr<TReplyWait> TUDPCmdTransfer::FileNak(const TUDPCmd &nak)
@@ -653,7 +667,7 @@ bool TUDPCmdTransfer::MatchReturn(std::unique_ptr<TUDPCmd> &reply)
     std::shared_ptr<TReplyWait> wake;
     const bool matched = FileReturn(reply, wake);
     if (wake)
-        wake->FWaitObj.release();
+        WakeWaiter(*wake);
     return matched;
 }
 
@@ -688,6 +702,59 @@ bool TUDPCmdTransfer::FileReturn(std::unique_ptr<TUDPCmd> &reply, std::shared_pt
         return true;
     }
     return false;
+}
+
+void TUDPCmdTransfer::WakeWaiter(TReplyWait &wait)
+{
+    wait.FWaitObj.release();
+    if (wait.FReading.load() && tReadingFor != &wait) {
+        const uint64_t one = 1;
+        [[maybe_unused]] const ssize_t n = ::write(FReaderWake.Get(), &one, sizeof one);
+    }
+}
+
+TReceivingThread *TUDPCmdTransfer::BorrowCmdSocket(TReplyWait &wait)
+{
+    if (!FReaderWake || tReadingFor)
+        return nullptr;
+    std::lock_guard state(FStateLock);
+    if (!FCmdRecThread || !FCmdRecThread->Borrow(FReaderWake.Get()))
+        return nullptr;
+    wait.FReading = true;
+    tReadingFor = &wait;
+    return FCmdRecThread.get();
+}
+
+void TUDPCmdTransfer::GiveBackCmdSocket(TReceivingThread *&reader, TReplyWait &wait)
+{
+    if (!reader)
+        return;
+    tReadingFor = nullptr;
+    wait.FReading = false;
+    // Last touch of the thread: a Stop waiting for the socket may end it.
+    std::exchange(reader, nullptr)->GiveBack();
+}
+
+bool TUDPCmdTransfer::AwaitWake(TReplyWait &wait, TReceivingThread *&reader,
+                                std::chrono::steady_clock::time_point deadline)
+{
+    while (reader) {
+        if (wait.FWaitObj.try_acquire())
+            return true;
+        switch (reader->ReadBorrowed(deadline)) {
+        case TUdpReceiveLoop::TBorrowedRead::Read:
+        case TUdpReceiveLoop::TBorrowedRead::Woken:
+            break;
+        case TUdpReceiveLoop::TBorrowedRead::TimedOut:
+            return wait.FWaitObj.try_acquire();
+        case TUdpReceiveLoop::TBorrowedRead::Ended:
+            // The transport stops (it waits for the socket): the rest of
+            // the wait is on the semaphore, as for any other sender.
+            GiveBackCmdSocket(reader, wait);
+            break;
+        }
+    }
+    return wait.FWaitObj.try_acquire_until(deadline);
 }
 
 void TUDPCmdTransfer::SendAck(const TUDPCmd &cmd)
@@ -806,6 +873,15 @@ bool TUDPCmdTransfer::SendCmd(uint8_t transCode, TUDPCmd *cmd, const QString &de
             FReturnList.push_back(entry);
     }
 
+    // Before the first sending, so that its answer finds the sender reading;
+    // given back however the send ends (a Stop waits for it).
+    struct TLoan {
+        TUDPCmdTransfer &Transfer;
+        TReplyWait &Wait;
+        TReceivingThread *Reader;
+        ~TLoan() { Transfer.GiveBackCmdSocket(Reader, Wait); }
+    } loan{*this, wait, BorrowCmdSocket(wait)};
+    TReceivingThread *&reader = loan.Reader;
     TFd sock;
     bool woken = false, acked = false;
     for (int attempt = 0; attempt < kSendAttempts && !woken && !acked; ++attempt) {
@@ -820,7 +896,8 @@ bool TUDPCmdTransfer::SendCmd(uint8_t transCode, TUDPCmd *cmd, const QString &de
             continue;
         }
         TraceDatagram(true, destIP, *frame);
-        woken = wait.FWaitObj.try_acquire_for(milliseconds(std::max(cmd->FReplyTimeOut, 0)));
+        woken = AwaitWake(wait, reader,
+                          std::chrono::steady_clock::now() + milliseconds(std::max(cmd->FReplyTimeOut, 0)));
         if (!woken) {
             std::lock_guard lock(FWaitLock);
             acked = cmd->FSendSucc;  // acknowledged, the answer still to come
@@ -837,8 +914,9 @@ bool TUDPCmdTransfer::SendCmd(uint8_t transCode, TUDPCmd *cmd, const QString &de
             deadline = wait.FAckTime + milliseconds(std::max(cmd->FTimeOut, 0));
         }
         if (waitForReply)
-            wait.FWaitObj.try_acquire_until(deadline);
+            AwaitWake(wait, reader, deadline);
     }
+    GiveBackCmdSocket(reader, wait);  // the others may read again at once
 
     // Decided under the wait lock: an answer that came after the last wait
     // ran out but before this point still counts.

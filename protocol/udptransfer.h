@@ -12,8 +12,17 @@
 // command and configuration queues, a third lock the command-id counter;
 // no code path holds two of them at once. The two shared sockets have a
 // lock each that is only held around their own create/send/close and never
-// while another lock is held. A blocking sender sleeps on its own semaphore,
-// never inside a lock.
+// while another lock is held. A blocking sender sleeps on its own semaphore
+// or in its read of the command socket, never inside a lock.
+//
+// A blocking sender reads the command socket itself while it waits, when
+// no other sender does (TUdpReceiveLoop::Borrow): the device's answer then
+// wakes the sender directly rather than the receive thread, which would
+// have to wake the sender in turn. Whichever thread reads a datagram
+// handles it the same way, under the receive loop's read lock (taken before
+// any of the above); a waiter that reads is woken by the others through
+// FReaderWake, which its read waits on beside the socket. A Stop waits for
+// the reading sender to give the socket back.
 
 #include "datagram.h"
 #include "droptrace.h"
@@ -77,6 +86,8 @@ public:
     TWaitSemaphore &operator=(const TWaitSemaphore &) = delete;
 
     void release();
+    // Without waiting.
+    bool try_acquire();
     bool try_acquire_until(std::chrono::steady_clock::time_point deadline);
     bool try_acquire_for(std::chrono::milliseconds timeout)
     {
@@ -100,6 +111,9 @@ public:
     QString FIP;                                     // the peer the answer must come from
     bool FCmdError = false;                          // the peer refused the command
     std::chrono::steady_clock::time_point FAckTime;  // when a blocking send was acknowledged
+    // The sender reads the command socket itself: it sleeps in that read,
+    // so a release from another thread must also write FReaderWake.
+    std::atomic<bool> FReading{false};
 };
 
 // One receive port: its socket and the thread that hands its datagrams to
@@ -118,6 +132,14 @@ public:
     void Stop() { FLoop.Stop(); }
     bool Running() const { return FLoop.Running(); }
     uint16_t BindPort() const { return FBindPort; }
+    // The calling thread reads the socket itself until GiveBack (see
+    // TUdpReceiveLoop::Borrow).
+    bool Borrow(int wakeFd) { return FLoop.Borrow(0, wakeFd); }
+    TUdpReceiveLoop::TBorrowedRead ReadBorrowed(std::chrono::steady_clock::time_point deadline)
+    {
+        return FLoop.ReadBorrowed(deadline);
+    }
+    void GiveBack() { FLoop.GiveBack(); }
 
 private:
     void Handle(const TUdpDatagram &datagram);
@@ -272,6 +294,17 @@ private:
     std::shared_ptr<TReplyWait> FileAck(const TUDPCmd &ack);
     std::shared_ptr<TReplyWait> FileNak(const TUDPCmd &nak);
     bool FileReturn(std::unique_ptr<TUDPCmd> &reply, std::shared_ptr<TReplyWait> &wake);
+    // Releases a blocking waiter (after FWaitLock is left).
+    void WakeWaiter(TReplyWait &wait);
+    // The command socket for this blocking sender to read while it waits;
+    // null when another sender reads it or the transport is not running.
+    TReceivingThread *BorrowCmdSocket(TReplyWait &wait);
+    void GiveBackCmdSocket(TReceivingThread *&reader, TReplyWait &wait);
+    // Waits for wait's semaphore until deadline; with reader, reading the
+    // command socket meanwhile (reader becomes null when the transport
+    // stops and it had to be given back).
+    bool AwaitWake(TReplyWait &wait, TReceivingThread *&reader,
+                   std::chrono::steady_clock::time_point deadline);
     void SendAck(const TUDPCmd &cmd);
     void SendNak(uint16_t cmdID, const QString &ip);
     // Traced through flood when given (refusals), else every one.
@@ -335,6 +368,8 @@ private:
     std::unique_ptr<TReceivingThread> FConfigRecThread;
     QString FLastError;
     mutable std::mutex FStateLock;  // Start/Stop/LastError (GUI thread)
+    // Wakes the sender that reads the command socket (non-blocking eventfd).
+    TFd FReaderWake;
 
     mutable std::mutex FLock;  // FCmdList, FConfigMsgList
     std::deque<std::unique_ptr<TUDPCmd>> FCmdList;

@@ -2,6 +2,7 @@
 
 #include <arpa/inet.h>
 #include <poll.h>
+#include <sys/epoll.h>
 #include <sys/eventfd.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -120,20 +121,28 @@ bool TUdpReceiveLoop::Start(std::vector<int> sockets, size_t bufferSize, THandle
     if (FThread.joinable())
         return true;
     FWake.Reset(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK));
-    if (!FWake)
+    FEpoll.Reset(::epoll_create1(EPOLL_CLOEXEC));
+    if (!FWake || !FEpoll)
         return false;
+    // The socket's index in the event's data; the wake-up descriptor is the
+    // one past the sockets.
+    for (size_t i = 0; i <= sockets.size(); ++i) {
+        epoll_event e{};
+        e.events = EPOLLIN;
+        e.data.u64 = i;
+        if (::epoll_ctl(FEpoll.Get(), EPOLL_CTL_ADD, i < sockets.size() ? sockets[i] : FWake.Get(), &e) != 0)
+            return false;
+    }
     FSockets = std::move(sockets);
     FOnDatagram = std::move(onDatagram);
     FBeforeWait = std::move(beforeWait);
+    FBuffer.assign(bufferSize * kDatagramsPerCall, 0);
     // Set before the thread exists, so that a Stop at once is not lost by
     // the thread clearing the flag late.
     FStopping = false;
     FRunning = true;
     try {
-        FThread = std::thread([this, bufferSize] {
-            std::vector<uint8_t> buffer(bufferSize * kDatagramsPerCall);
-            Run(buffer);
-        });
+        FThread = std::thread([this] { Run(); });
     } catch (const std::system_error &e) {
         FRunning = false;
         errno = e.code().value();
@@ -156,21 +165,96 @@ void TUdpReceiveLoop::Stop()
         return;
     FStopping = true;
     Wake();
+    {
+        // A borrower must have given the socket back before the owner may
+        // close it.
+        std::unique_lock lend(FLendLock);
+        if (FLent != kNotLent) {
+            const uint64_t one = 1;
+            [[maybe_unused]] const ssize_t n = ::write(FLentWake, &one, sizeof one);
+        }
+        FGivenBack.wait(lend, [this] { return FLent == kNotLent; });
+    }
     FThread.join();
     FWake.Reset();
+    FEpoll.Reset();
 }
 
-bool TUdpReceiveLoop::Drain(size_t index, std::vector<uint8_t> &buffer)
+bool TUdpReceiveLoop::Borrow(size_t index, int wakeFd)
+{
+    std::lock_guard lend(FLendLock);
+    if (FStopping || !FRunning || FLent != kNotLent || index >= FSockets.size())
+        return false;
+    // Out of the loop's wait altogether (a socket left in it with no events
+    // would still report its errors, again and again).
+    if (::epoll_ctl(FEpoll.Get(), EPOLL_CTL_DEL, FSockets[index], nullptr) != 0)
+        return false;
+    FLentWake = wakeFd;
+    FLent = index;
+    return true;
+}
+
+void TUdpReceiveLoop::GiveBack()
+{
+    std::lock_guard lend(FLendLock);
+    const size_t index = FLent.exchange(kNotLent);
+    if (index == kNotLent)
+        return;
+    FLentWake = -1;
+    // Back in the wait: datagrams that came since wake the loop at once.
+    epoll_event e{};
+    e.events = EPOLLIN;
+    e.data.u64 = index;
+    if (::epoll_ctl(FEpoll.Get(), EPOLL_CTL_ADD, FSockets[index], &e) != 0) {
+        // The loop can no longer hear this socket: it ends, as on a socket
+        // failure.
+        FStopping = true;
+        Wake();
+    }
+    FGivenBack.notify_all();
+}
+
+TUdpReceiveLoop::TBorrowedRead TUdpReceiveLoop::ReadBorrowed(std::chrono::steady_clock::time_point deadline)
+{
+    const size_t index = FLent.load();
+    if (FStopping || index == kNotLent)
+        return TBorrowedRead::Ended;
+    const auto left = deadline - std::chrono::steady_clock::now();
+    if (left <= left.zero())
+        return TBorrowedRead::TimedOut;
+    const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(left);
+    const timespec timeout{time_t(seconds.count()), long(std::chrono::nanoseconds(left - seconds).count())};
+    pollfd fds[2] = {{FSockets[index], POLLIN, 0}, {FLentWake, POLLIN, 0}};
+    const int ready = ::ppoll(fds, 2, &timeout, nullptr);
+    if (ready < 0)
+        return errno == EINTR ? TBorrowedRead::Woken : TBorrowedRead::Ended;
+    if (ready == 0)
+        return TBorrowedRead::TimedOut;
+    if (FStopping)
+        return TBorrowedRead::Ended;
+    if (fds[1].revents) {
+        uint64_t value;
+        [[maybe_unused]] const ssize_t n = ::read(FLentWake, &value, sizeof value);
+    }
+    if (!(fds[0].revents & (POLLIN | POLLERR)))
+        return TBorrowedRead::Woken;
+    // One call's worth: a borrower that waits for its own answer looks for
+    // it between batches, even while a flood keeps the socket full.
+    std::lock_guard read(FReadLock);
+    return Drain(index, true) ? TBorrowedRead::Read : TBorrowedRead::Ended;
+}
+
+bool TUdpReceiveLoop::Drain(size_t index, bool once)
 {
     // Several datagrams per call; a call that fills fewer slots than it has
-    // found the socket empty (what comes later wakes the next poll).
-    const size_t size = buffer.size() / kDatagramsPerCall;
+    // found the socket empty (what comes later wakes the next wait).
+    const size_t size = FBuffer.size() / kDatagramsPerCall;
     mmsghdr msgs[kDatagramsPerCall];
     iovec iov[kDatagramsPerCall];
     sockaddr_in from[kDatagramsPerCall];
     for (;;) {
         for (size_t i = 0; i < kDatagramsPerCall; ++i) {
-            iov[i] = {buffer.data() + i * size, size};
+            iov[i] = {FBuffer.data() + i * size, size};
             msgs[i] = {};
             msgs[i].msg_hdr.msg_name = &from[i];
             msgs[i].msg_hdr.msg_namelen = sizeof from[i];
@@ -195,38 +279,42 @@ bool TUdpReceiveLoop::Drain(size_t index, std::vector<uint8_t> &buffer)
             d.Socket = index;
             FOnDatagram(d);
         }
-        if (FStopping || size_t(n) < kDatagramsPerCall)
+        if (once || FStopping || size_t(n) < kDatagramsPerCall)
             return true;
     }
 }
 
-void TUdpReceiveLoop::Run(std::vector<uint8_t> &buffer)
+void TUdpReceiveLoop::Run()
 {
-    std::vector<pollfd> fds;
-    for (int fd : FSockets)
-        fds.push_back({fd, POLLIN, 0});
-    fds.push_back({FWake.Get(), POLLIN, 0});
-    const size_t wake = fds.size() - 1;
+    const size_t wake = FSockets.size();
+    constexpr int kEventsPerWait = 8;
+    epoll_event events[kEventsPerWait];
     while (!FStopping) {
         const int timeout = FBeforeWait ? FBeforeWait() : -1;
-        for (auto &p : fds)
-            p.revents = 0;
-        if (::poll(fds.data(), fds.size(), timeout) < 0) {
+        const int n = ::epoll_wait(FEpoll.Get(), events, kEventsPerWait, timeout);
+        if (n < 0) {
             if (errno == EINTR)
                 continue;
             break;
         }
         ++FWakeups;
-        if (fds[wake].revents) {
-            uint64_t value;
-            [[maybe_unused]] const ssize_t n = ::read(FWake.Get(), &value, sizeof value);
-        }
+        for (int i = 0; i < n; ++i)
+            if (events[i].data.u64 == wake) {
+                uint64_t value;
+                [[maybe_unused]] const ssize_t r = ::read(FWake.Get(), &value, sizeof value);
+            }
         if (FStopping)
             break;
         bool failed = false;
-        for (size_t i = 0; i < wake && !failed; ++i)
-            if (fds[i].revents & (POLLIN | POLLERR))
-                failed = !Drain(i, buffer);
+        for (int i = 0; i < n && !failed; ++i) {
+            const size_t index = size_t(events[i].data.u64);
+            if (index == wake || !(events[i].events & (EPOLLIN | EPOLLERR)))
+                continue;
+            std::lock_guard read(FReadLock);
+            // Lent after this wait reported it: the borrower reads it.
+            if (FLent != index)
+                failed = !Drain(index);
+        }
         if (failed)
             break;
     }

@@ -2,10 +2,10 @@
 // UDP sockets the suite's one way, with POSIX and standard types only (the
 // media library links no Qt): a descriptor that closes itself, binding
 // without SO_REUSEADDR (a second program must not share our ports),
-// sending without SIGPIPE, and the receive loop that blocks in poll() with
+// sending without SIGPIPE, and the receive loop that blocks in epoll_wait() with
 // an eventfd to wake it on stop. After each wake-up the loop drains every
 // ready socket, several datagrams per call, so a burst of datagrams costs
-// one poll and a few calls, not two calls each.
+// one wait and a few calls, not two calls each.
 //
 // Addresses and ports are in host byte order; address 0 means all
 // addresses of this machine.
@@ -14,9 +14,12 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <mutex>
 #include <thread>
 #include <utility>
 #include <vector>
@@ -87,6 +90,16 @@ struct TUdpDatagram {
 
 // A thread that receives on a set of sockets (the caller's; it keeps
 // them) until Stop().
+//
+// Another thread may borrow one of the sockets for a while (Borrow): a
+// sender that waits for its peer's answer reads the socket itself, so that
+// the answer wakes the sender at once instead of the loop's thread, which
+// would then have to wake the sender in turn. One borrower at a time; while
+// it reads, the loop's wait no longer reports that socket, and whoever reads
+// a datagram hands it to the same handler under one lock, so every datagram
+// is handled once and in the order it came. The loop keeps its other
+// sockets and its timed work meanwhile, and reads what came since as soon
+// as the socket is given back.
 class TUdpReceiveLoop {
 public:
     // Runs on the loop's thread; must not throw (no exception leaves a
@@ -110,22 +123,54 @@ public:
     void Wake();
     // False once the thread has ended (stopped, or a socket failed).
     bool Running() const { return FRunning.load(); }
-    // How often the thread has come out of poll() so far.
+    // How often the thread has come out of its wait so far.
     uint64_t Wakeups() const { return FWakeups.load(); }
+
+    // The calling thread takes socket index over from the loop. wakeFd (the
+    // caller's eventfd, non-blocking) ends a ReadBorrowed early when written
+    // to; Stop writes to it as well. False when the loop is not running, is
+    // stopping, or has lent a socket already (the caller then waits as it
+    // would without borrowing).
+    bool Borrow(size_t index, int wakeFd);
+    enum class TBorrowedRead {
+        Read,      // datagrams were handled (on the calling thread)
+        Woken,     // wakeFd was written to, or a signal came
+        TimedOut,  // the deadline passed
+        Ended,     // the loop stops or the socket failed: give it back
+    };
+    // Waits for datagrams on the borrowed socket, wakeFd or the deadline,
+    // and hands the datagrams the socket holds to the handler, as many as
+    // one system call reads (the rest wait for the next call, or the loop).
+    TBorrowedRead ReadBorrowed(std::chrono::steady_clock::time_point deadline);
+    // Hands the borrowed socket back to the loop; Stop waits for it.
+    void GiveBack();
 
 private:
     // Datagrams read by one system call at the most.
     static constexpr size_t kDatagramsPerCall = 16;
-    void Run(std::vector<uint8_t> &buffer);
-    // Reads one socket until it is empty; false on a socket failure.
-    bool Drain(size_t index, std::vector<uint8_t> &buffer);
+    static constexpr size_t kNotLent = size_t(-1);
+    void Run();
+    // Reads one socket until it is empty (once: one call's worth), under
+    // FReadLock; false on a socket failure.
+    bool Drain(size_t index, bool once = false);
 
     std::vector<int> FSockets;
     THandler FOnDatagram;
     TBeforeWait FBeforeWait;
     TFd FWake;
+    TFd FEpoll;
     std::thread FThread;
     std::atomic<bool> FStopping{false};
     std::atomic<bool> FRunning{false};
     std::atomic<uint64_t> FWakeups{0};
+    // Held while datagrams are read and handled, by the loop or the
+    // borrower: one reader at a time, so one buffer serves both.
+    std::mutex FReadLock;
+    std::vector<uint8_t> FBuffer;
+    // The lending: which socket is lent (kNotLent: none) and the
+    // borrower's wake-up descriptor. FLent is also read under FReadLock.
+    std::mutex FLendLock;
+    std::condition_variable FGivenBack;
+    std::atomic<size_t> FLent{kNotLent};
+    int FLentWake = -1;
 };

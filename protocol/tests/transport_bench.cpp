@@ -74,6 +74,9 @@ void BM_BlockingSendAgainstRawPingPong(benchmark::State &state)
         state.SkipWithError("no free simulated device address");
         return;
     }
+    // Nothing here reads the device's record of frames; grown without a
+    // bound, its reallocations would be timed with the device.
+    dev->SetMaxFrames(1024);
     TEchoPeer echo;
     TFd client = BindUdp(INADDR_LOOPBACK, 0);
     if (!echo.Port() || !client) {

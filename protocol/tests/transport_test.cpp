@@ -866,6 +866,133 @@ TEST_F(Transport, BlockingSendsToSeveralDevicesFromSeveralThreads)
     EXPECT_EQ(FPc->PickCmd(), nullptr);
 }
 
+// ---- A blocking sender reads for itself ---------------------------------------
+
+// While a blocking sender waits it reads the command socket itself: its
+// answer, and what the device sends just before it (a pushed event), are
+// handled on the sender's thread, each once: the event queued and
+// acknowledged once, in order, the answer acknowledged once.
+class TransportReader : public TransportFixture {};  // a PC of its own: its trace tells the threads
+
+TEST_F(TransportReader, BlockingSenderHandlesWhatComesWhileItWaits)
+{
+    std::mutex m;
+    std::vector<std::pair<QString, std::thread::id>> lines;
+    TTransferSettings s = TestPcSettings();
+    s.TraceHook = [&](const QString &line) {
+        std::lock_guard lock(m);
+        lines.emplace_back(line, std::this_thread::get_id());
+    };
+    TUDPCmdTransfer pc(s);
+    ASSERT_TRUE(pc.Start()) << pc.LastError().toStdString();
+    std::unique_ptr<TSimDevice> dev = StartSimDevice(pc, 120);
+    ASSERT_TRUE(dev);
+    auto eventID = [](uint16_t cmdID) { return uint16_t(cmdID ^ 0x8000); };
+    dev->SetHandler(0x20, 0x01, [&](TSimDevice &d, const TSimRequest &r) -> std::optional<ByteString> {
+        d.Push(r.FromIP, 0xE2, 0x02, eventID(r.CmdID), ByteString("event"));
+        return ByteString("0");
+    });
+    std::vector<uint16_t> ids;
+    for (int i = 0; i < 20; ++i) {
+        auto cmd = MakeCmd(0x20, 0x01, true);
+        ASSERT_TRUE(pc.SendCmd(cmd.get(), dev->IP()));
+        ASSERT_TRUE(cmd->FReturnCmd);
+        ids.push_back(cmd->FCmdID);
+    }
+    for (const uint16_t id : ids) {
+        std::unique_ptr<TUDPCmd> event = pc.PickCmd();
+        ASSERT_TRUE(event);
+        EXPECT_EQ(event->FCmdCode, 0xE2);
+        EXPECT_EQ(event->FCmdID, eventID(id));
+    }
+    EXPECT_EQ(pc.PickCmd(), nullptr);
+    auto acks = [&](uint16_t id) {
+        return dev->CountFrames([&](const TSimFrame &f) { return f.IsAck() && FrameID(f.Bytes) == id; });
+    };
+    ASSERT_TRUE(dev->WaitFor(HasAckFor(eventID(ids.back())), 2000));
+    std::this_thread::sleep_for(50ms);  // room for second acknowledgements, which must not come
+    for (const uint16_t id : ids) {
+        EXPECT_EQ(acks(id), 1);
+        EXPECT_EQ(acks(eventID(id)), 1);
+    }
+    int mine = 0, others = 0;
+    {
+        std::lock_guard lock(m);
+        for (const auto &[line, thread] : lines)
+            if (line.startsWith(QStringLiteral("UDP R:") + dev->IP() + QLatin1Char(' ')))
+                ++(thread == std::this_thread::get_id() ? mine : others);
+    }
+    EXPECT_EQ(mine, 3 * 20);  // event, acknowledgement, answer
+    EXPECT_EQ(others, 0);
+    pc.Stop();
+}
+
+// One sender reads, a second one sleeps: the reader hands the second its
+// answer; and an answer of the reader's that another receive thread takes
+// (it came to the online port) still wakes the reader.
+TEST_F(Transport, BlockingSendersWakeEachOtherWhoeverReadsTheAnswer)
+{
+    TSimFaults slow;
+    slow.ReplyDelayMs = 400;
+    TSimDevice *lagging = AddDevice(slow);
+    TSimDevice *quick = AddDevice();
+    auto first = MakeCmd(0x20, 0x01, true, 1000, 3000), second = MakeCmd(0x20, 0x01, true, 2000, 3000);
+    auto a = std::async(std::launch::async, [&] { return FPc->SendCmd(first.get(), lagging->IP()); });
+    ASSERT_TRUE(lagging->WaitFor([](const auto &f) { return !f.empty(); }, 2000));
+    const auto start = Clock::now();
+    EXPECT_TRUE(FPc->SendCmd(second.get(), quick->IP()));
+    EXPECT_LT(Clock::now() - start, 1000ms);  // hang guard: woken, not timed out
+    EXPECT_TRUE(a.get());
+    ASSERT_TRUE(first->FReturnCmd);
+    ASSERT_TRUE(second->FReturnCmd);
+    EXPECT_EQ(second->FReturnCmd->FFromIP, quick->IP());
+
+    TSimDevice *elsewhere = AddDevice();
+    std::atomic<int> asked{-1};
+    elsewhere->SetHandler(0x20, 0x01, [&](TSimDevice &, const TSimRequest &r) -> std::optional<ByteString> {
+        asked = r.CmdID;  // acknowledged here, answered below
+        return std::nullopt;
+    });
+    auto answerer = std::async(std::launch::async, [&] {
+        if (!WaitUntil([&] { return asked.load() >= 0; }, 3000ms))
+            return false;
+        std::this_thread::sleep_for(400ms);  // in the wait for the answer, past the first one
+        const auto answer = BuildFrame(kDefaultTransCode, kPcIP, 0x20, ReplySubCode(0x20, 0x01),
+                                       uint16_t(asked.load()), ByteString("0"));
+        return answer && elsewhere->SendRaw(kPcIP, FPc->Settings().OnlinePort, *answer);
+    });
+    auto third = MakeCmd(0x20, 0x01, true, 100, 5000);
+    const auto sent = Clock::now();
+    EXPECT_TRUE(FPc->SendCmd(third.get(), elsewhere->IP()));
+    EXPECT_LT(Clock::now() - sent, 2000ms);  // hang guard: woken, not timed out
+    EXPECT_TRUE(answerer.get());
+    EXPECT_TRUE(third->FReturnCmd);
+}
+
+// A Stop while a blocking sender reads the command socket wakes the sender
+// out of its read and closes the socket: the port is free at once, the
+// transport starts again on it, and the sender fails after its time-out.
+TEST_F(Transport, StopWhileABlockingSenderReadsFreesThePort)
+{
+    TSimFaults f;
+    f.AckWithoutAnswer = true;
+    TSimDevice *dev = AddDevice(f);
+    auto cmd = MakeCmd(0x20, 0x01, true, 300, 2500);
+    auto sent = std::async(std::launch::async, [&] { return FPc->SendCmd(cmd.get(), dev->IP()); });
+    ASSERT_TRUE(dev->WaitFor([](const auto &frames) { return !frames.empty(); }, 2000));
+    std::this_thread::sleep_for(400ms);  // past the wait for the acknowledgement: now for the answer
+    const uint16_t port = FPc->Settings().CommandPort;
+    const auto start = Clock::now();
+    FPc->Stop();
+    EXPECT_LT(Clock::now() - start, 1000ms);  // hang guard: the reader gave the socket back
+    EXPECT_TRUE(CheckUDPPortFree(port, QString()));
+    EXPECT_FALSE(sent.get());
+    ASSERT_TRUE(FPc->Start()) << FPc->LastError().toStdString();
+    EXPECT_EQ(FPc->Settings().CommandPort, port);
+    auto again = MakeCmd(0x30, 0x01, false);
+    EXPECT_TRUE(FPc->SendCmd(again.get(), dev->IP()));
+}
+
 // ---- Configuration messages on loopback -------------------------------------
 
 TEST_F(Transport, ConfigMessagesAreQueuedOnlyWhenDrained)

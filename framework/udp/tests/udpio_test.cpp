@@ -6,10 +6,14 @@
 
 #include <arpa/inet.h>
 #include <fcntl.h>
+#include <sys/eventfd.h>
+#include <unistd.h>
 
 #include <condition_variable>
+#include <future>
 #include <mutex>
 #include <string>
+#include <thread>
 
 namespace {
 
@@ -83,6 +87,78 @@ TEST(UdpIo, ReceiveLoopDrainsEachWakeupAndStops)
     loop.Stop();
     EXPECT_FALSE(loop.Running());
     loop.Stop();  // harmless
+}
+
+// A thread that borrows a socket reads it itself: what comes while it holds
+// the socket is handled on that thread, once and in order; what comes after
+// its last read is read by the loop once the socket is back. A Stop wakes a
+// borrower and waits for the socket.
+TEST(UdpIo, BorrowedSocketIsReadByTheBorrowerAndGivenBack)
+{
+    TFd in = BindUdp(kLoopback, 0), out = BindUdp(kLoopback, 0);
+    TFd wake(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK));
+    ASSERT_TRUE(in && out && wake);
+    const uint16_t port = BoundUdpPort(in.Get());
+    std::mutex m;
+    std::vector<std::pair<std::string, std::thread::id>> got;
+    TUdpReceiveLoop loop;
+    ASSERT_TRUE(loop.Start({in.Get()}, 16, [&](const TUdpDatagram &d) {
+        std::lock_guard lock(m);
+        got.emplace_back(std::string(reinterpret_cast<const char *>(d.Data), d.Size),
+                         std::this_thread::get_id());
+    }));
+    auto received = [&] {
+        std::lock_guard lock(m);
+        return got.size();
+    };
+    using TRead = TUdpReceiveLoop::TBorrowedRead;
+    const auto later = [] { return std::chrono::steady_clock::now() + std::chrono::seconds(5); };
+
+    ASSERT_TRUE(loop.Borrow(0, wake.Get()));
+    EXPECT_FALSE(loop.Borrow(0, wake.Get()));  // one borrower at a time
+    for (const char *text : {"a", "b", "c"})
+        ASSERT_EQ(SendUdp(out.Get(), kLoopback, port, text, 1), 0);
+    while (received() < 3)
+        ASSERT_EQ(loop.ReadBorrowed(later()), TRead::Read);
+    // A read hands on one call's worth, so a full socket cannot hold the
+    // borrower from its own business.
+    constexpr size_t kBurst = 40;
+    for (size_t i = 0; i < kBurst; ++i)
+        ASSERT_EQ(SendUdp(out.Get(), kLoopback, port, "x", 1), 0);
+    ASSERT_EQ(loop.ReadBorrowed(later()), TRead::Read);
+    EXPECT_GT(received(), 3u);
+    EXPECT_LT(received(), 3 + kBurst);
+    while (received() < 3 + kBurst)
+        ASSERT_EQ(loop.ReadBorrowed(later()), TRead::Read);
+    const uint64_t one = 1;
+    ASSERT_EQ(::write(wake.Get(), &one, sizeof one), ssize_t(sizeof one));
+    EXPECT_EQ(loop.ReadBorrowed(later()), TRead::Woken);
+    EXPECT_EQ(loop.ReadBorrowed(std::chrono::steady_clock::now() + std::chrono::milliseconds(20)),
+              TRead::TimedOut);
+    ASSERT_EQ(SendUdp(out.Get(), kLoopback, port, "d", 1), 0);  // unread when given back
+    loop.GiveBack();
+    ASSERT_TRUE(WaitUntil([&] { return received() == 4 + kBurst; }, std::chrono::seconds(5)));
+    {
+        std::lock_guard lock(m);
+        for (size_t i = 0; i < 3; ++i) {
+            EXPECT_EQ(got[i].first, std::string(1, char('a' + i)));
+            EXPECT_EQ(got[i].second, std::this_thread::get_id());
+        }
+        EXPECT_EQ(got.back().first, "d");
+        EXPECT_NE(got.back().second, std::this_thread::get_id());
+    }
+
+    ASSERT_TRUE(loop.Borrow(0, wake.Get()));
+    auto reader = std::async(std::launch::async, [&] {
+        const TRead r = loop.ReadBorrowed(std::chrono::steady_clock::now() + std::chrono::seconds(30));
+        loop.GiveBack();
+        return r;
+    });
+    loop.Stop();  // returns only once the socket is back
+    ASSERT_EQ(reader.wait_for(std::chrono::seconds(0)), std::future_status::ready);
+    EXPECT_EQ(reader.get(), TRead::Ended);
+    EXPECT_FALSE(loop.Running());
+    EXPECT_FALSE(loop.Borrow(0, wake.Get()));
 }
 
 }  // namespace

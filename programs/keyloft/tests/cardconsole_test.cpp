@@ -4,6 +4,7 @@
 #include "keyloft_test_env.h"
 
 #include "access_strings.h"
+#include "datagram.h"
 #include "datasetmodel.h"
 #include "dbcontrols.h"
 #include "dbdataset.h"
@@ -253,6 +254,11 @@ TEST_P(CardConsoleTest, FailedAutoDownloadShowsItsProgressAndStaysOnTheSavedCard
     TTransferSettings settings = TestPcSettings();
     settings.TraceHook = [&shown](const QString &line) {
         if (!line.startsWith(QLatin1String("UDP S:")) || QThread::currentThread() != qApp->thread())
+            return;
+        // Commands only: the acknowledgements of their answers leave from
+        // the sending thread too, which reads the answers while it waits.
+        const QByteArray frame = QByteArray::fromHex(line.section(QLatin1Char(' '), -1).toLatin1());
+        if (frame.size() > 9 && IsAckCode(uint8_t(frame[8]), uint8_t(frame[9])))
             return;
         const TProgressTipForm *tip = CurrentProgressTip();
         const bool onScreen =
