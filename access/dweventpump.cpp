@@ -55,17 +55,6 @@ constexpr int kReplayBudgetMs = 20;
 // Between tries to open the store's connection when it would not open.
 constexpr int kOpenRetryMs = 1000;
 
-QString ErrorText(std::exception_ptr e)
-{
-    try {
-        std::rethrow_exception(e);
-    } catch (const std::exception &x) {
-        return QString::fromUtf8(x.what());
-    } catch (...) {
-        return QStringLiteral("unknown error");
-    }
-}
-
 }  // namespace
 
 // One card pass taken by a tick, stored with the others of its batch and
@@ -156,7 +145,7 @@ void TDWEventPump::TStore::Run() noexcept
             conn.Open(FInfo);
             away.clear();
         } catch (...) {
-            away = ErrorText(std::current_exception());
+            away = DbErrorText(std::current_exception());
             qCWarning(lcAccess).noquote() << "the store of the card passes has no connection yet:" << away;
         }
     };
@@ -218,7 +207,7 @@ void TDWEventPump::TStore::StoreBatch(TMyADOConnection &conn, const QString &awa
             JournalEntries(passes));
         batch.Flush();
     } catch (...) {
-        Error(ErrorText(std::current_exception()));
+        Error(DbErrorText(std::current_exception()));
         for (TTickPass &p : passes)
             p.Failed = true;
     }

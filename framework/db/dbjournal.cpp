@@ -46,17 +46,6 @@ TDbJournal *&ProgramOverride()
     return journal;
 }
 
-QString ErrorText(std::exception_ptr e)
-{
-    try {
-        std::rethrow_exception(e);
-    } catch (const std::exception &x) {
-        return QString::fromUtf8(x.what());
-    } catch (...) {
-        return QStringLiteral("unknown error");
-    }
-}
-
 // One entry as the journal's line holds it (without the line's end).
 QByteArray JournalLine(const TDbJournalEntry &e)
 {
@@ -76,6 +65,17 @@ void SyncFolder(const QString &file)
 }
 
 }  // namespace
+
+QString DbErrorText(std::exception_ptr error)
+{
+    try {
+        std::rethrow_exception(error);
+    } catch (const std::exception &x) {
+        return QString::fromUtf8(x.what());
+    } catch (...) {
+        return QStringLiteral("unknown error");
+    }
+}
 
 bool IsDbOutage(std::exception_ptr error)
 {
@@ -221,7 +221,7 @@ bool TDbJournal::Append(const std::vector<TDbJournalEntry> &entries) noexcept
         return true;
     } catch (...) {
         qCWarning(lcDb).noquote() << "event journal" << FPath
-                                  << "not written:" << ErrorText(std::current_exception());
+                                  << "not written:" << DbErrorText(std::current_exception());
         return false;
     }
 }
@@ -283,7 +283,7 @@ int TDbJournal::Replay(TMyADOConnection &conn, int budgetMs) noexcept
                 } catch (...) {
                     if (IsDbOutage(std::current_exception()))
                         throw;
-                    rejected.emplace_back(JournalLine(e), ErrorText(std::current_exception()));
+                    rejected.emplace_back(JournalLine(e), DbErrorText(std::current_exception()));
                 }
             }
             ++i;

@@ -47,6 +47,8 @@ struct TDbJournalEntry {
 // or its lock not given within the wait), as opposed to a fault of the
 // write itself.
 bool IsDbOutage(std::exception_ptr error);
+// The message of an error caught as an exception_ptr (a store's failure).
+QString DbErrorText(std::exception_ptr error);
 
 class TDbJournal {
 public:

@@ -4,21 +4,6 @@
 
 #include <exception>
 
-namespace {
-
-QString ErrorText(std::exception_ptr e)
-{
-    try {
-        std::rethrow_exception(e);
-    } catch (const std::exception &x) {
-        return QString::fromUtf8(x.what());
-    } catch (...) {
-        return QStringLiteral("unknown error");
-    }
-}
-
-}  // namespace
-
 TDbStoreBatch::TDbStoreBatch(TMyADOConnection &conn, TFailed onError, TDbJournal *journal)
     : FConn(conn), FOnError(std::move(onError)), FJournal(journal ? journal : &TDbJournal::Program())
 {}
@@ -48,7 +33,7 @@ void TDbStoreBatch::Add(TStore store, TAnswer answer, TFailed failed, std::vecto
         }
         FEntries.back().Store();
     } catch (...) {
-        const QString why = ErrorText(std::current_exception());
+        const QString why = DbErrorText(std::current_exception());
         const bool outage = IsDbOutage(std::current_exception());
         FTrans.reset();  // rolls the batch back
         FWait.reset();
@@ -82,7 +67,7 @@ void TDbStoreBatch::Flush() noexcept
     try {
         trans->Commit();
     } catch (...) {
-        const QString why = ErrorText(std::current_exception());
+        const QString why = DbErrorText(std::current_exception());
         const bool outage = IsDbOutage(std::current_exception());
         trans.reset();
         FWait.reset();
@@ -122,7 +107,7 @@ void TDbStoreBatch::RetryAlone() noexcept
             e.Store();
             trans.Commit();
         } catch (...) {
-            const QString why = ErrorText(std::current_exception());
+            const QString why = DbErrorText(std::current_exception());
             if (IsDbOutage(std::current_exception())) {
                 BeginOutage(why);
                 later.push_back(std::move(e));
@@ -181,7 +166,7 @@ void TDbStoreBatch::Answer(TEntry &entry) noexcept
             entry.Answer();
     } catch (...) {
         qCWarning(lcDb).noquote() << "an answer after the commit failed:"
-                                  << ErrorText(std::current_exception());
+                                  << DbErrorText(std::current_exception());
     }
 }
 
