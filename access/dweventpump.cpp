@@ -45,7 +45,7 @@ namespace {
 // Passes of one store transaction at the most: a backlog is stored in
 // several, each answered at its commit.
 constexpr size_t kMaxStoreBatch = 1000;
-// Passes handed on and not yet stored past which the ticks take no more
+// Passes handed on and not yet stored from which on a tick takes nothing
 // (the transport's queue then holds them, and its full-queue rule applies).
 constexpr int kMaxInStore = 20000;
 // How long the store thread sleeps without passes before it looks at the
@@ -264,16 +264,8 @@ int TDWEventPump::Tick(int budgetMs) noexcept
                                QString::fromLatin1(e->FRoomNo), e->FPassTime, e->FPassed}});
         };
         // The drain does no database work: the budget is the whole tick's.
-        QElapsedTimer clock;
-        clock.start();
-        const qint64 budgetNs = qint64(qMax(1, budgetMs)) * 1000000;
-        while (FInStore.size() < kMaxInStore && (taken == 0 || clock.nsecsElapsed() < budgetNs)) {
-            std::unique_ptr<TUDPCmd> cmd = FTransfer.PickCmd();
-            if (!cmd)
-                break;
-            ++taken;
-            handle(*cmd);
-        }
+        if (FInStore.size() < kMaxInStore)
+            taken = DrainCmds(FTransfer, budgetMs, handle);
         if (!passes.empty())
             FStore->Hand(passes);
     } catch (const std::exception &e) {
