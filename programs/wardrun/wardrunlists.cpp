@@ -239,7 +239,8 @@ TDM_BizObject DeviceBiz()
     return TDM_BizObject(&MyApp().MainDB);
 }
 
-// The device record of an address, else a temporary one; never null.
+}  // namespace
+
 std::unique_ptr<TDeviceItem> DeviceOrTemp(const QString &ip, const ByteString &addr)
 {
     TDM_BizObject dm = DeviceBiz();
@@ -254,8 +255,6 @@ std::unique_ptr<TDeviceItem> DeviceOrTemp(const QString &ip, const ByteString &a
     }
     return dev ? std::move(dev) : dm.GetTmpDevice(ip, addr);
 }
-
-}  // namespace
 
 TMonitorDevItem::TMonitorDevItem(std::unique_ptr<TDeviceItem> dev) : FDevItem(std::move(dev)) {}
 TMonitorDevItem::~TMonitorDevItem() = default;

@@ -163,12 +163,8 @@ void Guarded(const char *what, F &&handler) noexcept
 // A call link from a stranger, a few lines a second for each sender: a
 // flood of link requests (a line for each) would push the log's earlier
 // lines out.
-void TraceStrangerLink(std::unique_ptr<TDropTrace> &trace, const QString &from)
+void TraceStrangerLink(TDropTrace &links, const QString &from)
 {
-    if (!trace)
-        trace = std::make_unique<TDropTrace>(
-            TDropTrace::kFewLines, QStringLiteral("Call link from %1: %2 more dropped after the last line"));
-    TDropTrace &links = *trace;
     QStringList due;
     const TDropTrace::TLine line = links.Drop(from, due);
     for (const QString &d : due)
@@ -263,28 +259,6 @@ bool TWardrunMainForm::IsProjectSender(const QString &ip) const
     return WardrunProjectDevices().IsProjectIP(TMyApplication::Instance() ? &MyApp().MainDB : nullptr, ip);
 }
 
-namespace {
-
-// A caller refused while busy is listed and stored by the name it would
-// have rung with: its device record, else a temporary one for it.
-void GiveCallerRecord(TWardrunCallItem &item)
-{
-    if (!TMyApplication::Instance() || !MyApp().MainDB.Connected())
-        return;
-    TDM_BizObject dm(&MyApp().MainDB);
-    std::unique_ptr<TDeviceItem> dev;
-    try {
-        dev = dm.GetDeviceByAddr(item.IP(), item.DevAddr());
-    } catch (const std::exception &e) {
-        qCWarning(lcWardrun) << "device lookup failed:" << e.what();
-    }
-    if (!dev)
-        dev = dm.GetTmpDevice(item.IP(), item.DevAddr());
-    item.SetDevItem(std::move(dev));
-}
-
-}  // namespace
-
 void TWardrunMainForm::DoProcUDPCmd(TUDPCmd &cmd)
 {
     if (!IsNewWardrunCommand(cmd.FFromIP, cmd.FCmdID))
@@ -362,7 +336,9 @@ void TWardrunMainForm::DoProcUDPCmd(TUDPCmd &cmd)
                     extra->SetCallType(dial->FCallType);
                 }
                 extra->RepDial(cmd.FCmdID, WR_Dial_Busy);
-                GiveCallerRecord(*extra);
+                // Listed and stored by the name it would have rung with.
+                if (TMyApplication::Instance())
+                    extra->SetDevItem(DeviceOrTemp(extra->IP(), extra->DevAddr()));
                 extra->SetEndTime(QDateTime::currentDateTime());
                 RecordMissCall(*extra);
                 calls.CloseCall(extra);
@@ -751,11 +727,7 @@ void TWardrunMainForm::RunAlarmView(const QString &alarmID, bool unviewedOnly)
     // The guard calls back the device of the alarm shown last.
     const TAlarmViewForm::TRow row = *view.Current();
     const ByteString addr = DevAddrFromHex(row.DevAddr);
-    TDM_BizObject dm(&MyApp().MainDB);
-    std::unique_ptr<TDeviceItem> dev = dm.GetDeviceByAddr(row.IP, addr);
-    if (!dev)
-        dev = dm.GetTmpDevice(row.IP, addr);
-    CallDevice(*dev, FindDeviceEntry(row.IP, addr));
+    CallDevice(*DeviceOrTemp(row.IP, addr), FindDeviceEntry(row.IP, addr));
 }
 
 void TWardrunMainForm::ShowAlarm(const QString &alarmID)

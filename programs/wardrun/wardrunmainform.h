@@ -364,7 +364,8 @@ private:
     bool FInRingAlarm = false;
     QString FLastRingAlarmID;
     // Call links from strangers: a few lines a second for each sender.
-    std::unique_ptr<TDropTrace> FStrangerLinks;
+    TDropTrace FStrangerLinks{TDropTrace::kFewLines,
+                              QStringLiteral("Call link from %1: %2 more dropped after the last line")};
     // A hook off waits for the end of the pump's tick to open its window.
     bool FHookOffPending = false;
     // The handset state shown (none before the first tick) and its two

@@ -47,3 +47,8 @@ private:
 
 // The console's one list.
 TWardrunProjectDevices &WardrunProjectDevices();
+
+// The device record of an address from the program's database, else as
+// last read when the database cannot answer, else a temporary one; never
+// null.
+std::unique_ptr<TDeviceItem> DeviceOrTemp(const QString &ip, const ByteString &addr);
