@@ -263,21 +263,22 @@ void TMyADOConnection::BeginTrans()
         // SQLite: take the write lock at once, so that two writers queue on
         // the busy time-out instead of failing on a lock upgrade.
         Execute(FDialect.IsSQLite() ? QStringLiteral("BEGIN IMMEDIATE") : QStringLiteral("BEGIN"), {});
-        FTransWrote = FTransLost = false;
+        ++FTransDepth;
         if (FLockWaitMs > 0 && !FDialect.IsSQLite()) {
             // Ends with the transaction, whichever way it ends.
-            ++FTransDepth;
             try {
                 Execute(QStringLiteral("SET LOCAL lock_timeout = %1").arg(FLockWaitMs), {});
             } catch (...) {
                 RollbackTrans();
                 throw;
             }
-            return;
         }
-    } else {
-        Execute(QStringLiteral("SAVEPOINT qsp%1").arg(FTransDepth), {});
+        // After the session setting, which writes nothing: a transaction
+        // lost before its first write is begun and run again.
+        FTransWrote = FTransLost = false;
+        return;
     }
+    Execute(QStringLiteral("SAVEPOINT qsp%1").arg(FTransDepth), {});
     ++FTransDepth;
 }
 
