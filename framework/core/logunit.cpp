@@ -11,7 +11,6 @@
 #include <QTime>
 
 #include <atomic>
-#include <cerrno>
 #include <cstdio>
 #include <mutex>
 

@@ -3,16 +3,15 @@
 #include "dbconnection.h"
 #include "dblog.h"
 #include "dbtransaction.h"
+#include "logunit.h"
 #include "privatefile.h"
 
 #include <QCoreApplication>
-#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QJsonDocument>
 
 #include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <map>
@@ -97,21 +96,14 @@ void TDbJournal::RegisterKind(const QString &kind, TReplay replay)
     Kinds()[kind] = std::move(replay);
 }
 
-bool TDbJournal::HasKind(const QString &kind)
-{
-    return Kinds().count(kind) > 0;
-}
-
 QString TDbJournal::PathFor(const QString &program)
 {
-    QString state = qEnvironmentVariable("XDG_STATE_HOME");
-    if (state.isEmpty() || !QDir::isAbsolutePath(state))
-        state = QDir::homePath() + QLatin1String("/.local/state");
     QString name = program.trimmed().toLower();
     name.replace(QLatin1Char('/'), QLatin1Char('_'));
     if (name.isEmpty())
         name = QStringLiteral("quorvin");
-    return QDir::cleanPath(state + QLatin1String("/quorvin/") + name + QLatin1String("-events.journal"));
+    // Beside the program's log, in the user's state folder.
+    return LogFilePathFor(name + QLatin1String("-events.journal"));
 }
 
 TDbJournal &TDbJournal::Program()
@@ -163,7 +155,7 @@ void TDbJournal::Load() noexcept
                 Reject(line, QStringLiteral("unreadable line"));
             continue;
         }
-        FLines.push_back({{o.value(QLatin1String("k")).toString(), o.value(QLatin1String("d")).toObject()}});
+        FLines.push_back({o.value(QLatin1String("k")).toString(), o.value(QLatin1String("d")).toObject()});
     }
     if (pos < all.size()) {
         // The rest of a write that did not finish: its event was not
@@ -192,12 +184,10 @@ bool TDbJournal::Append(const std::vector<TDbJournalEntry> &entries) noexcept
             text += JournalLine(e);
             text += '\n';
         }
-        if (!existed && !QDir().mkpath(info.absolutePath())) {
+        if (!existed && !MakePrivateFolder(info.absolutePath())) {
             qCWarning(lcDb).noquote() << "event journal folder" << info.absolutePath() << "cannot be made";
             return false;
         }
-        if (!existed)
-            ::chmod(QFile::encodeName(info.absolutePath()).constData(), 0700);
         const int fd =
             ::open(QFile::encodeName(FPath).constData(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0600);
         if (fd < 0) {
@@ -217,7 +207,7 @@ bool TDbJournal::Append(const std::vector<TDbJournalEntry> &entries) noexcept
         if (!existed)
             SyncFolder(FPath);
         for (const TDbJournalEntry &e : entries)
-            FLines.push_back({e});
+            FLines.push_back(e);
         return true;
     } catch (...) {
         qCWarning(lcDb).noquote() << "event journal" << FPath
@@ -270,7 +260,7 @@ int TDbJournal::Replay(TMyADOConnection &conn, int budgetMs) noexcept
         TDbLockWait wait(conn, kDbPumpLockWaitMs);
         TDbTransaction trans(conn);
         do {
-            const TDbJournalEntry &e = FLines[i].Entry;
+            const TDbJournalEntry &e = FLines[i];
             const auto kind = Kinds().find(e.Kind);
             if (kind == Kinds().end()) {
                 rejected.emplace_back(JournalLine(e),

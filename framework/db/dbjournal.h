@@ -19,8 +19,6 @@
 // The journal also keeps the outage's log short: one line when the
 // database stops taking events, one a minute with the count journaled and
 // left meanwhile, and one when it takes them again.
-//
-// GUI thread only, as the pumps that use it.
 
 #include <QElapsedTimer>
 #include <QJsonObject>
@@ -57,7 +55,6 @@ public:
     using TReplay = std::function<void(TMyADOConnection &conn, const QJsonObject &data)>;
     // Each module registers the kinds it journals (once per process).
     static void RegisterKind(const QString &kind, TReplay replay);
-    static bool HasKind(const QString &kind);
 
     // The program's journal (the file named after the application), made
     // on first use; SetProgram replaces it (tests), null restores that.
@@ -86,18 +83,10 @@ public:
     // events journaled, left: events left for the next tick), or stored.
     void NoteOutage(const QString &why, int journaled, int left) noexcept;
     void NoteStored() noexcept;
-    bool InOutage() const
-    {
-        std::lock_guard lock(FLock);
-        return FInOutage;
-    }
     // Minutes between the outage's count lines (tests shorten it).
     void SetReportIntervalMs(int ms) { FReportMs = ms; }
 
 private:
-    struct TLine {
-        TDbJournalEntry Entry;
-    };
     void Load() noexcept;
     void Reject(const QByteArray &line, const QString &why) noexcept;
     void ReportOutage(bool final) noexcept;
@@ -107,8 +96,8 @@ private:
     // a thread of its own); every public member takes the lock.
     mutable std::recursive_mutex FLock;
     bool FLoaded = false;
-    std::vector<TLine> FLines;  // not yet moved, oldest first
-    size_t FNext = 0;           // first of FLines not yet moved
+    std::vector<TDbJournalEntry> FLines;  // not yet moved, oldest first
+    size_t FNext = 0;                     // first of FLines not yet moved
 
     bool FInOutage = false;
     QString FOutageWhy;

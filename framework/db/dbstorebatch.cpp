@@ -38,7 +38,7 @@ void TDbStoreBatch::Add(TStore store, TAnswer answer, TFailed failed, std::vecto
         FTrans.reset();  // rolls the batch back
         FWait.reset();
         if (outage) {
-            BeginOutage(why);
+            Outage(why);
             return;
         }
         qCWarning(lcDb).noquote() << "a write of a batch failed, the batch is retried write by write:" << why;
@@ -72,7 +72,7 @@ void TDbStoreBatch::Flush() noexcept
         trans.reset();
         FWait.reset();
         if (outage) {
-            BeginOutage(why);
+            Outage(why);
             ToJournal(entries, why);
             return;
         }
@@ -109,7 +109,7 @@ void TDbStoreBatch::RetryAlone() noexcept
         } catch (...) {
             const QString why = DbErrorText(std::current_exception());
             if (IsDbOutage(std::current_exception())) {
-                BeginOutage(why);
+                Outage(why);
                 later.push_back(std::move(e));
                 continue;
             }
@@ -126,7 +126,7 @@ void TDbStoreBatch::RetryAlone() noexcept
     FOutage = false;
 }
 
-void TDbStoreBatch::BeginOutage(const QString &why) noexcept
+void TDbStoreBatch::Outage(const QString &why) noexcept
 {
     FOutage = true;
     FOutageWhy = why;
@@ -150,7 +150,6 @@ void TDbStoreBatch::ToJournal(std::vector<TEntry> &entries, const QString &why) 
     // In the order of Add, each answered once it is safe on the disk.
     for (TEntry &e : entries) {
         if (!e.Journal.empty() && written) {
-            ++FJournaled;
             Answer(e);
         } else {
             Fail(e, why);

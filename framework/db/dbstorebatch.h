@@ -56,7 +56,7 @@ public:
     void Add(TStore store, TAnswer answer, TFailed failed, std::vector<TDbJournalEntry> journal);
     // The database cannot be reached now (why): what is added until the
     // next Flush goes to the journal.
-    void Outage(const QString &why) noexcept { BeginOutage(why); }
+    void Outage(const QString &why) noexcept;
     // Commits the writes so far and runs their answers. Never throws.
     void Flush() noexcept;
     // Writes waiting for the commit.
@@ -64,8 +64,6 @@ public:
     // Writes stored and answered, and writes given up, since creation.
     int Answered() const { return FAnswered; }
     int Failed() const { return FFailed; }
-    // Writes that went to the journal (they count as answered too).
-    int Journaled() const { return FJournaled; }
 
 private:
     struct TEntry {
@@ -80,7 +78,6 @@ private:
     void RetryAlone() noexcept;
     // The database cannot take writes: entries go to the journal (or fail).
     void ToJournal(std::vector<TEntry> &entries, const QString &why) noexcept;
-    void BeginOutage(const QString &why) noexcept;
 
     TMyADOConnection &FConn;
     TFailed FOnError;
@@ -92,5 +89,4 @@ private:
     QString FOutageWhy;
     int FAnswered = 0;
     int FFailed = 0;
-    int FJournaled = 0;
 };

@@ -16,7 +16,6 @@
 #include "wardrunschema.h"
 
 #include <QCoreApplication>
-#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 
