@@ -279,7 +279,9 @@ bool TUdpReceiveLoop::Drain(size_t index, bool once)
             d.Socket = index;
             FOnDatagram(d);
         }
-        if (once || FStopping || size_t(n) < kDatagramsPerCall)
+        // A socket lent meanwhile is the borrower's from the next batch on:
+        // a flood must not keep the loop on it, and the borrower from it.
+        if (once || FStopping || FLent.load() == index || size_t(n) < kDatagramsPerCall)
             return true;
     }
 }
