@@ -912,7 +912,7 @@ void TDW_CardConsoleForm::KeepCardInEdit(const QString &cardID, const QVariantLi
     auto putSaved = [&card, &saved] {
         for (int i = 0; i < card.FieldCount() && i < saved.size(); ++i) {
             TField *f = card.Fields(i);
-            if (!f->CanModify() || f->FieldName.compare(QLatin1String("SYS_TSP"), Qt::CaseInsensitive) == 0)
+            if (!f->CanModify() || f->FieldName.compare(kRowVersionColumn, Qt::CaseInsensitive) == 0)
                 continue;
             const QVariant now = f->Value();
             if (now != saved[i] || now.isNull() != saved[i].isNull())

@@ -163,12 +163,8 @@ TDM_TopDeviceConfigForm::TNodeRow TDM_TopDeviceConfigForm::MakeRow(int octet, co
 {
     const QString ip = FSaveIPSeg + QLatin1Char('.') + QString::number(octet);
     TNodeRow row;
-    int at = -1;
-    for (int i = 0; i < stored.Count() && at < 0; ++i)
-        if (stored.Items(i)->FIP == ip)
-            at = i;
-    if (at >= 0) {
-        row.Item = *stored.Items(at);
+    if (const TDeviceItem *item = stored.Find(ip)) {
+        row.Item = *item;
         row.SubDevices = DMBiz().GetSubDevCount(row.Item.FDeviceID);
         row.Version = versions.value(row.Item.FDeviceID);
         row.Stored = true;
@@ -216,9 +212,9 @@ void TDM_TopDeviceConfigForm::ShowStoredRows(const QStringList &addresses)
         TNodeRow &row = FRows[size_t(r)];
         if (!addresses.contains(row.Item.FIP) && RowChanged(r))
             continue;  // the installer's change, still as read: kept for the next save
-        TNodeRow fresh = MakeRow(GetIPLastOctet(row.Item.FIP), stored, versions, now);
-        if (!fresh.Stored && !row.Stored)
+        if (!row.Stored && !stored.Find(row.Item.FIP))
             continue;  // a free address stays the row it was
+        TNodeRow fresh = MakeRow(GetIPLastOctet(row.Item.FIP), stored, versions, now);
         fresh.Mac = row.Mac;
         fresh.State = row.State;
         row = std::move(fresh);
