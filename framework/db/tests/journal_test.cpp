@@ -61,21 +61,8 @@ protected:
         TDbRowTableTest::TearDown();
     }
     // Another program takes the write lock of T_Row and keeps it.
-    void HoldTheLock()
-    {
-        FHolder = Db().Connect();
-        FHolder->BeginTrans();
-        if (GetParam() == TDbEngine::PostgreSQL)
-            FHolder->ExecSQL(QStringLiteral("LOCK TABLE T_Row IN EXCLUSIVE MODE"));
-        else
-            FHolder->ExecSQL(QStringLiteral("UPDATE T_Row SET N = N WHERE 1 = 0"));
-    }
-    void Release()
-    {
-        if (FHolder && FHolder->InTransaction())
-            FHolder->RollbackTrans();
-        FHolder.reset();
-    }
+    void HoldTheLock() { FHolder = std::make_unique<TWriteLockHolder>(Db(), QStringLiteral("T_Row")); }
+    void Release() { FHolder.reset(); }
     int CommittedRows()
     {
         return Db().Connect()->SQLValue(QStringLiteral("SELECT count(*) FROM T_Row"), 0).toInt();
@@ -99,7 +86,7 @@ protected:
 
     QTemporaryDir FDir;
     std::unique_ptr<TDbJournal> FJournal;
-    std::unique_ptr<TMyADOConnection> FHolder;
+    std::unique_ptr<TWriteLockHolder> FHolder;
 };
 
 }  // namespace

@@ -15,17 +15,6 @@
 
 namespace {
 
-class PaintCounter : public QObject {
-public:
-    int paints = 0;
-    bool eventFilter(QObject *, QEvent *e) override
-    {
-        if (e->type() == QEvent::Paint)
-            ++paints;
-        return false;
-    }
-};
-
 TEST(ProgressTip, Percentages)
 {
     struct {
@@ -117,17 +106,15 @@ TEST(ProgressTip, SamePercentageRepaintsOnlyTheLabel)
     TProgressTipForm *tip = CurrentProgressTip();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(tip));
     QCoreApplication::processEvents();  // the paints of the first show, before the counting starts
-    PaintCounter bar, label;
-    tip->ProgressBar->installEventFilter(&bar);
-    tip->Label_Tip->installEventFilter(&label);
+    TPaintCounter bar(*tip->ProgressBar), label(*tip->Label_Tip);
 
     tip->SetPos(QStringLiteral("b"), 10, 30);  // 33 again
-    EXPECT_EQ(bar.paints, 0);
-    EXPECT_GE(label.paints, 1);
+    EXPECT_EQ(bar.Paints, 0);
+    EXPECT_GE(label.Paints, 1);
     EXPECT_EQ(tip->Label_Tip->text(), QStringLiteral("b"));
 
     tip->SetPos(QStringLiteral("c"), 2, 3);  // moved: whole window at once
-    EXPECT_GE(bar.paints, 1);
+    EXPECT_GE(bar.Paints, 1);
     EXPECT_EQ(tip->ProgressBar->value(), 67);
     HideProgressTip();
 }
