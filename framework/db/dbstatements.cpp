@@ -6,28 +6,11 @@
 #include "dbstrings.h"
 #include "dbtransaction.h"
 
-#include <QAbstractEventDispatcher>
-#include <QDir>
-#include <QFile>
-#include <QFileInfo>
-#include <QRegularExpression>
-#include <QSqlDriver>
 #include <QSqlError>
-#include <QSqlField>
-#include <QSqlIndex>
 #include <QSqlQuery>
-#include <QSqlRecord>
-#include <QTimer>
-
-#include <libpq-fe.h>
 
 #include <sqlite3.h>
 
-#include <fcntl.h>
-#include <pwd.h>
-#include <unistd.h>
-
-#include <atomic>
 #include <optional>
 
 // ---- Kept statements -------------------------------------------------------
