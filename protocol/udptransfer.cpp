@@ -486,8 +486,56 @@ void TUDPCmdTransfer::ProcessData(const ByteString &data, const QString &fromIP)
     const bool matched = MatchReturn(cmd);
     SendReply(ack, fromIP);
     if (!matched) {
+        if (FSettings.HeldEvent && FSettings.HeldEvent(*cmd) && KnownOnReceipt(*cmd))
+            return;
         const bool known = AnswerRemembered(*cmd);
         QueueCmd(std::move(cmd), known);
+    }
+}
+
+bool TUDPCmdTransfer::KnownOnReceipt(const TUDPCmd &cmd)
+{
+    const auto now = std::chrono::steady_clock::now();
+    QByteArray key = PushedKey(cmd);
+    TAnswerMemory::TAnswer answer;
+    {
+        std::lock_guard lock(FAnswerLock);
+        ExpireAnswers(FAnswerMemory, now);
+        ExpireHeld(FAnswerMemory, now);
+        const auto it = FAnswerMemory.Answers.constFind(key);
+        if (it == FAnswerMemory.Answers.constEnd()) {
+            if (FAnswerMemory.Held.contains(key)) {
+                ++FResendsHeld;
+                return true;
+            }
+            FAnswerMemory.Held.insert(key, now);
+            FAnswerMemory.HeldOrder.emplace_back(now, std::move(key));
+            return false;
+        }
+        answer = *it;
+    }
+    ++FResendsAnswered;
+    PostFrame(answer.Frame, answer.IP, answer.Port, answer.CmdID, answer.IntervalMs);
+    return true;
+}
+
+void TUDPCmdTransfer::ReleaseHeld(const QByteArray &pushedKey)
+{
+    std::lock_guard lock(FAnswerLock);
+    FAnswerMemory.Held.remove(pushedKey);
+}
+
+void TUDPCmdTransfer::ExpireHeld(TAnswerMemory &m, std::chrono::steady_clock::time_point now)
+{
+    constexpr qsizetype kMaxHeld = 1 << 18;
+    const auto oldest = now - milliseconds(kHeldMemoryMs);
+    while (!m.HeldOrder.empty() &&
+           (m.HeldOrder.front().first < oldest || m.HeldOrder.size() > size_t(kMaxHeld))) {
+        const auto it = m.Held.constFind(m.HeldOrder.front().second);
+        // A key held again later has a newer entry of its own.
+        if (it != m.Held.constEnd() && *it == m.HeldOrder.front().first)
+            m.Held.erase(it);
+        m.HeldOrder.pop_front();
     }
 }
 
@@ -520,8 +568,12 @@ void TUDPCmdTransfer::QueueCmd(std::unique_ptr<TUDPCmd> cmd, bool known)
             FCmdKnown.push_back(known);
         }
     }
-    if (dropped)
-        Trace(QStringLiteral("UDP: command queue full, oldest dropped: %1").arg(CmdText(*dropped)));
+    if (!dropped)
+        return;
+    // Its next sending is a new command again.
+    if (FSettings.HeldEvent && FSettings.HeldEvent(*dropped))
+        ReleaseHeld(PushedKey(*dropped));
+    Trace(QStringLiteral("UDP: command queue full, oldest dropped: %1").arg(CmdText(*dropped)));
 }
 
 void TUDPCmdTransfer::ProcessOnlineReply(const QString &fromIP)
@@ -1153,6 +1205,7 @@ bool TUDPCmdTransfer::PostCmd(const TUDPCmd &cmd, const QString &destIP, const Q
         ExpireAnswers(FAnswerMemory, now);
         FAnswerMemory.Answers.insert(answered, {*frame, destIP, port, cmd.FCmdID, cmd.FReplyTimeOut, now});
         FAnswerMemory.Order.emplace_back(now, answered);
+        FAnswerMemory.Held.remove(answered);
     }
     return PostFrame(*frame, destIP, port, cmd.FCmdID, cmd.FReplyTimeOut);
 }

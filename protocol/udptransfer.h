@@ -71,6 +71,14 @@ struct TTransferSettings {
     bool KeepConfigMsgs = false;
     // Receives every trace line as well as the debug log (tests).
     std::function<void(const QString &)> TraceHook;
+    // The pushed events that the program answers only once they are safe
+    // (stored or journaled), with their answer remembered (PostCmd's
+    // answered). A sending of one of them (same sender, id and content,
+    // PushedKey) while the one before is queued, being stored or answered
+    // lately is known on receipt: it is acknowledged as every command, takes
+    // no queue place and, once the event is answered, has that answer again
+    // from memory. Null: none (every command is queued).
+    std::function<bool(const TUDPCmd &)> HeldEvent;
 };
 
 // The semaphore a waiting sender sleeps on. Unlike std::counting_semaphore
@@ -213,6 +221,15 @@ public:
     bool RepostAnswer(const TUDPCmd &pushed);
     // Whether an answer to this pushed command is remembered.
     bool AnswerRemembered(const TUDPCmd &pushed);
+    // A held event (TTransferSettings::HeldEvent) that was taken from the
+    // queue and will not be answered (dropped, or neither stored nor
+    // journaled): its next sending is queued again. Its answer releases it
+    // by itself.
+    void ReleaseHeld(const QByteArray &pushedKey);
+    // Sendings of held events known on receipt: while the event was held
+    // (dropped), and after its answer (answered again from memory).
+    uint64_t ResendsHeld() const { return FResendsHeld.load(); }
+    uint64_t ResendsAnswered() const { return FResendsAnswered.load(); }
     // Posted sends not yet acknowledged, refused or given up.
     int PendingPosts();
     // Posted sends given up after their last resend (diagnosis).
@@ -312,6 +329,10 @@ private:
     // known: a repeat of a pushed command already answered (AnswerRemembered);
     // when the queue is full such a repeat stays and an unseen command goes.
     void QueueCmd(std::unique_ptr<TUDPCmd> cmd, bool known = false);
+    // A held event received: true when it is a sending of one queued, being
+    // stored or answered (then answered again from memory), which goes no
+    // further; false when it is new (then held from now on).
+    bool KnownOnReceipt(const TUDPCmd &cmd);
 
     struct TPosted {
         ByteString Frame;
@@ -334,6 +355,7 @@ private:
     bool FilePostAck(const TUDPCmd &ack);
     struct TAnswerMemory;
     void ExpireAnswers(TAnswerMemory &m, std::chrono::steady_clock::time_point now);
+    void ExpireHeld(TAnswerMemory &m, std::chrono::steady_clock::time_point now);
 
     TFd OpenSendSocket() const;
     TFd OpenSharedSocket() const;
@@ -410,9 +432,14 @@ private:
         };
         QHash<QByteArray, TAnswer> Answers;
         std::deque<std::pair<std::chrono::steady_clock::time_point, QByteArray>> Order;
+        // The held events not yet answered (HeldEvent), since when.
+        QHash<QByteArray, std::chrono::steady_clock::time_point> Held;
+        std::deque<std::pair<std::chrono::steady_clock::time_point, QByteArray>> HeldOrder;
     };
     std::mutex FAnswerLock;
     TAnswerMemory FAnswerMemory;
+    std::atomic<uint64_t> FResendsHeld{0};
+    std::atomic<uint64_t> FResendsAnswered{0};
 
     std::mutex FSendSockLock;
     TFd FSendSock;  // the shared socket
@@ -427,6 +454,9 @@ private:
 // How long an answer to a pushed command is remembered: longer than a
 // device goes on sending an unanswered command (five sendings 3.5 s apart).
 constexpr int kAnswerMemoryMs = 30000;
+// How long a held event stays held without its answer or release (a pump
+// that lost track of one must not silence its device for good).
+constexpr int kHeldMemoryMs = 120000;
 // What identifies a pushed command for the answer memory: its sender, id,
 // code, sub code and data (a command id that came round again with other
 // content is no repeat).

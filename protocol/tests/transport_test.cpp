@@ -616,6 +616,66 @@ TEST_F(Transport, RemembersPostedAnswersOfPushedEvents)
     EXPECT_EQ(frames[0].Bytes, frames[1].Bytes);
 }
 
+// A held event's sendings are known where they are received: while it is
+// queued or being stored they are acknowledged and go no further; once it
+// is answered they have that answer from memory; one released (its pump
+// gave it up) or dropped from a full queue is queued again when it comes.
+TEST_F(Transport, SendingsOfAHeldEventAreKnownOnReceipt)
+{
+    FPc->Stop();
+    TTransferSettings s;
+    s.MaxQueuedCmds = 2;
+    s.HeldEvent = [](const TUDPCmd &cmd) { return cmd.FCmdCode == 0xE2 && cmd.FSubCode == 0x02; };
+    StartPC(s);
+    TSimDevice *dev = AddDevice();
+    // A controller takes an answer without answering it in turn.
+    dev->SetHandler(0xE2, [](TSimDevice &, const TSimRequest &) { return std::optional<ByteString>(); });
+    // Each sending, then what it must have led to (the acknowledgement
+    // leaves before the command is filed).
+    auto push = [&](uint16_t id, const char *data, const std::function<bool()> &then) {
+        ASSERT_TRUE(dev->Push(kPcIP, 0xE2, 0x02, id, ByteString(data)));
+        ASSERT_TRUE(WaitUntil(then, 3000ms)) << id;
+    };
+    auto queued = [&](int n) { return [&, n] { return FPc->QueuedCmdCount() == n; }; };
+    auto held = [&](uint64_t n) { return [&, n] { return FPc->ResendsHeld() == n; }; };
+    auto fullDrops = [&](int n) {
+        return [&, n] { return CountTraceContaining("command queue full") == n; };
+    };
+    push(7, "pass-7", queued(1));
+    push(7, "pass-7", held(1));  // queued: known
+    push(8, "pass-8", queued(2));
+    std::unique_ptr<TUDPCmd> first = FPc->PickCmd();
+    ASSERT_TRUE(first);
+    EXPECT_EQ(first->FCmdID, 7);
+    push(7, "pass-7", held(2));  // being stored: still known
+    EXPECT_EQ(FPc->QueuedCmdCount(), 1);
+
+    TUDPCmd answer;
+    answer.FCmdCode = 0xE2;
+    answer.FSubCode = 0x82;
+    answer.FCmdID = 7;
+    ASSERT_TRUE(FPc->PostCmd(answer, dev->IP(), PushedKey(*first)));
+    ASSERT_TRUE(WaitUntil([&] { return dev->CommandFrames().size() == 1; }, 3000ms));
+    // Answered: the answer again, nothing queued.
+    push(7, "pass-7", [&] { return FPc->ResendsAnswered() == 1 && dev->CommandFrames().size() == 2; });
+    EXPECT_EQ(FPc->QueuedCmdCount(), 1);
+
+    // Given up by its pump: the next sending is new.
+    std::unique_ptr<TUDPCmd> second = FPc->PickCmd();
+    ASSERT_TRUE(second);
+    FPc->ReleaseHeld(PushedKey(*second));
+    push(8, "pass-8", queued(1));
+    // A full queue drops its oldest: that event is new again when it comes.
+    push(9, "pass-9", queued(2));
+    push(10, "pass-10", fullDrops(1));
+    push(8, "pass-8", fullDrops(2));
+    std::vector<uint16_t> ids;
+    while (std::unique_ptr<TUDPCmd> c = FPc->PickCmd())
+        ids.push_back(c->FCmdID);
+    EXPECT_EQ(ids, (std::vector<uint16_t>{10, 8}));
+    EXPECT_EQ(FPc->ResendsHeld(), 2u);
+}
+
 // A soak pushes far more events than there are ids: when the ids come
 // round, the new event is sent like any other, not taken for the old one.
 TEST_F(Transport, SimulatedPusherSendsANewEventWhenItsIdComesRound)
