@@ -14,11 +14,13 @@
 // once it takes them again. A pass that is neither stored nor journaled is
 // not answered (its controller sends it again, and the filter takes that
 // sending as new). The answers are posted to the transport, which sees to
-// their acknowledgement; a repeat of an event answered lately is answered
-// again from the transport's memory, and a repeat of one still being
-// stored waits for that one's answer. Errors end in OnError, on the
-// tick's thread, never in a box.
+// their acknowledgement. The transport holds the card passes
+// (DWHeldEvent): a sending of one queued or being stored goes no further
+// than its acknowledgement, and one of an event answered lately is
+// answered again from the transport's memory, both on receipt. Errors end
+// in OnError, on the tick's thread, never in a box.
 
+#include "dwbiz.h"
 #include "udptransfer.h"
 
 #include <QByteArray>
@@ -47,9 +49,37 @@ private:
 };
 
 class TDbJournal;
+class TDbStoreBatch;
 class TDWCmdSender;
 class TDWCommandFilter;
 class TMyADOConnection;
+
+// The pushed events a program that stores card passes has its transport
+// hold (TTransferSettings::HeldEvent): the card passes.
+bool DWHeldEvent(const TUDPCmd &cmd);
+
+// A card pass a pump took, stored with the others of its store batch and
+// answered after their commit (the access program's pump and the console's).
+struct TPumpPass {
+    QString IP;
+    QByteArray DevAddr;
+    uint16_t CmdID = 0;
+    QByteArray Key;  // the event's, for the transport's answer memory
+    TDW_BizObject::TPassEvent Event;
+    TDW_BizObject::TStoreResult Result = TDW_BizObject::TStoreResult::NoController;
+    bool Failed = false;
+    bool Stored = false;  // the store ran (else the pass went to the journal)
+};
+// The pass of a received command; nullopt for another command or one that
+// does not parse.
+std::optional<TPumpPass> PumpPassOf(const TUDPCmd &cmd);
+// passes as one write of batch on conn: one statement for all and, when it
+// fails, each on its own, so that one bad pass costs no other its answer;
+// each answered through sender after the commit (answerUnregistered: also
+// a pass of no registered controller) or marked Failed. passes must stay
+// until the batch is flushed.
+void AddPumpPasses(TDbStoreBatch &batch, TMyADOConnection &conn, std::vector<TPumpPass> &passes,
+                   TDWCmdSender &sender, bool answerUnregistered, std::function<void(const QString &)> error);
 
 class TDWEventPump {
 public:
@@ -72,7 +102,6 @@ public:
 
 private:
     class TStore;
-    struct TTickPass;
     void TakeResults() noexcept;
     void Report(const QString &error) noexcept;
 
