@@ -275,11 +275,9 @@ void TWardrunLists::StoreCall(std::unique_ptr<TCallListItem> c)
     // database or, while that cannot take it, to the event journal. No box
     // holds a call's end.
     auto stored = std::make_shared<TCallListItem>(*c);
-    FPump.StoreThenAnswer([stored] { Wardrun_BizObject().SaveCallList(*stored); }, {},
-                          [id = stored->FCallID](const QString &why) {
-                              qCWarning(lcWardrun).noquote() << "call" << id << "not stored:" << why;
-                          },
-                          WardrunJournalEntry(*stored));
+    FPump.StoreThenAnswer([stored](TMyADOConnection &db) { TWardrun_BizObject(&db).SaveCallList(*stored); },
+                          {}, {}, WardrunJournalEntry(*stored),
+                          QStringLiteral("call %1").arg(stored->FCallID));
     AddCallList(std::move(c));
 }
 

@@ -5,6 +5,7 @@
 #include "deviceitem.h"
 #include "guardedslot.h"
 #include "localip.h"
+#include "wardruneventpump.h"
 #include "wardrunlists.h"
 #include "wardrunmonitorframe.h"
 #include "wardrunpopups.h"
@@ -197,6 +198,8 @@ TWardrunServices::TWardrunServices(TMyApplication &app, TTransferSettings transf
     // The ports are bound on the configured PC address when it is one of
     // this machine's, else on all addresses.
     transfer.BindIP = SysIP();
+    // The reports' sendings while one is queued or stored take no place.
+    transfer.HeldEvent = WardrunHeldEvent;
     InitUDPCmdTransfer(std::move(transfer));
 }
 

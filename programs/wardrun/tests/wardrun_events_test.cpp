@@ -852,28 +852,32 @@ TEST_P(WardrunEventsTest, ACardPassFromAnAccessControllerIsAnsweredAndStored)
     EXPECT_EQ(FForm->MonitorAlarmList->Count(), 0) << "nothing is shown";
 }
 
-// Alarms and service requests that waited in the queue longer than the
-// device's resend interval: the resend, taken after the duplicate filter and
-// the repeat window forgot the first, is answered again and not stored or
-// shown again.
-TEST_P(WardrunEventsTest, AResendOfAStoredAlarmOrServiceRequestIsAnsweredAgainAndNotStoredAgain)
+// Alarms and service requests sent again while they wait in the queue:
+// the sendings are acknowledged and known where they are received, take no
+// queue place, and the event is stored and shown once; once it is
+// answered, a further sending has its answer from the transport's memory,
+// without the database (here the device's row and the stored alarm are
+// gone by then, so an answer that asked the database would not go out, or
+// would store the alarm again).
+TEST_P(WardrunEventsTest, AReportsSendingsAreKnownOnReceiptAndAnsweredFromMemoryOnceAnswered)
 {
     TScriptedUIService ui;
     TUIServiceScope scope(&ui);
     struct TCase {
         const char *Name;
-        uint8_t Answer;
+        uint8_t Sub, Answer;
         std::function<uint16_t(TSimCallDevice &)> Push;
     };
     const std::vector<TCase> cases = {
-        {"alarm", 0x81, [](TSimCallDevice &d) { return d.RaiseAlarm(2); }},
-        {"service request", 0xC2, [](TSimCallDevice &d) { return d.ServiceRequest(3); }},
+        {"alarm", 0x01, 0x81, [](TSimCallDevice &d) { return d.RaiseAlarm(2); }},
+        {"service request", 0x42, 0xC2, [](TSimCallDevice &d) { return d.ServiceRequest(3); }},
     };
+    TUDPCmdTransfer &transfer = UDPCmdTransfer();
     int n = 0;
     for (const TCase &c : cases) {
         SCOPED_TRACE(c.Name);
         ++n;
-        std::unique_ptr<TSimDevice> dev = StartSimDevice(UDPCmdTransfer(), 60 + 10 * n);
+        std::unique_ptr<TSimDevice> dev = StartSimDevice(transfer, 60 + 10 * n);
         ASSERT_TRUE(dev);
         TSimCallDevice::TConfig cfg = TSimCallDevice::DoorStation(kPcIP, 5 + n);
         cfg.RetryMs = 100;
@@ -885,92 +889,34 @@ TEST_P(WardrunEventsTest, AResendOfAStoredAlarmOrServiceRequestIsAnsweredAgainAn
             {QStringLiteral("DEVR%1").arg(n, 6, 10, QChar('0')), dev->IP()});
         const int before = Count("Wardrun_Alarm");
         const int listed = FForm->MonitorAlarmList->Count();
-        // The console is busy elsewhere: the device sends its report again.
+        const uint64_t held = transfer.ResendsHeld(), fromMemory = transfer.ResendsAnswered();
+        // The console is busy elsewhere: the device sends its report twice more.
         const uint16_t id = c.Push(station);
-        ASSERT_TRUE(WaitUntil([&] { return UDPCmdTransfer().QueuedCmdCount() >= 2; }, 30s));
-        auto first = UDPCmdTransfer().PickCmd();
-        ASSERT_TRUE(first);
-        FForm->Pump().DoProcUDPCmd(*first);
-        // The resend is taken well after the filter's 3 s and the repeat's 5 s.
-        FClock.Offset += 6000;
-        auto resend = UDPCmdTransfer().PickCmd();
-        ASSERT_TRUE(resend);
-        EXPECT_EQ(resend->FCmdID, id);
-        FForm->Pump().DoProcUDPCmd(*resend);
+        ASSERT_TRUE(WaitUntil([&] { return transfer.ResendsHeld() == held + 2; }, 30s));
+        EXPECT_EQ(transfer.QueuedCmdCount(), 1);
         auto answers = [&] {
             return dev->CountFrames([&](const TSimFrame &f) {
                 const auto cmd = FrameToCmd(f.Bytes);
                 return cmd && cmd->FCmdCode == 0xE2 && cmd->FSubCode == c.Answer && cmd->FCmdID == id;
             });
         };
-        EXPECT_TRUE(WaitUntil([&] { return answers() >= 2; }, 30s)) << answers();
+        auto first = transfer.PickCmd();
+        ASSERT_TRUE(first);
+        const ByteString data = first->FCmdData;
+        FForm->Pump().DoProcUDPCmd(*first);
+        ASSERT_TRUE(Pump([&] { return answers() >= 1; }));
         EXPECT_EQ(Count("Wardrun_Alarm"), before + 1);
         EXPECT_EQ(FForm->MonitorAlarmList->Count(), listed + 1);
-        PumpFor(100ms);  // later sendings, if any
-        EXPECT_EQ(Count("Wardrun_Alarm"), before + 1);
-        station.HangUp();
-    }
-    EXPECT_TRUE(ui.Boxes.isEmpty()) << ui.BoxTexts().join("|").toStdString();
-}
-
-// A resend of a report answered lately is answered from the transport's
-// memory, without the database: here the device's row and the stored
-// alarm are gone by then, so an answer that asked the database would not
-// go out (not a device of the project) or would store the alarm again.
-TEST_P(WardrunEventsTest, AResendAnsweredLatelyIsAnsweredFromMemoryWithoutTheDatabase)
-{
-    TScriptedUIService ui;
-    TUIServiceScope scope(&ui);
-    struct TCase {
-        const char *Name;
-        uint8_t Answer;
-        std::function<uint16_t(TSimCallDevice &)> Push;
-    };
-    const std::vector<TCase> cases = {
-        {"alarm", 0x81, [](TSimCallDevice &d) { return d.RaiseAlarm(2); }},
-        {"service request", 0xC2, [](TSimCallDevice &d) { return d.ServiceRequest(3); }},
-    };
-    int n = 0;
-    for (const TCase &c : cases) {
-        SCOPED_TRACE(c.Name);
-        ++n;
-        // A sending of the last case that crossed its answer is no part of
-        // this one: the last device's sendings are over (three, 100 ms
-        // apart) before the queue is emptied.
-        std::this_thread::sleep_for(400ms);
-        while (UDPCmdTransfer().PickCmd()) {
-        }
-        std::unique_ptr<TSimDevice> dev = StartSimDevice(UDPCmdTransfer(), 100 + 10 * n);
-        ASSERT_TRUE(dev);
-        TSimCallDevice::TConfig cfg = TSimCallDevice::DoorStation(kPcIP, 5 + n);
-        cfg.RetryMs = 100;
-        cfg.MaxSends = 3;
-        TSimCallDevice station(*dev, cfg);
-        DB().ExecSQL(
-            "INSERT INTO DM_Device (DeviceID, DeviceName, IP, ModelID, DevLevel, Enabled, UnifyAddr) "
-            "VALUES (?, 'Gate', ?, '0000000005', 0, 1, 'D5D5')",
-            {QStringLiteral("DEVM%1").arg(n, 6, 10, QChar('0')), dev->IP()});
-        const uint16_t id = c.Push(station);
-        ASSERT_TRUE(WaitUntil([&] { return UDPCmdTransfer().QueuedCmdCount() >= 2; }, 30s));
-        auto first = UDPCmdTransfer().PickCmd();
-        ASSERT_TRUE(first);
-        FForm->Pump().DoProcUDPCmd(*first);
-        ASSERT_EQ(Count("Wardrun_Alarm"), 1);
+        // Answered: a further sending has the answer again, from memory.
         DB().ExecSQL("DELETE FROM DM_Device");
         DB().ExecSQL("DELETE FROM Wardrun_Alarm");
-        FClock.Offset += 6000;  // past the filter's 3 s and the repeat's 5 s
-        auto resend = UDPCmdTransfer().PickCmd();
-        ASSERT_TRUE(resend);
-        EXPECT_EQ(resend->FCmdID, id);
-        FForm->Pump().DoProcUDPCmd(*resend);
-        auto answers = [&] {
-            return dev->CountFrames([&](const TSimFrame &f) {
-                const auto cmd = FrameToCmd(f.Bytes);
-                return cmd && cmd->FCmdCode == 0xE2 && cmd->FSubCode == c.Answer && cmd->FCmdID == id;
-            });
-        };
+        ASSERT_TRUE(dev->Push(kPcIP, 0xE2, c.Sub, id, data));
         EXPECT_TRUE(WaitUntil([&] { return answers() >= 2; }, 30s)) << answers();
+        EXPECT_EQ(transfer.ResendsAnswered(), fromMemory + 1);
+        PumpFor(100ms);
+        EXPECT_EQ(transfer.QueuedCmdCount(), 0);
         EXPECT_EQ(Count("Wardrun_Alarm"), 0) << "not stored again";
+        EXPECT_EQ(FForm->MonitorAlarmList->Count(), listed + 1) << "not shown again";
         station.HangUp();
     }
     EXPECT_TRUE(ui.Boxes.isEmpty()) << ui.BoxTexts().join("|").toStdString();
@@ -1881,8 +1827,9 @@ TEST_P(WardrunEventsTest, APressedFilterKeepsANewEntryOutOfTheListButNotOutOfThe
         item.SetStartTime(now);
         item.SetEndTime(now.addSecs(30));
         c.Missed ? FForm->Lists().RecordMissCall(item) : FForm->Lists().RecordCall(item);
-        EXPECT_EQ(Count("Wardrun_Call"), stored + 1);
+        // Listed at once, stored by the pump's store thread.
         EXPECT_EQ(calls->Count(), shown + (c.Listed ? 1 : 0));
+        EXPECT_TRUE(WaitUntil([&] { return Count("Wardrun_Call") == stored + 1; }, 30s));
     }
 
     // "Unview alarms": a new alarm goes to the top, an event does not.
@@ -1945,6 +1892,8 @@ TEST_P(WardrunEventsTest, ClickingAHeaderCounterOpensItsListFilteredAndClearsThe
     FForm->Lists().RecordMissCall(missed);
     // Two calls, one an answered one: "Missed calls" must leave it out.
     FForm->Lists().RecordCall(missed);
+    // The list that the click loads shows them once the store has them.
+    ASSERT_TRUE(WaitUntil([&] { return Count("Wardrun_Call") == 2; }, 30s));
     ASSERT_EQ(FForm->Lists().AlarmCount(), 1);
     ASSERT_EQ(FForm->Lists().MissIncomingCount(), 1);
 
