@@ -8,14 +8,12 @@
 #include "nettest_support.h"
 
 #include "dbtransaction.h"
-#include "dmschema.h"
 #include "dmtypes.h"
-#include "dwschema.h"
 #include "myapplication.h"
 #include "sysipconfig.h"
 #include "wardrunmainform.h"
 #include "wardrunoptions.h"
-#include "wardrunschema.h"
+#include "wardrunschemas.h"
 #include "wardrunsettings.h"
 #include "wardrunstartup.h"
 #include "wardrunwindowservices.h"
@@ -74,15 +72,8 @@ void DeviceLists(benchmark::State &state, TDbEngine engine)
 {
     if (SkipWithoutEngine(state, engine))
         return;
-    TestApplication();
-    QDir(TestConfigDir()).removeRecursively();
-    QDir().mkpath(TestConfigDir());
-    TSchemaRegistry registry;
-    RegisterFrameworkSchema(registry);
-    RegisterDMSchema(registry);
-    RegisterDWSchema(registry);
-    RegisterWardrunSchema(registry);
-    const TTestDatabase db = NewTestDatabase(engine, &registry);
+    FreshBenchApplication();
+    const TTestDatabase db = NewWardrunDatabase(engine);
     QString building;
     {
         auto setup = db.Connect();
