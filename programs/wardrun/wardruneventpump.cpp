@@ -347,6 +347,19 @@ bool TWardrunEventPump::IsProjectSender(const QString &ip) const
     return WardrunProjectDevices().IsProjectIP(TMyApplication::Instance() ? &MyApp().MainDB : nullptr, ip);
 }
 
+bool TWardrunEventPump::ProjectSenderLately(const QString &ip)
+{
+    const auto it = FSendersLately.constFind(ip);
+    if (it != FSendersLately.constEnd() && GetTickDiff(*it) < kSenderMemoryMs)
+        return true;
+    if (!IsProjectSender(ip)) {
+        FSendersLately.remove(ip);
+        return false;
+    }
+    FSendersLately.insert(ip, GetTickCount32());
+    return true;
+}
+
 void TWardrunEventPump::DoProcUDPCmd(TUDPCmd &cmd)
 {
     if (!IsNewWardrunCommand(cmd.FFromIP, cmd.FCmdID))
@@ -381,7 +394,7 @@ void TWardrunEventPump::DoProcUDPCmd(TUDPCmd &cmd)
             // A call, like a report, is taken only from the project's
             // devices and the system's PCs: a stranger keeps the transport's
             // acknowledgement alone and never rings here.
-            if (!IsProjectSender(from)) {
+            if (!ProjectSenderLately(from)) {
                 TraceStrangerLink(FStrangerLinks, from);
                 return;
             }
@@ -435,7 +448,7 @@ void TWardrunEventPump::DoProcUDPCmd(TUDPCmd &cmd)
     // Reports: only from the project's devices and the system's PCs. One
     // whose answer is remembered came from one lately: no need to ask the
     // database again.
-    if (!UDPCmdTransfer().AnswerRemembered(cmd) && !IsProjectSender(from)) {
+    if (!UDPCmdTransfer().AnswerRemembered(cmd) && !ProjectSenderLately(from)) {
         qCWarning(lcWardrun).noquote() << "Report" << Qt::hex << int(cmd.FSubCode) << "from" << from
                                        << "dropped: not a device of the project";
         return;

@@ -22,6 +22,7 @@
 #include "dweventpump.h"
 #include "wardrunrecords.h"
 
+#include <QHash>
 #include <QObject>
 #include <QString>
 
@@ -109,6 +110,11 @@ public:
     // controller of the access tables, or a PC or guard-unit address (last
     // octet 241 and up) of the system.
     bool IsProjectSender(const QString &ip) const;
+    // IsProjectSender without the database for a sender it found in the
+    // project within the last kSenderMemoryMs: a flood of one device's
+    // events costs the tick no read a report.
+    bool ProjectSenderLately(const QString &ip);
+    static constexpr uint32_t kSenderMemoryMs = 3000;
     bool InRingAlarm() const { return FInRingAlarm; }
     const TAlarmItem *LastAlarm() const { return FLastAlarm.get(); }
 
@@ -147,6 +153,8 @@ private:
     // Call links from strangers: a few lines a second for each sender.
     TDropTrace FStrangerLinks{TDropTrace::kFewLines,
                               QStringLiteral("Call link from %1: %2 more dropped after the last line")};
+    // The senders IsProjectSender took lately, and when.
+    QHash<QString, uint32_t> FSendersLately;
     // A hook off waits for the end of the pump's tick to open its window.
     bool FHookOffPending = false;
     // What the calls queued after a tick run on: they go with the pump.

@@ -530,6 +530,26 @@ TEST_P(WardrunEventsTest, AReportFromAnAddressOutsideTheProjectIsDropped)
     EXPECT_TRUE(FForm->Pump().IsProjectSender("127.0.0.250")) << "a guard unit of the system";
 }
 
+// A device found in the project is taken for a few seconds without the
+// database (a flood of its events costs the tick no read a report); after
+// that the database is asked again.
+TEST_P(WardrunEventsTest, ASenderFoundInTheProjectIsTakenForAFewSecondsWithoutTheDatabase)
+{
+    const QString ip = QStringLiteral("10.9.8.7");
+    TWardrunEventPump &pump = FForm->Pump();
+    EXPECT_FALSE(pump.ProjectSenderLately(ip));
+    DB().ExecSQL("INSERT INTO DM_Device (DeviceID, DeviceName, IP, ModelID, DevLevel, Enabled, UnifyAddr) "
+                 "VALUES ('DEVLATE001', 'Gate', ?, '0000000005', 0, 1, 'D5D5')",
+                 {ip});
+    EXPECT_TRUE(pump.ProjectSenderLately(ip)) << "asked again: a stranger is not remembered";
+    DB().ExecSQL("DELETE FROM DM_Device WHERE DeviceID = 'DEVLATE001'");
+    EXPECT_FALSE(pump.IsProjectSender(ip));
+    FClock.Offset += TWardrunEventPump::kSenderMemoryMs - 500;
+    EXPECT_TRUE(pump.ProjectSenderLately(ip)) << "taken lately";
+    FClock.Offset += 1000;
+    EXPECT_FALSE(pump.ProjectSenderLately(ip)) << "the database asked again";
+}
+
 TEST_P(WardrunEventsTest, ACallFromAnAddressOutsideTheProjectIsLeftUnanswered)
 {
     TScriptedUIService ui;
