@@ -125,8 +125,12 @@ void PushedEvents(benchmark::State &state, bool postgres, int perSecond)
     PumpBench::TRig run;
     run.Push = [&](int i) -> uint64_t {
         if (i % kAlarmEvery == kAlarmEvery - 1) {
-            const int s = (i / kAlarmEvery) % kStations;
-            return kStation | uint64_t(s) << 16 | stations[size_t(s)]->RaiseAlarm(uint8_t(3 + s));
+            // The stations take turns, and a station's alarms alternate
+            // between two codes: two alarms of one station that arrive
+            // back to back are no repeat of each other.
+            const int a = i / kAlarmEvery, s = a % kStations;
+            const auto code = uint8_t(3 + (a / kStations + s) % 2);
+            return kStation | uint64_t(s) << 16 | stations[size_t(s)]->RaiseAlarm(code);
         }
         const int c = i % kControllers;
         return uint64_t(c) << 16 | controllers[size_t(c)]->PushCardPass(kPcIP, uint32_t(100000 + i), 0x0101,
