@@ -14,7 +14,6 @@
 #include <QElapsedTimer>
 #include <QStringList>
 
-#include <algorithm>
 #include <exception>
 #include <mutex>
 #include <utility>
@@ -23,19 +22,6 @@
 QString EventsNotStoredNotice(const QString &error)
 {
     return APP_Tip_EventsNotStored + QLatin1Char('\n') + error.section(QLatin1Char('\n'), 0, 0).trimmed();
-}
-
-std::chrono::microseconds TPumpBudget::DrainBudget(int budgetMs) const
-{
-    const qint64 budgetUs = qint64(budgetMs) * 1000;
-    // At least a quarter for the drain: a commit that once took long
-    // must not stop the pump.
-    return std::chrono::microseconds(std::max(budgetUs - FFlushNs / 1000, budgetUs / 4));
-}
-
-void TPumpBudget::FlushTook(qint64 ns)
-{
-    FFlushNs = FFlushNs == 0 ? ns : (FFlushNs * 7 + ns) / 8;
 }
 
 bool DWHeldEvent(const TUDPCmd &cmd)

@@ -27,26 +27,12 @@
 #include <QSet>
 #include <QString>
 
-#include <chrono>
 #include <functional>
 #include <memory>
 
 // The tip text of a pump failure: the notice and the first line of the
 // driver's message (its further lines quote the statement).
 QString EventsNotStoredNotice(const QString &error);
-
-// The part of a tick's budget that the drain may take: the rest is kept
-// for the commit and the answers after it, as long as they took lately
-// (a pump that stores on the tick's own thread).
-class TPumpBudget {
-public:
-    std::chrono::microseconds DrainBudget(int budgetMs) const;
-    // A flush of the tick's batch took ns.
-    void FlushTook(qint64 ns);
-
-private:
-    qint64 FFlushNs = 0;  // moving average
-};
 
 class TDbJournal;
 class TDbStoreBatch;
