@@ -102,6 +102,12 @@ public:
     // LoadSubIMs' order.
     TDeviceItemList LoadAllSubDevices();
     TDeviceItemList LoadAllExtendIMs();
+    // One top device's in one statement, however many there are: its
+    // enabled members (when it is enabled itself), in LoadSubDevices'
+    // order, and the extended monitors below its members, enabled or not,
+    // in LoadSubIMs' order below each; without FParentName. The two kinds
+    // come mixed: a member's parent is the top device.
+    TDeviceItemList LoadTopDeviceMembers(const QString &topID);
 
     // ---- data sets (the caller owns them)
     TDMDataSetPtr GetSubDeviceData(const QString &groupType, const QString &parentID, bool loadAll);
