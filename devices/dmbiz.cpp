@@ -366,6 +366,14 @@ TDeviceNameList TDM_BizObject::LoadAllDev()
         {}, TListKey::IP);
 }
 
+TDeviceItemList TDM_BizObject::LoadAllDevAndTops()
+{
+    return RecordList(DB(),
+                      QStringLiteral("SELECT * FROM View_DM_Device WHERE Enabled = 1 OR DevLevel = 0 "
+                                     "ORDER BY IntIP, COALESCE(DevAddr, ''), DeviceID"),
+                      {});
+}
+
 TDeviceNameList TDM_BizObject::LoadTopDeviceToList(bool loadAll, QHash<QString, QVariant> *versions)
 {
     return NameList(

@@ -79,6 +79,9 @@ public:
 
     // ---- device lists (name lists keyed by IP or DevAddr as noted)
     TDeviceNameList LoadAllDev();  // key IP
+    // Every enabled device and every top device, enabled or not, in
+    // LoadAllDev's order: what the console's lists are made of.
+    TDeviceItemList LoadAllDevAndTops();
     // key IP; versions, when given, receives each row's version by DeviceID
     TDeviceNameList LoadTopDeviceToList(bool loadAll, QHash<QString, QVariant> *versions = nullptr);
     TDeviceNameList LoadTopHotDeviceToList();  // key IP; the IP controllers
