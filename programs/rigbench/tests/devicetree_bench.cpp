@@ -13,6 +13,7 @@
 #include "dmschema.h"
 #include "dmservices.h"
 #include "guiapp.h"
+#include "pgcluster.h"
 #include "sysipconfig.h"
 
 #include "benchratio.h"
@@ -91,6 +92,7 @@ TTreeDatabase *Database(benchmark::State &state, TDbEngine engine, int members)
     const auto key = std::make_pair(engine, members);
     if (const auto it = made.find(key); it != made.end())
         return &it->second;
+    TPgCluster::SetDurable(true);
     if (SkipWithoutEngine(state, engine))
         return nullptr;
     TestApp();
@@ -99,6 +101,8 @@ TTreeDatabase *Database(benchmark::State &state, TDbEngine engine, int members)
     RegisterDMSchema(registry);
     TTreeDatabase db;
     db.Conn = NewTestDatabase(engine, &registry).Connect();
+    if (SkipUnlessDurable(state, *db.Conn))
+        return nullptr;
     SetMasterKey(FND_GetNextSystemKey(*db.Conn));
     AddDevices(*db.Conn, members);
     // The statistics a server's autovacuum gathers within its first minute

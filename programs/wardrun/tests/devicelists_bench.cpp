@@ -13,6 +13,7 @@
 #include "dmtypes.h"
 #include "dwschema.h"
 #include "myapplication.h"
+#include "pgcluster.h"
 #include "sysipconfig.h"
 #include "wardrunmainform.h"
 #include "wardrunoptions.h"
@@ -75,6 +76,7 @@ QString AddDevices(TMyADOConnection &conn, int controllers)
 void DeviceLists(benchmark::State &state, TDbEngine engine)
 {
     const int controllers = int(state.range(0)) / (kDoorsEach + kMonitorsEach);
+    TPgCluster::SetDurable(true);
     if (SkipWithoutEngine(state, engine))
         return;
     TestApplication();
@@ -89,6 +91,8 @@ void DeviceLists(benchmark::State &state, TDbEngine engine)
     QString building;
     {
         auto setup = db.Connect();
+        if (SkipUnlessDurable(state, *setup))
+            return;
         SetMasterKey(FND_GetNextSystemKey(*setup));
         building = AddDevices(*setup, controllers);
     }
