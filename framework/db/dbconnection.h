@@ -240,9 +240,18 @@ public:
     // the driver's message, as Execute does.
     QSqlQuery Prepare(const QString &sql);
     void RunPrepared(QSqlQuery &query, const TSqlParams &params);
-    // Prepares a query of the caller's own (one it set up itself, such as a
-    // forward-only read), never kept; false when the driver refuses it.
-    bool PrepareOwn(QSqlQuery &query, const QString &sql);
+    // A data set's read: sql run with params on a statement of its own,
+    // prepared once per text and kept from one read to the next (forward
+    // only on SQLite). The caller reads every row and hands the read back
+    // with EndRead; one not handed back is simply dropped. Throws with the
+    // driver's message, as Execute does.
+    struct TRead {
+        QSqlQuery Query;
+        QStringList Declared;  // SQLite: the declared types of the result's columns
+        int Generation = 0;    // of the kept statements it was prepared among
+    };
+    TRead BeginRead(const QString &sql, const TSqlParams &params);
+    void EndRead(const QString &sql, TRead &&read);
 
     // Names of the schema: a table, view or column name is accepted only
     // when the database has it; the spelling that comes back is the one of
@@ -294,6 +303,11 @@ private:
         size_t operator()(const QString &s) const { return qHash(s); }
     };
     std::unordered_map<QString, QSqlQuery, TTextHash> FStatements;
+    // The data sets' reads, each taken out while it runs; the generation
+    // counts the times they were all dropped.
+    std::unordered_map<QString, TRead, TTextHash> FReads;
+    int FReadsGeneration = 0;
+    void ClearReads();
     bool Cacheable(const QString &verb, const TSqlParams &params) const;
     static bool ChangesSchema(const QString &verb);
     bool PlanOutdated(const QSqlError &e) const;

@@ -3,7 +3,6 @@
 #include "dbconnection.h"
 #include "dbdataset.h"
 #include "deviceitem.h"
-#include "dmbiz.h"
 #include "wardrunlog.h"
 
 TWardrunProjectDevices::TWardrunProjectDevices() = default;
@@ -22,17 +21,13 @@ void TWardrunProjectDevices::Clear()
     FLoaded = false;
 }
 
-bool TWardrunProjectDevices::Reload(TMyADOConnection &db) noexcept
+bool TWardrunProjectDevices::Reload(TMyADOConnection &db,
+                                    std::vector<std::unique_ptr<TDeviceItem>> devices) noexcept
 {
     try {
-        TDeviceNameList list = TDM_BizObject(&db).LoadAllDev();  // the enabled ones
-        std::vector<std::unique_ptr<TDeviceItem>> devices;
         QSet<QString> ips;
-        while (!list.IsEmpty()) {
-            std::unique_ptr<TDeviceItem> d = list.Take(0);
+        for (const std::unique_ptr<TDeviceItem> &d : devices)
             ips.insert(d->FIP);
-            devices.push_back(std::move(d));
-        }
         auto ds = db.OpenSQL(QStringLiteral("SELECT DISTINCT IP FROM DW_Device WHERE IP IS NOT NULL"));
         for (ds->First(); !ds->Eof(); ds->Next())
             ips.insert(ds->FieldByName(QStringLiteral("IP"))->AsString().trimmed());

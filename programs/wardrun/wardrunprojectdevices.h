@@ -26,9 +26,10 @@ public:
     TWardrunProjectDevices(const TWardrunProjectDevices &) = delete;
     TWardrunProjectDevices &operator=(const TWardrunProjectDevices &) = delete;
 
-    // Reads every enabled device and the controllers' addresses; true when
+    // Keeps devices (every enabled device, as the caller has just read them
+    // for its lists) with the controllers' addresses, read now; true when
     // read. When the database cannot answer, what was read before stays.
-    bool Reload(TMyADOConnection &db) noexcept;
+    bool Reload(TMyADOConnection &db, std::vector<std::unique_ptr<TDeviceItem>> devices) noexcept;
     // Whether ip is an address of an enabled device or a controller: asked
     // of the database when it answers (and the answer kept), else as last
     // read.

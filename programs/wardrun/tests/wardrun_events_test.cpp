@@ -47,6 +47,7 @@
 #include "wardrunoptions.h"
 #include "wardrunrecordplayframe.h"
 #include "wardrunpopups.h"
+#include "wardrunprojectdevices.h"
 #include "wardrunrecordfilterform.h"
 #include "wardrunschema.h"
 #include "wardrunsettingform.h"
@@ -1470,6 +1471,96 @@ TEST_P(WardrunEventsTest, TheMonitorIconsOfTheDeviceListsStartAndEndWatches)
     click(0);
     EXPECT_EQ(Watched(), QStringList({QString(), b.IP()}));
     EXPECT_EQ(GetWardrunTipForm()->Label_Tip->text(), APP_Wardrun_Tip_LineBusy);
+}
+
+TEST_P(WardrunEventsTest, TheDeviceListsMadeFromOneReadHoldWhatTheirOwnLoadersGive)
+{
+    TScriptedUIService ui;
+    TUIServiceScope scope(&ui);
+    auto set = [this](const QString &id, const char *column, const QVariant &value) {
+        DB().ExecSQL(QStringLiteral("UPDATE DM_Device SET %1 = ? WHERE DeviceID = ?").arg(column),
+                     {value, id});
+    };
+    // Door stations and monitors stored out of the order their lists show
+    // them in (by index), a building that goes first by its IP, disabled
+    // devices and parents, an extended monitor, this console and another.
+    Building("A", "127.0.0.12");
+    Building("B", "127.0.0.11");
+    Building("C", "127.0.0.13");
+    set("C", "Enabled", 0);  // its door station goes with it, the building choice keeps it
+    DoorStationRow("C", 1, "127.0.0.13");
+    for (int n : {3, 1, 2})
+        DoorStationRow("A", n, "127.0.0.12");
+    set("A-D2", "Enabled", 0);
+    DoorStationRow("B", 1, "127.0.0.11");
+    for (const char *room : {"0102", "0101", "0103"})
+        MonitorRow("B", room, "127.0.0.11");
+    set("B-M0103", "Enabled", 0);
+    AddRow("B-M0101-X", "Flat 0101 study", "127.0.0.11", "IM", 2, "0111", "B-M0101");
+    AddRow("B-M0103-X", "Flat 0103 study", "127.0.0.11", "IM", 2, "0113", "B-M0103");
+    MonitorRow("A", "0201", "127.0.0.12");
+    AddRow("G1", "Guard", "127.0.0.250", "GL", 0, "0000", QString());
+    AddRow("P1", "This console", kPcIP, "PC", 0, "0000", QString());
+    AddRow("P2", "Desk", "127.0.0.242", "PC", 0, "0000", QString());
+    AddRow("K1", "Car park", "127.0.0.20", "CM-IPC", 0, "0000", QString());
+    AddRow("K2", "Old camera", "127.0.0.21", "CM-IPC", 0, "0000", QString());
+    set("K2", "Enabled", 0);
+    set("G1", "Online", 2);
+    DB().ExecSQL(QStringLiteral("UPDATE DM_Device SET DevIndex = 5"));
+    set("A-D3", "DevIndex", 1);
+    set("B-M0102", "DevIndex", 3);
+    FForm->Lists().LoadDeviceLists();
+
+    auto shown = [](const TMyList *list) {
+        QStringList out;
+        for (int i = 0; i < list->Count(); ++i) {
+            const TDeviceItem &d = *list->Item(i)->Ref<const TMonitorDevItem>()->FDevItem;
+            out << QStringLiteral("%1|%2|%3|%4")
+                       .arg(d.FDeviceID, d.FParentName)
+                       .arg(d.FOnline)
+                       .arg(d.FDevIndex);
+        }
+        return out;
+    };
+    auto loaded = [](TDeviceNameList list) {
+        QStringList out;
+        for (int i = 0; i < list.Count(); ++i) {
+            const TDeviceItem &d = *list.Items(i);
+            if (d.FIP != kPcIP)  // shown in the header instead
+                out << QStringLiteral("%1|%2|%3|%4")
+                           .arg(d.FDeviceID, d.FParentName)
+                           .arg(d.FOnline)
+                           .arg(d.FDevIndex);
+        }
+        return out;
+    };
+    TDM_BizObject dm(&DB());
+    EXPECT_EQ(shown(FForm->MonitorGLList), loaded(dm.LoadGLandPC()));
+    EXPECT_EQ(shown(FForm->MonitorDSList), loaded(dm.LoadAllDSs(QString())));
+    EXPECT_EQ(shown(FForm->MonitorCameraList), loaded(dm.LoadCamera()));
+    QStringList buildings, tops;
+    for (int i = 0; i < FForm->CB_BuildingList->count(); ++i)
+        buildings << FForm->CB_BuildingList->itemText(i) + "|" +
+                         FForm->CB_BuildingList->itemData(i).toString();
+    const TDeviceNameList all = dm.LoadTopDeviceToList(true);
+    for (int i = 0; i < all.Count(); ++i)
+        if (all.Items(i)->FDeviceType == dtIPC_DS)
+            tops << all.Items(i)->FDeviceName + "|" + all.Items(i)->FIP;
+    EXPECT_EQ(buildings, tops);
+    EXPECT_EQ(FForm->CB_BuildingList->currentData().toString(), "127.0.0.11");
+    EXPECT_EQ(shown(FForm->MonitorIMList), loaded(dm.LoadIMs("127.0.0.11", QString())));
+    // What those loaders give here.
+    EXPECT_EQ(FForm->MonitorDSList->Count(), 3);
+    EXPECT_EQ(shown(FForm->MonitorDSList).first().section('|', 0, 0), "B-D1");
+    EXPECT_EQ(FForm->MonitorIMList->Count(), 3);
+    EXPECT_EQ(buildings.size(), 3);
+    // The project's devices: the enabled ones.
+    const TDeviceNameList enabled = dm.LoadAllDev();
+    for (int i = 0; i < enabled.Count(); ++i)
+        EXPECT_TRUE(WardrunProjectDevices().FindByID(enabled.Items(i)->FDeviceID)) << i;
+    for (const char *off : {"C", "A-D2", "B-M0103", "K2"})
+        EXPECT_FALSE(WardrunProjectDevices().FindByID(off)) << off;
+    EXPECT_TRUE(ui.BoxTexts().isEmpty()) << ui.BoxTexts().join('|').toStdString();
 }
 
 TEST_P(WardrunEventsTest, ShowIPRelabelsEveryDeviceListAtOnce)
