@@ -444,8 +444,8 @@ void TUDPCmdTransfer::ProcessData(const ByteString &data, const QString &fromIP)
         }
         if (type == TControlType::OnlineProbe) {
             // A probe and its answer are traced together, or counted.
-            const bool traced =
-                TraceFlood(FProbes, fromIP, [&] { return DatagramTraceText(false, fromIP, data); });
+            const bool traced = TraceFlood(
+                FProbes, fromIP, [&](const QString &) { return DatagramTraceText(false, fromIP, data); });
             ReplyOnline(fromIP, traced);
             return;
         }
@@ -781,7 +781,7 @@ void TUDPCmdTransfer::SendReply(const std::optional<ByteString> &frame, const QS
             FReplySock.Reset();
     }
     if (flood)
-        TraceFlood(*flood, ip, [&] { return DatagramTraceText(true, ip, *frame); });
+        TraceFlood(*flood, ip, [&](const QString &) { return DatagramTraceText(true, ip, *frame); });
     else
         TraceDatagram(true, ip, *frame);
 }

@@ -255,19 +255,14 @@ public:
     template <typename Why>
     void TraceDrop(const QString &fromIP, Why &&why)
     {
-        if (!Tracing())
-            return;
-        QStringList due;
-        const TDropTrace::TLine line = FDrops.Drop(fromIP, due);
-        for (const QString &d : due)
-            Trace(d);
-        if (line.Count > 0)
-            Trace(TDropTrace::LineText(line.Sender, why(), line.Count));
+        TraceFlood(FDrops, fromIP,
+                   [&](const QString &sender) { return TDropTrace::LineText(sender, why(), 1); });
     }
-    // A line of a kind a flood is made of (a refusal sent, a probe
+    // A line of a kind a flood is made of (a drop, a refusal sent, a probe
     // answered): traced through flood, a few a second for each sender,
-    // with the count of those it stands for; text is only built for a line
-    // that is written. Whether it was.
+    // with the count of those it stands for; text (given the sender the
+    // line is for: ip, or the name of the senders beyond those told apart)
+    // is only built for a line that is written. Whether it was.
     template <typename Text>
     bool TraceFlood(TDropTrace &flood, const QString &ip, Text &&text)
     {
@@ -278,7 +273,7 @@ public:
         for (const QString &d : due)
             Trace(d);
         if (line.Count > 0)
-            Trace(TDropTrace::WithCount(text(), line.Count));
+            Trace(TDropTrace::WithCount(text(line.Sender), line.Count));
         return line.Count > 0;
     }
 
