@@ -54,6 +54,9 @@ constexpr int kStoreIdleMs = 100;
 constexpr int kReplayBudgetMs = 20;
 // Between tries to open the store's connection when it would not open.
 constexpr int kOpenRetryMs = 1000;
+// How often the transport is told the controllers' addresses again (a
+// controller added or deleted in a window, or by another PC).
+constexpr int kProjectSendersMs = 5000;
 
 }  // namespace
 
@@ -81,8 +84,8 @@ public:
         bool Failed = false;  // neither stored nor journaled: not answered
     };
 
-    TStore(TDbConnectInfo info, TDWCmdSender &sender, TDbJournal &journal)
-        : FInfo(std::move(info)), FSender(sender), FJournal(journal)
+    TStore(TDbConnectInfo info, TUDPCmdTransfer &transfer, TDWCmdSender &sender, TDbJournal &journal)
+        : FInfo(std::move(info)), FTransfer(transfer), FSender(sender), FJournal(journal)
     {
         FThread = std::thread([this] { Run(); });
     }
@@ -121,9 +124,17 @@ private:
     void StoreOneByOne(TMyADOConnection &conn, std::vector<TTickPass> &passes);
     void Answer(const std::vector<TTickPass> &passes);
     void Error(const QString &error);
+    // The controllers' addresses to the transport (its trace of strangers).
+    void TellProjectSenders(TMyADOConnection &conn) noexcept;
 
     const TDbConnectInfo FInfo;
+    TUDPCmdTransfer &FTransfer;
     TDWCmdSender &FSender;
+    // Passes of senders that are no registered controllers (a flood of
+    // them must not write a line each).
+    TDropTrace FUnregistered{TDropTrace::kFewLines,
+                             QStringLiteral("card pass from %1: %2 more not stored after the last line (no "
+                                            "registered controller there)")};
     TDbJournal &FJournal;
     std::mutex FLock;
     std::condition_variable FWake;
@@ -150,6 +161,7 @@ void TDWEventPump::TStore::Run() noexcept
         }
     };
     open();
+    QElapsedTimer sinceTold;
     for (;;) {
         std::vector<TTickPass> passes;
         bool last = false;
@@ -165,13 +177,29 @@ void TDWEventPump::TStore::Run() noexcept
         }
         if (!away.isEmpty() && sinceTry.elapsed() >= kOpenRetryMs)
             open();
+        if (away.isEmpty() && (!sinceTold.isValid() || sinceTold.elapsed() >= kProjectSendersMs)) {
+            TellProjectSenders(conn);
+            sinceTold.start();
+        }
         // What the journal holds goes first.
         if (away.isEmpty())
             FJournal.Replay(conn, kReplayBudgetMs);
         if (!passes.empty())
             StoreBatch(conn, away, passes);
-        if (last)
+        if (last) {
+            for (const QString &line : FUnregistered.Flush())
+                qCInfo(lcAccess).noquote() << line;
             return;
+        }
+    }
+}
+
+void TDWEventPump::TStore::TellProjectSenders(TMyADOConnection &conn) noexcept
+{
+    try {
+        FTransfer.SetProjectSenders(TDW_BizObject(&conn).GetDeviceIPs());
+    } catch (const std::exception &e) {
+        qCDebug(lcAccess) << "the transport keeps the controllers' addresses as last told:" << e.what();
     }
 }
 
@@ -226,7 +254,8 @@ void TDWEventPump::TStore::Error(const QString &error)
 TDWEventPump::TDWEventPump(TUDPCmdTransfer &transfer, TDWCmdSender &sender, TDWCommandFilter &filter,
                            TMyADOConnection &conn, TDbJournal *journal)
     : FTransfer(transfer), FFilter(filter),
-      FStore(std::make_unique<TStore>(conn.ConnectInfo(), sender, journal ? *journal : TDbJournal::Program()))
+      FStore(std::make_unique<TStore>(conn.ConnectInfo(), transfer, sender,
+                                      journal ? *journal : TDbJournal::Program()))
 {}
 
 TDWEventPump::~TDWEventPump() = default;
@@ -345,7 +374,8 @@ void TDWEventPump::TStore::Answer(const std::vector<TTickPass> &passes)
     for (const TTickPass &p : passes) {
         if (p.Failed)
             continue;  // the next tick has the filter forget it
-        FSender.AnswerSafeCardPass(p.IP, p.DevAddr, p.CmdID, p.Key, p.Stored, p.Result);
+        FSender.AnswerSafeCardPass(p.IP, p.DevAddr, p.CmdID, p.Key, p.Stored, p.Result, false,
+                                   &FUnregistered);
     }
 }
 

@@ -17,7 +17,10 @@
 // their acknowledgement; a repeat of an event answered lately is answered
 // again from the transport's memory, and a repeat of one still being
 // stored waits for that one's answer. Errors end in OnError, on the
-// tick's thread, never in a box.
+// tick's thread, never in a box. The store thread also tells the transport
+// the controllers' addresses, every few seconds: the datagrams of any other
+// sender are traced a few a second, then counted, and so are the lines of
+// its passes that no registered controller sent.
 
 #include "udptransfer.h"
 
