@@ -341,6 +341,37 @@ TEST(FirstRun, TheInitToolMakesItsFoldersPrivateAndLeavesTheOnesThatAreThere)
     qunsetenv("QUORVIN_DATA_DIR");
 }
 
+// The embedded database holds the account hashes: it and the writers'
+// file beside it (where the writers that wait say so) are their user's
+// alone whatever the umask; a writers' file an older version left readable
+// is made so at the next connection.
+TEST(FirstRun, TheDatabaseAndItsWritersFileAreTheirUsersAloneWhateverTheUmask)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    FreshHome(dir);
+    auto mode = [](const QString &path) {
+        struct stat st {};
+        return ::stat(QFile::encodeName(path).constData(), &st) == 0 ? st.st_mode & 0777 : 0u;
+    };
+    struct TUmask {
+        mode_t Before = ::umask(0);
+        ~TUmask() { ::umask(Before); }
+    } umaskZero;
+    const QString site = dir.filePath("site");
+    RunDbInit({"--server", site, "--database", "Tower", "--settings", dir.filePath("database.conf")});
+    const QString db = site + "/Tower.db", writers = db + "-writers";
+    EXPECT_EQ(mode(db), 0600u);
+    EXPECT_EQ(mode(writers), 0600u);
+    ::chmod(QFile::encodeName(writers).constData(), 0644);
+    {
+        TMyADOConnection conn;
+        ConnectSystemDatabase(conn, site, QStringLiteral("Tower"), QString());
+    }
+    EXPECT_EQ(mode(writers), 0600u);
+    qunsetenv("QUORVIN_DATA_DIR");
+}
+
 // A database settings file that is no such file (a device that never
 // ends, a pipe nobody writes to, a file far too large) ends the start at
 // once, before any window, with a box that names the file and what is
