@@ -236,17 +236,17 @@ void TWardrunEventPump::FlushStored()
 
 bool TWardrunEventPump::IsProjectSender(const QString &ip) const
 {
+    // Never a broadcast or network address, nor the console's own.
     const std::optional<uint32_t> addr = ParseIPv4(ip);
-    if (!addr)
+    if (!addr || (*addr & 0xFF) == 0 || (*addr & 0xFF) == 0xFF || ip == SysIP())
         return false;
-    const QStringList parts = ip.split(QLatin1Char('.'));
-    if (parts.value(3).toInt() > 240 && ip.startsWith(GetSysIPPrefix2() + QLatin1Char('.')))
-        return true;
-    // Door stations and monitors are enabled rows of the device table;
-    // access controllers, whose card passes come here too, rows of their
-    // own table. While the database cannot say, the devices as the console
-    // last read them.
-    return WardrunProjectDevices().IsProjectIP(TMyApplication::Instance() ? &MyApp().MainDB : nullptr, ip);
+    // Door stations, monitors, guard units and consoles are enabled rows of
+    // the device table; access controllers, whose card passes come here
+    // too, rows of their own table; the guard units and consoles the
+    // project's record names, and the default guard unit. While the
+    // database cannot say, as the console last read them.
+    TMyADOConnection *db = TMyApplication::Instance() ? &MyApp().MainDB : nullptr;
+    return WardrunProjectDevices().IsProjectIP(db, ip) || WardrunProjectDevices().IsNamedByProject(db, ip);
 }
 
 void TWardrunEventPump::DoProcUDPCmd(TUDPCmd &cmd)
@@ -285,8 +285,8 @@ void TWardrunEventPump::DoProcUDPCmd(TUDPCmd &cmd)
             if (callType == WR_CallType_Monitor)
                 return;
             // A call, like a report, is taken only from the project's
-            // devices and the system's PCs: a stranger keeps the transport's
-            // acknowledgement alone and never rings here.
+            // devices, guard units and consoles: a stranger keeps the
+            // transport's acknowledgement alone and never rings here.
             if (!IsProjectSender(from)) {
                 TraceStrangerLink(FStrangerLinks, from);
                 return;
@@ -338,7 +338,7 @@ void TWardrunEventPump::DoProcUDPCmd(TUDPCmd &cmd)
     }
     if (cmd.FCmdCode != WR_EventCode)
         return;
-    // Reports: only from the project's devices and the system's PCs. One
+    // Reports: only from the project's devices, guard units and consoles. One
     // whose answer is remembered came from one lately: no need to ask the
     // database again.
     if (!UDPCmdTransfer().AnswerRemembered(cmd) && !IsProjectSender(from)) {

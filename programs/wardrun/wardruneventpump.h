@@ -84,9 +84,11 @@ public:
                          std::function<void(const QString &)> failed, TDbJournalEntry journal);
     void RingAlarm(const TAlarmItem &alarm);
     void StopRingAlarm();
-    // Reports are taken only from a device of the device table, an access
-    // controller of the access tables, or a PC or guard-unit address (last
-    // octet 241 and up) of the system.
+    // Calls and reports are taken only from a device of the device table
+    // (guard units and consoles among them), an access controller of the
+    // access tables, or a guard unit or console the project's record names
+    // (the default guard unit, .254 of the project's segment, among them);
+    // never from a broadcast or network address or the console's own.
     bool IsProjectSender(const QString &ip) const;
     bool InRingAlarm() const { return FInRingAlarm; }
     const TAlarmItem *LastAlarm() const { return FLastAlarm.get(); }

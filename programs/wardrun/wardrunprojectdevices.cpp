@@ -4,6 +4,8 @@
 #include "dbdataset.h"
 #include "deviceitem.h"
 #include "dmbiz.h"
+#include "dwbiz.h"
+#include "sysipconfig.h"
 #include "wardrunlog.h"
 
 TWardrunProjectDevices::TWardrunProjectDevices() = default;
@@ -19,7 +21,24 @@ void TWardrunProjectDevices::Clear()
 {
     FDevices.clear();
     FIPs.clear();
+    FNamed.clear();
+    FNamedRead.invalidate();
     FLoaded = false;
+}
+
+void TWardrunProjectDevices::ReadNamed(TMyADOConnection &db)
+{
+    const std::optional<TProjectInfo> project = TDM_BizObject(&db).FindProjectInfo();
+    const QStringList octets = (project ? project->IP : SysIP()).split(QLatin1Char('.'));
+    const QString segment = QStringList(octets.mid(0, 3)).join(QLatin1Char('.')) + QLatin1Char('.');
+    QSet<QString> named{segment + QStringLiteral("254")};
+    if (project)
+        for (const auto &list : {project->GL, project->EventUpIP})
+            for (const int octet : list)
+                if (octet > 0 && octet < 255)
+                    named.insert(segment + QString::number(octet));
+    FNamed = std::move(named);
+    FNamedRead.start();
 }
 
 bool TWardrunProjectDevices::Reload(TMyADOConnection &db) noexcept
@@ -33,9 +52,8 @@ bool TWardrunProjectDevices::Reload(TMyADOConnection &db) noexcept
             ips.insert(d->FIP);
             devices.push_back(std::move(d));
         }
-        auto ds = db.OpenSQL(QStringLiteral("SELECT DISTINCT IP FROM DW_Device WHERE IP IS NOT NULL"));
-        for (ds->First(); !ds->Eof(); ds->Next())
-            ips.insert(ds->FieldByName(QStringLiteral("IP"))->AsString().trimmed());
+        ips += TDW_BizObject(&db).GetDeviceIPs();
+        ReadNamed(db);
         FDevices = std::move(devices);
         FIPs = std::move(ips);
         FLoaded = true;
@@ -63,6 +81,19 @@ bool TWardrunProjectDevices::IsProjectIP(TMyADOConnection *db, const QString &ip
         }
     }
     return FIPs.contains(ip);
+}
+
+bool TWardrunProjectDevices::IsNamedByProject(TMyADOConnection *db, const QString &ip) noexcept
+{
+    if (db && db->Connected() && (!FNamedRead.isValid() || FNamedRead.elapsed() >= 1000)) {
+        try {
+            ReadNamed(*db);
+        } catch (const std::exception &e) {
+            qCDebug(lcWardrun) << "sender" << ip
+                               << "checked against the project's record as last read:" << e.what();
+        }
+    }
+    return FNamed.contains(ip);
 }
 
 std::unique_ptr<TDeviceItem> TWardrunProjectDevices::Find(const QString &ip,

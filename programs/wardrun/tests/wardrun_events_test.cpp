@@ -527,7 +527,72 @@ TEST_P(WardrunEventsTest, AReportFromAnAddressOutsideTheProjectIsDropped)
     EXPECT_EQ(Count("Wardrun_Alarm"), 0);
     EXPECT_EQ(FForm->TraceLines, 0);
     EXPECT_FALSE(FForm->Pump().IsProjectSender("not an address"));
-    EXPECT_TRUE(FForm->Pump().IsProjectSender("127.0.0.250")) << "a guard unit of the system";
+    EXPECT_FALSE(FForm->Pump().IsProjectSender("127.0.0.250")) << "an address no table names";
+}
+
+// Alarms, calls and reports come from the project's devices, the guard
+// units its record names (the default one, .254 of its segment, among
+// them) and its consoles (the PC rows, this console's own aside); never
+// from a broadcast or network address or the console's own, whatever the
+// tables hold.
+TEST_P(WardrunEventsTest, ReportsAndCallsAreTakenFromTheProjectsGuardUnitsAndConsolesAlone)
+{
+    const TWardrunEventPump &pump = FForm->Pump();
+    AddRow("PC00000001", "Guard room console", kPcIP, "PC", 0, "0000", QString());
+    AddRow("PC00000002", "Gatehouse console", "127.0.0.242", "PC", 0, "0000", QString());
+    AddRow("GL00000001", "Broadcast", "127.0.0.255", "GL", 0, "0000", QString());
+    AddRow("GL00000002", "Network", "127.0.0.0", "GL", 0, "0000", QString());
+    DB().ExecSQL("INSERT INTO DM_Device (DeviceID, DeviceName, IP, ModelID, DevLevel, Enabled, UnifyAddr) "
+                 "VALUES ('PC00000003', 'Not in use', '127.0.0.244', ?, 0, 0, '0000')",
+                 {ModelOf("PC")});
+    EXPECT_TRUE(pump.IsProjectSender("127.0.0.254")) << "the default guard unit";
+    EXPECT_TRUE(pump.IsProjectSender("127.0.0.242")) << "a console of the project";
+    for (const char *ip : {"127.0.0.241", "127.0.0.243", "127.0.0.244", "127.0.0.250", "127.0.0.255",
+                           "127.0.0.0", "255.255.255.255", "not an address"})
+        EXPECT_FALSE(pump.IsProjectSender(ip)) << ip;
+    // The guard units and consoles of the project's record: its guard-unit
+    // priority and event upload (read again within a second).
+    {
+        TDM_BizObject dm(&DB());
+        TProjectInfo project = dm.GetProjectInfo();
+        project.IP = QStringLiteral("127.0.0.1");
+        project.GL[0] = 250;
+        project.EventUpIP[2] = 245;
+        project.GL[1] = 241;  // this console
+        dm.SaveProjectInfo(project);
+    }
+    EXPECT_TRUE(Pump([&] { return pump.IsProjectSender("127.0.0.250"); }, 5s));
+    EXPECT_TRUE(pump.IsProjectSender("127.0.0.245"));
+    EXPECT_TRUE(pump.IsProjectSender("127.0.0.254"));
+    EXPECT_FALSE(pump.IsProjectSender("127.0.0.241"));
+    EXPECT_FALSE(pump.IsProjectSender("127.0.0.243"));
+
+    // End to end: the default guard unit's alarm is stored and answered, an
+    // unnamed one's is not; another console's call rings here.
+    std::vector<std::unique_ptr<TSimDevice>> devices;
+    std::vector<std::unique_ptr<TSimCallDevice>> units;
+    auto unit = [&](int octet) -> TSimCallDevice & {
+        TSimDevice::TConfig cfg;
+        cfg.IP = QStringLiteral("127.0.0.%1").arg(octet);
+        cfg.PcCommandPort = UDPCmdTransfer().Settings().CommandPort;
+        cfg.PcOnlinePort = UDPCmdTransfer().Settings().OnlinePort;
+        devices.push_back(std::make_unique<TSimDevice>(cfg));
+        EXPECT_TRUE(devices.back()->Start()) << octet;
+        TSimCallDevice::TConfig call = TSimCallDevice::DoorStation(kPcIP, 1);
+        call.DevAddr = ByteString("\0\0", 2);
+        call.RetryMs = 400;
+        units.push_back(std::make_unique<TSimCallDevice>(*devices.back(), call));
+        return *units.back();
+    };
+    TSimCallDevice &guard = unit(254), &unnamed = unit(253), &console = unit(242);
+    const uint16_t named = guard.RaiseAlarm(2), stranger = unnamed.RaiseAlarm(3);
+    ASSERT_TRUE(Pump([&] { return guard.Answered(named); }));
+    PumpFor(1000ms);
+    EXPECT_FALSE(unnamed.Answered(stranger));
+    EXPECT_EQ(Count("Wardrun_Alarm", "IP = '127.0.0.254'"), 1);
+    EXPECT_EQ(Count("Wardrun_Alarm", "IP = '127.0.0.253'"), 0);
+    console.RequestLink();
+    EXPECT_TRUE(Pump([&] { return FForm->InComings == 1; })) << "a console-to-console call";
 }
 
 TEST_P(WardrunEventsTest, ACallFromAnAddressOutsideTheProjectIsLeftUnanswered)
