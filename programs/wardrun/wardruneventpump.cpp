@@ -147,19 +147,13 @@ void Guarded(const char *what, F &&handler) noexcept
     }
 }
 
-// A call link from a stranger, a few lines a second for each sender: a
-// flood of link requests (a line for each) would push the log's earlier
-// lines out.
-void TraceStrangerLink(TDropTrace &links, const QString &from)
+// A call link or report from a stranger, a few lines a second for each
+// sender (trace counts the rest): a flood of them (a line for each) would
+// push the log's earlier lines out.
+void TraceStranger(TDropTrace &trace, const QString &from,
+                   const std::function<QString(const QString &)> &text)
 {
-    QStringList due;
-    const TDropTrace::TLine line = links.Drop(from, due);
-    for (const QString &d : due)
-        qCWarning(lcWardrun).noquote() << d;
-    if (line.Count > 0)
-        qCWarning(lcWardrun).noquote() << TDropTrace::WithCount(
-            QStringLiteral("Call link from %1 dropped: not a device of the project").arg(line.Sender),
-            line.Count);
+    trace.Tell(from, text, [](const QString &line) { qCWarning(lcWardrun).noquote() << line; });
 }
 
 }  // namespace
@@ -169,6 +163,10 @@ TWardrunEventPump::TWardrunEventPump(IWardrunPumpView &view) : FView(view) {}
 TWardrunEventPump::~TWardrunEventPump()
 {
     *FAlive = false;
+    // What the strangers sent since their last lines.
+    for (TDropTrace *trace : {&FStrangerLinks, &FStrangerReports})
+        for (const QString &line : trace->Flush())
+            qCWarning(lcWardrun).noquote() << line;
 }
 
 bool TWardrunEventPump::HandsetReady() const
@@ -288,7 +286,10 @@ void TWardrunEventPump::DoProcUDPCmd(TUDPCmd &cmd)
             // devices, guard units and consoles: a stranger keeps the
             // transport's acknowledgement alone and never rings here.
             if (!IsProjectSender(from)) {
-                TraceStrangerLink(FStrangerLinks, from);
+                TraceStranger(FStrangerLinks, from, [](const QString &sender) {
+                    return QStringLiteral("Call link from %1 dropped: not a device of the project")
+                        .arg(sender);
+                });
                 return;
             }
             if (main->State() == acsNone) {
@@ -342,8 +343,10 @@ void TWardrunEventPump::DoProcUDPCmd(TUDPCmd &cmd)
     // whose answer is remembered came from one lately: no need to ask the
     // database again.
     if (!UDPCmdTransfer().AnswerRemembered(cmd) && !IsProjectSender(from)) {
-        qCWarning(lcWardrun).noquote() << "Report" << Qt::hex << int(cmd.FSubCode) << "from" << from
-                                       << "dropped: not a device of the project";
+        const QString kind = QString::number(cmd.FSubCode, 16);
+        TraceStranger(FStrangerReports, from, [&kind](const QString &sender) {
+            return QStringLiteral("Report %1 from %2 dropped: not a device of the project").arg(kind, sender);
+        });
         return;
     }
     switch (cmd.FSubCode) {

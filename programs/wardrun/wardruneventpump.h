@@ -123,9 +123,13 @@ private:
     std::shared_ptr<TAlarmItem> FUnstoredAlarm;
     bool FInRingAlarm = false;
     QString FLastRingAlarmID;
-    // Call links from strangers: a few lines a second for each sender.
+    // Call links and reports from strangers: a few lines a second for each
+    // sender, the rest counted (and the counts written at the end).
     TDropTrace FStrangerLinks{TDropTrace::kFewLines,
                               QStringLiteral("Call link from %1: %2 more dropped after the last line")};
+    TDropTrace FStrangerReports{
+        TDropTrace::kFewLines,
+        QStringLiteral("Report from %1: %2 more dropped after the last line (not a device of the project)")};
     // A hook off waits for the end of the pump's tick to open its window.
     bool FHookOffPending = false;
     // What the calls queued after a tick run on: they go with the pump.

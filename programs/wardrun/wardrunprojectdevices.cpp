@@ -6,6 +6,7 @@
 #include "dmbiz.h"
 #include "dwbiz.h"
 #include "sysipconfig.h"
+#include "udptransfer.h"
 #include "wardrunlog.h"
 
 TWardrunProjectDevices::TWardrunProjectDevices() = default;
@@ -41,6 +42,11 @@ void TWardrunProjectDevices::ReadNamed(TMyADOConnection &db)
     FNamedRead.start();
 }
 
+void TWardrunProjectDevices::TellTransport() const
+{
+    UDPCmdTransfer().SetProjectSenders(FIPs + FNamed);
+}
+
 bool TWardrunProjectDevices::Reload(TMyADOConnection &db) noexcept
 {
     try {
@@ -57,6 +63,7 @@ bool TWardrunProjectDevices::Reload(TMyADOConnection &db) noexcept
         FDevices = std::move(devices);
         FIPs = std::move(ips);
         FLoaded = true;
+        TellTransport();
         return true;
     } catch (const std::exception &e) {
         qCInfo(lcWardrun) << "the project's devices are kept as last read:" << e.what();
@@ -71,10 +78,13 @@ bool TWardrunProjectDevices::IsProjectIP(TMyADOConnection *db, const QString &ip
             const bool known =
                 db->SQLExist(QStringLiteral("SELECT 1 FROM DM_Device WHERE IP = ? AND Enabled = 1"), {ip}) ||
                 db->SQLExist(QStringLiteral("SELECT 1 FROM DW_Device WHERE IP = ?"), {ip});
-            if (known)
-                FIPs.insert(ip);
-            else
-                FIPs.remove(ip);
+            if (known != FIPs.contains(ip)) {
+                if (known)
+                    FIPs.insert(ip);
+                else
+                    FIPs.remove(ip);
+                TellTransport();
+            }
             return known;
         } catch (const std::exception &e) {
             qCDebug(lcWardrun) << "sender" << ip << "checked against the devices as last read:" << e.what();
@@ -87,7 +97,10 @@ bool TWardrunProjectDevices::IsNamedByProject(TMyADOConnection *db, const QStrin
 {
     if (db && db->Connected() && (!FNamedRead.isValid() || FNamedRead.elapsed() >= 1000)) {
         try {
+            const QSet<QString> before = FNamed;
             ReadNamed(*db);
+            if (FNamed != before)
+                TellTransport();
         } catch (const std::exception &e) {
             qCDebug(lcWardrun) << "sender" << ip
                                << "checked against the project's record as last read:" << e.what();

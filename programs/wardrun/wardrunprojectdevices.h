@@ -8,7 +8,8 @@
 // row (the network configuration stores one for every address of its
 // segment) is no device of the project. Besides the devices, the guard
 // units and consoles that the project's record names are the project's
-// too. GUI thread only.
+// too. The transport is told every address of the project (its trace of
+// the others). GUI thread only.
 
 #include "dmtypes.h"
 
@@ -51,6 +52,7 @@ public:
 private:
     // The addresses the project's record names; throws when it cannot be read.
     void ReadNamed(TMyADOConnection &db);
+    void TellTransport() const;
 
     std::vector<std::unique_ptr<TDeviceItem>> FDevices;
     QSet<QString> FIPs;    // device and controller addresses
