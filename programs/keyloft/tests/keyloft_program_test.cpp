@@ -240,8 +240,11 @@ TEST_P(KeyloftProgramTest, AFloodOfStrangersLeavesTheLinesBeforeItInTheLog)
     EXPECT_EQ(r.Sent, flood.Count);
     EXPECT_GT(r.Acknowledged, flood.Count / 2);
 
+    // The gate's pass waits behind the strangers' passes the pump handed
+    // to its store thread before (up to 20,000): on a busy machine a
+    // minute and more.
     const uint16_t after = gate.Ctl->PushCardPass(kPcIP, 7002, 0x0101, true, when.addSecs(60));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return gate.Ctl->PushAnswered(after) && Stored(7002) == 1; }, 30000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return gate.Ctl->PushAnswered(after) && Stored(7002) == 1; }, 180000));
     EXPECT_EQ(Stored(9000), 0);
     main.MM_Management_Exit->trigger();
     Program.reset();
@@ -259,35 +262,12 @@ TEST_P(KeyloftProgramTest, AFloodOfStrangersLeavesTheLinesBeforeItInTheLog)
     const QRegularExpression counted(
         QStringLiteral("  UDP R:127\\.0\\.0\\.(\\d+) sent (\\d+) more datagrams after the last line \\(not a "
                        "device of the project\\)$"));
-    qint64 strangerLines = 0, taken = 0, countLines = 0;
-    for (const QString &line : lines) {
-        QRegularExpressionMatch m = traced.match(line);
-        if (m.hasMatch() && m.captured(1).toInt() >= flood.FirstOctet &&
-            m.captured(1).toInt() < flood.FirstOctet + flood.Senders) {
-            ++strangerLines;
-            taken += m.captured(2).isEmpty() ? 1 : m.captured(2).toLongLong();
-        } else if ((m = counted.match(line)).hasMatch()) {
-            ++countLines;
-            taken += m.captured(2).toLongLong();
-        }
-    }
-    const std::string stats =
-        QStringLiteral("%1 sent, %2 acknowledged, %3 lost in %4 ms, %5 s to the exit; %6 "
-                       "stranger lines, %7 count lines, %8 taken; %9 lines in all")
-            .arg(r.Sent)
-            .arg(r.Acknowledged)
-            .arg(r.Lost)
-            .arg(r.ElapsedMs)
-            .arg(seconds)
-            .arg(strangerLines)
-            .arg(countLines)
-            .arg(taken)
-            .arg(lines.size())
-            .toStdString();
-    EXPECT_GT(countLines, 0) << stats;
-    EXPECT_LE(strangerLines, bound) << stats;
-    EXPECT_GE(taken, r.Acknowledged) << "every datagram taken is traced or counted: " << stats;
-    EXPECT_LE(taken, r.Sent) << stats;
+    const TFloodLines l = CountFloodLines(flood, lines, traced, counted);
+    const std::string stats = FloodFigures(r, seconds, l, lines.size());
+    EXPECT_GT(l.Counted, 0) << stats;
+    EXPECT_LE(l.Traced, bound) << stats;
+    EXPECT_GE(l.Events, r.Acknowledged) << "every datagram taken is traced or counted: " << stats;
+    EXPECT_LE(l.Events, r.Sent) << stats;
     EXPECT_LE(lines.filter(QStringLiteral("command queue full, oldest dropped")).size(), bound);
     // The strangers' passes, stored by no controller: their lines likewise.
     EXPECT_LE(access.Count(QStringLiteral("not stored: no registered controller there")), bound);

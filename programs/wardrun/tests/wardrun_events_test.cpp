@@ -624,9 +624,11 @@ TEST_P(WardrunEventsTest, ACallFromAnAddressOutsideTheProjectIsLeftUnanswered)
     EXPECT_EQ(log.Count("Call link from " + other.IP() + " dropped"), 1);
 }
 
-// A flood of call links from a stranger rings nowhere and fills no log: a
-// few lines a second, then the count of those dropped since.
-TEST_P(WardrunEventsTest, AFloodOfCallLinksFromAStrangerIsLoggedAFewLinesASecond)
+// A flood of call links or reports from a stranger rings nowhere, stores
+// nothing and fills no log: a few lines a second for each kind, then the
+// count of those dropped since, and what is counted still when the pump
+// goes.
+TEST_P(WardrunEventsTest, AFloodOfCallLinksOrReportsFromAStrangerIsLoggedAFewLinesASecond)
 {
     TLogCapture log("quorvin.wardrun");
     std::unique_ptr<TSimDevice> dev = StartSimDevice(UDPCmdTransfer(), 90);
@@ -637,9 +639,9 @@ TEST_P(WardrunEventsTest, AFloodOfCallLinksFromAStrangerIsLoggedAFewLinesASecond
     // The console's clock stands still: the whole flood comes within a second.
     TTestTickClock clock(FClock.Now());
     std::set<uint16_t> ids;
-    auto flood = [&](int n) {
+    auto flood = [&](int n, bool alarms = false) {
         for (int i = 0; i < n; ++i)
-            ids.insert(stranger.RequestLink());
+            ids.insert(alarms ? stranger.RaiseAlarm(2) : stranger.RequestLink());
         // Every link reached the console (the transport acknowledged it) and was taken.
         ASSERT_TRUE(dev->WaitFor(
             [&](const std::vector<TSimFrame> &frames) {
@@ -661,8 +663,26 @@ TEST_P(WardrunEventsTest, AFloodOfCallLinksFromAStrangerIsLoggedAFewLinesASecond
     flood(1);
     ASSERT_TRUE(Pump([&] { return log.Count(line) == few + 1; }));
     EXPECT_EQ(log.Count(QStringLiteral("(%1 datagrams since the last line)").arg(40 - few + 1)), 1);
+    // Within that second: the links beyond its few lines, and alarms.
+    flood(20);
+    flood(30, true);
+    const QString report = "Report 1 from " + dev->IP() + " dropped";
+    EXPECT_EQ(log.Count(line), 2 * few);
+    EXPECT_EQ(log.Count(report), few);
     EXPECT_EQ(FForm->InComings, 0);
     EXPECT_EQ(WardrunCallManager().CallCount(), calls);
+    EXPECT_EQ(Count("Wardrun_Alarm"), 0);
+    // The pump goes: the counts since the last lines.
+    FForm.reset();
+    EXPECT_EQ(log.Count(QStringLiteral("Call link from %1: %2 more dropped after the last line")
+                            .arg(dev->IP())
+                            .arg(1 + 20 - few)),
+              1);
+    EXPECT_EQ(log.Count(QStringLiteral("Report from %1: %2 more dropped after the last line (not a device "
+                                       "of the project)")
+                            .arg(dev->IP())
+                            .arg(30 - few)),
+              1);
 }
 
 TEST_P(WardrunEventsTest, AServiceRequestAndADeliveryReportReachTheirLists)

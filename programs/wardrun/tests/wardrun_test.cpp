@@ -770,9 +770,8 @@ TEST_P(WardrunProgramTest, FullScreenShowsThePagesTilesAndEscapeGivesTheWindowBa
 // transport's full queue drops the rest: ten senders give each more than
 // its few lines a second): the lines its log held before the flood are
 // still there afterwards, the strangers' dropped reports were logged a few
-// lines a second for each and counted (the counts written at the exit
-// too), none was stored, and the gate's alarm after the flood is stored and
-// answered.
+// lines a second for each and counted, none was stored, and the gate's
+// alarm after the flood is stored and answered.
 TEST_P(WardrunProgramTest, AFloodOfStrangersLeavesTheLinesBeforeItInTheLog)
 {
     TDM_BizObject dm(&Conn());
@@ -837,48 +836,22 @@ TEST_P(WardrunProgramTest, AFloodOfStrangersLeavesTheLinesBeforeItInTheLog)
     // Each stranger's lines: a few a second, each standing for the reports
     // dropped since the one before, the rest counted at the exit.
     const qint64 bound = qint64(flood.Senders) * TDropTrace::kFewLines * seconds;
-    const QRegularExpression tracedLine(
+    const QRegularExpression traced(
         QStringLiteral("^Report 1 from 127\\.0\\.0\\.(\\d+) dropped: not a device "
                        "of the project(?: \\((\\d+) datagrams since the last line\\))?$"));
     const QRegularExpression counted(
         QStringLiteral("^Report from 127\\.0\\.0\\.(\\d+): (\\d+) more dropped after "
                        "the last line \\(not a device of the project\\)$"));
-    qint64 strangerLines = 0, countLines = 0, dropped = 0;
-    for (const QString &line : lines) {
-        QRegularExpressionMatch m = tracedLine.match(line);
-        const bool traced = m.hasMatch();
-        if (!traced)
-            m = counted.match(line);
-        if (!m.hasMatch() || m.captured(1).toInt() < flood.FirstOctet ||
-            m.captured(1).toInt() >= flood.FirstOctet + flood.Senders)
-            continue;
-        if (traced) {
-            ++strangerLines;
-            dropped += m.captured(2).isEmpty() ? 1 : m.captured(2).toLongLong();
-        } else {
-            ++countLines;
-            dropped += m.captured(2).toLongLong();
-        }
-    }
-    const std::string stats = QStringLiteral("%1 sent, %2 acknowledged, %3 lost in %4 ms, %5 s to the exit; "
-                                             "%6 stranger lines, %7 count lines, %8 dropped; %9 lines in all")
-                                  .arg(r.Sent)
-                                  .arg(r.Acknowledged)
-                                  .arg(r.Lost)
-                                  .arg(r.ElapsedMs)
-                                  .arg(seconds)
-                                  .arg(strangerLines)
-                                  .arg(countLines)
-                                  .arg(dropped)
-                                  .arg(lines.size())
-                                  .toStdString();
-    EXPECT_GT(strangerLines, 0) << stats;
-    EXPECT_GT(countLines, 0) << stats;
-    EXPECT_LE(strangerLines, bound) << stats;
+    const TFloodLines l = CountFloodLines(flood, lines, traced, counted);
+    const std::string stats = FloodFigures(r, seconds, l, lines.size());
+    EXPECT_GT(l.Traced, 0) << stats;
+    EXPECT_LE(l.Traced, bound) << stats;
     // What the pump took of the flood (the transport's full queue drops
-    // the rest) is logged or counted, and no more.
-    EXPECT_GT(dropped, strangerLines) << stats;
-    EXPECT_LE(dropped, r.Acknowledged) << stats;
+    // the rest) is logged or counted, and no more; most of it counted (the
+    // counts at the exit come when the pump took more than a few of a
+    // sender's in its last second: wardrun_events_test shows them).
+    EXPECT_GT(l.Events, 2 * (l.Traced + l.Counted)) << stats;
+    EXPECT_LE(l.Events, r.Acknowledged) << stats;
     EXPECT_LE(lines.size(), beforeFlood.size() + bound + qint64(flood.Senders) + 100) << stats;
 }
 

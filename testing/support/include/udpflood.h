@@ -13,8 +13,12 @@
 #include "utils.h"
 
 #include <QString>
+#include <QStringList>
 
 #include <cstdint>
+#include <string>
+
+class QRegularExpression;
 
 struct TUdpFlood {
     QString PcIP;
@@ -37,3 +41,17 @@ struct TUdpFlood {
     };
     TResult Run() const;
 };
+
+// The lines a program wrote about a flood's senders: traced, each for one
+// event or, with "(N datagrams since the last line)", for N; and counted,
+// for the events since a sender's last line. Both expressions capture the
+// sender's last octet first and the count second (none: one event).
+struct TFloodLines {
+    qint64 Traced = 0;
+    qint64 Counted = 0;
+    qint64 Events = 0;  // what the lines of both kinds stand for
+};
+TFloodLines CountFloodLines(const TUdpFlood &flood, const QStringList &lines,
+                            const QRegularExpression &traced, const QRegularExpression &counted);
+// The flood's and its lines' figures, for a failure's message.
+std::string FloodFigures(const TUdpFlood::TResult &r, qint64 seconds, const TFloodLines &l, qsizetype lines);

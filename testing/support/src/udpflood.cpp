@@ -4,6 +4,7 @@
 #include "udpsocket.h"
 
 #include <QElapsedTimer>
+#include <QRegularExpression>
 
 #include <cerrno>
 #include <cstring>
@@ -81,4 +82,38 @@ TUdpFlood::TResult TUdpFlood::Run() const
     }
     r.ElapsedMs = elapsed.elapsed();
     return r;
+}
+
+TFloodLines CountFloodLines(const TUdpFlood &flood, const QStringList &lines,
+                            const QRegularExpression &traced, const QRegularExpression &counted)
+{
+    TFloodLines l;
+    for (const QString &line : lines) {
+        QRegularExpressionMatch m = traced.match(line);
+        const bool one = m.hasMatch();
+        if (!one)
+            m = counted.match(line);
+        const int octet = m.captured(1).toInt();
+        if (!m.hasMatch() || octet < flood.FirstOctet || octet >= flood.FirstOctet + flood.Senders)
+            continue;
+        ++(one ? l.Traced : l.Counted);
+        l.Events += m.captured(2).isEmpty() ? 1 : m.captured(2).toLongLong();
+    }
+    return l;
+}
+
+std::string FloodFigures(const TUdpFlood::TResult &r, qint64 seconds, const TFloodLines &l, qsizetype lines)
+{
+    return QStringLiteral("%1 sent, %2 acknowledged, %3 lost in %4 ms, %5 s to the exit; %6 traced lines, "
+                          "%7 count lines, %8 events in them; %9 lines in all")
+        .arg(r.Sent)
+        .arg(r.Acknowledged)
+        .arg(r.Lost)
+        .arg(r.ElapsedMs)
+        .arg(seconds)
+        .arg(l.Traced)
+        .arg(l.Counted)
+        .arg(l.Events)
+        .arg(lines)
+        .toStdString();
 }
