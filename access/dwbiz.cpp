@@ -162,6 +162,15 @@ TDRDeviceList TDW_BizObject::GetCardDeviceList(const QString &cardNo)
     return list;
 }
 
+QSet<QString> TDW_BizObject::GetDeviceIPs()
+{
+    QSet<QString> ips;
+    auto ds = DB().OpenSQL("SELECT DISTINCT IP FROM DW_Device WHERE IP IS NOT NULL");
+    for (ds->First(); !ds->Eof(); ds->Next())
+        ips.insert(ds->FieldByName("IP")->AsString().trimmed());
+    return ips;
+}
+
 QString TDW_BizObject::GetDeviceName(const QString &deviceID)
 {
     return DB()

@@ -12,6 +12,7 @@
 #include "dwschema.h"
 
 #include <QDateTime>
+#include <QSet>
 #include <QStringList>
 
 #include <functional>
@@ -41,6 +42,8 @@ public:
     TDRDeviceItem *GetDeviceItem(const QString &deviceID);  // nullptr when none
     TDRDeviceList GetDeviceList();
     TDRDeviceList GetCardDeviceList(const QString &cardNo);
+    // The controllers' addresses.
+    QSet<QString> GetDeviceIPs();
     QString GetDeviceName(const QString &deviceID);
     QString GetDeviceID(const QString &ip, const QString &devAddr);
     QString GetDeviceIDByAddr(const QString &ip, const QString &devAddr) { return GetDeviceID(ip, devAddr); }

@@ -555,13 +555,22 @@ bool TDWCmdSender::PostCardPassReply(const QString &ip, const QByteArray &devAdd
 
 bool TDWCmdSender::AnswerSafeCardPass(const QString &ip, const QByteArray &devAddr, uint16_t cmdID,
                                       const QByteArray &answered, bool stored,
-                                      TDW_BizObject::TStoreResult result, bool answerUnregistered)
+                                      TDW_BizObject::TStoreResult result, bool answerUnregistered,
+                                      TDropTrace *unregistered)
 {
     // A journaled pass is answered: whether a registered controller sent
     // it is known only when it is moved into the database.
     if (stored && result == TDW_BizObject::TStoreResult::NoController) {
-        qCInfo(lcAccess).noquote() << "card pass from" << ip << "(id" << cmdID
-                                   << ") not stored: no registered controller there";
+        auto text = [cmdID](const QString &sender) {
+            return QStringLiteral("card pass from %1 (id %2) not stored: no registered controller there")
+                .arg(sender)
+                .arg(cmdID);
+        };
+        auto write = [](const QString &line) { qCInfo(lcAccess).noquote() << line; };
+        if (unregistered)
+            unregistered->Tell(ip, text, write);
+        else
+            write(text(ip));
         if (!answerUnregistered)
             return false;
     }

@@ -9,6 +9,7 @@
 #include "dwcmdfilter.h"
 #include "dwcmdsender.h"
 #include "dwdataparse.h"
+#include "droptrace.h"
 #include "framework_strings.h"
 
 #include <QElapsedTimer>
@@ -90,7 +91,8 @@ void StorePassesOneByOne(TMyADOConnection &conn, std::vector<TPumpPass> &passes,
 }  // namespace
 
 void AddPumpPasses(TDbStoreBatch &batch, TMyADOConnection &conn, std::vector<TPumpPass> &passes,
-                   TDWCmdSender &sender, bool answerUnregistered, std::function<void(const QString &)> error)
+                   TDWCmdSender &sender, bool answerUnregistered, std::function<void(const QString &)> error,
+                   TDropTrace *unregistered)
 {
     if (passes.empty())
         return;
@@ -111,11 +113,11 @@ void AddPumpPasses(TDbStoreBatch &batch, TMyADOConnection &conn, std::vector<TPu
             else
                 StorePassesOneByOne(conn, passes, error);
         },
-        [&passes, &sender, answerUnregistered] {
+        [&passes, &sender, answerUnregistered, unregistered] {
             for (const TPumpPass &p : passes)
                 if (!p.Failed)
                     sender.AnswerSafeCardPass(p.IP, p.DevAddr, p.CmdID, p.Key, p.Stored, p.Result,
-                                              answerUnregistered);
+                                              answerUnregistered, unregistered);
         },
         [&passes](const QString &why) {
             for (TPumpPass &p : passes) {
@@ -132,20 +134,30 @@ namespace {
 // Passes handed on and not yet stored from which on a tick takes nothing
 // (the transport's queue then holds them, and its full-queue rule applies).
 constexpr int kMaxInStore = 20000;
+// How often the transport is told the controllers' addresses again (a
+// controller added or deleted in a window, or by another PC).
+constexpr int kProjectSendersMs = 5000;
 
 }  // namespace
 
 // The store thread and what it does with the passes the ticks hand it.
 class TDWEventPump::TStore : public TDbStoreThread<TPumpPass> {
 public:
-    TStore(TDbConnectInfo info, TDWCmdSender &sender, TDbJournal &journal)
-        : TDbStoreThread(std::move(info), journal,
-                         [this, &sender, &journal](TMyADOConnection &conn, const QString &away,
-                                                   std::vector<TPumpPass> &passes) {
-                             StoreBatch(conn, away, passes, sender, journal);
-                         })
+    TStore(TDbConnectInfo info, TUDPCmdTransfer &transfer, TDWCmdSender &sender, TDbJournal &journal)
+        : TDbStoreThread(
+              std::move(info), journal,
+              [this, &sender, &journal](TMyADOConnection &conn, const QString &away,
+                                        std::vector<TPumpPass> &passes) {
+                  StoreBatch(conn, away, passes, sender, journal);
+              },
+              [this, &transfer](TMyADOConnection &conn) { TellProjectSenders(conn, transfer); })
     {}
-    ~TStore() { Finish(); }
+    ~TStore()
+    {
+        Finish();
+        for (const QString &line : FUnregistered.Flush())
+            qCInfo(lcAccess).noquote() << line;
+    }
 
 private:
     void StoreBatch(TMyADOConnection &conn, const QString &away, std::vector<TPumpPass> &passes,
@@ -156,7 +168,7 @@ private:
             TDbStoreBatch batch(conn, error, &journal);
             if (!away.isEmpty())
                 batch.Outage(away);
-            AddPumpPasses(batch, conn, passes, sender, false, error);
+            AddPumpPasses(batch, conn, passes, sender, false, error, &FUnregistered);
             batch.Flush();
         } catch (...) {
             Error(DbErrorText(std::current_exception()));
@@ -164,12 +176,32 @@ private:
                 p.Failed = true;
         }
     }
+    // The controllers' addresses to the transport (its trace of strangers).
+    void TellProjectSenders(TMyADOConnection &conn, TUDPCmdTransfer &transfer) noexcept
+    {
+        if (FSinceTold.isValid() && FSinceTold.elapsed() < kProjectSendersMs)
+            return;
+        FSinceTold.start();
+        try {
+            transfer.SetProjectSenders(TDW_BizObject(&conn).GetDeviceIPs());
+        } catch (const std::exception &e) {
+            qCDebug(lcAccess) << "the transport keeps the controllers' addresses as last told:" << e.what();
+        }
+    }
+
+    // Passes of senders that are no registered controllers (a flood of
+    // them must not write a line each). Used on the store thread only.
+    TDropTrace FUnregistered{TDropTrace::kFewLines,
+                             QStringLiteral("card pass from %1: %2 more not stored after the last line (no "
+                                            "registered controller there)")};
+    QElapsedTimer FSinceTold;
 };
 
 TDWEventPump::TDWEventPump(TUDPCmdTransfer &transfer, TDWCmdSender &sender, TDWCommandFilter &filter,
                            TMyADOConnection &conn, TDbJournal *journal)
     : FTransfer(transfer), FFilter(filter),
-      FStore(std::make_unique<TStore>(conn.ConnectInfo(), sender, journal ? *journal : TDbJournal::Program()))
+      FStore(std::make_unique<TStore>(conn.ConnectInfo(), transfer, sender,
+                                      journal ? *journal : TDbJournal::Program()))
 {}
 
 TDWEventPump::~TDWEventPump() = default;

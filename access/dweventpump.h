@@ -18,7 +18,10 @@
 // (DWHeldEvent): a sending of one queued or being stored goes no further
 // than its acknowledgement, and one of an event answered lately is
 // answered again from the transport's memory, both on receipt. Errors end
-// in OnError, on the tick's thread, never in a box.
+// in OnError, on the tick's thread, never in a box. The store thread also
+// tells the transport the controllers' addresses, every few seconds: the
+// datagrams of any other sender are traced a few a second, then counted,
+// and so are the lines of its passes that no registered controller sent.
 
 #include "dwbiz.h"
 #include "udptransfer.h"
@@ -34,6 +37,7 @@
 // driver's message (its further lines quote the statement).
 QString EventsNotStoredNotice(const QString &error);
 
+class TDropTrace;
 class TDbJournal;
 class TDbStoreBatch;
 class TDWCmdSender;
@@ -63,9 +67,12 @@ std::optional<TPumpPass> PumpPassOf(const TUDPCmd &cmd);
 // fails, each on its own, so that one bad pass costs no other its answer;
 // each answered through sender after the commit (answerUnregistered: also
 // a pass of no registered controller) or marked Failed. passes must stay
-// until the batch is flushed.
+// until the batch is flushed. unregistered, when given, takes the lines of
+// the passes no registered controller sent (a few a second for each
+// sender, then counted).
 void AddPumpPasses(TDbStoreBatch &batch, TMyADOConnection &conn, std::vector<TPumpPass> &passes,
-                   TDWCmdSender &sender, bool answerUnregistered, std::function<void(const QString &)> error);
+                   TDWCmdSender &sender, bool answerUnregistered, std::function<void(const QString &)> error,
+                   TDropTrace *unregistered = nullptr);
 
 class TDWEventPump {
 public:

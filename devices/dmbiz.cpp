@@ -109,17 +109,24 @@ static int Count(TMyADOConnection &db, const QString &sql, const TSqlParams &par
 
 TProjectInfo TDM_BizObject::GetProjectInfo()
 {
+    if (std::optional<TProjectInfo> stored = FindProjectInfo())
+        return *stored;
+    TProjectInfo info;
+    info.IP = GetSysIPPrefix3() + QStringLiteral(".1");
+    info.ProjectName = APP_DM_Label_DefProjectName;
+    info.DefGLInput = QStringLiteral("00");
+    info.SystemType = stRW;
+    SaveProjectInfo(info);
+    return info;
+}
+
+std::optional<TProjectInfo> TDM_BizObject::FindProjectInfo()
+{
     TMyADOConnection &db = DB();
     auto ds = db.OpenSQL(QStringLiteral("SELECT * FROM DM_Project ORDER BY ProjectID"));
+    if (ds->IsEmpty())
+        return std::nullopt;
     TProjectInfo info;
-    if (ds->IsEmpty()) {
-        info.IP = GetSysIPPrefix3() + QStringLiteral(".1");
-        info.ProjectName = APP_DM_Label_DefProjectName;
-        info.DefGLInput = QStringLiteral("00");
-        info.SystemType = stRW;
-        SaveProjectInfo(info);
-        return info;
-    }
     ds->First();
     info.IP = ds->FieldText("IP");
     info.ProjectName = ds->FieldText("ProjectName");

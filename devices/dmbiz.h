@@ -15,6 +15,7 @@
 #include <QVariant>
 
 #include <memory>
+#include <optional>
 #include <vector>
 
 class TMyADOConnection;
@@ -35,6 +36,9 @@ public:
     // ---- project
     // Creates and stores the default project when the table is empty.
     TProjectInfo GetProjectInfo();
+    // The project record as stored; none when the table has no row (where
+    // GetProjectInfo stores the default one).
+    std::optional<TProjectInfo> FindProjectInfo();
     void SaveProjectInfo(const TProjectInfo &info);
 
     // ---- devices

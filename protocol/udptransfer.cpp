@@ -300,8 +300,9 @@ void TUDPCmdTransfer::Stop()
             t->Stop();
     for (auto &t : threads)
         t.reset();
-    // The drops, refusals and probes counted since their last line.
-    for (TDropTrace *flood : {&FDrops, &FRefusals, &FProbes})
+    // The drops, refusals, probes, strangers' datagrams and full-queue
+    // drops counted since their last line.
+    for (TDropTrace *flood : {&FDrops, &FRefusals, &FProbes, &FStrangers, &FQueueDrops})
         for (const QString &line : flood->Flush())
             Trace(line);
     {
@@ -444,8 +445,8 @@ void TUDPCmdTransfer::ProcessData(const ByteString &data, const QString &fromIP)
         }
         if (type == TControlType::OnlineProbe) {
             // A probe and its answer are traced together, or counted.
-            const bool traced =
-                TraceFlood(FProbes, fromIP, [&] { return DatagramTraceText(false, fromIP, data); });
+            const bool traced = TraceFlood(
+                FProbes, fromIP, [&](const QString &) { return DatagramTraceText(false, fromIP, data); });
             ReplyOnline(fromIP, traced);
             return;
         }
@@ -462,14 +463,23 @@ void TUDPCmdTransfer::ProcessData(const ByteString &data, const QString &fromIP)
             SendNak(*id, fromIP);
         return;
     }
-    TraceDatagram(false, fromIP, data);
+    // A stranger's datagram and its acknowledgement are traced together,
+    // or counted.
+    bool traced = true;
+    if (Tracing()) {
+        if (TracedWhole(fromIP))
+            Trace(DatagramTraceText(false, fromIP, data));
+        else
+            traced = TraceFlood(FStrangers, fromIP,
+                                [&](const QString &) { return DatagramTraceText(false, fromIP, data); });
+    }
     cmd->FFromIP = fromIP;
     if (IsAckCode(cmd->FCmdCode, cmd->FSubCode)) {
         ProcessAck(*cmd);
         return;
     }
     if (IsNakCode(cmd->FCmdCode, cmd->FSubCode)) {
-        SendAck(*cmd);
+        SendAck(*cmd, traced);
         ProcessNak(*cmd);
         return;
     }
@@ -484,7 +494,7 @@ void TUDPCmdTransfer::ProcessData(const ByteString &data, const QString &fromIP)
     // for it before it takes the next command.
     const std::optional<ByteString> ack = BuildAckFrame(cmd->FCmdID, fromIP);
     const bool matched = MatchReturn(cmd);
-    SendReply(ack, fromIP);
+    SendReply(ack, fromIP, nullptr, traced);
     if (!matched) {
         if (FSettings.HeldEvent && FSettings.HeldEvent(*cmd) && KnownOnReceipt(*cmd))
             return;
@@ -573,7 +583,28 @@ void TUDPCmdTransfer::QueueCmd(std::unique_ptr<TUDPCmd> cmd, bool known)
     // Its next sending is a new command again.
     if (FSettings.HeldEvent && FSettings.HeldEvent(*dropped))
         ReleaseHeld(PushedKey(*dropped));
-    Trace(QStringLiteral("UDP: command queue full, oldest dropped: %1").arg(CmdText(*dropped)));
+    TraceFlood(FQueueDrops, dropped->FFromIP, [&](const QString &) {
+        return QStringLiteral("UDP: command queue full, oldest dropped: %1").arg(CmdText(*dropped));
+    });
+}
+
+void TUDPCmdTransfer::SetProjectSenders(QSet<QString> ips)
+{
+    std::lock_guard lock(FProjectLock);
+    FProjectSenders = std::move(ips);
+}
+
+bool TUDPCmdTransfer::IsProjectSender(const QString &ip) const
+{
+    std::lock_guard lock(FProjectLock);
+    return !FProjectSenders || FProjectSenders->contains(ip);
+}
+
+bool TUDPCmdTransfer::TracedWhole(const QString &fromIP)
+{
+    // The answers of a peer we talk to (a device being searched for or set
+    // up before it is one of the project's) are traced like a device's.
+    return IsProjectSender(fromIP) || CheckIPBusy(fromIP);
 }
 
 void TUDPCmdTransfer::ProcessOnlineReply(const QString &fromIP)
@@ -809,9 +840,9 @@ bool TUDPCmdTransfer::AwaitWake(TReplyWait &wait, TReceivingThread *&reader,
     return wait.FWaitObj.try_acquire_until(deadline);
 }
 
-void TUDPCmdTransfer::SendAck(const TUDPCmd &cmd)
+void TUDPCmdTransfer::SendAck(const TUDPCmd &cmd, bool trace)
 {
-    SendReply(BuildAckFrame(cmd.FCmdID, cmd.FFromIP), cmd.FFromIP);
+    SendReply(BuildAckFrame(cmd.FCmdID, cmd.FFromIP), cmd.FFromIP, nullptr, trace);
 }
 
 void TUDPCmdTransfer::SendNak(uint16_t cmdID, const QString &ip)
@@ -819,7 +850,8 @@ void TUDPCmdTransfer::SendNak(uint16_t cmdID, const QString &ip)
     SendReply(BuildNakFrame(cmdID, ip), ip, &FRefusals);
 }
 
-void TUDPCmdTransfer::SendReply(const std::optional<ByteString> &frame, const QString &ip, TDropTrace *flood)
+void TUDPCmdTransfer::SendReply(const std::optional<ByteString> &frame, const QString &ip, TDropTrace *flood,
+                                bool trace)
 {
     if (!frame)
         return;
@@ -833,8 +865,8 @@ void TUDPCmdTransfer::SendReply(const std::optional<ByteString> &frame, const QS
             FReplySock.Reset();
     }
     if (flood)
-        TraceFlood(*flood, ip, [&] { return DatagramTraceText(true, ip, *frame); });
-    else
+        TraceFlood(*flood, ip, [&](const QString &) { return DatagramTraceText(true, ip, *frame); });
+    else if (trace)
         TraceDatagram(true, ip, *frame);
 }
 

@@ -48,8 +48,12 @@ public:
     // transactions, each answered at its commit.
     static constexpr size_t kMaxBatch = 1000;
 
-    TDbStoreThread(TDbConnectInfo info, TDbJournal &journal, TStoreFn store)
-        : FInfo(std::move(info)), FJournal(journal), FStore(std::move(store))
+    // each, when given, runs on the store thread at every round while the
+    // connection is open, before the journal and the items (the owner's
+    // housekeeping: it keeps its own pace).
+    TDbStoreThread(TDbConnectInfo info, TDbJournal &journal, TStoreFn store,
+                   std::function<void(TMyADOConnection &conn)> each = {})
+        : FInfo(std::move(info)), FJournal(journal), FStore(std::move(store)), FEach(std::move(each))
     {
         FThread = std::thread([this] { Run(); });
     }
@@ -145,6 +149,14 @@ private:
             }
             if (!away.isEmpty() && sinceTry.elapsed() >= kOpenRetryMs)
                 open();
+            if (away.isEmpty() && FEach) {
+                try {
+                    FEach(conn);
+                } catch (...) {
+                    qCWarning(lcDb).noquote() << "an event store's housekeeping failed:"
+                                              << DbErrorText(std::current_exception());
+                }
+            }
             // What the journal holds goes first.
             if (away.isEmpty())
                 FJournal.Replay(conn, kReplayBudgetMs);
@@ -171,6 +183,7 @@ private:
     const TDbConnectInfo FInfo;
     TDbJournal &FJournal;
     const TStoreFn FStore;
+    const std::function<void(TMyADOConnection &conn)> FEach;
     mutable std::mutex FLock;
     std::condition_variable FWake;
     std::deque<T> FPending;

@@ -150,19 +150,13 @@ void Guarded(const char *what, F &&handler) noexcept
     }
 }
 
-// A call link from a stranger, a few lines a second for each sender: a
-// flood of link requests (a line for each) would push the log's earlier
-// lines out.
-void TraceStrangerLink(TDropTrace &links, const QString &from)
+// A call link or report from a stranger, a few lines a second for each
+// sender (trace counts the rest): a flood of them (a line for each) would
+// push the log's earlier lines out.
+void TraceStranger(TDropTrace &trace, const QString &from,
+                   const std::function<QString(const QString &)> &text)
 {
-    QStringList due;
-    const TDropTrace::TLine line = links.Drop(from, due);
-    for (const QString &d : due)
-        qCWarning(lcWardrun).noquote() << d;
-    if (line.Count > 0)
-        qCWarning(lcWardrun).noquote() << TDropTrace::WithCount(
-            QStringLiteral("Call link from %1 dropped: not a device of the project").arg(line.Sender),
-            line.Count);
+    trace.Tell(from, text, [](const QString &line) { qCWarning(lcWardrun).noquote() << line; });
 }
 
 }  // namespace
@@ -244,6 +238,10 @@ TWardrunEventPump::TWardrunEventPump(IWardrunPumpView &view) : FView(view) {}
 TWardrunEventPump::~TWardrunEventPump()
 {
     StopStore();
+    // What the strangers sent since their last lines.
+    for (TDropTrace *trace : {&FStrangerLinks, &FStrangerReports})
+        for (const QString &line : trace->Flush())
+            qCWarning(lcWardrun).noquote() << line;
 }
 
 bool TWardrunEventPump::HandsetReady() const
@@ -334,17 +332,17 @@ void TWardrunEventPump::AddWrite(TWrite w)
 
 bool TWardrunEventPump::IsProjectSender(const QString &ip) const
 {
+    // Never a broadcast or network address, nor the console's own.
     const std::optional<uint32_t> addr = ParseIPv4(ip);
-    if (!addr)
+    if (!addr || (*addr & 0xFF) == 0 || (*addr & 0xFF) == 0xFF || ip == SysIP())
         return false;
-    const QStringList parts = ip.split(QLatin1Char('.'));
-    if (parts.value(3).toInt() > 240 && ip.startsWith(GetSysIPPrefix2() + QLatin1Char('.')))
-        return true;
-    // Door stations and monitors are enabled rows of the device table;
-    // access controllers, whose card passes come here too, rows of their
-    // own table. While the database cannot say, the devices as the console
-    // last read them.
-    return WardrunProjectDevices().IsProjectIP(TMyApplication::Instance() ? &MyApp().MainDB : nullptr, ip);
+    // Door stations, monitors, guard units and consoles are enabled rows of
+    // the device table; access controllers, whose card passes come here
+    // too, rows of their own table; the guard units and consoles the
+    // project's record names, and the default guard unit. While the
+    // database cannot say, as the console last read them.
+    TMyADOConnection *db = TMyApplication::Instance() ? &MyApp().MainDB : nullptr;
+    return WardrunProjectDevices().IsProjectIP(db, ip) || WardrunProjectDevices().IsNamedByProject(db, ip);
 }
 
 bool TWardrunEventPump::ProjectSenderLately(const QString &ip)
@@ -392,10 +390,13 @@ void TWardrunEventPump::DoProcUDPCmd(TUDPCmd &cmd)
             if (callType == WR_CallType_Monitor)
                 return;
             // A call, like a report, is taken only from the project's
-            // devices and the system's PCs: a stranger keeps the transport's
-            // acknowledgement alone and never rings here.
+            // devices, guard units and consoles: a stranger keeps the
+            // transport's acknowledgement alone and never rings here.
             if (!ProjectSenderLately(from)) {
-                TraceStrangerLink(FStrangerLinks, from);
+                TraceStranger(FStrangerLinks, from, [](const QString &sender) {
+                    return QStringLiteral("Call link from %1 dropped: not a device of the project")
+                        .arg(sender);
+                });
                 return;
             }
             if (main->State() == acsNone) {
@@ -445,12 +446,14 @@ void TWardrunEventPump::DoProcUDPCmd(TUDPCmd &cmd)
     }
     if (cmd.FCmdCode != WR_EventCode)
         return;
-    // Reports: only from the project's devices and the system's PCs. One
+    // Reports: only from the project's devices, guard units and consoles. One
     // whose answer is remembered came from one lately: no need to ask the
     // database again.
     if (!UDPCmdTransfer().AnswerRemembered(cmd) && !ProjectSenderLately(from)) {
-        qCWarning(lcWardrun).noquote() << "Report" << Qt::hex << int(cmd.FSubCode) << "from" << from
-                                       << "dropped: not a device of the project";
+        const QString kind = QString::number(cmd.FSubCode, 16);
+        TraceStranger(FStrangerReports, from, [&kind](const QString &sender) {
+            return QStringLiteral("Report %1 from %2 dropped: not a device of the project").arg(kind, sender);
+        });
         return;
     }
     switch (cmd.FSubCode) {

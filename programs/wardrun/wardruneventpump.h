@@ -106,9 +106,11 @@ public:
                          TDbJournalEntry journal, QString what);
     void RingAlarm(const TAlarmItem &alarm);
     void StopRingAlarm();
-    // Reports are taken only from a device of the device table, an access
-    // controller of the access tables, or a PC or guard-unit address (last
-    // octet 241 and up) of the system.
+    // Calls and reports are taken only from a device of the device table
+    // (guard units and consoles among them), an access controller of the
+    // access tables, or a guard unit or console the project's record names
+    // (the default guard unit, .254 of the project's segment, among them);
+    // never from a broadcast or network address or the console's own.
     bool IsProjectSender(const QString &ip) const;
     // IsProjectSender without the database for a sender it found in the
     // project within the last kSenderMemoryMs: a flood of one device's
@@ -150,9 +152,13 @@ private:
     std::shared_ptr<TAlarmItem> FUnstoredAlarm;
     bool FInRingAlarm = false;
     QString FLastRingAlarmID;
-    // Call links from strangers: a few lines a second for each sender.
+    // Call links and reports from strangers: a few lines a second for each
+    // sender, the rest counted (and the counts written at the end).
     TDropTrace FStrangerLinks{TDropTrace::kFewLines,
                               QStringLiteral("Call link from %1: %2 more dropped after the last line")};
+    TDropTrace FStrangerReports{
+        TDropTrace::kFewLines,
+        QStringLiteral("Report from %1: %2 more dropped after the last line (not a device of the project)")};
     // The senders IsProjectSender took lately, and when.
     QHash<QString, uint32_t> FSendersLately;
     // A hook off waits for the end of the pump's tick to open its window.

@@ -225,26 +225,31 @@ TEST_P(CardFileTest, DamagedHostileAndBadValuedFilesChangeNothing)
     const QString card = QStringLiteral("<Card CardNo=\"00000009\" CardType=\"User\" RoomNo=\"0909\">"
                                         "<Pass IP=\"127.0.0.20\" DevAddr=\"0\"/></Card>");
     const QString decl = QStringLiteral("<?xml version=\"1.0\" encoding=\"Unicode\"?>");
+    // The card file's refusal, the file and why.
+    const QString refusal = QStringLiteral("Invalid card file!\n") + File("bad.CDS") + ": ";
     const struct {
         const char *Name;
         QByteArray Bytes;
         QString Error;
     } refused[] = {
-        {"cut short", Utf16(decl + "<Root>" + card.left(40)), "Invalid card file!\n"},
-        {"no Root", Utf16(decl + "<Cards>" + card + "</Cards>"), "Invalid card file!"},
+        {"cut short", Utf16(decl + "<Root>" + card.left(40)), refusal + "Premature end of document. (line "},
+        {"no Root", Utf16(decl + "<Cards>" + card + "</Cards>"), refusal + "The file holds no Root element."},
+        {"no element", Utf16(decl), refusal + "Premature end of document. (line "},
         {"entity expansion",
          Utf16(decl + "<!DOCTYPE Root [<!ENTITY a \"aaaaaaaaaa\"><!ENTITY b \"&a;&a;&a;&a;&a;&a;\">]>"
                       "<Root><Card CardNo=\"00000009\" CardType=\"User\" CardPerson=\"&b;\" RoomNo=\"0909\"/>"
                       "</Root>"),
-         "Invalid card file!\nA card file declares no document type."},
+         refusal + "A card file declares no document type."},
         {"external entity",
          Utf16(decl + "<!DOCTYPE Root [<!ENTITY x SYSTEM \"file:///etc/passwd\">]><Root>&x;</Root>"),
-         "Invalid card file!\nA card file declares no document type."},
-        {"not XML", QByteArray("\x00\x01\x02garbage", 10), "Invalid card file!\n"},
+         refusal + "A card file declares no document type."},
+        {"not XML", QByteArray("\x00\x01\x02garbage", 10), refusal},
         {"nested deep inside a card",
          Utf16(decl + "<Root>" + card.chopped(7) + QStringLiteral("<x>").repeated(100000) +
                QStringLiteral("</x>").repeated(100000) + "</Card></Root>"),
-         "Invalid card file!"},
+         refusal + "The file's elements are nested deeper than a card file's."},
+        {"larger than a card file can be", QByteArray(kMaxCardFileBytes + 1, ' '),
+         refusal + "The file holds more than a card file can."},
     };
     for (const auto &c : refused) {
         SCOPED_TRACE(c.Name);

@@ -528,7 +528,72 @@ TEST_P(WardrunEventsTest, AReportFromAnAddressOutsideTheProjectIsDropped)
     EXPECT_EQ(Count("Wardrun_Alarm"), 0);
     EXPECT_EQ(FForm->TraceLines, 0);
     EXPECT_FALSE(FForm->Pump().IsProjectSender("not an address"));
-    EXPECT_TRUE(FForm->Pump().IsProjectSender("127.0.0.250")) << "a guard unit of the system";
+    EXPECT_FALSE(FForm->Pump().IsProjectSender("127.0.0.250")) << "an address no table names";
+}
+
+// Alarms, calls and reports come from the project's devices, the guard
+// units its record names (the default one, .254 of its segment, among
+// them) and its consoles (the PC rows, this console's own aside); never
+// from a broadcast or network address or the console's own, whatever the
+// tables hold.
+TEST_P(WardrunEventsTest, ReportsAndCallsAreTakenFromTheProjectsGuardUnitsAndConsolesAlone)
+{
+    const TWardrunEventPump &pump = FForm->Pump();
+    AddRow("PC00000001", "Guard room console", kPcIP, "PC", 0, "0000", QString());
+    AddRow("PC00000002", "Gatehouse console", "127.0.0.242", "PC", 0, "0000", QString());
+    AddRow("GL00000001", "Broadcast", "127.0.0.255", "GL", 0, "0000", QString());
+    AddRow("GL00000002", "Network", "127.0.0.0", "GL", 0, "0000", QString());
+    DB().ExecSQL("INSERT INTO DM_Device (DeviceID, DeviceName, IP, ModelID, DevLevel, Enabled, UnifyAddr) "
+                 "VALUES ('PC00000003', 'Not in use', '127.0.0.244', ?, 0, 0, '0000')",
+                 {ModelOf("PC")});
+    EXPECT_TRUE(pump.IsProjectSender("127.0.0.254")) << "the default guard unit";
+    EXPECT_TRUE(pump.IsProjectSender("127.0.0.242")) << "a console of the project";
+    for (const char *ip : {"127.0.0.241", "127.0.0.243", "127.0.0.244", "127.0.0.250", "127.0.0.255",
+                           "127.0.0.0", "255.255.255.255", "not an address"})
+        EXPECT_FALSE(pump.IsProjectSender(ip)) << ip;
+    // The guard units and consoles of the project's record: its guard-unit
+    // priority and event upload (read again within a second).
+    {
+        TDM_BizObject dm(&DB());
+        TProjectInfo project = dm.GetProjectInfo();
+        project.IP = QStringLiteral("127.0.0.1");
+        project.GL[0] = 250;
+        project.EventUpIP[2] = 245;
+        project.GL[1] = 241;  // this console
+        dm.SaveProjectInfo(project);
+    }
+    EXPECT_TRUE(Pump([&] { return pump.IsProjectSender("127.0.0.250"); }, 5s));
+    EXPECT_TRUE(pump.IsProjectSender("127.0.0.245"));
+    EXPECT_TRUE(pump.IsProjectSender("127.0.0.254"));
+    EXPECT_FALSE(pump.IsProjectSender("127.0.0.241"));
+    EXPECT_FALSE(pump.IsProjectSender("127.0.0.243"));
+
+    // End to end: the default guard unit's alarm is stored and answered, an
+    // unnamed one's is not; another console's call rings here.
+    std::vector<std::unique_ptr<TSimDevice>> devices;
+    std::vector<std::unique_ptr<TSimCallDevice>> units;
+    auto unit = [&](int octet) -> TSimCallDevice & {
+        TSimDevice::TConfig cfg;
+        cfg.IP = QStringLiteral("127.0.0.%1").arg(octet);
+        cfg.PcCommandPort = UDPCmdTransfer().Settings().CommandPort;
+        cfg.PcOnlinePort = UDPCmdTransfer().Settings().OnlinePort;
+        devices.push_back(std::make_unique<TSimDevice>(cfg));
+        EXPECT_TRUE(devices.back()->Start()) << octet;
+        TSimCallDevice::TConfig call = TSimCallDevice::DoorStation(kPcIP, 1);
+        call.DevAddr = ByteString("\0\0", 2);
+        call.RetryMs = 400;
+        units.push_back(std::make_unique<TSimCallDevice>(*devices.back(), call));
+        return *units.back();
+    };
+    TSimCallDevice &guard = unit(254), &unnamed = unit(253), &console = unit(242);
+    const uint16_t named = guard.RaiseAlarm(2), stranger = unnamed.RaiseAlarm(3);
+    ASSERT_TRUE(Pump([&] { return guard.Answered(named); }));
+    PumpFor(1000ms);
+    EXPECT_FALSE(unnamed.Answered(stranger));
+    EXPECT_EQ(Count("Wardrun_Alarm", "IP = '127.0.0.254'"), 1);
+    EXPECT_EQ(Count("Wardrun_Alarm", "IP = '127.0.0.253'"), 0);
+    console.RequestLink();
+    EXPECT_TRUE(Pump([&] { return FForm->InComings == 1; })) << "a console-to-console call";
 }
 
 // A device found in the project is taken for a few seconds without the
@@ -580,9 +645,11 @@ TEST_P(WardrunEventsTest, ACallFromAnAddressOutsideTheProjectIsLeftUnanswered)
     EXPECT_EQ(log.Count("Call link from " + other.IP() + " dropped"), 1);
 }
 
-// A flood of call links from a stranger rings nowhere and fills no log: a
-// few lines a second, then the count of those dropped since.
-TEST_P(WardrunEventsTest, AFloodOfCallLinksFromAStrangerIsLoggedAFewLinesASecond)
+// A flood of call links or reports from a stranger rings nowhere, stores
+// nothing and fills no log: a few lines a second for each kind, then the
+// count of those dropped since, and what is counted still when the pump
+// goes.
+TEST_P(WardrunEventsTest, AFloodOfCallLinksOrReportsFromAStrangerIsLoggedAFewLinesASecond)
 {
     TLogCapture log("quorvin.wardrun");
     std::unique_ptr<TSimDevice> dev = StartSimDevice(UDPCmdTransfer(), 90);
@@ -593,9 +660,9 @@ TEST_P(WardrunEventsTest, AFloodOfCallLinksFromAStrangerIsLoggedAFewLinesASecond
     // The console's clock stands still: the whole flood comes within a second.
     TTestTickClock clock(FClock.Now());
     std::set<uint16_t> ids;
-    auto flood = [&](int n) {
+    auto flood = [&](int n, bool alarms = false) {
         for (int i = 0; i < n; ++i)
-            ids.insert(stranger.RequestLink());
+            ids.insert(alarms ? stranger.RaiseAlarm(2) : stranger.RequestLink());
         // Every link reached the console (the transport acknowledged it) and was taken.
         ASSERT_TRUE(dev->WaitFor(
             [&](const std::vector<TSimFrame> &frames) {
@@ -617,8 +684,26 @@ TEST_P(WardrunEventsTest, AFloodOfCallLinksFromAStrangerIsLoggedAFewLinesASecond
     flood(1);
     ASSERT_TRUE(Pump([&] { return log.Count(line) == few + 1; }));
     EXPECT_EQ(log.Count(QStringLiteral("(%1 datagrams since the last line)").arg(40 - few + 1)), 1);
+    // Within that second: the links beyond its few lines, and alarms.
+    flood(20);
+    flood(30, true);
+    const QString report = "Report 1 from " + dev->IP() + " dropped";
+    EXPECT_EQ(log.Count(line), 2 * few);
+    EXPECT_EQ(log.Count(report), few);
     EXPECT_EQ(FForm->InComings, 0);
     EXPECT_EQ(WardrunCallManager().CallCount(), calls);
+    EXPECT_EQ(Count("Wardrun_Alarm"), 0);
+    // The pump goes: the counts since the last lines.
+    FForm.reset();
+    EXPECT_EQ(log.Count(QStringLiteral("Call link from %1: %2 more dropped after the last line")
+                            .arg(dev->IP())
+                            .arg(1 + 20 - few)),
+              1);
+    EXPECT_EQ(log.Count(QStringLiteral("Report from %1: %2 more dropped after the last line (not a device "
+                                       "of the project)")
+                            .arg(dev->IP())
+                            .arg(30 - few)),
+              1);
 }
 
 TEST_P(WardrunEventsTest, AServiceRequestAndADeliveryReportReachTheirLists)
