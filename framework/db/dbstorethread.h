@@ -153,8 +153,8 @@ private:
                 try {
                     FEach(conn);
                 } catch (...) {
-                    qCWarning(lcDb).noquote() << "an event store's housekeeping failed:"
-                                              << DbErrorText(std::current_exception());
+                    qCWarning(lcDb).noquote()
+                        << "an event store's housekeeping failed:" << DbErrorText(std::current_exception());
                 }
             }
             // What the journal holds goes first.
