@@ -246,6 +246,7 @@ int TDWEventPump::Tick(int budgetMs) noexcept
             const auto *e = dynamic_cast<const TParse_Event_CardPass_R *>(cmd.FParse.get());
             if (!e || e->ParseFailed())
                 return;
+            NoteUndatedCardPass(cmd.FFromIP, *e);
             if (FTransfer.RepostAnswer(cmd)) {
                 ++FRepeatsAnswered;
                 return;

@@ -11,6 +11,7 @@
 #include "waituntil.h"
 #include "dbstorebatch.h"
 #include "dwcmdsender.h"
+#include "logcapture.h"
 
 #include <QDir>
 #include <QFile>
@@ -551,6 +552,40 @@ TEST_P(BizTest, SaveEventReturnsTheAddedRowsNewestFirst)
     EXPECT_EQ(added->FieldByName("CardPerson")->AsString(), "Gil");
     EXPECT_EQ(Biz.SaveEvent("DEV0000002", {}, true)->RecordCount(), 0);
     EXPECT_FALSE(Biz.SaveEvent("DEV0000002", {}, false));
+}
+
+// A controller whose clock lost its date sends each pass with no date, and
+// sends it again under new ids until it is answered: every sending within
+// the PC's minute is the one event, and its bytes are logged once.
+TEST_P(BizTest, SendingsOfAnUndatedPassWithinOneMinuteAreOneEvent)
+{
+    TLogCapture log("quorvin.access");
+    const QByteArray undated = QByteArray::fromHex("0039 0003E7 0101 3F 99 FF 30");
+    // A day of its own for each engine: the program remembers what it logged.
+    const QDate day = QDate(2013, 6, 1).addDays(int(GetParam()));
+    int stored = 0;
+    auto send = [&](const QTime &clock) {
+        SetDWClock([=] { return QDateTime(day, clock); });
+        TParse_Event_CardPass_R e;
+        e.FData = undated;
+        e.DoParseData();
+        SetDWClock({});
+        NoteUndatedCardPass("127.0.0.10", e);
+        stored += Biz.SaveOneEvent("127.0.0.10", "0", QString::fromLatin1(e.FCardNo),
+                                   QString::fromLatin1(e.FRoomNo), e.FPassTime, e.FPassed);
+    };
+    for (const QTime &t : {QTime(10, 20, 0, 120), QTime(10, 20, 13, 500), QTime(10, 20, 59, 990)})
+        send(t);
+    EXPECT_EQ(stored, 1);
+    EXPECT_EQ(Rows("DW_PassRecord"), 1);
+    EXPECT_EQ(
+        Rows("DW_PassRecord", "PassTime = ?", {Conn().Dialect().ToDbValue(QDateTime(day, QTime(10, 20)))}),
+        1);
+    EXPECT_EQ(log.Count("00 39 00 03 E7 01 01 3F 99 FF 30"), 1) << log.Messages().join('\n').toStdString();
+    // The next minute is another event, logged again.
+    send(QTime(10, 21, 2));
+    EXPECT_EQ(Rows("DW_PassRecord"), 2);
+    EXPECT_EQ(log.Count("00 39 00 03 E7 01 01 3F 99 FF 30"), 2);
 }
 
 TEST_P(BizTest, ADownloadOverlappingStoredEventsAddsOnlyTheNewOnes)
