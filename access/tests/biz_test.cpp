@@ -566,8 +566,9 @@ TEST_P(BizTest, SendingsOfAnUndatedPassWithinOneMinuteAreOneEvent)
 {
     TLogCapture log("quorvin.access");
     const QByteArray undated = QByteArray::fromHex("0039 0003E7 0101 3F 99 FF 30");
-    // A day of its own for each engine: the program remembers what it logged.
-    const QDate day = QDate(2013, 6, 1).addDays(int(GetParam()));
+    // A day of its own for each run: the program remembers what it logged.
+    static int runs = 0;
+    const QDate day = QDate(2013, 6, 1).addDays(runs++);
     int stored = 0;
     auto send = [&](const QTime &clock) {
         SetDWClock([=] { return QDateTime(day, clock); });

@@ -513,7 +513,10 @@ TEST_F(AccessNetTest, SendingsOfAnUndatedPassUnderNewIdsAreOneRow)
     TDWCommandFilter filter;
     TDWEventPump pump(*FPc, *FSender, filter, *FConn);
     TLogCapture log("quorvin.access");
-    SetDWClock([] { return QDateTime(QDate(2013, 6, 1), QTime(10, 20, 33, 456)); });
+    // A day of its own for each run: the program remembers what it logged.
+    static int runs = 0;
+    const QDate day = QDate(2013, 6, 1).addDays(runs++);
+    SetDWClock([day] { return QDateTime(day, QTime(10, 20, 33, 456)); });
     const ByteString data = QByteArray::fromHex("0039 0003E7 0101 3F 99 FF 30");
     for (uint16_t id : {501, 502, 503}) {
         ASSERT_TRUE(c.Dev->Push(kPcIP, DW_EventCode, DW_Sub_CardPassEvent, id, data));
