@@ -233,10 +233,11 @@ public:
     int TransactionDepth() const { return FTransDepth; }
     // Work that follows from the writes of a transaction and is done once
     // for all of them, as the last statements before the outermost commit:
-    // the keys noted under one name are handed to its work together (the
-    // work of the last note under that name). Outside a transaction the
-    // work is done at once for the one key. A failure of the work fails
-    // the commit; a rollback of the outermost level drops the notes.
+    // the keys noted under one name are handed to its work together, in
+    // the order noted and repeats kept (the work of the last note under
+    // that name). Outside a transaction the work is done at once for the
+    // one key. A failure of the work fails the commit; a rollback of the
+    // outermost level drops the notes.
     using TCommitWork = std::function<void(const QStringList &keys)>;
     void NoteForCommit(const QString &name, const QString &key, const TCommitWork &work);
 

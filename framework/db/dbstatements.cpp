@@ -289,8 +289,7 @@ void TMyADOConnection::NoteForCommit(const QString &name, const QString &key, co
     }
     for (TCommitNote &note : FCommitNotes) {
         if (note.Name == name) {
-            if (!note.Keys.contains(key))
-                note.Keys.append(key);
+            note.Keys.append(key);
             note.Work = work;
             return;
         }

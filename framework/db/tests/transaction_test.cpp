@@ -113,8 +113,8 @@ TEST_P(TransactionTest, NotedWorkRunsOnceBeforeTheOutermostCommit)
         outer.Commit();
     }
     ASSERT_EQ(runs.size(), 1);
-    EXPECT_EQ(runs.at(0), (QStringList{QStringLiteral("a"), QStringLiteral("b")}));
-    EXPECT_EQ(Conn().SQLValue(QStringLiteral("SELECT count(*) FROM T_Row WHERE N = 102"), 0).toInt(), 1);
+    EXPECT_EQ(runs.at(0), (QStringList{QStringLiteral("a"), QStringLiteral("b"), QStringLiteral("a")}));
+    EXPECT_EQ(Conn().SQLValue(QStringLiteral("SELECT count(*) FROM T_Row WHERE N = 103"), 0).toInt(), 1);
     runs.clear();
     {
         TDbTransaction trans(Conn());
