@@ -419,7 +419,7 @@ bool TDW_BizObject::AddCardDevice(const QString &cardNo, const QString &deviceID
             .arg(kRuleCols),
         {QString::fromLatin1(GetNextRecordKey()), deviceID, cardNo});
     if (n > 0)
-        DWDeviceCountersChanged(db, deviceID);
+        DWDeviceCardsChanged(db, deviceID);
     return n > 0;
 }
 
@@ -459,7 +459,7 @@ void TDW_BizObject::RegisterFoundCard(const QString &deviceID, const QString &ca
                    params);
     }
     db.ExecSQL("DELETE FROM DW_DeleteCard WHERE CardNo = ? AND DeviceID = ?", {cardNo, deviceID});
-    DWDeviceCountersChanged(db, deviceID);
+    DWDeviceCardsChanged(db, deviceID);
 }
 
 void TDW_BizObject::AddUserCard(const QString &deviceID, const QString &cardNo, const QString &roomNo,
@@ -519,7 +519,7 @@ void TDW_BizObject::DeleteOneCardPass(const QString &cardNo, const QString &devi
                    .arg(kRuleCols),
                {cardNo, deviceID});
     db.ExecSQL("DELETE FROM DW_CardPass WHERE CardNo = ? AND DeviceID = ?", {cardNo, deviceID});
-    DWDeviceCountersChanged(db, deviceID);
+    DWDeviceCardsChanged(db, deviceID);
     trans.Commit();
 }
 
@@ -528,7 +528,7 @@ void TDW_BizObject::NoteCardDevicesChanged(const QString &cardNo)
     TMyADOConnection &db = DB();
     auto ds = db.OpenSQL("SELECT DISTINCT DeviceID FROM DW_CardPass WHERE CardNo = ?", {cardNo});
     for (ds->First(); !ds->Eof(); ds->Next())
-        DWDeviceCountersChanged(db, ds->FieldText("DeviceID"));
+        DWDeviceCardsChanged(db, ds->FieldText("DeviceID"));
 }
 
 TDataSetPtr TDW_BizObject::GetCardDevice(const QString &cardNo)
@@ -606,7 +606,7 @@ void TDW_BizObject::UpdateCardDownLoad(const QString &cardNo, const QString &dev
     if (db.ExecSQL("UPDATE DW_CardPass SET Downloaded = 1 WHERE CardNo = ? AND DeviceID = ? AND "
                    "COALESCE(Downloaded, 0) <> 1",
                    {cardNo, deviceID}) > 0)
-        DWDeviceCountersChanged(db, deviceID);
+        DWDeviceCardsChanged(db, deviceID);
 }
 
 namespace {
@@ -633,7 +633,7 @@ void ForCardGroups(TMyADOConnection &db, const char *sql, const QString &deviceI
         rows += db.ExecSQL(QString::fromLatin1(sql).arg(Placeholders(int(group.size()))), params);
     }
     if (countsChange && rows > 0)
-        DWDeviceCountersChanged(db, deviceID);
+        DWDeviceCardsChanged(db, deviceID);
     trans.Commit();
 }
 
@@ -675,7 +675,7 @@ void TDW_BizObject::MarkDeviceCardClear(const QString &deviceID)
                {deviceID});
     db.ExecSQL("DELETE FROM DW_DeleteCard WHERE DeviceID = ?", {deviceID});
     // Its cards are still authorised, none of them downloaded.
-    DWDeviceCountersChanged(db, deviceID);
+    DWDeviceCardsChanged(db, deviceID);
     trans.Commit();
 }
 
@@ -815,8 +815,7 @@ TDataSetPtr TDW_BizObject::SaveEvent(const QString &deviceID, const TDRPassEvent
                                  QString::fromLatin1(e->FRoomNo), e->FPassTime, e->FPass))
                 ids << id;
         }
-        if (!ids.isEmpty())
-            DWDeviceCountersChanged(DB(), deviceID);
+        DWDeviceEventsChanged(DB(), deviceID, int(ids.size()));
         trans.Commit();
     }
     if (!returnAdded)
@@ -859,7 +858,7 @@ TDW_BizObject::TStoreResult TDW_BizObject::StorePassEvent(const QString &ip, con
         q.finish();
     }
     if (!deviceID.isEmpty()) {
-        DWDeviceCountersChanged(db, deviceID);
+        DWDeviceEventsChanged(db, deviceID, 1);
         return TStoreResult::Stored;
     }
     return GetDeviceID(ip, devAddr).isEmpty() ? TStoreResult::NoController : TStoreResult::AlreadyStored;
@@ -897,18 +896,19 @@ std::vector<TDW_BizObject::TStoreResult> TDW_BizObject::StorePassEvents(const st
                 "JOIN DW_Device d ON d.DeviceID = (SELECT MIN(DeviceID) FROM DW_Device WHERE IP = v.column7 "
                 "AND DevAddr = v.column8) WHERE 1 = 1")
                 .arg(time, flag, rows.join(QStringLiteral(", ")));
-        QSet<QString> inserted, devices;
+        QSet<QString> inserted;
+        QHash<QString, int> added;  // rows per controller
         {
             QSqlQuery q = db.Execute(d.InsertSkippingDuplicate(sql, kDWPassEventColumns) +
                                          QStringLiteral(" RETURNING PassID, DeviceID"),
                                      params);
             while (q.next()) {
                 inserted.insert(q.value(0).toString());
-                devices.insert(q.value(1).toString());
+                ++added[q.value(1).toString()];
             }
         }
-        for (const QString &id : std::as_const(devices))
-            DWDeviceCountersChanged(db, id);
+        for (auto it = added.cbegin(); it != added.cend(); ++it)
+            DWDeviceEventsChanged(db, it.key(), it.value());
         // A row not stored: a repeat, or no controller there (asked once
         // for each sender).
         QHash<QString, bool> registered;
@@ -940,7 +940,7 @@ void TDW_BizObject::DeleteEvent(const QString &passID)
     QSqlQuery q = db.Execute("DELETE FROM DW_PassRecord WHERE PassID = ? RETURNING DeviceID", {passID});
     const QString deviceID = q.next() ? q.value(0).toString() : QString();
     q.finish();
-    DWDeviceCountersChanged(db, deviceID);
+    DWDeviceEventsChanged(db, deviceID, -1);
 }
 
 TDataSetPtr TDW_BizObject::GetDeviceEvents(const QString &deviceID)

@@ -6,20 +6,22 @@
 // controller is no longer authorised). The counters a controller reports of
 // itself are not these.
 //
-// Every writer of pass records or authorisations names the controllers it
-// changed; their counters are counted again once, as the last work of its
-// transaction (at once outside one).
+// Every writer of pass records or authorisations tells what it changed, and
+// the counters follow as the last work of its transaction (at once outside
+// one): the events by the rows the writer added or deleted (a controller
+// holds many), the cards counted again.
 
 #include <QString>
 #include <QStringList>
 
 class TMyADOConnection;
 
-// Counts again the counters of the controllers given (all when the list is
-// empty) and writes those that differ, in one transaction.
+// Counts again both kinds of counters of the controllers given (all when
+// the list is empty) and writes those that differ, in one transaction.
 void RefreshDWDeviceCounters(TMyADOConnection &conn, const QStringList &deviceIDs = {});
-// The controller's rows changed: its counters are counted again before the
-// commit of the open transaction.
-void DWDeviceCountersChanged(TMyADOConnection &conn, const QString &deviceID);
-// Rows of any controller changed.
+// The writer added (delta > 0) or deleted pass records of the controller.
+void DWDeviceEventsChanged(TMyADOConnection &conn, const QString &deviceID, int delta);
+// The writer changed authorisations of the controller.
+void DWDeviceCardsChanged(TMyADOConnection &conn, const QString &deviceID);
+// Rows of any controller changed: all are counted again.
 void DWAllDeviceCountersChanged(TMyADOConnection &conn);

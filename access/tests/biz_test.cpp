@@ -767,8 +767,24 @@ TEST_P(BizTest, TheDatabaseCountersOfAControllerFollowEveryWriter)
         Biz.SaveOneEvent("127.0.0.12", "0", "00000004", "0101", t, false);
     }  // rolled back
     expectAll("a push rolled back", {{4, 0, 0, 0}, {1, 0, 0, 0}, {3, 0, 0, 0}});
+    {
+        // Counted again in the transaction that stored it: not added twice.
+        TDbTransaction trans(Conn());
+        Biz.SaveOneEvent("127.0.0.12", "0", "00000005", "0101", t, false);
+        Biz.UpdateDeviceCardDownLoadState("DEV0000003");
+        Biz.SaveOneEvent("127.0.0.12", "0", "00000006", "0101", t, false);
+        trans.Commit();
+    }
+    expectAll("counted again between pushes", {{4, 0, 0, 0}, {1, 0, 0, 0}, {5, 0, 0, 0}});
+    // A counter a version before left wrong is mended at the start-up patch.
+    Conn().ExecSQL("UPDATE DW_Device SET EventCount_UpLoaded = 99 WHERE DeviceID = 'DEV0000001'");
+    Conn().ExecSQL("UPDATE DW_Device SET EventCount_UpLoaded = NULL WHERE DeviceID = 'DEV0000002'");
+    Biz.DoAutoPatch();
+    expectAll("the start-up patch", {{4, 0, 0, 0}, {1, 0, 0, 0}, {5, 0, 0, 0}});
 
-    // An upload of the controller's memory that overlaps what it pushed.
+    // An upload of the controller's memory that overlaps what it pushed,
+    // to a controller whose events were never counted.
+    Conn().ExecSQL("UPDATE DW_Device SET EventCount_UpLoaded = NULL WHERE DeviceID = 'DEV0000002'");
     TDRPassEventList list;
     for (int i = 0; i < 3; ++i) {
         auto *e = new TDRPassEventItem;
@@ -780,10 +796,10 @@ TEST_P(BizTest, TheDatabaseCountersOfAControllerFollowEveryWriter)
     }
     Biz.SaveEvent("DEV0000002", list, false);
     qDeleteAll(list);
-    expectAll("an upload", {{4, 0, 0, 0}, {3, 0, 0, 0}, {3, 0, 0, 0}});
+    expectAll("an upload", {{4, 0, 0, 0}, {3, 0, 0, 0}, {5, 0, 0, 0}});
     auto events = Biz.GetDeviceEvents("DEV0000001");
     Biz.DeleteEvent(events->FieldText("PassID"));
-    expectAll("a deleted event", {{3, 0, 0, 0}, {3, 0, 0, 0}, {3, 0, 0, 0}});
+    expectAll("a deleted event", {{3, 0, 0, 0}, {3, 0, 0, 0}, {5, 0, 0, 0}});
 
     // Authorisations.
     for (const char *c : {"00000101", "00000102", "00000103"}) {
@@ -791,25 +807,25 @@ TEST_P(BizTest, TheDatabaseCountersOfAControllerFollowEveryWriter)
         ASSERT_TRUE(Biz.AddCardDevice(c, "DEV0000001"));
     }
     ASSERT_TRUE(Biz.AddCardDevice("00000101", "DEV0000002"));
-    expectAll("authorised", {{3, 3, 0, 3}, {3, 1, 0, 1}, {3, 0, 0, 0}});
+    expectAll("authorised", {{3, 3, 0, 3}, {3, 1, 0, 1}, {5, 0, 0, 0}});
     Biz.UpdateCardDownLoad("00000101", "DEV0000001");
     Biz.MarkCardsDownloaded("DEV0000001", {"00000102"});
     Biz.UpdateCardDownLoad("00000101", "DEV0000002");
-    expectAll("downloaded", {{3, 3, 2, 1}, {3, 1, 1, 0}, {3, 0, 0, 0}});
+    expectAll("downloaded", {{3, 3, 2, 1}, {3, 1, 1, 0}, {5, 0, 0, 0}});
     // Deleted while its controllers are offline: a pending delete on each
     // that held it, and no longer authorised there.
     Biz.DeleteCard("00000101");
     EXPECT_EQ(Rows("DW_DeleteCard"), 2);
-    expectAll("a card deleted", {{3, 2, 1, 1}, {3, 0, 0, 0}, {3, 0, 0, 0}});
+    expectAll("a card deleted", {{3, 2, 1, 1}, {3, 0, 0, 0}, {5, 0, 0, 0}});
     Biz.DeleteOneCardPass("00000102", "DEV0000001");
-    expectAll("an entrance taken away", {{3, 1, 0, 1}, {3, 0, 0, 0}, {3, 0, 0, 0}});
+    expectAll("an entrance taken away", {{3, 1, 0, 1}, {3, 0, 0, 0}, {5, 0, 0, 0}});
     // A card found on a controller.
     Biz.AddUserCard("DEV0000003", "00000500", "0304", true);
     Biz.AddControlCard("DEV0000003", "00000501", "9903", false);
-    expectAll("cards found", {{3, 1, 0, 1}, {3, 0, 0, 0}, {3, 2, 1, 1}});
+    expectAll("cards found", {{3, 1, 0, 1}, {3, 0, 0, 0}, {5, 2, 1, 1}});
     // The controller's cards cleared: still authorised, none downloaded.
     Biz.MarkDeviceCardClear("DEV0000003");
-    expectAll("cleared", {{3, 1, 0, 1}, {3, 0, 0, 0}, {3, 2, 0, 2}});
+    expectAll("cleared", {{3, 1, 0, 1}, {3, 0, 0, 0}, {5, 2, 0, 2}});
 }
 
 INSTANTIATE_TEST_SUITE_P(Engines, BizTest, QUORVIN_DB_ENGINES, DbEngineName);

@@ -884,7 +884,7 @@ void TDW_CardConsoleForm::ApplyCardChanges()
         // Every controller whose authorisation of the card was added,
         // changed or taken away.
         for (const TCardItem &it : FChangeList)
-            DWDeviceCountersChanged(db, it.FDeviceID);
+            DWDeviceCardsChanged(db, it.FDeviceID);
         trans.Commit();
     } catch (const EAbort &) {
         throw;

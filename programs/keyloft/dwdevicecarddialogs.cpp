@@ -103,7 +103,7 @@ void MarkCardNotOnDevice(const QString &cardNo, const QString &deviceID)
     TMyADOConnection &db = DWBiz().DB();
     TDbTransaction trans(db);
     db.ExecSQL("UPDATE DW_CardPass SET Downloaded = 0 WHERE CardNo = ? AND DeviceID = ?", {cardNo, deviceID});
-    DWDeviceCountersChanged(db, deviceID);
+    DWDeviceCardsChanged(db, deviceID);
     trans.Commit();
 }
 
