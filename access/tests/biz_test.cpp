@@ -485,6 +485,12 @@ TEST_P(BizTest, FourProgramsStoringTheSameEventsStoreEachOnce)
                       0)
             .toInt(),
         300);
+    // Each controller's counter is its rows, whichever writer stored them.
+    for (const QString id : {"DEV0000001", "DEV0000002", "DEV0000003"})
+        EXPECT_EQ(
+            Conn().SQLValue("SELECT EventCount_UpLoaded FROM DW_Device WHERE DeviceID = ?", -1, {id}).toInt(),
+            Rows("DW_PassRecord", "DeviceID = ?", {id}))
+            << id.toStdString();
 }
 
 // The writer of the test above; skipped when run on its own.
