@@ -13,7 +13,11 @@
 #include "appmessage.h"
 
 #include <QJsonObject>
+#include <QSet>
+
+#include <deque>
 #include <map>
+#include <mutex>
 
 QTime ToTime(const QVariant &v)
 {
@@ -545,6 +549,33 @@ void ReplayPass(TMyADOConnection &conn, const QJsonObject &d)
 
 }  // namespace
 
+void NoteUndatedCardPass(const QString &ip, const TParse_Event_CardPass_R &pass)
+{
+    if (!pass.FTimeFromClock)
+        return;
+    // The events logged lately, the oldest forgotten first.
+    constexpr qsizetype kRemembered = 256;
+    static std::mutex lock;
+    static QSet<QByteArray> logged;
+    static std::deque<QByteArray> order;
+    QByteArray key = ip.toLatin1() + '\0' + pass.FData + '\0' +
+                     pass.FPassTime.toString(QStringLiteral("yyyyMMddHHmm")).toLatin1();
+    {
+        std::lock_guard guard(lock);
+        if (logged.contains(key))
+            return;
+        logged.insert(key);
+        order.push_back(std::move(key));
+        if (qsizetype(order.size()) > kRemembered) {
+            logged.remove(order.front());
+            order.pop_front();
+        }
+    }
+    qCWarning(lcAccess).noquote() << "card pass from" << ip << "has no date; stored at"
+                                  << pass.FPassTime.toString(QStringLiteral("yyyy-MM-dd HH:mm"))
+                                  << "- its bytes:" << QString::fromLatin1(pass.FData.toHex(' ').toUpper());
+}
+
 bool TDWCmdSender::PostCardPassReply(const QString &ip, const QByteArray &devAddr, uint16_t cmdID,
                                      const QByteArray &answered)
 {
@@ -587,6 +618,7 @@ void TDWCmdSender::ProcessCardPassEvent(const TUDPCmd &cmd, TDbStoreBatch &batch
     const auto *e = dynamic_cast<const TParse_Event_CardPass_R *>(cmd.FParse.get());
     if (!e || e->ParseFailed())
         return;
+    NoteUndatedCardPass(cmd.FFromIP, *e);
     struct TPass {
         QString IP;
         QByteArray DevAddr;

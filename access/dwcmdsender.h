@@ -49,6 +49,11 @@ class TDbStoreBatch;
 TDbJournalEntry DWPassJournalEntry(const QString &ip, const QString &cardNo, const QString &roomNo,
                                    const QDateTime &passTime, bool passed);
 
+// A pushed pass whose date and time were no date is stored at the PC's
+// minute: its raw bytes are logged once for that event (sender, bytes and
+// minute), however often its controller sends it again under new ids.
+void NoteUndatedCardPass(const QString &ip, const TParse_Event_CardPass_R &pass);
+
 class TDWCmdSender {
 public:
     // Null arguments mean the program's transport and business object.

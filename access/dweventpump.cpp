@@ -37,6 +37,7 @@ std::optional<TPumpPass> PumpPassOf(const TUDPCmd &cmd)
     const auto *e = dynamic_cast<const TParse_Event_CardPass_R *>(cmd.FParse.get());
     if (!e || e->ParseFailed())
         return std::nullopt;
+    NoteUndatedCardPass(cmd.FFromIP, *e);
     return TPumpPass{cmd.FFromIP,
                      e->FDevAddr,
                      cmd.FCmdID,

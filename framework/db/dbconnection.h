@@ -17,6 +17,7 @@
 #include <QStringList>
 #include <QVariant>
 
+#include <functional>
 #include <memory>
 #include <unordered_map>
 #include <vector>
@@ -230,6 +231,15 @@ public:
     void RollbackTrans();
     bool InTransaction() const { return FTransDepth > 0; }
     int TransactionDepth() const { return FTransDepth; }
+    // Work that follows from the writes of a transaction and is done once
+    // for all of them, as the last statements before the outermost commit:
+    // the keys noted under one name are handed to its work together, in
+    // the order noted and repeats kept (the work of the last note under
+    // that name). Outside a transaction the work is done at once for the
+    // one key. A failure of the work fails the commit; a rollback of the
+    // outermost level drops the notes.
+    using TCommitWork = std::function<void(const QStringList &keys)>;
+    void NoteForCommit(const QString &name, const QString &key, const TCommitWork &work);
 
     // Runs a statement and returns the prepared, executed query (for the
     // data sets). Throws with the driver's message. The caller reads the
@@ -284,6 +294,13 @@ private:
     int FTransDepth = 0;
     bool FTransWrote = false;  // the open transaction has written
     bool FTransLost = false;   // the open transaction went with a broken connection
+    struct TCommitNote {
+        QString Name;
+        QStringList Keys;
+        TCommitWork Work;
+    };
+    std::vector<TCommitNote> FCommitNotes;  // in the order first noted
+    void RunCommitNotes();
     bool FSchemaLoaded = false;
     QHash<QString, QStringList> FColumns;  // lower-case table -> columns
     QSet<QString> FFlagColumns;

@@ -317,12 +317,40 @@ void TMyADOConnection::CommitTrans()
     if (FTransLost)
         throw EDbConnectionLost(DBText(DBMsg_ConnectionLostInTrans));
     if (FTransDepth == 1) {
+        RunCommitNotes();
         Execute(QStringLiteral("COMMIT"), {});
         FTransWrote = false;
     } else {
         Execute(QStringLiteral("RELEASE SAVEPOINT qsp%1").arg(FTransDepth - 1), {});
     }
     --FTransDepth;
+}
+
+void TMyADOConnection::NoteForCommit(const QString &name, const QString &key, const TCommitWork &work)
+{
+    if (FTransDepth == 0) {
+        work({key});
+        return;
+    }
+    for (TCommitNote &note : FCommitNotes) {
+        if (note.Name == name) {
+            note.Keys.append(key);
+            note.Work = work;
+            return;
+        }
+    }
+    FCommitNotes.push_back({name, {key}, work});
+}
+
+void TMyADOConnection::RunCommitNotes()
+{
+    // Work that writes may note again; that is done in the next round.
+    while (!FCommitNotes.empty()) {
+        std::vector<TCommitNote> notes;
+        notes.swap(FCommitNotes);
+        for (const TCommitNote &note : notes)
+            note.Work(note.Keys);
+    }
 }
 
 void TMyADOConnection::RollbackTrans()
@@ -332,10 +360,14 @@ void TMyADOConnection::RollbackTrans()
     --FTransDepth;
     if (FTransLost) {
         // The server dropped the work with the connection.
-        if (FTransDepth == 0)
+        if (FTransDepth == 0) {
             FTransLost = FTransWrote = false;
+            FCommitNotes.clear();
+        }
         return;
     }
+    if (FTransDepth == 0)
+        FCommitNotes.clear();
     try {
         if (FTransDepth == 0) {
             FTransWrote = false;

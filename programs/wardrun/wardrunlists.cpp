@@ -72,17 +72,7 @@ TDM_BizObject DeviceBiz()
 
 std::unique_ptr<TDeviceItem> DeviceOrTemp(const QString &ip, const ByteString &addr)
 {
-    TDM_BizObject dm = DeviceBiz();
-    std::unique_ptr<TDeviceItem> dev;
-    try {
-        dev = dm.GetDeviceByAddr(ip, addr);
-    } catch (const std::exception &e) {
-        // Named from the devices as last read: an alarm is listed whatever
-        // the database does.
-        qCDebug(lcWardrun) << "device" << ip << "looked up without the database:" << e.what();
-        dev = WardrunProjectDevices().Find(ip, addr);
-    }
-    return dev ? std::move(dev) : dm.GetTmpDevice(ip, addr);
+    return DeviceOrTemp(&MyApp().MainDB, ip, addr);
 }
 
 TMonitorDevItem::TMonitorDevItem(std::unique_ptr<TDeviceItem> dev) : FDevItem(std::move(dev)) {}

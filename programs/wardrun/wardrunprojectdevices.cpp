@@ -122,3 +122,23 @@ std::unique_ptr<TDeviceItem> TWardrunProjectDevices::FindByID(const QString &dev
             return d->Clone();
     return nullptr;
 }
+
+std::unique_ptr<TDeviceItem> DeviceOrTemp(TMyADOConnection *db, const QString &ip, const ByteString &addr)
+{
+    TDM_BizObject dm(db);
+    std::unique_ptr<TDeviceItem> dev;
+    bool answered = false;
+    if (db) {
+        try {
+            dev = dm.GetDeviceByAddr(ip, addr);
+            answered = true;
+        } catch (const std::exception &e) {
+            qCDebug(lcWardrun) << "device" << ip << "looked up without the database:" << e.what();
+        }
+    }
+    // Named from the devices as last read: a call rings and an alarm is
+    // listed whatever the database does.
+    if (!answered)
+        dev = WardrunProjectDevices().Find(ip, addr);
+    return dev ? std::move(dev) : dm.GetTmpDevice(ip, addr);
+}

@@ -65,7 +65,9 @@ private:
 // The console's one list.
 TWardrunProjectDevices &WardrunProjectDevices();
 
-// The device record of an address from the program's database, else as
-// last read when the database cannot answer, else a temporary one; never
-// null.
+// The device record of an address from the database db, else as last read
+// when there is no database or it cannot answer, else a temporary one;
+// never null.
+std::unique_ptr<TDeviceItem> DeviceOrTemp(TMyADOConnection *db, const QString &ip, const ByteString &addr);
+// The same from the program's database.
 std::unique_ptr<TDeviceItem> DeviceOrTemp(const QString &ip, const ByteString &addr);
