@@ -745,7 +745,7 @@ TDataSetPtr TDW_BizObject::GetPassRule()
                 const QDate d =
                     value.typeId() == QMetaType::QDateTime ? value.toDateTime().date() : value.toDate();
                 if (!IsDWPassRuleDate(d))
-                    DatabaseError(DBFormat(DWText_FieldRangeError(), field->DisplayName()));
+                    DatabaseError(FillPlaceholders(DWText_FieldRangeError(), {field->DisplayName()}));
             };
     return ds;
 }

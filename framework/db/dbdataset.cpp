@@ -887,7 +887,7 @@ void TMyADODataSet::RunPostChecks()
     // Calculated fields are the data set's own: nothing to check.
     for (const auto &f : FFields)
         if (f->FieldKind == TFieldKind::fkData && f->HasAllowEmpty() && !f->AllowEmpty && f->IsNull())
-            DatabaseError(DBFormat(DBText(DB_InputFieldValue), f->DisplayName()));
+            DatabaseError(FillPlaceholders(DBText(DB_InputFieldValue), {f->DisplayName()}));
     for (const auto &f : FFields) {
         if (!f->CheckedBeforePost() || f->FieldKind != TFieldKind::fkData)
             continue;
