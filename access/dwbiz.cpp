@@ -7,6 +7,7 @@
 #include "dbtransaction.h"
 #include "dbstrings.h"
 #include "dwstrings.h"
+#include "placeholders.h"
 #include "utils.h"
 
 #include "sysipconfig.h"

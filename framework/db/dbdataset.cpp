@@ -7,6 +7,7 @@
 #include "dbfilterexpr.h"
 #include "dblog.h"
 #include "dbstrings.h"
+#include "placeholders.h"
 #include "scopeguard.h"
 #include "utils.h"
 

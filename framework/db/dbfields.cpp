@@ -4,6 +4,7 @@
 #include "dberror.h"
 #include "dbstrings.h"
 #include "formatsettings.h"
+#include "placeholders.h"
 #include "utils.h"
 
 #include <QRegularExpression>

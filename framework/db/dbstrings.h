@@ -5,7 +5,6 @@
 // label goes into its "%s" through FillPlaceholders.
 
 #include "framework_strings.h"
-#include "langstrings.h"
 
 #include <QString>
 

@@ -8,7 +8,6 @@
 
 #include <QList>
 #include <QString>
-#include <QStringList>
 
 struct TLangStringEntry {
     const char *Key;  // as language files spell it; matched without case
@@ -34,9 +33,3 @@ void ReloadStringTable(const TLangStringTable &table);
 void ResetStringTable(const TLangStringTable &table);
 // The entry with this key in any table (without regard to case), or null.
 const TLangStringEntry *FindStringEntry(const QString &key);
-
-// A language text with its places filled: each "%s" takes the next of
-// texts and each "%d" the next of numbers, in the order the places stand
-// (a translation may put a number before a name); a place with no value
-// left, and what the values bring, stay as they are.
-QString FillPlaceholders(QString text, const QStringList &texts, const QList<qint64> &numbers = {});

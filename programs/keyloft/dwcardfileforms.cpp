@@ -13,8 +13,8 @@
 #include "guardedslot.h"
 #include "keyloftlog.h"
 #include "keyloftwindows.h"
-#include "langstrings.h"
 #include "myapplication.h"
+#include "placeholders.h"
 #include "tipforms.h"
 #include "utils.h"
 

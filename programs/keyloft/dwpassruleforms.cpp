@@ -15,8 +15,8 @@
 #include "framework_strings.h"
 #include "guardedslot.h"
 #include "keyloftwindows.h"
-#include "langstrings.h"
 #include "myapplication.h"
+#include "placeholders.h"
 #include "udpcmdsendform.h"
 
 #include <QCalendarWidget>

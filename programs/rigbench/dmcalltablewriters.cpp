@@ -6,8 +6,8 @@
 #include "dmbiz.h"
 #include "dmcmdsender.h"
 #include "dmservices.h"
-#include "langstrings.h"
 #include "logunit.h"
+#include "placeholders.h"
 #include "utils.h"
 
 #include <algorithm>

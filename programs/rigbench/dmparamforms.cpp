@@ -9,7 +9,7 @@
 #include "dmwindowcatalog.h"
 #include "framework_strings.h"
 #include "guardedslot.h"
-#include "langstrings.h"
+#include "placeholders.h"
 #include "utils.h"
 
 #include <QCheckBox>

@@ -2,6 +2,7 @@
 
 #include "formatsettings.h"
 #include "languagestartup.h"
+#include "placeholders.h"
 #include "textfile.h"
 #include "admin_strings.h"
 #include "logcapture.h"
