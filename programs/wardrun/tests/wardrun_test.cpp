@@ -762,6 +762,13 @@ TEST_P(WardrunProgramTest, FullScreenShowsThePagesTilesAndEscapeGivesTheWindowBa
 
 INSTANTIATE_TEST_SUITE_P(Engines, WardrunProgramTest, QUORVIN_DB_ENGINES, DbEngineName);
 
+// A machine where no program has made the database yet: the console's start
+// makes it as the other programs' starts do.
+TEST(WardrunFirstStartTest, OnANewMachineTheStartMakesTheDatabaseAndLogsAdminIn)
+{
+    ExpectTheFirstStartMakesTheDatabase([] { return StartWardrun({}); });
+}
+
 // ---- the main window's panes and the popups (no database)
 
 TEST(WardrunWindowTest, PanesFollowTheirButtonsAndTheArrowKeys)
