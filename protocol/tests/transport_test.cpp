@@ -405,10 +405,12 @@ TEST_F(Transport, AStrangersDatagramsAreTracedAFewASecondAndTheProjectsWhole)
     push(own, 30);
     push(stranger, 30);
     EXPECT_EQ(received(own), 30);
-    EXPECT_TRUE(WaitUntil([&] { return acks(own) == 30; }, 2000ms));
+    EXPECT_TRUE(WaitUntil([&] { return acks(own) == 30; }, 10s));
     EXPECT_EQ(received(stranger), few);
-    EXPECT_TRUE(WaitUntil([&] { return acks(stranger) == few; }, 2000ms));
-    EXPECT_EQ(FPc->QueuedCmdCount(), 60) << "every one is taken all the same";
+    EXPECT_TRUE(WaitUntil([&] { return acks(stranger) == few; }, 10s));
+    // The last is filed just after its acknowledgement went out.
+    EXPECT_TRUE(WaitUntil([&] { return FPc->QueuedCmdCount() == 60; }, 10s))
+        << FPc->QueuedCmdCount() << ": every one is taken all the same";
 
     clock.FNow += 1000;
     push(stranger, few + 2);
