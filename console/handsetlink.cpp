@@ -345,6 +345,8 @@ void TPCHSCommThread::ServiceStep()
     if (FHandsetRequestPending)
         HandsetExchange();
     HSCommandCache().ApplyTimeOutRule();
+    if (!FRS485Comm.CharReady())
+        ++FQuietSteps;
 }
 
 void TPCHSCommThread::HandsetExchange()

@@ -134,6 +134,10 @@ public:
     bool IsRunning() const { return FIsRunning.load(); }
     // How many times the port was opened or tried (the back-off shows here).
     int OpenAttempts() const { return FOpenAttempts.load(); }
+    // Passes of the service loop that ended with nothing unread on the line:
+    // once one more has ended, what came before was read without what is
+    // sent next.
+    int QuietSteps() const { return FQuietSteps.load(); }
 
     // The oldest received event, removed from the queue; null when none
     // waits or the frame names no command it can parse. Never blocks on the
@@ -171,6 +175,7 @@ private:
     std::atomic<bool> FIsRunning{false};
     std::atomic<bool> FDeviceLinked{false};
     std::atomic<int> FOpenAttempts{0};
+    std::atomic<int> FQuietSteps{0};
     bool FLinkChecked = false;
     uint32_t FLastLinkCheckTick = 0;
     uint32_t FNextOpenTick = 0;

@@ -246,10 +246,11 @@ TEST_F(HandsetLink, BadInputFromTheHandsetIsRefusedOrDropped)
         c.send();
         // The next request must not join the raw bytes' burst: the PC reads
         // them first, and then takes a short pause to see whether more come.
-        ASSERT_TRUE(FSim.WaitLineRead(3s)) << c.name;
-        std::this_thread::sleep_for(100ms);
+        ASSERT_TRUE(FSim.WaitLineRead(10s)) << c.name;
+        const int quiet = FLink->QuietSteps();
+        ASSERT_TRUE(WaitUntil([&] { return FLink->QuietSteps() > quiet; }, 10s)) << c.name;
         FSim.OnHook();
-        ASSERT_TRUE(WaitAnswers(int(c.answers.size()) + 1)) << c.name;
+        ASSERT_TRUE(WaitAnswers(int(c.answers.size()) + 1, 10s)) << c.name;
         QList<ByteString> expected = c.answers;
         expected.append(HSFrame::PCAck());
         EXPECT_EQ(FSim.PcAnswers(), expected) << c.name;
