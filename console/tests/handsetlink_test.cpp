@@ -242,6 +242,12 @@ TEST_F(HandsetLink, BadInputFromTheHandsetIsRefusedOrDropped)
         {"single byte that is no request", [&] { FSim.SendRaw("\x55"); }, {}, 0},
     };
     for (const auto &c : cases) {
+        // Sent just after a link check has ended, so that none of the next
+        // seconds' link checks can cross the bad input on the line.
+        const int checks = FSim.CountByte(HSFrame::LinkCheck);
+        ASSERT_TRUE(WaitUntil([&] { return FSim.CountByte(HSFrame::LinkCheck) > checks; }, 10s)) << c.name;
+        const int checked = FLink->QuietSteps();
+        ASSERT_TRUE(WaitUntil([&] { return FLink->QuietSteps() > checked; }, 10s)) << c.name;
         FSim.ClearRecord();
         c.send();
         // The next request must not join the raw bytes' burst: the PC reads
