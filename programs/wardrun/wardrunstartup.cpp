@@ -1,6 +1,13 @@
 #include "wardrunstartup.h"
 
 #include "apppaths.h"
+#include "appmessage.h"
+#include "deviceitem.h"
+#include "guardedslot.h"
+#include "localip.h"
+#include "wardrunlists.h"
+#include "wardrunmonitorframe.h"
+#include "wardrunpopups.h"
 #include "autologin.h"
 #include "wardrunlog.h"
 #include "console_strings.h"
@@ -29,14 +36,19 @@
 #include "wardrunoptions.h"
 #include "wardrunsettings.h"
 
+#include <QApplication>
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QGuiApplication>
+#include <QLabel>
 #include <QLockFile>
 #include <QStandardPaths>
 #include <QStorageInfo>
+#include <QTimer>
+
+#include <algorithm>
 
 void ReloadWardrunLanguageTables()
 {
@@ -262,6 +274,143 @@ QStringList WardrunStorageFaults(const TWardrunSettings &s, qint64 minFreeBytes)
     if (!disk.isValid() || disk.bytesAvailable() < minFreeBytes)
         faults << APP_Wardrun_Tip_DiskWillFull;
     return faults;
+}
+
+// ---- the main window's start-up
+
+TWardrunStartup::TWardrunStartup(TWardrunMainForm &window) : FWindow(window) {}
+
+TWardrunStartup::~TWardrunStartup() = default;
+
+void TWardrunStartup::Run()
+{
+    if (FRan)
+        return;
+    FRan = true;
+    FInstanceLock = TakeWardrunInstanceLock();
+    if (!FInstanceLock) {
+        FStart.InstanceRefused = true;
+        FFailed = true;
+        ReportStartFailure(lcWardrun(), APP_AppIsRun);
+        FWindow.close();
+        return;
+    }
+    if (WardrunTakenPort()) {
+        FStart.PortsTaken = true;
+        FFailed = true;
+        ReportStartFailure(lcWardrun(), APP_Tip_UDPPortUsed);
+        FWindow.close();
+        return;
+    }
+    TMyADOConnection &db = MyApp().MainDB;
+    PatchWardrunDatabase(db);
+    FLogined = true;
+    FOptions = std::make_unique<TWardrunOption>(&db);
+    FOptions->CheckAndCreateTable();
+    LoadWardrunOptions(*FOptions);
+    const QStringList mediaFaults = StartWardrunMedia(WardrunSettings());
+    FMediaStarted = true;
+    FStart.MediaStarted = true;
+    for (const QString &fault : mediaFaults)
+        ShowError(fault);
+    FWindow.CreateChannels();
+
+    TWardrunLists &lists = FWindow.Lists();
+    lists.LoadDeviceLists();
+    lists.ReloadLists();
+    lists.LoadEventList();
+
+    QString transportError;
+    FStart.TransportStarted = StartWardrunTransport(transportError);
+    if (!FStart.TransportStarted) {
+        FFailed = true;
+        ReportStartFailure(lcWardrun(), APP_Tip_UDPPortUsed, transportError);
+        FWindow.close();
+        return;
+    }
+    FWindow.FEventTimer->start();
+    qApp->installEventFilter(&FWindow);
+
+    int x = 0, y = 0, w = 0, h = 0;
+    if (MyApp().LoadWinPos(QStringLiteral("TWardrunMainForm"), x, y, w, h) && w > 0 && h > 0)
+        FWindow.setGeometry(x, y, w, h);
+    if (TUser *u = MyApp().User())
+        FWindow.Label_UserID->setText(u->UserName);
+    FWindow.FormResize();
+
+    const TWardrunSettings &s = WardrunSettings();
+    if (!WardrunCameraOnline(s))
+        ShowError(APP_Wardrun_Tip_CamNotOnline);
+    for (const QString &fault : WardrunStorageFaults(s))
+        ShowError(fault);
+
+    FStart.LocalIPOk = CheckLocalIP();
+    if (!FStart.LocalIPOk) {
+        // Queued: the settings window is modal and should not open inside
+        // the start-up's own call.
+        QTimer::singleShot(0, &FWindow, GuardedSlot(&FWindow, &TWardrunMainForm::ImgBtn_SettingClick));
+    } else {
+        StartDefaultMonitors();
+    }
+    if (s.UseHS)
+        FWindow.StartHandset();
+}
+
+void TWardrunStartup::StartDefaultMonitors()
+{
+    const TWardrunSettings &s = WardrunSettings();
+    const QList<TWardrunChannelFrame *> tiles = FWindow.MonitorPane()->Tiles();
+    const int count = std::min({s.DefChannelNum, int(tiles.size()), int(s.DefMonitorDS.size())});
+    TDM_BizObject dm(&MyApp().MainDB);
+    bool tipShown = false;
+    for (int n = 1; n <= count; ++n) {
+        const QString &key = s.DefMonitorDS[size_t(n - 1)];
+        auto *tile = qobject_cast<TWardrunMonitorFrame *>(tiles[n - 1]);
+        if (key.isEmpty() || !tile)
+            continue;
+        // A key the device table no longer holds leaves its tile idle.
+        const std::unique_ptr<TDeviceItem> dev = dm.GetDeviceByID(key);
+        if (!dev)
+            continue;
+        tile->StartMon(*dev);
+        if (!tipShown) {
+            ShowWardrunTip(APP_Wardrun_Tip_LoadingDefMonitors, 5000);
+            tipShown = true;
+        }
+    }
+    if (!tiles.isEmpty())
+        FWindow.MonitorPane()->Select(tiles.first());
+    FWindow.UpdateMonitorButton();
+}
+
+bool TWardrunStartup::CheckLocalIP()
+{
+    const TLocalIPCheck r = CheckLocalIPs(GetLocalIPList(), SysIP());
+    if (r.Ok)
+        return true;
+    ShowError(r.Fault == TLocalIPCheck::MachineIP ? APP_Wardrun_Tip_MachineIPError
+                                                  : APP_Wardrun_Tip_IPSettingError);
+    if (!r.Proposal.isEmpty())
+        SetSysIP(r.Proposal);
+    return false;
+}
+
+void TWardrunStartup::StopTransport()
+{
+    if (FLogined)
+        UDPCmdTransfer().Stop();
+}
+
+void TWardrunStartup::Finish()
+{
+    if (!FLogined)
+        return;
+    if (FMediaStarted)
+        UnInitMediaLibraries();
+    MaskFPUExceptions(false);
+    FOptions.reset();
+    if (TMyApplication::Instance())
+        MyApp().Logout();
 }
 
 namespace {

@@ -98,7 +98,7 @@ void DeviceLists(benchmark::State &state, TDbEngine engine)
     TWardrunWindowServicesScope fresh;
     TWardrunServices services(app, TestPcSettings());
     TWardrunMainForm form;
-    auto loadLists = [&form] { form.LoadDeviceLists(); };
+    auto loadLists = [&form] { form.Lists().LoadDeviceLists(); };
     // The rows the lists show, every column of the view read.
     const QString sql = QStringLiteral("SELECT * FROM View_DM_Device WHERE Enabled = 1 AND (DevLevel = 0 OR "
                                        "GType = 'D' OR (GType = 'M' AND IP = ?))");

@@ -197,7 +197,7 @@ protected:
     {
         return WaitUntil(
             [&] {
-                FForm->EventCheckTimerTimer();
+                FForm->Pump().Tick();
                 QCoreApplication::processEvents();  // the popups' and lists' own timers
                 return done();
             },
@@ -344,7 +344,7 @@ TEST_P(WardrunEventsTest, AnAlarmRepeatedWithinFiveSecondsIsOneEntryAndAGapMakes
     EXPECT_EQ(FForm->MonitorAlarmList->Count(), 2);
     EXPECT_EQ(Count("Wardrun_Alarm"), 2);
     EXPECT_EQ(popups, 2);
-    EXPECT_EQ(FForm->AlarmCount(), 2);
+    EXPECT_EQ(FForm->Lists().AlarmCount(), 2);
     // Each answer is the alarm answer with the report's own id.
     for (uint16_t id : ids)
         EXPECT_TRUE(ds.AnswerTo(id).has_value()) << id;
@@ -353,15 +353,15 @@ TEST_P(WardrunEventsTest, AnAlarmRepeatedWithinFiveSecondsIsOneEntryAndAGapMakes
     // leaves the other intact.
     auto *shown = FForm->MonitorAlarmList->Item(0)->Ref<TAlarmItem>();
     ASSERT_NE(shown, nullptr);
-    EXPECT_NE(shown, FForm->LastAlarm());
+    EXPECT_NE(shown, FForm->Pump().LastAlarm());
     EXPECT_EQ(shown->FAlarmType, APP_Wardrun_Label_AlarmType_EmergencyCall);
     EXPECT_TRUE(shown->FIsAlarm);
     EXPECT_EQ(shown->FDevAddr, "D0D0");
     EXPECT_EQ(
         DB().SQLValue("SELECT COUNT(*) FROM Wardrun_Alarm WHERE AlarmID = ?", 0, {shown->FAlarmID}).toInt(),
         1);
-    FForm->LoadAlarmList(atAll);
-    EXPECT_EQ(FForm->LastAlarm()->FAlarmCode, 2) << "a reload leaves the repeat window alone";
+    FForm->Lists().LoadAlarmList(atAll);
+    EXPECT_EQ(FForm->Pump().LastAlarm()->FAlarmCode, 2) << "a reload leaves the repeat window alone";
 }
 
 TEST_P(WardrunEventsTest, AlarmCodesGiveTheirTextsAndPopupOptions)
@@ -397,7 +397,7 @@ TEST_P(WardrunEventsTest, AlarmCodesGiveTheirTextsAndPopupOptions)
         EXPECT_EQ(a->FTip, c.Tip) << int(c.Code);
         EXPECT_EQ(popups - before, c.Tip ? 1 : 0) << int(c.Code);
     }
-    EXPECT_EQ(FForm->AlarmCount(), 2) << "only alarms with a popup count as unviewed";
+    EXPECT_EQ(FForm->Lists().AlarmCount(), 2) << "only alarms with a popup count as unviewed";
 }
 
 // The tip names the alarming device, not the alarm; a click on it shows
@@ -430,7 +430,7 @@ TEST_P(WardrunEventsTest, TheAlarmTipNamesTheDeviceAndAClickShowsItsAlarm)
         EXPECT_EQ(tip->Lable_AlarmTitle->text(), c.Title);
         EXPECT_EQ(tip->Label_AlarmDesc->text(), APP_Wardrun_Label_AlarmType_EmergencyCall);
     }
-    const QString last = FForm->LastAlarm()->FAlarmID;
+    const QString last = FForm->Pump().LastAlarm()->FAlarmID;
     QTest::mouseClick(tip->Lable_AlarmTitle, Qt::LeftButton);
     EXPECT_EQ(FForm->AlarmViews, 1);
     EXPECT_EQ(FForm->LastAlarmView, last);
@@ -452,14 +452,14 @@ TEST_P(WardrunEventsTest, TheHeaderCountersAndPageButtonsStandApart)
     TSimCallDevice &refused = Station(2);
     TSimCallDevice &alarming = Station(3);
     const uint16_t alarm = alarming.RaiseAlarm(2);
-    ASSERT_TRUE(Pump([&] { return alarming.Answered(alarm) && FForm->AlarmCount() == 1; }));
+    ASSERT_TRUE(Pump([&] { return alarming.Answered(alarm) && FForm->Lists().AlarmCount() == 1; }));
     TWardrunCallItem *main = WardrunCallManager().MainCallItem();
     main->SetIP(talking.IP());
     main->SetState(acsTalk);
     const uint16_t link = refused.RequestLink();
     ASSERT_TRUE(Pump([&] { return refused.Answered(link); }));
     refused.Dial();
-    ASSERT_TRUE(Pump([&] { return FForm->MissIncomingCount() == 1; }));
+    ASSERT_TRUE(Pump([&] { return FForm->Lists().MissIncomingCount() == 1; }));
     // The counters blink: both shown for the look.
     FForm->Label_UnviewAlarmCount->show();
     FForm->Label_MissIncommingCount->show();
@@ -473,7 +473,7 @@ TEST_P(WardrunEventsTest, TheHeaderCountersAndPageButtonsStandApart)
         dm.SaveProjectInfo(project);
     }
     AddRow("PC00000001", "Guard room console", kPcIP, "PC", 0, "0000", QString());
-    FForm->LoadGLList();
+    FForm->Lists().LoadGLList();
     ASSERT_FALSE(FForm->Label_MyName->text().isEmpty());
 
     const QList<QWidget *> header = {FForm->Label_ID,
@@ -526,8 +526,8 @@ TEST_P(WardrunEventsTest, AReportFromAnAddressOutsideTheProjectIsDropped)
     EXPECT_EQ(FForm->MonitorAlarmList->Count(), 0);
     EXPECT_EQ(Count("Wardrun_Alarm"), 0);
     EXPECT_EQ(FForm->TraceLines, 0);
-    EXPECT_FALSE(FForm->IsProjectSender("not an address"));
-    EXPECT_TRUE(FForm->IsProjectSender("127.0.0.250")) << "a guard unit of the system";
+    EXPECT_FALSE(FForm->Pump().IsProjectSender("not an address"));
+    EXPECT_TRUE(FForm->Pump().IsProjectSender("127.0.0.250")) << "a guard unit of the system";
 }
 
 TEST_P(WardrunEventsTest, ACallFromAnAddressOutsideTheProjectIsLeftUnanswered)
@@ -663,7 +663,7 @@ TEST_P(WardrunEventsTest, CallControlGoesToTheCallWindowAndASecondCallerIsRefuse
     EXPECT_EQ(uint8_t(second.AnswerTo(dial)->at(1)), WR_Dial_Busy);
     ASSERT_TRUE(Pump([&] { return Count("Wardrun_Call", "Missed = 1") == 1; }));
     EXPECT_EQ(FForm->MonitorCallList->Count(), 1);
-    EXPECT_EQ(FForm->MissIncomingCount(), 1);
+    EXPECT_EQ(FForm->Lists().MissIncomingCount(), 1);
     // Named as it would have rung on an idle console: by its device.
     EXPECT_EQ(DB().SQLValue("SELECT Building FROM Wardrun_Call WHERE Missed = 1", "").toString(), "Gate 2");
     EXPECT_TRUE(Texts(FForm->MonitorCallList).join('|').contains("Gate 2"))
@@ -744,7 +744,7 @@ TEST_P(WardrunEventsTest, TheAlarmViewOffersTheHundredAroundAKeyOldestFirst)
     bare.OpenAround(keys[0]);
     EXPECT_EQ(bare.Rows().size(), 101u);
     EXPECT_EQ(bare.Edit_RoomInfo->toPlainText(), "");
-    FForm->LoadAlarmList(atAll);
+    FForm->Lists().LoadAlarmList(atAll);
     emit FForm->MonitorAlarmList->ItemDblClick(FForm->MonitorAlarmList->Selected());
     EXPECT_EQ(FForm->AlarmViews, 1);
 }
@@ -772,7 +772,7 @@ TEST_P(WardrunEventsTest, TheRecordFilterChoosesADeviceAndADateRange)
     const QDate day(2026, 3, 10);
     QTemporaryDir files;
     auto rec = [&](const QString &ip, const char *addr, const QDateTime &at) {
-        FForm->SaveRecord(ip, DevAddrFromHex(addr), "A1", at, files.filePath("x.avi"), "AV");
+        FForm->Lists().SaveRecord(ip, DevAddrFromHex(addr), "A1", at, files.filePath("x.avi"), "AV");
     };
     rec("127.0.0.30", "D0D0", QDateTime(day, QTime(9, 0)));
     rec("127.0.0.30", "D0D0", QDateTime(day.addDays(1), QTime(9, 0)));
@@ -825,7 +825,7 @@ TEST_P(WardrunEventsTest, TheRecordFilterChoosesADeviceAndADateRange)
         dlg->SetRecordFilter(f);
         dlg->accept();
     });
-    FForm->OpenRecordFilter(false);
+    FForm->Lists().OpenRecordFilter(false);
     ASSERT_EQ(FForm->MyList_Record->Count(), 1);
     auto *r = FForm->MyList_Record->Item(0)->Ref<TRecordItem>();
     EXPECT_EQ(r->FRecordTime, QDateTime(day, QTime(9, 0)));
@@ -890,13 +890,13 @@ TEST_P(WardrunEventsTest, AResendOfAStoredAlarmOrServiceRequestIsAnsweredAgainAn
         ASSERT_TRUE(WaitUntil([&] { return UDPCmdTransfer().QueuedCmdCount() >= 2; }, 30s));
         auto first = UDPCmdTransfer().PickCmd();
         ASSERT_TRUE(first);
-        FForm->DoProcUDPCmd(*first);
+        FForm->Pump().DoProcUDPCmd(*first);
         // The resend is taken well after the filter's 3 s and the repeat's 5 s.
         FClock.Offset += 6000;
         auto resend = UDPCmdTransfer().PickCmd();
         ASSERT_TRUE(resend);
         EXPECT_EQ(resend->FCmdID, id);
-        FForm->DoProcUDPCmd(*resend);
+        FForm->Pump().DoProcUDPCmd(*resend);
         auto answers = [&] {
             return dev->CountFrames([&](const TSimFrame &f) {
                 const auto cmd = FrameToCmd(f.Bytes);
@@ -954,7 +954,7 @@ TEST_P(WardrunEventsTest, AResendAnsweredLatelyIsAnsweredFromMemoryWithoutTheDat
         ASSERT_TRUE(WaitUntil([&] { return UDPCmdTransfer().QueuedCmdCount() >= 2; }, 30s));
         auto first = UDPCmdTransfer().PickCmd();
         ASSERT_TRUE(first);
-        FForm->DoProcUDPCmd(*first);
+        FForm->Pump().DoProcUDPCmd(*first);
         ASSERT_EQ(Count("Wardrun_Alarm"), 1);
         DB().ExecSQL("DELETE FROM DM_Device");
         DB().ExecSQL("DELETE FROM Wardrun_Alarm");
@@ -962,7 +962,7 @@ TEST_P(WardrunEventsTest, AResendAnsweredLatelyIsAnsweredFromMemoryWithoutTheDat
         auto resend = UDPCmdTransfer().PickCmd();
         ASSERT_TRUE(resend);
         EXPECT_EQ(resend->FCmdID, id);
-        FForm->DoProcUDPCmd(*resend);
+        FForm->Pump().DoProcUDPCmd(*resend);
         auto answers = [&] {
             return dev->CountFrames([&](const TSimFrame &f) {
                 const auto cmd = FrameToCmd(f.Bytes);
@@ -1036,7 +1036,7 @@ TEST_P(WardrunEventsTest, TheHandsetStateIsShownFromTheFirstTickAndFollowsTheLin
     // No handset behind the path: the first tick shows it offline.
     FForm->HandsetDevicePath = QStringLiteral("/nonexistent/handset");
     FForm->StartHandset();
-    FForm->EventCheckTimerTimer();
+    FForm->Pump().Tick();
     EXPECT_EQ(FForm->Label_HSStatu->toolTip(), APP_Wardrun_Hint_PCHSOffline);
     const QImage offline = FForm->Label_HSStatu->pixmap().toImage();
     ASSERT_FALSE(offline.isNull());
@@ -1083,9 +1083,9 @@ TEST_P(WardrunEventsTest, HookOffOpensTheDialPadOnceOrShowsTheRingingAlarm)
         if (!FForm->FInputForm)
             return;
         whileOpen.stop();
-        FForm->DoProcHSCmd(THSCmd_Hook());
+        FForm->Pump().DoProcHSCmd(THSCmd_Hook());
         secondIgnored = FForm->InputPads == 1;
-        FForm->DoProcHSCmd(THSCmd_Hangup());
+        FForm->Pump().DoProcHSCmd(THSCmd_Hangup());
         closedByHookOn = FForm->FInputForm->isHidden();
         if (!closedByHookOn)
             FForm->FInputForm->close();
@@ -1105,13 +1105,13 @@ TEST_P(WardrunEventsTest, HookOffOpensTheDialPadOnceOrShowsTheRingingAlarm)
     QObject::connect(FForm.get(), &TWardrunMainForm::AlarmTipShown, [&] { ++popups; });
     TSimCallDevice &ds = Station(1);
     const uint16_t alarm = ds.RaiseAlarm(2);
-    ASSERT_TRUE(Pump([&] { return ds.Answered(alarm) && FForm->InRingAlarm(); }));
+    ASSERT_TRUE(Pump([&] { return ds.Answered(alarm) && FForm->Pump().InRingAlarm(); }));
     EXPECT_EQ(LastHandsetCommand(), '4') << "start ring";
     EXPECT_EQ(popups, 0);
     FHandsetSim.OffHook();
     ASSERT_TRUE(Pump([&] { return FForm->AlarmViews == 1; }));
-    EXPECT_EQ(FForm->LastAlarmView, FForm->LastAlarm()->FAlarmID);
-    EXPECT_FALSE(FForm->InRingAlarm());
+    EXPECT_EQ(FForm->LastAlarmView, FForm->Pump().LastAlarm()->FAlarmID);
+    EXPECT_FALSE(FForm->Pump().InRingAlarm());
     EXPECT_EQ(LastHandsetCommand(), '5') << "stop ring";
     EXPECT_EQ(FForm->InputPads, 1) << "no dial pad while an alarm rings";
 }
@@ -1125,7 +1125,7 @@ TEST_P(WardrunEventsTest, TheWindowsTheHandsetOpensLeaveThePumpRunning)
     TUIServiceScope scope(&ui);
     WardrunSettings().Alarm_TipShow = false;
     // A call that comes in between the hook off and the pad keeps the pad shut.
-    FForm->DoProcHSCmd(THSCmd_Hook());
+    FForm->Pump().DoProcHSCmd(THSCmd_Hook());
     WardrunCallManager().MainCallItem()->SetState(acsTalk);
     QCoreApplication::processEvents();
     EXPECT_EQ(FForm->InputPads, 0);
@@ -1172,11 +1172,11 @@ TEST_P(WardrunEventsTest, TheWindowsTheHandsetOpensLeaveThePumpRunning)
     FForm->RealAlarmView = true;
     FClock.Offset += 10000;  // past the repeat window of the first alarm
     const uint16_t ringing = ds.RaiseAlarm(5);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return ds.Answered(ringing) && FForm->InRingAlarm(); }, 10000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return ds.Answered(ringing) && FForm->Pump().InRingAlarm(); }, 10000));
     bool answeredWhileView = false, ringStopped = false;
     QTimer viewPoll;
     whenModal(viewPoll, [&](QWidget &view) {
-        ringStopped = !FForm->InRingAlarm();
+        ringStopped = !FForm->Pump().InRingAlarm();
         FClock.Offset += 10000;
         answeredWhileView = alarmAnswered(ds.RaiseAlarm(2), 3);
         view.close();
@@ -1217,7 +1217,7 @@ TEST_P(WardrunEventsTest, WhileTheHandsetsPadIsOpenTheTipOpensItsAlarmAndTheHang
         const uint16_t alarm = ds.RaiseAlarm(2);
         TAlarmTipForm *tip = GetAlarmTipForm();
         tipShown = QTest::qWaitFor([&] { return ds.Answered(alarm) && tip->isVisible(); }, 10000);
-        alarmID = FForm->LastAlarm() ? FForm->LastAlarm()->FAlarmID : QString();
+        alarmID = FForm->Pump().LastAlarm() ? FForm->Pump().LastAlarm()->FAlarmID : QString();
         // A click as the window system delivers it, with its modality.
         if (tipShown)
             QTest::mouseClick(tip->windowHandle(), Qt::LeftButton, {}, QPoint(tip->width() / 2, 80));
@@ -1283,23 +1283,23 @@ TEST_P(WardrunEventsTest, TheAgingTestWatchesTheDoorStationsPausesResumesAndEnds
         DoorStationRow(id, n, ds->IP());
     }
     FForm->CreateChannels();
-    FForm->LoadDeviceLists();
+    FForm->Lists().LoadDeviceLists();
     ASSERT_EQ(FForm->MonitorDSList->Count(), 3);
     EXPECT_TRUE(FForm->Btn_AgingTest->isHidden());
     EXPECT_EQ(FForm->Btn_AgingTest->toolTip(), "Aging");
-    FForm->AgingRunMs = 800;
-    FForm->AgingPauseMs = 300;
-    FForm->AgingStartWaitMs = 50;
+    FForm->Aging().RunMs = 800;
+    FForm->Aging().PauseMs = 300;
+    FForm->Aging().StartWaitMs = 50;
     TTilePane *pane = FForm->MonitorPane();
 
     FForm->Btn_AgingTest->click();
-    ASSERT_TRUE(FForm->AgingRunning());
+    ASSERT_TRUE(FForm->Aging().Running());
     EXPECT_EQ(pane->Buttons().Aspect, TTileAspect::a16x9);
     EXPECT_EQ(pane->Buttons().Count, 12);
     EXPECT_TRUE(WardrunSettings().EnableMaxChannel);
     EXPECT_TRUE(pane->CountButton(TTileAspect::a16x9, 12)->isEnabled());
-    EXPECT_TRUE(FForm->AgingTimer->isActive());
-    EXPECT_EQ(FForm->AgingList().size(), 2u) << "the refusing station is left out";
+    EXPECT_TRUE(FForm->Aging().Timer().isActive());
+    EXPECT_EQ(FForm->Aging().List().size(), 2u) << "the refusing station is left out";
     EXPECT_TRUE(first.State().Aging);
     EXPECT_TRUE(third.State().Aging);
     EXPECT_EQ(refusing.State().Requests[TSimCallOp::Aging], 1);
@@ -1309,22 +1309,22 @@ TEST_P(WardrunEventsTest, TheAgingTestWatchesTheDoorStationsPausesResumesAndEnds
 
     // The watches pause, then start again in the first free tiles.
     ASSERT_TRUE(Pump([&] {
-        FForm->AgingTimerTimer();
-        return FForm->AgingPaused();
+        FForm->Aging().TimerTick();
+        return FForm->Aging().Paused();
     }));
     EXPECT_EQ(Watched(), QStringList());
     ASSERT_TRUE(Pump([&] {
-        FForm->AgingTimerTimer();
-        return !FForm->AgingPaused();
+        FForm->Aging().TimerTick();
+        return !FForm->Aging().Paused();
     }));
     EXPECT_EQ(Watched(), QStringList({first.IP(), third.IP()}));
     EXPECT_TRUE(Pump([&] { return third.State().Requests[TSimCallOp::Link] == 2; }));
 
     // Released: the watches end, the devices leave aging, the pane is 4:3 with 9.
     FForm->Btn_AgingTest->click();
-    EXPECT_FALSE(FForm->AgingRunning());
-    EXPECT_FALSE(FForm->AgingTimer->isActive());
-    EXPECT_TRUE(FForm->AgingList().empty());
+    EXPECT_FALSE(FForm->Aging().Running());
+    EXPECT_FALSE(FForm->Aging().Timer().isActive());
+    EXPECT_TRUE(FForm->Aging().List().empty());
     EXPECT_EQ(Watched(), QStringList());
     EXPECT_FALSE(first.State().Aging);
     EXPECT_FALSE(third.State().Aging);
@@ -1337,7 +1337,7 @@ TEST_P(WardrunEventsTest, TheAgingTestWatchesTheDoorStationsPausesResumesAndEnds
     ASSERT_TRUE(first.State().Aging);
     ui.Answers << TMsgResult::Yes;
     EXPECT_TRUE(FForm->close());
-    EXPECT_FALSE(FForm->AgingRunning());
+    EXPECT_FALSE(FForm->Aging().Running());
     EXPECT_FALSE(first.State().Aging);
     EXPECT_FALSE(third.State().Aging);
 }
@@ -1373,7 +1373,7 @@ TEST_P(WardrunEventsTest, TheOnlineRefreshStoresEachEntrysStateAndShowsItAsItsIm
         MonitorRow("A", r, a->IP());
     }
     units.SetOnline(SimIndoorMonitorAddr("0105"), false);
-    FForm->LoadDeviceLists();
+    FForm->Lists().LoadDeviceLists();
     ASSERT_EQ(FForm->MonitorDSList->Count(), 5);
     ASSERT_EQ(FForm->MonitorIMList->Count(), 12);
 
@@ -1399,7 +1399,7 @@ TEST_P(WardrunEventsTest, TheOnlineRefreshStoresEachEntrysStateAndShowsItAsItsIm
     EXPECT_EQ(Images(FForm->MonitorIMList), flats);
 
     // A reload shows the stored states.
-    FForm->LoadDeviceLists();
+    FForm->Lists().LoadDeviceLists();
     EXPECT_EQ(Images(FForm->MonitorDSList), (std::vector<int>{1, 2, 3, 3, 2}));
 
     // Cameras are asked one by one: one answers, one is not there.
@@ -1409,7 +1409,7 @@ TEST_P(WardrunEventsTest, TheOnlineRefreshStoresEachEntrysStateAndShowsItAsItsIm
     camUnit.AddIPUnit("QV-CAM1");
     AddRow("CAM1", "Lobby", cam->IP(), "CM-IPC", 0, "C0C0", QString());
     AddRow("CAM2", "Garage", "127.0.0.52", "CM-IPC", 0, "C0C0", QString());
-    FForm->LoadDeviceLists();
+    FForm->Lists().LoadDeviceLists();
     ASSERT_EQ(FForm->MonitorCameraList->Count(), 2);
     FForm->Btn_RefreshCamera->click();
     EXPECT_EQ(Images(FForm->MonitorCameraList), (std::vector<int>{1, 2}));
@@ -1427,8 +1427,8 @@ TEST_P(WardrunEventsTest, SnapshotListAndGalleryFollowEachOtherAndTheSlider)
         pic.fill(QColor::fromHsv(100 * i, 200, 200));
         const QString file = dir.filePath(QStringLiteral("cap%1.JPG").arg(i));
         ASSERT_TRUE(pic.save(file));
-        FForm->SaveCap("127.0.0.12", ByteString("\xD0\xD0", 2), QStringLiteral("Gate %1").arg(i + 1),
-                       at.addSecs(60 * i), file, "JPG");
+        FForm->Lists().SaveCap("127.0.0.12", ByteString("\xD0\xD0", 2), QStringLiteral("Gate %1").arg(i + 1),
+                               at.addSecs(60 * i), file, "JPG");
     }
     TMyList *list = FForm->MyList_Cap;
     TMyImagePanel *gallery = FForm->CapViewPanel;
@@ -1465,7 +1465,7 @@ TEST_P(WardrunEventsTest, SnapshotListAndGalleryFollowEachOtherAndTheSlider)
         auto r = std::make_unique<TRecordItem>();
         r->FDispAddr = "Gate";
         r->FMediaType = "JPG";
-        FForm->AddCap(std::move(r));
+        FForm->Lists().AddCap(std::move(r));
     }
     EXPECT_EQ(list->Count(), 1000);
     EXPECT_EQ(gallery->Count(), 0);
@@ -1482,7 +1482,7 @@ TEST_P(WardrunEventsTest, TheMonitorIconsOfTheDeviceListsStartAndEndWatches)
     DoorStationRow("A", 1, a.IP());
     DoorStationRow("B", 2, b.IP());
     FForm->CreateChannels();
-    FForm->LoadDeviceLists();
+    FForm->Lists().LoadDeviceLists();
     TMyList *list = FForm->MonitorDSList;
     ASSERT_EQ(list->Count(), 2);
     auto click = [&](int row) { emit list->ItemIconClick(list->Item(row), 2); };
@@ -1515,7 +1515,7 @@ TEST_P(WardrunEventsTest, ShowIPRelabelsEveryDeviceListAtOnce)
     MonitorRow("A", "0101", "127.0.0.12");
     AddRow("G1", "Lobby desk", "127.0.0.244", "GL", 0, "0000", QString());
     AddRow("C1", "Car park", "127.0.0.20", "CM-IPC", 0, "0000", QString());
-    FForm->LoadDeviceLists();
+    FForm->Lists().LoadDeviceLists();
     const QList<TMyList *> lists = {FForm->MonitorGLList, FForm->MonitorDSList, FForm->MonitorIMList,
                                     FForm->MonitorCameraList};
     const QStringList ipNames = {"Lobby desk (127.0.0.244)", "Gate 1 (127.0.0.12)", "Flat 0101 (127.0.0.12)",
@@ -1546,7 +1546,7 @@ TEST_P(WardrunEventsTest, ADoubleClickedRecordingOpensInAFreeTileOrSelectsTheTil
         r->FDispAddr = "Gate 1";
         r->FFileName = file;
         r->FMediaType = media;
-        FForm->AddRecord(std::move(r));
+        FForm->Lists().AddRecord(std::move(r));
         return FForm->MyList_Record->Item(0);
     };
     FForm->OpenRecordEntry(add(dir.filePath("gone.avi"), "AV"));
@@ -1594,7 +1594,7 @@ TEST_P(WardrunEventsTest, Screenshots)
             a->FIsAlarm ? APP_Wardrun_Label_AlarmType_EmergencyCall : APP_Wardrun_Label_FDEvent_TVRepair;
         a->FAlarmDesc = a->FAlarmType;
         Wardrun_BizObject().SaveAlarm(*a);
-        FForm->AddAlarm(std::move(a));
+        FForm->Lists().AddAlarm(std::move(a));
     }
     for (int i = 0; i < 4; ++i) {
         auto c = std::make_unique<TCallListItem>();
@@ -1604,7 +1604,7 @@ TEST_P(WardrunEventsTest, Screenshots)
         c->FCallTime = now.addSecs(-300 * (3 - i));
         c->FStartTime = c->FCallTime;
         c->FEndTime = c->FCallTime.addSecs(75);
-        FForm->AddCallList(std::move(c));
+        FForm->Lists().AddCallList(std::move(c));
     }
     for (int i = 0; i < 5; ++i) {
         auto e = std::make_unique<TEventItem>();
@@ -1613,7 +1613,7 @@ TEST_P(WardrunEventsTest, Screenshots)
         e->FEventDesc = i == 4 ? "Link success" : "Dial,destination busy";
         e->FIsError = i != 4;
         e->FEventTime = now.addSecs(-60 * (4 - i));
-        FForm->AddEvent(std::move(e));
+        FForm->Lists().AddEvent(std::move(e));
     }
     FForm->LeftPanels[6]->show();
     FForm->resize(1280, 800);
@@ -1656,12 +1656,13 @@ TEST_P(WardrunEventsTest, Screenshots)
         p.end();
         const QString file = pics.filePath(QStringLiteral("cap%1.JPG").arg(i));
         ASSERT_TRUE(pic.save(file));
-        FForm->SaveCap("127.0.0.12", ByteString("\xD0\xD0", 2), QStringLiteral("012 Gate %1").arg(i % 3 + 1),
-                       at.addSecs(-90 * i), file, "JPG");
+        FForm->Lists().SaveCap("127.0.0.12", ByteString("\xD0\xD0", 2),
+                               QStringLiteral("012 Gate %1").arg(i % 3 + 1), at.addSecs(-90 * i), file,
+                               "JPG");
     }
     FForm->ShowPage(2);
     FForm->FormResize();
-    FForm->LoadCapList();
+    FForm->Lists().LoadCapList();
     FForm->MyList_Cap->SetItemIndex(2);
     grab(*FForm, "capture-gallery");
 
@@ -1673,11 +1674,11 @@ TEST_P(WardrunEventsTest, Screenshots)
         DoorStationRow(id, n, stations.back()->IP());
     }
     FForm->CreateChannels();
-    FForm->LoadDeviceLists();
+    FForm->Lists().LoadDeviceLists();
     FForm->ShowPage(0);
     FForm->LeftPanels[1]->SetCollaps(false);
     FForm->FormResize();
-    FForm->AgingStartWaitMs = 20;
+    FForm->Aging().StartWaitMs = 20;
     FForm->Btn_AgingTest->click();
     Pump([&] { return stations.back()->State().Requests[TSimCallOp::Mon] == 1; });
     grab(*FForm, "monitor-aging");
@@ -1698,7 +1699,7 @@ TEST(WardrunListsTest, TheEventListKeepsTheNewest500)
         e->FEventDesc = QString::number(i);
         e->FEventTime = QDateTime::currentDateTime();
         e->FIsError = i == 500;
-        form.AddEvent(std::move(e));
+        form.Lists().AddEvent(std::move(e));
     }
     ASSERT_EQ(form.MonitorEventList->Count(), 500);
     auto *newest = static_cast<TMyListMultiLineItem *>(form.MonitorEventList->Item(0));
@@ -1787,7 +1788,7 @@ TEST_P(WardrunEventsTest, AReloadKeepsAWatchAndEachSearchReloadsOnlyItsOwnList)
     AddRow("GU1", "Guard", "127.0.0.250", "GL", 0, "0000", QString());
     AddRow("CAM1", "Lobby", "127.0.0.42", "CM-IPC", 0, "C0C0", QString());
     FForm->CreateChannels();
-    FForm->LoadDeviceLists();
+    FForm->Lists().LoadDeviceLists();
     TMyList *ds = FForm->MonitorDSList;
     TMyList *const lists[] = {FForm->MonitorGLList, ds, FForm->MonitorIMList, FForm->MonitorCameraList};
     for (TMyList *l : lists)
@@ -1818,8 +1819,8 @@ TEST_P(WardrunEventsTest, AReloadKeepsAWatchAndEachSearchReloadsOnlyItsOwnList)
     // camera); a list that reloads goes back to 6 (8).
     auto mark = [&] {
         for (TMyList *l : {lists[0], lists[1], lists[2]})
-            FForm->UpdateCallState(device(l)->FIP, device(l)->GetUnifyAddr2(), acsTalk);
-        FForm->UpdateDSMonState(device(lists[3])->FIP, device(lists[3])->GetUnifyAddr2(), acsTalk);
+            FForm->Lists().UpdateCallState(device(l)->FIP, device(l)->GetUnifyAddr2(), acsTalk);
+        FForm->Lists().UpdateDSMonState(device(lists[3])->FIP, device(lists[3])->GetUnifyAddr2(), acsTalk);
     };
     auto icons = [&] {
         std::vector<int> out;
@@ -1879,7 +1880,7 @@ TEST_P(WardrunEventsTest, APressedFilterKeepsANewEntryOutOfTheListButNotOutOfThe
         item.SetCallTime(now);
         item.SetStartTime(now);
         item.SetEndTime(now.addSecs(30));
-        c.Missed ? FForm->RecordMissCall(item) : FForm->RecordCall(item);
+        c.Missed ? FForm->Lists().RecordMissCall(item) : FForm->Lists().RecordCall(item);
         EXPECT_EQ(Count("Wardrun_Call"), stored + 1);
         EXPECT_EQ(calls->Count(), shown + (c.Listed ? 1 : 0));
     }
@@ -1893,7 +1894,7 @@ TEST_P(WardrunEventsTest, APressedFilterKeepsANewEntryOutOfTheListButNotOutOfThe
         a->FIsAlarm = isAlarm;
         a->FAlarmDesc = isAlarm ? "alarm" : "event";
         a->FAlarmTime = now;
-        FForm->AddAlarm(std::move(a));
+        FForm->Lists().AddAlarm(std::move(a));
     }
     ASSERT_EQ(FForm->MonitorAlarmList->Count(), 1);
     EXPECT_EQ(FForm->MonitorAlarmList->Item(0)->Ref<TAlarmItem>()->FAlarmDesc, "alarm");
@@ -1907,10 +1908,10 @@ TEST_P(WardrunEventsTest, ARecordingsIconFollowsItsMediaTypeWhenInsertedAndLoade
     QTemporaryDir files;
     int minute = 0;
     for (const char *media : {"Audio", "Video", "AV"})
-        FForm->SaveRecord("127.0.0.12", ByteString("\xD0\xD0", 2), "Gate 1", at.addSecs(60 * minute++),
-                          files.filePath("x.avi"), media);
+        FForm->Lists().SaveRecord("127.0.0.12", ByteString("\xD0\xD0", 2), "Gate 1",
+                                  at.addSecs(60 * minute++), files.filePath("x.avi"), media);
     EXPECT_EQ(Images(FForm->MyList_Record), (std::vector<int>{2, 1, 0}));
-    FForm->LoadRecordList("ALL");
+    FForm->Lists().LoadRecordList("ALL");
     EXPECT_EQ(Images(FForm->MyList_Record), (std::vector<int>{2, 1, 0}));
     // The pictures are the recordings' own: a recorded call is not shown
     // as a missed call nor a monitor recording as an incoming one.
@@ -1936,16 +1937,16 @@ TEST_P(WardrunEventsTest, ClickingAHeaderCounterOpensItsListFilteredAndClearsThe
     alarm->FTip = true;
     alarm->FAlarmTime = QDateTime::currentDateTime();
     Wardrun_BizObject().SaveAlarm(*alarm);
-    FForm->AddAlarm(std::move(alarm));
+    FForm->Lists().AddAlarm(std::move(alarm));
     TWardrunCallItem missed;
     missed.SetIP("127.0.0.12");
     missed.SetDevAddr(ByteString("\xD0\xD0", 2));
     missed.SetStartTime(QDateTime::currentDateTime());
-    FForm->RecordMissCall(missed);
+    FForm->Lists().RecordMissCall(missed);
     // Two calls, one an answered one: "Missed calls" must leave it out.
-    FForm->RecordCall(missed);
-    ASSERT_EQ(FForm->AlarmCount(), 1);
-    ASSERT_EQ(FForm->MissIncomingCount(), 1);
+    FForm->Lists().RecordCall(missed);
+    ASSERT_EQ(FForm->Lists().AlarmCount(), 1);
+    ASSERT_EQ(FForm->Lists().MissIncomingCount(), 1);
 
     struct Case {
         QLabel *Label;
@@ -1956,9 +1957,9 @@ TEST_P(WardrunEventsTest, ClickingAHeaderCounterOpensItsListFilteredAndClearsThe
     };
     const Case cases[] = {
         {FForm->Label_UnviewAlarmCount, 5, FForm->AlarmListButtons[1], FForm->MonitorAlarmList,
-         [&] { return FForm->AlarmCount(); }},
+         [&] { return FForm->Lists().AlarmCount(); }},
         {FForm->Label_MissIncommingCount, 4, FForm->CallListButtons[3], FForm->MonitorCallList,
-         [&] { return FForm->MissIncomingCount(); }},
+         [&] { return FForm->Lists().MissIncomingCount(); }},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.Panel);

@@ -126,7 +126,7 @@ TEST_P(WardrunOutageTest, CallsAlarmsAndPassesGoOnWhileTheDatabaseIsAwayAndAreSt
     TSimAccessController &turnstile = StartController();
     StartAsGuard();
     TWardrunMainForm &form = *Program->MainForm;
-    ASSERT_TRUE(form.StartState().TransportStarted) << UI.BoxTexts().join('|').toStdString();
+    ASSERT_TRUE(form.Startup().State().TransportStarted) << UI.BoxTexts().join('|').toStdString();
     MyApp().MainDB.SetReconnectPauses(100, 400);
     UI.Boxes.clear();
     TWardrunCallItem &call = *WardrunCallManager().MainCallItem();
@@ -243,7 +243,7 @@ TEST_P(WardrunOutageTest, AConsoleKilledDuringTheOutageStoresItsJournalWhenStart
 
     Back();
     StartAsGuard();
-    ASSERT_TRUE(Program->MainForm->Logined()) << UI.BoxTexts().join('|').toStdString();
+    ASSERT_TRUE(Program->MainForm->Startup().Logined()) << UI.BoxTexts().join('|').toStdString();
     EXPECT_TRUE(
         QTest::qWaitFor([&] { return Stored("Wardrun_Alarm") == 1 && Stored("DW_PassRecord") == 1; }, 30000));
     QTest::qWait(1000);
@@ -267,7 +267,7 @@ TEST_P(WardrunOutageTest, AnotherWritersLockNeitherFreezesTheConsoleNorLosesAnEv
     TSimAccessController &turnstile = StartController();
     StartAsGuard();
     TWardrunMainForm &form = *Program->MainForm;
-    ASSERT_TRUE(form.StartState().TransportStarted) << UI.BoxTexts().join('|').toStdString();
+    ASSERT_TRUE(form.Startup().State().TransportStarted) << UI.BoxTexts().join('|').toStdString();
     UI.Boxes.clear();
 
     FHolder = std::make_unique<TWriteLockHolder>(
@@ -344,7 +344,7 @@ TEST(WardrunOutageChild, RunsTheConsoleUntilKilled)
         program = StartWardrun({});
     }
     ASSERT_TRUE(program);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return program->MainForm->Logined(); }, 30000))
+    ASSERT_TRUE(QTest::qWaitFor([&] { return program->MainForm->Startup().Logined(); }, 30000))
         << ui.BoxTexts().join('|').toStdString();
     MyApp().MainDB.SetReconnectPauses(100, 400);
     std::printf("CONSOLE-READY\n");

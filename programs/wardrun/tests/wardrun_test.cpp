@@ -399,10 +399,10 @@ TEST_P(WardrunProgramTest, StartsBesideARunningStationAndRefusesASecondConsole)
 
     StartAsGuard();
     TWardrunMainForm &form = *Program->MainForm;
-    const TWardrunStartState &st = form.StartState();
+    const TWardrunStartState &st = form.Startup().State();
     EXPECT_FALSE(st.InstanceRefused);
     EXPECT_FALSE(st.PortsTaken) << UI.BoxTexts().join('|').toStdString();
-    ASSERT_TRUE(form.Logined());
+    ASSERT_TRUE(form.Startup().Logined());
     EXPECT_TRUE(st.MediaStarted);
     ASSERT_TRUE(st.TransportStarted);
     EXPECT_EQ(UDPCmdTransfer().Settings().BindIP, kPcIP) << "the PC address of the settings file";
@@ -433,10 +433,10 @@ TEST_P(WardrunProgramTest, StartsBesideARunningStationAndRefusesASecondConsole)
     UI.Boxes.clear();
     {
         TWardrunMainForm second;
-        second.StartWork();
-        EXPECT_TRUE(second.StartState().InstanceRefused);
-        EXPECT_FALSE(second.Logined());
-        EXPECT_FALSE(second.StartState().TransportStarted);
+        second.Startup().Run();
+        EXPECT_TRUE(second.Startup().State().InstanceRefused);
+        EXPECT_FALSE(second.Startup().Logined());
+        EXPECT_FALSE(second.Startup().State().TransportStarted);
         EXPECT_TRUE(second.MonitorPane()->Tiles().isEmpty());
         EXPECT_EQ(UI.BoxTexts(), QStringList{APP_AppIsRun});
     }
@@ -460,8 +460,8 @@ TEST_P(WardrunProgramTest, AnAddressNotOnTheMachineOpensTheSettingsWindowWithIts
     });
     StartAsGuard();
     TWardrunMainForm &form = *Program->MainForm;
-    ASSERT_TRUE(form.StartState().TransportStarted) << UI.BoxTexts().join('|').toStdString();
-    EXPECT_FALSE(form.StartState().LocalIPOk);
+    ASSERT_TRUE(form.Startup().State().TransportStarted) << UI.BoxTexts().join('|').toStdString();
+    EXPECT_FALSE(form.Startup().State().LocalIPOk);
     EXPECT_TRUE(QTest::qWaitFor([&] { return shown; }, 5000)) << "the settings window opens";
     // Which of the two depends on this machine's interfaces: none of them a
     // console address, or one that the setting does not name.
@@ -488,9 +488,9 @@ TEST_P(WardrunProgramTest, TheAutostartEntryLogsTheGuardInWhenTheOptionAllowsIt)
     }
     ASSERT_TRUE(WriteAutoLoginCredential("guard"));
     Start(AutoLoginArguments("guard"), {});
-    ASSERT_TRUE(Program->MainForm->Logined()) << UI.BoxTexts().join('|').toStdString();
+    ASSERT_TRUE(Program->MainForm->Startup().Logined()) << UI.BoxTexts().join('|').toStdString();
     EXPECT_EQ(Program->App->User()->UserNo, "guard");
-    EXPECT_EQ(Program->MainForm->Options()->GetOptionValue("AutoStartupWardrun").toBool(), true);
+    EXPECT_EQ(Program->MainForm->Startup().Options()->GetOptionValue("AutoStartupWardrun").toBool(), true);
     UI.Answers = {TMsgResult::Yes};
     EXPECT_TRUE(Program->MainForm->close());
     Program.reset();
@@ -516,7 +516,7 @@ TEST_P(WardrunProgramTest, TheGuardTracesTheGateAndOpensItsAlarmFromTheTip)
     ASSERT_TRUE(gateDevice.Start());
     StartAsGuard();
     TWardrunMainForm &form = *Program->MainForm;
-    ASSERT_TRUE(form.StartState().TransportStarted) << UI.BoxTexts().join('|').toStdString();
+    ASSERT_TRUE(form.Startup().State().TransportStarted) << UI.BoxTexts().join('|').toStdString();
 
     // The trace window from its button; its picker offers the gate.
     form.ImgBtn_Trace->click();
@@ -562,7 +562,7 @@ TEST_P(WardrunProgramTest, AShortMessageGoesOutThroughTheCharacterTablesOfThePro
     TSimCallDevice &monitor = StartDevice(kMonitorIP, TSimCallDevice::IndoorMonitor(kPcIP));
     StartAsGuard();
     TWardrunMainForm &form = *Program->MainForm;
-    ASSERT_TRUE(form.StartState().TransportStarted) << UI.BoxTexts().join('|').toStdString();
+    ASSERT_TRUE(form.Startup().State().TransportStarted) << UI.BoxTexts().join('|').toStdString();
 
     QStringList failures;
     WhenModalShown<TWardrunMessageForm>([&](TWardrunMessageForm &msg) {
@@ -604,7 +604,7 @@ TEST_P(WardrunProgramTest, TheStartUpListsTheStoredEvents)
     }
     StartAsGuard();
     TWardrunMainForm &form = *Program->MainForm;
-    ASSERT_TRUE(form.StartState().TransportStarted) << UI.BoxTexts().join('|').toStdString();
+    ASSERT_TRUE(form.Startup().State().TransportStarted) << UI.BoxTexts().join('|').toStdString();
     ASSERT_EQ(form.MonitorEventList->Count(), 1);
     const auto *entry = static_cast<const TMyListMultiLineItem *>(form.MonitorEventList->Item(0));
     EXPECT_EQ(entry->Title(), QStringLiteral("%1-D0D0").arg(kGateIP));
@@ -620,7 +620,7 @@ TEST_P(WardrunProgramTest, ALanguageChangeRelabelsTheTalkWindowTheDialPadAndTheT
                                        "APP_Hint_CloseWindow=Schliessen\r\n"));
     StartAsGuard();
     TWardrunMainForm &form = *Program->MainForm;
-    ASSERT_TRUE(form.StartState().TransportStarted) << UI.BoxTexts().join('|').toStdString();
+    ASSERT_TRUE(form.Startup().State().TransportStarted) << UI.BoxTexts().join('|').toStdString();
     UI.Boxes.clear();
     WardrunSettings().Alarm_Sound = false;
     form.FTalkForm = new TWardrunTalkForm(&form);  // the window frees it
@@ -673,7 +673,7 @@ TEST_P(WardrunProgramTest, TheDefaultMonitorsStartWatchingWithTheStartUp)
                                        "DefMonitorDS5=DS00000004\r\n"));
     StartAsGuard();
     TWardrunMainForm &form = *Program->MainForm;
-    ASSERT_TRUE(form.StartState().LocalIPOk) << UI.BoxTexts().join('|').toStdString();
+    ASSERT_TRUE(form.Startup().State().LocalIPOk) << UI.BoxTexts().join('|').toStdString();
     const QList<TWardrunChannelFrame *> tiles = form.MonitorPane()->Tiles();
     auto watched = [&](int n) {
         auto *tile = qobject_cast<TWardrunMonitorFrame *>(tiles[n - 1]);
@@ -709,7 +709,7 @@ TEST_P(WardrunProgramTest, FullScreenShowsThePagesTilesAndEscapeGivesTheWindowBa
 {
     StartAsGuard();
     TWardrunMainForm &form = *Program->MainForm;
-    ASSERT_TRUE(form.StartState().TransportStarted) << UI.BoxTexts().join('|').toStdString();
+    ASSERT_TRUE(form.Startup().State().TransportStarted) << UI.BoxTexts().join('|').toStdString();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&form));
     form.activateWindow();
     ASSERT_TRUE(QTest::qWaitForWindowActive(&form));

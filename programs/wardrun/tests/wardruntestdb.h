@@ -121,7 +121,7 @@ protected:
         }
         ASSERT_TRUE(Program) << UI.BoxTexts().join('|').toStdString();
         TWardrunMainForm &form = *Program->MainForm;
-        ASSERT_TRUE(QTest::qWaitFor([&] { return form.Logined() || !form.isVisible(); }, 10000));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return form.Startup().Logined() || !form.isVisible(); }, 10000));
     }
     // The guard logs in through the dialog.
     void StartAsGuard() { Start({}, {{Db().Server, Db().Database, "guard", "secret1"}}); }

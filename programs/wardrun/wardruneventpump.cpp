@@ -1,7 +1,7 @@
-// The main window's event pump: what the devices push and the handset
-// reports, taken one at a time every 20 ms and handed to the call windows,
-// the tiles and the alarm, message and trace handlers.
-#include "wardrunmainform.h"
+// Each command in arrival order within the tick's budget; alarms and
+// service requests shown at once and answered once stored or journaled;
+// card passes of one tick stored in one transaction.
+#include "wardruneventpump.h"
 
 #include "appmessage.h"
 #include "framework_strings.h"
@@ -22,29 +22,21 @@
 #include "handsetlink.h"
 #include "handsetsender.h"
 #include "myapplication.h"
-#include "myimagelist.h"
 #include "sysipconfig.h"
 #include "udpcmd.h"
 #include "udptransfer.h"
 #include "utils.h"
-#include "wardrunalarmview.h"
 #include "wardrunbiz.h"
 #include "wardruncallmanager.h"
 #include "wardruncmdfilter.h"
 #include "wardruncmdsender.h"
 #include "wardrundataparse.h"
-#include "wardruninputkbform.h"
-#include "wardrunmessageform.h"
 #include "wardrunoptions.h"
 #include "wardrunpopups.h"
 #include "wardrunprojectdevices.h"
 #include "wardrunsettings.h"
-#include "wardruntalkform.h"
-#include "wardruntraceform.h"
 
 #include <QElapsedTimer>
-#include <QLabel>
-#include <QPointer>
 #include <QTimer>
 
 namespace {
@@ -120,11 +112,6 @@ P *Payload(TUDPCmd &cmd)
     return dynamic_cast<P *>(cmd.FParse.get());
 }
 
-bool HandsetReady(const TPCHSCommThread *hs)
-{
-    return hs && hs->GetConnected() && hs->DeviceLinked();
-}
-
 // How long the tip shows a failure of the event pump, and how far back a
 // resent alarm or service request is looked for among the stored ones
 // (a device's command ids come round again only after 65,536 commands).
@@ -177,7 +164,19 @@ void TraceStrangerLink(TDropTrace &links, const QString &from)
 
 }  // namespace
 
-void TWardrunMainForm::EventCheckTimerTimer()
+TWardrunEventPump::TWardrunEventPump(IWardrunPumpView &view) : FView(view) {}
+
+TWardrunEventPump::~TWardrunEventPump()
+{
+    *FAlive = false;
+}
+
+bool TWardrunEventPump::HandsetReady() const
+{
+    return FHandset && FHandset->GetConnected() && FHandset->DeviceLinked();
+}
+
+void TWardrunEventPump::Tick()
 {
     // Device commands wait while a window holds a transaction open on the
     // connection: its rollback would take the pump's rows along after their
@@ -203,14 +202,14 @@ void TWardrunMainForm::EventCheckTimerTimer()
         }
     }
     if (FHandset) {
-        if (HandsetReady(FHandset.get()))
+        if (HandsetReady())
             if (std::unique_ptr<THSBaseCmd> hs = FHandset->PickCmd())
                 Guarded("Handset event", [&] { DoProcHSCmd(*hs); });
-        ShowHandsetState(HandsetReady(FHandset.get()));
+        FView.ShowHandsetState(HandsetReady());
     }
 }
 
-void TWardrunMainForm::WithStoreBatch(const std::function<void(TDbStoreBatch &)> &use)
+void TWardrunEventPump::WithStoreBatch(const std::function<void(TDbStoreBatch &)> &use)
 {
     if (FStoreBatch) {
         use(*FStoreBatch);
@@ -221,30 +220,21 @@ void TWardrunMainForm::WithStoreBatch(const std::function<void(TDbStoreBatch &)>
     use(batch);
 }
 
-void TWardrunMainForm::StoreThenAnswer(std::function<void()> store, std::function<void()> answer,
-                                       std::function<void(const QString &)> failed, TDbJournalEntry journal)
+void TWardrunEventPump::StoreThenAnswer(std::function<void()> store, std::function<void()> answer,
+                                        std::function<void(const QString &)> failed, TDbJournalEntry journal)
 {
     WithStoreBatch([&](TDbStoreBatch &batch) {
         batch.Add(std::move(store), std::move(answer), std::move(failed), std::move(journal));
     });
 }
 
-void TWardrunMainForm::FlushStored()
+void TWardrunEventPump::FlushStored()
 {
     if (FStoreBatch)
         FStoreBatch->Flush();
 }
 
-void TWardrunMainForm::ShowHandsetState(bool online)
-{
-    if (FHSOnlineShown == online)
-        return;
-    FHSOnlineShown = online;
-    Label_HSStatu->setPixmap(FHSIcons->Image(online ? 0 : 1));
-    Label_HSStatu->setToolTip(online ? APP_Wardrun_Hint_PCHSOnline : APP_Wardrun_Hint_PCHSOffline);
-}
-
-bool TWardrunMainForm::IsProjectSender(const QString &ip) const
+bool TWardrunEventPump::IsProjectSender(const QString &ip) const
 {
     const std::optional<uint32_t> addr = ParseIPv4(ip);
     if (!addr)
@@ -259,7 +249,7 @@ bool TWardrunMainForm::IsProjectSender(const QString &ip) const
     return WardrunProjectDevices().IsProjectIP(TMyApplication::Instance() ? &MyApp().MainDB : nullptr, ip);
 }
 
-void TWardrunMainForm::DoProcUDPCmd(TUDPCmd &cmd)
+void TWardrunEventPump::DoProcUDPCmd(TUDPCmd &cmd)
 {
     if (!IsNewWardrunCommand(cmd.FFromIP, cmd.FCmdID))
         return;
@@ -275,22 +265,13 @@ void TWardrunMainForm::DoProcUDPCmd(TUDPCmd &cmd)
         // The main call's peer goes to the call window; the tiles are asked
         // only for other senders.
         const bool mainPeer = main->State() != acsNone && main->IP() == from;
-        if (mainPeer && DispatchTalkEvent(cmd))
+        if (mainPeer && FView.DispatchTalkEvent(cmd))
             return;
         QString forced;
         if (auto *f = Payload<TParse_Wardrun_Call_ForceUnLink_S>(cmd))
             forced = f->FBreakIP;
-        for (TWardrunChannelFrame *t : mainPeer ? QList<TWardrunChannelFrame *>() : FMonitorPane->Tiles()) {
-            auto *tile = qobject_cast<TWardrunMonitorFrame *>(t);
-            TWardrunCallItem *item = tile ? tile->FCallItem : nullptr;
-            if (!item || item->State() == acsNone)
-                continue;
-            if (item->IP() == from || (!forced.isEmpty() && item->IP() == forced)) {
-                if (DispatchTileEvent(*tile, cmd))
-                    return;
-                break;
-            }
-        }
+        if (!mainPeer && FView.DispatchTileEvent(cmd, forced))
+            return;
         TWardrunCallItem *extra = nullptr;
         for (int i = 0; i < calls.CallCount(); ++i) {
             TWardrunCallItem *c = calls.GetCallItem(i);
@@ -311,10 +292,9 @@ void TWardrunMainForm::DoProcUDPCmd(TUDPCmd &cmd)
                 return;
             }
             if (main->State() == acsNone) {
-                PausePlayback();
-                TalkFormNeeded();
+                FView.CallWindowNeeded();
                 main->SetStartTime(QDateTime::currentDateTime());
-                DispatchInComing(cmd);
+                FView.DispatchInComing(cmd);
             } else if (!extra) {
                 TWardrunCallItem *item = calls.CreateCall();
                 item->SetStartTime(QDateTime::currentDateTime());
@@ -340,7 +320,7 @@ void TWardrunMainForm::DoProcUDPCmd(TUDPCmd &cmd)
                 if (TMyApplication::Instance())
                     extra->SetDevItem(DeviceOrTemp(extra->IP(), extra->DevAddr()));
                 extra->SetEndTime(QDateTime::currentDateTime());
-                RecordMissCall(*extra);
+                FView.RecordMissCall(*extra);
                 calls.CloseCall(extra);
             }
             return;
@@ -377,7 +357,7 @@ void TWardrunMainForm::DoProcUDPCmd(TUDPCmd &cmd)
         DoMessageReport(cmd);
         break;
     case WR_Sub_TraceLine:
-        DispatchTraceLine(cmd);
+        FView.DispatchTraceLine(cmd);
         break;
     case WR_Sub_ServiceRequest:
         DoServiceRequest(cmd);
@@ -387,73 +367,16 @@ void TWardrunMainForm::DoProcUDPCmd(TUDPCmd &cmd)
     }
 }
 
-bool TWardrunMainForm::DispatchTalkEvent(TUDPCmd &cmd)
-{
-    return FTalkForm && FTalkForm->DoProcEvent(cmd);
-}
-
-bool TWardrunMainForm::DispatchTileEvent(TWardrunMonitorFrame &tile, TUDPCmd &cmd)
-{
-    return tile.DoProcEvent(cmd);
-}
-
-void TWardrunMainForm::DispatchInComing(TUDPCmd &cmd)
-{
-    FTalkForm->DoInComing(cmd);
-}
-
-void TWardrunMainForm::DispatchTraceLine(const TUDPCmd &cmd)
-{
-    if (FTraceForm)
-        FTraceForm->DoProcEvent(cmd);
-}
-
-void TWardrunMainForm::DispatchTalkHSEvent(const THSBaseCmd &cmd)
-{
-    if (FTalkForm)
-        FTalkForm->DoProcHSEvent(cmd);
-}
-
-void TWardrunMainForm::TalkFormNeeded()
-{
-    if (FTalkForm)
-        return;
-    TWardrunCallItem *main = WardrunCallManager().MainCallItem();
-    FTalkForm = new TWardrunTalkForm(this);
-    FTalkForm->SetCallItem(main);
-    // The device lists' icons follow the call; its records and files go
-    // to the lists and the database through the window.
-    main->OnStateChange = [this](TWardrunCallItem *item) { OnCallItemStateChange(item); };
-    TWardrunCallReports &r = FTalkForm->Call().Reports;
-    r.UpdateCallState = [this](const QString &ip, const ByteString &addr, TWardrunCallState state) {
-        UpdateCallState(ip, addr, int(state));
-    };
-    r.RecordCall = [this](TWardrunCallItem &item) { RecordCall(item); };
-    r.RecordMissCall = [this](TWardrunCallItem &item) { RecordMissCall(item); };
-    r.SaveRecord = MediaSaver(false);
-    r.SaveCap = MediaSaver(true);
-    FTalkForm->Call().HandsetLinked = [this] { return HandsetReady(FHandset.get()); };
-}
-
-void TWardrunMainForm::PausePlayback()
-{
-    for (TWardrunChannelFrame *tile : RecordPane()->Tiles())
-        if (auto *t = qobject_cast<TWardrunRecordPlayFrame *>(tile);
-            t && t->State() == TRecordPlayState::rpsPlaying)
-            t->Pause();
-    UpdateRecordButton();
-}
-
-void TWardrunMainForm::DoProcHSCmd(const THSBaseCmd &cmd)
+void TWardrunEventPump::DoProcHSCmd(const THSBaseCmd &cmd)
 {
     const bool idle = WardrunCallManager().MainCallItem()->State() == acsNone;
     if (!idle) {
         if (cmd.FCmdCode == '0' || cmd.FCmdCode == '1' || cmd.FCmdCode == '2')
-            DispatchTalkHSEvent(cmd);
+            FView.DispatchTalkHSEvent(cmd);
         // The pad that lifting opened goes with the hang-up, whatever rang
         // in between: the call had the hang-up first.
-        if (cmd.FCmdCode == '1' && FInputForm)
-            FInputForm->DoProcHSEvent(cmd);
+        if (cmd.FCmdCode == '1')
+            FView.DispatchPadHSEvent(cmd);
         return;
     }
     if (cmd.FCmdCode == '0') {
@@ -464,22 +387,22 @@ void TWardrunMainForm::DoProcHSCmd(const THSBaseCmd &cmd)
             return;
         if (FInRingAlarm) {
             FHookOffPending = true;
-            QTimer::singleShot(0, this, GuardedSlot([this, alarmID = FLastRingAlarmID] {
+            QTimer::singleShot(0, &FLater, GuardedSlot([this, alarmID = FLastRingAlarmID] {
                                    FHookOffPending = false;
-                                   ShowAlarm(alarmID);
+                                   FView.ShowAlarm(alarmID);
                                }));
-        } else if (!FInputForm) {
+        } else if (!FView.PadOpen()) {
             FHookOffPending = true;
-            QTimer::singleShot(0, this, GuardedSlot([this] {
+            QTimer::singleShot(0, &FLater, GuardedSlot([this] {
                                    FHookOffPending = false;
                                    // A call may have come in meanwhile.
-                                   if (!FInputForm && !FCloseing &&
+                                   if (!FView.PadOpen() && !FView.Closing() &&
                                        WardrunCallManager().MainCallItem()->State() == acsNone)
-                                       OpenInputForm();
+                                       FView.OpenInputForm();
                                }));
         }
-    } else if (cmd.FCmdCode == '1' && FInputForm) {
-        FInputForm->DoProcHSEvent(cmd);
+    } else if (cmd.FCmdCode == '1') {
+        FView.DispatchPadHSEvent(cmd);
     }
 }
 
@@ -498,7 +421,7 @@ bool IsRepeat(TAlarmItem *last, const QString &ip, const QString &addr, uint8_t 
 
 }  // namespace
 
-void TWardrunMainForm::DoAlarm(TUDPCmd &cmd)
+void TWardrunEventPump::DoAlarm(TUDPCmd &cmd)
 {
     auto *p = Payload<TParse_Wardrun_Alarm_R>(cmd);
     const ByteString addr = p ? p->FDevAddr : ByteString();
@@ -522,8 +445,8 @@ void TWardrunMainForm::DoAlarm(TUDPCmd &cmd)
     AcceptAlarm(cmd, addr, std::move(alarm), reply);
 }
 
-void TWardrunMainForm::AcceptAlarm(const TUDPCmd &cmd, const ByteString &addr,
-                                   std::unique_ptr<TAlarmItem> alarm, const std::function<void()> &reply)
+void TWardrunEventPump::AcceptAlarm(const TUDPCmd &cmd, const ByteString &addr,
+                                    std::unique_ptr<TAlarmItem> alarm, const std::function<void()> &reply)
 {
     const QString ip = cmd.FFromIP;
     const uint16_t id = cmd.FCmdID;
@@ -560,30 +483,33 @@ void TWardrunMainForm::AcceptAlarm(const TUDPCmd &cmd, const ByteString &addr,
     std::shared_ptr<TAlarmItem> stored(std::move(alarm));
     {
         const TAlarmItem shown = *stored;
-        AddAlarm(std::make_unique<TAlarmItem>(shown));
+        // The repeat window starts with the alarm shown.
+        FLastAlarm = std::make_unique<TAlarmItem>(shown);
+        FLastAlarm->FTimeTick = GetTickCount32();
+        FView.AddAlarm(std::make_unique<TAlarmItem>(shown));
         if (shown.FTip)
             AlarmTipAndRing(shown);
     }
     StoreAlarm(stored, reply);
 }
 
-void TWardrunMainForm::StoreAlarm(const std::shared_ptr<TAlarmItem> &alarm,
-                                  const std::function<void()> &reply)
+void TWardrunEventPump::StoreAlarm(const std::shared_ptr<TAlarmItem> &alarm,
+                                   const std::function<void()> &reply)
 {
     const QString ip = alarm->FIP;
     const uint16_t id = uint16_t(alarm->FCmdID);
-    QPointer<TWardrunMainForm> self(this);
+    // The answer may come after the pump has gone (a journal flush).
     StoreThenAnswer([alarm] { Wardrun_BizObject().SaveAlarm(*alarm); },
-                    [self, alarm, reply] {
+                    [this, alive = FAlive, alarm, reply] {
                         reply();
-                        if (self && self->FUnstoredAlarm == alarm)
-                            self->FUnstoredAlarm.reset();
+                        if (*alive && FUnstoredAlarm == alarm)
+                            FUnstoredAlarm.reset();
                     },
-                    [self, alarm, ip, id](const QString &) {
+                    [this, alive = FAlive, alarm, ip, id](const QString &) {
                         WardrunCommandFilter().Forget(ip, id);
                         // Its next sending, a repeat, tries the same row again.
-                        if (self)
-                            self->FUnstoredAlarm = alarm;
+                        if (*alive)
+                            FUnstoredAlarm = alarm;
                     },
                     WardrunJournalEntry(*alarm));
     // Now, so that the answer goes out with this command.
@@ -604,7 +530,7 @@ QString CachedAlarmTipTitle(const QString &ip, const ByteString &addr)
 
 }  // namespace
 
-bool TWardrunMainForm::AlarmStoredAlready(const QString &ip, const QString &addrText, uint16_t id)
+bool TWardrunEventPump::AlarmStoredAlready(const QString &ip, const QString &addrText, uint16_t id)
 {
     // Only the database knows what was stored before the repeat window;
     // while it cannot say, a resend counts as new (the window and the
@@ -618,7 +544,7 @@ bool TWardrunMainForm::AlarmStoredAlready(const QString &ip, const QString &addr
     }
 }
 
-void TWardrunMainForm::AlarmTipAndRing(const TAlarmItem &alarm)
+void TWardrunEventPump::AlarmTipAndRing(const TAlarmItem &alarm)
 {
     QString title;
     try {
@@ -630,12 +556,12 @@ void TWardrunMainForm::AlarmTipAndRing(const TAlarmItem &alarm)
         title = CachedAlarmTipTitle(alarm.FIP, alarm.UnifyAddr());
     }
     if (ShowAlarmTip(title, alarm.FAlarmDesc, alarm.FAlarmID))
-        emit AlarmTipShown(alarm.FAlarmID);
+        FView.OnAlarmTipShown(alarm.FAlarmID);
     if (WardrunCallManager().MainCallItem()->State() == acsNone)
         RingAlarm(alarm);
 }
 
-void TWardrunMainForm::DoServiceRequest(TUDPCmd &cmd)
+void TWardrunEventPump::DoServiceRequest(TUDPCmd &cmd)
 {
     auto *p = Payload<TParse_Wardrun_FDEvent_R>(cmd);
     const ByteString addr = p ? p->FDevAddr : ByteString();
@@ -657,7 +583,7 @@ void TWardrunMainForm::DoServiceRequest(TUDPCmd &cmd)
     AcceptAlarm(cmd, addr, std::move(alarm), reply);
 }
 
-void TWardrunMainForm::DoCardPassEvent(TUDPCmd &cmd)
+void TWardrunEventPump::DoCardPassEvent(TUDPCmd &cmd)
 {
     auto *p = dynamic_cast<TParse_Event_CardPass_R *>(cmd.FParse.get());
     if (!p || cmd.ParseFailed()) {
@@ -679,7 +605,7 @@ void TWardrunMainForm::DoCardPassEvent(TUDPCmd &cmd)
     });
 }
 
-void TWardrunMainForm::DoMessageReport(TUDPCmd &cmd)
+void TWardrunEventPump::DoMessageReport(TUDPCmd &cmd)
 {
     auto *p = Payload<TParse_Event_Message_R>(cmd);
     WardrunCmdSender().ReplyMessageEvent(cmd.FFromIP, p ? p->FDevAddr : ByteString(), cmd.FCmdID);
@@ -688,60 +614,23 @@ void TWardrunMainForm::DoMessageReport(TUDPCmd &cmd)
     const bool delivered = p->FReplyCode == WR_Result_Succ;
     Wardrun_BizObject().SetMessageReturn(cmd.FFromIP, cmd.FCmdID, delivered);
     ShowWardrunTip(delivered ? APP_Wardrun_Tip_MessageTransSucc : APP_Wardrun_Tip_MessageTransFail, kTipMs);
-    if (FMsgForm)
-        FMsgForm->ReloadMsg();
+    FView.MessageReported();
 }
 
-void TWardrunMainForm::RingAlarm(const TAlarmItem &alarm)
+void TWardrunEventPump::RingAlarm(const TAlarmItem &alarm)
 {
     const TWardrunSettings &s = WardrunSettings();
-    if (!HandsetReady(FHandset.get()) || !s.UseHS || !s.HSRingForAlarm)
+    if (!HandsetReady() || !s.UseHS || !s.HSRingForAlarm)
         return;
     HSCmdSender().StartRing(uint8_t(s.HSAlarmRingIndex), uint8_t(s.HSAlarmRingVolume));
     FInRingAlarm = true;
     FLastRingAlarmID = alarm.FAlarmID;
 }
 
-void TWardrunMainForm::StopRingAlarm()
+void TWardrunEventPump::StopRingAlarm()
 {
     const TWardrunSettings &s = WardrunSettings();
-    if (HandsetReady(FHandset.get()) && s.UseHS && s.HSRingForAlarm)
+    if (HandsetReady() && s.UseHS && s.HSRingForAlarm)
         HSCmdSender().StopRing();
     FInRingAlarm = false;
-}
-
-int TWardrunMainForm::ExecAlarmView(TAlarmViewForm &view, const QString &alarmID, bool unviewedOnly)
-{
-    return unviewedOnly ? view.ShowAlarm(alarmID) : view.ShowAlarm2(alarmID);
-}
-
-void TWardrunMainForm::RunAlarmView(const QString &alarmID, bool unviewedOnly)
-{
-    StopRingAlarm();
-    FTipAlarm = false;
-    FAlarmCount = 0;
-    Label_UnviewAlarmCount->hide();
-    TAlarmViewForm view(&MyApp().MainDB, this);
-    if (ExecAlarmView(view, alarmID, unviewedOnly) != TAlarmViewForm::mrYes || !view.Current())
-        return;
-    // The guard calls back the device of the alarm shown last.
-    const TAlarmViewForm::TRow row = *view.Current();
-    const ByteString addr = DevAddrFromHex(row.DevAddr);
-    CallDevice(*DeviceOrTemp(row.IP, addr), FindDeviceEntry(row.IP, addr));
-}
-
-void TWardrunMainForm::ShowAlarm(const QString &alarmID)
-{
-    RunAlarmView(alarmID, true);
-}
-
-void TWardrunMainForm::ShowAlarm2(const QString &alarmID)
-{
-    RunAlarmView(alarmID, false);
-}
-
-void TWardrunMainForm::TipTimerTimer()
-{
-    Label_UnviewAlarmCount->setVisible(FTipAlarm && Label_UnviewAlarmCount->isHidden());
-    Label_MissIncommingCount->setVisible(FTipMissIncoming && Label_MissIncommingCount->isHidden());
 }
