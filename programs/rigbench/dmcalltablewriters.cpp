@@ -228,6 +228,8 @@ bool TDMTableDownload::WriteNextBatch(QString &message)
             return false;
     }
     FNextRow += size;
+    if (written)
+        FWrittenRows += size;
     FLastBatch = size;
     return written;
 }
@@ -253,13 +255,18 @@ QString FillPlaceholders(QString text, const QStringList &args)
 
 }  // namespace
 
+QString TDMTableDownload::WrittenRowsLine() const
+{
+    return FillPlaceholders(APP_DM_Tip_TableRowsWritten,
+                            {FDevice.GetDeviceIPName(), *FKind.SectionText, QString::number(FWrittenRows),
+                             QString::number(FRows.size())});
+}
+
 void TDMTableDownload::NameWrittenRows(QString &message) const
 {
     if (message != *FKind.WriteFailText)
         return;
-    const QString rows = FillPlaceholders(APP_DM_Tip_TableRowsWritten,
-                                          {FDevice.GetDeviceIPName(), *FKind.SectionText,
-                                           QString::number(FNextRow), QString::number(FRows.size())});
+    const QString rows = WrittenRowsLine();
     WriteLog(message + QLatin1Char(' ') + rows);
     message += QLatin1Char('\n') + rows;
 }

@@ -500,7 +500,8 @@ TEST_P(CallTablesTest, TheWriterRefusesWhatTheDeviceCannotHold)
         }
     }
 
-    // The download window goes on after a refused batch: one line for each.
+    // The download window goes on after a refused batch: one line for each,
+    // and the rows the device took, as the writers say it.
     gate.Sim->SetFaults(gate.Addr, {});
     gate.Sim->SetParam(gate.Addr, 95, TwoBytes(30));
     gate.Sim->SetTableCapacity(gate.Addr, 2, 2);
@@ -511,7 +512,8 @@ TEST_P(CallTablesTest, TheWriterRefusesWhatTheDeviceCannotHold)
     TDM_DownloadIPTableForm download;
     EXPECT_EQ(download.exec(), QDialog::Accepted);
     const QString refused = gate.Item.GetDeviceIPName() + ": " + APP_DM_Tip_DownloadIPCallTableFail;
-    EXPECT_EQ(download.FLogList, (QStringList{refused, refused}));
+    const QString rows = gate.Item.GetDeviceIPName() + ", IP Call Table: 2 of 4 rows written";
+    EXPECT_EQ(download.FLogList, (QStringList{refused, refused, rows}));
     EXPECT_EQ(gate.Sim->Unit(gate.Addr).Tables.at(2).Writes - writesBefore, 2);
     EXPECT_EQ(gate.Sim->Unit(gate.Addr).Requests.at(0x08) - requestsBefore, 4);
     EXPECT_EQ(download.ProgressBar->value(), download.ProgressBar->maximum());
