@@ -582,6 +582,7 @@ TEST_P(ParamFormsTest, TheManagementItemOpensAPropertyWindowThatReadsTheDevice)
     console.DeviceTree->setCurrentItem(node);
     console.UpdatePopupMenu(node);
     ASSERT_TRUE(console.pop_Management->isVisible());
+    ASSERT_EQ(node->StateIndex, 0);
 
     // The window closes itself once its first read has shown the device.
     QString shown, title;
@@ -602,6 +603,8 @@ TEST_P(ParamFormsTest, TheManagementItemOpensAPropertyWindowThatReadsTheDevice)
     EXPECT_EQ(title, APP_DM_Caption_DeviceProperty);
     EXPECT_EQ(AsInt(sim->Param(SimIPUnitAddr(), 26)), 5);
     EXPECT_EQ(Stored(dev, 13).toString(), QStringLiteral("Gate"));
+    // Its online check found the device online: the tree says so at once.
+    EXPECT_EQ(node->StateIndex, DM_Online);
 }
 
 INSTANTIATE_TEST_SUITE_P(Engines, ParamFormsTest, QUORVIN_DB_ENGINES, DbEngineName);
