@@ -621,9 +621,12 @@ TEST_P(CallTablesTest, TheButtonTableIsStoredWrittenAndReadBack)
     EXPECT_EQ(form.Grid->item(31, 0)->text(), "32");
     QString pick;
     QList<int> pickerRows;
+    QStringList pickerAddrs;
     form.ExecDialog = [&](QDialog &d) {
         auto &picker = static_cast<TDM_ButtonDevicePickForm &>(d);
         pickerRows << int(picker.VisibleRows().size());
+        for (const auto &r : picker.VisibleRows())
+            pickerAddrs << r.DevAddr;
         picker.SelectDevice(pick);
         return int(QDialog::Accepted);
     };
@@ -634,6 +637,10 @@ TEST_P(CallTablesTest, TheButtonTableIsStoredWrittenAndReadBack)
     EXPECT_EQ(pickerRows, (QList<int>{2, 1}));  // a picked target leaves the list
     EXPECT_EQ(form.Row(0).IP, "127.0.0.254");
     EXPECT_EQ(form.Row(1).DeviceName, guard.Item.GetDeviceIPName());
+    // A guard unit's address is the 0000 it is written with, in the picker
+    // and in the grid.
+    EXPECT_EQ(pickerAddrs, (QStringList{"FFFF", "0000", "0000"}));
+    EXPECT_EQ(form.Grid->item(1, TDM_ButtonInputTableForm::colDevAddr)->text(), "0000");
 
     // Typed targets: in the project's segment, a host, an address that exists.
     struct TTyped {
@@ -678,7 +685,7 @@ TEST_P(CallTablesTest, TheButtonTableIsStoredWrittenAndReadBack)
     view.SetDevItem(&gate.Item);
     ASSERT_TRUE(view.ViewOnDevice());
     EXPECT_EQ(ViewRows(view), (QList<QStringList>{{"01", "", APP_DM_Label_DefGL, "127.0.0.254", "FFFF"},
-                                                  {"02", "NV-R58", "Guard", guard.Item.FIP, ""},
+                                                  {"02", "NV-R58", "Guard", guard.Item.FIP, "0000"},
                                                   {"03", "", "", "127.0.3.77", "0102"}}));
 
     // Reopened: the typed target that is no project device shows its IP
@@ -687,6 +694,7 @@ TEST_P(CallTablesTest, TheButtonTableIsStoredWrittenAndReadBack)
     again.Init(gate.Item);
     EXPECT_EQ(again.Row(0).DeviceID, kDefGLKey);
     EXPECT_EQ(again.Row(1).DeviceID, guard.Item.FDeviceID);
+    EXPECT_EQ(again.Grid->item(1, TDM_ButtonInputTableForm::colDevAddr)->text(), "0000");
     EXPECT_EQ(again.Row(2).IP, "127.0.3.77");
     EXPECT_EQ(again.Row(2).DevAddr, QString());
     EXPECT_EQ(again.Grid->item(2, TDM_ButtonInputTableForm::colDevAddr)->text(), QString());
