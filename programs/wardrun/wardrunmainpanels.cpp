@@ -593,7 +593,6 @@ void TWardrunMainForm::OpenRecordEntry(TMyListItem *entry)
     UpdateRecordButton();
 }
 
-
 void TWardrunMainForm::BuildOnlineRefresh()
 {
     const QList<TMyList *> lists = {MonitorGLList, MonitorDSList, MonitorIMList, MonitorCameraList};
@@ -644,4 +643,3 @@ void TWardrunMainForm::CloseAllMonitors()
             tile->CloseMon(false);
     UpdateMonitorButton();
 }
-

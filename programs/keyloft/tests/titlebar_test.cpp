@@ -21,13 +21,15 @@ QString TitleBar(QWidget &w)
         return QStringLiteral("(no X display)");
     xcb_connection_t *c = x11->connection();
     auto atom = [c](const char *name) {
-        xcb_intern_atom_reply_t *r = xcb_intern_atom_reply(c, xcb_intern_atom(c, 0, strlen(name), name), nullptr);
+        xcb_intern_atom_reply_t *r =
+            xcb_intern_atom_reply(c, xcb_intern_atom(c, 0, strlen(name), name), nullptr);
         const xcb_atom_t a = r ? r->atom : XCB_ATOM_NONE;
         free(r);
         return a;
     };
     xcb_get_property_reply_t *p = xcb_get_property_reply(
-        c, xcb_get_property(c, 0, xcb_window_t(w.winId()), atom("_NET_WM_NAME"), atom("UTF8_STRING"), 0, 1024),
+        c,
+        xcb_get_property(c, 0, xcb_window_t(w.winId()), atom("_NET_WM_NAME"), atom("UTF8_STRING"), 0, 1024),
         nullptr);
     QString title;
     if (p) {
@@ -69,7 +71,8 @@ TEST_P(TitleBarTest, TheProgramIsNamedOnceAfterAChangeOfAccount)
     other.setWindowTitle(QStringLiteral("Card Type"));
     other.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&other));
-    EXPECT_TRUE(QTest::qWaitFor([&] { return TitleBar(other) == QStringLiteral("Card Type \u2014 Keyloft"); }, 5000))
+    EXPECT_TRUE(
+        QTest::qWaitFor([&] { return TitleBar(other) == QStringLiteral("Card Type \u2014 Keyloft"); }, 5000))
         << TitleBar(other).toStdString();
     main.MM_Management_Exit->trigger();
 }
