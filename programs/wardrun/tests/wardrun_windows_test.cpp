@@ -247,6 +247,7 @@ TEST_P(WardrunWindowsDbTest, AMessageIsCheckedSentStoredAndMarkedByItsDeliveryRe
     TSimCallDevice &monitor =
         StartDevice(kMonitorIP, TSimCallDevice::IndoorMonitor("127.0.0.241", ByteString("\x02\x02", 2)));
     TWardrunMessageForm form;
+    EXPECT_EQ(form.Label_Recipient->text(), QStringLiteral("Recipients"));
     auto send = [&] {
         try {
             form.Btn_SendClick();
