@@ -360,7 +360,23 @@ TEST_P(WardrunEventsTest, AnAlarmRepeatedWithinFiveSecondsIsOneEntryAndAGapMakes
     EXPECT_EQ(
         DB().SQLValue("SELECT COUNT(*) FROM Wardrun_Alarm WHERE AlarmID = ?", 0, {shown->FAlarmID}).toInt(),
         1);
+
+    // Both unviewed, red; the one viewed in the alarm view turns viewed at
+    // once, the other stays red.
+    EXPECT_EQ(FForm->MonitorAlarmList->Item(0)->ImageIndex(), 2);
+    EXPECT_EQ(FForm->MonitorAlarmList->Item(1)->ImageIndex(), 2);
+    const QRgb unviewed = FForm->MonitorAlarmList->Item(1)->FontColor().rgb();
+    FForm->MonitorAlarmList->SetSelected(FForm->MonitorAlarmList->Item(0));
+    emit FForm->MonitorAlarmList->ItemDblClick(FForm->MonitorAlarmList->Selected());
+    EXPECT_EQ(FForm->AlarmViews, 1);
+    EXPECT_EQ(Count("Wardrun_Alarm", "Viewed = 1"), 1);
+    EXPECT_EQ(FForm->MonitorAlarmList->Item(0)->ImageIndex(), 0);
+    EXPECT_NE(FForm->MonitorAlarmList->Item(0)->FontColor().rgb(), unviewed);
+    EXPECT_TRUE(FForm->MonitorAlarmList->Item(0)->Ref<TAlarmItem>()->FViewed);
+    EXPECT_EQ(FForm->MonitorAlarmList->Item(1)->ImageIndex(), 2);
+
     FForm->Lists().LoadAlarmList(atAll);
+    EXPECT_EQ(FForm->MonitorAlarmList->Item(0)->ImageIndex(), 0) << "the reload shows the same";
     EXPECT_EQ(FForm->Pump().LastAlarm()->FAlarmCode, 2) << "a reload leaves the repeat window alone";
 }
 
