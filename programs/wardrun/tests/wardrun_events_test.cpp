@@ -30,6 +30,7 @@
 #include "myimagelist.h"
 #include "myimagepanel.h"
 #include "mylist.h"
+#include "myplaycontrolbar.h"
 #include "nettest_support.h"
 #include "sysipconfig.h"
 #include "udpcmd.h"
@@ -1682,6 +1683,11 @@ TEST_P(WardrunEventsTest, Screenshots)
     FForm->MyList_Cap->SetItemIndex(2);
     grab(*FForm, "capture-gallery");
 
+    // The record page at the window's first size: the play bar's row.
+    FForm->ShowPage(1);
+    FForm->FormResize();
+    grab(*FForm, "record-page");
+
     std::vector<TSimCallDevice *> stations;
     for (int n = 1; n <= 12; ++n) {
         stations.push_back(&Station(n, false));
@@ -1785,6 +1791,38 @@ TEST(WardrunListsTest, ASplitterFollowsEachExpandedPanel)
     form.LeftPanels[1]->SetCollaps(true);
     EXPECT_FALSE(form.LeftSplitters[1]->isVisibleTo(&form));
     EXPECT_EQ(form.LeftPanels[2]->y(), form.LeftPanels[1]->geometry().bottom() + 1);
+}
+
+// The record page's playback control panel is the control bar's width less
+// 30 pixels; its play bar fills it up to 10 pixels from its right end, wide
+// enough for every time label, and every button stays whole in the bar.
+TEST(WardrunListsTest, ThePlayBarFillsThePlaybackControlPanel)
+{
+    TWardrunMainForm form;
+    form.ShowPage(1);
+    for (const QSize size : {QSize(1280, 800), QSize(900, 600), QSize(1600, 1000)}) {
+        SCOPED_TRACE(testing::Message() << size.width() << "x" << size.height());
+        form.resize(size);
+        form.FormResize();
+        (void)form.grab();  // lays the window out as a shown one is
+        const TMyPlayControlBar *bar = form.RecordPlayBar;
+        const QWidget *panel = bar->parentWidget();
+        const QWidget *bottom = panel->parentWidget();
+        EXPECT_EQ(panel->width(), bottom->width() - 30);
+        EXPECT_EQ(panel->width() - (bar->geometry().right() + 1), 10);
+        EXPECT_TRUE(QRect(QPoint(), bottom->size()).contains(panel->geometry()));
+        for (const QToolButton *b : panel->findChildren<QToolButton *>())
+            if (b->isVisibleTo(panel)) {
+                EXPECT_TRUE(QRect(QPoint(), panel->size()).contains(b->geometry()))
+                    << b->text().toStdString();
+                EXPECT_FALSE(b->geometry().intersects(bar->geometry())) << b->text().toStdString();
+            }
+        if (size.width() >= 1280) {
+            const auto shown =
+                bar->Geometry().LabelRects(QFontMetrics(bar->LabelFont()), bar->SagLableList());
+            EXPECT_EQ(int(shown.size()), bar->SagLableList().size()) << bar->width() << " px";
+        }
+    }
 }
 
 // ---- list reloads, the insert filters, the header counters and the dial pad's unlock
