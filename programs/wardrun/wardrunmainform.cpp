@@ -505,26 +505,28 @@ void TWardrunMainForm::LayoutLeftColumn()
                 splitter->hide();
             continue;
         }
-        p->setGeometry(0, total, width - 6, p->height());
+        p->setGeometry(0, total, width, p->height());
         total += p->height();
         if (splitter) {
             splitter->setVisible(!p->Collaps());
             if (!p->Collaps()) {
-                splitter->setGeometry(0, total, width - 6, splitter->height());
+                splitter->setGeometry(0, total, width, splitter->height());
                 total += splitter->height();
             }
         }
     }
     LayoutListPanels();
-    FLeftContent->resize(width - 6, qMax(total, 3000));
+    FLeftContent->resize(width, qMax(total, 3000));
     const int viewH = content->height();
     int top = FLeftContent->y();
     if (total <= viewH)
         top = 0;
     else if (top + total < viewH)
         top = viewH - total;
+    // The panels reach the column's right edge; the thin scroll bar lies in
+    // the 9 pixels left of them.
     FLeftContent->move(9, top);
-    MonitorLeftScrollbar->setGeometry(content->width() - 7, 0, 6, viewH);
+    MonitorLeftScrollbar->setGeometry(1, 0, 6, viewH);
     MonitorLeftScrollbar->SetRange(total, viewH);
     MonitorLeftScrollbar->SetPos(-top);
 }

@@ -31,6 +31,7 @@
 #include "myimagepanel.h"
 #include "mylist.h"
 #include "myplaycontrolbar.h"
+#include "mythinscrollbar.h"
 #include "nettest_support.h"
 #include "sysipconfig.h"
 #include "udpcmd.h"
@@ -1705,6 +1706,32 @@ TEST_P(WardrunEventsTest, Screenshots)
     Pump([&] { return stations.back()->State().Requests[TSimCallOp::Mon] == 1; });
     grab(*FForm, "monitor-aging");
     FForm->Btn_AgingTest->click();
+}
+
+// A door station's name and address fit the DS list when the column has
+// the room: the list reaches the column's right edge, the thin scroll bar
+// lies left of the panels, and the row is drawn whole.
+TEST_P(WardrunEventsTest, TheDeviceListsTakeTheColumnsWidth)
+{
+    Building("B1", "127.0.53.101");
+    AddRow("B1-D1", "Video DS1", "127.0.53.101", "DS", 1, "D0D0", "B1");
+    FForm->resize(1280, 800);
+    FForm->Lists().LoadDeviceLists();
+    FForm->ShowPage(0);
+    FForm->LeftPanels[1]->SetCollaps(false);
+    FForm->FormResize();
+    (void)FForm->grab();  // lays the window out as a shown one is
+    TMyList *list = FForm->MonitorDSList;
+    ASSERT_EQ(list->Count(), 1);
+    ASSERT_EQ(list->Item(0)->Text(), "Video DS1 (127.0.53.101)");
+    const QWidget *column = FForm->MonitorLeftScrollbar->parentWidget();
+    const QRect inColumn(list->mapTo(column, QPoint()), list->size());
+    EXPECT_GE(inColumn.right(), column->width() - 3) << "no strip left beside the list";
+    EXPECT_LE(FForm->MonitorLeftScrollbar->geometry().right(),
+              FForm->LeftPanels[1]->mapTo(column, QPoint()).x());
+    EXPECT_LE(list->Item(0)->GetItemWidth(), list->width()) << "the row fits: drawn without an ellipsis";
+    if (const QString dir = qEnvironmentVariable("QUORVIN_WARDRUN_SHOTS"); !dir.isEmpty())
+        FForm->grab().save(dir + QStringLiteral("/ds-list.png"));
 }
 
 INSTANTIATE_TEST_SUITE_P(Engines, WardrunEventsTest, QUORVIN_DB_ENGINES, DbEngineName);
