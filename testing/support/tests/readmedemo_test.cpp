@@ -5,6 +5,7 @@
 #include "readmedemo.h"
 
 #include "console_strings.h"
+#include "devicemgr_strings.h"
 #include "framework_strings.h"
 
 #include <gtest/gtest.h>
@@ -74,7 +75,7 @@ TEST(ReadmeDemos, RunOneProgramAtATimeEachAfterTheDemosItNeeds)
     const QStringList &titles = r.Titles;
     const std::vector<TReadmeDemo> &demos = r.Demos;
     const QString &common = r.Common;
-    ASSERT_EQ(titles.size(), 3) << titles.join('|').toStdString();
+    ASSERT_EQ(titles.size(), 4) << titles.join('|').toStdString();
     // Two programs cannot hold the device ports at once: said, with the box
     // of the program that meets them taken.
     EXPECT_TRUE(common.simplified().contains(QLatin1Char('"') + APP_Tip_UDPPortUsed + QLatin1Char('"')))
@@ -93,11 +94,17 @@ TEST(ReadmeDemos, RunOneProgramAtATimeEachAfterTheDemosItNeeds)
                     .join(' ')
                     .contains("--door-station " + wardDevices.value(station + 1)));
 
-    // Each demo closes the program of the one before it.
+    // Each demo closes the program of the one before it, but for one in a
+    // network namespace of its own, which has its own device ports.
     for (size_t i = 1; i < demos.size(); ++i) {
         const QString before = ProgramOf(demos[i - 1]);
         ASSERT_FALSE(before.isEmpty()) << titles[int(i - 1)].toStdString();
         const QString own = OwnText(demos[i], common);
+        if (own.contains("unshare -rn")) {
+            EXPECT_TRUE(own.simplified().contains("the program of the demo before may stay"))
+                << titles[int(i)].toStdString();
+            continue;
+        }
         const QString close = "Close " + before.left(1).toUpper() + before.mid(1) + " first.";
         EXPECT_TRUE(own.contains(close))
             << titles[int(i)].toStdString() << " lacks \"" << close.toStdString() << "\"";
@@ -150,4 +157,18 @@ TEST(ReadmeDemos, TheWardrunDemoSaysHowTheDoorStationIsRegistered)
 TEST(ReadmeDemos, TheKeyloftDemoSaysWhenAddShows)
 {
     EXPECT_TRUE(ReadDemos().Own("Keyloft").contains("Add shows once the search has ended"));
+}
+
+// The address change of a network controller: in a namespace with the echo
+// answers off, where every 127.x address would answer its ping.
+TEST(ReadmeDemos, TheNetworkControllerDemoRunsInANamespaceWithoutEchoAnswers)
+{
+    const TReadmeDemos r = ReadDemos();
+    ASSERT_TRUE(r.Titles.contains("Network controllers")) << r.Titles.join('|').toStdString();
+    const QString nc = r.Own("Network controllers");
+    EXPECT_TRUE(nc.contains("unshare -rn sh -c 'ip link set lo up && sysctl -q -w "
+                            "net.ipv4.icmp_echo_ignore_all=1 && exec sh'"))
+        << nc.toStdString();
+    EXPECT_TRUE(nc.contains(QLatin1Char('"') + APP_DM_Tip_IPUsedByOther + QLatin1Char('"')));
+    EXPECT_TRUE(nc.contains(QLatin1Char('"') + APP_DM_Tip_X470ConfigSucc + QLatin1Char('"')));
 }
