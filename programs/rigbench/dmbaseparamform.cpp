@@ -991,7 +991,7 @@ void TDM_BaseParametersForm::ImportParamFile(const QString &fileName)
     QStringList problems;
     try {
         values = ParseParamFileValues(ReadParamFile(fileName), FDevItem->FDevType, FDevItem->FModelName,
-                                      CollectedParams());
+                                      CollectedParams(), fileName);
     } catch (const EConvertError &e) {
         ShowErrorAndAbort(QString::fromUtf8(e.what()));
     }
@@ -1004,7 +1004,7 @@ void TDM_BaseParametersForm::ImportParamFile(const QString &fileName)
                                 .arg(c.Param->FParamNo)
                                 .arg(v.FValue.toLongLong());
     if (!problems.isEmpty())
-        ShowErrorAndAbort(DMText_InvalidParamFile + QLatin1Char('\n') + problems.join(QLatin1Char('\n')));
+        ShowErrorAndAbort(ParamFileRefusal(fileName, problems.join(QLatin1Char('\n'))));
     FValueList = values;
     ShowParamValues(false);
     ShowInfo(DMText_ImportParamsSucceed);

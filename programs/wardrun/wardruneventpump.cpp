@@ -14,6 +14,7 @@
 #include "dbjournal.h"
 #include "droptrace.h"
 #include "dbstorebatch.h"
+#include "dbstorethread.h"
 #include "dwbiz.h"
 #include "dwcmdsender.h"
 #include "dweventpump.h"
@@ -36,8 +37,10 @@
 #include "wardrunprojectdevices.h"
 #include "wardrunsettings.h"
 
-#include <QElapsedTimer>
 #include <QTimer>
+
+#include <mutex>
+#include <optional>
 
 namespace {
 
@@ -147,28 +150,98 @@ void Guarded(const char *what, F &&handler) noexcept
     }
 }
 
-// A call link from a stranger, a few lines a second for each sender: a
-// flood of link requests (a line for each) would push the log's earlier
-// lines out.
-void TraceStrangerLink(TDropTrace &links, const QString &from)
+// A call link or report from a stranger, a few lines a second for each
+// sender (trace counts the rest): a flood of them (a line for each) would
+// push the log's earlier lines out.
+void TraceStranger(TDropTrace &trace, const QString &from,
+                   const std::function<QString(const QString &)> &text)
 {
-    QStringList due;
-    const TDropTrace::TLine line = links.Drop(from, due);
-    for (const QString &d : due)
-        qCWarning(lcWardrun).noquote() << d;
-    if (line.Count > 0)
-        qCWarning(lcWardrun).noquote() << TDropTrace::WithCount(
-            QStringLiteral("Call link from %1 dropped: not a device of the project").arg(line.Sender),
-            line.Count);
+    trace.Tell(from, text, [](const QString &line) { qCWarning(lcWardrun).noquote() << line; });
 }
 
 }  // namespace
+
+bool WardrunHeldEvent(const TUDPCmd &cmd)
+{
+    return cmd.FCmdCode == WR_EventCode &&
+           (cmd.FSubCode == WR_Sub_Alarm || cmd.FSubCode == WR_Sub_ServiceRequest ||
+            cmd.FSubCode == DW_Sub_CardPassEvent);
+}
+
+// One write the ticks hand on: a card pass (stored with the batch's others
+// in one statement), or an event of the console's own.
+struct TWardrunEventPump::TWrite {
+    std::optional<TPumpPass> Pass;
+    TStoreFn Store;
+    std::function<void()> Answer;  // the store thread's, after the commit
+    std::optional<TDbJournalEntry> Journal;
+    std::function<void(bool stored)> Done;  // the pump's thread's, at a later tick
+    QString What;                           // for the log when it is not stored
+    bool Failed = false;
+};
+
+// The store thread and what it does with the writes the ticks hand it.
+class TWardrunEventPump::TStore : public TDbStoreThread<TWrite> {
+public:
+    explicit TStore(const TDbConnectInfo &info)
+        : TDbStoreThread(info, TDbJournal::Program(),
+                         [this](TMyADOConnection &conn, const QString &away, std::vector<TWrite> &writes) {
+                             StoreBatch(conn, away, writes);
+                         })
+    {}
+    ~TStore() { Finish(); }
+
+private:
+    void StoreBatch(TMyADOConnection &conn, const QString &away, std::vector<TWrite> &writes) noexcept;
+};
+
+void TWardrunEventPump::TStore::StoreBatch(TMyADOConnection &conn, const QString &away,
+                                           std::vector<TWrite> &writes) noexcept
+{
+    std::vector<TPumpPass> passes;
+    std::vector<size_t> passAt;  // each pass's write
+    try {
+        TDbStoreBatch batch(
+            conn, [this](const QString &why) { Error(why); }, &TDbJournal::Program());
+        if (!away.isEmpty())
+            batch.Outage(away);
+        for (size_t i = 0; i < writes.size(); ++i) {
+            TWrite &w = writes[i];
+            if (w.Pass) {
+                passes.push_back(*w.Pass);
+                passAt.push_back(i);
+                continue;
+            }
+            batch.Add([&conn, &w] { w.Store(conn); }, w.Answer,
+                      [&w](const QString &why) {
+                          qCWarning(lcWardrun).noquote() << w.What << "not stored:" << why;
+                          w.Failed = true;
+                      },
+                      w.Journal);
+        }
+        // Nothing is shown for a pass; a device of the project that is no
+        // registered controller is answered all the same.
+        TDWCmdSender sender(&UDPCmdTransfer(), nullptr);
+        AddPumpPasses(batch, conn, passes, sender, true, [this](const QString &why) { Error(why); });
+        batch.Flush();
+    } catch (...) {
+        Error(DbErrorText(std::current_exception()));
+        for (TWrite &w : writes)
+            w.Failed = true;
+    }
+    for (size_t i = 0; i < passes.size(); ++i)
+        writes[passAt[i]].Failed = writes[passAt[i]].Failed || passes[i].Failed;
+}
 
 TWardrunEventPump::TWardrunEventPump(IWardrunPumpView &view) : FView(view) {}
 
 TWardrunEventPump::~TWardrunEventPump()
 {
-    *FAlive = false;
+    StopStore();
+    // What the strangers sent since their last lines.
+    for (TDropTrace *trace : {&FStrangerLinks, &FStrangerReports})
+        for (const QString &line : trace->Flush())
+            qCWarning(lcWardrun).noquote() << line;
 }
 
 bool TWardrunEventPump::HandsetReady() const
@@ -178,28 +251,19 @@ bool TWardrunEventPump::HandsetReady() const
 
 void TWardrunEventPump::Tick()
 {
-    // Device commands wait while a window holds a transaction open on the
-    // connection: its rollback would take the pump's rows along after their
-    // answers went out.
-    // The answers of the tick are posted (not waited for), so the budget,
-    // less what the commit took lately, bounds the whole tick.
-    if (TMyApplication::Instance() && !MyApp().MainDB.InTransaction()) {
-        // What the journal holds goes first, within half the tick.
-        QElapsedTimer tick;
-        tick.start();
-        TDbJournal::Program().Replay(MyApp().MainDB, kEventTickBudgetMs / 2);
-        TDbStoreBatch batch(MyApp().MainDB, ReportStoreFailure);
-        FStoreBatch = &batch;
-        DrainCmds(UDPCmdTransfer(),
-                  FPumpBudget.DrainBudget(qMax(1, kEventTickBudgetMs - int(tick.elapsed()))),
+    // The drain does no database work that waits: the stores go to the
+    // store thread, the answers are posted; the budget bounds the tick.
+    if (TMyApplication::Instance()) {
+        // The store moves what the journal holds into the database even
+        // before the first event comes.
+        if (!FStore && MyApp().MainDB.Connected())
+            FStore = std::make_unique<TStore>(MyApp().MainDB.ConnectInfo());
+        TakeResults();
+        FInTick = true;
+        DrainCmds(UDPCmdTransfer(), kEventTickBudgetMs,
                   [&](TUDPCmd &cmd) { Guarded("Device command", [&] { DoProcUDPCmd(cmd); }); });
-        FStoreBatch = nullptr;
-        if (batch.Pending() > 0) {
-            QElapsedTimer flush;
-            flush.start();
-            batch.Flush();
-            FPumpBudget.FlushTook(flush.nsecsElapsed());
-        }
+        FInTick = false;
+        HandWrites();
     }
     if (FHandset) {
         if (HandsetReady())
@@ -209,54 +273,95 @@ void TWardrunEventPump::Tick()
     }
 }
 
-void TWardrunEventPump::WithStoreBatch(const std::function<void(TDbStoreBatch &)> &use)
+void TWardrunEventPump::HandWrites()
 {
-    if (FStoreBatch) {
-        use(*FStoreBatch);
+    if (FWrites.empty())
         return;
+    if (!FStore) {
+        if (!TMyApplication::Instance())
+            return;
+        FStore = std::make_unique<TStore>(MyApp().MainDB.ConnectInfo());
     }
-    // Outside a tick: a batch of its own, committed and answered here.
-    TDbStoreBatch batch(MyApp().MainDB, ReportStoreFailure);
-    use(batch);
+    FStore->Hand(FWrites);
 }
 
-void TWardrunEventPump::StoreThenAnswer(std::function<void()> store, std::function<void()> answer,
-                                        std::function<void(const QString &)> failed, TDbJournalEntry journal)
+void TWardrunEventPump::TakeResults()
 {
-    WithStoreBatch([&](TDbStoreBatch &batch) {
-        batch.Add(std::move(store), std::move(answer), std::move(failed), std::move(journal));
-    });
+    if (!FStore)
+        return;
+    std::vector<TWrite> done;
+    QStringList errors;
+    FStore->Take(done, errors);
+    for (TWrite &w : done)
+        if (w.Done)
+            Guarded("Stored event", [&] { w.Done(!w.Failed); });
+    for (const QString &e : errors)
+        ReportStoreFailure(e);
 }
 
-void TWardrunEventPump::FlushStored()
+void TWardrunEventPump::StopStore()
 {
-    if (FStoreBatch)
-        FStoreBatch->Flush();
+    HandWrites();
+    if (!FStore)
+        return;
+    FStore->Finish();
+    TakeResults();
+    FStore.reset();
+}
+
+void TWardrunEventPump::StoreThenAnswer(TStoreFn store, std::function<void()> answer,
+                                        std::function<void(bool stored)> done, TDbJournalEntry journal,
+                                        QString what)
+{
+    TWrite w;
+    w.Store = std::move(store);
+    w.Answer = std::move(answer);
+    w.Done = std::move(done);
+    w.Journal = std::move(journal);
+    w.What = std::move(what);
+    AddWrite(std::move(w));
+}
+
+void TWardrunEventPump::AddWrite(TWrite w)
+{
+    FWrites.push_back(std::move(w));
+    // Outside a tick (a call's end, a test) it goes at once.
+    if (!FInTick)
+        HandWrites();
 }
 
 bool TWardrunEventPump::IsProjectSender(const QString &ip) const
 {
+    // Never a broadcast or network address, nor the console's own.
     const std::optional<uint32_t> addr = ParseIPv4(ip);
-    if (!addr)
+    if (!addr || (*addr & 0xFF) == 0 || (*addr & 0xFF) == 0xFF || ip == SysIP())
         return false;
-    const QStringList parts = ip.split(QLatin1Char('.'));
-    if (parts.value(3).toInt() > 240 && ip.startsWith(GetSysIPPrefix2() + QLatin1Char('.')))
+    // Door stations, monitors, guard units and consoles are enabled rows of
+    // the device table; access controllers, whose card passes come here
+    // too, rows of their own table; the guard units and consoles the
+    // project's record names, and the default guard unit. While the
+    // database cannot say, as the console last read them.
+    TMyADOConnection *db = TMyApplication::Instance() ? &MyApp().MainDB : nullptr;
+    return WardrunProjectDevices().IsProjectIP(db, ip) || WardrunProjectDevices().IsNamedByProject(db, ip);
+}
+
+bool TWardrunEventPump::ProjectSenderLately(const QString &ip)
+{
+    const auto it = FSendersLately.constFind(ip);
+    if (it != FSendersLately.constEnd() && GetTickDiff(*it) < kSenderMemoryMs)
         return true;
-    // Door stations and monitors are enabled rows of the device table;
-    // access controllers, whose card passes come here too, rows of their
-    // own table. While the database cannot say, the devices as the console
-    // last read them.
-    return WardrunProjectDevices().IsProjectIP(TMyApplication::Instance() ? &MyApp().MainDB : nullptr, ip);
+    if (!IsProjectSender(ip)) {
+        FSendersLately.remove(ip);
+        return false;
+    }
+    FSendersLately.insert(ip, GetTickCount32());
+    return true;
 }
 
 void TWardrunEventPump::DoProcUDPCmd(TUDPCmd &cmd)
 {
     if (!IsNewWardrunCommand(cmd.FFromIP, cmd.FCmdID))
         return;
-    // Card passes of one tick share a transaction; anything else first has
-    // the stored ones answered, and runs with no transaction held open.
-    if (cmd.FCmdCode != WR_EventCode || cmd.FSubCode != DW_Sub_CardPassEvent)
-        FlushStored();
     TWardrunCallManager &calls = WardrunCallManager();
     TWardrunCallItem *main = calls.MainCallItem();
     const QString &from = cmd.FFromIP;
@@ -285,10 +390,13 @@ void TWardrunEventPump::DoProcUDPCmd(TUDPCmd &cmd)
             if (callType == WR_CallType_Monitor)
                 return;
             // A call, like a report, is taken only from the project's
-            // devices and the system's PCs: a stranger keeps the transport's
-            // acknowledgement alone and never rings here.
-            if (!IsProjectSender(from)) {
-                TraceStrangerLink(FStrangerLinks, from);
+            // devices, guard units and consoles: a stranger keeps the
+            // transport's acknowledgement alone and never rings here.
+            if (!ProjectSenderLately(from)) {
+                TraceStranger(FStrangerLinks, from, [](const QString &sender) {
+                    return QStringLiteral("Call link from %1 dropped: not a device of the project")
+                        .arg(sender);
+                });
                 return;
             }
             if (main->State() == acsNone) {
@@ -338,12 +446,14 @@ void TWardrunEventPump::DoProcUDPCmd(TUDPCmd &cmd)
     }
     if (cmd.FCmdCode != WR_EventCode)
         return;
-    // Reports: only from the project's devices and the system's PCs. One
+    // Reports: only from the project's devices, guard units and consoles. One
     // whose answer is remembered came from one lately: no need to ask the
     // database again.
-    if (!UDPCmdTransfer().AnswerRemembered(cmd) && !IsProjectSender(from)) {
-        qCWarning(lcWardrun).noquote() << "Report" << Qt::hex << int(cmd.FSubCode) << "from" << from
-                                       << "dropped: not a device of the project";
+    if (!UDPCmdTransfer().AnswerRemembered(cmd) && !ProjectSenderLately(from)) {
+        const QString kind = QString::number(cmd.FSubCode, 16);
+        TraceStranger(FStrangerReports, from, [&kind](const QString &sender) {
+            return QStringLiteral("Report %1 from %2 dropped: not a device of the project").arg(kind, sender);
+        });
         return;
     }
     switch (cmd.FSubCode) {
@@ -451,24 +561,20 @@ void TWardrunEventPump::AcceptAlarm(const TUDPCmd &cmd, const ByteString &addr,
     const QString ip = cmd.FFromIP;
     const uint16_t id = cmd.FCmdID;
     const QString addrText = QString::fromLatin1(DevAddrToHex(addr));
-    // A repeat within the window, or a resend of what is stored already
-    // (it waited in the queue past the filter's memory): answered again,
-    // stored and shown once. A resend answered lately is answered from the
-    // transport's memory, without the database.
+    // A repeat within the window: answered again, stored and shown once.
+    // A resend answered lately is answered from the transport's memory
+    // (mostly on receipt), without the database; one of an alarm stored
+    // before that is stored once by the store thread.
     if (IsRepeat(FLastAlarm.get(), ip, addrText, alarm->FAlarmCode)) {
         // Shown already; answered once the first sending is safe.
         if (FUnstoredAlarm && FUnstoredAlarm->FAlarmID == FLastAlarm->FAlarmID)
-            StoreAlarm(FUnstoredAlarm, reply);
+            StoreAlarm(FUnstoredAlarm, reply, PushedKey(cmd));
         else
             reply();
         return;
     }
     if (UDPCmdTransfer().RepostAnswer(cmd))
         return;
-    if (AlarmStoredAlready(ip, addrText, id)) {
-        reply();
-        return;
-    }
     alarm->FAlarmID = QString::fromLatin1(GetNextRecordKey());
     alarm->FAlarmTime = QDateTime::currentDateTime();
     alarm->FIP = ip;
@@ -490,30 +596,36 @@ void TWardrunEventPump::AcceptAlarm(const TUDPCmd &cmd, const ByteString &addr,
         if (shown.FTip)
             AlarmTipAndRing(shown);
     }
-    StoreAlarm(stored, reply);
+    StoreAlarm(stored, reply, PushedKey(cmd));
 }
 
 void TWardrunEventPump::StoreAlarm(const std::shared_ptr<TAlarmItem> &alarm,
-                                   const std::function<void()> &reply)
+                                   const std::function<void()> &reply, const QByteArray &key)
 {
     const QString ip = alarm->FIP;
     const uint16_t id = uint16_t(alarm->FCmdID);
-    // The answer may come after the pump has gone (a journal flush).
-    StoreThenAnswer([alarm] { Wardrun_BizObject().SaveAlarm(*alarm); },
-                    [this, alive = FAlive, alarm, reply] {
-                        reply();
-                        if (*alive && FUnstoredAlarm == alarm)
-                            FUnstoredAlarm.reset();
-                    },
-                    [this, alive = FAlive, alarm, ip, id](const QString &) {
-                        WardrunCommandFilter().Forget(ip, id);
-                        // Its next sending, a repeat, tries the same row again.
-                        if (*alive)
-                            FUnstoredAlarm = alarm;
-                    },
-                    WardrunJournalEntry(*alarm));
-    // Now, so that the answer goes out with this command.
-    FlushStored();
+    // Only the database knows what was stored before the transport's
+    // memory: a resend of that is answered without a second row.
+    StoreThenAnswer(
+        [alarm](TMyADOConnection &db) {
+            TWardrun_BizObject biz(&db);
+            if (!biz.AlarmStored(alarm->FIP, alarm->FDevAddr, alarm->FCmdID,
+                                 QDateTime::currentDateTime().addSecs(-kResendWindowSecs)))
+                biz.SaveAlarm(*alarm);
+        },
+        reply,
+        [this, alarm, ip, id, key](bool stored) {
+            if (stored) {
+                if (FUnstoredAlarm == alarm)
+                    FUnstoredAlarm.reset();
+                return;
+            }
+            WardrunCommandFilter().Forget(ip, id);
+            UDPCmdTransfer().ReleaseHeld(key);
+            // Its next sending, a repeat, tries the same row again.
+            FUnstoredAlarm = alarm;
+        },
+        WardrunJournalEntry(*alarm), QStringLiteral("alarm from %1 (id %2)").arg(ip).arg(id));
 }
 
 namespace {
@@ -529,20 +641,6 @@ QString CachedAlarmTipTitle(const QString &ip, const ByteString &addr)
 }
 
 }  // namespace
-
-bool TWardrunEventPump::AlarmStoredAlready(const QString &ip, const QString &addrText, uint16_t id)
-{
-    // Only the database knows what was stored before the repeat window;
-    // while it cannot say, a resend counts as new (the window and the
-    // command filter catch the quick ones).
-    try {
-        return Wardrun_BizObject().AlarmStored(ip, addrText, id,
-                                               QDateTime::currentDateTime().addSecs(-kResendWindowSecs));
-    } catch (const std::exception &e) {
-        qCDebug(lcWardrun) << "resend check of an alarm from" << ip << "not made:" << e.what();
-        return false;
-    }
-}
 
 void TWardrunEventPump::AlarmTipAndRing(const TAlarmItem &alarm)
 {
@@ -588,21 +686,23 @@ void TWardrunEventPump::DoCardPassEvent(TUDPCmd &cmd)
     auto *p = dynamic_cast<TParse_Event_CardPass_R *>(cmd.FParse.get());
     if (!p || cmd.ParseFailed()) {
         TDWCmdSender(&UDPCmdTransfer(), nullptr)
-            .PostCardPassReply(cmd.FFromIP, p ? p->FDevAddr : ByteString(), cmd.FCmdID);
+            .PostCardPassReply(cmd.FFromIP, p ? p->FDevAddr : ByteString(), cmd.FCmdID, PushedKey(cmd));
         return;
     }
     // A repeat of a pass stored lately: its answer again, from memory.
     if (UDPCmdTransfer().RepostAnswer(cmd))
         return;
-    TDW_BizObject dw(&MyApp().MainDB);
-    const QString ip = cmd.FFromIP;
-    const uint16_t id = cmd.FCmdID;
-    auto forget = [ip, id] { WardrunCommandFilter().Forget(ip, id); };
-    // Nothing is shown in the console; a device of the project that is no
-    // registered controller is answered all the same.
-    WithStoreBatch([&](TDbStoreBatch &batch) {
-        TDWCmdSender(&UDPCmdTransfer(), &dw).ProcessCardPassEvent(cmd, batch, forget, nullptr, true);
-    });
+    TWrite w;
+    w.Pass = PumpPassOf(cmd);
+    if (!w.Pass)
+        return;
+    w.Done = [ip = cmd.FFromIP, id = cmd.FCmdID, key = w.Pass->Key](bool stored) {
+        if (stored)
+            return;
+        WardrunCommandFilter().Forget(ip, id);
+        UDPCmdTransfer().ReleaseHeld(key);
+    };
+    AddWrite(std::move(w));
 }
 
 void TWardrunEventPump::DoMessageReport(TUDPCmd &cmd)
@@ -612,9 +712,15 @@ void TWardrunEventPump::DoMessageReport(TUDPCmd &cmd)
     if (!p || cmd.ParseFailed())
         return;
     const bool delivered = p->FReplyCode == WR_Result_Succ;
-    Wardrun_BizObject().SetMessageReturn(cmd.FFromIP, cmd.FCmdID, delivered);
     ShowWardrunTip(delivered ? APP_Wardrun_Tip_MessageTransSucc : APP_Wardrun_Tip_MessageTransFail, kTipMs);
-    FView.MessageReported();
+    // The message window shows the row once it is marked.
+    TWrite w;
+    w.Store = [ip = cmd.FFromIP, id = cmd.FCmdID, delivered](TMyADOConnection &db) {
+        TWardrun_BizObject(&db).SetMessageReturn(ip, id, delivered);
+    };
+    w.Done = [this](bool) { FView.MessageReported(); };
+    w.What = QStringLiteral("message report from %1 (id %2)").arg(cmd.FFromIP).arg(cmd.FCmdID);
+    AddWrite(std::move(w));
 }
 
 void TWardrunEventPump::RingAlarm(const TAlarmItem &alarm)

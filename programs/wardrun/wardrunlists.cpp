@@ -42,6 +42,10 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
+#include <algorithm>
+#include <optional>
+#include <tuple>
+
 namespace {
 
 constexpr int kCallAlarmEventLimit = 500;
@@ -68,17 +72,7 @@ TDM_BizObject DeviceBiz()
 
 std::unique_ptr<TDeviceItem> DeviceOrTemp(const QString &ip, const ByteString &addr)
 {
-    TDM_BizObject dm = DeviceBiz();
-    std::unique_ptr<TDeviceItem> dev;
-    try {
-        dev = dm.GetDeviceByAddr(ip, addr);
-    } catch (const std::exception &e) {
-        // Named from the devices as last read: an alarm is listed whatever
-        // the database does.
-        qCDebug(lcWardrun) << "device" << ip << "looked up without the database:" << e.what();
-        dev = WardrunProjectDevices().Find(ip, addr);
-    }
-    return dev ? std::move(dev) : dm.GetTmpDevice(ip, addr);
+    return DeviceOrTemp(&MyApp().MainDB, ip, addr);
 }
 
 TMonitorDevItem::TMonitorDevItem(std::unique_ptr<TDeviceItem> dev) : FDevItem(std::move(dev)) {}
@@ -286,11 +280,9 @@ void TWardrunLists::StoreCall(std::unique_ptr<TCallListItem> c)
     // database or, while that cannot take it, to the event journal. No box
     // holds a call's end.
     auto stored = std::make_shared<TCallListItem>(*c);
-    FPump.StoreThenAnswer([stored] { Wardrun_BizObject().SaveCallList(*stored); }, {},
-                          [id = stored->FCallID](const QString &why) {
-                              qCWarning(lcWardrun).noquote() << "call" << id << "not stored:" << why;
-                          },
-                          WardrunJournalEntry(*stored));
+    FPump.StoreThenAnswer([stored](TMyADOConnection &db) { TWardrun_BizObject(&db).SaveCallList(*stored); },
+                          {}, {}, WardrunJournalEntry(*stored),
+                          QStringLiteral("call %1").arg(stored->FCallID));
     AddCallList(std::move(c));
 }
 
@@ -452,27 +444,131 @@ void TWardrunLists::RelabelDeviceLists()
     }
 }
 
+namespace {
+
+// The console's one read of the device rows, and the rows of each device
+// list out of it as the list's own loader gives them.
+class TDeviceRead {
+public:
+    explicit TDeviceRead(TDeviceItemList read) : FRead(read.TakeAll())
+    {
+        for (const std::unique_ptr<TDeviceItem> &d : FRead)
+            FByID.insert(d->FDeviceID, d.get());
+    }
+    // Enabled top devices of these types, by IntIP.
+    TDeviceNameList Tops(std::initializer_list<const char *> types) const
+    {
+        return List(
+            [types](const TDeviceItem &d) {
+                return d.FDevLevel == 0 && std::any_of(types.begin(), types.end(), [&d](const char *t) {
+                           return d.FDevType == QLatin1String(t);
+                       });
+            },
+            [](const TDeviceItem &a, const TDeviceItem &b) { return a.FIntIP < b.FIntIP; }, false);
+    }
+    // Enabled members of a group whose parent row is enabled, with the
+    // parent's name: every door station by IntIP, then index; the indoor
+    // monitors of one IP by index.
+    TDeviceNameList DoorStations() const
+    {
+        return List([this](const TDeviceItem &d) { return Member(d, kGroupDS); },
+                    [](const TDeviceItem &a, const TDeviceItem &b) {
+                        return a.FIntIP != b.FIntIP ? a.FIntIP < b.FIntIP : ByIndex(a, b);
+                    },
+                    true);
+    }
+    TDeviceNameList Monitors(const QString &ip) const
+    {
+        return List([&](const TDeviceItem &d) { return Member(d, kGroupIM) && d.FIP == ip; }, ByIndex, true);
+    }
+    // Every top device, enabled or not, by IntIP and address.
+    template <class Visit>
+    void ForEachTop(Visit visit) const
+    {
+        for (const std::unique_ptr<TDeviceItem> &d : FRead)
+            if (d->FDevLevel == 0)
+                visit(*d);
+    }
+    // The enabled devices, by IntIP and address; the read is spent.
+    std::vector<std::unique_ptr<TDeviceItem>> TakeEnabled()
+    {
+        FByID.clear();
+        std::erase_if(FRead, [](const std::unique_ptr<TDeviceItem> &d) { return !d->FEnabled; });
+        return std::move(FRead);
+    }
+
+private:
+    bool Member(const TDeviceItem &d, const QString &group) const
+    {
+        // A disabled parent below the top level is not in the read.
+        const TDeviceItem *parent = FByID.value(d.FParentID);
+        return parent && parent->FEnabled && d.FGroupType == group;
+    }
+    static bool ByIndex(const TDeviceItem &a, const TDeviceItem &b)
+    {
+        return std::tie(a.FDevIndex, a.FDeviceID) < std::tie(b.FDevIndex, b.FDeviceID);
+    }
+    template <class Take, class Before>
+    TDeviceNameList List(Take take, Before before, bool withParent) const
+    {
+        std::vector<std::unique_ptr<TDeviceItem>> devices;
+        for (const std::unique_ptr<TDeviceItem> &d : FRead) {
+            if (!d->FEnabled || !take(*d))
+                continue;
+            devices.push_back(std::make_unique<TDeviceItem>(*d));
+            if (withParent)
+                devices.back()->FParentName = FByID.value(d->FParentID)->FDeviceName;
+        }
+        std::stable_sort(devices.begin(), devices.end(),
+                         [&before](const auto &a, const auto &b) { return before(*a, *b); });
+        TDeviceNameList list;
+        for (std::unique_ptr<TDeviceItem> &d : devices) {
+            const QString ip = d->FIP;
+            list.Add(ip, std::move(d));
+        }
+        return list;
+    }
+
+    std::vector<std::unique_ptr<TDeviceItem>> FRead;
+    QHash<QString, const TDeviceItem *> FByID;
+};
+
+}  // namespace
+
 void TWardrunLists::LoadDeviceLists()
 {
     if (!DeviceTableOpen())
         return;
-    // What the senders of calls and reports are checked against while the
-    // database cannot be asked.
-    WardrunProjectDevices().Reload(MyApp().MainDB);
-    LoadGLList();
-    LoadDSList();
-    LoadCameraList();
+    // One read for every list and for the project's devices; a search typed
+    // already keeps its list's own loader.
+    TDeviceRead read(DeviceBiz().LoadAllDevAndTops());
+    TDeviceNameList gl = read.Tops({"GL", "PC"}), cameras = read.Tops({"CM-IPC"});
+    std::optional<TDeviceNameList> ds, ims;
+    if (FWindow.Edit_DSSearch->text().isEmpty())
+        ds = read.DoorStations();
     if (FWindow.CB_BuildingList->count() == 0) {
         const QSignalBlocker block(FWindow.CB_BuildingList);
-        TDeviceNameList tops = DeviceBiz().LoadTopDeviceToList(true);
-        for (int i = 0; i < tops.Count(); ++i) {
-            const TDeviceItem *d = tops.Items(i);
-            if (d->FDeviceType == dtIPC_DS)
-                FWindow.CB_BuildingList->addItem(d->FDeviceName, d->FIP);
-        }
+        read.ForEachTop([this](const TDeviceItem &d) {
+            if (d.FDeviceType == dtIPC_DS)
+                FWindow.CB_BuildingList->addItem(d.FDeviceName, d.FIP);
+        });
         FWindow.CB_BuildingList->setCurrentIndex(FWindow.CB_BuildingList->count() > 0 ? 0 : -1);
     }
-    LoadIMList();
+    if (FWindow.CB_BuildingList->currentIndex() >= 0 && FWindow.Edit_IMSearch->text().isEmpty())
+        ims = read.Monitors(FWindow.CB_BuildingList->currentData().toString());
+    // What the senders of calls and reports are checked against while the
+    // database cannot be asked.
+    WardrunProjectDevices().Reload(MyApp().MainDB, read.TakeEnabled());
+    FillDeviceList(FGLRows, std::move(gl));
+    if (ds)
+        FillDeviceList(FDSRows, std::move(*ds));
+    else
+        LoadDSList();
+    FillDeviceList(FCameraRows, std::move(cameras));
+    if (ims)
+        FillDeviceList(FIMRows, std::move(*ims));
+    else
+        LoadIMList();
 }
 
 // Rows for the records loaded, each record handed over as it comes.

@@ -402,6 +402,8 @@ TWardrunMainForm::~TWardrunMainForm()
     FLists->Free();
     delete FTraceForm;
     FTraceForm = nullptr;
+    // What the pump handed on is stored and answered while the transport runs.
+    FPump->StopStore();
     FStartup->StopTransport();
     StopHandset();
     if (FStartup->Logined() && TMyApplication::Instance()) {

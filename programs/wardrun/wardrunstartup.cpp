@@ -5,6 +5,7 @@
 #include "deviceitem.h"
 #include "guardedslot.h"
 #include "localip.h"
+#include "wardruneventpump.h"
 #include "wardrunlists.h"
 #include "wardrunmonitorframe.h"
 #include "wardrunpopups.h"
@@ -94,17 +95,12 @@ bool SaveWardrunSetting()
     return SaveQuorvinIni(ini);
 }
 
-QString WardrunInstanceLockPath()
+std::unique_ptr<QLockFile> TakeWardrunInstanceLock()
 {
     QString dir = QStandardPaths::writableLocation(QStandardPaths::RuntimeLocation);
     if (dir.isEmpty())
         dir = UserConfigDir();
-    return QDir(dir).filePath(QStringLiteral("wardrun.lock"));
-}
-
-std::unique_ptr<QLockFile> TakeWardrunInstanceLock()
-{
-    const QString path = WardrunInstanceLockPath();
+    const QString path = QDir(dir).filePath(QStringLiteral("wardrun.lock"));
     MakePrivateFolder(QFileInfo(path).path());
     auto lock = std::make_unique<QLockFile>(path);
     // Never stale by age: the lock belongs to a running console until its
@@ -202,6 +198,8 @@ TWardrunServices::TWardrunServices(TMyApplication &app, TTransferSettings transf
     // The ports are bound on the configured PC address when it is one of
     // this machine's, else on all addresses.
     transfer.BindIP = SysIP();
+    // The reports' sendings while one is queued or stored take no place.
+    transfer.HeldEvent = WardrunHeldEvent;
     InitUDPCmdTransfer(std::move(transfer));
 }
 
@@ -213,17 +211,6 @@ TWardrunServices::~TWardrunServices()
 }
 
 TWardrunProgram::~TWardrunProgram() = default;
-
-uint16_t WardrunTakenPort()
-{
-    return TakenUDPPort(UDPCmdTransfer().Settings());
-}
-
-void PatchWardrunDatabase(TMyADOConnection &db)
-{
-    TWardrun_BizObject(&db).DoAutoPatch();
-    TDW_BizObject(&db).PatchPassRecords();
-}
 
 QStringList StartWardrunMedia(const TWardrunSettings &settings)
 {
@@ -244,15 +231,6 @@ QStringList StartWardrunMedia(const TWardrunSettings &settings)
     if (!CheckMicCapture())
         missing(APP_Wardrun_Tip_MicCaptureSourceError);
     return faults;
-}
-
-bool StartWardrunTransport(QString &error)
-{
-    TUDPCmdTransfer &transfer = UDPCmdTransfer();
-    if (transfer.Start())
-        return true;
-    error = transfer.LastError();
-    return false;
 }
 
 bool WardrunCameraOnline(const TWardrunSettings &s)
@@ -295,7 +273,10 @@ void TWardrunStartup::Run()
         FWindow.close();
         return;
     }
-    if (WardrunTakenPort()) {
+    // Only the PC address counts: a device on another address of this
+    // machine holds the same port number without taking our datagrams.
+    TUDPCmdTransfer &transfer = UDPCmdTransfer();
+    if (TakenUDPPort(transfer.Settings())) {
         FStart.PortsTaken = true;
         FFailed = true;
         ReportStartFailure(lcWardrun(), APP_Tip_UDPPortUsed);
@@ -303,7 +284,10 @@ void TWardrunStartup::Run()
         return;
     }
     TMyADOConnection &db = MyApp().MainDB;
-    PatchWardrunDatabase(db);
+    // The console's own patches, and the unique event index of the access
+    // layer (the console stores card passes too).
+    TWardrun_BizObject(&db).DoAutoPatch();
+    TDW_BizObject(&db).PatchPassRecords();
     FLogined = true;
     FOptions = std::make_unique<TWardrunOption>(&db);
     FOptions->CheckAndCreateTable();
@@ -320,11 +304,10 @@ void TWardrunStartup::Run()
     lists.ReloadLists();
     lists.LoadEventList();
 
-    QString transportError;
-    FStart.TransportStarted = StartWardrunTransport(transportError);
+    FStart.TransportStarted = transfer.Start();
     if (!FStart.TransportStarted) {
         FFailed = true;
-        ReportStartFailure(lcWardrun(), APP_Tip_UDPPortUsed, transportError);
+        ReportStartFailure(lcWardrun(), APP_Tip_UDPPortUsed, transfer.LastError());
         FWindow.close();
         return;
     }

@@ -42,7 +42,6 @@ bool SaveWardrunSetting();
 // for the life of the returned object. Null when another console of this
 // user holds it (a lock left by a process that is gone is taken over).
 std::unique_ptr<QLockFile> TakeWardrunInstanceLock();
-QString WardrunInstanceLockPath();
 
 // Whether an account's rights text holds the console right.
 bool HasWardrunRight(const QString &rightStr);
@@ -85,20 +84,10 @@ public:
 // The free room a record disk needs for the console not to warn.
 constexpr qint64 kMinFreeRecordBytes = 500000000;
 
-// The first of the program transport's ports that is taken on its address
-// (only the PC address counts: a device on another address of this machine
-// holds the same port number without taking our datagrams); 0 when both
-// are free.
-uint16_t WardrunTakenPort();
-// The schema patches the console relies on: its own, and the unique event
-// index of the access layer (the console stores card passes too).
-void PatchWardrunDatabase(TMyADOConnection &db);
 // Starts the media libraries with the settings (floating-point exceptions
 // masked first); the error texts of the media parts found missing, in
 // order, each with the package that has it when one is known.
 QStringList StartWardrunMedia(const TWardrunSettings &settings);
-// Starts the program's transport; false with its error text otherwise.
-bool StartWardrunTransport(QString &error);
 // False when calls use the camera (SysCamIP) and it does not answer.
 bool WardrunCameraOnline(const TWardrunSettings &settings);
 // The error texts of the record and capture folders that cannot be made

@@ -124,7 +124,10 @@ TEST_P(WardrunDemoTest, TheReadmeDemoRuns)
         << answers[answers.size() - 2].toStdString();
     EXPECT_EQ(answers.last(), "ok bye");
 
-    // What the console stored: the answered call, and its events.
+    // What the console stored: the answered call (its row follows the
+    // call's end through the pump's store), and its events.
+    EXPECT_TRUE(QTest::qWaitFor(
+        [&] { return !Column("SELECT CallID FROM Wardrun_Call WHERE IP = '127.0.0.30'").isEmpty(); }, 10000));
     EXPECT_EQ(Column("SELECT CallDir || '|' || Missed FROM Wardrun_Call WHERE IP = '127.0.0.30'"),
               QStringList{"InComing|0"});
     const QStringList events =

@@ -49,6 +49,7 @@
 #include "wardrunoptions.h"
 #include "wardrunrecordplayframe.h"
 #include "wardrunpopups.h"
+#include "wardrunprojectdevices.h"
 #include "wardrunrecordfilterform.h"
 #include "wardrunschema.h"
 #include "wardrunsettingform.h"
@@ -545,7 +546,92 @@ TEST_P(WardrunEventsTest, AReportFromAnAddressOutsideTheProjectIsDropped)
     EXPECT_EQ(Count("Wardrun_Alarm"), 0);
     EXPECT_EQ(FForm->TraceLines, 0);
     EXPECT_FALSE(FForm->Pump().IsProjectSender("not an address"));
-    EXPECT_TRUE(FForm->Pump().IsProjectSender("127.0.0.250")) << "a guard unit of the system";
+    EXPECT_FALSE(FForm->Pump().IsProjectSender("127.0.0.250")) << "an address no table names";
+}
+
+// Alarms, calls and reports come from the project's devices, the guard
+// units its record names (the default one, .254 of its segment, among
+// them) and its consoles (the PC rows, this console's own aside); never
+// from a broadcast or network address or the console's own, whatever the
+// tables hold.
+TEST_P(WardrunEventsTest, ReportsAndCallsAreTakenFromTheProjectsGuardUnitsAndConsolesAlone)
+{
+    const TWardrunEventPump &pump = FForm->Pump();
+    AddRow("PC00000001", "Guard room console", kPcIP, "PC", 0, "0000", QString());
+    AddRow("PC00000002", "Gatehouse console", "127.0.0.242", "PC", 0, "0000", QString());
+    AddRow("GL00000001", "Broadcast", "127.0.0.255", "GL", 0, "0000", QString());
+    AddRow("GL00000002", "Network", "127.0.0.0", "GL", 0, "0000", QString());
+    DB().ExecSQL("INSERT INTO DM_Device (DeviceID, DeviceName, IP, ModelID, DevLevel, Enabled, UnifyAddr) "
+                 "VALUES ('PC00000003', 'Not in use', '127.0.0.244', ?, 0, 0, '0000')",
+                 {ModelOf("PC")});
+    EXPECT_TRUE(pump.IsProjectSender("127.0.0.254")) << "the default guard unit";
+    EXPECT_TRUE(pump.IsProjectSender("127.0.0.242")) << "a console of the project";
+    for (const char *ip : {"127.0.0.241", "127.0.0.243", "127.0.0.244", "127.0.0.250", "127.0.0.255",
+                           "127.0.0.0", "255.255.255.255", "not an address"})
+        EXPECT_FALSE(pump.IsProjectSender(ip)) << ip;
+    // The guard units and consoles of the project's record: its guard-unit
+    // priority and event upload (read again within a second).
+    {
+        TDM_BizObject dm(&DB());
+        TProjectInfo project = dm.GetProjectInfo();
+        project.IP = QStringLiteral("127.0.0.1");
+        project.GL[0] = 250;
+        project.EventUpIP[2] = 245;
+        project.GL[1] = 241;  // this console
+        dm.SaveProjectInfo(project);
+    }
+    EXPECT_TRUE(Pump([&] { return pump.IsProjectSender("127.0.0.250"); }, 5s));
+    EXPECT_TRUE(pump.IsProjectSender("127.0.0.245"));
+    EXPECT_TRUE(pump.IsProjectSender("127.0.0.254"));
+    EXPECT_FALSE(pump.IsProjectSender("127.0.0.241"));
+    EXPECT_FALSE(pump.IsProjectSender("127.0.0.243"));
+
+    // End to end: the default guard unit's alarm is stored and answered, an
+    // unnamed one's is not; another console's call rings here.
+    std::vector<std::unique_ptr<TSimDevice>> devices;
+    std::vector<std::unique_ptr<TSimCallDevice>> units;
+    auto unit = [&](int octet) -> TSimCallDevice & {
+        TSimDevice::TConfig cfg;
+        cfg.IP = QStringLiteral("127.0.0.%1").arg(octet);
+        cfg.PcCommandPort = UDPCmdTransfer().Settings().CommandPort;
+        cfg.PcOnlinePort = UDPCmdTransfer().Settings().OnlinePort;
+        devices.push_back(std::make_unique<TSimDevice>(cfg));
+        EXPECT_TRUE(devices.back()->Start()) << octet;
+        TSimCallDevice::TConfig call = TSimCallDevice::DoorStation(kPcIP, 1);
+        call.DevAddr = ByteString("\0\0", 2);
+        call.RetryMs = 400;
+        units.push_back(std::make_unique<TSimCallDevice>(*devices.back(), call));
+        return *units.back();
+    };
+    TSimCallDevice &guard = unit(254), &unnamed = unit(253), &console = unit(242);
+    const uint16_t named = guard.RaiseAlarm(2), stranger = unnamed.RaiseAlarm(3);
+    ASSERT_TRUE(Pump([&] { return guard.Answered(named); }));
+    PumpFor(1000ms);
+    EXPECT_FALSE(unnamed.Answered(stranger));
+    EXPECT_EQ(Count("Wardrun_Alarm", "IP = '127.0.0.254'"), 1);
+    EXPECT_EQ(Count("Wardrun_Alarm", "IP = '127.0.0.253'"), 0);
+    console.RequestLink();
+    EXPECT_TRUE(Pump([&] { return FForm->InComings == 1; })) << "a console-to-console call";
+}
+
+// A device found in the project is taken for a few seconds without the
+// database (a flood of its events costs the tick no read a report); after
+// that the database is asked again.
+TEST_P(WardrunEventsTest, ASenderFoundInTheProjectIsTakenForAFewSecondsWithoutTheDatabase)
+{
+    const QString ip = QStringLiteral("10.9.8.7");
+    TWardrunEventPump &pump = FForm->Pump();
+    EXPECT_FALSE(pump.ProjectSenderLately(ip));
+    DB().ExecSQL("INSERT INTO DM_Device (DeviceID, DeviceName, IP, ModelID, DevLevel, Enabled, UnifyAddr) "
+                 "VALUES ('DEVLATE001', 'Gate', ?, '0000000005', 0, 1, 'D5D5')",
+                 {ip});
+    EXPECT_TRUE(pump.ProjectSenderLately(ip)) << "asked again: a stranger is not remembered";
+    DB().ExecSQL("DELETE FROM DM_Device WHERE DeviceID = 'DEVLATE001'");
+    EXPECT_FALSE(pump.IsProjectSender(ip));
+    FClock.Offset += TWardrunEventPump::kSenderMemoryMs - 500;
+    EXPECT_TRUE(pump.ProjectSenderLately(ip)) << "taken lately";
+    FClock.Offset += 1000;
+    EXPECT_FALSE(pump.ProjectSenderLately(ip)) << "the database asked again";
 }
 
 TEST_P(WardrunEventsTest, ACallFromAnAddressOutsideTheProjectIsLeftUnanswered)
@@ -577,9 +663,11 @@ TEST_P(WardrunEventsTest, ACallFromAnAddressOutsideTheProjectIsLeftUnanswered)
     EXPECT_EQ(log.Count("Call link from " + other.IP() + " dropped"), 1);
 }
 
-// A flood of call links from a stranger rings nowhere and fills no log: a
-// few lines a second, then the count of those dropped since.
-TEST_P(WardrunEventsTest, AFloodOfCallLinksFromAStrangerIsLoggedAFewLinesASecond)
+// A flood of call links or reports from a stranger rings nowhere, stores
+// nothing and fills no log: a few lines a second for each kind, then the
+// count of those dropped since, and what is counted still when the pump
+// goes.
+TEST_P(WardrunEventsTest, AFloodOfCallLinksOrReportsFromAStrangerIsLoggedAFewLinesASecond)
 {
     TLogCapture log("quorvin.wardrun");
     std::unique_ptr<TSimDevice> dev = StartSimDevice(UDPCmdTransfer(), 90);
@@ -590,9 +678,9 @@ TEST_P(WardrunEventsTest, AFloodOfCallLinksFromAStrangerIsLoggedAFewLinesASecond
     // The console's clock stands still: the whole flood comes within a second.
     TTestTickClock clock(FClock.Now());
     std::set<uint16_t> ids;
-    auto flood = [&](int n) {
+    auto flood = [&](int n, bool alarms = false) {
         for (int i = 0; i < n; ++i)
-            ids.insert(stranger.RequestLink());
+            ids.insert(alarms ? stranger.RaiseAlarm(2) : stranger.RequestLink());
         // Every link reached the console (the transport acknowledged it) and was taken.
         ASSERT_TRUE(dev->WaitFor(
             [&](const std::vector<TSimFrame> &frames) {
@@ -614,8 +702,26 @@ TEST_P(WardrunEventsTest, AFloodOfCallLinksFromAStrangerIsLoggedAFewLinesASecond
     flood(1);
     ASSERT_TRUE(Pump([&] { return log.Count(line) == few + 1; }));
     EXPECT_EQ(log.Count(QStringLiteral("(%1 datagrams since the last line)").arg(40 - few + 1)), 1);
+    // Within that second: the links beyond its few lines, and alarms.
+    flood(20);
+    flood(30, true);
+    const QString report = "Report 1 from " + dev->IP() + " dropped";
+    EXPECT_EQ(log.Count(line), 2 * few);
+    EXPECT_EQ(log.Count(report), few);
     EXPECT_EQ(FForm->InComings, 0);
     EXPECT_EQ(WardrunCallManager().CallCount(), calls);
+    EXPECT_EQ(Count("Wardrun_Alarm"), 0);
+    // The pump goes: the counts since the last lines.
+    FForm.reset();
+    EXPECT_EQ(log.Count(QStringLiteral("Call link from %1: %2 more dropped after the last line")
+                            .arg(dev->IP())
+                            .arg(1 + 20 - few)),
+              1);
+    EXPECT_EQ(log.Count(QStringLiteral("Report from %1: %2 more dropped after the last line (not a device "
+                                       "of the project)")
+                            .arg(dev->IP())
+                            .arg(30 - few)),
+              1);
 }
 
 TEST_P(WardrunEventsTest, AServiceRequestAndADeliveryReportReachTheirLists)
@@ -870,28 +976,32 @@ TEST_P(WardrunEventsTest, ACardPassFromAnAccessControllerIsAnsweredAndStored)
     EXPECT_EQ(FForm->MonitorAlarmList->Count(), 0) << "nothing is shown";
 }
 
-// Alarms and service requests that waited in the queue longer than the
-// device's resend interval: the resend, taken after the duplicate filter and
-// the repeat window forgot the first, is answered again and not stored or
-// shown again.
-TEST_P(WardrunEventsTest, AResendOfAStoredAlarmOrServiceRequestIsAnsweredAgainAndNotStoredAgain)
+// Alarms and service requests sent again while they wait in the queue:
+// the sendings are acknowledged and known where they are received, take no
+// queue place, and the event is stored and shown once; once it is
+// answered, a further sending has its answer from the transport's memory,
+// without the database (here the device's row and the stored alarm are
+// gone by then, so an answer that asked the database would not go out, or
+// would store the alarm again).
+TEST_P(WardrunEventsTest, AReportsSendingsAreKnownOnReceiptAndAnsweredFromMemoryOnceAnswered)
 {
     TScriptedUIService ui;
     TUIServiceScope scope(&ui);
     struct TCase {
         const char *Name;
-        uint8_t Answer;
+        uint8_t Sub, Answer;
         std::function<uint16_t(TSimCallDevice &)> Push;
     };
     const std::vector<TCase> cases = {
-        {"alarm", 0x81, [](TSimCallDevice &d) { return d.RaiseAlarm(2); }},
-        {"service request", 0xC2, [](TSimCallDevice &d) { return d.ServiceRequest(3); }},
+        {"alarm", 0x01, 0x81, [](TSimCallDevice &d) { return d.RaiseAlarm(2); }},
+        {"service request", 0x42, 0xC2, [](TSimCallDevice &d) { return d.ServiceRequest(3); }},
     };
+    TUDPCmdTransfer &transfer = UDPCmdTransfer();
     int n = 0;
     for (const TCase &c : cases) {
         SCOPED_TRACE(c.Name);
         ++n;
-        std::unique_ptr<TSimDevice> dev = StartSimDevice(UDPCmdTransfer(), 60 + 10 * n);
+        std::unique_ptr<TSimDevice> dev = StartSimDevice(transfer, 60 + 10 * n);
         ASSERT_TRUE(dev);
         TSimCallDevice::TConfig cfg = TSimCallDevice::DoorStation(kPcIP, 5 + n);
         cfg.RetryMs = 100;
@@ -903,92 +1013,34 @@ TEST_P(WardrunEventsTest, AResendOfAStoredAlarmOrServiceRequestIsAnsweredAgainAn
             {QStringLiteral("DEVR%1").arg(n, 6, 10, QChar('0')), dev->IP()});
         const int before = Count("Wardrun_Alarm");
         const int listed = FForm->MonitorAlarmList->Count();
-        // The console is busy elsewhere: the device sends its report again.
+        const uint64_t held = transfer.ResendsHeld(), fromMemory = transfer.ResendsAnswered();
+        // The console is busy elsewhere: the device sends its report twice more.
         const uint16_t id = c.Push(station);
-        ASSERT_TRUE(WaitUntil([&] { return UDPCmdTransfer().QueuedCmdCount() >= 2; }, 30s));
-        auto first = UDPCmdTransfer().PickCmd();
-        ASSERT_TRUE(first);
-        FForm->Pump().DoProcUDPCmd(*first);
-        // The resend is taken well after the filter's 3 s and the repeat's 5 s.
-        FClock.Offset += 6000;
-        auto resend = UDPCmdTransfer().PickCmd();
-        ASSERT_TRUE(resend);
-        EXPECT_EQ(resend->FCmdID, id);
-        FForm->Pump().DoProcUDPCmd(*resend);
+        ASSERT_TRUE(WaitUntil([&] { return transfer.ResendsHeld() == held + 2; }, 30s));
+        EXPECT_EQ(transfer.QueuedCmdCount(), 1);
         auto answers = [&] {
             return dev->CountFrames([&](const TSimFrame &f) {
                 const auto cmd = FrameToCmd(f.Bytes);
                 return cmd && cmd->FCmdCode == 0xE2 && cmd->FSubCode == c.Answer && cmd->FCmdID == id;
             });
         };
-        EXPECT_TRUE(WaitUntil([&] { return answers() >= 2; }, 30s)) << answers();
+        auto first = transfer.PickCmd();
+        ASSERT_TRUE(first);
+        const ByteString data = first->FCmdData;
+        FForm->Pump().DoProcUDPCmd(*first);
+        ASSERT_TRUE(Pump([&] { return answers() >= 1; }));
         EXPECT_EQ(Count("Wardrun_Alarm"), before + 1);
         EXPECT_EQ(FForm->MonitorAlarmList->Count(), listed + 1);
-        PumpFor(100ms);  // later sendings, if any
-        EXPECT_EQ(Count("Wardrun_Alarm"), before + 1);
-        station.HangUp();
-    }
-    EXPECT_TRUE(ui.Boxes.isEmpty()) << ui.BoxTexts().join("|").toStdString();
-}
-
-// A resend of a report answered lately is answered from the transport's
-// memory, without the database: here the device's row and the stored
-// alarm are gone by then, so an answer that asked the database would not
-// go out (not a device of the project) or would store the alarm again.
-TEST_P(WardrunEventsTest, AResendAnsweredLatelyIsAnsweredFromMemoryWithoutTheDatabase)
-{
-    TScriptedUIService ui;
-    TUIServiceScope scope(&ui);
-    struct TCase {
-        const char *Name;
-        uint8_t Answer;
-        std::function<uint16_t(TSimCallDevice &)> Push;
-    };
-    const std::vector<TCase> cases = {
-        {"alarm", 0x81, [](TSimCallDevice &d) { return d.RaiseAlarm(2); }},
-        {"service request", 0xC2, [](TSimCallDevice &d) { return d.ServiceRequest(3); }},
-    };
-    int n = 0;
-    for (const TCase &c : cases) {
-        SCOPED_TRACE(c.Name);
-        ++n;
-        // A sending of the last case that crossed its answer is no part of
-        // this one: the last device's sendings are over (three, 100 ms
-        // apart) before the queue is emptied.
-        std::this_thread::sleep_for(400ms);
-        while (UDPCmdTransfer().PickCmd()) {
-        }
-        std::unique_ptr<TSimDevice> dev = StartSimDevice(UDPCmdTransfer(), 100 + 10 * n);
-        ASSERT_TRUE(dev);
-        TSimCallDevice::TConfig cfg = TSimCallDevice::DoorStation(kPcIP, 5 + n);
-        cfg.RetryMs = 100;
-        cfg.MaxSends = 3;
-        TSimCallDevice station(*dev, cfg);
-        DB().ExecSQL(
-            "INSERT INTO DM_Device (DeviceID, DeviceName, IP, ModelID, DevLevel, Enabled, UnifyAddr) "
-            "VALUES (?, 'Gate', ?, '0000000005', 0, 1, 'D5D5')",
-            {QStringLiteral("DEVM%1").arg(n, 6, 10, QChar('0')), dev->IP()});
-        const uint16_t id = c.Push(station);
-        ASSERT_TRUE(WaitUntil([&] { return UDPCmdTransfer().QueuedCmdCount() >= 2; }, 30s));
-        auto first = UDPCmdTransfer().PickCmd();
-        ASSERT_TRUE(first);
-        FForm->Pump().DoProcUDPCmd(*first);
-        ASSERT_EQ(Count("Wardrun_Alarm"), 1);
+        // Answered: a further sending has the answer again, from memory.
         DB().ExecSQL("DELETE FROM DM_Device");
         DB().ExecSQL("DELETE FROM Wardrun_Alarm");
-        FClock.Offset += 6000;  // past the filter's 3 s and the repeat's 5 s
-        auto resend = UDPCmdTransfer().PickCmd();
-        ASSERT_TRUE(resend);
-        EXPECT_EQ(resend->FCmdID, id);
-        FForm->Pump().DoProcUDPCmd(*resend);
-        auto answers = [&] {
-            return dev->CountFrames([&](const TSimFrame &f) {
-                const auto cmd = FrameToCmd(f.Bytes);
-                return cmd && cmd->FCmdCode == 0xE2 && cmd->FSubCode == c.Answer && cmd->FCmdID == id;
-            });
-        };
+        ASSERT_TRUE(dev->Push(kPcIP, 0xE2, c.Sub, id, data));
         EXPECT_TRUE(WaitUntil([&] { return answers() >= 2; }, 30s)) << answers();
+        EXPECT_EQ(transfer.ResendsAnswered(), fromMemory + 1);
+        PumpFor(100ms);
+        EXPECT_EQ(transfer.QueuedCmdCount(), 0);
         EXPECT_EQ(Count("Wardrun_Alarm"), 0) << "not stored again";
+        EXPECT_EQ(FForm->MonitorAlarmList->Count(), listed + 1) << "not shown again";
         station.HangUp();
     }
     EXPECT_TRUE(ui.Boxes.isEmpty()) << ui.BoxTexts().join("|").toStdString();
@@ -1524,6 +1576,96 @@ TEST_P(WardrunEventsTest, TheMonitorIconsOfTheDeviceListsStartAndEndWatches)
     EXPECT_EQ(GetWardrunTipForm()->Label_Tip->text(), APP_Wardrun_Tip_LineBusy);
 }
 
+TEST_P(WardrunEventsTest, TheDeviceListsMadeFromOneReadHoldWhatTheirOwnLoadersGive)
+{
+    TScriptedUIService ui;
+    TUIServiceScope scope(&ui);
+    auto set = [this](const QString &id, const char *column, const QVariant &value) {
+        DB().ExecSQL(QStringLiteral("UPDATE DM_Device SET %1 = ? WHERE DeviceID = ?").arg(column),
+                     {value, id});
+    };
+    // Door stations and monitors stored out of the order their lists show
+    // them in (by index), a building that goes first by its IP, disabled
+    // devices and parents, an extended monitor, this console and another.
+    Building("A", "127.0.0.12");
+    Building("B", "127.0.0.11");
+    Building("C", "127.0.0.13");
+    set("C", "Enabled", 0);  // its door station goes with it, the building choice keeps it
+    DoorStationRow("C", 1, "127.0.0.13");
+    for (int n : {3, 1, 2})
+        DoorStationRow("A", n, "127.0.0.12");
+    set("A-D2", "Enabled", 0);
+    DoorStationRow("B", 1, "127.0.0.11");
+    for (const char *room : {"0102", "0101", "0103"})
+        MonitorRow("B", room, "127.0.0.11");
+    set("B-M0103", "Enabled", 0);
+    AddRow("B-M0101-X", "Flat 0101 study", "127.0.0.11", "IM", 2, "0111", "B-M0101");
+    AddRow("B-M0103-X", "Flat 0103 study", "127.0.0.11", "IM", 2, "0113", "B-M0103");
+    MonitorRow("A", "0201", "127.0.0.12");
+    AddRow("G1", "Guard", "127.0.0.250", "GL", 0, "0000", QString());
+    AddRow("P1", "This console", kPcIP, "PC", 0, "0000", QString());
+    AddRow("P2", "Desk", "127.0.0.242", "PC", 0, "0000", QString());
+    AddRow("K1", "Car park", "127.0.0.20", "CM-IPC", 0, "0000", QString());
+    AddRow("K2", "Old camera", "127.0.0.21", "CM-IPC", 0, "0000", QString());
+    set("K2", "Enabled", 0);
+    set("G1", "Online", 2);
+    DB().ExecSQL(QStringLiteral("UPDATE DM_Device SET DevIndex = 5"));
+    set("A-D3", "DevIndex", 1);
+    set("B-M0102", "DevIndex", 3);
+    FForm->Lists().LoadDeviceLists();
+
+    auto shown = [](const TMyList *list) {
+        QStringList out;
+        for (int i = 0; i < list->Count(); ++i) {
+            const TDeviceItem &d = *list->Item(i)->Ref<const TMonitorDevItem>()->FDevItem;
+            out << QStringLiteral("%1|%2|%3|%4")
+                       .arg(d.FDeviceID, d.FParentName)
+                       .arg(d.FOnline)
+                       .arg(d.FDevIndex);
+        }
+        return out;
+    };
+    auto loaded = [](TDeviceNameList list) {
+        QStringList out;
+        for (int i = 0; i < list.Count(); ++i) {
+            const TDeviceItem &d = *list.Items(i);
+            if (d.FIP != kPcIP)  // shown in the header instead
+                out << QStringLiteral("%1|%2|%3|%4")
+                           .arg(d.FDeviceID, d.FParentName)
+                           .arg(d.FOnline)
+                           .arg(d.FDevIndex);
+        }
+        return out;
+    };
+    TDM_BizObject dm(&DB());
+    EXPECT_EQ(shown(FForm->MonitorGLList), loaded(dm.LoadGLandPC()));
+    EXPECT_EQ(shown(FForm->MonitorDSList), loaded(dm.LoadAllDSs(QString())));
+    EXPECT_EQ(shown(FForm->MonitorCameraList), loaded(dm.LoadCamera()));
+    QStringList buildings, tops;
+    for (int i = 0; i < FForm->CB_BuildingList->count(); ++i)
+        buildings << FForm->CB_BuildingList->itemText(i) + "|" +
+                         FForm->CB_BuildingList->itemData(i).toString();
+    const TDeviceNameList all = dm.LoadTopDeviceToList(true);
+    for (int i = 0; i < all.Count(); ++i)
+        if (all.Items(i)->FDeviceType == dtIPC_DS)
+            tops << all.Items(i)->FDeviceName + "|" + all.Items(i)->FIP;
+    EXPECT_EQ(buildings, tops);
+    EXPECT_EQ(FForm->CB_BuildingList->currentData().toString(), "127.0.0.11");
+    EXPECT_EQ(shown(FForm->MonitorIMList), loaded(dm.LoadIMs("127.0.0.11", QString())));
+    // What those loaders give here.
+    EXPECT_EQ(FForm->MonitorDSList->Count(), 3);
+    EXPECT_EQ(shown(FForm->MonitorDSList).first().section('|', 0, 0), "B-D1");
+    EXPECT_EQ(FForm->MonitorIMList->Count(), 3);
+    EXPECT_EQ(buildings.size(), 3);
+    // The project's devices: the enabled ones.
+    const TDeviceNameList enabled = dm.LoadAllDev();
+    for (int i = 0; i < enabled.Count(); ++i)
+        EXPECT_TRUE(WardrunProjectDevices().FindByID(enabled.Items(i)->FDeviceID)) << i;
+    for (const char *off : {"C", "A-D2", "B-M0103", "K2"})
+        EXPECT_FALSE(WardrunProjectDevices().FindByID(off)) << off;
+    EXPECT_TRUE(ui.BoxTexts().isEmpty()) << ui.BoxTexts().join('|').toStdString();
+}
+
 TEST_P(WardrunEventsTest, ShowIPRelabelsEveryDeviceListAtOnce)
 {
     TScriptedUIService ui;
@@ -1962,8 +2104,9 @@ TEST_P(WardrunEventsTest, APressedFilterKeepsANewEntryOutOfTheListButNotOutOfThe
         item.SetStartTime(now);
         item.SetEndTime(now.addSecs(30));
         c.Missed ? FForm->Lists().RecordMissCall(item) : FForm->Lists().RecordCall(item);
-        EXPECT_EQ(Count("Wardrun_Call"), stored + 1);
+        // Listed at once, stored by the pump's store thread.
         EXPECT_EQ(calls->Count(), shown + (c.Listed ? 1 : 0));
+        EXPECT_TRUE(WaitUntil([&] { return Count("Wardrun_Call") == stored + 1; }, 30s));
     }
 
     // "Unview alarms": a new alarm goes to the top, an event does not.
@@ -2026,6 +2169,8 @@ TEST_P(WardrunEventsTest, ClickingAHeaderCounterOpensItsListFilteredAndClearsThe
     FForm->Lists().RecordMissCall(missed);
     // Two calls, one an answered one: "Missed calls" must leave it out.
     FForm->Lists().RecordCall(missed);
+    // The list that the click loads shows them once the store has them.
+    ASSERT_TRUE(WaitUntil([&] { return Count("Wardrun_Call") == 2; }, 30s));
     ASSERT_EQ(FForm->Lists().AlarmCount(), 1);
     ASSERT_EQ(FForm->Lists().MissIncomingCount(), 1);
 

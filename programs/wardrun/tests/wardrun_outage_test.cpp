@@ -141,6 +141,10 @@ TEST_P(WardrunOutageTest, CallsAlarmsAndPassesGoOnWhileTheDatabaseIsAwayAndAreSt
         << "a device of the project rings while the database is away";
     door.Dial(0x01);
     ASSERT_TRUE(QTest::qWaitFor([&] { return call.State() == acsWait; }, 10000));
+    // Named from the devices as last read, not by its address.
+    EXPECT_EQ(call.DispName(), "Front door");
+    EXPECT_TRUE(form.FTalkForm->Label_Tip->text().endsWith("\nFront door"))
+        << form.FTalkForm->Label_Tip->text().toStdString();
     ASSERT_TRUE(form.FTalkForm->Btn_Accept->isVisible());
     form.FTalkForm->Btn_Accept->click();
     ASSERT_TRUE(QTest::qWaitFor([&] { return call.State() == acsTalk; }, 10000));
@@ -183,6 +187,7 @@ TEST_P(WardrunOutageTest, CallsAlarmsAndPassesGoOnWhileTheDatabaseIsAwayAndAreSt
     QTest::qWait(1000);
     EXPECT_EQ(Stored("Wardrun_Call"), 1);
     EXPECT_EQ(Stored("Wardrun_Call", "Missed = 0"), 1) << "the answered call";
+    EXPECT_EQ(Stored("Wardrun_Call", "Building = 'Front door'"), 1) << "under the door's name";
     EXPECT_EQ(Stored("Wardrun_Alarm"), 1);
     EXPECT_EQ(Stored("DW_PassRecord"), 1);
     EXPECT_EQ(Stored("Wardrun_Event"), eventsBefore + events) << "every call event once";

@@ -534,7 +534,8 @@ TEST_P(WardrunShiftTest, AWatchedTilesPictureFollowsItsTileThroughEveryLayoutCha
                              .arg(tile->Overlay().height());
             return wrong.isEmpty();
         };
-        QTest::qWaitFor(check, 8000);
+        // What is still wrong at the end is the verdict.
+        (void)QTest::qWaitFor(check, 8000);
         Shot(form, step);
         if (!wrong.isEmpty())
             return ::testing::AssertionFailure() << step << ": " << wrong.join("; ").toStdString();
