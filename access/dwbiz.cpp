@@ -8,6 +8,7 @@
 #include "dbtransaction.h"
 #include "dbstrings.h"
 #include "dwstrings.h"
+#include "placeholders.h"
 #include "utils.h"
 
 #include "sysipconfig.h"
@@ -755,7 +756,7 @@ TDataSetPtr TDW_BizObject::GetPassRule()
                 const QDate d =
                     value.typeId() == QMetaType::QDateTime ? value.toDateTime().date() : value.toDate();
                 if (!IsDWPassRuleDate(d))
-                    DatabaseError(DBFormat(DWText_FieldRangeError(), field->DisplayName()));
+                    DatabaseError(FillPlaceholders(DWText_FieldRangeError(), {field->DisplayName()}));
             };
     return ds;
 }

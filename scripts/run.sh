@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # Installs what is needed, builds one program (no tests, no benchmarks) and
 # starts it. The first argument names the program (stewardo, keyloft,
-# rigbench, wardrun); without one it is the administration program, built
-# with the init tool its first start uses to make the embedded SQLite
+# rigbench, wardrun); without one it is the administration program. Each is
+# built with the init tool its first start uses to make the embedded SQLite
 # database. Further arguments go to the program.
 #
 # Run it as yourself (the package step asks sudo when something is missing),

@@ -1,7 +1,10 @@
 #pragma once
 // The item store of the list control and the picture panel: the items in
 // display order, and the selected, hot and top items, which never point at
-// an item that has left the store.
+// an item that has left the store. And the selection the two controls
+// offer over it.
+
+#include <QObject>
 
 #include <algorithm>
 #include <vector>
@@ -108,4 +111,35 @@ public:
 
 private:
     std::vector<TItem *> FItems;
+};
+
+// The selection a control offers over its store (the control derives from
+// this, and has RepaintItem and the signal Change).
+template <class TControl, class TItem>
+class TItemSelection {
+public:
+    TItem *Selected() const { return FItems.Selected; }
+    // Items of another control are ignored. A new selection repaints the
+    // item it replaces and itself, then emits Change.
+    void SetSelected(TItem *item)
+    {
+        TItem *old = nullptr;
+        if (!FItems.Select(item, old))
+            return;
+        TControl &control = static_cast<TControl &>(*this);
+        control.RepaintItem(old);
+        control.RepaintItem(item);
+        emit control.Change();
+    }
+    int ItemIndex() const { return FItems.IndexOf(FItems.Selected); }
+    // An index without an item changes nothing.
+    void SetItemIndex(int index)
+    {
+        TItem *item = FItems.At(index);
+        if (item && item != FItems.Selected)
+            SetSelected(item);
+    }
+
+protected:
+    TControlItems<TItem> FItems;
 };

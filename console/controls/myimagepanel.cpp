@@ -849,23 +849,6 @@ void TMyImagePanel::SetFirstVisibleItem(TMyImagePanelItem *item)
     }
 }
 
-void TMyImagePanel::SetSelected(TMyImagePanelItem *item)
-{
-    TMyImagePanelItem *old = nullptr;
-    if (!FItems.Select(item, old))
-        return;
-    RepaintItem(old);
-    RepaintItem(item);
-    emit Change();
-}
-
-void TMyImagePanel::SetItemIndex(int index)
-{
-    TMyImagePanelItem *item = Item(index);
-    if (item && item != FItems.Selected)
-        SetSelected(item);
-}
-
 void TMyImagePanel::SetItemClass(TItemClass factory)
 {
     if (factory)

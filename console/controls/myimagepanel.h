@@ -162,7 +162,7 @@ private:
     bool FMissed = false;
 };
 
-class TMyImagePanel : public QWidget {
+class TMyImagePanel : public QWidget, public TItemSelection<TMyImagePanel, TMyImagePanelItem> {
     Q_OBJECT
 
 public:
@@ -217,10 +217,8 @@ public:
 
     TMyImagePanelItem *FirstVisibleItem() const { return FItems.First; }
     void SetFirstVisibleItem(TMyImagePanelItem *item);
-    TMyImagePanelItem *Selected() const { return FItems.Selected; }
-    void SetSelected(TMyImagePanelItem *item);
-    int ItemIndex() const { return IndexOf(FItems.Selected); }
-    void SetItemIndex(int index);
+    // The selection (Selected, SetSelected, ItemIndex, SetItemIndex) is
+    // TItemSelection's.
     TMyImagePanelItem *HotItem() const { return FItems.Hot; }
 
     template <class T>
@@ -330,7 +328,6 @@ private:
     int FBorderWidth = 1;
     QColor FHotFontColor;
     int FUpdateCount = 0;
-    TControlItems<TMyImagePanelItem> FItems;
     TMyThinScrollbar *FScrollBar;
     bool FBarVisible = false;
     TGalleryViewInfo FGalleryViewInfo;

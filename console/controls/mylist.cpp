@@ -635,23 +635,6 @@ void TMyList::SetFirstVisibleItem(TMyListItem *item)
     }
 }
 
-void TMyList::SetSelected(TMyListItem *item)
-{
-    TMyListItem *old = nullptr;
-    if (!FItems.Select(item, old))
-        return;
-    RepaintItem(old);
-    RepaintItem(item);
-    emit Change();
-}
-
-void TMyList::SetItemIndex(int index)
-{
-    TMyListItem *item = Item(index);
-    if (item && item != FItems.Selected)
-        SetSelected(item);
-}
-
 void TMyList::SetItemClass(TItemClass factory)
 {
     if (factory)

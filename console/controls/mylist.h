@@ -215,7 +215,7 @@ private:
 // ---------------------------------------------------------------------------
 // The list
 
-class TMyList : public QWidget {
+class TMyList : public QWidget, public TItemSelection<TMyList, TMyListItem> {
     Q_OBJECT
 
 public:
@@ -259,11 +259,8 @@ public:
     int HorizontalOffset() const;
     TMyListItem *FirstVisibleItem() const { return FItems.First; }
     void SetFirstVisibleItem(TMyListItem *item);
-    TMyListItem *Selected() const { return FItems.Selected; }
-    // Items of another list are ignored.
-    void SetSelected(TMyListItem *item);
-    int ItemIndex() const { return IndexOf(FItems.Selected); }
-    void SetItemIndex(int index);
+    // The selection (Selected, SetSelected, ItemIndex, SetItemIndex) is
+    // TItemSelection's.
     TMyListItem *HotItem() const { return FItems.Hot; }
 
     template <class T>
@@ -342,7 +339,6 @@ private:
     TListIconSizes IconSizes() const;
     int FirstIndex() const { return FItems.FirstIndex(); }
 
-    TControlItems<TMyListItem> FItems;
     QPointer<TMyImageList> FImages;
     QPointer<TMyImageList> FStateImages;
     int FItemHeight = 20;

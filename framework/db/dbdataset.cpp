@@ -7,6 +7,7 @@
 #include "dbfilterexpr.h"
 #include "dblog.h"
 #include "dbstrings.h"
+#include "placeholders.h"
 #include "scopeguard.h"
 #include "utils.h"
 
@@ -884,7 +885,7 @@ void TMyADODataSet::RunPostChecks()
     // Calculated fields are the data set's own: nothing to check.
     for (const auto &f : FFields)
         if (f->FieldKind == TFieldKind::fkData && f->HasAllowEmpty() && !f->AllowEmpty && f->IsNull())
-            DatabaseError(DBFormat(DBText(DB_InputFieldValue), f->DisplayName()));
+            DatabaseError(FillPlaceholders(DBText(DB_InputFieldValue), {f->DisplayName()}));
     for (const auto &f : FFields) {
         if (!f->CheckedBeforePost() || f->FieldKind != TFieldKind::fkData)
             continue;

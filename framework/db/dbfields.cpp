@@ -4,6 +4,7 @@
 #include "dberror.h"
 #include "dbstrings.h"
 #include "formatsettings.h"
+#include "placeholders.h"
 #include "utils.h"
 
 #include <QRegularExpression>
@@ -77,7 +78,7 @@ void CheckZeroRule(TZeroType rule, double v, const QString &label)
         break;
     }
     if (msg)
-        DatabaseError(DBFormat(*msg, label));
+        DatabaseError(FillPlaceholders(*msg, {label}));
 }
 
 static QString TrimRight(const QString &s)
@@ -371,12 +372,12 @@ void TMyStringField::CheckField(QVariant &value)
         if (FullInput) {
             const int len = int(text.trimmed().size());
             if (len != 0 && len != Size)
-                DatabaseError(DBFormat(DBText(DB_FullInputError), DisplayName()));
+                DatabaseError(FillPlaceholders(DBText(DB_FullInputError), {DisplayName()}));
         }
         if (CharType != TFieldCharType::ctNone) {
             for (QChar c : text)
                 if (!InCharClass(c, CharType))
-                    DatabaseError(DBFormat(DBText(DB_CharInputError), DisplayName()));
+                    DatabaseError(FillPlaceholders(DBText(DB_CharInputError), {DisplayName()}));
         }
     }
     RunHandler(value);
@@ -450,7 +451,7 @@ void TMyIntegerFamily::CheckField(QVariant &value)
                 lo = qMax(lo, MinValue);
             }
             if (v < lo || v > hi)
-                DatabaseError(DBFormat(DBText(DB_FieldRangError), DisplayName()));
+                DatabaseError(FillPlaceholders(DBText(DB_FieldRangError), {DisplayName()}));
         }
     }
     RunHandler(value);
@@ -547,7 +548,7 @@ void TMyFloatFamily::CheckField(QVariant &value)
         if (MinValue != 0 || MaxValue != 0) {
             const qint64 c = AsCurrencyUnits(v);
             if (c > AsCurrencyUnits(MaxValue) || c < AsCurrencyUnits(MinValue))
-                DatabaseError(DBFormat(DBText(DB_FieldRangError), DisplayName()));
+                DatabaseError(FillPlaceholders(DBText(DB_FieldRangError), {DisplayName()}));
         }
     }
     RunHandler(value);

@@ -46,7 +46,7 @@ public:
     // window asked for goes too). The size is fixed when the window first
     // shows, and grows when its contents need more. Sizeable leaves the
     // window resizable.
-    enum class TBorder { Auto, Fixed, Sizeable };
+    enum class TBorder { Fixed, Sizeable };
     void SetBorder(TBorder border) { FBorder = border; }
     // After the first showing: the size is fixed.
     bool BorderFixed() const { return FFixed; }
@@ -63,6 +63,6 @@ private:
     void KeepButtonTextsWhole();
     bool FWasShown = false;
     QPoint FShownAt;
-    TBorder FBorder = TBorder::Auto;
+    TBorder FBorder = TBorder::Fixed;
     bool FFixed = false;
 };

@@ -132,9 +132,7 @@ static bool ParseFloat(const QString &text, double &out)
     return TryStrToFloat(text, out);
 }
 
-// A date, a time or a date-time by the column's kind; `wholeDay` tells
-// that a date-time column was given a date alone.
-static bool ParseMoment(TFilterKind kind, const QString &text, QVariant &out, bool *wholeDay = nullptr)
+bool ParseMoment(TFilterKind kind, const QString &text, QVariant &out, bool *wholeDay)
 {
     if (wholeDay)
         *wholeDay = false;
@@ -172,12 +170,7 @@ static bool ParseMoment(TFilterKind kind, const QString &text, QVariant &out, bo
     }
 }
 
-struct TBetweenParts {
-    bool HasComma = false;
-    QString First, Second;
-};
-
-static TBetweenParts SplitBetween(const QString &value)
+TBetweenParts SplitBetween(const QString &value)
 {
     TBetweenParts p;
     const int comma = value.indexOf(QLatin1Char(','));

@@ -26,6 +26,18 @@ QStringList FilterValues(TFilterKind kind, const QStringList &displayValues = {}
 // "[NULL]" in any letter case: a test of the column for null.
 bool IsNullToken(const QString &value);
 
+// A date, a time or a date-time by the column's kind (a QDate, QTime or
+// QDateTime in out; a date alone on a date-time column is its midnight,
+// with `wholeDay` set).
+bool ParseMoment(TFilterKind kind, const QString &text, QVariant &out, bool *wholeDay = nullptr);
+
+// A "between" value: its two ends, split at the first comma.
+struct TBetweenParts {
+    bool HasComma = false;
+    QString First, Second;
+};
+TBetweenParts SplitBetween(const QString &value);
+
 // The check of a posted condition: empty when it passes (also when the
 // operator or the value is empty), else the message of the error box.
 QString CheckFilterCondition(TFilterKind kind, const QString &op, const QString &value);

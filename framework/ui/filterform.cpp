@@ -163,16 +163,12 @@ void TFilterDateTimeValue::ShowValue(QDateTimeEdit *edit, const QString &text)
 {
     const QSignalBlocker block(edit);
     const QString t = text.trimmed();
-    QDate d;
-    QTime tm;
-    QDateTime dt;
+    QVariant v;
     edit->setSpecialValueText(QStringLiteral(" "));
-    if (FKind == TFilterKind::Time && TryStrToTime(t, tm))
-        edit->setDateTime(QDateTime(kTimeDay, tm));
-    else if (FKind != TFilterKind::Time && TryStrToDate(t, d))
-        edit->setDateTime(QDateTime(d, QTime(0, 0)));
-    else if (FKind == TFilterKind::DateTime && TryStrToDateTime(t, dt))
-        edit->setDateTime(dt);
+    if (ParseMoment(FKind, t, v))
+        edit->setDateTime(FKind == TFilterKind::Time   ? QDateTime(kTimeDay, v.toTime())
+                          : FKind == TFilterKind::Date ? QDateTime(v.toDate(), QTime(0, 0))
+                                                       : v.toDateTime());
     else {
         // Nothing, or a list value ("[Null]") shown as the empty value's text.
         if (!t.isEmpty())
@@ -183,12 +179,12 @@ void TFilterDateTimeValue::ShowValue(QDateTimeEdit *edit, const QString &text)
 
 void TFilterDateTimeValue::SetText(const QString &text)
 {
-    const int comma = text.indexOf(QLatin1Char(','));
-    if (comma >= 0 && !Second->isHidden()) {
-        ShowValue(First, text.left(comma));
-        ShowValue(Second, text.mid(comma + 1));
+    const TBetweenParts parts = SplitBetween(text);
+    if (parts.HasComma && !Second->isHidden()) {
+        ShowValue(First, parts.First);
+        ShowValue(Second, parts.Second);
     } else {
-        ShowValue(First, comma >= 0 ? text.left(comma) : text);
+        ShowValue(First, parts.HasComma ? parts.First : text);
         ShowValue(Second, QString());
     }
 }

@@ -25,14 +25,7 @@ protected:
         const QWidget *owner = parentWidget() ? parentWidget()->window() : nullptr;
         if (!owner || !owner->isVisible())
             return;
-        QRect r(QPoint(), frameGeometry().size());
-        r.moveCenter(owner->frameGeometry().center());
-        if (const QScreen *screen = owner->screen()) {
-            const QRect area = screen->availableGeometry();
-            r.moveLeft(qBound(area.left(), r.left(), qMax(area.left(), area.right() - r.width() + 1)));
-            r.moveTop(qBound(area.top(), r.top(), qMax(area.top(), area.bottom() - r.height() + 1)));
-        }
-        move(r.topLeft());
+        MoveFrameCentredOn(this, owner->frameGeometry().center(), owner->screen());
     }
 };
 
@@ -55,6 +48,19 @@ bool IsInputEvent(QEvent::Type type)
     }
 }
 }  // namespace
+
+void MoveFrameCentredOn(QWidget *window, const QPoint &centre, const QScreen *screen)
+{
+    window->winId();  // its frame, where the platform knows it, counts too
+    QRect r(QPoint(0, 0), window->frameGeometry().size().expandedTo(window->size()));
+    r.moveCenter(centre);
+    if (screen) {
+        const QRect area = screen->availableGeometry();
+        r.moveLeft(qBound(area.left(), r.left(), qMax(area.left(), area.right() - r.width() + 1)));
+        r.moveTop(qBound(area.top(), r.top(), qMax(area.top(), area.bottom() - r.height() + 1)));
+    }
+    window->move(r.topLeft());
+}
 
 QWidget *GetOwnerWindow()
 {

@@ -6,12 +6,19 @@
 
 #include <QApplication>
 
+class QPoint;
+class QScreen;
 class QWidget;
 
 // The owner of a box: the modal window in front, else the window whose
 // click or key is being handled (its handler raised the box), else the
 // active window; null (the application) when there is none.
 QWidget *GetOwnerWindow();
+
+// Moves a window so that its frame (as far as the platform knows it yet)
+// stands centred on centre; with a screen, kept inside that screen's
+// available area.
+void MoveFrameCentredOn(QWidget *window, const QPoint &centre, const QScreen *screen);
 
 // A window's title as the title bar shows it (the program's name added),
 // and the width a window needs for that title to show whole.

@@ -249,8 +249,6 @@ void TSkinnedForm::SetMaximised(bool value)
         if (FRestoreGeometry.isValid())
             setGeometry(FRestoreGeometry);
     }
-    ImgBtn_Max->setVisible(!value && FSizeable);
-    ImgBtn_Restore->setVisible(value);
     FormResize();
 }
 

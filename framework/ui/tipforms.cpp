@@ -2,6 +2,7 @@
 
 #include "eabort.h"
 #include "guardedslot.h"
+#include "qtuiservice.h"
 #include "skindraw.h"
 #include "uistrings.h"
 
@@ -114,14 +115,7 @@ static void PlaceOver(QWidget *tip, const QWidget *starter)
     QScreen *s = starter && starter->screen() ? starter->screen() : QGuiApplication::primaryScreen();
     if (!s)
         return;
-    const QRect area = s->availableGeometry();
-    const QPoint centre = starter ? starter->frameGeometry().center() : area.center();
-    tip->winId();  // its frame, where the platform knows it, counts too
-    QRect r(QPoint(0, 0), tip->frameGeometry().size().expandedTo(tip->size()));
-    r.moveCenter(centre);
-    r.moveLeft(qBound(area.left(), r.left(), qMax(area.left(), area.right() - r.width() + 1)));
-    r.moveTop(qBound(area.top(), r.top(), qMax(area.top(), area.bottom() - r.height() + 1)));
-    tip->move(r.topLeft());
+    MoveFrameCentredOn(tip, starter ? starter->frameGeometry().center() : s->availableGeometry().center(), s);
 }
 
 void ShowProgressTip(const QString &Msg, int pos, int max)

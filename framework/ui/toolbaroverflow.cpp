@@ -8,6 +8,8 @@
 #include <QToolBar>
 #include <QToolButton>
 
+#include <algorithm>
+
 namespace {
 const char *const kMenu = "quorvinOverflowMenu";
 
@@ -48,13 +50,23 @@ QToolButton *ExtensionButton(const QToolBar *bar)
     return bar->findChild<QToolButton *>(QStringLiteral("qt_toolbar_ext_button"), Qt::FindDirectChildrenOnly);
 }
 
+// Whether the menu offers an entry for an item of the bar: a visible one
+// that the bar laid out of sight, a plain action item or a tool button (a
+// widget of another kind the menu cannot stand for).
+bool IsOffered(const QToolBar &bar, QAction *action)
+{
+    if (!action->isVisible() || action->isSeparator())
+        return false;
+    QWidget *w = bar.widgetForAction(action);
+    return !w || (!w->isVisible() && qobject_cast<QToolButton *>(w));
+}
+
+// The entry of an offered item.
 void AddEntry(QMenu &menu, QAction *action, QWidget *widget)
 {
     auto *button = qobject_cast<QToolButton *>(widget);
     if (!button) {
-        // A plain action item, or a widget the menu cannot stand for.
-        if (!widget)
-            menu.addAction(action);
+        menu.addAction(action);
         return;
     }
     if (QMenu *own = button->menu(); own && button->popupMode() == QToolButton::InstantPopup) {
@@ -78,18 +90,11 @@ void AddEntry(QMenu &menu, QAction *action, QWidget *widget)
         menu.addActions(own->actions());
 }
 
-// Whether the menu would offer anything: a button the bar laid out of
-// sight.
+// Whether the menu would offer anything.
 bool HasHiddenEntries(const QToolBar &bar)
 {
-    for (QAction *a : bar.actions()) {
-        if (!a->isVisible() || a->isSeparator())
-            continue;
-        QWidget *w = bar.widgetForAction(a);
-        if ((!w || !w->isVisible()) && (!w || qobject_cast<QToolButton *>(w)))
-            return true;
-    }
-    return false;
+    const QList<QAction *> actions = bar.actions();
+    return std::any_of(actions.begin(), actions.end(), [&bar](QAction *a) { return IsOffered(bar, a); });
 }
 
 // Qt greys the "»" button when only widgets were laid out of sight, as its
@@ -144,14 +149,13 @@ void Fill(QMenu &menu, QToolBar &bar)
             pendingSeparator = !menu.isEmpty();
             continue;
         }
-        QWidget *w = bar.widgetForAction(a);
         // What the bar shows needs no entry; what it laid out of sight does.
-        if (w && w->isVisible())
+        if (!IsOffered(bar, a))
             continue;
         if (pendingSeparator)
             menu.addSeparator();
         pendingSeparator = false;
-        AddEntry(menu, a, w);
+        AddEntry(menu, a, bar.widgetForAction(a));
     }
 }
 }  // namespace

@@ -14,6 +14,7 @@
 #include "keyloftlog.h"
 #include "keyloftwindows.h"
 #include "myapplication.h"
+#include "placeholders.h"
 #include "tipforms.h"
 #include "utils.h"
 #include "xlsxexport.h"
@@ -40,16 +41,6 @@ const QString kSheetFilter = QStringLiteral("Excel File (*.xlsx);;All File (*)")
 QString WithSuffix(const QString &file, const char *suffix)
 {
     return QFileInfo(file).suffix().isEmpty() ? file + QLatin1Char('.') + QLatin1String(suffix) : file;
-}
-
-// "%d" of a message filled with a number.
-QString WithNumber(const QString &text, int n)
-{
-    QString out = text;
-    const int at = out.indexOf(QLatin1String("%d"));
-    if (at >= 0)
-        out.replace(at, 2, QString::number(n));
-    return out;
 }
 
 // The closing of an import or export: the progress window goes whatever
@@ -380,7 +371,7 @@ int ImportCardsFromFile(QWidget *owner)
         DWBiz().UpdateDeletedCard();
     });
     if (created >= 0)
-        ShowInfo(WithNumber(APP_DW_Tip_ImportCardsSucc, created));
+        ShowInfo(FillPlaceholders(APP_DW_Tip_ImportCardsSucc, {}, {created}));
     return created;
 }
 
@@ -425,7 +416,7 @@ int ImportDeviceCardsFromFile(QWidget *owner, const TDRDeviceItem &device)
         DWBiz().UpdateDeletedCard();
     });
     if (added >= 0)
-        ShowInfo(WithNumber(APP_DW_Tip_ImportDeviceCardsSucc, added));
+        ShowInfo(FillPlaceholders(APP_DW_Tip_ImportDeviceCardsSucc, {}, {added}));
     return added;
 }
 

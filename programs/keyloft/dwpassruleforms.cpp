@@ -16,6 +16,7 @@
 #include "guardedslot.h"
 #include "keyloftwindows.h"
 #include "myapplication.h"
+#include "placeholders.h"
 #include "udpcmdsendform.h"
 
 #include <QCalendarWidget>
@@ -38,18 +39,6 @@
 namespace {
 // The date edits show their minimum as empty: no bound.
 const QDate kNoDate(1999, 12, 31);
-
-QString Fill(const QString &text, const QString &s, int d)
-{
-    QString out = text;
-    int at = out.indexOf(QLatin1String("%s"));
-    if (at >= 0)
-        out.replace(at, 2, s);
-    at = out.indexOf(QLatin1String("%d"));
-    if (at >= 0)
-        out.replace(at, 2, QString::number(d));
-    return out;
-}
 
 QVariant DateParam(const QDate &d)
 {
@@ -186,11 +175,11 @@ QString CheckPassRuleWeek(const TPassRuleData &rule, int week)
         if (s.Free())
             continue;
         if (s.Start.isNull())
-            return Fill(APP_DW_Error_InputWeekStartTime, day, i);
+            return FillPlaceholders(APP_DW_Error_InputWeekStartTime, {day}, {i});
         if (s.End.isNull())
-            return Fill(APP_DW_Error_InputWeekEndTime, day, i);
+            return FillPlaceholders(APP_DW_Error_InputWeekEndTime, {day}, {i});
         if (s.End <= s.Start)
-            return Fill(APP_DW_Error_InvalidWeekTime, day, i);
+            return FillPlaceholders(APP_DW_Error_InvalidWeekTime, {day}, {i});
     }
     return {};
 }
@@ -207,7 +196,7 @@ QString CheckPassRule(const TPassRuleData &rule)
     if (!rule.StartDate.isNull() && !rule.EndDate.isNull() && rule.StartDate > rule.EndDate)
         return APP_DW_Error_RuleDateOrder;
     if (rule.Holidays.size() > DW_MaxHolidays)
-        return Fill(APP_DW_Error_TooManyHolidays, QString(), DW_MaxHolidays);
+        return FillPlaceholders(APP_DW_Error_TooManyHolidays, {}, {DW_MaxHolidays});
     return {};
 }
 
@@ -527,7 +516,7 @@ void TDW_PassRuleForm::AddHoliday(const QDate &date)
     if (!date.isValid() || days.contains(date))
         return;
     if (days.size() >= DW_MaxHolidays)
-        ShowErrorAndAbort(Fill(APP_DW_Error_TooManyHolidays, QString(), DW_MaxHolidays));
+        ShowErrorAndAbort(FillPlaceholders(APP_DW_Error_TooManyHolidays, {}, {DW_MaxHolidays}));
     InsertHoliday(date);
 }
 

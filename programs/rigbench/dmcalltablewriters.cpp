@@ -7,6 +7,7 @@
 #include "dmcmdsender.h"
 #include "dmservices.h"
 #include "logunit.h"
+#include "placeholders.h"
 #include "utils.h"
 
 #include <algorithm>
@@ -234,32 +235,10 @@ bool TDMTableDownload::WriteNextBatch(QString &message)
     return written;
 }
 
-namespace {
-
-// The language text with its placeholders filled in their order: each
-// argument takes the next "%s" or "%d".
-QString FillPlaceholders(QString text, const QStringList &args)
-{
-    qsizetype from = 0;
-    for (const QString &arg : args) {
-        const qsizetype s = text.indexOf(QLatin1String("%s"), from);
-        const qsizetype d = text.indexOf(QLatin1String("%d"), from);
-        const qsizetype at = s < 0 ? d : d < 0 ? s : std::min(s, d);
-        if (at < 0)
-            break;
-        text.replace(at, 2, arg);
-        from = at + arg.size();
-    }
-    return text;
-}
-
-}  // namespace
-
 QString TDMTableDownload::WrittenRowsLine() const
 {
-    return FillPlaceholders(APP_DM_Tip_TableRowsWritten,
-                            {FDevice.GetDeviceIPName(), *FKind.SectionText, QString::number(FWrittenRows),
-                             QString::number(FRows.size())});
+    return FillPlaceholders(APP_DM_Tip_TableRowsWritten, {FDevice.GetDeviceIPName(), *FKind.SectionText},
+                            {FWrittenRows, qint64(FRows.size())});
 }
 
 void TDMTableDownload::NameWrittenRows(QString &message) const

@@ -9,6 +9,7 @@
 #include "dmwindowcatalog.h"
 #include "framework_strings.h"
 #include "guardedslot.h"
+#include "placeholders.h"
 #include "utils.h"
 
 #include <QCheckBox>
@@ -60,13 +61,6 @@ void StoreDeviceFlag(TDeviceItem &device, bool TDeviceItem::*flag, bool value)
     edited.*flag = value;
     DMBiz().SaveDevItemChanges(loaded, edited);
     device.*flag = value;
-}
-
-QString Fmt(QString text, std::initializer_list<int> values)
-{
-    for (int v : values)
-        text.replace(text.indexOf(QLatin1String("%d")), 2, QString::number(v));
-    return text;
 }
 
 }  // namespace
@@ -529,7 +523,8 @@ void TDM_M7IPC_DS_ParameterForm::chk_UseDefEventUpClick()
 
 void TDM_M7IPC_DS_ParameterForm::CheckParamValues()
 {
-    CheckNoDuplicateTarget(CB_EventUp, [](int i, int) { return Fmt(APP_DM_Tip_EventUpIPExist, {i}); });
+    CheckNoDuplicateTarget(CB_EventUp,
+                           [](int i, int) { return FillPlaceholders(APP_DM_Tip_EventUpIPExist, {}, {i}); });
 }
 
 // Registered parameters of the M7 common-station and RW door-station
@@ -650,5 +645,7 @@ void TDM_GLCallPriorityForm::chk_UseDefGLTransClick()
 
 void TDM_GLCallPriorityForm::CheckParamValues()
 {
-    CheckNoDuplicateTarget(CB_GL, [](int i, int v) { return Fmt(APP_DM_Tip_GLIPExist, {i, v}); });
+    CheckNoDuplicateTarget(CB_GL, [](int i, int v) {
+        return FillPlaceholders(APP_DM_Tip_GLIPExist, {}, {i, v});
+    });
 }

@@ -8,6 +8,7 @@
 #include "framework_strings.h"
 #include "guardedslot.h"
 #include "language.h"
+#include "placeholders.h"
 #include "sysipconfig.h"
 #include "utils.h"
 #include "wardrunoptions.h"
@@ -66,19 +67,6 @@ QString RelativeToProgram(const QString &absolute)
 }
 
 }  // namespace
-
-QString FormatTipText(QString format, const QStringList &args)
-{
-    int from = 0;
-    for (const QString &a : args) {
-        const int at = format.indexOf(QStringLiteral("%s"), from);
-        if (at < 0)
-            break;
-        format.replace(at, 2, a);
-        from = at + a.size();
-    }
-    return format;
-}
 
 // ---- password prompt
 
@@ -674,7 +662,7 @@ bool TWardrunSettingForm::CheckStartMonitors()
             continue;
         if (seen.contains(id)) {
             ShowError(
-                FormatTipText(APP_Wardrun_Tip_SMonitorExist, {Edit_SMonitor[size_t(i)]->currentText()}));
+                FillPlaceholders(APP_Wardrun_Tip_SMonitorExist, {Edit_SMonitor[size_t(i)]->currentText()}));
             return false;
         }
         seen << id;
@@ -684,7 +672,7 @@ bool TWardrunSettingForm::CheckStartMonitors()
         for (int b = a + 1; b < chosen.size(); ++b) {
             const TWardrunDSChoice &x = FStations[chosen[a]], &y = FStations[chosen[b]];
             if (!x.IP.isEmpty() && x.IP == y.IP) {
-                ShowError(FormatTipText(APP_Wardrun_Tip_SMonitorSameIP, {x.Text, y.Text}));
+                ShowError(FillPlaceholders(APP_Wardrun_Tip_SMonitorSameIP, {x.Text, y.Text}));
                 return false;
             }
         }

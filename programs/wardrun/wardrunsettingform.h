@@ -27,9 +27,6 @@ class TAppOption;
 class TDataSetTableModel;
 class TMyADODataSet;
 
-// A text of the language tables with its "%s" places filled in order.
-QString FormatTipText(QString format, const QStringList &args);
-
 class TWardrunPasswordForm : public TBaseWhiteForm {
     Q_OBJECT
 

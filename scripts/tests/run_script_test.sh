@@ -1,8 +1,11 @@
 #!/usr/bin/env bash
 # What scripts/run.sh does, from its dry run: it builds only the program it
 # starts, says so plainly when there is no display, and under sudo builds and
-# runs as the calling user.
+# runs as the calling user. Given a build tree (Ninja), also what that build
+# makes: each program and the init tool its first start runs, side by side.
+# Usage: run_script_test.sh [build-tree]
 set -uo pipefail
+tree=${1:-}
 script="$(dirname "$0")/../run.sh"
 source "$(dirname "$0")/../../testing/support/testhome.sh"
 trap 'rm -rf "$test_home"' EXIT
@@ -41,6 +44,27 @@ out=$(env -u SUDO_USER DISPLAY=:97 QUORVIN_RUN_DRY=1 bash "$script" wardrun -x 2
 check "console" "$out" "+ bash scripts/build.sh release wardrun"
 check "console" "$out" "+ build/bin/wardrun -x"
 check "console" "$out" "build/bin/stewardo" absent
+
+# The build run.sh asks for, as ninja would run it from nothing (a fresh
+# clone): the program and the init tool are linked into one folder, where
+# the program's first start looks for the tool to make the database.
+if [ -n "$tree" ]; then
+  for program in stewardo keyloft rigbench wardrun; do
+    out=$(env -u DISPLAY -u WAYLAND_DISPLAY -u SUDO_USER QUORVIN_RUN_DRY=1 bash "$script" "$program" 2>&1)
+    targets=$(sed -n 's/^+ bash scripts\/build.sh release //p' <<<"$out")
+    if [ -z "$targets" ]; then
+      echo "FAIL $program: no build step"; echo "$out"; failed=1; continue
+    fi
+    # shellcheck disable=SC2086 # the targets are words
+    if ! commands=$(ninja -C "$tree" -t commands $targets 2>&1); then
+      echo "FAIL $program: ninja: $commands"; failed=1; continue
+    fi
+    for made in "$program" quorvin-dbinit; do
+      grep -qF -- "-o bin/$made " <<<"$commands" ||
+        { echo "FAIL $program alone: builds no bin/$made (targets: $targets)"; failed=1; }
+    done
+  done
+fi
 
 if [ "$(id -u)" -eq 0 ]; then
   user=nobody

@@ -2,6 +2,7 @@
 
 #include "formatsettings.h"
 #include "languagestartup.h"
+#include "placeholders.h"
 #include "textfile.h"
 #include "admin_strings.h"
 #include "logcapture.h"
@@ -274,6 +275,28 @@ TEST(StringRegistry, TablesAndTheirSizes)
     EXPECT_EQ(APP_Wardrun_Hint_RecrodPlayBar, "");
     EXPECT_EQ(DMText_DownloadSucceed, "Download Succeed!");
     EXPECT_EQ(FindStringEntry("DMText_DownloadSucceed"), nullptr);
+}
+
+TEST(StringRegistry, PlacesOfATextFilledByKind)
+{
+    const struct {
+        const char *text;
+        QStringList texts;
+        QList<qint64> numbers;
+        const char *filled;
+    } cases[] = {
+        {"%s, %s: %d of %d rows written", {"Gate", "calls"}, {3, 12}, "Gate, calls: 3 of 12 rows written"},
+        {"Zeile %d von %s", {"Tor"}, {7}, "Zeile 7 von Tor"},  // the kinds in another order
+        {"Please input %s start time %d!", {"Monday"}, {2}, "Please input Monday start time 2!"},
+        {"at most %d holidays", {}, {20}, "at most 20 holidays"},
+        {"[%s] and [%s]", {"a"}, {}, "[a] and [%s]"},  // no value left
+        {"%s", {"50%d %s"}, {1}, "50%d %s"},           // values are not read again
+        {"100% %x %", {"-"}, {1}, "100% %x %"},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(FillPlaceholders(QString::fromLatin1(c.text), c.texts, c.numbers),
+                  QString::fromLatin1(c.filled))
+            << c.text;
 }
 
 TEST_F(LangTest, RegionalFormatsFromTheStrings)

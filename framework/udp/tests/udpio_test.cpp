@@ -9,6 +9,7 @@
 #include <sys/eventfd.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <condition_variable>
 #include <future>
 #include <mutex>
@@ -149,13 +150,18 @@ TEST(UdpIo, BorrowedSocketIsReadByTheBorrowerAndGivenBack)
     }
 
     ASSERT_TRUE(loop.Borrow(0, wake.Get()));
+    std::atomic<bool> givingBack{false};
     auto reader = std::async(std::launch::async, [&] {
         const TRead r = loop.ReadBorrowed(std::chrono::steady_clock::now() + std::chrono::seconds(30));
+        givingBack = true;
         loop.GiveBack();
         return r;
     });
-    loop.Stop();  // returns only once the socket is back
-    ASSERT_EQ(reader.wait_for(std::chrono::seconds(0)), std::future_status::ready);
+    loop.Stop();  // returns only once the socket is back...
+    EXPECT_TRUE(givingBack);
+    // ...which the reader does before its own end, so that end may come a
+    // little after Stop's.
+    ASSERT_EQ(reader.wait_for(std::chrono::seconds(30)), std::future_status::ready);
     EXPECT_EQ(reader.get(), TRead::Ended);
     EXPECT_FALSE(loop.Running());
     EXPECT_FALSE(loop.Borrow(0, wake.Get()));

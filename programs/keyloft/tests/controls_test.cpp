@@ -192,7 +192,8 @@ TEST_P(ControlsTest, EveryControlOfEveryWindowHasAHandler)
                                              "TDW_AutoUploadEventsForm",
                                              "TSYS_ChangePasswordForm",
                                              "TSYS_ChangeUserForm"});
-    EXPECT_TRUE(problems.isEmpty()) << problems.toStdString();
+    EXPECT_TRUE(problems.isEmpty()) << problems.toStdString()
+                                    << "\nboxes: " << BoxTexts().join("|").toStdString();
 }
 
 INSTANTIATE_TEST_SUITE_P(Engines, ControlsTest, QUORVIN_DB_ENGINES, DbEngineName);

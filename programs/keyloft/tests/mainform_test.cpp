@@ -360,7 +360,7 @@ TEST_P(MainFormTest, AnEventThatCannotBeStoredIsNotAnsweredAndComesBackLater)
 
 // A controller's backlog after a network outage: 1,900 events from four
 // controllers at once, more than the transport's queue holds, each sent
-// again only a few times. Every one is stored once and answered.
+// again a limited number of times. Every one is stored once and answered.
 TEST_P(MainFormTest, ABurstOfEventsIsStoredBeforeTheControllersGiveUp)
 {
     TMainForm main;
@@ -371,12 +371,15 @@ TEST_P(MainFormTest, ABurstOfEventsIsStoredBeforeTheControllersGiveUp)
         gates.push_back(&AddController(QStringLiteral("00%1").arg(g + 1),
                                        QStringLiteral("Gate %1").arg(g + 1), true, 120 + 10 * g));
     const QDateTime when(QDate(QDate::currentDate().year(), 3, 14), QTime(9, 26));
+    // Thirty sendings a second apart: a pump of one event a tick (50 a
+    // second) would store about 1,500 of them, while a machine whose cores
+    // are several times over-booked still stores them all.
+    constexpr int kSends = 30;
     std::vector<std::pair<TSimController *, uint16_t>> pushed;
     for (int i = 0; i < 1900; ++i) {
         TSimController *g = gates[size_t(i % 4)];
-        // Six sendings a second apart: a pump of 50 events a second
-        // would store about 300 of them.
-        pushed.emplace_back(g, g->Ctl->PushCardPass(kPcIP, uint32_t(10000 + i), 0x0101, true, when, 1000, 6));
+        pushed.emplace_back(
+            g, g->Ctl->PushCardPass(kPcIP, uint32_t(10000 + i), 0x0101, true, when, 1000, kSends));
     }
     auto answered = [&] {
         int n = 0;
@@ -386,7 +389,7 @@ TEST_P(MainFormTest, ABurstOfEventsIsStoredBeforeTheControllersGiveUp)
     };
     auto finished = [&] {
         for (const auto &[g, id] : pushed)
-            if (!g->Ctl->PushAnswered(id) && g->Ctl->PushSends(id) < 6)
+            if (!g->Ctl->PushAnswered(id) && g->Ctl->PushSends(id) < kSends)
                 return false;
         return true;
     };

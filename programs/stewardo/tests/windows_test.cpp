@@ -102,6 +102,12 @@ TEST_P(StewardoProgramTest, StartsOnTheUsersDatabaseAndOpensItsFunctions)
 
 INSTANTIATE_TEST_SUITE_P(Engines, StewardoProgramTest, QUORVIN_DB_ENGINES, DbEngineName);
 
+// A machine where no program has made the database yet.
+TEST(StewardoFirstStartTest, OnANewMachineTheStartMakesTheDatabaseAndLogsAdminIn)
+{
+    ExpectTheFirstStartMakesTheDatabase(StartStewardo);
+}
+
 TEST_P(WindowsTest, AccountWithoutRightOneOpensNoFunction)
 {
     LogIn("guard", "guard-pw");

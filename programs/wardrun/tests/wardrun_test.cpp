@@ -21,6 +21,7 @@
 #include "myapplication.h"
 #include "mycaptionpanel.h"
 #include "mylist.h"
+#include "placeholders.h"
 #include "quorvinini.h"
 #include "sysipconfig.h"
 #include "sysuser.h"
@@ -337,12 +338,12 @@ TEST_P(WardrunDbTest, TheSettingsWindowStoresWhatIsEditedAndThePromptRefusesAWro
 
         // Refusals first, each with its box; the window stays open.
         form.Btn_OKClick();
-        EXPECT_EQ(ui.BoxTexts().last(), FormatTipText(APP_Wardrun_Tip_SMonitorExist, {"Gate 1 (A001)"}));
+        EXPECT_EQ(ui.BoxTexts().last(), FillPlaceholders(APP_Wardrun_Tip_SMonitorExist, {"Gate 1 (A001)"}));
         form.Edit_SMonitor[1]->setCurrentIndex(2);
         form.Edit_SMonitor[2]->setCurrentIndex(3);
         form.Btn_OKClick();
         EXPECT_EQ(ui.BoxTexts().last(),
-                  FormatTipText(APP_Wardrun_Tip_SMonitorSameIP, {"Gate 2 (A002)", "Gate 3 (A003)"}));
+                  FillPlaceholders(APP_Wardrun_Tip_SMonitorSameIP, {"Gate 2 (A002)", "Gate 3 (A003)"}));
         form.Edit_SMonitor[2]->setCurrentIndex(0);
         form.Edit_RegionName[5]->clear();
         form.Btn_OKClick();
@@ -856,6 +857,13 @@ TEST_P(WardrunProgramTest, AFloodOfStrangersLeavesTheLinesBeforeItInTheLog)
 }
 
 INSTANTIATE_TEST_SUITE_P(Engines, WardrunProgramTest, QUORVIN_DB_ENGINES, DbEngineName);
+
+// A machine where no program has made the database yet: the console's start
+// makes it as the other programs' starts do.
+TEST(WardrunFirstStartTest, OnANewMachineTheStartMakesTheDatabaseAndLogsAdminIn)
+{
+    ExpectTheFirstStartMakesTheDatabase([] { return StartWardrun({}); });
+}
 
 // ---- the main window's panes and the popups (no database)
 

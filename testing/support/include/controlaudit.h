@@ -57,9 +57,11 @@ bool HasControlHandler(QObject *control);
 
 // Audits windows: the ones given to Audit, and while it is alive every
 // window the program shows (dialogs, main windows, non-modal tool windows),
-// once the window's own start-up events have run. A window shown modally
-// is closed (rejected) after its audit; a test that wants a nested window
-// opened first gives the step that opens it (OnShown).
+// once the window's own start-up events have run, or as it hides when it
+// is done before that (a window whose work is over in a tick or two). A
+// window shown modally is closed (rejected) after its audit; a test that
+// wants a nested window opened first gives the step that opens it
+// (OnShown).
 class TControlAudit : public QObject {
 public:
     explicit TControlAudit(QList<TInertControl> inert = {});
@@ -101,5 +103,6 @@ private:
     QList<TDeadControl> FFound;
     std::set<QString> FFoundKeys;
     std::map<QString, std::function<void(QWidget &)>> FSteps;
-    std::set<QWidget *> FPending;
+    // Windows shown whose audit is still to come, with their class then.
+    std::map<QWidget *, const QMetaObject *> FPending;
 };

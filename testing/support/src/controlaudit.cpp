@@ -444,16 +444,28 @@ bool TControlAudit::eventFilter(QObject *watched, QEvent *event)
         auto *w = static_cast<QWidget *>(watched);
         const Qt::WindowType type = w->windowType();
         if (w->isWindow() && type != Qt::Popup && type != Qt::ToolTip && type != Qt::SplashScreen &&
-            !qobject_cast<QMenu *>(w) && FPending.insert(w).second) {
+            !qobject_cast<QMenu *>(w) && FPending.emplace(w, w->metaObject()).second) {
             // Twice deferred: the window's own queued start-up goes first.
             QPointer<QWidget> guard(w);
             QTimer::singleShot(0, this, [this, guard, w] {
                 QTimer::singleShot(0, this, [this, guard, w] {
-                    FPending.erase(w);
-                    if (guard && guard->isVisible())
+                    if (FPending.erase(w) && guard && guard->isVisible())
                         Shown(guard);
                 });
             });
+        }
+    } else if (event->type() == QEvent::Hide && watched->isWidgetType()) {
+        // Done before its audit came (on a busy machine a window's own
+        // timer can run before the deferred audit): audited as it hides,
+        // unless it hides because it is being destroyed (its class is no
+        // longer the one shown).
+        auto *w = static_cast<QWidget *>(watched);
+        const auto pending = FPending.find(w);
+        if (pending != FPending.end()) {
+            const bool whole = pending->second == w->metaObject();
+            FPending.erase(pending);
+            if (whole)
+                Audit(w);
         }
     }
     return QObject::eventFilter(watched, event);

@@ -122,71 +122,91 @@ void Classify(const QString &line, std::vector<TReadmeDemoStep> &out)
     }
 }
 
+// The README's "## Demos" section cut at each "### " heading, up to the
+// next "## " heading (a heading inside a code block is none): first the
+// part before the first demo (its title empty), then each demo, the lines
+// under its heading. Empty when the README cannot be read (`why` says so)
+// or has no such section.
+struct TDemoPart {
+    QString Title;
+    QStringList Lines;
+};
+QList<TDemoPart> DemoParts(const QString &readmePath, QString *why = nullptr)
+{
+    QFile f(readmePath);
+    if (!f.open(QIODevice::ReadOnly)) {
+        if (why)
+            *why = QStringLiteral("cannot read %1").arg(readmePath);
+        return {};
+    }
+    const QStringList lines = QString::fromUtf8(f.readAll()).split(QLatin1Char('\n'));
+    const int at = int(lines.indexOf(QStringLiteral("## Demos")));
+    if (at < 0) {
+        if (why)
+            *why = QStringLiteral("the README has no \"## Demos\" section");
+        return {};
+    }
+    QList<TDemoPart> parts(1);
+    bool inBlock = false;
+    for (int i = at + 1; i < lines.size(); ++i) {
+        const QString &line = lines[i];
+        if (!inBlock && line.startsWith(QLatin1String("## ")))
+            break;
+        if (!inBlock && line.startsWith(QLatin1String("### "))) {
+            parts.append({line.mid(4).trimmed(), {}});
+            continue;
+        }
+        if (line.trimmed().startsWith(QLatin1String("```")))
+            inBlock = !inBlock;
+        parts.last().Lines << line;
+    }
+    return parts;
+}
+
 }  // namespace
 
 QStringList ReadmeDemoTitles(const QString &readmePath)
 {
-    QFile f(readmePath);
-    if (!f.open(QIODevice::ReadOnly))
-        return {};
-    const QStringList lines = QString::fromUtf8(f.readAll()).split(QLatin1Char('\n'));
     QStringList titles;
-    bool inBlock = false;
-    for (int i = int(lines.indexOf(QStringLiteral("## Demos"))) + 1; i > 0 && i < lines.size(); ++i) {
-        const QString &line = lines[i];
-        if (line.trimmed().startsWith(QLatin1String("```")))
-            inBlock = !inBlock;
-        if (inBlock)
-            continue;
-        if (line.startsWith(QLatin1String("## ")))
-            break;
-        if (line.startsWith(QLatin1String("### ")))
-            titles << line.mid(4).trimmed();
-    }
+    for (const TDemoPart &part : DemoParts(readmePath).mid(1))
+        titles << part.Title;
     return titles;
 }
 
 bool ReadReadmeDemo(const QString &readmePath, const QString &title, TReadmeDemo &demo, QString *error)
 {
-    auto fail = [error](const QString &why) {
+    QString why;
+    const QList<TDemoPart> parts = DemoParts(readmePath, &why);
+    if (parts.isEmpty()) {
         if (error)
             *error = why;
         return false;
-    };
-    QFile f(readmePath);
-    if (!f.open(QIODevice::ReadOnly))
-        return fail(QStringLiteral("cannot read %1").arg(readmePath));
-    const QStringList lines = QString::fromUtf8(f.readAll()).split(QLatin1Char('\n'));
-    int at = int(lines.indexOf(QStringLiteral("## Demos")));
-    if (at < 0)
-        return fail(QStringLiteral("the README has no \"## Demos\" section"));
-    // The common part before the first demo counts for every demo.
+    }
     demo = TReadmeDemo();
     demo.Title = title;
-    bool inDemo = true, inBlock = false;
-    for (int i = at + 1; i < lines.size(); ++i) {
-        const QString &line = lines[i];
-        if (line.startsWith(QLatin1String("## ")) && !inBlock)
-            break;
-        if (line.startsWith(QLatin1String("### ")) && !inBlock) {
-            inDemo = line.mid(4).trimmed() == title;
+    // The common part before the first demo counts for every demo.
+    bool inShell = false;
+    for (const TDemoPart &part : parts) {
+        if (&part != &parts.first() && part.Title != title)
             continue;
+        for (const QString &line : part.Lines) {
+            demo.Body += line + QLatin1Char('\n');
+            if (line.trimmed().startsWith(QLatin1String("```"))) {
+                inShell = !inShell && line.trimmed() == QLatin1String("```sh");
+                continue;
+            }
+            if (inShell)
+                Classify(line, demo.Steps);
         }
-        if (!inDemo)
-            continue;
-        demo.Body += line + QLatin1Char('\n');
-        if (line.trimmed().startsWith(QLatin1String("```"))) {
-            inBlock = !inBlock && line.trimmed() == QLatin1String("```sh");
-            continue;
-        }
-        if (inBlock)
-            Classify(line, demo.Steps);
     }
     const bool found = std::any_of(demo.Steps.begin(), demo.Steps.end(), [](const TReadmeDemoStep &s) {
         return s.Kind == TReadmeDemoStep::StartDevsim;
     });
-    if (!found)
-        return fail(QStringLiteral("the demo \"%1\" starts no build/bin/devsim").arg(title));
+    if (!found) {
+        if (error)
+            *error = QStringLiteral("the demo \"%1\" starts no build/bin/devsim").arg(title);
+        return false;
+    }
     return true;
 }
 

@@ -176,4 +176,25 @@ TEST(ControlAuditTest, AuditsEachShownWindowAndClosesTheModalOnes)
     EXPECT_EQ(audit.UnusedInert(), QStringList{"Second/gone"});
 }
 
+// A window whose work is over before the audit's turn (a download of one
+// card on a busy machine) is audited as it closes itself.
+TEST(ControlAuditTest, AWindowDoneBeforeItsAuditIsAuditedAsItCloses)
+{
+    TControlAudit audit;
+    QDialog quick;
+    quick.setObjectName("Quick");
+    Named(new QPushButton("Dead", &quick), "quickDead");
+    bool ended = false;
+    QTimer::singleShot(0, &quick, [&] {
+        QTimer::singleShot(0, &quick, &QDialog::accept);  // before the audit's deferred turn
+        quick.exec();
+        ended = true;
+    });
+    EXPECT_TRUE(QTest::qWaitFor([&] { return ended; }, 5000));
+    EXPECT_EQ(audit.Windows(), QStringList{"QDialog"});
+    EXPECT_EQ(audit.Audited(), 1);
+    ASSERT_EQ(audit.Dead().size(), 1);
+    EXPECT_EQ(audit.Dead()[0].Name, "quickDead");
+}
+
 #include "controlaudit_test.moc"
