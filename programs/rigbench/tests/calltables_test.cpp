@@ -27,6 +27,7 @@
 #include <QComboBox>
 #include <QFile>
 #include <QMessageBox>
+#include <QPlainTextEdit>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QTableWidget>
@@ -937,6 +938,10 @@ TEST_P(CallTablesTest, Screenshots)
         settings.show();
         EXPECT_TRUE(QTest::qWaitForWindowExposed(&settings));
         settings.grab().save(dir + "/project-settings.png");
+        // The time line on an empty mark, its empty line first.
+        settings.Memo_Mark->clear();
+        settings.Btn_InsertTimeline->click();
+        settings.grab().save(dir + "/project-settings-time-line.png");
     }
     {
         // A device that falls silent after the first of its button rows.
@@ -951,6 +956,14 @@ TEST_P(CallTablesTest, Screenshots)
         form.SetDevItem(&gate.Item);
         shotUI.Name = QStringLiteral("/download-all-part-written.png");
         form.Btn_DownloadAll->click();
+        // Write to all device, to a device that holds one of the rows.
+        gate.Sim->SetFaults(gate.Addr, {});
+        gate.Sim->SetParam(gate.Addr, 95, TwoBytes(30));
+        gate.Sim->SetTableCapacity(gate.Addr, 2, 1);
+        gate.Sim->SetParam(gate.Addr, 101, OneByte(1));
+        shotUI.Name = QStringLiteral("/write-all-part-written.png");
+        TDM_DownloadIPTableForm writeAll;
+        writeAll.exec();
         // The box of a project file whose node has an address no editor takes.
         const QString text =
             QStringLiteral("<?xml version=\"1.0\" encoding=\"Unicode\"?>\n<Rigbench Version=\"1.0\">\n"

@@ -620,6 +620,9 @@ TEST_P(ParamFormsTest, TheManagementItemOpensAPropertyWindowThatReadsTheDevice)
     EXPECT_EQ(Stored(dev, 13).toString(), QStringLiteral("Gate"));
     // Its online check found the device online: the tree says so at once.
     EXPECT_EQ(node->StateIndex, DM_Online);
+    const QString shots = qEnvironmentVariable("QUORVIN_SCREENSHOT_DIR");
+    if (!shots.isEmpty())
+        console.grab().save(shots + "/tree-after-property-window.png");
 }
 
 INSTANTIATE_TEST_SUITE_P(Engines, ParamFormsTest, QUORVIN_DB_ENGINES, DbEngineName);
