@@ -746,6 +746,10 @@ TEST_P(CardConsoleTest, Screenshots)
     }
     f.MPager->setCurrentWidget(f.Page_Browse);
     f.grab().save(dir + "/card-console-added-to-empty-list.png");
+    // A card being typed: the status bar counts the stored ones.
+    f.Btn_ToolBar_New->click();
+    f.grab().save(dir + "/card-console-new-card.png");
+    f.Btn_ToolBar_Cancel->click();
 
     struct TShotUI : TScriptedUIService {
         QString File;

@@ -313,6 +313,7 @@ TEST_P(CardWindowsTest, CardTypesTakeTypingAtOnceAfterAddAndEdit)
     type(QStringLiteral("07"));
     QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
     type(QStringLiteral("Bronze"));
+    SaveScreenShot(form, "QUORVIN_SCREENSHOT_DIR", QStringLiteral("card-type-typed"));
     form.Btn_Save->click();
     EXPECT_EQ(Conn().SQLValue("SELECT TypeNo || '|' || TypeName FROM DW_CardType", {}).toString(),
               QStringLiteral("07|Bronze"));

@@ -203,6 +203,7 @@ TEST_P(DeviceDialogsTest, TheButtonsShownAfterTheReadingKeepTheirTexts)
     EXPECT_TRUE(QTest::qWaitFor([&] { return ClippedButtonTexts(form).isEmpty(); }, 5000))
         << ClippedButtonTexts(form).join('|').toStdString();
     EXPECT_EQ(form.Btn_Clear->text(), QStringLiteral("Clear From Device"));
+    SaveScreenShot(form, "QUORVIN_SCREENSHOT_DIR", QStringLiteral("unregistered-cards"));
 }
 
 TEST_P(DeviceDialogsTest, ReadingCardsEndsOnTheFrameCountAndACap)

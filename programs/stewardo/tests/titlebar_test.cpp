@@ -35,8 +35,8 @@ xcb_atom_t Atom(const char *name)
 QList<quint32> Property(QWidget &w, const char *name, xcb_atom_t type)
 {
     xcb_connection_t *c = X11();
-    xcb_get_property_reply_t *p =
-        xcb_get_property_reply(c, xcb_get_property(c, 0, xcb_window_t(w.winId()), Atom(name), type, 0, 64), nullptr);
+    xcb_get_property_reply_t *p = xcb_get_property_reply(
+        c, xcb_get_property(c, 0, xcb_window_t(w.winId()), Atom(name), type, 0, 64), nullptr);
     QList<quint32> items;
     if (p) {
         const auto *v = static_cast<const quint32 *>(xcb_get_property_value(p));
@@ -132,7 +132,8 @@ TEST_P(StewardoTitleBarTest, TheMainWindowOffersTheSystemMenuAndMinimiseOnly)
     };
     EXPECT_TRUE(QTest::qWaitFor([&] { return !actions().isEmpty(); }, 60000));
     const QStringList allowed = actions();
-    EXPECT_TRUE(allowed.contains(QStringLiteral("_NET_WM_ACTION_MINIMIZE"))) << allowed.join(' ').toStdString();
+    EXPECT_TRUE(allowed.contains(QStringLiteral("_NET_WM_ACTION_MINIMIZE")))
+        << allowed.join(' ').toStdString();
     EXPECT_FALSE(allowed.contains(QStringLiteral("_NET_WM_ACTION_MAXIMIZE_HORZ")));
     EXPECT_FALSE(allowed.contains(QStringLiteral("_NET_WM_ACTION_MAXIMIZE_VERT")));
     EXPECT_FALSE(allowed.contains(QStringLiteral("_NET_WM_ACTION_RESIZE")));
