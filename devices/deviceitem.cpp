@@ -85,6 +85,11 @@ ByteString TDeviceItem::GetUnifyAddr2() const
     return UnifyAddrBytes(FUnifyAddr);
 }
 
+QString TDeviceItem::GetDispAddr() const
+{
+    return FDevAddr.isEmpty() ? UnifyAddrToDispAddr(GetUnifyAddr2()) : FDevAddr;
+}
+
 std::unique_ptr<TDeviceItem> TDeviceItem::Clone() const
 {
     auto copy = std::make_unique<TDeviceItem>(*this);

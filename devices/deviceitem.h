@@ -65,6 +65,9 @@ public:
     QString GetDeviceIPName() const;
     // The two bytes of FUnifyAddr (empty when it holds no hexadecimal pair).
     ByteString GetUnifyAddr2() const;
+    // The address as the lists show it: FDevAddr, or for a device without
+    // one (a guard unit, a PC) its unified address as written ("0000").
+    QString GetDispAddr() const;
 
     // A copy without FParentName, FIPInputAddr, FUsedDefGLTrans,
     // FUseDefEventUp and FIsExtendIM (those keep a new record's values).

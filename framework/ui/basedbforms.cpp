@@ -18,6 +18,8 @@
 #include <QTableView>
 #include <QVBoxLayout>
 
+#include <algorithm>
+
 namespace {
 QPushButton *FormButton(QWidget *parent, const QString &name)
 {
@@ -300,6 +302,9 @@ TBaseDBListForm::TBaseDBListForm(QWidget *owner, TMyADOConnection *db)
     Connect(Btn_Refresh, &QPushButton::clicked, this, [this] { Btn_RefreshClick(); });
     Connect(Btn_Close, &QPushButton::clicked, this, [this] { Btn_CloseClick(); });
     Connect(MGridModel, &TDataSetTableModel::DataSetChanged, this, [this] {
+        // A row saved or cancelled leaves no cell editor open on it.
+        if (!MQuery->Active() || !Editing(*MQuery))
+            EndGridEdit(false);
         UpdateButtons();
         SyncGridRow();
     });
@@ -382,15 +387,50 @@ void TBaseDBListForm::Init()
     UpdateButtons();
 }
 
+void TBaseDBListForm::EditGridRow(int column)
+{
+    // The row in edit takes what the operator types next: its cell is open
+    // in the grid, not left to a double-click.
+    SyncGridRow();
+    const int row = MQuery->RecNo() - 1;
+    if (row < 0 || row >= MGridModel->rowCount())
+        return;
+    int c = std::max(0, column);
+    while (c < MGridModel->columnCount() &&
+           !(MGridModel->flags(MGridModel->index(row, c)) & Qt::ItemIsEditable))
+        ++c;
+    if (c >= MGridModel->columnCount())
+        return;
+    const QModelIndex cell = MGridModel->index(row, c);
+    MGrid->setFocus();
+    MGrid->setCurrentIndex(cell);
+    MGrid->edit(cell);
+}
+
+void TBaseDBListForm::EndGridEdit(bool commit)
+{
+    QWidget *editor = MGrid->indexWidget(MGrid->currentIndex());
+    if (!editor)
+        return;
+    // What is typed in the open cell counts for a save made without
+    // leaving the cell first.
+    if (commit)
+        QMetaObject::invokeMethod(MGrid, "commitData", Qt::DirectConnection, Q_ARG(QWidget *, editor));
+    QMetaObject::invokeMethod(MGrid, "closeEditor", Qt::DirectConnection, Q_ARG(QWidget *, editor),
+                              Q_ARG(QAbstractItemDelegate::EndEditHint, QAbstractItemDelegate::NoHint));
+}
+
 void TBaseDBListForm::Btn_AddClick()
 {
     MQuery->Last();
     MQuery->Insert();
+    EditGridRow(0);
 }
 
 void TBaseDBListForm::Btn_EditClick()
 {
     MQuery->Edit();
+    EditGridRow(MGrid->currentIndex().column());
 }
 
 void TBaseDBListForm::Btn_DeleteClick()
@@ -401,6 +441,7 @@ void TBaseDBListForm::Btn_DeleteClick()
 
 void TBaseDBListForm::Btn_SaveClick()
 {
+    EndGridEdit(true);
     MQuery->Post();
 }
 
@@ -416,7 +457,9 @@ void TBaseDBListForm::Btn_RefreshClick()
 
 void TBaseDBListForm::Btn_CloseClick()
 {
-    if (MQuery->Active() && Editing(*MQuery))
+    if (MQuery->Active() && Editing(*MQuery)) {
+        EndGridEdit(true);
         MQuery->Post();
+    }
     done(1);
 }

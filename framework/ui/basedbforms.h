@@ -126,4 +126,6 @@ public:
 
 private:
     void SyncGridRow();
+    void EditGridRow(int column);
+    void EndGridEdit(bool commit);
 };

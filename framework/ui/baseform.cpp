@@ -7,6 +7,7 @@
 
 #include <QEvent>
 #include <QFrame>
+#include <QPushButton>
 #include <QToolBar>
 #include <QVBoxLayout>
 
@@ -28,10 +29,23 @@ TBaseForm::TBaseForm(QWidget *owner) : QDialog(owner)
     layout->addWidget(BKPanel);
 }
 
+void TBaseForm::KeepButtonTextsWhole()
+{
+    // A layout takes a minimum width given to a button for its smallest
+    // size and squeezes it there when a row does not fit, cutting its
+    // text ("lear From Devic"); the text's own width is the least.
+    for (QPushButton *b : findChildren<QPushButton *>()) {
+        const int text = b->sizeHint().width();
+        if (b->minimumWidth() > 0 && b->minimumWidth() < text)
+            b->setMinimumWidth(text);
+    }
+}
+
 void TBaseForm::FixBorder()
 {
     if (FFixed || FBorder == TBorder::Sizeable || !isWindow() || (windowFlags() & Qt::FramelessWindowHint))
         return;
+    KeepButtonTextsWhole();
     if (layout())
         layout()->activate();
     // A grip in a corner would resize nothing.
@@ -42,6 +56,8 @@ void TBaseForm::FixBorder()
 
 bool TBaseForm::event(QEvent *e)
 {
+    if (e->type() == QEvent::LayoutRequest)
+        KeepButtonTextsWhole();
     // Contents shown later (a row unfolded) must not be squeezed.
     if (e->type() == QEvent::LayoutRequest && FFixed && layout()) {
         const QSize needed = layout()->totalMinimumSize();

@@ -60,6 +60,7 @@ private:
     QString FCallParams;
     QString FResultParams;
     void FixBorder();
+    void KeepButtonTextsWhole();
     bool FWasShown = false;
     QPoint FShownAt;
     TBorder FBorder = TBorder::Fixed;

@@ -79,11 +79,26 @@ QString ShownWindowTitle(const QString &title)
     // As the platform writes it into the title bar: the program's name
     // after the window's own title.
     const QString program = QGuiApplication::applicationDisplayName();
-    if (program.isEmpty() || program == title)
+    if (program.isEmpty() || title.endsWith(program))
         return title;
     if (title.isEmpty())
         return program;
     return title + QStringLiteral(" \u2014 ") + program;
+}
+
+void SetWindowTitleOnce(QWidget *window, const QString &title)
+{
+    const QString program = QGuiApplication::applicationDisplayName();
+    if (program.isEmpty() || !title.startsWith(program) || title.endsWith(program)) {
+        window->setWindowTitle(title);
+        return;
+    }
+    // The platform adds the name as the title reaches the window system,
+    // which a window that exists does at once; without a name it adds none.
+    window->winId();
+    QGuiApplication::setApplicationDisplayName(QString());
+    window->setWindowTitle(title);
+    QGuiApplication::setApplicationDisplayName(program);
 }
 
 int TitleBarWidth(const QString &title)

@@ -25,6 +25,12 @@ void MoveFrameCentredOn(QWidget *window, const QPoint &centre, const QScreen *sc
 QString ShownWindowTitle(const QString &title);
 int TitleBarWidth(const QString &title);
 
+// Sets window's title so that its title bar names the program once: a
+// title that begins with the program's name (a main window's "Keyloft
+// Card Op One") is shown as it stands, where the platform would add the
+// name after it once more.
+void SetWindowTitleOnce(QWidget *window, const QString &title);
+
 class TQtUIService : public TUIService {
 public:
     TMsgResult MessageBox(const QString &text, const QString &caption, TMsgIcon icon,

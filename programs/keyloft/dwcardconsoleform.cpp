@@ -1091,8 +1091,11 @@ void TDW_CardConsoleForm::UpdateButtons()
     Btn_ToolBar_Prior->setEnabled(!editing && !atFirst);
     Btn_ToolBar_Next->setEnabled(!editing && !atLast);
     Btn_ToolBar_Last->setEnabled(!editing && !atLast);
-    StatusPanel->setText(
-        QString::asprintf("%d/%d", active ? Query_Card->RecNo() : 0, active ? Query_Card->RecordCount() : 0));
+    // A card being typed is no stored row: it is neither counted nor the
+    // current stored one.
+    const bool inserting = active && Query_Card->State() == TDataSetState::dsInsert;
+    const int stored = active ? Query_Card->RecordCount() - (inserting ? 1 : 0) : 0;
+    StatusPanel->setText(QString::asprintf("%d/%d", active && !inserting ? Query_Card->RecNo() : 0, stored));
 }
 
 bool TDW_CardConsoleForm::eventFilter(QObject *watched, QEvent *event)

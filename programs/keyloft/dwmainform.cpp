@@ -19,6 +19,7 @@
 #include "logunit.h"
 #include "myapplication.h"
 #include "passworddialogs.h"
+#include "qtuiservice.h"
 #include "tipforms.h"
 #include "udptransfer.h"
 
@@ -352,7 +353,7 @@ void TMainForm::ChangeAccount()
     // logged in.
     if (!app.ChangeAccount(form.Edit_Acct->text(), form.Edit_Password->text()))
         return;
-    setWindowTitle(APP_DWMainCaption + QLatin1Char(' ') + app.User()->UserName);
+    SetWindowTitleOnce(this, APP_DWMainCaption + QLatin1Char(' ') + app.User()->UserName);
 }
 
 // ---- device traffic --------------------------------------------------------------

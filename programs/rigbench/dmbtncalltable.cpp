@@ -118,7 +118,7 @@ void TDM_ButtonDevicePickForm::BuildDevList(int buildType, const QStringList &ex
             continue;
         if (exclusions.contains(d->FDeviceID))
             continue;
-        FRows.push_back({d->FDeviceID, d->GetDeviceIPName(), d->FDevAddr, d->FUnifyAddr, d->FIP});
+        FRows.push_back({d->FDeviceID, d->GetDeviceIPName(), d->GetDispAddr(), d->FUnifyAddr, d->FIP});
     }
     ApplyFilter();
 }
@@ -307,9 +307,11 @@ void TDM_ButtonInputTableForm::Init(const TDeviceItem &controller)
         // project device shows its IP and an empty address.
         if (r.DeviceID.isEmpty())
             continue;
-        if (auto d = DMBiz().GetDeviceByID(r.DeviceID))
-            r.DeviceName = d->GetDeviceIPName();
         r.DevAddr = data->FieldByName(QStringLiteral("DevAddr2"))->AsString();
+        if (auto d = DMBiz().GetDeviceByID(r.DeviceID)) {
+            r.DeviceName = d->GetDeviceIPName();
+            r.DevAddr = d->GetDispAddr();
+        }
         r.ModelID = data->FieldByName(QStringLiteral("ModelID"))->AsString();
         r.ModelName = data->FieldByName(QStringLiteral("ModelName"))->AsString();
     }
@@ -393,7 +395,7 @@ bool TDM_ButtonInputTableForm::SetDeviceID(int row, const QString &deviceID)
         r.DeviceID = d->FDeviceID;
         r.DeviceName = d->GetDeviceIPName();
         r.IP = d->FIP;
-        r.DevAddr = d->FDevAddr;
+        r.DevAddr = d->GetDispAddr();
         r.UnifyAddr = d->FUnifyAddr;
         r.ModelID = d->FModelID;
         r.ModelName = d->FModelName;

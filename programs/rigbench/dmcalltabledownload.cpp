@@ -5,6 +5,7 @@
 #include "dmcmdsender.h"
 #include "dmservices.h"
 #include "dmwinhelpers.h"
+#include "logunit.h"
 #include "utils.h"
 
 #include <QProgressBar>
@@ -95,8 +96,15 @@ void TDM_BaseCallTableDownloadForm::DoDownloadStep()
         if (!FJob->WriteNextBatch(message))
             AddLog(target, message);
         StepProgress(FJob->LastBatch());
-        if (FJob->Done())
+        if (FJob->Done()) {
+            // After a refused batch the device holds part of the table: the
+            // line the writers give says how much.
+            if (FJob->BatchRefused()) {
+                FLogList << FJob->WrittenRowsLine();
+                WriteLog(FLogList.last());
+            }
             NextDevice(0);
+        }
     } catch (...) {
         // A database or other error of this target: it is left (the error
         // box follows from the step runner) and the others go on.

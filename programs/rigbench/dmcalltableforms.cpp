@@ -199,7 +199,7 @@ QStringList TDM_CommonCallTableViewForm::Entry(const TBaseTableRow &row) const
     const auto &r = static_cast<const TDM_CommonCallTableRow &>(row);
     const QString input = r.FInput.trimmed();
     if (const TDeviceItem *d = Match(r.FIP, HexText(r.FDevAddr)))
-        return {r.FIP, d->FDevAddr, d->FModelName, d->FDeviceName, input};
+        return {r.FIP, d->GetDispAddr(), d->FModelName, d->FDeviceName, input};
     if (IsDefGLRow(r.FDevAddr, r.FIP))
         return {r.FIP, QStringLiteral("FFFF"), QString(), QString(), input};
     return {r.FIP, UnifyAddrToDispAddr(r.FDevAddr), QString(), QString(), input};
@@ -228,7 +228,7 @@ QStringList TDM_LocalCallTableViewForm::Entry(const TBaseTableRow &row) const
     const auto &r = static_cast<const TDM_LocalCallTableRow &>(row);
     const QString input = r.FInput.trimmed();
     if (const TDeviceItem *d = Match({}, HexText(r.FDevAddr)))
-        return {d->FDevAddr, d->FModelName, d->FDeviceName, input};
+        return {d->GetDispAddr(), d->FModelName, d->FDeviceName, input};
     return {UnifyAddrToDispAddr(r.FDevAddr), QString(), QString(), input};
 }
 
@@ -251,7 +251,7 @@ QStringList TDM_ButtonCallTableViewForm::Entry(const TBaseTableRow &row) const
     const auto &r = static_cast<const TDM_ButtonCallTableRow &>(row);
     const QString index = QStringLiteral("%1").arg(r.FBtnIndex, 2, 10, QLatin1Char('0'));
     if (const TDeviceItem *d = Match(r.FIP, HexText(r.FDevAddr)))
-        return {index, d->FModelName, d->FDeviceName, r.FIP, d->FDevAddr};
+        return {index, d->FModelName, d->FDeviceName, r.FIP, d->GetDispAddr()};
     if (IsDefGLRow(r.FDevAddr, r.FIP))
         return {index, QString(), APP_DM_Label_DefGL, r.FIP, QStringLiteral("FFFF")};
     return {index, QString(), QString(), r.FIP, UnifyAddrToDispAddr(r.FDevAddr)};

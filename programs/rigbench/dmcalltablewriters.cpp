@@ -229,17 +229,23 @@ bool TDMTableDownload::WriteNextBatch(QString &message)
             return false;
     }
     FNextRow += size;
+    if (written)
+        FWrittenRows += size;
     FLastBatch = size;
     return written;
+}
+
+QString TDMTableDownload::WrittenRowsLine() const
+{
+    return FillPlaceholders(APP_DM_Tip_TableRowsWritten, {FDevice.GetDeviceIPName(), *FKind.SectionText},
+                            {FWrittenRows, qint64(FRows.size())});
 }
 
 void TDMTableDownload::NameWrittenRows(QString &message) const
 {
     if (message != *FKind.WriteFailText)
         return;
-    const QString rows =
-        FillPlaceholders(APP_DM_Tip_TableRowsWritten, {FDevice.GetDeviceIPName(), *FKind.SectionText},
-                         {FNextRow, qint64(FRows.size())});
+    const QString rows = WrittenRowsLine();
     WriteLog(message + QLatin1Char(' ') + rows);
     message += QLatin1Char('\n') + rows;
 }

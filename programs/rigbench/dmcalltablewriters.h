@@ -78,6 +78,11 @@ public:
     // ("2 of 5 rows written"), since the device keeps a part-written table;
     // the whole text also goes to the debug log. Other texts stay as they are.
     void NameWrittenRows(QString &message) const;
+    // "<device IP name>, <table>: 2 of 5 rows written": the rows of ours the
+    // device took, a refused batch's rows not counted.
+    QString WrittenRowsLine() const;
+    // Whether the device refused a batch (the job going on after it).
+    bool BatchRefused() const { return FWrittenRows < FNextRow; }
 
     // The device's rows per write are read before every batch (the download
     // windows) or once (the writers).
@@ -93,6 +98,7 @@ private:
     const TDMCallTableKind &FKind;
     const TTableRowList &FRows;
     int FNextRow = 0;
+    int FWrittenRows = 0;
     int FBatch = 0;
     int FLastBatch = 0;
     bool FFailed = false;

@@ -759,8 +759,9 @@ void TDM_DeviceConsoleForm::pop_ManagementClick()
     if (!w)
         return;
     TDMWindowArgs args{subject->Device(), TDM_DeviceTree::TopDeviceNode(subject)->Device()};
-    if (DMWindows().Open(*w, this, args) == QDialog::Accepted)
-        DeviceTree->RefreshNodeDevice(subject);
+    // The window's online check stores the state whichever way it closes.
+    DMWindows().Open(*w, this, args);
+    DeviceTree->RefreshNodeDevice(subject);
 }
 
 void TDM_DeviceConsoleForm::pop_ProjectPropertyClick()

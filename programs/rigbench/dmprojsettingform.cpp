@@ -18,6 +18,8 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
+#include <QTextCursor>
+#include <QTextDocument>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QSpinBox>
@@ -158,11 +160,17 @@ void TDM_ProjSettingForm::SetSegmentEditable(bool editable)
 
 void TDM_ProjSettingForm::Btn_InsertTimelineClick()
 {
+    // Four lines after the text, the first one empty: on an empty mark too,
+    // where appending a paragraph would fill the empty first line.
     const QString rule(39, QLatin1Char('-'));
-    Memo_Mark->appendPlainText(QString());
-    Memo_Mark->appendPlainText(rule);
-    Memo_Mark->appendPlainText(DateTimeToStr(QDateTime::currentDateTime()));
-    Memo_Mark->appendPlainText(rule);
+    const QStringList lines{QString(), rule, DateTimeToStr(QDateTime::currentDateTime()), rule};
+    QTextCursor cursor(Memo_Mark->document());
+    cursor.movePosition(QTextCursor::End);
+    if (!Memo_Mark->document()->isEmpty())
+        cursor.insertBlock();
+    cursor.insertText(lines.join(QLatin1Char('\n')));
+    Memo_Mark->setTextCursor(cursor);
+    Memo_Mark->ensureCursorVisible();
 }
 
 void TDM_ProjSettingForm::Btn_SaveClick()

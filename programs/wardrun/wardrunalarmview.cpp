@@ -191,6 +191,7 @@ void TAlarmViewForm::ShowRow()
         TWardrun_BizObject biz(FConn ? FConn : &MyApp().MainDB);
         biz.SetAlarmViewed(r.AlarmID);
         r.Viewed = true;
+        FMarkedViewed << r.AlarmID;
     }
 }
 

@@ -52,6 +52,8 @@ public:
     const std::vector<TRow> &Rows() const { return FRows; }
     // The row shown last; null when there is none.
     const TRow *Current() const;
+    // The keys of the alarms this window marked viewed, in that order.
+    const QStringList &MarkedViewed() const { return FMarkedViewed; }
 
     QLabel *Label_Index = nullptr;
     QLineEdit *Edit_AlarmTime = nullptr, *Edit_Building = nullptr, *Edit_Room = nullptr, *Edit_IP = nullptr,
@@ -68,5 +70,6 @@ private:
     TMyADOConnection *FConn;
     std::vector<TRow> FRows;
     int FCursor = -1;
+    QStringList FMarkedViewed;
     QList<QLabel *> FLabels;
 };

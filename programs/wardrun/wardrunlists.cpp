@@ -197,6 +197,17 @@ void TWardrunLists::AlarmEntryText(TMyListItem &entry, const TAlarmItem &a)
     entry.SetFontColor(ListColor(!a.FIsAlarm ? 0xC600 : a.FViewed ? 0x80FF : 0xDD));
 }
 
+void TWardrunLists::MarkAlarmsViewed(const QStringList &alarmIDs)
+{
+    for (int i = 0; i < FWindow.MonitorAlarmList->Count(); ++i) {
+        TAlarmItem *a = FAlarmRows.At(i);
+        if (!a || a->FViewed || !alarmIDs.contains(a->FAlarmID))
+            continue;
+        a->FViewed = true;
+        AlarmEntryText(*FWindow.MonitorAlarmList->Item(i), *a);
+    }
+}
+
 void TWardrunLists::AddAlarm(std::unique_ptr<TAlarmItem> item)
 {
     if (item->FTip) {

@@ -59,6 +59,8 @@ public:
     void AddCallList(std::unique_ptr<TCallListItem> item);
     // An accepted alarm's row; one with a popup counts as unviewed.
     void AddAlarm(std::unique_ptr<TAlarmItem> item);
+    // The alarm view marked these alarms viewed: their rows say so.
+    void MarkAlarmsViewed(const QStringList &alarmIDs);
     void AddRecord(std::unique_ptr<TRecordItem> item);
     void AddCap(std::unique_ptr<TRecordItem> item);
     // A finished or missed call of the talk window or a busy-time caller.

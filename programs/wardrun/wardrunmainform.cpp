@@ -40,6 +40,7 @@
 #include <QApplication>
 #include <QCloseEvent>
 #include <QHBoxLayout>
+#include <QVBoxLayout>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
@@ -55,6 +56,8 @@ namespace {
 constexpr int kLeftWidth = 240;
 constexpr int kEdgeBar = 10;
 constexpr int kBottomHeight = 44;
+// The record page's control bar holds the play bar's row as well.
+constexpr int kPlayBarRow = 36;
 // The header line under the title strip, and the pages' top.
 constexpr int kHeaderTop = 39;
 constexpr int kPageTop = 76;
@@ -179,21 +182,29 @@ TWardrunMainForm::TWardrunMainForm(QWidget *owner) : TBaseBlackForm(owner)
     };
     addPaneButtons(mh, FMonitorPane);
 
-    // Playback buttons and the play bar.
+    // The playback control panel: the position buttons and the play bar,
+    // which fills the panel up to 10 pixels from its right end; the other
+    // buttons in a row of their own below, centred.
     QWidget *rc = FPages[1].Controls;
-    auto *rh = new QHBoxLayout(rc);
-    rh->setContentsMargins(0, 0, 0, 0);
+    FPages[1].BottomHeight = kBottomHeight + kPlayBarRow;
+    auto *rv = new QVBoxLayout(rc);
+    rv->setContentsMargins(0, 0, 0, 0);
+    rv->setSpacing(4);
+    auto *playRow = new QHBoxLayout;
+    playRow->setContentsMargins(0, 0, 10, 0);
+    rv->addLayout(playRow);
     for (const char *g :
          {"|\u25c0", "\u00ab10", "\u00ab5", "\u2016", "\u25b6", "5\u00bb", "10\u00bb", "\u25b6|"}) {
         QToolButton *b = ToolButton(rc, QString::fromUtf8(g));
         RecordPosButtons << b;
-        rh->addWidget(b);
+        playRow->addWidget(b);
     }
     RecordPlayBar = new TMyPlayControlBar(rc);
-    // Small enough that the row's buttons never cover its right end; the
-    // labels thin out on a narrow bar.
     RecordPlayBar->setMinimumWidth(160);
-    rh->addWidget(RecordPlayBar, 1);
+    playRow->addWidget(RecordPlayBar, 1);
+    auto *rh = new QHBoxLayout;
+    rv->addLayout(rh);
+    rh->addStretch(1);
     ImgBtn_RecordCap = ToolButton(rc, QStringLiteral("\u25a3"));
     ImgBtn_RecordClose = ToolButton(rc, QStringLiteral("\u2715"));
     ImgBtn_AudioUp = ToolButton(rc, QStringLiteral("\u266a+"));
@@ -206,6 +217,7 @@ TWardrunMainForm::TWardrunMainForm(QWidget *owner) : TBaseBlackForm(owner)
         rh->addWidget(b);
     rh->addSpacing(16);
     addPaneButtons(rh, FRecordPane);
+    rh->addStretch(1);
 
     // The buttons go by their members' names (the page buttons keep the
     // name their style sheet rule uses).
@@ -430,6 +442,7 @@ TWardrunMainForm::TPageParts TWardrunMainForm::BuildPage(const QString &name, bo
     p.BottomToggle->setMinimumSize(0, 0);
     p.BottomToggle->setFixedSize(15, kEdgeBar);
     p.Controls = new QWidget(p.Bottom);
+    p.BottomHeight = kBottomHeight;
     if (!withPane) {
         p.Bottom->hide();
         p.BottomBar->hide();
@@ -465,16 +478,16 @@ void TWardrunMainForm::LayoutPage(TPageParts &p)
         p.LeftToggle->move(0, (h - p.LeftToggle->height()) / 2);
         x += kEdgeBar;
     }
-    int bottomH = (bottom ? kBottomHeight : 0) + (bottomBar ? kEdgeBar : 0);
+    int bottomH = (bottom ? p.BottomHeight : 0) + (bottomBar ? kEdgeBar : 0);
     if (bottomBar) {
         p.BottomBar->setGeometry(x, h - bottomH, w - x, kEdgeBar);
         p.BottomToggle->move((w - x - p.BottomToggle->width()) / 2, 0);
     }
     if (bottom) {
-        p.Bottom->setGeometry(x, h - kBottomHeight, w - x, kBottomHeight);
+        p.Bottom->setGeometry(x, h - p.BottomHeight, w - x, p.BottomHeight);
         const QSize hint = p.Controls->sizeHint();
         const int cw = qMin(p.Bottom->width() - 30, qMax(hint.width(), p.Bottom->width() - 30));
-        p.Controls->setGeometry((p.Bottom->width() - cw) / 2, (kBottomHeight - hint.height()) / 2, cw,
+        p.Controls->setGeometry((p.Bottom->width() - cw) / 2, (p.BottomHeight - hint.height()) / 2, cw,
                                 hint.height());
     }
     p.Video->setGeometry(x, 0, w - x, h - bottomH);
@@ -494,26 +507,28 @@ void TWardrunMainForm::LayoutLeftColumn()
                 splitter->hide();
             continue;
         }
-        p->setGeometry(0, total, width - 6, p->height());
+        p->setGeometry(0, total, width, p->height());
         total += p->height();
         if (splitter) {
             splitter->setVisible(!p->Collaps());
             if (!p->Collaps()) {
-                splitter->setGeometry(0, total, width - 6, splitter->height());
+                splitter->setGeometry(0, total, width, splitter->height());
                 total += splitter->height();
             }
         }
     }
     LayoutListPanels();
-    FLeftContent->resize(width - 6, qMax(total, 3000));
+    FLeftContent->resize(width, qMax(total, 3000));
     const int viewH = content->height();
     int top = FLeftContent->y();
     if (total <= viewH)
         top = 0;
     else if (top + total < viewH)
         top = viewH - total;
+    // The panels reach the column's right edge; the thin scroll bar lies in
+    // the 9 pixels left of them.
     FLeftContent->move(9, top);
-    MonitorLeftScrollbar->setGeometry(content->width() - 7, 0, 6, viewH);
+    MonitorLeftScrollbar->setGeometry(1, 0, 6, viewH);
     MonitorLeftScrollbar->SetRange(total, viewH);
     MonitorLeftScrollbar->SetPos(-top);
 }

@@ -211,6 +211,7 @@ private:
         QFrame *BottomBar = nullptr;
         QToolButton *BottomToggle = nullptr;
         QWidget *Controls = nullptr;  // centred in Bottom
+        int BottomHeight = 0;         // of Bottom
     };
     TPageParts BuildPage(const QString &name, bool withPane);
     void LayoutPage(TPageParts &p);

@@ -151,8 +151,9 @@ QWidget *Body(TMyCaptionPanel *panel, QWidget *top, TMyList *list)
 {
     auto *body = new QWidget(panel);
     body->setObjectName(QStringLiteral("PanelBody"));
+    // The panel insets the body already: the list takes the width left.
     auto *v = new QVBoxLayout(body);
-    v->setContentsMargins(2, 2, 2, 2);
+    v->setContentsMargins(0, 2, 0, 2);
     v->setSpacing(2);
     if (top)
         v->addWidget(top);

@@ -142,7 +142,9 @@ void TWardrunMainForm::RunAlarmView(const QString &alarmID, bool unviewedOnly)
     FPump->StopRingAlarm();
     FLists->ClearAlarmCount();
     TAlarmViewForm view(&MyApp().MainDB, this);
-    if (ExecAlarmView(view, alarmID, unviewedOnly) != TAlarmViewForm::mrYes || !view.Current())
+    const int result = ExecAlarmView(view, alarmID, unviewedOnly);
+    FLists->MarkAlarmsViewed(view.MarkedViewed());
+    if (result != TAlarmViewForm::mrYes || !view.Current())
         return;
     // The guard calls back the device of the alarm shown last.
     const TAlarmViewForm::TRow row = *view.Current();

@@ -94,6 +94,7 @@ public:
     QPushButton *Btn_Send = nullptr;
     QPushButton *Btn_Clear = nullptr;
     QPushButton *Btn_Close = nullptr;
+    QLabel *Label_Recipient = nullptr, *Label_Subject = nullptr, *Label_Content = nullptr;
     QString FSendIP;
     QString FSendAddr;
 
@@ -104,5 +105,4 @@ private:
     int MaxLineChars() const;
     TMyImageList *FStateImages = nullptr;
     TMyListRecords<TMsgItem> FMsgRows;
-    QLabel *Label_Recipient = nullptr, *Label_Subject = nullptr, *Label_Content = nullptr;
 };

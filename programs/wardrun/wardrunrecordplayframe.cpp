@@ -401,9 +401,10 @@ void TWardrunRecordPlayFrame::GraphEvent(int32_t code)
         if (FInStop) {
             FInStop = false;
         } else {
-            // Played to its end: back to the start, shown as stopped.
-            Replaydock::SetPosition(FChannelIndex, 0);
+            // Played to its end: back to the start, shown as stopped. Paused
+            // first: a seek while it plays would play on past the first frame.
             Replaydock::PauseChannel(FChannelIndex);
+            Replaydock::SetPosition(FChannelIndex, 0);
             FState = TRecordPlayState::rpsStopped;
             FDrawPStr = 3;
             PaintOverlay();

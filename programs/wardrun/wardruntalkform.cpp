@@ -314,6 +314,7 @@ void TWardrunTalkForm::ShowTipImage(const QString &file)
 void TWardrunTalkForm::VideoChanged()
 {
     VideoHost->setVisible(PictureShown());
+    UpdateButtons();
 }
 
 void TWardrunTalkForm::WatchForPicture()
@@ -345,7 +346,8 @@ void TWardrunTalkForm::UpdateButtons()
     Btn_UnLock1->setEnabled(FCallItem != nullptr);
     Btn_UnLock2->setEnabled(FCallItem != nullptr);
     const bool talk = FCallItem && FCallItem->State() == acsTalk;
-    Btn_Cap->setEnabled(talk);
+    // A call without video has nothing to take a snapshot of.
+    Btn_Cap->setEnabled(talk && FMedia.FVideoSucc);
     Btn_Record->setEnabled(talk && !WardrunSettings().AutoCallRecord);
     Btn_Record->setChecked(talk && FMedia.FRecording);
 }

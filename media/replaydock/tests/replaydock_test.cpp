@@ -16,6 +16,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <memory>
 #include <thread>
 #include <vector>
@@ -25,6 +26,12 @@ using namespace std::chrono_literals;
 namespace {
 
 constexpr int64_t kSecond = 10'000'000;  // 100 ns units
+
+std::vector<char> ReadBytes(const std::string &path)
+{
+    std::ifstream in(path, std::ios::binary);
+    return std::vector<char>(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
 
 TEST(ReplaydockTest, StartsOnceKeepsTheGeometryAndStopsBesideMediaweave)
 {
@@ -121,6 +128,8 @@ TEST_F(ReplaydockPlayback, PlaysARecordingToItsEndPausesSeeksAndCaptures)
     ASSERT_EQ(Replaydock::StartChannel(3, rect), 0);
     ASSERT_EQ(Replaydock::GetEndPosition(3, &length), 0);
     EXPECT_NEAR(double(length), 4.0 * kSecond, 0.1 * kSecond) << "100 frames at 25 per second";
+    // The first frame, shown while the file opens paused.
+    ASSERT_EQ(Replaydock::CaptureChannel(3, File("first.bmp").c_str()), 0);
 
     // Seek while paused, then play from there.
     ASSERT_EQ(Replaydock::SetPosition(3, 2 * kSecond), 0);
@@ -162,6 +171,22 @@ TEST_F(ReplaydockPlayback, PlaysARecordingToItsEndPausesSeeksAndCaptures)
     ASSERT_EQ(Replaydock::ResumeChannel(3), 0);
     ASSERT_TRUE(events.WaitFor(3, Replaydock::RD_EC_COMPLETE));
     EXPECT_GT(events.Notified.load(), 0);
+
+    // Rewound there as a tile does it (paused, then sought to 0): the first
+    // frame is shown again, not the last one.
+    ASSERT_EQ(Replaydock::CaptureChannel(3, File("last.bmp").c_str()), 0);
+    EXPECT_NE(ReadBytes(File("last.bmp")), ReadBytes(File("first.bmp")));
+    events.Codes.clear();
+    ASSERT_EQ(Replaydock::PauseChannel(3), 0);
+    ASSERT_EQ(Replaydock::SetPosition(3, 0), 0);
+    ASSERT_TRUE(events.WaitFor(3, Replaydock::RD_EC_PAUSED));
+    ASSERT_EQ(Replaydock::GetPosition(3, &pos), 0);
+    EXPECT_EQ(pos, 0);
+    ASSERT_EQ(Replaydock::CaptureChannel(3, File("rewound.bmp").c_str()), 0);
+    EXPECT_EQ(ReadBytes(File("rewound.bmp")), ReadBytes(File("first.bmp")));
+    std::this_thread::sleep_for(300ms);
+    ASSERT_EQ(Replaydock::GetPosition(3, &pos), 0);
+    EXPECT_EQ(pos, 0) << "it stays at the start";
 
     // A stop rewinds without an end event; it plays again from the start.
     events.Codes.clear();

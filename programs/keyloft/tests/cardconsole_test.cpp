@@ -140,6 +140,8 @@ TEST_P(CardConsoleTest, SaveChecksNumbersRoomsRulesAndEntrances)
                    {"00000078", "12a4", true, "Invalid room No.!"},
                    {"00000078", "0101", false, "Please select authorized entrances!"}};
     f.Btn_ToolBar_New->click();
+    // The card being typed is no stored row yet: not counted, not current.
+    EXPECT_EQ(f.StatusPanel->text(), QStringLiteral("0/1"));
     for (const auto &c : refused) {
         SCOPED_TRACE(c.Error);
         UI.Boxes.clear();
@@ -168,6 +170,7 @@ TEST_P(CardConsoleTest, SaveChecksNumbersRoomsRulesAndEntrances)
                     "'16777215'"),
               QStringLiteral("B-7999|User|0"));
     EXPECT_EQ(f.Query_NewCard->RecordCount(), 1);
+    EXPECT_EQ(f.StatusPanel->text(), QStringLiteral("2/2"));
 
     // A reader's longer number keeps its last eight characters; a control
     // card needs a rule, keeps no room and stores its rule string.
@@ -743,6 +746,10 @@ TEST_P(CardConsoleTest, Screenshots)
     }
     f.MPager->setCurrentWidget(f.Page_Browse);
     f.grab().save(dir + "/card-console-added-to-empty-list.png");
+    // A card being typed: the status bar counts the stored ones.
+    f.Btn_ToolBar_New->click();
+    f.grab().save(dir + "/card-console-new-card.png");
+    f.Btn_ToolBar_Cancel->click();
 
     struct TShotUI : TScriptedUIService {
         QString File;

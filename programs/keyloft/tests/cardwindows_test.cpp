@@ -296,6 +296,37 @@ TEST_P(CardWindowsTest, CardTypesRefuseTakenNumbersAndNamesAndTypesInUse)
     EXPECT_EQ(Rows("SELECT COUNT(*) FROM DW_CardType"), 1);
 }
 
+// Add and Edit put the row's cell in edit: what the operator types next
+// goes in, and Tab moves on to the next cell.
+TEST_P(CardWindowsTest, CardTypesTakeTypingAtOnceAfterAddAndEdit)
+{
+    TDW_CusCardTypeForm form;
+    form.Init();
+    form.show();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&form));
+    auto type = [](const QString &text) {
+        QWidget *focus = QApplication::focusWidget();
+        ASSERT_TRUE(focus);
+        QTest::keyClicks(focus, text);
+    };
+    form.Btn_Add->click();
+    type(QStringLiteral("07"));
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+    type(QStringLiteral("Bronze"));
+    SaveScreenShot(form, "QUORVIN_SCREENSHOT_DIR", QStringLiteral("card-type-typed"));
+    form.Btn_Save->click();
+    EXPECT_EQ(Conn().SQLValue("SELECT TypeNo || '|' || TypeName FROM DW_CardType", {}).toString(),
+              QStringLiteral("07|Bronze"));
+
+    form.MGrid->setCurrentIndex(form.MGridModel->index(0, form.MGridModel->ColumnOfField("TypeName")));
+    form.Btn_Edit->click();
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_A, Qt::ControlModifier);
+    type(QStringLiteral("Copper"));
+    form.Btn_Save->click();
+    EXPECT_EQ(Conn().SQLValue("SELECT TypeName FROM DW_CardType", {}).toString(), QStringLiteral("Copper"));
+    EXPECT_TRUE(BoxTexts().isEmpty()) << BoxTexts().join('|').toStdString();
+}
+
 TEST_P(CardWindowsTest, AuthorisationOpensWithThePublicEntrancesAndNeedsOne)
 {
     RegisterDevice("001", "Gate", "127.0.0.30");

@@ -186,6 +186,26 @@ TEST_P(DeviceDialogsTest, UnregisteredCardsAreRegisteredOrClearedAsChosen)
     EXPECT_TRUE(UI.Boxes.isEmpty()) << BoxTexts().join("|").toStdString();
 }
 
+// The window's size is fixed when it shows, before the reading ends and
+// its buttons appear: they get the room their texts need.
+TEST_P(DeviceDialogsTest, TheButtonsShownAfterTheReadingKeepTheirTexts)
+{
+    StartTransport();
+    TSimController &gate = AddController("001", "Gate");
+    gate.Ctl->AddLocalCard(1001, 0x0101);
+    TDW_AddNewDeviceCardForm form;
+    form.LoadDevice(*Device(gate.DeviceID));
+    form.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&form));
+    ReadAll(form);
+    ASSERT_TRUE(form.Btn_Clear->isVisible());
+    // Once the layout has taken the buttons shown.
+    EXPECT_TRUE(QTest::qWaitFor([&] { return ClippedButtonTexts(form).isEmpty(); }, 5000))
+        << ClippedButtonTexts(form).join('|').toStdString();
+    EXPECT_EQ(form.Btn_Clear->text(), QStringLiteral("Clear From Device"));
+    SaveScreenShot(form, "QUORVIN_SCREENSHOT_DIR", QStringLiteral("unregistered-cards"));
+}
+
 TEST_P(DeviceDialogsTest, ReadingCardsEndsOnTheFrameCountAndACap)
 {
     StartTransport();

@@ -66,8 +66,11 @@ TEST_P(KeyloftDemoTest, TheReadmeDemoRuns)
             // costs the probe's full second.
             search->FCurrIP = 18;
             search->FLastIP = 22;
+            // As the README says: Add shows once the search has ended.
+            expect(search->Searching() && search->Btn_Add->isHidden(), "Add hidden while searching");
             expect(QTest::qWaitFor([&] { return !search->Searching(); }, 30000), "search ended");
             expect(search->GridModel->rowCount() == 1, "the controller found");
+            expect(!search->Btn_Add->isHidden(), "Add shown after the search");
             search->Btn_Add->click();
             return search->result();
         }

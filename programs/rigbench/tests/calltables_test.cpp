@@ -27,6 +27,7 @@
 #include <QComboBox>
 #include <QFile>
 #include <QMessageBox>
+#include <QPlainTextEdit>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QTableWidget>
@@ -500,7 +501,8 @@ TEST_P(CallTablesTest, TheWriterRefusesWhatTheDeviceCannotHold)
         }
     }
 
-    // The download window goes on after a refused batch: one line for each.
+    // The download window goes on after a refused batch: one line for each,
+    // and the rows the device took, as the writers say it.
     gate.Sim->SetFaults(gate.Addr, {});
     gate.Sim->SetParam(gate.Addr, 95, TwoBytes(30));
     gate.Sim->SetTableCapacity(gate.Addr, 2, 2);
@@ -511,7 +513,8 @@ TEST_P(CallTablesTest, TheWriterRefusesWhatTheDeviceCannotHold)
     TDM_DownloadIPTableForm download;
     EXPECT_EQ(download.exec(), QDialog::Accepted);
     const QString refused = gate.Item.GetDeviceIPName() + ": " + APP_DM_Tip_DownloadIPCallTableFail;
-    EXPECT_EQ(download.FLogList, (QStringList{refused, refused}));
+    const QString rows = gate.Item.GetDeviceIPName() + ", IP Call Table: 2 of 4 rows written";
+    EXPECT_EQ(download.FLogList, (QStringList{refused, refused, rows}));
     EXPECT_EQ(gate.Sim->Unit(gate.Addr).Tables.at(2).Writes - writesBefore, 2);
     EXPECT_EQ(gate.Sim->Unit(gate.Addr).Requests.at(0x08) - requestsBefore, 4);
     EXPECT_EQ(download.ProgressBar->value(), download.ProgressBar->maximum());
@@ -619,9 +622,12 @@ TEST_P(CallTablesTest, TheButtonTableIsStoredWrittenAndReadBack)
     EXPECT_EQ(form.Grid->item(31, 0)->text(), "32");
     QString pick;
     QList<int> pickerRows;
+    QStringList pickerAddrs;
     form.ExecDialog = [&](QDialog &d) {
         auto &picker = static_cast<TDM_ButtonDevicePickForm &>(d);
         pickerRows << int(picker.VisibleRows().size());
+        for (const auto &r : picker.VisibleRows())
+            pickerAddrs << r.DevAddr;
         picker.SelectDevice(pick);
         return int(QDialog::Accepted);
     };
@@ -632,6 +638,10 @@ TEST_P(CallTablesTest, TheButtonTableIsStoredWrittenAndReadBack)
     EXPECT_EQ(pickerRows, (QList<int>{2, 1}));  // a picked target leaves the list
     EXPECT_EQ(form.Row(0).IP, "127.0.0.254");
     EXPECT_EQ(form.Row(1).DeviceName, guard.Item.GetDeviceIPName());
+    // A guard unit's address is the 0000 it is written with, in the picker
+    // and in the grid.
+    EXPECT_EQ(pickerAddrs, (QStringList{"FFFF", "0000", "0000"}));
+    EXPECT_EQ(form.Grid->item(1, TDM_ButtonInputTableForm::colDevAddr)->text(), "0000");
 
     // Typed targets: in the project's segment, a host, an address that exists.
     struct TTyped {
@@ -676,7 +686,7 @@ TEST_P(CallTablesTest, TheButtonTableIsStoredWrittenAndReadBack)
     view.SetDevItem(&gate.Item);
     ASSERT_TRUE(view.ViewOnDevice());
     EXPECT_EQ(ViewRows(view), (QList<QStringList>{{"01", "", APP_DM_Label_DefGL, "127.0.0.254", "FFFF"},
-                                                  {"02", "NV-R58", "Guard", guard.Item.FIP, ""},
+                                                  {"02", "NV-R58", "Guard", guard.Item.FIP, "0000"},
                                                   {"03", "", "", "127.0.3.77", "0102"}}));
 
     // Reopened: the typed target that is no project device shows its IP
@@ -685,6 +695,7 @@ TEST_P(CallTablesTest, TheButtonTableIsStoredWrittenAndReadBack)
     again.Init(gate.Item);
     EXPECT_EQ(again.Row(0).DeviceID, kDefGLKey);
     EXPECT_EQ(again.Row(1).DeviceID, guard.Item.FDeviceID);
+    EXPECT_EQ(again.Grid->item(1, TDM_ButtonInputTableForm::colDevAddr)->text(), "0000");
     EXPECT_EQ(again.Row(2).IP, "127.0.3.77");
     EXPECT_EQ(again.Row(2).DevAddr, QString());
     EXPECT_EQ(again.Grid->item(2, TDM_ButtonInputTableForm::colDevAddr)->text(), QString());
@@ -927,6 +938,10 @@ TEST_P(CallTablesTest, Screenshots)
         settings.show();
         EXPECT_TRUE(QTest::qWaitForWindowExposed(&settings));
         settings.grab().save(dir + "/project-settings.png");
+        // The time line on an empty mark, its empty line first.
+        settings.Memo_Mark->clear();
+        settings.Btn_InsertTimeline->click();
+        settings.grab().save(dir + "/project-settings-time-line.png");
     }
     {
         // A device that falls silent after the first of its button rows.
@@ -941,6 +956,14 @@ TEST_P(CallTablesTest, Screenshots)
         form.SetDevItem(&gate.Item);
         shotUI.Name = QStringLiteral("/download-all-part-written.png");
         form.Btn_DownloadAll->click();
+        // Write to all device, to a device that holds one of the rows.
+        gate.Sim->SetFaults(gate.Addr, {});
+        gate.Sim->SetParam(gate.Addr, 95, TwoBytes(30));
+        gate.Sim->SetTableCapacity(gate.Addr, 2, 1);
+        gate.Sim->SetParam(gate.Addr, 101, OneByte(1));
+        shotUI.Name = QStringLiteral("/write-all-part-written.png");
+        TDM_DownloadIPTableForm writeAll;
+        writeAll.exec();
         // The box of a project file whose node has an address no editor takes.
         const QString text =
             QStringLiteral("<?xml version=\"1.0\" encoding=\"Unicode\"?>\n<Rigbench Version=\"1.0\">\n"

@@ -597,6 +597,7 @@ TEST_P(ParamFormsTest, TheManagementItemOpensAPropertyWindowThatReadsTheDevice)
     console.DeviceTree->setCurrentItem(node);
     console.UpdatePopupMenu(node);
     ASSERT_TRUE(console.pop_Management->isVisible());
+    ASSERT_EQ(node->StateIndex, 0);
 
     // The window closes itself once its first read has shown the device.
     QString shown, title;
@@ -617,6 +618,11 @@ TEST_P(ParamFormsTest, TheManagementItemOpensAPropertyWindowThatReadsTheDevice)
     EXPECT_EQ(title, APP_DM_Caption_DeviceProperty);
     EXPECT_EQ(AsInt(sim->Param(SimIPUnitAddr(), 26)), 5);
     EXPECT_EQ(Stored(dev, 13).toString(), QStringLiteral("Gate"));
+    // Its online check found the device online: the tree says so at once.
+    EXPECT_EQ(node->StateIndex, DM_Online);
+    const QString shots = qEnvironmentVariable("QUORVIN_SCREENSHOT_DIR");
+    if (!shots.isEmpty())
+        console.grab().save(shots + "/tree-after-property-window.png");
 }
 
 INSTANTIATE_TEST_SUITE_P(Engines, ParamFormsTest, QUORVIN_DB_ENGINES, DbEngineName);

@@ -89,7 +89,7 @@ TEST_P(ProjDefaultsTest, ProjectSettingsAreCheckedAndStored)
     form.RB_M7->setChecked(true);
     form.Memo_Description->setPlainText(QStringLiteral("Two blocks\n"));
     form.Memo_Mark->setPlainText(QStringLiteral("Keys"));
-    form.Btn_InsertTimelineClick();
+    form.Btn_InsertTimeline->click();
     const QStringList mark = form.Memo_Mark->toPlainText().split(QLatin1Char('\n'));
     ASSERT_EQ(mark.size(), 5);
     EXPECT_EQ(mark[1], QString());
@@ -108,9 +108,23 @@ TEST_P(ProjDefaultsTest, ProjectSettingsAreCheckedAndStored)
     TDM_ProjSettingForm again;
     EXPECT_TRUE(again.RB_M7->isChecked());
     EXPECT_EQ(again.SpinEdit_IP3->value(), 5);
-    again.SetSegmentEditable(false);
-    EXPECT_FALSE(again.SpinEdit_IP1->isEnabled());
-    EXPECT_FALSE(again.RB_RW->isEnabled());
+    EXPECT_TRUE(again.Memo_Mark->toPlainText().startsWith(QStringLiteral("Keys\n\n-")));
+    // On an empty mark the four lines begin with the empty one as well.
+    again.Memo_Mark->clear();
+    again.Btn_InsertTimeline->click();
+    again.Btn_Save->click();
+    EXPECT_EQ(again.result(), QDialog::Accepted);
+    const QStringList fresh = Biz.GetProjectInfo().Mark.split(QLatin1Char('\n'));
+    ASSERT_EQ(fresh.size(), 4);
+    EXPECT_EQ(fresh[0], QString());
+    EXPECT_EQ(fresh[1], QString(39, QLatin1Char('-')));
+    EXPECT_FALSE(fresh[2].isEmpty());
+    EXPECT_EQ(fresh[3], fresh[1]);
+
+    TDM_ProjSettingForm locked;
+    locked.SetSegmentEditable(false);
+    EXPECT_FALSE(locked.SpinEdit_IP1->isEnabled());
+    EXPECT_FALSE(locked.RB_RW->isEnabled());
 }
 
 TEST_P(ProjDefaultsTest, TheGuardCentrePriorityIsCheckedBeforeItIsStored)

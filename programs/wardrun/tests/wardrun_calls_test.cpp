@@ -575,6 +575,7 @@ TEST_P(WardrunCallTest, TheTalkWindowsSnapshotIsTakenAfterItsOverlayIsCleared)
     form.Call().Accept();
     ASSERT_EQ(Item().State(), acsTalk);
     ASSERT_TRUE(form.Media().FVideoSucc);
+    EXPECT_TRUE(form.Btn_Cap->isEnabled());
     ASSERT_TRUE(WaitUntil([] { return gFrames[0] > 5; }, 30s)) << gFrames[0] << " frames on channel 0";
     EXPECT_TRUE(WaitUntil(
         [&] {
@@ -683,6 +684,8 @@ TEST_P(WardrunCallTest, TheTalkWindowShowsItsStatusAndPictureInEveryStateWithout
     EXPECT_TRUE(readable("Talking to\n" + Item().DispName()));
     EXPECT_TRUE(picture(WardrunPicture_Talk));
     EXPECT_TRUE(videoHidden());
+    EXPECT_FALSE(form.Btn_Cap->isEnabled()) << "no video to take a snapshot of";
+    EXPECT_TRUE(form.Btn_UnLock1->isEnabled());
     form.Call().Hangup();
     ASSERT_EQ(Item().State(), acsNone);
 
@@ -700,6 +703,7 @@ TEST_P(WardrunCallTest, TheTalkWindowShowsItsStatusAndPictureInEveryStateWithout
     EXPECT_TRUE(readable("Talking to\n" + name));
     EXPECT_TRUE(picture(WardrunPicture_Talk));
     EXPECT_TRUE(videoHidden());
+    EXPECT_FALSE(form.Btn_Cap->isEnabled());
     form.Call().Hangup();
     FMachine = FCall.get();
     StopMedia();

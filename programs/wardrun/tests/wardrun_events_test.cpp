@@ -30,6 +30,8 @@
 #include "myimagelist.h"
 #include "myimagepanel.h"
 #include "mylist.h"
+#include "myplaycontrolbar.h"
+#include "mythinscrollbar.h"
 #include "nettest_support.h"
 #include "sysipconfig.h"
 #include "udpcmd.h"
@@ -361,7 +363,23 @@ TEST_P(WardrunEventsTest, AnAlarmRepeatedWithinFiveSecondsIsOneEntryAndAGapMakes
     EXPECT_EQ(
         DB().SQLValue("SELECT COUNT(*) FROM Wardrun_Alarm WHERE AlarmID = ?", 0, {shown->FAlarmID}).toInt(),
         1);
+
+    // Both unviewed, red; the one viewed in the alarm view turns viewed at
+    // once, the other stays red.
+    EXPECT_EQ(FForm->MonitorAlarmList->Item(0)->ImageIndex(), 2);
+    EXPECT_EQ(FForm->MonitorAlarmList->Item(1)->ImageIndex(), 2);
+    const QRgb unviewed = FForm->MonitorAlarmList->Item(1)->FontColor().rgb();
+    FForm->MonitorAlarmList->SetSelected(FForm->MonitorAlarmList->Item(0));
+    emit FForm->MonitorAlarmList->ItemDblClick(FForm->MonitorAlarmList->Selected());
+    EXPECT_EQ(FForm->AlarmViews, 1);
+    EXPECT_EQ(Count("Wardrun_Alarm", "Viewed = 1"), 1);
+    EXPECT_EQ(FForm->MonitorAlarmList->Item(0)->ImageIndex(), 0);
+    EXPECT_NE(FForm->MonitorAlarmList->Item(0)->FontColor().rgb(), unviewed);
+    EXPECT_TRUE(FForm->MonitorAlarmList->Item(0)->Ref<TAlarmItem>()->FViewed);
+    EXPECT_EQ(FForm->MonitorAlarmList->Item(1)->ImageIndex(), 2);
+
     FForm->Lists().LoadAlarmList(atAll);
+    EXPECT_EQ(FForm->MonitorAlarmList->Item(0)->ImageIndex(), 0) << "the reload shows the same";
     EXPECT_EQ(FForm->Pump().LastAlarm()->FAlarmCode, 2) << "a reload leaves the repeat window alone";
 }
 
@@ -1808,6 +1826,11 @@ TEST_P(WardrunEventsTest, Screenshots)
     FForm->MyList_Cap->SetItemIndex(2);
     grab(*FForm, "capture-gallery");
 
+    // The record page at the window's first size: the play bar's row.
+    FForm->ShowPage(1);
+    FForm->FormResize();
+    grab(*FForm, "record-page");
+
     std::vector<TSimCallDevice *> stations;
     for (int n = 1; n <= 12; ++n) {
         stations.push_back(&Station(n, false));
@@ -1825,6 +1848,32 @@ TEST_P(WardrunEventsTest, Screenshots)
     Pump([&] { return stations.back()->State().Requests[TSimCallOp::Mon] == 1; });
     grab(*FForm, "monitor-aging");
     FForm->Btn_AgingTest->click();
+}
+
+// A door station's name and address fit the DS list when the column has
+// the room: the list reaches the column's right edge, the thin scroll bar
+// lies left of the panels, and the row is drawn whole.
+TEST_P(WardrunEventsTest, TheDeviceListsTakeTheColumnsWidth)
+{
+    Building("B1", "127.0.53.101");
+    AddRow("B1-D1", "Video DS1", "127.0.53.101", "DS", 1, "D0D0", "B1");
+    FForm->resize(1280, 800);
+    FForm->Lists().LoadDeviceLists();
+    FForm->ShowPage(0);
+    FForm->LeftPanels[1]->SetCollaps(false);
+    FForm->FormResize();
+    (void)FForm->grab();  // lays the window out as a shown one is
+    TMyList *list = FForm->MonitorDSList;
+    ASSERT_EQ(list->Count(), 1);
+    ASSERT_EQ(list->Item(0)->Text(), "Video DS1 (127.0.53.101)");
+    const QWidget *column = FForm->MonitorLeftScrollbar->parentWidget();
+    const QRect inColumn(list->mapTo(column, QPoint()), list->size());
+    EXPECT_GE(inColumn.right(), column->width() - 3) << "no strip left beside the list";
+    EXPECT_LE(FForm->MonitorLeftScrollbar->geometry().right(),
+              FForm->LeftPanels[1]->mapTo(column, QPoint()).x());
+    EXPECT_LE(list->Item(0)->GetItemWidth(), list->width()) << "the row fits: drawn without an ellipsis";
+    if (const QString dir = qEnvironmentVariable("QUORVIN_WARDRUN_SHOTS"); !dir.isEmpty())
+        FForm->grab().save(dir + QStringLiteral("/ds-list.png"));
 }
 
 INSTANTIATE_TEST_SUITE_P(Engines, WardrunEventsTest, QUORVIN_DB_ENGINES, DbEngineName);
@@ -1911,6 +1960,38 @@ TEST(WardrunListsTest, ASplitterFollowsEachExpandedPanel)
     form.LeftPanels[1]->SetCollaps(true);
     EXPECT_FALSE(form.LeftSplitters[1]->isVisibleTo(&form));
     EXPECT_EQ(form.LeftPanels[2]->y(), form.LeftPanels[1]->geometry().bottom() + 1);
+}
+
+// The record page's playback control panel is the control bar's width less
+// 30 pixels; its play bar fills it up to 10 pixels from its right end, wide
+// enough for every time label, and every button stays whole in the bar.
+TEST(WardrunListsTest, ThePlayBarFillsThePlaybackControlPanel)
+{
+    TWardrunMainForm form;
+    form.ShowPage(1);
+    for (const QSize size : {QSize(1280, 800), QSize(900, 600), QSize(1600, 1000)}) {
+        SCOPED_TRACE(testing::Message() << size.width() << "x" << size.height());
+        form.resize(size);
+        form.FormResize();
+        (void)form.grab();  // lays the window out as a shown one is
+        const TMyPlayControlBar *bar = form.RecordPlayBar;
+        const QWidget *panel = bar->parentWidget();
+        const QWidget *bottom = panel->parentWidget();
+        EXPECT_EQ(panel->width(), bottom->width() - 30);
+        EXPECT_EQ(panel->width() - (bar->geometry().right() + 1), 10);
+        EXPECT_TRUE(QRect(QPoint(), bottom->size()).contains(panel->geometry()));
+        for (const QToolButton *b : panel->findChildren<QToolButton *>())
+            if (b->isVisibleTo(panel)) {
+                EXPECT_TRUE(QRect(QPoint(), panel->size()).contains(b->geometry()))
+                    << b->text().toStdString();
+                EXPECT_FALSE(b->geometry().intersects(bar->geometry())) << b->text().toStdString();
+            }
+        if (size.width() >= 1280) {
+            const auto shown =
+                bar->Geometry().LabelRects(QFontMetrics(bar->LabelFont()), bar->SagLableList());
+            EXPECT_EQ(int(shown.size()), bar->SagLableList().size()) << bar->width() << " px";
+        }
+    }
 }
 
 // ---- list reloads, the insert filters, the header counters and the dial pad's unlock

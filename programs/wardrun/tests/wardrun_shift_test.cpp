@@ -21,6 +21,7 @@
 #include "dmbiz.h"
 #include "mediaclips.h"
 #include "mylist.h"
+#include "myplaycontrolbar.h"
 #include "requiretool.h"
 #include "sysipconfig.h"
 #include "udpcmd.h"
@@ -424,6 +425,10 @@ TEST_P(WardrunShiftTest, AGuardsShift)
     EXPECT_TRUE(QTest::qWaitFor([&] { return tile->State() == TRecordPlayState::rpsStopped; }, 10000))
         << "played to its end";
     EXPECT_EQ(tile->Position(), 0) << "and rewound";
+    EXPECT_EQ(form.RecordPlayBar->Pos(), 0) << "the play bar's mark at the start";
+    EXPECT_FALSE(form.RecordPosButtons[0]->isEnabled()) << "First, at the start";
+    EXPECT_TRUE(form.RecordPosButtons[4]->isEnabled()) << "Play";
+    Shot(form, "record-page-played");
     tile->Close();
 
     // ---- the shift ends

@@ -247,6 +247,7 @@ TEST_P(WardrunWindowsDbTest, AMessageIsCheckedSentStoredAndMarkedByItsDeliveryRe
     TSimCallDevice &monitor =
         StartDevice(kMonitorIP, TSimCallDevice::IndoorMonitor("127.0.0.241", ByteString("\x02\x02", 2)));
     TWardrunMessageForm form;
+    EXPECT_EQ(form.Label_Recipient->text(), QStringLiteral("Recipients"));
     auto send = [&] {
         try {
             form.Btn_SendClick();
@@ -469,12 +470,25 @@ TEST_F(WardrunPlaybackTileTest, PlaysPausesEndsRewoundAndPlaysAgain)
     EXPECT_EQ(blink.count(QString()), 3);
     EXPECT_FALSE(tile.Overlay().isNull()) << "video recordings get the overlay";
 
-    // Played to the end: rewound and stopped, then it starts again.
+    // Played to the end: rewound and stopped with its first frame shown
+    // again (a snapshot takes the frame shown), then it starts again.
+    QImage shown;
+    tile.OnSaveCap = [&](TRecordItem &item) { shown = QImage(item.FFileName); };
+    tile.SetPosition(0);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return tile.Position() == 0; }, 3000));
+    ASSERT_TRUE(tile.DoCap());
+    const QImage first = shown;
+    ASSERT_FALSE(first.isNull());
     tile.SetPosition(1);
     tile.Start();
     ASSERT_TRUE(QTest::qWaitFor([&] { return tile.State() == TRecordPlayState::rpsStopped; }, 10000));
     EXPECT_FALSE(tile.Running());
     EXPECT_TRUE(QTest::qWaitFor([&] { return tile.Position() == 0; }, 3000)) << "rewound to the start";
+    shown = QImage();
+    ASSERT_TRUE(tile.DoCap());
+    EXPECT_TRUE(shown == first) << "the first frame, not the last one played";
+    QTest::qWait(300);
+    EXPECT_EQ(tile.Position(), 0) << "it stays at the start";
     tile.Start();
     EXPECT_EQ(tile.State(), TRecordPlayState::rpsPlaying);
     EXPECT_TRUE(tile.Running());

@@ -5,6 +5,7 @@
 #include "testapp.h"
 
 #include <QApplication>
+#include <QStringList>
 #include <QTimer>
 
 #include <functional>
@@ -40,6 +41,10 @@ protected:
 // the folder the environment variable envVar names, after settleMs for
 // video to show; nothing at all while envVar is unset.
 void SaveScreenShot(QWidget &w, const char *envVar, const QString &name, int settleMs = 0);
+
+// The texts of the shown push buttons of window that are narrower than
+// their text needs (a row squeezed into a window too small for it).
+QStringList ClippedButtonTexts(const QWidget &window);
 
 namespace {
 [[maybe_unused]] const bool kQuorvinWidgetsTestApp = UseWidgetsTestApplication();

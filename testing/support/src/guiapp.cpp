@@ -3,6 +3,7 @@
 #include "qtuiservice.h"
 
 #include <QPixmap>
+#include <QPushButton>
 #include <QScreen>
 #include <QTest>
 #include <QWidget>
@@ -34,4 +35,13 @@ void SaveScreenShot(QWidget &w, const char *envVar, const QString &name, int set
     QTest::qWait(300 + settleMs);  // let the window lay out and paint before the grab
     QScreen *screen = w.screen() ? w.screen() : QApplication::primaryScreen();
     screen->grabWindow(w.winId()).save(dir + QLatin1Char('/') + name + QStringLiteral(".png"));
+}
+
+QStringList ClippedButtonTexts(const QWidget &window)
+{
+    QStringList clipped;
+    for (const QPushButton *b : window.findChildren<QPushButton *>())
+        if (b->isVisibleTo(&window) && b->width() < b->sizeHint().width())
+            clipped << b->text();
+    return clipped;
 }
