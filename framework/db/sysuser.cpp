@@ -1,6 +1,8 @@
 #include "sysuser.h"
 
 #include "dbdataset.h"
+#include "dbunique.h"
+#include "framework_strings.h"
 
 #include <sodium.h>
 
@@ -73,6 +75,37 @@ void TUser::SaveToDataSet(TMyADODataSet &ds) const
 bool TUser::HasRight(int rightId) const
 {
     return rightId >= 1 && rightId <= RightStr.size() && RightStr.at(rightId - 1) == QLatin1Char('1');
+}
+
+const std::vector<TUniqueRule> &SysUserUniqueRules()
+{
+    static const std::vector<TUniqueRule> rules{
+        // The name of the index that the first schema made already.
+        {QStringLiteral("SYS_User_UserNo"),
+         QStringLiteral("SYS_User"),
+         {{QStringLiteral("UserNo")}},
+         QString(),
+         [] { return APP_SYS_Label_AcctID; },
+         [] { return APP_SYS_AcctIDExists; }},
+        {QStringLiteral("UX_SYS_User_UserName"),
+         QStringLiteral("SYS_User"),
+         {{QStringLiteral("UserName")}},
+         QString(),
+         [] { return APP_SYS_Label_AcctName; },
+         [] { return APP_SYS_AcctNameExists; }},
+    };
+    return rules;
+}
+
+void RegisterSysUserUniqueRules()
+{
+    static const bool registered = (RegisterUniqueRules(SysUserUniqueRules()), true);
+    (void)registered;
+}
+
+QString PatchSysUserUniqueRules(TMyADOConnection &db)
+{
+    return RepeatedValuesText(EnsureUniqueIndexes(db, SysUserUniqueRules()));
 }
 
 std::unique_ptr<TUser> TSYS_UserBizObject::GetUser(const QString &userNo)

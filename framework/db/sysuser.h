@@ -13,8 +13,10 @@
 
 #include <memory>
 #include <optional>
+#include <vector>
 
 class TMyADODataSet;
+struct TUniqueRule;
 
 class TUser {
 public:
@@ -44,9 +46,21 @@ inline QString AdminUserNo()
     return QStringLiteral("Admin");
 }
 
+// The values the account editor keeps unique, each held by a unique index:
+// the account ID and the account name, compared as that editor compares
+// them (as typed, trimmed, with their case: the login takes the ID so).
+const std::vector<TUniqueRule> &SysUserUniqueRules();
+// Makes them known to this program, once (the accounts store does it when
+// it is made).
+void RegisterSysUserUniqueRules();
+// The start-up patch of the accounts: their unique indexes
+// (EnsureUniqueIndexes); the values that accounts repeat come back as the
+// operator's text (empty when none).
+QString PatchSysUserUniqueRules(TMyADOConnection &db);
+
 class TSYS_UserBizObject {
 public:
-    explicit TSYS_UserBizObject(TMyADOConnection &db) : FDB(db) {}
+    explicit TSYS_UserBizObject(TMyADOConnection &db) : FDB(db) { RegisterSysUserUniqueRules(); }
 
     std::unique_ptr<TUser> GetUser(const QString &userNo);
     QList<TUser *> LoadUserList();  // the caller owns the list and its items
