@@ -5,6 +5,7 @@
 #include "dbconnection.h"
 #include "dbdataset.h"
 #include "dbtransaction.h"
+#include "dbunique.h"
 #include "dbstrings.h"
 #include "dwstrings.h"
 #include "utils.h"
@@ -773,10 +774,12 @@ TDataSetPtr TDW_BizObject::GetHolidays(int ruleIndex)
         {ruleIndex});
 }
 
-void TDW_BizObject::DoAutoPatch()
+QString TDW_BizObject::DoAutoPatch()
 {
     PatchPassRecords();
+    const QString repeated = RepeatedValuesText(PatchDWUniqueRules(DB()));
     SeedDWPassRules(DB());
+    return repeated;
 }
 
 void TDW_BizObject::PatchPassRecords()

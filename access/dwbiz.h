@@ -26,7 +26,7 @@ using TDataSetPtr = std::unique_ptr<TMyADODataSet>;
 
 class TDW_BizObject {
 public:
-    explicit TDW_BizObject(TMyADOConnection *conn = nullptr) : FConn(conn) {}
+    explicit TDW_BizObject(TMyADOConnection *conn = nullptr) : FConn(conn) { RegisterDWUniqueRules(); }
     void SetConnection(TMyADOConnection *conn) { FConn = conn; }
     TMyADOConnection &DB() const;  // throws when no connection is set
 
@@ -120,7 +120,11 @@ public:
     TDataSetPtr GetPassRuleDetails();
     QStringList GetPassRuleList();
     TDataSetPtr GetHolidays(int ruleIndex);
-    void DoAutoPatch();
+    // The start-up patch: pass records, the unique values' indexes, the
+    // default pass rules. The values that rows repeat, which keep their
+    // index from being made, come back as the operator's text (empty
+    // when none).
+    QString DoAutoPatch();
     // The patch of the pass records that both programs storing pushed
     // events run at their start (PatchDWPassRecords).
     void PatchPassRecords();
