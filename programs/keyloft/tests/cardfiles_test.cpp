@@ -284,6 +284,8 @@ TEST_P(CardFileTest, DamagedHostileAndBadValuedFilesChangeNothing)
         {"0000001x", "User", "0101"},      {"00000011", "User", "99AB"},
         {"00000012", "User", "8000"},      {"00000013", "User", "01"},
         {"00000014", "Control", "10a000"}, {"00000015", "Control", "1010"},
+        {"00000017", "Control", "000000"}, {"00000018", "User", "0101"},
+        {"00000019", "User", "0101"},      {"00000020", "User", "A-0101-------------x"},
         {"00000016", "Control", "110000"}};
     for (const auto &[no, type, value] : values) {
         TCardFileCard c;
@@ -293,7 +295,22 @@ TEST_P(CardFileTest, DamagedHostileAndBadValuedFilesChangeNothing)
         c.Passes.append({QStringLiteral("127.0.0.20"), QStringLiteral("0")});
         cards << c;
     }
+    // Longer than their columns hold: refused, never cut.
+    cards[9].CardPerson = QString(80, QLatin1Char('h'));
+    cards[10].Remark = QString(201, QLatin1Char('r'));
+    cards[11].RoomNo += QLatin1String("0101");
     ASSERT_TRUE(WriteCardFile(File("values.CDS"), cards, true));
+    // Each refusal names the card's line of the file.
+    QFile written(File("values.CDS"));
+    ASSERT_TRUE(written.open(QIODevice::ReadOnly));
+    const QStringList lines =
+        QString(QStringDecoder(QStringConverter::Utf16LE)(written.readAll().mid(2))).split(QLatin1Char('\n'));
+    auto lineOf = [&lines](const TCardFileCard &c) {
+        for (int i = 0; i < lines.size(); ++i)
+            if (lines[i].contains(QStringLiteral("CardNo=\"%1\"").arg(c.CardNo)))
+                return i + 1;
+        return 0;
+    };
     UI.Boxes.clear();
     UI.FileAnswers << File("values.CDS");
     QStringList offered;
@@ -306,12 +323,27 @@ TEST_P(CardFileTest, DamagedHostileAndBadValuedFilesChangeNothing)
         return dialog.result();
     };
     EXPECT_EQ(ImportCardsFromFile(nullptr), 1);
-    const QStringList problems{"Invalid card No.!",  "Invalid card No.!",  "Invalid card No.!",
-                               "Invalid room No.!",  "Invalid room No.!",  "Invalid room No.!",
-                               "Invalid pass rule!", "Invalid pass rule!", ""};
+    const QStringList problems{"Invalid card No.!",
+                               "Invalid card No.!",
+                               "Invalid card No.!",
+                               "Invalid room No.!",
+                               "Invalid room No.!",
+                               "Invalid room No.!",
+                               "Invalid pass rule!",
+                               "Invalid pass rule!",
+                               "At least one pass rule must selected!",
+                               "Field [CardPerson] holds at most 50 characters",
+                               "Field [Remark] holds at most 200 characters",
+                               "Field [RoomNo] holds at most 20 characters",
+                               ""};
     ASSERT_EQ(offered.size(), problems.size());
-    for (int i = 0; i < offered.size(); ++i)
-        EXPECT_TRUE(offered[i].endsWith(QLatin1Char('|') + problems[i])) << offered[i].toStdString();
+    for (int i = 0; i < offered.size(); ++i) {
+        const QString problem = problems[i].isEmpty()
+                                    ? QString()
+                                    : QStringLiteral("line %1: %2").arg(lineOf(cards[i])).arg(problems[i]);
+        EXPECT_TRUE(lineOf(cards[i]) > 2);
+        EXPECT_TRUE(offered[i].endsWith(QLatin1Char('|') + problem)) << offered[i].toStdString();
+    }
     EXPECT_EQ(Rows("SELECT COUNT(*) FROM DW_Card"), 2);
     EXPECT_EQ(Rows("SELECT COUNT(*) FROM DW_CardPass WHERE CardNo = '00000016' AND DeviceID = ?", {gate}), 1);
 
