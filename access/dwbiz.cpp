@@ -1,5 +1,6 @@
 #include "dwbiz.h"
 
+#include "dwcounters.h"
 #include "dwschema.h"
 
 #include "dbconnection.h"
@@ -161,6 +162,15 @@ TDRDeviceList TDW_BizObject::GetCardDeviceList(const QString &cardNo)
     for (ds->First(); !ds->Eof(); ds->Next())
         list.append(GenDeviceItem(*ds));
     return list;
+}
+
+QSet<QString> TDW_BizObject::GetDeviceIPs()
+{
+    QSet<QString> ips;
+    auto ds = DB().OpenSQL("SELECT DISTINCT IP FROM DW_Device WHERE IP IS NOT NULL");
+    for (ds->First(); !ds->Eof(); ds->Next())
+        ips.insert(ds->FieldByName("IP")->AsString().trimmed());
+    return ips;
 }
 
 QString TDW_BizObject::GetDeviceName(const QString &deviceID)
@@ -403,6 +413,7 @@ QByteArray TDW_BizObject::GetCardRoomNo(const QString &cardNo)
 void TDW_BizObject::DeleteCard2(const QString &cardNo)
 {
     TMyADOConnection &db = DB();
+    NoteCardDevicesChanged(cardNo);
     db.ExecSQL(
         QStringLiteral("INSERT INTO DW_DeleteCard (DetailID, DeviceID, CardNo, CardType, RoomNo, %1, "
                        "PassRuleStr) SELECT DetailID, DeviceID, CardNo, CardType, RoomNo, %1, PassRuleStr "
@@ -455,6 +466,8 @@ bool TDW_BizObject::AddCardDevice(const QString &cardNo, const QString &deviceID
                        "PassRuleStr, 0 FROM DW_Card WHERE CardNo = ?")
             .arg(kRuleCols),
         {QString::fromLatin1(GetNextRecordKey()), deviceID, cardNo});
+    if (n > 0)
+        DWDeviceCardsChanged(db, deviceID);
     return n > 0;
 }
 
@@ -494,6 +507,7 @@ void TDW_BizObject::RegisterFoundCard(const QString &deviceID, const QString &ca
                    params);
     }
     db.ExecSQL("DELETE FROM DW_DeleteCard WHERE CardNo = ? AND DeviceID = ?", {cardNo, deviceID});
+    DWDeviceCardsChanged(db, deviceID);
 }
 
 void TDW_BizObject::AddUserCard(const QString &deviceID, const QString &cardNo, const QString &roomNo,
@@ -553,7 +567,16 @@ void TDW_BizObject::DeleteOneCardPass(const QString &cardNo, const QString &devi
                    .arg(kRuleCols),
                {cardNo, deviceID});
     db.ExecSQL("DELETE FROM DW_CardPass WHERE CardNo = ? AND DeviceID = ?", {cardNo, deviceID});
+    DWDeviceCardsChanged(db, deviceID);
     trans.Commit();
+}
+
+void TDW_BizObject::NoteCardDevicesChanged(const QString &cardNo)
+{
+    TMyADOConnection &db = DB();
+    auto ds = db.OpenSQL("SELECT DISTINCT DeviceID FROM DW_CardPass WHERE CardNo = ?", {cardNo});
+    for (ds->First(); !ds->Eof(); ds->Next())
+        DWDeviceCardsChanged(db, ds->FieldText("DeviceID"));
 }
 
 TDataSetPtr TDW_BizObject::GetCardDevice(const QString &cardNo)
@@ -627,9 +650,11 @@ void TDW_BizObject::UpdateDeletedCard()
 
 void TDW_BizObject::UpdateCardDownLoad(const QString &cardNo, const QString &deviceID)
 {
-    DB().ExecSQL("UPDATE DW_CardPass SET Downloaded = 1 WHERE CardNo = ? AND DeviceID = ? AND "
-                 "COALESCE(Downloaded, 0) <> 1",
-                 {cardNo, deviceID});
+    TMyADOConnection &db = DB();
+    if (db.ExecSQL("UPDATE DW_CardPass SET Downloaded = 1 WHERE CardNo = ? AND DeviceID = ? AND "
+                   "COALESCE(Downloaded, 0) <> 1",
+                   {cardNo, deviceID}) > 0)
+        DWDeviceCardsChanged(db, deviceID);
 }
 
 namespace {
@@ -639,19 +664,24 @@ namespace {
 constexpr qsizetype kCardsPerStatement = 500;
 
 // Runs sql (a statement ending in "CardNo IN (%1)", the device its first
-// value) for the cards in groups, in one transaction.
-void ForCardGroups(TMyADOConnection &db, const char *sql, const QString &deviceID, const QStringList &cardNos)
+// value) for the cards in groups, in one transaction; with countsChange,
+// the controller's counters are counted again when a row changed.
+void ForCardGroups(TMyADOConnection &db, const char *sql, const QString &deviceID, const QStringList &cardNos,
+                   bool countsChange = false)
 {
     if (cardNos.isEmpty())
         return;
     TDbTransaction trans(db);
+    int rows = 0;
     for (qsizetype at = 0; at < cardNos.size(); at += kCardsPerStatement) {
         const QStringList group = cardNos.mid(at, kCardsPerStatement);
         TSqlParams params{deviceID};
         for (const QString &c : group)
             params << c;
-        db.ExecSQL(QString::fromLatin1(sql).arg(Placeholders(int(group.size()))), params);
+        rows += db.ExecSQL(QString::fromLatin1(sql).arg(Placeholders(int(group.size()))), params);
     }
+    if (countsChange && rows > 0)
+        DWDeviceCardsChanged(db, deviceID);
     trans.Commit();
 }
 
@@ -662,7 +692,7 @@ void TDW_BizObject::MarkCardsDownloaded(const QString &deviceID, const QStringLi
     ForCardGroups(DB(),
                   "UPDATE DW_CardPass SET Downloaded = 1 WHERE DeviceID = ? AND COALESCE(Downloaded, 0) <> 1 "
                   "AND CardNo IN (%1)",
-                  deviceID, cardNos);
+                  deviceID, cardNos, true);
 }
 
 void TDW_BizObject::DropDeleteCards(const QString &deviceID, const QStringList &cardNos)
@@ -691,35 +721,15 @@ void TDW_BizObject::MarkDeviceCardClear(const QString &deviceID)
     db.ExecSQL("UPDATE DW_Card SET Downloaded = 0 WHERE COALESCE(Downloaded, 1) <> 0 AND CardID IN (SELECT "
                "CardID FROM DW_CardPass WHERE DeviceID = ?)",
                {deviceID});
-    db.ExecSQL("UPDATE DW_Device SET CardCount_CPTotal = 0, CardCount_CPDownloaded = 0, "
-               "CardCount_CPUnDownloaded = 0 WHERE DeviceID = ? AND (COALESCE(CardCount_CPTotal, -1) <> 0 OR "
-               "COALESCE(CardCount_CPDownloaded, -1) <> 0 OR COALESCE(CardCount_CPUnDownloaded, -1) <> 0)",
-               {deviceID});
     db.ExecSQL("DELETE FROM DW_DeleteCard WHERE DeviceID = ?", {deviceID});
+    // Its cards are still authorised, none of them downloaded.
+    DWDeviceCardsChanged(db, deviceID);
     trans.Commit();
 }
 
 // ---- stored procedures -----------------------------------------------------------
 
 namespace {
-
-void UpdateCounters(TMyADOConnection &conn, const QString &where, const QVariantList &params)
-{
-    // Only a controller whose counters change is written.
-    const QString total =
-        QStringLiteral("(SELECT COUNT(*) FROM DW_CardPass p WHERE p.DeviceID = DW_Device.DeviceID)");
-    const QString downloaded = QStringLiteral(
-        "(SELECT COUNT(*) FROM DW_CardPass p WHERE p.DeviceID = DW_Device.DeviceID AND p.Downloaded = 1)");
-    const QString undownloaded = QStringLiteral(
-        "(SELECT COUNT(*) FROM DW_CardPass p WHERE p.DeviceID = DW_Device.DeviceID AND p.Downloaded = 0)");
-    conn.ExecSQL(
-        QStringLiteral("UPDATE DW_Device SET CardCount_CPTotal = %1, CardCount_CPDownloaded = %2, "
-                       "CardCount_CPUnDownloaded = %3 WHERE %4(COALESCE(CardCount_CPTotal, -1) <> %1 "
-                       "OR COALESCE(CardCount_CPDownloaded, -1) <> %2 OR "
-                       "COALESCE(CardCount_CPUnDownloaded, -1) <> %3)")
-            .arg(total, downloaded, undownloaded, where),
-        params);
-}
 
 // A card counts as downloaded when it has authorisations and all of them
 // are downloaded.
@@ -749,7 +759,7 @@ QStringList UpdateCardFlags(TMyADOConnection &conn, const QString &where, const 
 QStringList PR_DW_UpdateCardDownload(TMyADOConnection &conn, const QString &deviceIDOrAll)
 {
     if (deviceIDOrAll.compare(QLatin1String("ALL"), Qt::CaseInsensitive) == 0) {
-        UpdateCounters(conn, QString(), {});
+        RefreshDWDeviceCounters(conn);
         return UpdateCardFlags(conn, QString(), {});
     }
     return PR_DW_UpdateDeviceCardDownload(conn, deviceIDOrAll);
@@ -757,7 +767,7 @@ QStringList PR_DW_UpdateCardDownload(TMyADOConnection &conn, const QString &devi
 
 QStringList PR_DW_UpdateDeviceCardDownload(TMyADOConnection &conn, const QString &deviceID)
 {
-    UpdateCounters(conn, QStringLiteral("DeviceID = ? AND "), {deviceID});
+    RefreshDWDeviceCounters(conn, {deviceID});
     return UpdateCardFlags(
         conn, QStringLiteral("CardNo IN (SELECT CardNo FROM DW_CardPass WHERE DeviceID = ?) AND "),
         {deviceID});
@@ -817,6 +827,8 @@ QString TDW_BizObject::DoAutoPatch()
     PatchPassRecords();
     const QString repeated = RepeatedValuesText(PatchDWUniqueRules(DB()));
     SeedDWPassRules(DB());
+    // Counters a version before kept wrong are right from now on.
+    RefreshDWDeviceCounters(DB());
     return repeated;
 }
 
@@ -845,11 +857,16 @@ TDataSetPtr TDW_BizObject::SaveEvent(const QString &deviceID, const TDRPassEvent
                                      bool returnAdded)
 {
     QStringList ids;
-    for (const TDRPassEventItem *e : eventList) {
-        const QString id = QString::fromLatin1(GetNextRecordKey());
-        if (InsertPassRecord(id, deviceID, QString::fromLatin1(e->FCardNo), QString::fromLatin1(e->FRoomNo),
-                             e->FPassTime, e->FPass))
-            ids << id;
+    {
+        TDbTransaction trans(DB());
+        for (const TDRPassEventItem *e : eventList) {
+            const QString id = QString::fromLatin1(GetNextRecordKey());
+            if (InsertPassRecord(id, deviceID, QString::fromLatin1(e->FCardNo),
+                                 QString::fromLatin1(e->FRoomNo), e->FPassTime, e->FPass))
+                ids << id;
+        }
+        DWDeviceEventsChanged(DB(), deviceID, int(ids.size()));
+        trans.Commit();
     }
     if (!returnAdded)
         return nullptr;
@@ -879,12 +896,21 @@ TDW_BizObject::TStoreResult TDW_BizObject::StorePassEvent(const QString &ip, con
         "DW_PassRecord (PassID, DeviceID, CardNo, RoomNo, PassTime, Passed, CardType) "
         "SELECT ?, DeviceID, ?, ?, ?, ?, ? FROM DW_Device WHERE DeviceID = (SELECT MIN(DeviceID) FROM "
         "DW_Device WHERE IP = ? AND DevAddr = ?)");
-    const int rows = db.ExecSQL(db.Dialect().InsertSkippingDuplicate(sql, kDWPassEventColumns),
-                                {QString::fromLatin1(GetNextRecordKey()), cardNo, Txt(roomNo),
-                                 db.Dialect().ToDbValue(passTime), Flag(passed),
-                                 PassEventCardType(roomNo.toLatin1()), ip, devAddr});
-    if (rows > 0)
+    QString deviceID;
+    {
+        QSqlQuery q = db.Execute(db.Dialect().InsertSkippingDuplicate(sql, kDWPassEventColumns) +
+                                     QStringLiteral(" RETURNING DeviceID"),
+                                 {QString::fromLatin1(GetNextRecordKey()), cardNo, Txt(roomNo),
+                                  db.Dialect().ToDbValue(passTime), Flag(passed),
+                                  PassEventCardType(roomNo.toLatin1()), ip, devAddr});
+        if (q.next())
+            deviceID = q.value(0).toString();
+        q.finish();
+    }
+    if (!deviceID.isEmpty()) {
+        DWDeviceEventsChanged(db, deviceID, 1);
         return TStoreResult::Stored;
+    }
     return GetDeviceID(ip, devAddr).isEmpty() ? TStoreResult::NoController : TStoreResult::AlreadyStored;
 }
 
@@ -921,13 +947,18 @@ std::vector<TDW_BizObject::TStoreResult> TDW_BizObject::StorePassEvents(const st
                 "AND DevAddr = v.column8) WHERE 1 = 1")
                 .arg(time, flag, rows.join(QStringLiteral(", ")));
         QSet<QString> inserted;
+        QHash<QString, int> added;  // rows per controller
         {
             QSqlQuery q = db.Execute(d.InsertSkippingDuplicate(sql, kDWPassEventColumns) +
-                                         QStringLiteral(" RETURNING PassID"),
+                                         QStringLiteral(" RETURNING PassID, DeviceID"),
                                      params);
-            while (q.next())
+            while (q.next()) {
                 inserted.insert(q.value(0).toString());
+                ++added[q.value(1).toString()];
+            }
         }
+        for (auto it = added.cbegin(); it != added.cend(); ++it)
+            DWDeviceEventsChanged(db, it.key(), it.value());
         // A row not stored: a repeat, or no controller there (asked once
         // for each sender).
         QHash<QString, bool> registered;
@@ -955,7 +986,11 @@ bool TDW_BizObject::SaveOneEvent(const QString &ip, const QString &devAddr, cons
 
 void TDW_BizObject::DeleteEvent(const QString &passID)
 {
-    DB().ExecSQL("DELETE FROM DW_PassRecord WHERE PassID = ?", {passID});
+    TMyADOConnection &db = DB();
+    QSqlQuery q = db.Execute("DELETE FROM DW_PassRecord WHERE PassID = ? RETURNING DeviceID", {passID});
+    const QString deviceID = q.next() ? q.value(0).toString() : QString();
+    q.finish();
+    DWDeviceEventsChanged(db, deviceID, -1);
 }
 
 TDataSetPtr TDW_BizObject::GetDeviceEvents(const QString &deviceID)

@@ -12,6 +12,7 @@
 #include "dwschema.h"
 
 #include <QDateTime>
+#include <QSet>
 #include <QStringList>
 
 #include <functional>
@@ -41,6 +42,8 @@ public:
     TDRDeviceItem *GetDeviceItem(const QString &deviceID);  // nullptr when none
     TDRDeviceList GetDeviceList();
     TDRDeviceList GetCardDeviceList(const QString &cardNo);
+    // The controllers' addresses.
+    QSet<QString> GetDeviceIPs();
     QString GetDeviceName(const QString &deviceID);
     QString GetDeviceID(const QString &ip, const QString &devAddr);
     QString GetDeviceIDByAddr(const QString &ip, const QString &devAddr) { return GetDeviceID(ip, devAddr); }
@@ -97,6 +100,10 @@ public:
     bool CheckCardNoOnDevice(const QString &cardNo, const QString &deviceID);
     QStringList CheckCardListOnDevice(const QString &deviceID, const QStringList &cardList, bool useNames);
     void DeleteOneCardPass(const QString &cardNo, const QString &deviceID);
+    // The controllers the card is authorised for are counted again before
+    // the open transaction commits (at once outside one): for a writer of
+    // the card's authorisations of its own; called before it deletes them.
+    void NoteCardDevicesChanged(const QString &cardNo);
     TDataSetPtr GetCardDevice(const QString &cardNo);
     TDataSetPtr GetDeviceCard(const QString &deviceID);
     TDataSetPtr GetDeviceCard2(const QString &deviceID);
@@ -179,9 +186,10 @@ private:
 TDW_BizObject &DW_BizObject();
 
 // The stored procedures of access control, as data-layer functions.
-// After either of the first two, CardCount_CPTotal / _CPDownloaded /
-// _CPUnDownloaded of the controllers and the Downloaded flag of their cards
-// agree with the DW_CardPass rows. Only rows whose values change are
+// After either of the first two, the database-side counters of the
+// controllers (RefreshDWDeviceCounters) and the Downloaded flag of their
+// cards agree with the rows. Every writer of this object keeps the
+// counters itself; these remain for the flags. Only rows whose values change are
 // written; the result is the CardID of every card row written.
 QStringList PR_DW_UpdateCardDownload(TMyADOConnection &conn, const QString &deviceIDOrAll);
 QStringList PR_DW_UpdateDeviceCardDownload(TMyADOConnection &conn, const QString &deviceID);

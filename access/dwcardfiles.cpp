@@ -63,32 +63,34 @@ bool WriteCardFile(const QString &fileName, const QList<TCardFileCard> &cards, b
     return true;
 }
 
-bool ParseCardFile(const QByteArray &bytes, QList<TCardFileCard> &cards, QString *error)
+namespace {
+
+// "Invalid card file!" and the reason, after the file's name when given.
+QString CardFileRefusal(const QString &fileName, const QString &reason)
 {
-    cards.clear();
-    auto fail = [error](const QString &why) {
-        if (error)
-            *error = why;
-        return false;
-    };
-    const QString tooLarge =
-        APP_DW_Error_InvalidCardsFile + QLatin1Char('\n') + APP_DW_Error_CardFileTooLarge;
+    return APP_DW_Error_InvalidCardsFile + QLatin1Char('\n') +
+           (fileName.isEmpty() ? reason : QStringLiteral("%1: %2").arg(fileName, reason));
+}
+
+// Why the bytes are refused as a card file (empty when they are one), and
+// their cards.
+QString CardFileFault(const QByteArray &bytes, QList<TCardFileCard> &out)
+{
     if (bytes.size() > kMaxCardFileBytes)
-        return fail(tooLarge);
-    QList<TCardFileCard> out;
+        return APP_DW_Error_CardFileTooLarge;
     bool root = false;
     QString refusal;
     const TXmlScanResult scan = ScanXmlElements(bytes, [&](const QXmlStreamReader &x, int depth) {
         const QXmlStreamAttributes a = x.attributes();
         if (depth == 1) {
             if (x.name() != kRoot) {
-                refusal = APP_DW_Error_InvalidCardsFile;
+                refusal = APP_DW_Error_CardFileNoRoot;
                 return false;
             }
             root = true;
         } else if (depth == 2) {
             if (out.size() >= kMaxCardFileCards) {
-                refusal = tooLarge;
+                refusal = APP_DW_Error_CardFileTooLarge;
                 return false;
             }
             TCardFileCard c;
@@ -105,7 +107,7 @@ bool ParseCardFile(const QByteArray &bytes, QList<TCardFileCard> &cards, QString
         } else if (depth == 3 && x.name() == kPass) {
             TCardFileCard &c = out.last();
             if (c.Passes.size() >= kMaxCardFilePasses) {
-                refusal = tooLarge;
+                refusal = APP_DW_Error_CardFileTooLarge;
                 return false;
             }
             c.Passes.append(
@@ -117,21 +119,39 @@ bool ParseCardFile(const QByteArray &bytes, QList<TCardFileCard> &cards, QString
     case TXmlScanResult::None:
         break;
     case TXmlScanResult::DocType:
-        return fail(APP_DW_Error_InvalidCardsFile + QLatin1Char('\n') + APP_DW_Error_CardFileDTD);
+        return APP_DW_Error_CardFileDTD;
     case TXmlScanResult::TooDeep:
-        return fail(APP_DW_Error_InvalidCardsFile);
+        return APP_DW_Error_CardFileTooDeep;
     case TXmlScanResult::Refused:
-        return fail(refusal);
+        return refusal;
     case TXmlScanResult::Malformed:
-        return fail(QStringLiteral("%1\n%2 (line %3, column %4)")
-                        .arg(APP_DW_Error_InvalidCardsFile, scan.Message)
-                        .arg(scan.Line)
-                        .arg(scan.Column));
+        return QStringLiteral("%1 (line %2, column %3)").arg(scan.Message).arg(scan.Line).arg(scan.Column);
     }
-    if (!root)
-        return fail(APP_DW_Error_InvalidCardsFile);
+    return root ? QString() : APP_DW_Error_CardFileNoRoot;
+}
+
+// The cards of the bytes; false, with the refusal in *error, for bytes
+// refused whole.
+bool TakeCardFile(const QByteArray &bytes, const QString &fileName, QList<TCardFileCard> &cards,
+                  QString *error)
+{
+    cards.clear();
+    QList<TCardFileCard> out;
+    const QString why = CardFileFault(bytes, out);
+    if (!why.isEmpty()) {
+        if (error)
+            *error = CardFileRefusal(fileName, why);
+        return false;
+    }
     cards = out;
     return true;
+}
+
+}  // namespace
+
+bool ParseCardFile(const QByteArray &bytes, QList<TCardFileCard> &cards, QString *error)
+{
+    return TakeCardFile(bytes, QString(), cards, error);
 }
 
 bool ReadCardFile(const QString &fileName, QList<TCardFileCard> &cards, QString *error)
@@ -149,10 +169,10 @@ bool ReadCardFile(const QString &fileName, QList<TCardFileCard> &cards, QString 
     }
     if (f.size() > kMaxCardFileBytes) {
         if (error)
-            *error = APP_DW_Error_InvalidCardsFile + QLatin1Char('\n') + APP_DW_Error_CardFileTooLarge;
+            *error = CardFileRefusal(fileName, APP_DW_Error_CardFileTooLarge);
         return false;
     }
-    return ParseCardFile(f.read(kMaxCardFileBytes + 1), cards, error);
+    return TakeCardFile(f.read(kMaxCardFileBytes + 1), fileName, cards, error);
 }
 
 QString CardFileProblem(const TCardFileCard &card, const TTextLimits &limits)

@@ -13,7 +13,11 @@
 #include "appmessage.h"
 
 #include <QJsonObject>
+#include <QSet>
+
+#include <deque>
 #include <map>
+#include <mutex>
 
 QTime ToTime(const QVariant &v)
 {
@@ -545,6 +549,33 @@ void ReplayPass(TMyADOConnection &conn, const QJsonObject &d)
 
 }  // namespace
 
+void NoteUndatedCardPass(const QString &ip, const TParse_Event_CardPass_R &pass)
+{
+    if (!pass.FTimeFromClock)
+        return;
+    // The events logged lately, the oldest forgotten first.
+    constexpr qsizetype kRemembered = 256;
+    static std::mutex lock;
+    static QSet<QByteArray> logged;
+    static std::deque<QByteArray> order;
+    QByteArray key = ip.toLatin1() + '\0' + pass.FData + '\0' +
+                     pass.FPassTime.toString(QStringLiteral("yyyyMMddHHmm")).toLatin1();
+    {
+        std::lock_guard guard(lock);
+        if (logged.contains(key))
+            return;
+        logged.insert(key);
+        order.push_back(std::move(key));
+        if (qsizetype(order.size()) > kRemembered) {
+            logged.remove(order.front());
+            order.pop_front();
+        }
+    }
+    qCWarning(lcAccess).noquote() << "card pass from" << ip << "has no date; stored at"
+                                  << pass.FPassTime.toString(QStringLiteral("yyyy-MM-dd HH:mm"))
+                                  << "- its bytes:" << QString::fromLatin1(pass.FData.toHex(' ').toUpper());
+}
+
 bool TDWCmdSender::PostCardPassReply(const QString &ip, const QByteArray &devAddr, uint16_t cmdID,
                                      const QByteArray &answered)
 {
@@ -555,13 +586,22 @@ bool TDWCmdSender::PostCardPassReply(const QString &ip, const QByteArray &devAdd
 
 bool TDWCmdSender::AnswerSafeCardPass(const QString &ip, const QByteArray &devAddr, uint16_t cmdID,
                                       const QByteArray &answered, bool stored,
-                                      TDW_BizObject::TStoreResult result, bool answerUnregistered)
+                                      TDW_BizObject::TStoreResult result, bool answerUnregistered,
+                                      TDropTrace *unregistered)
 {
     // A journaled pass is answered: whether a registered controller sent
     // it is known only when it is moved into the database.
     if (stored && result == TDW_BizObject::TStoreResult::NoController) {
-        qCInfo(lcAccess).noquote() << "card pass from" << ip << "(id" << cmdID
-                                   << ") not stored: no registered controller there";
+        auto text = [cmdID](const QString &sender) {
+            return QStringLiteral("card pass from %1 (id %2) not stored: no registered controller there")
+                .arg(sender)
+                .arg(cmdID);
+        };
+        auto write = [](const QString &line) { qCInfo(lcAccess).noquote() << line; };
+        if (unregistered)
+            unregistered->Tell(ip, text, write);
+        else
+            write(text(ip));
         if (!answerUnregistered)
             return false;
     }
@@ -578,6 +618,7 @@ void TDWCmdSender::ProcessCardPassEvent(const TUDPCmd &cmd, TDbStoreBatch &batch
     const auto *e = dynamic_cast<const TParse_Event_CardPass_R *>(cmd.FParse.get());
     if (!e || e->ParseFailed())
         return;
+    NoteUndatedCardPass(cmd.FFromIP, *e);
     struct TPass {
         QString IP;
         QByteArray DevAddr;

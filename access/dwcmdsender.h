@@ -17,6 +17,7 @@
 #include <memory>
 #include <vector>
 
+class TDropTrace;
 class TUDPCmdTransfer;
 
 using TUDPCmdPtr = std::unique_ptr<TUDPCmd>;
@@ -47,6 +48,11 @@ class TDbStoreBatch;
 // index skips a pass stored already).
 TDbJournalEntry DWPassJournalEntry(const QString &ip, const QString &cardNo, const QString &roomNo,
                                    const QDateTime &passTime, bool passed);
+
+// A pushed pass whose date and time were no date is stored at the PC's
+// minute: its raw bytes are logged once for that event (sender, bytes and
+// minute), however often its controller sends it again under new ids.
+void NoteUndatedCardPass(const QString &ip, const TParse_Event_CardPass_R &pass);
 
 class TDWCmdSender {
 public:
@@ -130,11 +136,12 @@ public:
                            const QByteArray &answered = {});
     // The answer to a card pass once it is safe: stored (the store ran, with
     // its result) or journaled (stored false). A pass stored by no
-    // registered controller is logged and left unanswered unless
-    // answerUnregistered. True when the answer was posted.
+    // registered controller is logged (through unregistered when given: a
+    // few lines a second for each sender, then counted) and left
+    // unanswered unless answerUnregistered. True when the answer was posted.
     bool AnswerSafeCardPass(const QString &ip, const QByteArray &devAddr, uint16_t cmdID,
                             const QByteArray &answered, bool stored, TDW_BizObject::TStoreResult result,
-                            bool answerUnregistered = false);
+                            bool answerUnregistered = false, TDropTrace *unregistered = nullptr);
     // A pushed card-pass event taken from the queue, acted on only from a
     // registered controller (address "0" on its IP): answered every time it
     // arrives (a controller that missed our answer sends it again) and

@@ -127,16 +127,23 @@ void SetDWClock(std::function<QDateTime()> clock)
     g_clock = std::move(clock);
 }
 
-QDateTime DWEventDateTime(int month, int day, int hour, int minute, const QDateTime &now)
+QDateTime DWEventDateTime(int month, int day, int hour, int minute, const QDateTime &now, bool *fromClock)
 {
     int year = now.date().year();
     if (month > now.date().month())
         --year;
     const QDate date(year, month, day);
     const QTime time(hour, minute, 0);
-    if (!date.isValid() || !time.isValid() || hour > 23 || minute > 59)
-        return now;
-    return QDateTime(date, time);
+    const bool valid = date.isValid() && time.isValid() && hour <= 23 && minute <= 59;
+    if (fromClock)
+        *fromClock = !valid;
+    if (valid)
+        return QDateTime(date, time);
+    // Whole minutes, as a controller's own times: every sending of the
+    // pass within the minute is then the same event.
+    QDateTime cut = now;
+    cut.setTime(QTime(now.time().hour(), now.time().minute()));
+    return cut;
 }
 
 QString CardLineName(const QString &line)
@@ -608,7 +615,7 @@ void TParse_Event_CardPass_R::DoParseData()
     FCardNo = cardNo;
     FRoomNo = roomNo;
     FPassed = passed;
-    FPassTime = DWEventDateTime(month, day, hour, minute, DWCurrentDateTime());
+    FPassTime = DWEventDateTime(month, day, hour, minute, DWCurrentDateTime(), &FTimeFromClock);
 }
 
 // ---- registration ---------------------------------------------------------

@@ -334,6 +334,8 @@ public:
     QByteArray FRoomNo;
     QDateTime FPassTime;
     bool FPassed = false;
+    // The pass's date and time were no date: FPassTime is the PC's clock.
+    bool FTimeFromClock = false;
 };
 
 class TParse_Event_CardPass_Reply : public TParseImpl<TParse_Event_CardPass_Reply> {
@@ -346,5 +348,6 @@ public:
 
 // The event-date rule: month/day/hour/minute of an event get the year of
 // `now`, less one when the month lies after now's month; an invalid date or
-// time gives `now` itself.
-QDateTime DWEventDateTime(int month, int day, int hour, int minute, const QDateTime &now);
+// time gives `now` cut to the minute, and sets *fromClock.
+QDateTime DWEventDateTime(int month, int day, int hour, int minute, const QDateTime &now,
+                          bool *fromClock = nullptr);

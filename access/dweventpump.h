@@ -14,18 +14,22 @@
 // once it takes them again. A pass that is neither stored nor journaled is
 // not answered (its controller sends it again, and the filter takes that
 // sending as new). The answers are posted to the transport, which sees to
-// their acknowledgement; a repeat of an event answered lately is answered
-// again from the transport's memory, and a repeat of one still being
-// stored waits for that one's answer. Errors end in OnError, on the
-// tick's thread, never in a box.
+// their acknowledgement. The transport holds the card passes
+// (DWHeldEvent): a sending of one queued or being stored goes no further
+// than its acknowledgement, and one of an event answered lately is
+// answered again from the transport's memory, both on receipt. Errors end
+// in OnError, on the tick's thread, never in a box. The store thread also
+// tells the transport the controllers' addresses, every few seconds: the
+// datagrams of any other sender are traced a few a second, then counted,
+// and so are the lines of its passes that no registered controller sent.
 
+#include "dwbiz.h"
 #include "udptransfer.h"
 
 #include <QByteArray>
 #include <QSet>
 #include <QString>
 
-#include <chrono>
 #include <functional>
 #include <memory>
 
@@ -33,23 +37,42 @@
 // driver's message (its further lines quote the statement).
 QString EventsNotStoredNotice(const QString &error);
 
-// The part of a tick's budget that the drain may take: the rest is kept
-// for the commit and the answers after it, as long as they took lately
-// (a pump that stores on the tick's own thread).
-class TPumpBudget {
-public:
-    std::chrono::microseconds DrainBudget(int budgetMs) const;
-    // A flush of the tick's batch took ns.
-    void FlushTook(qint64 ns);
-
-private:
-    qint64 FFlushNs = 0;  // moving average
-};
-
+class TDropTrace;
 class TDbJournal;
+class TDbStoreBatch;
 class TDWCmdSender;
 class TDWCommandFilter;
 class TMyADOConnection;
+
+// The pushed events a program that stores card passes has its transport
+// hold (TTransferSettings::HeldEvent): the card passes.
+bool DWHeldEvent(const TUDPCmd &cmd);
+
+// A card pass a pump took, stored with the others of its store batch and
+// answered after their commit (the access program's pump and the console's).
+struct TPumpPass {
+    QString IP;
+    QByteArray DevAddr;
+    uint16_t CmdID = 0;
+    QByteArray Key;  // the event's, for the transport's answer memory
+    TDW_BizObject::TPassEvent Event;
+    TDW_BizObject::TStoreResult Result = TDW_BizObject::TStoreResult::NoController;
+    bool Failed = false;
+    bool Stored = false;  // the store ran (else the pass went to the journal)
+};
+// The pass of a received command; nullopt for another command or one that
+// does not parse.
+std::optional<TPumpPass> PumpPassOf(const TUDPCmd &cmd);
+// passes as one write of batch on conn: one statement for all and, when it
+// fails, each on its own, so that one bad pass costs no other its answer;
+// each answered through sender after the commit (answerUnregistered: also
+// a pass of no registered controller) or marked Failed. passes must stay
+// until the batch is flushed. unregistered, when given, takes the lines of
+// the passes no registered controller sent (a few a second for each
+// sender, then counted).
+void AddPumpPasses(TDbStoreBatch &batch, TMyADOConnection &conn, std::vector<TPumpPass> &passes,
+                   TDWCmdSender &sender, bool answerUnregistered, std::function<void(const QString &)> error,
+                   TDropTrace *unregistered = nullptr);
 
 class TDWEventPump {
 public:
@@ -72,7 +95,6 @@ public:
 
 private:
     class TStore;
-    struct TTickPass;
     void TakeResults() noexcept;
     void Report(const QString &error) noexcept;
 

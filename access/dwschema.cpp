@@ -2,6 +2,7 @@
 // records assume: 10-character keys, 8-character password, 4-character
 // opening codes, six-character rule strings.
 #include "dwschema.h"
+#include "dwcounters.h"
 
 #include "dbconnection.h"
 #include "dbdataset.h"
@@ -167,7 +168,7 @@ void PatchDWPassRecords(TMyADOConnection &conn)
     // (given at its insert, never renewed: pass records are not edited),
     // then the lowest key. Rows without a device, card, time or flag are
     // no event the index can tell apart, and stay.
-    conn.ExecSQL(QStringLiteral(
+    const int doubled = conn.ExecSQL(QStringLiteral(
         "DELETE FROM DW_PassRecord WHERE EXISTS (SELECT 1 FROM DW_PassRecord o WHERE o.DeviceID = "
         "DW_PassRecord.DeviceID AND o.CardNo = DW_PassRecord.CardNo AND o.PassTime = DW_PassRecord.PassTime "
         "AND o.Passed = DW_PassRecord.Passed "
@@ -177,6 +178,8 @@ void PatchDWPassRecords(TMyADOConnection &conn)
                      .arg(kPassEventIndex, kDWPassEventColumns));
     conn.ExecSQL(QStringLiteral("DROP INDEX IF EXISTS %1").arg(kOldPassEventIndex));
     conn.ExecSQL(QStringLiteral("DROP INDEX IF EXISTS IX_DW_PassRecord_Dev"));
+    if (doubled > 0)
+        DWAllDeviceCountersChanged(conn);
     trans.Commit();
 }
 

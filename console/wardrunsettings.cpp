@@ -69,6 +69,17 @@ std::vector<TKey> Keys(TWardrunSettings &s)
     return k;
 }
 
+// The console's keys are settings the program knows: a "Quorvin.ini"
+// that holds none of them, nor the framework's, is warned about.
+[[maybe_unused]] const bool kKeysKnown = [] {
+    TWardrunSettings s;
+    QStringList names;
+    for (const TKey &key : Keys(s))
+        names << key.Name;
+    AddKnownSettingNames(names);
+    return true;
+}();
+
 QString WithSeparator(const QString &folder)
 {
     if (folder.endsWith(u'/') || folder.endsWith(u'\\'))

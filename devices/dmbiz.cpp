@@ -109,17 +109,24 @@ static int Count(TMyADOConnection &db, const QString &sql, const TSqlParams &par
 
 TProjectInfo TDM_BizObject::GetProjectInfo()
 {
+    if (std::optional<TProjectInfo> stored = FindProjectInfo())
+        return *stored;
+    TProjectInfo info;
+    info.IP = GetSysIPPrefix3() + QStringLiteral(".1");
+    info.ProjectName = APP_DM_Label_DefProjectName;
+    info.DefGLInput = QStringLiteral("00");
+    info.SystemType = stRW;
+    SaveProjectInfo(info);
+    return info;
+}
+
+std::optional<TProjectInfo> TDM_BizObject::FindProjectInfo()
+{
     TMyADOConnection &db = DB();
     auto ds = db.OpenSQL(QStringLiteral("SELECT * FROM DM_Project ORDER BY ProjectID"));
+    if (ds->IsEmpty())
+        return std::nullopt;
     TProjectInfo info;
-    if (ds->IsEmpty()) {
-        info.IP = GetSysIPPrefix3() + QStringLiteral(".1");
-        info.ProjectName = APP_DM_Label_DefProjectName;
-        info.DefGLInput = QStringLiteral("00");
-        info.SystemType = stRW;
-        SaveProjectInfo(info);
-        return info;
-    }
     ds->First();
     info.IP = ds->FieldText("IP");
     info.ProjectName = ds->FieldText("ProjectName");
@@ -398,6 +405,14 @@ TDeviceNameList TDM_BizObject::LoadAllDev()
         {}, TListKey::IP);
 }
 
+TDeviceItemList TDM_BizObject::LoadAllDevAndTops()
+{
+    return RecordList(DB(),
+                      QStringLiteral("SELECT * FROM View_DM_Device WHERE Enabled = 1 OR DevLevel = 0 "
+                                     "ORDER BY IntIP, COALESCE(DevAddr, ''), DeviceID"),
+                      {});
+}
+
 TDeviceNameList TDM_BizObject::LoadTopDeviceToList(bool loadAll, QHash<QString, QVariant> *versions)
 {
     return NameList(
@@ -559,6 +574,22 @@ TDeviceItemList TDM_BizObject::LoadAllExtendIMs()
         QStringLiteral("SELECT * FROM View_DM_Device WHERE IsExtendIM = 1 AND ParentID IS NOT NULL "
                        "ORDER BY ParentID, DevIndex, DeviceID"),
         {});
+}
+
+TDeviceItemList TDM_BizObject::LoadTopDeviceMembers(const QString &topID)
+{
+    // Each device below its parent p: a member below the top device, an
+    // extended monitor below one of its members. Ordered for each parent:
+    // members by address, extended monitors by index.
+    return RecordList(
+        DB(),
+        QStringLiteral(
+            "SELECT v.* FROM DM_Device p JOIN View_DM_Device v ON v.ParentID = p.DeviceID WHERE (p.DeviceID "
+            "= ? "
+            "AND p.Enabled = 1 AND v.Enabled = 1 AND v.GType IS NOT NULL) OR (p.ParentID = ? AND "
+            "v.IsExtendIM = 1) ORDER BY CASE WHEN p.DeviceID = ? THEN COALESCE(v.DevAddr, '') ELSE '' END, "
+            "CASE WHEN p.DeviceID = ? THEN 0 ELSE v.DevIndex END, v.DeviceID"),
+        {topID, topID, topID, topID});
 }
 
 // ---- data sets ----------------------------------------------------------------

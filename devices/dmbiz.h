@@ -16,6 +16,7 @@
 #include <QVariant>
 
 #include <memory>
+#include <optional>
 #include <vector>
 
 class TMyADOConnection;
@@ -36,6 +37,9 @@ public:
     // ---- project
     // Creates and stores the default project when the table is empty.
     TProjectInfo GetProjectInfo();
+    // The project record as stored; none when the table has no row (where
+    // GetProjectInfo stores the default one).
+    std::optional<TProjectInfo> FindProjectInfo();
     void SaveProjectInfo(const TProjectInfo &info);
 
     // ---- devices
@@ -80,6 +84,9 @@ public:
 
     // ---- device lists (name lists keyed by IP or DevAddr as noted)
     TDeviceNameList LoadAllDev();  // key IP
+    // Every enabled device and every top device, enabled or not, in
+    // LoadAllDev's order: what the console's lists are made of.
+    TDeviceItemList LoadAllDevAndTops();
     // key IP; versions, when given, receives each row's version by DeviceID
     TDeviceNameList LoadTopDeviceToList(bool loadAll, QHash<QString, QVariant> *versions = nullptr);
     TDeviceNameList LoadTopHotDeviceToList();  // key IP; the IP controllers
@@ -103,6 +110,12 @@ public:
     // LoadSubIMs' order.
     TDeviceItemList LoadAllSubDevices();
     TDeviceItemList LoadAllExtendIMs();
+    // One top device's in one statement, however many there are: its
+    // enabled members (when it is enabled itself), in LoadSubDevices'
+    // order, and the extended monitors below its members, enabled or not,
+    // in LoadSubIMs' order below each; without FParentName. The two kinds
+    // come mixed: a member's parent is the top device.
+    TDeviceItemList LoadTopDeviceMembers(const QString &topID);
 
     // ---- data sets (the caller owns them)
     TDMDataSetPtr GetSubDeviceData(const QString &groupType, const QString &parentID, bool loadAll);

@@ -128,6 +128,12 @@ void WriteParamFile(const QString &fileName, const QStringList &lines)
         throw EConvertError(QStringLiteral("%1: %2").arg(fileName, file.errorString()).toStdString());
 }
 
+QString ParamFileRefusal(const QString &fileName, const QString &reason)
+{
+    return DMText_InvalidParamFile + QLatin1Char('\n') +
+           (fileName.isEmpty() ? reason : QStringLiteral("%1: %2").arg(fileName, reason));
+}
+
 QStringList ReadParamFile(const QString &fileName)
 {
     if (const QString why = NoRegularFileReason(fileName); !why.isEmpty())
@@ -135,11 +141,15 @@ QStringList ReadParamFile(const QString &fileName)
     QFile file(fileName);
     if (!file.open(QIODevice::ReadOnly))
         throw EConvertError(QStringLiteral("%1: %2").arg(fileName, file.errorString()).toStdString());
+    const auto tooLarge = [&fileName] {
+        return EConvertError(ParamFileRefusal(fileName, DMText_ParamFileTooLarge).toStdString());
+    };
     if (file.size() > kMaxParamFileSize)
-        throw EConvertError(DMText_InvalidParamFile.toStdString());
+        throw tooLarge();
+    // The file may have grown since it was looked at.
     const QByteArray bytes = file.read(kMaxParamFileSize + 1);
     if (bytes.size() > kMaxParamFileSize)
-        throw EConvertError(DMText_InvalidParamFile.toStdString());
+        throw tooLarge();
     return SplitTextLines(AnsiToUnicode(bytes, CurrentCharset()));
 }
 
@@ -158,11 +168,16 @@ int ParamFileLine(const QStringList &lines, const TDeviceParamItem &param)
 
 TParamValueList ParseParamFileValues(const QStringList &lines, const QString &deviceType,
                                      const QString &modelName,
-                                     const std::vector<const TDeviceParamItem *> &params)
+                                     const std::vector<const TDeviceParamItem *> &params,
+                                     const QString &fileName)
 {
-    if (ParamFileValue(lines, QStringLiteral("DeviceType")) != deviceType ||
-        ParamFileValue(lines, QStringLiteral("ModelName")) != modelName)
-        throw EConvertError(DMText_InvalidParamFile.toStdString());
+    const QString fileType = ParamFileValue(lines, QStringLiteral("DeviceType")),
+                  fileModel = ParamFileValue(lines, QStringLiteral("ModelName"));
+    if (fileType != deviceType || fileModel != modelName)
+        throw EConvertError(
+            ParamFileRefusal(fileName, QStringLiteral("%1 DeviceType=%2, ModelName=%3")
+                                           .arg(DMText_ParamFileOtherDevice, fileType, fileModel))
+                .toStdString());
     TParamValueList values;
     QStringList problems;
     for (const TDeviceParamItem *p : params) {
@@ -191,7 +206,6 @@ TParamValueList ParseParamFileValues(const QStringList &lines, const QString &de
         values << TParamValueItem{value, p};
     }
     if (!problems.isEmpty())
-        throw EConvertError(
-            (DMText_InvalidParamFile + QLatin1Char('\n') + problems.join(QLatin1Char('\n'))).toStdString());
+        throw EConvertError(ParamFileRefusal(fileName, problems.join(QLatin1Char('\n'))).toStdString());
     return values;
 }

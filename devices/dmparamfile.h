@@ -52,7 +52,7 @@ QStringList ParamFileLines(const QString &deviceType, const QString &modelName,
 void WriteParamFile(const QString &fileName, const QStringList &lines);
 // The file's lines; raises (EConvertError) when it is no regular file (a
 // pipe would block the open), cannot be read or is larger than
-// kMaxParamFileSize.
+// kMaxParamFileSize (the refusal names the file and why).
 QStringList ReadParamFile(const QString &fileName);
 
 // The value of the first line named name (without case), and whether one is.
@@ -63,8 +63,12 @@ int ParamFileLine(const QStringList &lines, const TDeviceParamItem &param);
 // The file's values for these definitions, every one checked before any is
 // returned: the file must be for this device type and model (exact), and
 // every present value must convert and fit its definition. Raises
-// EConvertError with the reason otherwise ("Invalid parameter file!" for
-// another device, then each refused value's line and why). Definitions without a line give no value.
+// EConvertError with "Invalid parameter file!", the file's name (when
+// given) and the reason otherwise (for values, each refused value's line and
+// why). Definitions without a line give no value.
 TParamValueList ParseParamFileValues(const QStringList &lines, const QString &deviceType,
                                      const QString &modelName,
-                                     const std::vector<const TDeviceParamItem *> &params);
+                                     const std::vector<const TDeviceParamItem *> &params,
+                                     const QString &fileName = QString());
+// "Invalid parameter file!" and the reason, after the file's name when given.
+QString ParamFileRefusal(const QString &fileName, const QString &reason);

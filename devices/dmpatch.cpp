@@ -95,6 +95,10 @@ void TDM_BizObject::LoadCusModeList(const QString &fileName)
         return;
     const TDecodedText text = DecodeTextBytes(file.readAll(), Languages().AnsiCharset(CurrLanguageIndex()));
     FCusModelList = SplitTextLines(text.Text);
+    for (const QString &line : FCusModelList)
+        if (line.indexOf(QLatin1Char('=')) > 0)
+            return;
+    qCWarning(lcDevices).noquote() << fileName << "holds no setting the program knows: no model=name line";
 }
 
 QString TDM_BizObject::GetCusModelName(const QString &model) const

@@ -217,20 +217,31 @@ TDAFProject ReadProjectFile(const QString &fileName)
 
 TDAFProject ParseProjectFile(const QByteArray &bytes, const QString &what)
 {
+    // The refusal's text, then the file and why.
+    auto refuse = [&what](const QString &text, const QString &why) {
+        return EProjectFileError(text + QStringLiteral("\n%1: %2").arg(what, why));
+    };
     QDomDocument doc;
     try {
         doc = bytes.isNull() ? ReadXmlFile(what) : ParseXmlBytes(bytes, what);
-    } catch (const EXmlNestingError &) {
-        throw EProjectFileError(APP_DM_Tip_InvalidDevArchitectureFile);
+    } catch (const EXmlNestingError &e) {
+        // Its text names the file and the depth.
+        throw EProjectFileError(APP_DM_Tip_InvalidDevArchitectureFile + QLatin1Char('\n') +
+                                QString::fromStdString(e.what()));
     }
     const QDomElement root = doc.documentElement();
-    if (root.isNull() || root.tagName() != kRoot)
-        throw EProjectFileError(APP_DM_Tip_InvalidDevArchitectureFile);
+    if (root.isNull())
+        throw refuse(APP_DM_Tip_InvalidDevArchitectureFile, QStringLiteral("no element"));
+    if (root.tagName() != kRoot)
+        throw refuse(APP_DM_Tip_InvalidDevArchitectureFile,
+                     QStringLiteral("the root element is <%1>, not <%2>").arg(root.tagName(), kRoot));
     const QDomElement project = root.firstChildElement(QStringLiteral("Project"));
     if (project.isNull())
-        throw EProjectFileError(APP_DM_Tip_InvalidDevArchitectureFile);
-    if (root.attribute(QStringLiteral("Version")) != kVersion)
-        throw EProjectFileError(APP_DM_Tip_DevArchiFileVerError);
+        throw refuse(APP_DM_Tip_InvalidDevArchitectureFile,
+                     QStringLiteral("<%1> holds no <Project>").arg(kRoot));
+    if (const QString version = root.attribute(QStringLiteral("Version")); version != kVersion)
+        throw refuse(APP_DM_Tip_DevArchiFileVerError,
+                     QStringLiteral("Version \"%1\", this program reads \"%2\"").arg(version, kVersion));
 
     TDAFProject p;
     p.Line = project.lineNumber();

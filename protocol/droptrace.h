@@ -42,6 +42,21 @@ public:
     // those counted before it). due receives the lines of forgotten
     // senders' counts.
     TLine Drop(const QString &fromIP, QStringList &due);
+    // One event from fromIP told through write: the lines of forgotten
+    // senders' counts, then the event's own when one is written now (text,
+    // given the line's sender, with the count it stands for). Whether the
+    // event's own line was written.
+    template <typename Text, typename Write>
+    bool Tell(const QString &fromIP, Text &&text, Write &&write)
+    {
+        QStringList due;
+        const TLine line = Drop(fromIP, due);
+        for (const QString &d : due)
+            write(d);
+        if (line.Count > 0)
+            write(WithCount(text(line.Sender), line.Count));
+        return line.Count > 0;
+    }
     // The lines of every count not yet traced; the counts start again.
     QStringList Flush();
 

@@ -300,8 +300,9 @@ void TUDPCmdTransfer::Stop()
             t->Stop();
     for (auto &t : threads)
         t.reset();
-    // The drops, refusals and probes counted since their last line.
-    for (TDropTrace *flood : {&FDrops, &FRefusals, &FProbes})
+    // The drops, refusals, probes, strangers' datagrams and full-queue
+    // drops counted since their last line.
+    for (TDropTrace *flood : {&FDrops, &FRefusals, &FProbes, &FStrangers, &FQueueDrops})
         for (const QString &line : flood->Flush())
             Trace(line);
     {
@@ -444,8 +445,8 @@ void TUDPCmdTransfer::ProcessData(const ByteString &data, const QString &fromIP)
         }
         if (type == TControlType::OnlineProbe) {
             // A probe and its answer are traced together, or counted.
-            const bool traced =
-                TraceFlood(FProbes, fromIP, [&] { return DatagramTraceText(false, fromIP, data); });
+            const bool traced = TraceFlood(
+                FProbes, fromIP, [&](const QString &) { return DatagramTraceText(false, fromIP, data); });
             ReplyOnline(fromIP, traced);
             return;
         }
@@ -462,14 +463,23 @@ void TUDPCmdTransfer::ProcessData(const ByteString &data, const QString &fromIP)
             SendNak(*id, fromIP);
         return;
     }
-    TraceDatagram(false, fromIP, data);
+    // A stranger's datagram and its acknowledgement are traced together,
+    // or counted.
+    bool traced = true;
+    if (Tracing()) {
+        if (TracedWhole(fromIP))
+            Trace(DatagramTraceText(false, fromIP, data));
+        else
+            traced = TraceFlood(FStrangers, fromIP,
+                                [&](const QString &) { return DatagramTraceText(false, fromIP, data); });
+    }
     cmd->FFromIP = fromIP;
     if (IsAckCode(cmd->FCmdCode, cmd->FSubCode)) {
         ProcessAck(*cmd);
         return;
     }
     if (IsNakCode(cmd->FCmdCode, cmd->FSubCode)) {
-        SendAck(*cmd);
+        SendAck(*cmd, traced);
         ProcessNak(*cmd);
         return;
     }
@@ -484,10 +494,58 @@ void TUDPCmdTransfer::ProcessData(const ByteString &data, const QString &fromIP)
     // for it before it takes the next command.
     const std::optional<ByteString> ack = BuildAckFrame(cmd->FCmdID, fromIP);
     const bool matched = MatchReturn(cmd);
-    SendReply(ack, fromIP);
+    SendReply(ack, fromIP, nullptr, traced);
     if (!matched) {
+        if (FSettings.HeldEvent && FSettings.HeldEvent(*cmd) && KnownOnReceipt(*cmd))
+            return;
         const bool known = AnswerRemembered(*cmd);
         QueueCmd(std::move(cmd), known);
+    }
+}
+
+bool TUDPCmdTransfer::KnownOnReceipt(const TUDPCmd &cmd)
+{
+    const auto now = std::chrono::steady_clock::now();
+    QByteArray key = PushedKey(cmd);
+    TAnswerMemory::TAnswer answer;
+    {
+        std::lock_guard lock(FAnswerLock);
+        ExpireAnswers(FAnswerMemory, now);
+        ExpireHeld(FAnswerMemory, now);
+        const auto it = FAnswerMemory.Answers.constFind(key);
+        if (it == FAnswerMemory.Answers.constEnd()) {
+            if (FAnswerMemory.Held.contains(key)) {
+                ++FResendsHeld;
+                return true;
+            }
+            FAnswerMemory.Held.insert(key, now);
+            FAnswerMemory.HeldOrder.emplace_back(now, std::move(key));
+            return false;
+        }
+        answer = *it;
+    }
+    ++FResendsAnswered;
+    PostFrame(answer.Frame, answer.IP, answer.Port, answer.CmdID, answer.IntervalMs);
+    return true;
+}
+
+void TUDPCmdTransfer::ReleaseHeld(const QByteArray &pushedKey)
+{
+    std::lock_guard lock(FAnswerLock);
+    FAnswerMemory.Held.remove(pushedKey);
+}
+
+void TUDPCmdTransfer::ExpireHeld(TAnswerMemory &m, std::chrono::steady_clock::time_point now)
+{
+    constexpr qsizetype kMaxHeld = 1 << 18;
+    const auto oldest = now - milliseconds(kHeldMemoryMs);
+    while (!m.HeldOrder.empty() &&
+           (m.HeldOrder.front().first < oldest || m.HeldOrder.size() > size_t(kMaxHeld))) {
+        const auto it = m.Held.constFind(m.HeldOrder.front().second);
+        // A key held again later has a newer entry of its own.
+        if (it != m.Held.constEnd() && *it == m.HeldOrder.front().first)
+            m.Held.erase(it);
+        m.HeldOrder.pop_front();
     }
 }
 
@@ -520,8 +578,33 @@ void TUDPCmdTransfer::QueueCmd(std::unique_ptr<TUDPCmd> cmd, bool known)
             FCmdKnown.push_back(known);
         }
     }
-    if (dropped)
-        Trace(QStringLiteral("UDP: command queue full, oldest dropped: %1").arg(CmdText(*dropped)));
+    if (!dropped)
+        return;
+    // Its next sending is a new command again.
+    if (FSettings.HeldEvent && FSettings.HeldEvent(*dropped))
+        ReleaseHeld(PushedKey(*dropped));
+    TraceFlood(FQueueDrops, dropped->FFromIP, [&](const QString &) {
+        return QStringLiteral("UDP: command queue full, oldest dropped: %1").arg(CmdText(*dropped));
+    });
+}
+
+void TUDPCmdTransfer::SetProjectSenders(QSet<QString> ips)
+{
+    std::lock_guard lock(FProjectLock);
+    FProjectSenders = std::move(ips);
+}
+
+bool TUDPCmdTransfer::IsProjectSender(const QString &ip) const
+{
+    std::lock_guard lock(FProjectLock);
+    return !FProjectSenders || FProjectSenders->contains(ip);
+}
+
+bool TUDPCmdTransfer::TracedWhole(const QString &fromIP)
+{
+    // The answers of a peer we talk to (a device being searched for or set
+    // up before it is one of the project's) are traced like a device's.
+    return IsProjectSender(fromIP) || CheckIPBusy(fromIP);
 }
 
 void TUDPCmdTransfer::ProcessOnlineReply(const QString &fromIP)
@@ -757,9 +840,9 @@ bool TUDPCmdTransfer::AwaitWake(TReplyWait &wait, TReceivingThread *&reader,
     return wait.FWaitObj.try_acquire_until(deadline);
 }
 
-void TUDPCmdTransfer::SendAck(const TUDPCmd &cmd)
+void TUDPCmdTransfer::SendAck(const TUDPCmd &cmd, bool trace)
 {
-    SendReply(BuildAckFrame(cmd.FCmdID, cmd.FFromIP), cmd.FFromIP);
+    SendReply(BuildAckFrame(cmd.FCmdID, cmd.FFromIP), cmd.FFromIP, nullptr, trace);
 }
 
 void TUDPCmdTransfer::SendNak(uint16_t cmdID, const QString &ip)
@@ -767,7 +850,8 @@ void TUDPCmdTransfer::SendNak(uint16_t cmdID, const QString &ip)
     SendReply(BuildNakFrame(cmdID, ip), ip, &FRefusals);
 }
 
-void TUDPCmdTransfer::SendReply(const std::optional<ByteString> &frame, const QString &ip, TDropTrace *flood)
+void TUDPCmdTransfer::SendReply(const std::optional<ByteString> &frame, const QString &ip, TDropTrace *flood,
+                                bool trace)
 {
     if (!frame)
         return;
@@ -781,8 +865,8 @@ void TUDPCmdTransfer::SendReply(const std::optional<ByteString> &frame, const QS
             FReplySock.Reset();
     }
     if (flood)
-        TraceFlood(*flood, ip, [&] { return DatagramTraceText(true, ip, *frame); });
-    else
+        TraceFlood(*flood, ip, [&](const QString &) { return DatagramTraceText(true, ip, *frame); });
+    else if (trace)
         TraceDatagram(true, ip, *frame);
 }
 
@@ -1153,6 +1237,7 @@ bool TUDPCmdTransfer::PostCmd(const TUDPCmd &cmd, const QString &destIP, const Q
         ExpireAnswers(FAnswerMemory, now);
         FAnswerMemory.Answers.insert(answered, {*frame, destIP, port, cmd.FCmdID, cmd.FReplyTimeOut, now});
         FAnswerMemory.Order.emplace_back(now, answered);
+        FAnswerMemory.Held.remove(answered);
     }
     return PostFrame(*frame, destIP, port, cmd.FCmdID, cmd.FReplyTimeOut);
 }

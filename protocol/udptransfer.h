@@ -32,6 +32,7 @@
 #include "x470configmsg.h"
 
 #include <QHash>
+#include <QSet>
 #include <QString>
 
 #include <semaphore.h>
@@ -44,6 +45,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <queue>
 #include <thread>
 #include <vector>
@@ -71,6 +73,14 @@ struct TTransferSettings {
     bool KeepConfigMsgs = false;
     // Receives every trace line as well as the debug log (tests).
     std::function<void(const QString &)> TraceHook;
+    // The pushed events that the program answers only once they are safe
+    // (stored or journaled), with their answer remembered (PostCmd's
+    // answered). A sending of one of them (same sender, id and content,
+    // PushedKey) while the one before is queued, being stored or answered
+    // lately is known on receipt: it is acknowledged as every command, takes
+    // no queue place and, once the event is answered, has that answer again
+    // from memory. Null: none (every command is queued).
+    std::function<bool(const TUDPCmd &)> HeldEvent;
 };
 
 // The semaphore a waiting sender sleeps on. Unlike std::counting_semaphore
@@ -213,6 +223,15 @@ public:
     bool RepostAnswer(const TUDPCmd &pushed);
     // Whether an answer to this pushed command is remembered.
     bool AnswerRemembered(const TUDPCmd &pushed);
+    // A held event (TTransferSettings::HeldEvent) that was taken from the
+    // queue and will not be answered (dropped, or neither stored nor
+    // journaled): its next sending is queued again. Its answer releases it
+    // by itself.
+    void ReleaseHeld(const QByteArray &pushedKey);
+    // Sendings of held events known on receipt: while the event was held
+    // (dropped), and after its answer (answered again from memory).
+    uint64_t ResendsHeld() const { return FResendsHeld.load(); }
+    uint64_t ResendsAnswered() const { return FResendsAnswered.load(); }
     // Posted sends not yet acknowledged, refused or given up.
     int PendingPosts();
     // Posted sends given up after their last resend (diagnosis).
@@ -237,6 +256,14 @@ public:
     // Whether configuration messages are queued (a program that drains them
     // switches this on; see TTransferSettings::KeepConfigMsgs).
     void SetKeepConfigMsgs(bool keep) { FKeepConfigMsgs.store(keep); }
+    // The addresses of the program's project devices. Their datagrams, and
+    // those of a peer a send of ours waits on, are traced whole; another
+    // sender's accepted datagrams and their acknowledgements go through a
+    // flood trace (a few lines a second for each sender, then counted), so
+    // that a flood of strangers cannot push the log's earlier lines out.
+    // Until a program tells, every sender counts as one of the project's.
+    void SetProjectSenders(QSet<QString> ips);
+    bool IsProjectSender(const QString &ip) const;
 
     void Lock() { FLock.lock(); }
     void UnLock() { FLock.unlock(); }
@@ -255,31 +282,18 @@ public:
     template <typename Why>
     void TraceDrop(const QString &fromIP, Why &&why)
     {
-        if (!Tracing())
-            return;
-        QStringList due;
-        const TDropTrace::TLine line = FDrops.Drop(fromIP, due);
-        for (const QString &d : due)
-            Trace(d);
-        if (line.Count > 0)
-            Trace(TDropTrace::LineText(line.Sender, why(), line.Count));
+        TraceFlood(FDrops, fromIP,
+                   [&](const QString &sender) { return TDropTrace::LineText(sender, why(), 1); });
     }
-    // A line of a kind a flood is made of (a refusal sent, a probe
+    // A line of a kind a flood is made of (a drop, a refusal sent, a probe
     // answered): traced through flood, a few a second for each sender,
-    // with the count of those it stands for; text is only built for a line
-    // that is written. Whether it was.
+    // with the count of those it stands for; text (given the sender the
+    // line is for: ip, or the name of the senders beyond those told apart)
+    // is only built for a line that is written. Whether it was.
     template <typename Text>
     bool TraceFlood(TDropTrace &flood, const QString &ip, Text &&text)
     {
-        if (!Tracing())
-            return false;
-        QStringList due;
-        const TDropTrace::TLine line = flood.Drop(ip, due);
-        for (const QString &d : due)
-            Trace(d);
-        if (line.Count > 0)
-            Trace(TDropTrace::WithCount(text(), line.Count));
-        return line.Count > 0;
+        return Tracing() && flood.Tell(ip, text, [this](const QString &line) { Trace(line); });
     }
 
 private:
@@ -305,13 +319,23 @@ private:
     // stops and it had to be given back).
     bool AwaitWake(TReplyWait &wait, TReceivingThread *&reader,
                    std::chrono::steady_clock::time_point deadline);
-    void SendAck(const TUDPCmd &cmd);
+    // Whether a received datagram from fromIP is traced whole (a project
+    // device, a peer a send waits on) or through FStrangers.
+    bool TracedWhole(const QString &fromIP);
+    // trace false: the acknowledgement of a datagram whose trace was counted.
+    void SendAck(const TUDPCmd &cmd, bool trace = true);
     void SendNak(uint16_t cmdID, const QString &ip);
-    // Traced through flood when given (refusals), else every one.
-    void SendReply(const std::optional<ByteString> &frame, const QString &ip, TDropTrace *flood = nullptr);
+    // Traced through flood when given (refusals), else every one unless
+    // trace is false.
+    void SendReply(const std::optional<ByteString> &frame, const QString &ip, TDropTrace *flood = nullptr,
+                   bool trace = true);
     // known: a repeat of a pushed command already answered (AnswerRemembered);
     // when the queue is full such a repeat stays and an unseen command goes.
     void QueueCmd(std::unique_ptr<TUDPCmd> cmd, bool known = false);
+    // A held event received: true when it is a sending of one queued, being
+    // stored or answered (then answered again from memory), which goes no
+    // further; false when it is new (then held from now on).
+    bool KnownOnReceipt(const TUDPCmd &cmd);
 
     struct TPosted {
         ByteString Frame;
@@ -334,6 +358,7 @@ private:
     bool FilePostAck(const TUDPCmd &ack);
     struct TAnswerMemory;
     void ExpireAnswers(TAnswerMemory &m, std::chrono::steady_clock::time_point now);
+    void ExpireHeld(TAnswerMemory &m, std::chrono::steady_clock::time_point now);
 
     TFd OpenSendSocket() const;
     TFd OpenSharedSocket() const;
@@ -360,6 +385,16 @@ private:
                          QStringLiteral("UDP S:%1 refused %2 more datagrams after the last line")};
     TDropTrace FProbes{TDropTrace::kFewLines,
                        QStringLiteral("UDP R:%1 sent %2 more online probes after the last line")};
+    // Accepted datagrams of senders that are no project devices.
+    TDropTrace FStrangers{
+        TDropTrace::kFewLines,
+        QStringLiteral("UDP R:%1 sent %2 more datagrams after the last line (not a device of the project)")};
+    // Commands dropped from the full queue, by their senders.
+    TDropTrace FQueueDrops{TDropTrace::kFewLines,
+                           QStringLiteral("UDP: command queue full, %2 more commands of %1 dropped "
+                                          "after the last line")};
+    mutable std::mutex FProjectLock;
+    std::optional<QSet<QString>> FProjectSenders;  // none: every sender is one
     std::atomic<bool> FKeepConfigMsgs{false};
     uint32_t FBindAddress = 0;  // 0 (all addresses) when BindIP is not local
 
@@ -410,9 +445,14 @@ private:
         };
         QHash<QByteArray, TAnswer> Answers;
         std::deque<std::pair<std::chrono::steady_clock::time_point, QByteArray>> Order;
+        // The held events not yet answered (HeldEvent), since when.
+        QHash<QByteArray, std::chrono::steady_clock::time_point> Held;
+        std::deque<std::pair<std::chrono::steady_clock::time_point, QByteArray>> HeldOrder;
     };
     std::mutex FAnswerLock;
     TAnswerMemory FAnswerMemory;
+    std::atomic<uint64_t> FResendsHeld{0};
+    std::atomic<uint64_t> FResendsAnswered{0};
 
     std::mutex FSendSockLock;
     TFd FSendSock;  // the shared socket
@@ -427,6 +467,9 @@ private:
 // How long an answer to a pushed command is remembered: longer than a
 // device goes on sending an unanswered command (five sendings 3.5 s apart).
 constexpr int kAnswerMemoryMs = 30000;
+// How long a held event stays held without its answer or release (a pump
+// that lost track of one must not silence its device for good).
+constexpr int kHeldMemoryMs = 120000;
 // What identifies a pushed command for the answer memory: its sender, id,
 // code, sub code and data (a command id that came round again with other
 // content is no repeat).

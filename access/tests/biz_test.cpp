@@ -12,6 +12,7 @@
 #include "waituntil.h"
 #include "dbstorebatch.h"
 #include "dwcmdsender.h"
+#include "logcapture.h"
 
 #include <QDir>
 #include <QFile>
@@ -327,9 +328,10 @@ TEST_P(BizTest, MarkDeviceCardClear)
     EXPECT_EQ(Rows("DW_CardPass", "DeviceID = 'DEV0000001' AND Downloaded = 0"), 2);
     EXPECT_EQ(Rows("DW_CardPass", "DeviceID = 'DEV0000002' AND Downloaded = 1"), 2);
     EXPECT_EQ(Rows("DW_Card", "Downloaded = 0"), 2);
+    // Its cards are still authorised there, none of them downloaded.
     EXPECT_EQ(Rows("DW_Device",
-                   "DeviceID = 'DEV0000001' AND CardCount_CPTotal = 0 AND CardCount_CPDownloaded = 0 "
-                   "AND CardCount_CPUnDownloaded = 0"),
+                   "DeviceID = 'DEV0000001' AND CardCount_CPTotal = 2 AND CardCount_CPDownloaded = 0 "
+                   "AND CardCount_CPUnDownloaded = 2"),
               1);
     EXPECT_EQ(Rows("DW_DeleteCard"), 1);
     EXPECT_EQ(Rows("DW_DeleteCard", "DeviceID = 'DEV0000002'"), 1);
@@ -355,8 +357,12 @@ TEST_P(BizTest, CountersAfterUpdateCardDownLoadState)
     EXPECT_EQ(d1->FCardCount_CPUnDownloaded, 2);
     // Card 1 still waits for controller 2.
     EXPECT_EQ(Rows("DW_Card", "Downloaded = 1"), 2);
+    // The authorisation was counted when it was written.
     std::unique_ptr<TDRDeviceItem> d2(Biz.GetDeviceItem("DEV0000002"));
-    EXPECT_EQ(d2->FCardCount_CPTotal, -1);  // never counted: NULL reads -1
+    EXPECT_EQ(d2->FCardCount_CPTotal, 1);
+    EXPECT_EQ(d2->FCardCount_CPDownloaded, 0);
+    std::unique_ptr<TDRDeviceItem> d3(Biz.GetDeviceItem("DEV0000003"));
+    EXPECT_EQ(d3->FCardCount_CPTotal, -1);  // never counted: NULL reads -1
 
     Biz.UpdateCardDownLoad("00000101", "DEV0000002");
     Biz.UpdateCardDownLoadState("All");
@@ -365,7 +371,7 @@ TEST_P(BizTest, CountersAfterUpdateCardDownLoadState)
     EXPECT_EQ(d2->FCardCount_CPDownloaded, 1);
     EXPECT_EQ(Rows("DW_Card", "Downloaded = 1"), 3);
     Biz.UpdateDeviceCardDownLoadState("DEV0000003");
-    std::unique_ptr<TDRDeviceItem> d3(Biz.GetDeviceItem("DEV0000003"));
+    d3.reset(Biz.GetDeviceItem("DEV0000003"));
     EXPECT_EQ(d3->FCardCount_CPTotal, 0);
 }
 
@@ -565,6 +571,12 @@ TEST_P(BizTest, FourProgramsStoringTheSameEventsStoreEachOnce)
                       0)
             .toInt(),
         300);
+    // Each controller's counter is its rows, whichever writer stored them.
+    for (const QString id : {"DEV0000001", "DEV0000002", "DEV0000003"})
+        EXPECT_EQ(
+            Conn().SQLValue("SELECT EventCount_UpLoaded FROM DW_Device WHERE DeviceID = ?", -1, {id}).toInt(),
+            Rows("DW_PassRecord", "DeviceID = ?", {id}))
+            << id.toStdString();
 }
 
 // The writer of the test above; skipped when run on its own.
@@ -637,6 +649,41 @@ TEST_P(BizTest, SaveEventReturnsTheAddedRowsNewestFirst)
     EXPECT_EQ(added->FieldByName("CardPerson")->AsString(), "Gil");
     EXPECT_EQ(Biz.SaveEvent("DEV0000002", {}, true)->RecordCount(), 0);
     EXPECT_FALSE(Biz.SaveEvent("DEV0000002", {}, false));
+}
+
+// A controller whose clock lost its date sends each pass with no date, and
+// sends it again under new ids until it is answered: every sending within
+// the PC's minute is the one event, and its bytes are logged once.
+TEST_P(BizTest, SendingsOfAnUndatedPassWithinOneMinuteAreOneEvent)
+{
+    TLogCapture log("quorvin.access");
+    const QByteArray undated = QByteArray::fromHex("0039 0003E7 0101 3F 99 FF 30");
+    // A day of its own for each run: the program remembers what it logged.
+    static int runs = 0;
+    const QDate day = QDate(2013, 6, 1).addDays(runs++);
+    int stored = 0;
+    auto send = [&](const QTime &clock) {
+        SetDWClock([=] { return QDateTime(day, clock); });
+        TParse_Event_CardPass_R e;
+        e.FData = undated;
+        e.DoParseData();
+        SetDWClock({});
+        NoteUndatedCardPass("127.0.0.10", e);
+        stored += Biz.SaveOneEvent("127.0.0.10", "0", QString::fromLatin1(e.FCardNo),
+                                   QString::fromLatin1(e.FRoomNo), e.FPassTime, e.FPassed);
+    };
+    for (const QTime &t : {QTime(10, 20, 0, 120), QTime(10, 20, 13, 500), QTime(10, 20, 59, 990)})
+        send(t);
+    EXPECT_EQ(stored, 1);
+    EXPECT_EQ(Rows("DW_PassRecord"), 1);
+    EXPECT_EQ(
+        Rows("DW_PassRecord", "PassTime = ?", {Conn().Dialect().ToDbValue(QDateTime(day, QTime(10, 20)))}),
+        1);
+    EXPECT_EQ(log.Count("00 39 00 03 E7 01 01 3F 99 FF 30"), 1) << log.Messages().join('\n').toStdString();
+    // The next minute is another event, logged again.
+    send(QTime(10, 21, 2));
+    EXPECT_EQ(Rows("DW_PassRecord"), 2);
+    EXPECT_EQ(log.Count("00 39 00 03 E7 01 01 3F 99 FF 30"), 2);
 }
 
 TEST_P(BizTest, ADownloadOverlappingStoredEventsAddsOnlyTheNewOnes)
@@ -743,6 +790,134 @@ TEST_P(BizTest, OneCardPassAndUpdateDeletedCard)
         "INSERT INTO DW_DeleteCard (DetailID, DeviceID, CardNo) VALUES ('Z', 'GONE000000', '00000001')");
     Biz.UpdateDeletedCard();
     EXPECT_EQ(Rows("DW_DeleteCard"), 0);
+}
+
+// The database-side counters of a controller, as its row holds them and as
+// its rows give them: pass events, authorised cards, downloaded ones, the
+// others.
+namespace {
+struct TCounters {
+    int Events = -1, Cards = -1, Downloaded = -1, NotDownloaded = -1;
+    bool operator==(const TCounters &o) const
+    {
+        return Events == o.Events && Cards == o.Cards && Downloaded == o.Downloaded &&
+               NotDownloaded == o.NotDownloaded;
+    }
+};
+std::ostream &operator<<(std::ostream &os, const TCounters &c)
+{
+    return os << "events " << c.Events << ", cards " << c.Cards << " (" << c.Downloaded << " downloaded, "
+              << c.NotDownloaded << " not)";
+}
+}  // namespace
+
+TEST_P(BizTest, TheDatabaseCountersOfAControllerFollowEveryWriter)
+{
+    auto stored = [this](const QString &id) {
+        std::unique_ptr<TDRDeviceItem> d(Biz.GetDeviceItem(id));
+        return TCounters{d->FEventCount_UpLoaded, d->FCardCount_CPTotal, d->FCardCount_CPDownloaded,
+                         d->FCardCount_CPUnDownloaded};
+    };
+    auto counted = [this](const QString &id) {
+        const int cards = Rows("DW_CardPass", "DeviceID = ?", {id});
+        const int downloaded = Rows("DW_CardPass", "DeviceID = ? AND Downloaded = 1", {id});
+        return TCounters{Rows("DW_PassRecord", "DeviceID = ?", {id}), cards, downloaded, cards - downloaded};
+    };
+    auto expectAll = [&](const char *after, std::initializer_list<TCounters> want) {
+        int i = 0;
+        for (const TCounters &w : want) {
+            const QString id = QStringLiteral("DEV000000%1").arg(++i);
+            EXPECT_EQ(counted(id), w) << after << ", " << id.toStdString() << " (the rows)";
+            EXPECT_EQ(stored(id), w) << after << ", " << id.toStdString();
+        }
+    };
+    const QDateTime t(QDate(2013, 3, 1), QTime(9, 0));
+    // New controllers, as their editor stores them.
+    Conn().ExecSQL("UPDATE DW_Device SET CardCount_CPTotal = 0, CardCount_CPDownloaded = 0, "
+                   "CardCount_CPUnDownloaded = 0");
+
+    // Pushed passes, one at a time and many at once.
+    ASSERT_TRUE(Biz.SaveOneEvent("127.0.0.10", "0", "00000001", "0101", t, true));
+    ASSERT_FALSE(Biz.SaveOneEvent("127.0.0.10", "0", "00000001", "0101", t, true));  // a repeat
+    expectAll("a push", {{1, 0, 0, 0}, {0, 0, 0, 0}, {0, 0, 0, 0}});
+    std::vector<TDW_BizObject::TPassEvent> pushed;
+    for (int i = 0; i < 4; ++i)
+        pushed.push_back(
+            {i < 3 ? "127.0.0.10" : "127.0.0.11", "0", "00000002", "0101", t.addSecs(60 * i), true});
+    Biz.StorePassEvents(pushed);
+    expectAll("pushes at once", {{4, 0, 0, 0}, {1, 0, 0, 0}, {0, 0, 0, 0}});
+    {
+        // The event pump's way: many stores in one transaction.
+        TDbTransaction trans(Conn());
+        for (int i = 0; i < 3; ++i)
+            Biz.SaveOneEvent("127.0.0.12", "0", "00000003", "0101", t.addSecs(60 * i), false);
+        trans.Commit();
+    }
+    expectAll("pushes in a transaction", {{4, 0, 0, 0}, {1, 0, 0, 0}, {3, 0, 0, 0}});
+    {
+        TDbTransaction trans(Conn());
+        Biz.SaveOneEvent("127.0.0.12", "0", "00000004", "0101", t, false);
+    }  // rolled back
+    expectAll("a push rolled back", {{4, 0, 0, 0}, {1, 0, 0, 0}, {3, 0, 0, 0}});
+    {
+        // Counted again in the transaction that stored it: not added twice.
+        TDbTransaction trans(Conn());
+        Biz.SaveOneEvent("127.0.0.12", "0", "00000005", "0101", t, false);
+        Biz.UpdateDeviceCardDownLoadState("DEV0000003");
+        Biz.SaveOneEvent("127.0.0.12", "0", "00000006", "0101", t, false);
+        trans.Commit();
+    }
+    expectAll("counted again between pushes", {{4, 0, 0, 0}, {1, 0, 0, 0}, {5, 0, 0, 0}});
+    // A counter a version before left wrong is mended at the start-up patch.
+    Conn().ExecSQL("UPDATE DW_Device SET EventCount_UpLoaded = 99 WHERE DeviceID = 'DEV0000001'");
+    Conn().ExecSQL("UPDATE DW_Device SET EventCount_UpLoaded = NULL WHERE DeviceID = 'DEV0000002'");
+    Biz.DoAutoPatch();
+    expectAll("the start-up patch", {{4, 0, 0, 0}, {1, 0, 0, 0}, {5, 0, 0, 0}});
+
+    // An upload of the controller's memory that overlaps what it pushed,
+    // to a controller whose events were never counted.
+    Conn().ExecSQL("UPDATE DW_Device SET EventCount_UpLoaded = NULL WHERE DeviceID = 'DEV0000002'");
+    TDRPassEventList list;
+    for (int i = 0; i < 3; ++i) {
+        auto *e = new TDRPassEventItem;
+        e->FCardNo = "00000002";
+        e->FRoomNo = "0101";
+        e->FPass = true;
+        e->FPassTime = t.addSecs(60 * (i + 1));
+        list << e;
+    }
+    Biz.SaveEvent("DEV0000002", list, false);
+    qDeleteAll(list);
+    expectAll("an upload", {{4, 0, 0, 0}, {3, 0, 0, 0}, {5, 0, 0, 0}});
+    auto events = Biz.GetDeviceEvents("DEV0000001");
+    Biz.DeleteEvent(events->FieldText("PassID"));
+    expectAll("a deleted event", {{3, 0, 0, 0}, {3, 0, 0, 0}, {5, 0, 0, 0}});
+
+    // Authorisations.
+    for (const char *c : {"00000101", "00000102", "00000103"}) {
+        ASSERT_TRUE(Biz.NewUserCard(c, "", "", "0101"));
+        ASSERT_TRUE(Biz.AddCardDevice(c, "DEV0000001"));
+    }
+    ASSERT_TRUE(Biz.AddCardDevice("00000101", "DEV0000002"));
+    expectAll("authorised", {{3, 3, 0, 3}, {3, 1, 0, 1}, {5, 0, 0, 0}});
+    Biz.UpdateCardDownLoad("00000101", "DEV0000001");
+    Biz.MarkCardsDownloaded("DEV0000001", {"00000102"});
+    Biz.UpdateCardDownLoad("00000101", "DEV0000002");
+    expectAll("downloaded", {{3, 3, 2, 1}, {3, 1, 1, 0}, {5, 0, 0, 0}});
+    // Deleted while its controllers are offline: a pending delete on each
+    // that held it, and no longer authorised there.
+    Biz.DeleteCard("00000101");
+    EXPECT_EQ(Rows("DW_DeleteCard"), 2);
+    expectAll("a card deleted", {{3, 2, 1, 1}, {3, 0, 0, 0}, {5, 0, 0, 0}});
+    Biz.DeleteOneCardPass("00000102", "DEV0000001");
+    expectAll("an entrance taken away", {{3, 1, 0, 1}, {3, 0, 0, 0}, {5, 0, 0, 0}});
+    // A card found on a controller.
+    Biz.AddUserCard("DEV0000003", "00000500", "0304", true);
+    Biz.AddControlCard("DEV0000003", "00000501", "9903", false);
+    expectAll("cards found", {{3, 1, 0, 1}, {3, 0, 0, 0}, {5, 2, 1, 1}});
+    // The controller's cards cleared: still authorised, none downloaded.
+    Biz.MarkDeviceCardClear("DEV0000003");
+    expectAll("cleared", {{3, 1, 0, 1}, {3, 0, 0, 0}, {5, 2, 0, 2}});
 }
 
 INSTANTIATE_TEST_SUITE_P(Engines, BizTest, QUORVIN_DB_ENGINES, DbEngineName);

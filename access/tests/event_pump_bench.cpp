@@ -1,14 +1,14 @@
 // The access-control program's event pump against simulated controllers:
 // card passes pushed at 1,000, 3,000 and 5,000 a second for 10 s by ten
-// controllers (each sending an unanswered event again every 3.5 s, five
-// times in all, as the controllers do), the pump ticking every 20 ms as the main window's timer
-// does, on both engines. Printed per run: events sent, stored, lost, stored
-// twice, the datagrams the controllers sent, the stored rate (events stored
-// a second from the first push to the last answer), the delay from an
-// event's first sending to its answer (median) and the tick's duration
-// (99th percentile and maximum). Targets: none lost and none twice at
-// 3,000 a second, tick p99 at most 15 ms at 1,000 (10 ms is the budget),
-// and a stored rate at 5,000 not below that at 3,000.
+// controllers (eventpumpbench.h), on SQLite and on a durable PostgreSQL
+// cluster (fsync and synchronous commit on), its transport holding the
+// passes as the program's does. Printed per run: events sent, stored,
+// lost, stored twice, the datagrams the controllers sent, the stored rate
+// (events stored a second from the first push to the last answer), the
+// delay from an event's first sending to its answer (median) and the
+// tick's duration (99th percentile and maximum). Targets: none lost and
+// none twice at 3,000 a second, tick p99 at most 15 ms at 1,000 (10 ms is
+// the budget), and a stored rate at 5,000 not below that at 3,000.
 //
 // --soak[=minutes] (not a benchmark of the suite's runs): 1,000 a second on
 // SQLite (--soak-engine=postgresql for the other) for 30 minutes, printing
@@ -23,7 +23,9 @@
 #include "dwcmdsender.h"
 #include "dweventpump.h"
 #include "dwschema.h"
+#include "eventpumpbench.h"
 #include "nettest_support.h"
+#include "pgcluster.h"
 #include "udptransfer.h"
 
 #include <benchmark/benchmark.h>
@@ -42,21 +44,12 @@
 namespace {
 
 using TClock = std::chrono::steady_clock;
+using PumpBench::kMaxSends;
+using PumpBench::kRetryMs;
+using PumpBench::kTickMs;
+using PumpBench::Percentile;
 
 constexpr int kControllers = 10;
-constexpr int kSeconds = 10;
-constexpr int kRetryMs = 3500;
-constexpr int kMaxSends = 5;
-constexpr int kTickMs = 20;
-constexpr int kRates[] = {1000, 3000, 5000};
-
-double Percentile(std::vector<double> values, double p)
-{
-    if (values.empty())
-        return 0;
-    std::sort(values.begin(), values.end());
-    return values[std::min(values.size() - 1, size_t(p * double(values.size() - 1) + 0.5))];
-}
 
 // The PC, its database and the controllers of one run.
 struct TPumpRig {
@@ -80,7 +73,9 @@ struct TPumpRig {
         SetMasterKey(1);
         Conn = NewTestDatabase(engine, Registry.get()).Connect();
         RegisterDWParses();
-        Pc = std::make_unique<TUDPCmdTransfer>(TestPcSettings());
+        TTransferSettings settings;
+        settings.HeldEvent = DWHeldEvent;
+        Pc = std::make_unique<TUDPCmdTransfer>(TestPcSettings(settings));
         if (!Pc->Start())
             return Pc->LastError().toStdString();
         for (int i = 0; i < kControllers; ++i) {
@@ -102,13 +97,14 @@ struct TPumpRig {
     }
 
     int Rows() { return Conn->SQLValue(QStringLiteral("SELECT COUNT(*) FROM DW_PassRecord"), 0).toInt(); }
-    int Events()
+    // The rows and the distinct events (device, card, pass time, passed)
+    // among them, in one statement.
+    std::pair<int, int> RowsAndEvents()
     {
-        return Conn
-            ->SQLValue(QStringLiteral("SELECT COUNT(*) FROM (SELECT DISTINCT DeviceID, CardNo, PassTime FROM "
-                                      "DW_PassRecord) e"),
-                       0)
-            .toInt();
+        return PumpBench::RowsAndEvents(
+            *Conn,
+            QStringLiteral("SELECT (SELECT COUNT(*) FROM DW_PassRecord), (SELECT COUNT(*) FROM (SELECT "
+                           "DISTINCT DeviceID, CardNo, PassTime, Passed FROM DW_PassRecord) e)"));
     }
 };
 
@@ -120,8 +116,9 @@ double TimedTick(TDWEventPump &pump)
     return std::chrono::duration<double, std::milli>(TClock::now() - t0).count();
 }
 
-void PushedCardPasses(benchmark::State &state, TDbEngine engine, int perSecond)
+void PushedCardPasses(benchmark::State &state, bool postgres, int perSecond)
 {
+    const TDbEngine engine = postgres ? TDbEngine::PostgreSQL : TDbEngine::SQLite;
     if (SkipWithoutEngine(state, engine))
         return;
     TPumpRig rig;
@@ -130,122 +127,28 @@ void PushedCardPasses(benchmark::State &state, TDbEngine engine, int perSecond)
         return;
     }
     const QDateTime when(QDate(2026, 3, 14), QTime(9, 26));
-    const int total = perSecond * kSeconds;
-    std::vector<std::pair<int, uint16_t>> pushed(static_cast<size_t>(total));
-    std::atomic<int> pushedCount{0};
-    double pushSeconds = 0;
-    std::vector<double> ticksMs;
-    TClock::time_point start;
-    for (auto _ : state) {
-        start = TClock::now();
-        std::thread pusher([&] {
-            // Ten events at a time, one controller after the other.
-            for (int i = 0; i < total; ++i) {
-                if (i % 10 == 0)
-                    std::this_thread::sleep_until(
-                        start + std::chrono::microseconds(int64_t(i) * 1000000 / perSecond));
-                const int c = i % kControllers;
-                pushed[size_t(i)] = {c, rig.Controllers[size_t(c)]->PushCardPass(kPcIP, uint32_t(100000 + i),
-                                                                                 0x0101, true, when, kRetryMs,
-                                                                                 kMaxSends)};
-                pushedCount = i + 1;
-            }
-            pushSeconds = std::chrono::duration<double>(TClock::now() - start).count();
-        });
-        auto settled = [&] {
-            for (int i = 0; i < pushedCount; ++i) {
-                const auto &[c, id] = pushed[size_t(i)];
-                TSimAccessController &ctl = *rig.Controllers[size_t(c)];
-                if (!ctl.PushAnswered(id) && ctl.PushSends(id) < kMaxSends)
-                    return false;
-            }
-            return true;
-        };
-        auto next = TClock::now();
-        const auto limit = start + std::chrono::seconds(kSeconds + kRetryMs * kMaxSends / 1000 + 10);
-        int checkedAt = 0;
-        while (TClock::now() < limit) {
-            next += std::chrono::milliseconds(kTickMs);
-            ticksMs.push_back(TimedTick(*rig.Pump));
-            std::this_thread::sleep_until(next);
-            if (pushedCount == total && ++checkedAt % 25 == 0 && settled())
-                break;
-        }
-        pusher.join();
-    }
-    std::vector<double> delaysMs;
-    int answered = 0, sends = 0;
-    double lastAnswerS = 0;
-    for (int i = 0; i < total; ++i) {
-        const auto &[c, id] = pushed[size_t(i)];
-        TSimAccessController &ctl = *rig.Controllers[size_t(c)];
-        sends += ctl.PushSends(id);
-        if (auto d = ctl.PushAnswerDelay(id)) {
-            ++answered;
-            const double ms = double(d->count()) / 1000.0;
-            delaysMs.push_back(ms);
-            lastAnswerS = std::max(lastAnswerS, double(i) / perSecond + ms / 1000.0);
-        }
-    }
-    const int rows = rig.Rows();
-    const int events = rig.Events();
-    state.counters["rate"] = perSecond;
-    state.counters["pushed"] = total;
-    state.counters["push_s"] = pushSeconds;
-    state.counters["stored"] = events;
-    state.counters["stored_twice"] = rows - events;
-    state.counters["answered"] = answered;
-    state.counters["datagrams"] = sends;
-    state.counters["from_memory"] = rig.Pump->RepeatsAnswered();
-    state.counters["stored_per_s"] = lastAnswerS > 0 ? answered / lastAnswerS : 0;
-    state.counters["delay_median_ms"] = Percentile(delaysMs, 0.5);
-    state.counters["tick_p99_ms"] = Percentile(ticksMs, 0.99);
-    state.counters["tick_max_ms"] = ticksMs.empty() ? 0 : *std::max_element(ticksMs.begin(), ticksMs.end());
+    // An event: its controller in the high half, its id in the low.
+    auto ctl = [&](uint64_t e) -> TSimAccessController & { return *rig.Controllers[size_t(e >> 16)]; };
+    PumpBench::TRig run;
+    run.Push = [&](int i) {
+        const int c = i % kControllers;
+        const uint16_t id = rig.Controllers[size_t(c)]->PushCardPass(kPcIP, uint32_t(100000 + i), 0x0101,
+                                                                     true, when, kRetryMs, kMaxSends);
+        return uint64_t(c) << 16 | id;
+    };
+    run.Answered = [&](uint64_t e) { return ctl(e).PushAnswered(uint16_t(e)); };
+    run.Sends = [&](uint64_t e) { return ctl(e).PushSends(uint16_t(e)); };
+    run.AnswerDelay = [&](uint64_t e) { return ctl(e).PushAnswerDelay(uint16_t(e)); };
+    run.Tick = [&] { rig.Pump->Tick(); };
+    run.StopPump = [&] { rig.Pump.reset(); };
+    run.RowsAndEvents = [&] { return rig.RowsAndEvents(); };
+    run.FromMemory = [&] {
+        return rig.Pc->ResendsAnswered() + uint64_t(rig.Pump ? rig.Pump->RepeatsAnswered() : 0);
+    };
+    run.Held = [&] { return rig.Pc->ResendsHeld(); };
+    PumpBench::Run(state, run, perSecond);
     state.counters["errors"] = rig.Errors;
     rig.Pc->Stop();
-}
-
-void RegisterRuns()
-{
-    for (const auto &[name, engine] :
-         {std::pair{"SQLite", TDbEngine::SQLite}, std::pair{"PostgreSQL", TDbEngine::PostgreSQL}})
-        for (const int rate : kRates)
-            benchmark::RegisterBenchmark(
-                (std::string("PushedCardPasses/") + name + "/" + std::to_string(rate)).c_str(),
-                [engine, rate](benchmark::State &s) { PushedCardPasses(s, engine, rate); })
-                ->Iterations(1)
-                ->UseRealTime()
-                ->Unit(benchmark::kSecond);
-}
-
-void PrintRatios(const TRatioReporter &r)
-{
-    for (const std::string engine : {"SQLite", "PostgreSQL"}) {
-        double rate3000 = 0;
-        for (const int rate : kRates) {
-            const std::string run =
-                "PushedCardPasses/" + engine + "/" + std::to_string(rate) + "/iterations:1/real_time";
-            double pushed = 0, pushS = 0, stored = 0, twice = 0, answered = 0, datagrams = 0, memory = 0,
-                   storedPerS = 0, median = 0, p99 = 0, tmax = 0;
-            if (!r.Value(run, "pushed", pushed) || !r.Value(run, "push_s", pushS) ||
-                !r.Value(run, "stored", stored) || !r.Value(run, "stored_twice", twice) ||
-                !r.Value(run, "answered", answered) || !r.Value(run, "datagrams", datagrams) ||
-                !r.Value(run, "from_memory", memory) || !r.Value(run, "stored_per_s", storedPerS) ||
-                !r.Value(run, "delay_median_ms", median) || !r.Value(run, "tick_p99_ms", p99) ||
-                !r.Value(run, "tick_max_ms", tmax) || pushed <= 0)
-                continue;
-            if (rate == 3000)
-                rate3000 = storedPerS;
-            std::printf("%s, Keyloft's event pump at %d/s: sent %.0f in %.1f s, stored %.0f, lost %.0f, "
-                        "stored twice %.0f, answered %.0f (%.0f from memory), %.0f datagrams; stored %.0f/s; "
-                        "push to answer median %.1f ms; tick p99 %.1f ms, max %.1f ms%s\n",
-                        engine.c_str(), rate, pushed, pushS, stored, pushed - stored, twice, answered, memory,
-                        datagrams, storedPerS, median, p99, tmax,
-                        rate == 5000 && rate3000 > 0
-                            ? (storedPerS >= rate3000 ? " (not below 3,000/s: held)" : " (below 3,000/s)")
-                            : "");
-        }
-    }
 }
 
 // ---- soak -------------------------------------------------------------------
@@ -328,7 +231,8 @@ int Soak(int minutes, TDbEngine engine)
     }
     stop = true;
     pusher.join();
-    const int rows = rig.Rows(), events = rig.Events();
+    rig.Pump.reset();  // what it handed on is stored first
+    const auto [rows, events] = rig.RowsAndEvents();
     std::printf("soak: sent %lld, stored %d, lost %lld, stored twice %d, errors %d\n",
                 (long long)pushedCount.load(), events, (long long)(pushedCount.load() - events),
                 rows - events, rig.Errors);
@@ -350,11 +254,13 @@ int main(int argc, char **argv)
     }
     if (soakMinutes > 0)
         return Soak(soakMinutes, soakEngine);
-    RegisterRuns();
+    // The figures are those of a user's server.
+    TPgCluster::SetDurable(true);
+    PumpBench::Register("PushedCardPasses", PushedCardPasses);
     benchmark::Initialize(&argc, argv);
     TRatioReporter reporter("stored");
     benchmark::RunSpecifiedBenchmarks(&reporter);
-    PrintRatios(reporter);
+    PumpBench::PrintLines(reporter, "PushedCardPasses", "Keyloft");
     benchmark::Shutdown();
     return 0;
 }

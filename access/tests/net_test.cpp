@@ -9,6 +9,7 @@
 #include "dwcmdsender.h"
 #include "dweventpump.h"
 #include "guiapp.h"
+#include "logcapture.h"
 #include "nettest_support.h"
 #include "udpcmdbatch.h"
 #include "testtickclock.h"
@@ -501,6 +502,36 @@ TEST_F(AccessNetTest, PumpAnswersARepeatOfAStoredPassFromMemory)
     EXPECT_TRUE(WaitUntil([&] { return answers() == 2; }, std::chrono::seconds(2)));
     EXPECT_EQ(pump.RepeatsAnswered(), 1);
     EXPECT_EQ(Rows("SELECT COUNT(*) FROM DW_PassRecord WHERE CardNo = '00004343'"), 1);
+}
+
+// A controller that lost its date sends a pass with no date, unanswered
+// at first, then under new ids: each sending is answered, the pass is
+// stored once at the PC's minute and its bytes are logged once.
+TEST_F(AccessNetTest, SendingsOfAnUndatedPassUnderNewIdsAreOneRow)
+{
+    TSimCtl &c = AddController("Gate");
+    TDWCommandFilter filter;
+    TDWEventPump pump(*FPc, *FSender, filter, *FConn);
+    TLogCapture log("quorvin.access");
+    // A day of its own for each run: the program remembers what it logged.
+    static int runs = 0;
+    const QDate day = QDate(2013, 6, 1).addDays(runs++);
+    SetDWClock([day] { return QDateTime(day, QTime(10, 20, 33, 456)); });
+    const ByteString data = QByteArray::fromHex("0039 0003E7 0101 3F 99 FF 30");
+    for (uint16_t id : {501, 502, 503}) {
+        ASSERT_TRUE(c.Dev->Push(kPcIP, DW_EventCode, DW_Sub_CardPassEvent, id, data));
+        EXPECT_TRUE(WaitUntil(
+            [&] {
+                pump.Tick();
+                return c.Dev->CountFrames(
+                           [&](const TSimFrame &f) { return f.IsCommand() && FrameID(f.Bytes) == id; }) > 0;
+            },
+            std::chrono::seconds(5)))
+            << "sending " << id << " answered";
+    }
+    SetDWClock({});
+    EXPECT_EQ(Rows("SELECT COUNT(*) FROM DW_PassRecord WHERE CardNo = '00000999'"), 1);
+    EXPECT_EQ(log.Count("00 39 00 03 E7 01 01 3F 99 FF 30"), 1) << log.Messages().join('\n').toStdString();
 }
 
 TEST_F(AccessNetTest, SendingWindowStopReturns2AndFinishesWith1)

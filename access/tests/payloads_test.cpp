@@ -468,6 +468,18 @@ TEST_F(PayloadTest, PushedCardPass)
     EXPECT_EQ(e->FPassTime, QDateTime(QDate(2013, 5, 1), QTime(8, 9)));
     auto ok = Parse<TParse_Event_CardPass_R>(Hex("00 39 00 03 E7 01 01 35 31 38 39"));
     EXPECT_TRUE(ok->FPassed);
+    EXPECT_FALSE(ok->FTimeFromClock);
+
+    // Month 15, day 105, hour 207: no date. The PC's clock, in whole
+    // minutes as every pass time, stands in; a read event falls back alike.
+    SetDWClock([] { return QDateTime(QDate(2013, 6, 1), QTime(12, 7, 41, 275)); });
+    auto undated = Parse<TParse_Event_CardPass_R>(Hex("00 39 00 03 E7 01 01 3F 99 FF 30"));
+    EXPECT_TRUE(undated->FPassed);
+    EXPECT_TRUE(undated->FTimeFromClock);
+    EXPECT_EQ(undated->FPassTime, QDateTime(QDate(2013, 6, 1), QTime(12, 7)));
+    auto read = Parse<TParse_DW_ReadEvent_R>(Hex("00 30  00 03 E7 01 01 3F 99 FF 30"));
+    ASSERT_EQ(read->FEventCount, 1);
+    EXPECT_EQ(read->GetEvent(0).PassTime, QDateTime(QDate(2013, 6, 1), QTime(12, 7)));
 }
 
 TEST_F(PayloadTest, ShortRequests)

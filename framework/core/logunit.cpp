@@ -62,8 +62,11 @@ struct TDebugLog::Impl {
     {
         Close();
         const QByteArray name = QFile::encodeName(path);
-        const QByteArray old = name + ".1";
-        (void)::rename(name.constData(), old.constData());
+        auto older = [&name](int n) { return name + '.' + QByteArray::number(n); };
+        // Each older file one place on; the oldest is replaced by the one before it.
+        for (int n = kOlderFiles - 1; n >= 1; --n)
+            (void)::rename(older(n).constData(), older(n + 1).constData());
+        (void)::rename(name.constData(), older(1).constData());
         Open(true);
     }
 

@@ -8,7 +8,11 @@
 // used to live in the root of drive C:), only the base name is kept and the
 // file goes to $XDG_STATE_HOME/quorvin/ (default ~/.local/state/quorvin/),
 // mode 0600. The first entry of a run replaces the previous run's file; past
-// the size cap the file moves to "<name>.1" and a new one starts.
+// the size cap the file moves to "<name>.1" (an older "<name>.1" to
+// "<name>.2" and so on, up to kOlderFiles, the oldest going) and a new one
+// starts: the lines of the minutes before a flood of traces stay in the
+// older files, and all of them together never take more than
+// kMaxTotalSize.
 
 #include <QByteArray>
 #include <QString>
@@ -18,7 +22,10 @@
 
 class TDebugLog {
 public:
+    // Each file's cap, and how many files full of earlier lines are kept.
     static constexpr qint64 kDefaultMaxSize = 8 * 1024 * 1024;
+    static constexpr int kOlderFiles = 4;
+    static constexpr qint64 kMaxTotalSize = kDefaultMaxSize * (kOlderFiles + 1);
 
     TDebugLog();
     ~TDebugLog();
@@ -32,6 +39,7 @@ public:
     bool IsOn() const;
     // The file in use (empty while off).
     QString FilePath() const;
+    // Each file's cap (tests).
     void SetMaxSize(qint64 bytes);
 
 private:

@@ -2,9 +2,14 @@
 
 #include "dberror.h"
 
+#include <QHash>
 #include <QRegularExpression>
 
-TFieldType FieldTypeFromDeclared(const QString &declared, int &size)
+#include <utility>
+
+namespace {
+
+TFieldType ParseDeclaredType(const QString &declared, int &size)
 {
     using T = TFieldType;
     QString d = declared.trimmed().toLower();
@@ -53,6 +58,24 @@ TFieldType FieldTypeFromDeclared(const QString &declared, int &size)
     if (d == QLatin1String("text") || d == QLatin1String("clob"))
         return T::ftMemo;
     return T::ftUnknown;
+}
+
+}  // namespace
+
+TFieldType FieldTypeFromDeclared(const QString &declared, int &size)
+{
+    // Every open of a data set asks for each of its columns; a schema
+    // declares a few dozen types.
+    thread_local QHash<QString, std::pair<TFieldType, int>> known;
+    if (const auto it = known.constFind(declared); it != known.constEnd()) {
+        size = it->second;
+        return it->first;
+    }
+    const TFieldType type = ParseDeclaredType(declared, size);
+    if (known.size() >= 512)
+        known.clear();
+    known.insert(declared, {type, size});
+    return type;
 }
 
 namespace {

@@ -79,6 +79,7 @@ void TMyADOConnection::Open(const TDbConnectInfo &info)
     FOpenWanted = true;
     FTransDepth = 0;
     FTransWrote = FTransLost = false;
+    FCommitNotes.clear();
     FAway = false;
     FOpening = true;
     try {
@@ -148,6 +149,7 @@ void TMyADOConnection::Close()
     FOpenWanted = false;
     FTransDepth = 0;
     FTransWrote = FTransLost = false;
+    FCommitNotes.clear();
     FSchemaLoaded = false;
     FAway = false;
     FPauseMs = 0;

@@ -17,6 +17,7 @@
 #include <QStringList>
 #include <QVariant>
 
+#include <functional>
 #include <memory>
 #include <unordered_map>
 #include <vector>
@@ -230,6 +231,15 @@ public:
     void RollbackTrans();
     bool InTransaction() const { return FTransDepth > 0; }
     int TransactionDepth() const { return FTransDepth; }
+    // Work that follows from the writes of a transaction and is done once
+    // for all of them, as the last statements before the outermost commit:
+    // the keys noted under one name are handed to its work together, in
+    // the order noted and repeats kept (the work of the last note under
+    // that name). Outside a transaction the work is done at once for the
+    // one key. A failure of the work fails the commit; a rollback of the
+    // outermost level drops the notes.
+    using TCommitWork = std::function<void(const QStringList &keys)>;
+    void NoteForCommit(const QString &name, const QString &key, const TCommitWork &work);
 
     // Runs a statement and returns the prepared, executed query (for the
     // data sets). Throws with the driver's message. The caller reads the
@@ -240,9 +250,18 @@ public:
     // the driver's message, as Execute does.
     QSqlQuery Prepare(const QString &sql);
     void RunPrepared(QSqlQuery &query, const TSqlParams &params);
-    // Prepares a query of the caller's own (one it set up itself, such as a
-    // forward-only read), never kept; false when the driver refuses it.
-    bool PrepareOwn(QSqlQuery &query, const QString &sql);
+    // A data set's read: sql run with params on a statement of its own,
+    // prepared once per text and kept from one read to the next (forward
+    // only on SQLite). The caller reads every row and hands the read back
+    // with EndRead; one not handed back is simply dropped. Throws with the
+    // driver's message, as Execute does.
+    struct TRead {
+        QSqlQuery Query;
+        QStringList Declared;  // SQLite: the declared types of the result's columns
+        int Generation = 0;    // of the kept statements it was prepared among
+    };
+    TRead BeginRead(const QString &sql, const TSqlParams &params);
+    void EndRead(const QString &sql, TRead &&read);
 
     // Names of the schema: a table, view or column name is accepted only
     // when the database has it; the spelling that comes back is the one of
@@ -275,6 +294,13 @@ private:
     int FTransDepth = 0;
     bool FTransWrote = false;  // the open transaction has written
     bool FTransLost = false;   // the open transaction went with a broken connection
+    struct TCommitNote {
+        QString Name;
+        QStringList Keys;
+        TCommitWork Work;
+    };
+    std::vector<TCommitNote> FCommitNotes;  // in the order first noted
+    void RunCommitNotes();
     bool FSchemaLoaded = false;
     QHash<QString, QStringList> FColumns;  // lower-case table -> columns
     QSet<QString> FFlagColumns;
@@ -294,6 +320,11 @@ private:
         size_t operator()(const QString &s) const { return qHash(s); }
     };
     std::unordered_map<QString, QSqlQuery, TTextHash> FStatements;
+    // The data sets' reads, each taken out while it runs; the generation
+    // counts the times they were all dropped.
+    std::unordered_map<QString, TRead, TTextHash> FReads;
+    int FReadsGeneration = 0;
+    void ClearReads();
     bool Cacheable(const QString &verb, const TSqlParams &params) const;
     static bool ChangesSchema(const QString &verb);
     bool PlanOutdated(const QSqlError &e) const;

@@ -11,6 +11,7 @@
 #include <QString>
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 struct sqlite3;
@@ -36,9 +37,16 @@ struct TSQLiteWriterQueue {
     explicit TSQLiteWriterQueue(const QString &dbFile)
     {
         const QByteArray path = QFile::encodeName(dbFile + QStringLiteral("-writers"));
-        Fd = ::open(path.constData(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
-        if (Fd < 0)
+        // Its owner's alone, as the database beside it is (one an earlier
+        // version left readable is made so too), whatever the umask.
+        Fd = ::open(path.constData(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+        if (Fd >= 0) {
+            struct stat st {};
+            if (::fstat(Fd, &st) == 0 && st.st_uid == ::geteuid() && (st.st_mode & 0777) != 0600)
+                (void)::fchmod(Fd, 0600);
+        } else {
             Fd = ::open(path.constData(), O_RDONLY | O_CLOEXEC);
+        }
         if (Fd < 0)
             qCWarning(lcDb) << "no writers' file beside" << dbFile << "- writers do not take turns";
     }

@@ -19,6 +19,7 @@
 #include <QSqlRecord>
 
 #include <algorithm>
+#include <utility>
 
 // ---- process-wide state -----------------------------------------------------
 
@@ -268,16 +269,10 @@ void TMyADODataSet::Reload(bool opening)
         DatabaseError(QStringLiteral("Missing Connection or ConnectionString"));
     if (SQL.trimmed().isEmpty())
         DatabaseError(QStringLiteral("CommandText does not return a result set"));
-    // Read once from first to last: on SQLite a forward-only query does not
-    // keep every row a second time in the driver (PostgreSQL's driver then
-    // gives no column's table, which the flag columns are found by). When it
-    // cannot be prepared, the connection's own run gives the driver's error.
-    QSqlQuery q(FConn->Database());
-    q.setForwardOnly(FConn->Engine() == TDbEngine::SQLite);
-    if (FConn->PrepareOwn(q, SQL))
-        FConn->RunPrepared(q, Params);
-    else
-        q = FConn->Execute(SQL, Params);
+    // Read once from first to last, on a statement kept for the next read.
+    TMyADOConnection::TRead read = FConn->BeginRead(SQL, Params);
+    QSqlQuery &q = read.Query;
+    const QStringList &decl = read.Declared;
     if (!q.isSelect())
         DatabaseError(QStringLiteral("CommandText does not return a result set"));
     const QSqlRecord rec = q.record();
@@ -288,10 +283,8 @@ void TMyADODataSet::Reload(bool opening)
     // (an expression) takes the type of its first value, so those rows are
     // read before the fields are made. Otherwise each row goes straight
     // into the store.
-    QStringList decl;
     bool typesKnown = true;
     if (!keepFields && FConn->Engine() == TDbEngine::SQLite) {
-        decl = FConn->DeclaredColumnTypes(SQL);
         for (int i = 0; i < columns && typesKnown; ++i) {
             int size = 0;
             typesKnown = FieldTypeFromDeclared(i < decl.size() ? decl.at(i) : QString(), size) !=
@@ -315,8 +308,10 @@ void TMyADODataSet::Reload(bool opening)
     if (!keepFields) {
         auto calc = TakeCalcFields();
         FFields.clear();
+        // The statement's own spelling of a name the driver gives in lower
+        // case, looked for at the first such name.
         QHash<QString, QString> local;
-        CollectNames(SQL, local);
+        bool localCollected = false;
         for (int i = 0; i < columns; ++i) {
             const QSqlField qf = rec.field(i);
             int size = 0;
@@ -338,6 +333,8 @@ void TMyADODataSet::Reload(bool opening)
             }
             QString name = qf.name();
             if (name == name.toLower()) {
+                if (!std::exchange(localCollected, true))
+                    CollectNames(SQL, local);
                 if (local.contains(name))
                     name = local.value(name);
                 else {
@@ -398,11 +395,11 @@ void TMyADODataSet::Reload(bool opening)
     if (typesKnown) {
         while (q.next())
             addRow([&q](int c) { return q.value(c); });
-        q.finish();
     } else {
         for (const auto &r : raw)
             addRow([&r](int c) -> const QVariant & { return r[size_t(c)]; });
     }
+    FConn->EndRead(SQL, std::move(read));
     FInMemory = false;
     FState = TDataSetState::dsBrowse;
     if (opening && AfterOpen)

@@ -187,29 +187,39 @@ QSqlQuery TMyADOConnection::Run(const QString &sql, const TSqlParams &params, QS
         if (takesWriteLock)
             FWriters->GiveWay();
         QSqlQuery q(FDb);
+        auto bind = [&](QSqlQuery &query) {
+            for (int i = 0; i < params.size(); ++i)
+                query.bindValue(i, FDialect.ToDbValue(params.at(i)));
+        };
+        // A prepared statement whose tables changed under it is prepared
+        // anew and run once more.
+        auto runPrepared = [&](QSqlQuery &query, auto &&prepareAgain) {
+            bind(query);
+            if (query.exec())
+                return true;
+            if (!PlanOutdated(query.lastError()))
+                return false;
+            qCDebug(lcDb) << "statement prepared again after a schema change";
+            if (!prepareAgain(query))
+                return false;
+            bind(query);
+            return query.exec();
+        };
         bool ok;
         if (held) {
-            for (int i = 0; i < params.size(); ++i)
-                held->bindValue(i, FDialect.ToDbValue(params.at(i)));
-            ok = held->exec();
+            ok = runPrepared(*held, [&](QSqlQuery &query) {
+                const bool forwardOnly = query.isForwardOnly();
+                query = QSqlQuery(FDb);
+                query.setForwardOnly(forwardOnly);
+                return query.prepare(sql);
+            });
         } else if (!Cacheable(verb, params)) {
             ok = q.exec(sql);
         } else {
-            ok = CachedStatement(sql, q);
-            if (ok) {
-                for (int i = 0; i < params.size(); ++i)
-                    q.bindValue(i, FDialect.ToDbValue(params.at(i)));
-                ok = q.exec();
-                if (!ok && PlanOutdated(q.lastError())) {
-                    // The table changed under a kept statement: prepare it anew.
-                    qCDebug(lcDb) << "statement prepared again after a schema change";
-                    FStatements.erase(sql);
-                    ok = CachedStatement(sql, q);
-                    for (int i = 0; ok && i < params.size(); ++i)
-                        q.bindValue(i, FDialect.ToDbValue(params.at(i)));
-                    ok = ok && q.exec();
-                }
-            }
+            ok = CachedStatement(sql, q) && runPrepared(q, [&](QSqlQuery &query) {
+                     FStatements.erase(sql);
+                     return CachedStatement(sql, query);
+                 });
         }
         QSqlQuery &ran = held ? *held : q;
         if (FWriters)

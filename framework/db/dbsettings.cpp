@@ -1,5 +1,6 @@
 #include "dbsettings.h"
 
+#include "dblog.h"
 #include "privatefile.h"
 #include "textfile.h"
 
@@ -42,9 +43,11 @@ bool TDbLoginSettings::Load(const QString &path, QString *error)
         *error = QStringLiteral("%1: %2").arg(path, why);
     if (read != TTextFileRead::Read)
         return false;
-    const QList<QByteArray> lines = bytes.split('\n');
-    for (const QByteArray &raw : lines) {
-        const QString line = QString::fromUtf8(raw).trimmed();
+    // UTF-8 as the init tool writes it, or what a byte-order mark says (an
+    // editor's UTF-16).
+    bool known = false;
+    for (const QString &raw : SplitTextLines(DecodeTextBytes(bytes, "UTF-8").Text)) {
+        const QString line = raw.trimmed();
         const int eq = int(line.indexOf(QLatin1Char('=')));
         if (eq <= 0 || line.startsWith(QLatin1Char('#')))
             continue;
@@ -55,7 +58,12 @@ bool TDbLoginSettings::Load(const QString &path, QString *error)
             Database = value;
         else if (name == QLatin1String("Login"))
             Login = value;
+        else
+            continue;
+        known = true;
     }
+    if (!known)
+        qCWarning(lcDb).noquote() << path << "holds no setting the program knows: Server, Database, Login";
     return true;
 }
 

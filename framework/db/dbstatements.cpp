@@ -76,6 +76,7 @@ bool TMyADOConnection::CachedStatement(const QString &sql, QSqlQuery &out)
 void TMyADOConnection::ClearStatements()
 {
     FStatements.clear();
+    ClearReads();
     if (FSchemaVersionStmt) {
         sqlite3_finalize(FSchemaVersionStmt);
         FSchemaVersionStmt = nullptr;
@@ -106,6 +107,8 @@ void TMyADOConnection::FollowOtherSchemaChanges()
     if (version == FSchemaVersion)
         return;
     FSchemaVersion = version;
+    // A kept read would give rows of the width it was prepared for.
+    ClearReads();
     sqlite3_stmt *probe = nullptr;
     if (sqlite3_prepare_v2(db, "SELECT count(*) FROM sqlite_master", -1, &probe, nullptr) == SQLITE_OK)
         sqlite3_step(probe);
@@ -155,12 +158,54 @@ QSqlQuery TMyADOConnection::Prepare(const QString &sql)
     return q;
 }
 
-bool TMyADOConnection::PrepareOwn(QSqlQuery &query, const QString &sql)
+void TMyADOConnection::ClearReads()
 {
+    FReads.clear();
+    ++FReadsGeneration;
+}
+
+TMyADOConnection::TRead TMyADOConnection::BeginRead(const QString &sql, const TSqlParams &params)
+{
+    // When it cannot be prepared, the connection's own run gives the
+    // driver's error (or opens a broken connection again and runs it); the
+    // query it ran is then this read's alone, and not kept.
+    auto ownRun = [&] {
+        TRead read{Execute(sql, params), {}, -1};
+        FStatements.erase(sql);
+        return read;
+    };
     if (!Connected())
-        return false;
+        return ownRun();
     FollowOtherSchemaChanges();
-    return query.prepare(sql);
+    TRead read;
+    if (auto it = FReads.find(sql); it != FReads.end()) {
+        read = std::move(it->second);
+        FReads.erase(it);
+    } else {
+        // On SQLite a forward-only query does not keep every row a second
+        // time in the driver (PostgreSQL's driver then gives no column's
+        // table, which the flag columns are found by).
+        read.Query = QSqlQuery(FDb);
+        read.Query.setForwardOnly(FDialect.IsSQLite());
+        if (!read.Query.prepare(sql))
+            return ownRun();
+        read.Declared = DeclaredColumnTypes(sql);
+        read.Generation = FReadsGeneration;
+    }
+    Run(sql, params, &read.Query, TRetry::WhenSafe);
+    return read;
+}
+
+void TMyADOConnection::EndRead(const QString &sql, TRead &&read)
+{
+    read.Query.finish();
+    // One prepared before the kept statements were dropped (a schema change,
+    // a new session) is not kept.
+    if (read.Generation != FReadsGeneration || read.Query.driver() != FDb.driver())
+        return;
+    if (FReads.size() >= size_t(kKeptStatements))
+        FReads.clear();  // those out keep their generation
+    FReads.insert_or_assign(sql, std::move(read));
 }
 
 void TMyADOConnection::RunPrepared(QSqlQuery &query, const TSqlParams &params)
@@ -283,12 +328,40 @@ void TMyADOConnection::CommitTrans()
     if (FTransLost)
         throw EDbConnectionLost(DBText(DBMsg_ConnectionLostInTrans));
     if (FTransDepth == 1) {
+        RunCommitNotes();
         Execute(QStringLiteral("COMMIT"), {});
         FTransWrote = false;
     } else {
         Execute(QStringLiteral("RELEASE SAVEPOINT qsp%1").arg(FTransDepth - 1), {});
     }
     --FTransDepth;
+}
+
+void TMyADOConnection::NoteForCommit(const QString &name, const QString &key, const TCommitWork &work)
+{
+    if (FTransDepth == 0) {
+        work({key});
+        return;
+    }
+    for (TCommitNote &note : FCommitNotes) {
+        if (note.Name == name) {
+            note.Keys.append(key);
+            note.Work = work;
+            return;
+        }
+    }
+    FCommitNotes.push_back({name, {key}, work});
+}
+
+void TMyADOConnection::RunCommitNotes()
+{
+    // Work that writes may note again; that is done in the next round.
+    while (!FCommitNotes.empty()) {
+        std::vector<TCommitNote> notes;
+        notes.swap(FCommitNotes);
+        for (const TCommitNote &note : notes)
+            note.Work(note.Keys);
+    }
 }
 
 void TMyADOConnection::RollbackTrans()
@@ -298,10 +371,14 @@ void TMyADOConnection::RollbackTrans()
     --FTransDepth;
     if (FTransLost) {
         // The server dropped the work with the connection.
-        if (FTransDepth == 0)
+        if (FTransDepth == 0) {
             FTransLost = FTransWrote = false;
+            FCommitNotes.clear();
+        }
         return;
     }
+    if (FTransDepth == 0)
+        FCommitNotes.clear();
     try {
         if (FTransDepth == 0) {
             FTransWrote = false;

@@ -10,6 +10,8 @@
 #include <QFileInfo>
 #include <QStringDecoder>
 
+#include <mutex>
+
 namespace {
 
 bool IsUtf16(TTextEncoding e)
@@ -145,6 +147,16 @@ bool TNameValueFile::HasName(const QString &name) const
     return IndexOfName(name) >= 0;
 }
 
+bool TNameValueFile::HasAnyName(const QStringList &names) const
+{
+    for (const QString &line : FLines) {
+        const qsizetype eq = line.indexOf(u'=');
+        if (eq > 0 && names.contains(line.left(eq), Qt::CaseInsensitive))
+            return true;
+    }
+    return false;
+}
+
 QString TNameValueFile::ReadString(const QString &name, const QString &def) const
 {
     const qsizetype i = IndexOfName(name);
@@ -233,6 +245,28 @@ QString UserIni()
     return UserConfigDir() + QStringLiteral("Quorvin.ini");
 }
 
+struct TKnownSettings {
+    std::mutex Lock;
+    QStringList Names{QStringLiteral("Language"), QStringLiteral("IP")};
+};
+
+TKnownSettings &KnownSettings()
+{
+    static TKnownSettings known;
+    return known;
+}
+
+// The warning of a file read that holds none of the names known.
+void WarnUnlessKnown(const TNameValueFile &ini)
+{
+    TKnownSettings &known = KnownSettings();
+    std::lock_guard lock(known.Lock);
+    if (ini.HasAnyName(known.Names))
+        return;
+    qCWarning(lcLang).noquote() << ini.FileName() << "holds no setting the program knows:"
+                                << known.Names.join(QStringLiteral(", "));
+}
+
 bool CanWriteFile(const QString &fileName)
 {
     const QFileInfo fi(fileName);
@@ -252,12 +286,31 @@ QString QuorvinUserIniFileName()
     return UserIni();
 }
 
+QStringList KnownSettingNames()
+{
+    TKnownSettings &known = KnownSettings();
+    std::lock_guard lock(known.Lock);
+    return known.Names;
+}
+
+void AddKnownSettingNames(const QStringList &names)
+{
+    TKnownSettings &known = KnownSettings();
+    std::lock_guard lock(known.Lock);
+    for (const QString &n : names)
+        if (!known.Names.contains(n, Qt::CaseInsensitive))
+            known.Names << n;
+}
+
 bool LoadQuorvinIni(TNameValueFile &ini)
 {
     const bool program = ini.Load(ProgramIni());
+    if (program)
+        WarnUnlessKnown(ini);
     TNameValueFile user;
     if (!user.Load(UserIni()))
         return program;
+    WarnUnlessKnown(user);
     QStringList overridden;
     for (const QString &line : user.Lines()) {
         const qsizetype eq = line.indexOf(u'=');

@@ -31,6 +31,8 @@ public:
     void SetLines(const QStringList &lines) { FLines = lines; }
 
     bool HasName(const QString &name) const;
+    // Whether a line holds one of the names (without case).
+    bool HasAnyName(const QStringList &names) const;
     QString ReadString(const QString &name, const QString &def = {}) const;
     bool ReadBool(const QString &name, bool def = false) const;
     int ReadInteger(const QString &name, int def = 0) const;
@@ -80,8 +82,15 @@ private:
 // per-user file.
 QString QuorvinIniFileName();      // the program folder's file
 QString QuorvinUserIniFileName();  // the per-user file
-// The merged settings; false when neither file exists.
+// The merged settings; false when neither file exists. A file that is read
+// and holds none of the settings the program knows (a file of other bytes,
+// or one in an encoding its first bytes do not tell, reads as lines of
+// nothing) is told by a warning that names it.
 bool LoadQuorvinIni(TNameValueFile &ini);
+// The settings this program knows: `Language` and `IP`, and the names a
+// program adds here before it reads the file (the console's keys).
+QStringList KnownSettingNames();
+void AddKnownSettingNames(const QStringList &names);
 // Writes each name=value by the rule above; every other byte of the files
 // stays as it was. False, writing nothing, when a file that would be
 // rewritten was refused on reading.

@@ -19,7 +19,7 @@ lxw_datetime ToLxw(const QDateTime &dt)
 }  // namespace
 
 bool ExportRowsToXlsx(const QStringList &headers, const QList<QVariantList> &rows, const QString &fileName,
-                      QString *error)
+                      QString *error, const TXlsxStyle &style)
 {
     const QByteArray path = QFile::encodeName(fileName);
     lxw_workbook *wb = workbook_new(path.constData());
@@ -29,30 +29,52 @@ bool ExportRowsToXlsx(const QStringList &headers, const QList<QVariantList> &row
         return false;
     }
     lxw_worksheet *ws = workbook_add_worksheet(wb, nullptr);
-    lxw_format *bold = workbook_add_format(wb);
-    format_set_bold(bold);
+    // A format of the style; null when the style asks for nothing.
+    auto cellFormat = [wb, &style](const QString &numberFormat = {}) -> lxw_format * {
+        if (numberFormat.isEmpty() && !style.Borders)
+            return nullptr;
+        lxw_format *f = workbook_add_format(wb);
+        if (!numberFormat.isEmpty())
+            format_set_num_format(f, numberFormat.toUtf8().constData());
+        if (style.Borders) {
+            format_set_border(f, LXW_BORDER_THIN);
+            format_set_border_color(f, LXW_COLOR_BLACK);
+        }
+        return f;
+    };
+    lxw_format *header = workbook_add_format(wb);
+    if (style.BoldHeaders)
+        format_set_bold(header);
+    if (style.Borders) {
+        format_set_border(header, LXW_BORDER_THIN);
+        format_set_border_color(header, LXW_COLOR_BLACK);
+    }
+    if (style.HeaderBackground.isValid()) {
+        format_set_pattern(header, LXW_PATTERN_SOLID);
+        format_set_bg_color(header, lxw_color_t(style.HeaderBackground.rgb() & 0xFFFFFF));
+    }
+    lxw_format *plain = cellFormat();
     // Date cells show as the program shows dates: its short date, its
     // date with the long time, its long time.
     const TFormatSettings &fs = FormatSettings();
-    auto numberFormat = [wb](const QString &format) {
-        lxw_format *f = workbook_add_format(wb);
-        format_set_num_format(f, format.toUtf8().constData());
-        return f;
-    };
-    lxw_format *dateFmt = numberFormat(ExcelDateTimeFormat(fs.ShortDateFormat, fs));
-    lxw_format *dateTimeFmt = numberFormat(ExcelDateTimeFormat(QStringLiteral("c"), fs));
-    lxw_format *timeFmt = numberFormat(ExcelDateTimeFormat(fs.LongTimeFormat, fs));
+    lxw_format *dateFmt = cellFormat(ExcelDateTimeFormat(fs.ShortDateFormat, fs));
+    lxw_format *dateTimeFmt = cellFormat(ExcelDateTimeFormat(QStringLiteral("c"), fs));
+    lxw_format *timeFmt = cellFormat(ExcelDateTimeFormat(fs.LongTimeFormat, fs));
 
     for (int c = 0; c < headers.size(); ++c)
-        worksheet_write_string(ws, 0, lxw_col_t(c), headers.at(c).toUtf8().constData(), bold);
+        worksheet_write_string(ws, 0, lxw_col_t(c), headers.at(c).toUtf8().constData(), header);
     for (int r = 0; r < rows.size(); ++r) {
         const lxw_row_t row = lxw_row_t(r + 1);
         const QVariantList &values = rows.at(r);
         for (int c = 0; c < values.size(); ++c) {
             const QVariant &raw = values.at(c);
             const lxw_col_t col = lxw_col_t(c);
-            if (raw.isNull() || !raw.isValid())
+            if (raw.isNull() || !raw.isValid() ||
+                (raw.typeId() == QMetaType::QString && raw.toString().isEmpty())) {
+                if (plain)
+                    worksheet_write_blank(ws, row, col, plain);
                 continue;
+            }
             switch (raw.typeId()) {
             case QMetaType::Int:
             case QMetaType::UInt:
@@ -60,10 +82,10 @@ bool ExportRowsToXlsx(const QStringList &headers, const QList<QVariantList> &row
             case QMetaType::ULongLong:
             case QMetaType::Double:
             case QMetaType::Float:
-                worksheet_write_number(ws, row, col, raw.toDouble(), nullptr);
+                worksheet_write_number(ws, row, col, raw.toDouble(), plain);
                 continue;
             case QMetaType::Bool:
-                worksheet_write_boolean(ws, row, col, raw.toBool(), nullptr);
+                worksheet_write_boolean(ws, row, col, raw.toBool(), plain);
                 continue;
             case QMetaType::QDate: {
                 lxw_datetime dt = ToLxw(QDateTime(raw.toDate(), QTime(0, 0)));
@@ -87,7 +109,9 @@ bool ExportRowsToXlsx(const QStringList &headers, const QList<QVariantList> &row
             }
             const QString text = raw.toString();
             if (!text.isEmpty())
-                worksheet_write_string(ws, row, col, text.toUtf8().constData(), nullptr);
+                worksheet_write_string(ws, row, col, text.toUtf8().constData(), plain);
+            else if (plain)
+                worksheet_write_blank(ws, row, col, plain);
         }
     }
     const lxw_error rc = workbook_close(wb);

@@ -1,5 +1,6 @@
 #include "avi_writer.h"
 
+#include <algorithm>
 #include <cstring>
 
 namespace {
@@ -198,8 +199,9 @@ TAviRecorder::TOpenResult TAviRecorder::Open(const std::string &path, TAviStream
     h.Tag("movi");
 
     // Stream field positions were relative to the block; the block starts
-    // the file, so they are file offsets as they stand.
-    FFile = std::fopen(path.c_str(), "wb");
+    // the file, so they are file offsets as they stand. Read back too: a
+    // file of audio alone is written again from it at the end.
+    FFile = std::fopen(path.c_str(), "w+b");
     if (!FFile)
         return TOpenResult::CannotCreate;
     FFileBytes = 0;
@@ -209,6 +211,8 @@ TAviRecorder::TOpenResult TAviRecorder::Open(const std::string &path, TAviStream
         std::remove(path.c_str());
         return TOpenResult::CannotCreate;
     }
+    FPath = path;
+    FHeader = std::move(h.B);
     return TOpenResult::Ok;
 }
 
@@ -222,6 +226,17 @@ bool TAviRecorder::WriteBytes(const void *p, size_t n)
     }
     FFileBytes += n;
     return true;
+}
+
+bool TAviRecorder::WriteChunkData(uint32_t id, const void *data, size_t bytes)
+{
+    uint8_t head[8];
+    for (int i = 0; i < 4; ++i) {
+        head[i] = static_cast<uint8_t>(id >> (8 * i));
+        head[4 + i] = static_cast<uint8_t>(static_cast<uint32_t>(bytes) >> (8 * i));
+    }
+    static const uint8_t pad = 0;
+    return WriteBytes(head, 8) && WriteBytes(data, bytes) && (!(bytes & 1) || WriteBytes(&pad, 1));
 }
 
 bool TAviRecorder::IsOpen() const
@@ -253,13 +268,7 @@ bool TAviRecorder::WriteChunkLocked(TStreamInfo &st, const void *data, size_t by
     if (after > kMaxFileBytes)
         return false;
     const uint64_t offset = FFileBytes - FMoviStart;
-    uint8_t head[8];
-    for (int i = 0; i < 4; ++i) {
-        head[i] = static_cast<uint8_t>(st.ChunkId >> (8 * i));
-        head[4 + i] = static_cast<uint8_t>(static_cast<uint32_t>(bytes) >> (8 * i));
-    }
-    static const uint8_t pad = 0;
-    if (!WriteBytes(head, 8) || !WriteBytes(data, bytes) || ((bytes & 1) && !WriteBytes(&pad, 1)))
+    if (!WriteChunkData(st.ChunkId, data, bytes))
         return false;
     FIndex.push_back(
         {st.ChunkId, key ? kAviKeyFrame : 0u, static_cast<uint32_t>(offset), static_cast<uint32_t>(bytes)});
@@ -302,19 +311,34 @@ bool TAviRecorder::Close()
     if (!FFile)
         return false;
     bool ok = !FFailed;
+    if (!(ok && !FStreams[0].Present && RewriteJoinedLocked())) {
+        uint32_t maxChunk[3] = {};
+        for (int i = 0; i < 3; ++i)
+            maxChunk[i] = FStreams[i].MaxChunk;
+        ok = FinishLocked(FIndex, maxChunk) && ok;
+        if (std::fclose(FFile) != 0)
+            ok = false;
+    }
+    FFile = nullptr;
+    FIndex.clear();
+    FIndex.shrink_to_fit();
+    FHeader.clear();
+    return ok;
+}
 
-    const uint32_t idxSize = static_cast<uint32_t>(FIndex.size() * sizeof(TIndexEntry));
+bool TAviRecorder::FinishLocked(const std::vector<TIndexEntry> &index, const uint32_t (&maxChunk)[3])
+{
     const uint64_t moviEnd = FFileBytes;
     TBytes idx;
     idx.Tag("idx1");
-    idx.U32(idxSize);
-    for (const TIndexEntry &e : FIndex) {
+    idx.U32(static_cast<uint32_t>(index.size() * sizeof(TIndexEntry)));
+    for (const TIndexEntry &e : index) {
         idx.U32(e.Id);
         idx.U32(e.Flags);
         idx.U32(e.Offset);
         idx.U32(e.Size);
     }
-    ok = WriteBytes(idx.B.data(), idx.B.size()) && ok;
+    bool ok = WriteBytes(idx.B.data(), idx.B.size());
 
     auto patch = [&](long at, uint32_t v) {
         uint8_t b[4];
@@ -324,21 +348,87 @@ bool TAviRecorder::Close()
             ok = false;
     };
     uint32_t suggested = 0;
-    for (const TStreamInfo &st : FStreams) {
+    for (int i = 0; i < 3; ++i) {
+        const TStreamInfo &st = FStreams[i];
         if (!st.Present)
             continue;
         patch(st.LengthFieldPos, static_cast<uint32_t>(st.Units));
-        if (st.MaxChunk > suggested)
-            suggested = st.MaxChunk;
+        if (i != 0)  // the video's is its frame size
+            patch(st.SuggestedFieldPos, maxChunk[i]);
+        if (maxChunk[i] > suggested)
+            suggested = maxChunk[i];
     }
     patch(FRiffSizePos, static_cast<uint32_t>(FFileBytes - 8));
     patch(FTotalFramesPos, FStreams[0].Count);
     patch(FSuggestedPos, suggested);
     patch(FMoviSizePos, static_cast<uint32_t>(moviEnd - FMoviStart));
-    if (std::fclose(FFile) != 0)
-        ok = false;
-    FFile = nullptr;
-    FIndex.clear();
-    FIndex.shrink_to_fit();
     return ok;
+}
+
+bool TAviRecorder::RewriteJoinedLocked()
+{
+    const std::string part = FPath + ".part";
+    std::FILE *from = FFile;
+    std::FILE *to = std::fopen(part.c_str(), "wb");
+    if (!to)
+        return false;
+    // The new file is written through the members that write the old one;
+    // they are the old one's again when anything fails.
+    const uint64_t fromBytes = FFileBytes;
+    FFile = to;
+    FFileBytes = 0;
+    bool ok = std::fflush(from) == 0 && WriteBytes(FHeader.data(), FHeader.size());
+
+    // The blocks of each stream in order, joined; the streams take turns by
+    // the samples they have written, so that they stay side by side.
+    std::vector<TIndexEntry> joined;
+    uint32_t maxChunk[3] = {};
+    size_t next[3] = {};
+    uint64_t units[3] = {};
+    std::vector<uint8_t> chunk;
+    chunk.reserve(kAudioChunkBytes);
+    for (;;) {
+        int s = -1;
+        for (int i = 1; i < 3 && ok; ++i) {
+            const TStreamInfo &st = FStreams[i];
+            while (next[i] < FIndex.size() && FIndex[next[i]].Id != st.ChunkId)
+                ++next[i];
+            if (st.Present && next[i] < FIndex.size() && (s < 0 || units[i] < units[s]))
+                s = i;
+        }
+        if (s < 0)
+            break;
+        TStreamInfo &st = FStreams[s];
+        chunk.clear();
+        while (ok && next[s] < FIndex.size()) {
+            const TIndexEntry &e = FIndex[next[s]];
+            if (e.Id == st.ChunkId) {
+                if (!chunk.empty() && chunk.size() + e.Size > kAudioChunkBytes)
+                    break;
+                const size_t at = chunk.size();
+                chunk.resize(at + e.Size);
+                ok = std::fseek(from, static_cast<long>(FMoviStart + e.Offset + 8), SEEK_SET) == 0 &&
+                     std::fread(chunk.data() + at, 1, e.Size, from) == e.Size;
+            }
+            ++next[s];
+        }
+        const uint64_t offset = FFileBytes - FMoviStart;
+        ok = ok && WriteChunkData(st.ChunkId, chunk.data(), chunk.size());
+        joined.push_back(
+            {st.ChunkId, kAviKeyFrame, static_cast<uint32_t>(offset), static_cast<uint32_t>(chunk.size())});
+        maxChunk[s] = std::max(maxChunk[s], static_cast<uint32_t>(chunk.size()));
+        units[s] += chunk.size() / 2;
+    }
+    ok = ok && FinishLocked(joined, maxChunk);
+    ok = std::fclose(to) == 0 && ok;
+    if (ok && std::rename(part.c_str(), FPath.c_str()) == 0) {
+        std::fclose(from);  // the file it was, gone with its name
+        return true;
+    }
+    std::remove(part.c_str());
+    FFile = from;
+    FFileBytes = fromBytes;
+    FFailed = false;
+    std::fseek(FFile, 0, SEEK_END);
+    return false;
 }

@@ -14,6 +14,12 @@
 // written before the first key frame, so every stream starts at a picture a
 // player can decode. The file is capped below 2 GiB (the RIFF sizes are
 // 32-bit and many readers take them as signed); later writes are dropped.
+//
+// A file of audio alone is written again at Close with its blocks joined
+// into chunks of up to kAudioChunkBytes: its readers can tell its length
+// only from its size (an audio stream's length in samples is no duration
+// to them), which then is the samples' own within a few milliseconds. Until
+// then, and when that rewrite fails, the file holds one chunk per block.
 #pragma once
 
 #include <cstddef>
@@ -65,6 +71,8 @@ public:
 
     // Bytes a finished file may hold at most.
     static constexpr uint64_t kMaxFileBytes = 0x7FFFFFFFull;
+    // The chunks of a file of audio alone (an even number: whole samples).
+    static constexpr uint32_t kAudioChunkBytes = 4u << 20;
 
 private:
     struct TIndexEntry {
@@ -86,8 +94,17 @@ private:
 
     bool WriteChunkLocked(TStreamInfo &st, const void *data, size_t bytes, bool key);
     bool WriteBytes(const void *p, size_t n);
+    // One chunk: its id, its size, the bytes and the pad to an even size.
+    bool WriteChunkData(uint32_t id, const void *data, size_t bytes);
+    // Appends the index to FFile and fixes its sizes (index: its chunks).
+    bool FinishLocked(const std::vector<TIndexEntry> &index, const uint32_t (&maxChunk)[3]);
+    // The file of audio alone written again beside it with its blocks
+    // joined, then put in its place; false (nothing changed) on failure.
+    bool RewriteJoinedLocked();
 
     mutable std::mutex FLock;
+    std::string FPath;
+    std::vector<uint8_t> FHeader;  // everything before the first chunk
     std::FILE *FFile = nullptr;
     bool FFailed = false;
     bool FStarted = false;  // first key frame seen, or no video stream

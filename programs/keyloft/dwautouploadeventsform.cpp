@@ -10,7 +10,6 @@
 #include "dwformhelpers.h"
 #include "dwcmdsender.h"
 #include "dwdevicecheck.h"
-#include "dwdeviceconsoleform.h"
 #include "framework_strings.h"
 #include "guardedslot.h"
 #include "myapplication.h"
@@ -24,6 +23,8 @@
 #include <QTableView>
 #include <QTimer>
 #include <QVBoxLayout>
+
+#include <memory>
 
 namespace {
 qint64 MonotonicMs()
@@ -261,8 +262,11 @@ void TDW_AutoUploadEventsForm::CheckDevice()
                         throw;
                     }
                     biz.UpdateDeviceCardDownLoadState(item.FDeviceID);
-                    StoreUploadedEventCount(item.FDeviceID);
-                    item.FTotalCount += n;
+                    // The events the database holds for it: an event stored
+                    // before (pushed) is no other row, and another program
+                    // may have deleted some since the window opened.
+                    std::unique_ptr<TDRDeviceItem> stored(biz.GetDeviceItem(item.FDeviceID));
+                    item.FTotalCount = stored ? stored->FEventCount_UpLoaded : item.FTotalCount + n;
                     item.FUpLoaded += n;
                     item.FUnUpLoaded = qMax(0, item.FUnUpLoaded - n);
                 } else {

@@ -12,6 +12,7 @@
 #include "dbdataset.h"
 #include "dbtransaction.h"
 #include "dwbiz.h"
+#include "dwcounters.h"
 #include "dwservices.h"
 #include "dwformhelpers.h"
 #include "dwentrancelists.h"
@@ -865,6 +866,10 @@ void TDW_CardConsoleForm::ApplyCardChanges()
         Query_Card->ApplyUpdates();
         Query_CardPass->ApplyUpdates();
         Query_CardDelete->ApplyUpdates();
+        // Every controller whose authorisation of the card was added,
+        // changed or taken away.
+        for (const TCardItem &it : FChangeList)
+            DWDeviceCardsChanged(db, it.FDeviceID);
         trans.Commit();
     } catch (const EAbort &) {
         throw;

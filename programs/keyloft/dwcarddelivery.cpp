@@ -354,6 +354,7 @@ void TDW_CardConsoleForm::DeleteCurrCard()
         }
         Query_Card->Delete();
         TDbTransaction trans(*Query_Card->Connection());
+        DWBiz().NoteCardDevicesChanged(cardNo);
         del.ApplyUpdates();
         pass.ApplyUpdates();
         Query_Card->ApplyUpdates();

@@ -16,6 +16,7 @@
 #include "myapplication.h"
 #include "tipforms.h"
 #include "utils.h"
+#include "xlsxexport.h"
 
 #include <QColor>
 #include <QFile>
@@ -28,8 +29,6 @@
 #include <QSet>
 #include <QTableWidget>
 #include <QVBoxLayout>
-
-#include <xlsxwriter.h>
 
 #include <functional>
 
@@ -435,46 +434,32 @@ int ImportDeviceCardsFromFile(QWidget *owner, const TDRDeviceItem &device)
 
 bool WriteEventWorksheet(const QString &fileName, const TMyADODataSet &events, QString *error)
 {
-    const QByteArray path = QFile::encodeName(fileName);
-    lxw_workbook *wb = workbook_new(path.constData());
-    if (!wb) {
-        if (error)
-            *error = QStringLiteral("%1: cannot be written").arg(fileName);
-        return false;
-    }
-    lxw_worksheet *ws = workbook_add_worksheet(wb, nullptr);
-    lxw_format *cell = workbook_add_format(wb);
-    format_set_border(cell, LXW_BORDER_THIN);
-    format_set_border_color(cell, LXW_COLOR_BLACK);
-    lxw_format *heading = workbook_add_format(wb);
-    format_set_border(heading, LXW_BORDER_THIN);
-    format_set_border_color(heading, LXW_COLOR_BLACK);
-    format_set_pattern(heading, LXW_PATTERN_SOLID);
-    const QColor face = QPalette().color(QPalette::Button);
-    format_set_bg_color(heading, lxw_color_t(face.rgb() & 0xFFFFFF));
-    const QString headings[] = {APP_DW_Field_CardNo, APP_DW_Field_RoomNo, APP_DW_Field_CardPerson,
-                                APP_DW_Field_Remark, APP_DW_Field_Passed, APP_DW_Field_PassTime};
-    for (int c = 0; c < 6; ++c)
-        worksheet_write_string(ws, 0, lxw_col_t(c), headings[c].toUtf8().constData(), heading);
+    const QStringList headings{APP_DW_Field_CardNo, APP_DW_Field_RoomNo, APP_DW_Field_CardPerson,
+                               APP_DW_Field_Remark, APP_DW_Field_Passed, APP_DW_Field_PassTime};
+    QList<QVariantList> rows;
+    rows.reserve(events.RecordCount());
     for (int r = 0; r < events.RecordCount(); ++r) {
         const QVariant p = events.RowValue(r, "Passed");
+        // Every time as a date-time cell, midnight too (whose text the
+        // program shows without its time).
         const QVariant t = events.RowValue(r, "PassTime");
-        const QString values[] = {events.RowText(r, "CardNo"),
-                                  events.RowText(r, "RoomNo"),
-                                  events.RowText(r, "CardPerson"),
-                                  events.RowText(r, "Remark"),
-                                  p.isNull() ? QString() : (p.toInt() != 0 ? DB_Yes : DB_No),
-                                  t.isNull() ? QString() : DateTimeToStr(t.toDateTime())};
-        for (int c = 0; c < 6; ++c)
-            worksheet_write_string(ws, lxw_row_t(r + 1), lxw_col_t(c), values[c].toUtf8().constData(), cell);
+        rows << QVariantList{events.RowText(r, "CardNo"),
+                             events.RowText(r, "RoomNo"),
+                             events.RowText(r, "CardPerson"),
+                             events.RowText(r, "Remark"),
+                             p.isNull() ? QString() : (p.toInt() != 0 ? DB_Yes : DB_No),
+                             t.isNull() ? QVariant() : QVariant(t.toDateTime())};
     }
-    const lxw_error rc = workbook_close(wb);
-    if (rc != LXW_NO_ERROR) {
-        if (error)
-            *error = QStringLiteral("%1: %2").arg(fileName, QString::fromUtf8(lxw_strerror(rc)));
-        return false;
-    }
-    return true;
+    TXlsxStyle style;
+    style.BoldHeaders = false;
+    style.Borders = true;
+    style.HeaderBackground = QPalette().color(QPalette::Button);
+    QString why;
+    if (ExportRowsToXlsx(headings, rows, fileName, &why, style))
+        return true;
+    if (error)
+        *error = QStringLiteral("%1: %2").arg(fileName, why);
+    return false;
 }
 
 void ExportDeviceEventsToFile(QWidget *, const TDRDeviceItem &device)

@@ -6,6 +6,7 @@
 #include "dbdataset.h"
 #include "dbtransaction.h"
 #include "dwbiz.h"
+#include "dwcounters.h"
 #include "dwservices.h"
 #include "dwcmdsender.h"
 #include "dwdevicecheck.h"
@@ -102,6 +103,7 @@ void MarkCardNotOnDevice(const QString &cardNo, const QString &deviceID)
     TMyADOConnection &db = DWBiz().DB();
     TDbTransaction trans(db);
     db.ExecSQL("UPDATE DW_CardPass SET Downloaded = 0 WHERE CardNo = ? AND DeviceID = ?", {cardNo, deviceID});
+    DWDeviceCardsChanged(db, deviceID);
     trans.Commit();
 }
 
@@ -973,7 +975,6 @@ void TDW_DeviceEventsForm::ReadTimerTimer()
         if (added)
             AppendRows(*added);
         biz.UpdateDeviceCardDownLoadState(FDevice.FDeviceID);
-        StoreUploadedEventCount(FDevice.FDeviceID);
         ProgressBar->setValue(qMin(ProgressBar->maximum(), ProgressBar->value() + int(events.size())));
         GridModel->Reload();
     }
@@ -1040,7 +1041,6 @@ void TDW_DeviceEventsForm::Btn_DeleteClick()
         q.First();
     GridModel->Reload();
     biz.UpdateDeviceCardDownLoadState(FDevice.FDeviceID);
-    StoreUploadedEventCount(FDevice.FDeviceID);
 }
 
 // ---- the database's cards of the controller -----------------------------------------

@@ -95,16 +95,6 @@ void StoreDeviceCounters(const QString &deviceID, const TDRDeviceParam &p)
     trans.Commit();
 }
 
-void StoreUploadedEventCount(const QString &deviceID)
-{
-    TMyADOConnection &db = DWBiz().DB();
-    TDbTransaction trans(db);
-    db.ExecSQL("UPDATE DW_Device SET EventCount_UpLoaded = (SELECT COUNT(*) FROM DW_PassRecord r WHERE "
-               "r.DeviceID = DW_Device.DeviceID) WHERE DeviceID = ?",
-               {deviceID});
-    trans.Commit();
-}
-
 TDW_DeviceConsoleForm::TDW_DeviceConsoleForm(QWidget *owner)
     : TBaseForm(owner), Query_Device(std::make_unique<TMyADODataSet>(&DWBiz().DB()))
 {
@@ -532,7 +522,6 @@ void TDW_DeviceConsoleForm::RefreshDevice()
                 q.FieldByName(QLatin1String(v.Field))->SetValue(v.Value);
         }
         biz.UpdateDeviceCardDownLoadState(id);
-        StoreUploadedEventCount(id);
         std::unique_ptr<TDRDeviceItem> item(biz.GetDeviceItem(id));
         if (item) {
             q.FieldByName(QStringLiteral("CardCount_CPDownloaded"))

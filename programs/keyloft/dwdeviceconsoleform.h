@@ -103,9 +103,6 @@ private:
 // Stores what a parameter read found on the controller: versions, flags and
 // counters, not its passwords.
 void StoreDeviceCounters(const QString &deviceID, const TDRDeviceParam &param);
-// Sets the controller's count of events in the database (EventCount_UpLoaded)
-// from its pass records, after events were stored or deleted.
-void StoreUploadedEventCount(const QString &deviceID);
 
 class TDW_DevicePropertyForm : public TBaseForm {
     Q_OBJECT

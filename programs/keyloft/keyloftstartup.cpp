@@ -2,6 +2,7 @@
 
 #include "access_strings.h"
 #include "dwbiz.h"
+#include "dweventpump.h"
 #include "dwcmdfilter.h"
 #include "dwdataparse.h"
 #include "dwmainform.h"
@@ -50,6 +51,8 @@ TKeyloftServices::TKeyloftServices(TMyApplication &app, TTransferSettings transf
     // The ports are bound on the configured PC address when it is one of
     // this machine's, else on all addresses.
     transfer.BindIP = SysIP();
+    // The passes' sendings while one is queued or stored take no place.
+    transfer.HeldEvent = DWHeldEvent;
     InitUDPCmdTransfer(std::move(transfer));
 }
 

@@ -188,12 +188,6 @@ TDeviceTreeNode *TDM_DeviceTree::NewDeviceNode(std::unique_ptr<TDeviceItem> devi
     node->Data.Loaded = *device;
     node->StateIndex = std::clamp(device->FOnline, 0, 4);
     node->Data.DeviceItem = std::move(device);
-    return node;
-}
-
-TDeviceTreeNode *TDM_DeviceTree::NewMemberNode(std::unique_ptr<TDeviceItem> device)
-{
-    TDeviceTreeNode *node = NewDeviceNode(std::move(device));
     ShowNode(node);
     return node;
 }
@@ -202,7 +196,6 @@ TDeviceTreeNode *TDM_DeviceTree::AddDeviceNode(QTreeWidgetItem *parent, std::uni
 {
     TDeviceTreeNode *node = NewDeviceNode(std::move(device));
     parent->addChild(node);
-    UpdateNode(node);
     return node;
 }
 
@@ -224,12 +217,17 @@ void TDM_DeviceTree::LoadTree()
     TWaitCursor wait;
     setUpdatesEnabled(false);
     TDeviceNameList top = DMBiz().LoadTopDeviceToList(false);
+    // Made whole before they go below the root, all at once.
+    QList<QTreeWidgetItem *> nodes;
+    nodes.reserve(top.Count());
     while (!top.IsEmpty()) {
-        TDeviceTreeNode *node = AddDeviceNode(FRootNode, top.Take(0));
+        TDeviceTreeNode *node = NewDeviceNode(top.Take(0));
         const TDeviceType type = node->Device()->FDeviceType;
         if (type == dtIPC_DS || type == dtIPC_CDS)
             AddGroupNodes(node);
+        nodes << node;
     }
+    FRootNode->addChildren(nodes);
     setUpdatesEnabled(true);
     FRootNode->setExpanded(true);
 }
@@ -274,14 +272,8 @@ void TDM_DeviceTree::LoadSubNodes(QTreeWidgetItem *item)
         return;
     TWaitCursor wait;
     setUpdatesEnabled(false);
-    if (TDeviceTreeNode *ds = FindDSGroupNode(top))
-        LoadGroupMembers(ds, kGroupDS);
-    if (TDeviceTreeNode *im = FindIMGroupNode(top))
-        LoadGroupMembers(im, kGroupIM);
-    if (top->Device()->FDeviceType == dtIPC_DS && top->Device()->FSystemType == stM7)
-        LoadExtendIMs(top);
-    if (TDeviceTreeNode *other = FindOtherGroupNode(top))
-        LoadGroupMembers(other, kGroupOther);
+    const QString id = top->Device()->FDeviceID;
+    AddMembers({{id, top}}, DMBiz().LoadTopDeviceMembers(id).TakeAll());
     top->Data.SubLoaded = true;
     setUpdatesEnabled(true);
 }
@@ -292,23 +284,47 @@ void TDM_DeviceTree::LoadAllSubNodes()
         return;
     TWaitCursor wait;
     setUpdatesEnabled(false);
-    // The top devices still to load, and where their members go.
+    // The top devices still to load.
     QHash<QString, TDeviceTreeNode *> tops;
+    bool extendIMs = false;
     for (int i = 0; i < FRootNode->childCount(); ++i) {
         TDeviceTreeNode *top = Node(FRootNode->child(i));
         if (top->Data.ItemType == dtitDevice && top->Device() && !top->Data.SubLoaded &&
-            top->childCount() > 0)
+            top->childCount() > 0) {
             tops.insert(top->Device()->FDeviceID, top);
+            extendIMs = extendIMs || TakesExtendIMs(*top->Device());
+        }
     }
+    std::vector<std::unique_ptr<TDeviceItem>> devices = DMBiz().LoadAllSubDevices().TakeAll();
+    if (extendIMs)
+        for (std::unique_ptr<TDeviceItem> &d : DMBiz().LoadAllExtendIMs().TakeAll())
+            devices.push_back(std::move(d));
+    AddMembers(tops, std::move(devices));
+    for (TDeviceTreeNode *top : std::as_const(tops))
+        top->Data.SubLoaded = true;
+    setUpdatesEnabled(true);
+}
+
+bool TDM_DeviceTree::TakesExtendIMs(const TDeviceItem &top)
+{
+    return top.FDeviceType == dtIPC_DS && top.FSystemType == stM7;
+}
+
+void TDM_DeviceTree::AddMembers(const QHash<QString, TDeviceTreeNode *> &tops,
+                                std::vector<std::unique_ptr<TDeviceItem>> devices)
+{
     // The nodes of each parent, added to it at once: one insertion each
     // instead of one per node.
     QHash<QTreeWidgetItem *, QList<QTreeWidgetItem *>> children;
     // Monitors of M7 controllers, which take their extended monitors.
     QHash<QString, TDeviceTreeNode *> monitors;
-    for (std::unique_ptr<TDeviceItem> &d : DMBiz().LoadAllSubDevices().TakeAll()) {
+    std::vector<std::unique_ptr<TDeviceItem>> below;  // not a member: maybe an extended monitor
+    for (std::unique_ptr<TDeviceItem> &d : devices) {
         TDeviceTreeNode *top = tops.value(d->FParentID);
-        if (!top)
+        if (!top) {
+            below.push_back(std::move(d));
             continue;
+        }
         const TDeviceTreeItemType groupType = d->FGroupType == kGroupDS      ? dtitDSGroup
                                               : d->FGroupType == kGroupIM    ? dtitIMGroup
                                               : d->FGroupType == kGroupOther ? dtitOtherGroup
@@ -317,21 +333,17 @@ void TDM_DeviceTree::LoadAllSubNodes()
         if (!group)
             continue;
         d->FParentName = top->Device()->FDeviceName;
-        TDeviceTreeNode *node = NewMemberNode(std::move(d));
+        TDeviceTreeNode *node = NewDeviceNode(std::move(d));
         children[group] << node;
-        const TDeviceItem *ipc = top->Device();
-        if (groupType == dtitIMGroup && ipc->FDeviceType == dtIPC_DS && ipc->FSystemType == stM7)
+        if (groupType == dtitIMGroup && TakesExtendIMs(*top->Device()))
             monitors.insert(node->Device()->FDeviceID, node);
     }
-    if (!monitors.isEmpty())
-        for (std::unique_ptr<TDeviceItem> &d : DMBiz().LoadAllExtendIMs().TakeAll())
-            if (TDeviceTreeNode *monitor = monitors.value(d->FParentID))
-                children[monitor] << NewMemberNode(std::move(d));
+    // One whose monitor is not in the tree has nowhere to go.
+    for (std::unique_ptr<TDeviceItem> &d : below)
+        if (TDeviceTreeNode *monitor = d->FIsExtendIM ? monitors.value(d->FParentID) : nullptr)
+            children[monitor] << NewDeviceNode(std::move(d));
     for (auto it = children.begin(); it != children.end(); ++it)
         it.key()->addChildren(it.value());
-    for (TDeviceTreeNode *top : std::as_const(tops))
-        top->Data.SubLoaded = true;
-    setUpdatesEnabled(true);
 }
 
 void TDM_DeviceTree::LoadGroupMembers(TDeviceTreeNode *group, const QString &groupType)

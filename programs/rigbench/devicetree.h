@@ -74,11 +74,15 @@ public:
     void ClearTree();
     void ClearChildNodes(QTreeWidgetItem *node);
     void AddGroupNodes(TDeviceTreeNode *top);
+    // With one statement, however many members the top device has.
     void LoadSubNodes(QTreeWidgetItem *node);
     // LoadSubNodes for every top device not loaded yet, with one statement
     // for all members and one for all extended monitors (a whole tree, as
     // an export needs it).
     void LoadAllSubNodes();
+    // Whether a top device's monitors take their extended monitors (M7 IP
+    // controllers).
+    static bool TakesExtendIMs(const TDeviceItem &top);
     void LoadGroupMembers(TDeviceTreeNode *group, const QString &groupType);
     void LoadExtendIMs(TDeviceTreeNode *top);
     void ReloadSubIMs(TDeviceTreeNode *monitor);
@@ -122,10 +126,15 @@ public:
     void UpdateNode(TDeviceTreeNode *node);
 
 private:
+    // The members of the top devices (by ID) into their groups, and the
+    // extended monitors among devices below the monitors that take them,
+    // each parent's nodes added at once; devices that belong nowhere in the
+    // tree are left out.
+    void AddMembers(const QHash<QString, TDeviceTreeNode *> &tops,
+                    std::vector<std::unique_ptr<TDeviceItem>> devices);
     TDeviceTreeNode *AddDeviceNode(QTreeWidgetItem *parent, std::unique_ptr<TDeviceItem> device);
     // A device node not yet in the tree, with its picture; parents take
     // many at once with addChildren.
-    TDeviceTreeNode *NewMemberNode(std::unique_ptr<TDeviceItem> device);
     TDeviceTreeNode *NewDeviceNode(std::unique_ptr<TDeviceItem> device);
     void ShowNode(TDeviceTreeNode *node);
     TDeviceTreeNode *AddGroupNode(TDeviceTreeNode *top, TDeviceTreeItemType type, const QString &text,

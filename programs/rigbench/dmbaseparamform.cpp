@@ -992,7 +992,8 @@ void TDM_BaseParametersForm::ImportParamFile(const QString &fileName)
     QStringList problems;
     try {
         lines = ReadParamFile(fileName);
-        values = ParseParamFileValues(lines, FDevItem->FDevType, FDevItem->FModelName, CollectedParams());
+        values = ParseParamFileValues(lines, FDevItem->FDevType, FDevItem->FModelName, CollectedParams(),
+                                      fileName);
     } catch (const EConvertError &e) {
         ShowErrorAndAbort(QString::fromUtf8(e.what()));
     }
@@ -1015,7 +1016,7 @@ void TDM_BaseParametersForm::ImportParamFile(const QString &fileName)
             }
     }
     if (!problems.isEmpty())
-        ShowErrorAndAbort(DMText_InvalidParamFile + QLatin1Char('\n') + problems.join(QLatin1Char('\n')));
+        ShowErrorAndAbort(ParamFileRefusal(fileName, problems.join(QLatin1Char('\n'))));
     // The window's own rules over its values (a target chosen twice...):
     // refused, the values shown before come back.
     TParamValueList shown;

@@ -1,6 +1,7 @@
 #include "sysdataclear.h"
 
 #include "dbtransaction.h"
+#include "dwcounters.h"
 #include "framework_strings.h"
 #include "scopeguard.h"
 #include "sysuser.h"
@@ -63,6 +64,9 @@ void TDataClearJob::ClearStep(TMyADOConnection &conn, TDataClearStep step, const
         &TSYS_UserBizObject::ClearPassRecord};
     TDbTransaction trans(conn);
     (biz.*clears[step])(s, e);
+    // The controllers count the pass records they have left.
+    if (step == dcsPassRecord)
+        DWAllDeviceCountersChanged(conn);
     trans.Commit();
 }
 

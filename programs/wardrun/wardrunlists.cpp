@@ -1,7 +1,6 @@
-// The main window's lists: devices, calls, alarms, call events, recordings
-// and snapshots; what the call windows store through it, the list icons
-// that follow the calls, and the left column's splitters.
-#include "guardedslot.h"
+#include "wardrunlists.h"
+
+#include "wardruneventpump.h"
 #include "wardrunmainform.h"
 
 #include "appmessage.h"
@@ -43,18 +42,15 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
+#include <algorithm>
+#include <optional>
+#include <tuple>
+
 namespace {
 
 constexpr int kCallAlarmEventLimit = 500;
 constexpr int kRecordLimit = 1000;
 const QString kCRLF = QStringLiteral("\r\n");
-
-enum : int {
-    icCallBusy = 5,
-    icCallIdle = 6,
-    icMonOn = 7,
-    icMonOff = 8,
-};
 
 // Colours as the lists store them: red in the low byte.
 QColor ListColor(uint32_t v)
@@ -62,177 +58,10 @@ QColor ListColor(uint32_t v)
     return QColor(int(v & 0xFF), int((v >> 8) & 0xFF), int((v >> 16) & 0xFF));
 }
 
-struct TGlyph {
-    QColor Color;
-    QChar Ch;
-};
-
-TMyImageList *MakeIcons(QObject *owner, std::initializer_list<TGlyph> glyphs)
-{
-    auto *images = new TMyImageList(16, 16, owner);
-    for (const TGlyph &gl : glyphs) {
-        QPixmap pm(16, 16);
-        pm.fill(Qt::transparent);
-        QPainter p(&pm);
-        p.setRenderHint(QPainter::Antialiasing);
-        QFont f = p.font();
-        f.setPixelSize(13);
-        f.setBold(true);
-        // A dark rim keeps each picture apart from whatever row colour lies
-        // under it: the selected and hot rows are blue, like some pictures.
-        const QString ch(gl.Ch);
-        const QRectF box = QFontMetricsF(f).boundingRect(ch);
-        QPainterPath path;
-        path.addText(QPointF(8 - box.center().x(), 8 - box.center().y()), f, ch);
-        p.strokePath(path, QPen(QColor(16, 16, 16), 2.2, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
-        p.fillPath(path, gl.Color);
-        p.end();
-        images->Add(pm);
-    }
-    return images;
-}
-
-// The call list's pictures: 0..2 outgoing / incoming / missed.
-TMyImageList *MakeIcons(QObject *owner)
-{
-    return MakeIcons(owner, {{QColor(0, 160, 80), QChar(0x2197)},
-                             {QColor(230, 140, 0), QChar(0x2199)},
-                             {QColor(210, 30, 30), QChar(0x2715)}});
-}
-
-// The recording list's, as its filter buttons show them: 0..2 audio /
-// video / a call's audio and video ("AV").
-TMyImageList *MakeRecordIcons(QObject *owner)
-{
-    return MakeIcons(owner, {{QColor(0, 170, 200), QChar(0x266a)},
-                             {QColor(230, 140, 0), QChar(0x25a3)},
-                             {QColor(0, 170, 90), QChar(0x260e)}});
-}
-
 int RecordImage(const QString &mediaType)
 {
     return mediaType == QLatin1String("Audio") ? 0 : mediaType == QLatin1String("AV") ? 2 : 1;
 }
-
-// The device lists' pictures: 0 not yet asked, 1 online, 2 offline, 3 the
-// IP answers but the device does not, 4 another model; 5..8 the call and
-// monitor buttons.
-TMyImageList *MakeDeviceIcons(QObject *owner)
-{
-    return MakeIcons(owner, {{QColor(120, 120, 120), QChar(0x25cb)},
-                             {QColor(0, 190, 90), QChar(0x25cf)},
-                             {QColor(150, 150, 150), QChar(0x25cf)},
-                             {QColor(240, 160, 0), QChar(0x25cf)},
-                             {QColor(200, 60, 200), QChar(0x25cf)},
-                             {QColor(30, 110, 220), QChar(0x260e)},
-                             {QColor(0, 160, 80), QChar(0x260e)},
-                             {QColor(210, 30, 30), QChar(0x25c9)},
-                             {QColor(120, 120, 120), QChar(0x25ce)}});
-}
-
-// The alarm list's: alarm viewed, event, alarm not yet viewed.
-TMyImageList *MakeAlarmIcons(QObject *owner)
-{
-    return MakeIcons(owner, {{QColor(230, 140, 0), QChar(0x26a0)},
-                             {QColor(0, 170, 90), QChar(0x2139)},
-                             {QColor(230, 40, 40), QChar(0x26a0)}});
-}
-
-// The event list's: 0 an event that reports an error.
-TMyImageList *MakeEventIcons(QObject *owner)
-{
-    return MakeIcons(owner, {{QColor(220, 30, 30), QLatin1Char('!')}});
-}
-
-// textLines: the lines under a title (0: one line, no title).
-TMyList *MakeList(QWidget *parent, TMyImageList *icons, int textLines)
-{
-    auto *list = new TMyList(parent);
-    if (textLines > 0) {
-        list->SetItemClass<TMyListMultiLineItem>();
-        const QFontMetrics fm(list->font());
-        list->SetItemHeight(QFontMetrics(list->TitleFont()).height() + 6 + textLines * fm.lineSpacing());
-    } else {
-        list->SetItemHeight(22);
-    }
-    list->SetImages(icons);
-    list->SetStateImages(icons);
-    list->SetColor(QColor(34, 34, 34));
-    list->SetFontColor(QColor(220, 220, 220));
-    list->SetBorderWidth(0);
-    return list;
-}
-
-QToolButton *FilterButton(QWidget *parent, const QString &glyph, bool checkable = true)
-{
-    auto *b = new QToolButton(parent);
-    b->setText(glyph);
-    b->setCheckable(checkable);
-    b->setAutoExclusive(checkable);
-    b->setFocusPolicy(Qt::NoFocus);
-    b->setMinimumSize(26, 22);
-    return b;
-}
-
-QWidget *Body(TMyCaptionPanel *panel, QWidget *top, TMyList *list)
-{
-    auto *body = new QWidget(panel);
-    body->setObjectName(QStringLiteral("PanelBody"));
-    auto *v = new QVBoxLayout(body);
-    v->setContentsMargins(2, 2, 2, 2);
-    v->setSpacing(2);
-    if (top)
-        v->addWidget(top);
-    v->addWidget(list, 1);
-    return body;
-}
-
-QWidget *ButtonRow(QWidget *parent, const QList<QToolButton *> &buttons, QToolButton *extra = nullptr)
-{
-    auto *row = new QWidget(parent);
-    auto *h = new QHBoxLayout(row);
-    h->setContentsMargins(0, 0, 0, 0);
-    h->setSpacing(2);
-    for (QToolButton *b : buttons)
-        h->addWidget(b);
-    h->addStretch(1);
-    if (extra)
-        h->addWidget(extra);
-    return row;
-}
-
-// The bar under an expanded caption panel: dragging it sets the panel's height.
-class TLeftSplitter : public QFrame {
-public:
-    TLeftSplitter(TMyCaptionPanel *panel, std::function<void()> relayout, QWidget *parent)
-        : QFrame(parent), FPanel(panel), FRelayout(std::move(relayout))
-    {
-        setObjectName(QStringLiteral("LeftSplitter"));
-        setCursor(Qt::SplitVCursor);
-        setFixedHeight(3);
-        setStyleSheet(QStringLiteral("background: #4a4a4a;"));
-    }
-
-protected:
-    void mousePressEvent(QMouseEvent *e) override
-    {
-        FStartY = e->globalPosition().toPoint().y();
-        FStartH = FPanel->height();
-    }
-    void mouseMoveEvent(QMouseEvent *e) override
-    {
-        if (!(e->buttons() & Qt::LeftButton))
-            return;
-        const int h = FStartH + e->globalPosition().toPoint().y() - FStartY;
-        FPanel->SetHeight(qMax(FPanel->CollapsedHeight() + 40, h));
-        FRelayout();
-    }
-
-private:
-    TMyCaptionPanel *FPanel;
-    std::function<void()> FRelayout;
-    int FStartY = 0, FStartH = 0;
-};
 
 TDM_BizObject DeviceBiz()
 {
@@ -243,25 +72,15 @@ TDM_BizObject DeviceBiz()
 
 std::unique_ptr<TDeviceItem> DeviceOrTemp(const QString &ip, const ByteString &addr)
 {
-    TDM_BizObject dm = DeviceBiz();
-    std::unique_ptr<TDeviceItem> dev;
-    try {
-        dev = dm.GetDeviceByAddr(ip, addr);
-    } catch (const std::exception &e) {
-        // Named from the devices as last read: an alarm is listed whatever
-        // the database does.
-        qCDebug(lcWardrun) << "device" << ip << "looked up without the database:" << e.what();
-        dev = WardrunProjectDevices().Find(ip, addr);
-    }
-    return dev ? std::move(dev) : dm.GetTmpDevice(ip, addr);
+    return DeviceOrTemp(&MyApp().MainDB, ip, addr);
 }
 
 TMonitorDevItem::TMonitorDevItem(std::unique_ptr<TDeviceItem> dev) : FDevItem(std::move(dev)) {}
 TMonitorDevItem::~TMonitorDevItem() = default;
 
 template <class T>
-void TWardrunMainForm::InsertOwned(TMyListRecords<T> &rows, std::unique_ptr<T> obj, const QString &title,
-                                   const QString &text, int image, const QColor &color, int limit)
+void TWardrunLists::InsertOwned(TMyListRecords<T> &rows, std::unique_ptr<T> obj, const QString &title,
+                                const QString &text, int image, const QColor &color, int limit)
 {
     TMyList *list = rows.List();
     TMyListItem *entry = rows.AddFirst(text, std::move(obj));
@@ -275,219 +94,39 @@ void TWardrunMainForm::InsertOwned(TMyListRecords<T> &rows, std::unique_ptr<T> o
     rows.Trim(limit);
 }
 
-void TWardrunMainForm::BuildLists()
+TWardrunLists::TWardrunLists(TWardrunMainForm &window, TWardrunEventPump &pump) : FWindow(window), FPump(pump)
+{}
+
+TWardrunLists::~TWardrunLists() = default;
+
+void TWardrunLists::AttachLists()
 {
-    TMyImageList *icons = MakeIcons(this);
-    TMyImageList *devIcons = MakeDeviceIcons(this);
-    auto panelBody = [this](int index, QWidget *body) {
-        TMyCaptionPanel *p = LeftPanels[index];
-        body->setParent(p);
-        body->setProperty("panelIndex", index);
-    };
-
-    // Device panels.
-    MonitorGLList = MakeList(LeftPanels[0], devIcons, 0);
-    FGLRows.SetList(MonitorGLList);
-    panelBody(0, Body(LeftPanels[0], nullptr, MonitorGLList));
-    Edit_DSSearch = new QLineEdit(LeftPanels[1]);
-    Edit_DSSearch->setClearButtonEnabled(true);
-    MonitorDSList = MakeList(LeftPanels[1], devIcons, 0);
-    FDSRows.SetList(MonitorDSList);
-    panelBody(1, Body(LeftPanels[1], Edit_DSSearch, MonitorDSList));
-    auto *imTop = new QWidget(LeftPanels[2]);
-    auto *imV = new QVBoxLayout(imTop);
-    imV->setContentsMargins(0, 0, 0, 0);
-    imV->setSpacing(2);
-    CB_BuildingList = new QComboBox(imTop);
-    Edit_IMSearch = new QLineEdit(imTop);
-    Edit_IMSearch->setClearButtonEnabled(true);
-    imV->addWidget(CB_BuildingList);
-    imV->addWidget(Edit_IMSearch);
-    MonitorIMList = MakeList(LeftPanels[2], devIcons, 0);
-    FIMRows.SetList(MonitorIMList);
-    panelBody(2, Body(LeftPanels[2], imTop, MonitorIMList));
-    MonitorCameraList = MakeList(LeftPanels[3], devIcons, 0);
-    FCameraRows.SetList(MonitorCameraList);
-    panelBody(3, Body(LeftPanels[3], nullptr, MonitorCameraList));
-
-    // Calls, alarms and events.
-    for (const char *g : {"\u2261", "\u2197", "\u2199", "\u2715"})
-        CallListButtons << FilterButton(LeftPanels[4], QString::fromUtf8(g));
-    MonitorCallList = MakeList(LeftPanels[4], icons, 3);
-    FCallRows.SetList(MonitorCallList);
-    panelBody(4, Body(LeftPanels[4], ButtonRow(LeftPanels[4], CallListButtons), MonitorCallList));
-    for (const char *g : {"\u2261", "\u26a0", "\u2139", "\u2709"})
-        AlarmListButtons << FilterButton(LeftPanels[5], QString::fromUtf8(g));
-    MonitorAlarmList = MakeList(LeftPanels[5], MakeAlarmIcons(this), 3);
-    FAlarmRows.SetList(MonitorAlarmList);
-    panelBody(5, Body(LeftPanels[5], ButtonRow(LeftPanels[5], AlarmListButtons), MonitorAlarmList));
-    MonitorEventList = MakeList(LeftPanels[6], MakeEventIcons(this), 2);
-    FEventRows.SetList(MonitorEventList);
-    panelBody(6, Body(LeftPanels[6], nullptr, MonitorEventList));
-    CallListButtons[0]->setChecked(true);
-    AlarmListButtons[0]->setChecked(true);
-    const TCallListType callTypes[] = {cltAll, cltCallOut, cltInComing, cltMissed};
-    for (int i = 0; i < 4; ++i)
-        Connect(CallListButtons[i], &QToolButton::clicked, this,
-                [this, t = callTypes[i]] { LoadCallList(t); });
-    const TAlarmType alarmTypes[] = {atAll, atAlarm, atEvent, atUnViewed};
-    for (int i = 0; i < 4; ++i)
-        Connect(AlarmListButtons[i], &QToolButton::clicked, this,
-                [this, t = alarmTypes[i]] { LoadAlarmList(t); });
-
-    // Recordings (record page) and snapshots (capture page).
-    QWidget *recLeft = FPages[1].Left;
-    for (const char *g : {"\u2261", "\u266a", "\u25a3", "\u260e"})
-        RecordListButtons << FilterButton(recLeft, QString::fromUtf8(g));
-    RecordListButtons[0]->setChecked(true);
-    Btn_RecordFilter = FilterButton(recLeft, QStringLiteral("\u25bd"), false);
-    Btn_RecordFilter->setCheckable(true);
-    Btn_RecordFilter->setAutoExclusive(false);
-    MyList_Record = MakeList(recLeft, MakeRecordIcons(this), 2);
-    FRecordRows.SetList(MyList_Record);
-    auto *recV = new QVBoxLayout(recLeft);
-    recV->setContentsMargins(4, 4, 4, 4);
-    recV->addWidget(ButtonRow(recLeft, RecordListButtons, Btn_RecordFilter));
-    recV->addWidget(MyList_Record, 1);
-    const char *recTypes[] = {"ALL", "Audio", "Video", "AV"};
-    for (int i = 0; i < 4; ++i)
-        Connect(RecordListButtons[i], &QToolButton::clicked, this,
-                [this, t = QString::fromLatin1(recTypes[i])] { LoadRecordList(t); });
-    QWidget *capLeft = FPages[2].Left;
-    Btn_CapFilter = FilterButton(capLeft, QStringLiteral("\u25bd"), false);
-    Btn_CapFilter->setCheckable(true);
-    Btn_CapFilter->setAutoExclusive(false);
-    MyList_Cap = MakeList(capLeft, icons, 1);
-    FCapRows.SetList(MyList_Cap);
-    Slider_CapSize = new QSlider(Qt::Horizontal, capLeft);
-    Slider_CapSize->setObjectName(QStringLiteral("Slider_CapSize"));
-    Slider_CapSize->setRange(0, 20);
-    Slider_CapSize->setFocusPolicy(Qt::NoFocus);
-    auto *capRow = new QWidget(capLeft);
-    auto *capH = new QHBoxLayout(capRow);
-    capH->setContentsMargins(0, 0, 0, 0);
-    capH->addWidget(Slider_CapSize, 1);
-    capH->addSpacing(8);
-    capH->addWidget(Btn_CapFilter);
-    auto *capV = new QVBoxLayout(capLeft);
-    capV->setContentsMargins(4, 4, 4, 4);
-    capV->addWidget(capRow);
-    capV->addWidget(MyList_Cap, 1);
-    // The gallery fills the capture page's picture area.
-    CapViewPanel = new TMyImagePanel(FPages[2].Area);
-    CapViewPanel->setObjectName(QStringLiteral("CapViewPanel"));
-    CapViewPanel->SetColor(QColor(16, 16, 16));
-    CapViewPanel->SetFontColor(QColor(210, 210, 210));
-    CapViewPanel->SetNormalBorderColor(QColor(70, 70, 70));
-    CapViewPanel->SetHotBorderColor(QColor(140, 140, 140));
-    CapViewPanel->SetSelectedBorderColor(QColor(0, 160, 255));
-    CapViewPanel->SetSelectedFontColor(QColor(255, 255, 255));
-    CapViewPanel->SetTextHeight(2 * QFontMetrics(CapViewPanel->font()).lineSpacing() + 4);
-    auto *galleryV = new QVBoxLayout(FPages[2].Area);
-    galleryV->setContentsMargins(0, 0, 0, 0);
-    galleryV->addWidget(CapViewPanel);
-    Connect(Slider_CapSize, &QSlider::valueChanged, this, &TWardrunMainForm::SetCapViewSize);
-    Slider_CapSize->setValue(7);
-    SetCapViewSize(7);
-    Connect(MyList_Cap, &TMyList::Change, this, [this] { SyncCapSelection(true); });
-    Connect(CapViewPanel, &TMyImagePanel::Change, this, [this] { SyncCapSelection(false); });
-    Connect(CapViewPanel, &TMyImagePanel::ItemDblClick, this, [this](TMyImagePanelItem *) {
-        CapViewPanel->SetViewType(CapViewPanel->ViewType() == mipvtGallery ? mipvtSingle : mipvtGallery);
-    });
-    Connect(Btn_RecordFilter, &QToolButton::clicked, this, [this] { OpenRecordFilter(false); });
-    Connect(Btn_CapFilter, &QToolButton::clicked, this, [this] { OpenRecordFilter(true); });
-
-    // Header counters (hidden until something is counted).
-    Label_UnviewAlarmCount = new QLabel(this);
-    Label_MissIncommingCount = new QLabel(this);
-    Label_MyName = new QLabel(this);
-    Label_HSStatu = new QLabel(this);
-    for (QLabel *l : {Label_UnviewAlarmCount, Label_MissIncommingCount, Label_MyName, Label_HSStatu}) {
-        l->setTextFormat(Qt::PlainText);
-        l->setObjectName(QStringLiteral("UserLabel"));
-    }
-    Label_UnviewAlarmCount->setStyleSheet(QStringLiteral("color: #ff5050; font-weight: bold;"));
-    Label_MissIncommingCount->setStyleSheet(QStringLiteral("color: #ffa040; font-weight: bold;"));
-    Label_UnviewAlarmCount->hide();
-    Label_MissIncommingCount->hide();
-    Label_HSStatu->setVisible(WardrunSettings().UseHS);
-    // The handset's pictures: green online, red offline (grey would vanish
-    // on the header's grey); the pump shows the state from its first tick on.
-    FHSIcons = MakeIcons(this, {{QColor(0, 190, 90), QChar(0x260e)}, {QColor(230, 60, 60), QChar(0x260e)}});
-    Label_HSStatu->setPixmap(FHSIcons->Image(1));
-    Label_HSStatu->setFixedSize(FHSIcons->Width(), FHSIcons->Height());
-    Label_UnviewAlarmCount->installEventFilter(this);
-    Label_MissIncommingCount->installEventFilter(this);
-
-    // A splitter under each panel, shown while the panel is expanded.
-    for (TMyCaptionPanel *p : LeftPanels) {
-        auto *s = new TLeftSplitter(
-            p, [this] { LayoutLeftColumn(); }, FLeftContent);
-        s->hide();
-        LeftSplitters << s;
-    }
-
-    // Entry actions.
-    Connect(MonitorAlarmList, &TMyList::ItemDblClick, this, [this](TMyListItem *entry) {
-        auto *a = entry ? entry->Ref<TAlarmItem>() : nullptr;
-        if (!a)
-            return;
-        if (a->FTip && !a->FViewed)
-            ShowAlarm(a->FAlarmID);
-        else
-            ShowAlarm2(a->FAlarmID);
-    });
-    Connect(MonitorCallList, &TMyList::ItemDblClick, this, [this](TMyListItem *entry) {
-        auto *c = entry ? entry->Ref<TCallListItem>() : nullptr;
-        if (!c || WardrunCallManager().MainCallItem()->State() != acsNone)
-            return;
-        CallDevice(*DeviceOrTemp(c->FIP, c->UnifyAddr()), entry);
-    });
-    auto deviceIcon = [this](TMyListItem *entry, int iconIndex) {
-        auto *m = entry ? entry->Ref<TMonitorDevItem>() : nullptr;
-        if (!m)
-            return;
-        // The door stations' second icon is their monitor button.
-        if (iconIndex == 2 && entry->List() == MonitorDSList) {
-            MonitorEntryClick(entry);
-            return;
-        }
-        if (iconIndex != 1)
-            return;
-        TWardrunCallItem *main = WardrunCallManager().MainCallItem();
-        if (entry->StateImageIndex() == icCallIdle && main->State() == acsNone) {
-            CallDevice(*m->FDevItem, entry);
-        } else if (entry->StateImageIndex() == icCallBusy && main->State() != acsNone && FTalkForm &&
-                   main->IP() == m->FDevItem->FIP && main->DevAddr() == m->FDevItem->GetUnifyAddr2()) {
-            FTalkForm->CloseTalk(true);
-        }
-    };
-    for (TMyList *l : {MonitorGLList, MonitorDSList, MonitorIMList})
-        Connect(l, &TMyList::ItemIconClick, this, deviceIcon);
-    Connect(MonitorCameraList, &TMyList::ItemIconClick, this, [this](TMyListItem *entry, int iconIndex) {
-        if (entry && entry->RefObj() && iconIndex == 1)
-            MonitorEntryClick(entry);
-    });
-    Connect(MonitorIMList, &TMyList::ItemDblClick, this, [this](TMyListItem *entry) {
-        auto *m = entry ? entry->Ref<TMonitorDevItem>() : nullptr;
-        if (m)
-            CallDevice(*m->FDevItem, entry);
-    });
-    Connect(MyList_Record, &TMyList::ItemDblClick, this, &TWardrunMainForm::OpenRecordEntry);
-    // The Down key leaves the search text for the list.
-    Edit_DSSearch->installEventFilter(this);
-    // Each search reloads only its own list: the others keep their call and
-    // monitor icons.
-    Connect(Edit_DSSearch, &QLineEdit::textChanged, this, &TWardrunMainForm::LoadDSList);
-    Connect(CB_BuildingList, &QComboBox::currentIndexChanged, this, [this] {
-        const QSignalBlocker block(Edit_IMSearch);
-        Edit_IMSearch->clear();
-        LoadIMList();
-    });
-    Connect(Edit_IMSearch, &QLineEdit::textChanged, this, &TWardrunMainForm::LoadIMList);
+    FGLRows.SetList(FWindow.MonitorGLList);
+    FDSRows.SetList(FWindow.MonitorDSList);
+    FIMRows.SetList(FWindow.MonitorIMList);
+    FCameraRows.SetList(FWindow.MonitorCameraList);
+    FCallRows.SetList(FWindow.MonitorCallList);
+    FAlarmRows.SetList(FWindow.MonitorAlarmList);
+    FEventRows.SetList(FWindow.MonitorEventList);
+    FRecordRows.SetList(FWindow.MyList_Record);
+    FCapRows.SetList(FWindow.MyList_Cap);
 }
 
-void TWardrunMainForm::FreeLists()
+void TWardrunLists::ClearAlarmCount()
+{
+    FTipAlarm = false;
+    FAlarmCount = 0;
+    FWindow.Label_UnviewAlarmCount->hide();
+}
+
+void TWardrunLists::ClearMissIncomingCount()
+{
+    FTipMissIncoming = false;
+    FMissIncomingCount = 0;
+    FWindow.Label_MissIncommingCount->hide();
+}
+
+void TWardrunLists::Free()
 {
     for (TMyListRecords<TMonitorDevItem> *rows : {&FGLRows, &FDSRows, &FIMRows, &FCameraRows})
         rows->Clear();
@@ -496,33 +135,6 @@ void TWardrunMainForm::FreeLists()
     FEventRows.Clear();
     FRecordRows.Clear();
     ClearCaps();
-}
-
-void TWardrunMainForm::LayoutListPanels()
-{
-    for (TMyCaptionPanel *p : LeftPanels) {
-        for (QObject *o : p->children()) {
-            auto *w = qobject_cast<QWidget *>(o);
-            if (!w || w->objectName() != QLatin1String("PanelBody"))
-                continue;
-            const int top = p->PanelCaption()->Height();
-            w->setGeometry(2, top, p->width() - 4, qMax(0, p->height() - top - 2));
-            w->setVisible(!p->Collaps());
-        }
-    }
-    // The refresh buttons 5 pixels from the panels' right edges, the
-    // "Search..." labels beside them, both in the caption bar.
-    const QList<QToolButton *> refresh = {Btn_RefreshGL, Btn_RefreshDS, Btn_RefreshIM, Btn_RefreshCamera};
-    for (int i = 0; i < refresh.size(); ++i) {
-        if (!refresh[i])
-            continue;
-        TMyCaptionPanel *p = LeftPanels[i];
-        const int barH = p->PanelCaption()->Height();
-        refresh[i]->move(p->width() - 5 - refresh[i]->width(), (barH - refresh[i]->height()) / 2);
-        refresh[i]->raise();
-        if (QLabel *label = SearchLabels.value(i))
-            label->move(refresh[i]->x() - 6 - label->width(), (barH - label->height()) / 2);
-    }
 }
 
 // ---- inserting
@@ -547,22 +159,22 @@ int EventImage(const TEventItem &e)
 
 }  // namespace
 
-void TWardrunMainForm::AddEvent(std::unique_ptr<TEventItem> event)
+void TWardrunLists::AddEvent(std::unique_ptr<TEventItem> event)
 {
-    if (!event || !MonitorEventList)
+    if (!event || !FWindow.MonitorEventList)
         return;
     const QString title = EventTitle(*event), text = EventText(*event);
     const int image = EventImage(*event);
     InsertOwned(FEventRows, std::move(event), title, text, image, QColor(), kCallAlarmEventLimit);
 }
 
-void TWardrunMainForm::AddCallList(std::unique_ptr<TCallListItem> item)
+void TWardrunLists::AddCallList(std::unique_ptr<TCallListItem> item)
 {
     const bool outgoing = item->FCallDir == cdCall;
     const bool missed = !outgoing && item->FMissed;
-    if ((CallListButtons[1]->isChecked() && !outgoing) ||
-        (CallListButtons[2]->isChecked() && (outgoing || missed)) ||
-        (CallListButtons[3]->isChecked() && !missed))
+    if ((FWindow.CallListButtons[1]->isChecked() && !outgoing) ||
+        (FWindow.CallListButtons[2]->isChecked() && (outgoing || missed)) ||
+        (FWindow.CallListButtons[3]->isChecked() && !missed))
         return;
     const QString title = outgoing ? APP_Wardrun_Label_Call : APP_Wardrun_Label_InComing;
     const QString text =
@@ -574,7 +186,7 @@ void TWardrunMainForm::AddCallList(std::unique_ptr<TCallListItem> item)
                 QColor(), kCallAlarmEventLimit);
 }
 
-void TWardrunMainForm::AlarmEntryText(TMyListItem &entry, const TAlarmItem &a)
+void TWardrunLists::AlarmEntryText(TMyListItem &entry, const TAlarmItem &a)
 {
     if (auto *m = dynamic_cast<TMyListMultiLineItem *>(&entry))
         m->SetTitle(a.FIsAlarm ? APP_Wardrun_Label_Alarm : APP_Wardrun_Label_Event);
@@ -585,43 +197,41 @@ void TWardrunMainForm::AlarmEntryText(TMyListItem &entry, const TAlarmItem &a)
     entry.SetFontColor(ListColor(!a.FIsAlarm ? 0xC600 : a.FViewed ? 0x80FF : 0xDD));
 }
 
-void TWardrunMainForm::AddAlarm(std::unique_ptr<TAlarmItem> item)
+void TWardrunLists::AddAlarm(std::unique_ptr<TAlarmItem> item)
 {
-    FLastAlarm = std::make_unique<TAlarmItem>(*item);
-    FLastAlarm->FTimeTick = GetTickCount32();
     if (item->FTip) {
         ++FAlarmCount;
-        Label_UnviewAlarmCount->setText(APP_Wardrun_Hint_Alarm_Missed + QLatin1Char(':') +
-                                        QString::number(FAlarmCount));
-        LayoutHeaderLabels();
+        FWindow.Label_UnviewAlarmCount->setText(APP_Wardrun_Hint_Alarm_Missed + QLatin1Char(':') +
+                                                QString::number(FAlarmCount));
+        FWindow.LayoutHeaderLabels();
         FTipAlarm = true;
     }
     const bool unviewedAlarm = item->FIsAlarm && !item->FViewed;
-    if ((AlarmListButtons[1]->isChecked() && !item->FIsAlarm) ||
-        (AlarmListButtons[2]->isChecked() && item->FIsAlarm) ||
-        (AlarmListButtons[3]->isChecked() && !unviewedAlarm))
+    if ((FWindow.AlarmListButtons[1]->isChecked() && !item->FIsAlarm) ||
+        (FWindow.AlarmListButtons[2]->isChecked() && item->FIsAlarm) ||
+        (FWindow.AlarmListButtons[3]->isChecked() && !unviewedAlarm))
         return;
     const TAlarmItem copy = *item;
     TMyListItem *entry = FAlarmRows.AddFirst(QString(), std::move(item));
     AlarmEntryText(*entry, copy);
-    MonitorAlarmList->SetFirstVisibleItem(entry);
-    MonitorAlarmList->SetSelected(entry);
+    FWindow.MonitorAlarmList->SetFirstVisibleItem(entry);
+    FWindow.MonitorAlarmList->SetSelected(entry);
     FAlarmRows.Trim(kCallAlarmEventLimit);
 }
 
-void TWardrunMainForm::AddRecord(std::unique_ptr<TRecordItem> item)
+void TWardrunLists::AddRecord(std::unique_ptr<TRecordItem> item)
 {
     const QString &t = item->FMediaType;
-    if ((RecordListButtons[1]->isChecked() && t != QLatin1String("Audio")) ||
-        (RecordListButtons[2]->isChecked() && t != QLatin1String("Video")) ||
-        (RecordListButtons[3]->isChecked() && t != QLatin1String("AV")))
+    if ((FWindow.RecordListButtons[1]->isChecked() && t != QLatin1String("Audio")) ||
+        (FWindow.RecordListButtons[2]->isChecked() && t != QLatin1String("Video")) ||
+        (FWindow.RecordListButtons[3]->isChecked() && t != QLatin1String("AV")))
         return;
     const QString title = item->FDispAddr;
     const QString text = DateTimeToStr(item->FRecordTime) + kCRLF + item->TimeLen();
     InsertOwned(FRecordRows, std::move(item), title, text, RecordImage(t), QColor(), kRecordLimit);
 }
 
-void TWardrunMainForm::AddCap(std::unique_ptr<TRecordItem> item)
+void TWardrunLists::AddCap(std::unique_ptr<TRecordItem> item)
 {
     const QString title = item->FDispAddr;
     const QString text = DateTimeToStr(item->FRecordTime);
@@ -653,32 +263,30 @@ std::unique_ptr<TCallListItem> CallRecord(const TWardrunCallItem &item)
 
 }  // namespace
 
-void TWardrunMainForm::StoreCall(std::unique_ptr<TCallListItem> c)
+void TWardrunLists::StoreCall(std::unique_ptr<TCallListItem> c)
 {
     // The call has ended on the devices already; its row follows, to the
     // database or, while that cannot take it, to the event journal. No box
     // holds a call's end.
     auto stored = std::make_shared<TCallListItem>(*c);
-    StoreThenAnswer([stored] { Wardrun_BizObject().SaveCallList(*stored); }, {},
-                    [id = stored->FCallID](const QString &why) {
-                        qCWarning(lcWardrun).noquote() << "call" << id << "not stored:" << why;
-                    },
-                    WardrunJournalEntry(*stored));
+    FPump.StoreThenAnswer([stored](TMyADOConnection &db) { TWardrun_BizObject(&db).SaveCallList(*stored); },
+                          {}, {}, WardrunJournalEntry(*stored),
+                          QStringLiteral("call %1").arg(stored->FCallID));
     AddCallList(std::move(c));
 }
 
-void TWardrunMainForm::RecordCall(TWardrunCallItem &item)
+void TWardrunLists::RecordCall(TWardrunCallItem &item)
 {
     StoreCall(CallRecord(item));
 }
 
-void TWardrunMainForm::RecordMissCall(TWardrunCallItem &item)
+void TWardrunLists::RecordMissCall(TWardrunCallItem &item)
 {
     if (item.Direction() == acdCallIn) {
         ++FMissIncomingCount;
-        Label_MissIncommingCount->setText(APP_Wardrun_Hint_CallList_Miss + QLatin1Char(':') +
-                                          QString::number(FMissIncomingCount));
-        LayoutHeaderLabels();
+        FWindow.Label_MissIncommingCount->setText(APP_Wardrun_Hint_CallList_Miss + QLatin1Char(':') +
+                                                  QString::number(FMissIncomingCount));
+        FWindow.LayoutHeaderLabels();
         FTipMissIncoming = true;
     }
     std::unique_ptr<TCallListItem> c = CallRecord(item);
@@ -711,20 +319,19 @@ std::unique_ptr<TRecordItem> FileRecord(const QString &ip, const ByteString &dev
 
 }  // namespace
 
-void TWardrunMainForm::SaveRecord(const QString &ip, const ByteString &devAddr, const QString &dispAddr,
-                                  const QDateTime &startTime, const QString &fileName,
-                                  const QString &mediaType)
+void TWardrunLists::SaveRecord(const QString &ip, const ByteString &devAddr, const QString &dispAddr,
+                               const QDateTime &startTime, const QString &fileName, const QString &mediaType)
 {
     AddRecord(FileRecord(ip, devAddr, dispAddr, startTime, fileName, mediaType));
 }
 
-void TWardrunMainForm::SaveCap(const QString &ip, const ByteString &devAddr, const QString &dispAddr,
-                               const QDateTime &startTime, const QString &fileName, const QString &mediaType)
+void TWardrunLists::SaveCap(const QString &ip, const ByteString &devAddr, const QString &dispAddr,
+                            const QDateTime &startTime, const QString &fileName, const QString &mediaType)
 {
     AddCap(FileRecord(ip, devAddr, dispAddr, startTime, fileName, mediaType));
 }
 
-TWardrunMediaSaver TWardrunMainForm::MediaSaver(bool snapshot)
+TWardrunMediaSaver TWardrunLists::MediaSaver(bool snapshot)
 {
     return [this, snapshot](const QString &ip, const ByteString &addr, const QString &mediaType,
                             const QString &fileName, const QDateTime &time, const QString &dispName) {
@@ -752,24 +359,24 @@ QString DeviceEntryText(const TDeviceItem &d)
 
 }  // namespace
 
-void TWardrunMainForm::FillDeviceList(TMyListRecords<TMonitorDevItem> &rows, TDeviceNameList devices)
+void TWardrunLists::FillDeviceList(TMyListRecords<TMonitorDevItem> &rows, TDeviceNameList devices)
 {
     TMyList *list = rows.List();
-    const bool doorStations = list == MonitorDSList, camera = list == MonitorCameraList;
+    const bool doorStations = list == FWindow.MonitorDSList, camera = list == FWindow.MonitorCameraList;
     const TWardrunCallItem *main = WardrunCallManager().MainCallItem();
     rows.Clear();
     list->BeginUpdate();
     while (!devices.IsEmpty()) {
         std::unique_ptr<TDeviceItem> d = devices.Take(0);
-        if (list == MonitorGLList && d->FIP == SysIP()) {
-            SetProjectLabel(DeviceBiz().GetProjectInfo().ProjectName + QStringLiteral("  ") +
-                            d->GetDeviceIPName());
+        if (list == FWindow.MonitorGLList && d->FIP == SysIP()) {
+            FWindow.SetProjectLabel(DeviceBiz().GetProjectInfo().ProjectName + QStringLiteral("  ") +
+                                    d->GetDeviceIPName());
             continue;
         }
         // A reload keeps the icons of a running call or watch, so that a
         // click on them ends it rather than starting another.
         const ByteString addr = d->GetUnifyAddr2();
-        const int monIcon = MonitorTileOf(d->FIP, addr) ? icMonOn : icMonOff;
+        const int monIcon = FWindow.MonitorTileOf(d->FIP, addr) ? icMonOn : icMonOff;
         const bool inCall = main->State() != acsNone && main->ItemType() == actCall && main->IP() == d->FIP &&
                             main->DevAddr() == addr;
         const QString text = DeviceEntryText(*d);
@@ -785,38 +392,39 @@ void TWardrunMainForm::FillDeviceList(TMyListRecords<TMonitorDevItem> &rows, TDe
         list->SetItemIndex(0);
 }
 
-void TWardrunMainForm::LoadGLList()
+void TWardrunLists::LoadGLList()
 {
     if (DeviceTableOpen())
         FillDeviceList(FGLRows, DeviceBiz().LoadGLandPC());
 }
 
-void TWardrunMainForm::LoadDSList()
+void TWardrunLists::LoadDSList()
 {
     if (DeviceTableOpen())
-        FillDeviceList(FDSRows, DeviceBiz().LoadAllDSs(Edit_DSSearch->text()));
+        FillDeviceList(FDSRows, DeviceBiz().LoadAllDSs(FWindow.Edit_DSSearch->text()));
 }
 
-void TWardrunMainForm::LoadIMList()
+void TWardrunLists::LoadIMList()
 {
     if (!DeviceTableOpen())
         return;
-    if (CB_BuildingList->currentIndex() >= 0)
-        FillDeviceList(FIMRows,
-                       DeviceBiz().LoadIMs(CB_BuildingList->currentData().toString(), Edit_IMSearch->text()));
+    if (FWindow.CB_BuildingList->currentIndex() >= 0)
+        FillDeviceList(FIMRows, DeviceBiz().LoadIMs(FWindow.CB_BuildingList->currentData().toString(),
+                                                    FWindow.Edit_IMSearch->text()));
     else
         FIMRows.Clear();
 }
 
-void TWardrunMainForm::LoadCameraList()
+void TWardrunLists::LoadCameraList()
 {
     if (DeviceTableOpen())
         FillDeviceList(FCameraRows, DeviceBiz().LoadCamera());
 }
 
-void TWardrunMainForm::RelabelDeviceLists()
+void TWardrunLists::RelabelDeviceLists()
 {
-    for (TMyList *list : {MonitorGLList, MonitorDSList, MonitorIMList, MonitorCameraList}) {
+    for (TMyList *list :
+         {FWindow.MonitorGLList, FWindow.MonitorDSList, FWindow.MonitorIMList, FWindow.MonitorCameraList}) {
         list->BeginUpdate();
         for (int i = 0; i < list->Count(); ++i)
             if (const auto *m = list->Item(i)->Ref<const TMonitorDevItem>(); m && m->FDevItem)
@@ -825,27 +433,131 @@ void TWardrunMainForm::RelabelDeviceLists()
     }
 }
 
-void TWardrunMainForm::LoadDeviceLists()
+namespace {
+
+// The console's one read of the device rows, and the rows of each device
+// list out of it as the list's own loader gives them.
+class TDeviceRead {
+public:
+    explicit TDeviceRead(TDeviceItemList read) : FRead(read.TakeAll())
+    {
+        for (const std::unique_ptr<TDeviceItem> &d : FRead)
+            FByID.insert(d->FDeviceID, d.get());
+    }
+    // Enabled top devices of these types, by IntIP.
+    TDeviceNameList Tops(std::initializer_list<const char *> types) const
+    {
+        return List(
+            [types](const TDeviceItem &d) {
+                return d.FDevLevel == 0 && std::any_of(types.begin(), types.end(), [&d](const char *t) {
+                           return d.FDevType == QLatin1String(t);
+                       });
+            },
+            [](const TDeviceItem &a, const TDeviceItem &b) { return a.FIntIP < b.FIntIP; }, false);
+    }
+    // Enabled members of a group whose parent row is enabled, with the
+    // parent's name: every door station by IntIP, then index; the indoor
+    // monitors of one IP by index.
+    TDeviceNameList DoorStations() const
+    {
+        return List([this](const TDeviceItem &d) { return Member(d, kGroupDS); },
+                    [](const TDeviceItem &a, const TDeviceItem &b) {
+                        return a.FIntIP != b.FIntIP ? a.FIntIP < b.FIntIP : ByIndex(a, b);
+                    },
+                    true);
+    }
+    TDeviceNameList Monitors(const QString &ip) const
+    {
+        return List([&](const TDeviceItem &d) { return Member(d, kGroupIM) && d.FIP == ip; }, ByIndex, true);
+    }
+    // Every top device, enabled or not, by IntIP and address.
+    template <class Visit>
+    void ForEachTop(Visit visit) const
+    {
+        for (const std::unique_ptr<TDeviceItem> &d : FRead)
+            if (d->FDevLevel == 0)
+                visit(*d);
+    }
+    // The enabled devices, by IntIP and address; the read is spent.
+    std::vector<std::unique_ptr<TDeviceItem>> TakeEnabled()
+    {
+        FByID.clear();
+        std::erase_if(FRead, [](const std::unique_ptr<TDeviceItem> &d) { return !d->FEnabled; });
+        return std::move(FRead);
+    }
+
+private:
+    bool Member(const TDeviceItem &d, const QString &group) const
+    {
+        // A disabled parent below the top level is not in the read.
+        const TDeviceItem *parent = FByID.value(d.FParentID);
+        return parent && parent->FEnabled && d.FGroupType == group;
+    }
+    static bool ByIndex(const TDeviceItem &a, const TDeviceItem &b)
+    {
+        return std::tie(a.FDevIndex, a.FDeviceID) < std::tie(b.FDevIndex, b.FDeviceID);
+    }
+    template <class Take, class Before>
+    TDeviceNameList List(Take take, Before before, bool withParent) const
+    {
+        std::vector<std::unique_ptr<TDeviceItem>> devices;
+        for (const std::unique_ptr<TDeviceItem> &d : FRead) {
+            if (!d->FEnabled || !take(*d))
+                continue;
+            devices.push_back(std::make_unique<TDeviceItem>(*d));
+            if (withParent)
+                devices.back()->FParentName = FByID.value(d->FParentID)->FDeviceName;
+        }
+        std::stable_sort(devices.begin(), devices.end(),
+                         [&before](const auto &a, const auto &b) { return before(*a, *b); });
+        TDeviceNameList list;
+        for (std::unique_ptr<TDeviceItem> &d : devices) {
+            const QString ip = d->FIP;
+            list.Add(ip, std::move(d));
+        }
+        return list;
+    }
+
+    std::vector<std::unique_ptr<TDeviceItem>> FRead;
+    QHash<QString, const TDeviceItem *> FByID;
+};
+
+}  // namespace
+
+void TWardrunLists::LoadDeviceLists()
 {
     if (!DeviceTableOpen())
         return;
+    // One read for every list and for the project's devices; a search typed
+    // already keeps its list's own loader.
+    TDeviceRead read(DeviceBiz().LoadAllDevAndTops());
+    TDeviceNameList gl = read.Tops({"GL", "PC"}), cameras = read.Tops({"CM-IPC"});
+    std::optional<TDeviceNameList> ds, ims;
+    if (FWindow.Edit_DSSearch->text().isEmpty())
+        ds = read.DoorStations();
+    if (FWindow.CB_BuildingList->count() == 0) {
+        const QSignalBlocker block(FWindow.CB_BuildingList);
+        read.ForEachTop([this](const TDeviceItem &d) {
+            if (d.FDeviceType == dtIPC_DS)
+                FWindow.CB_BuildingList->addItem(d.FDeviceName, d.FIP);
+        });
+        FWindow.CB_BuildingList->setCurrentIndex(FWindow.CB_BuildingList->count() > 0 ? 0 : -1);
+    }
+    if (FWindow.CB_BuildingList->currentIndex() >= 0 && FWindow.Edit_IMSearch->text().isEmpty())
+        ims = read.Monitors(FWindow.CB_BuildingList->currentData().toString());
     // What the senders of calls and reports are checked against while the
     // database cannot be asked.
-    WardrunProjectDevices().Reload(MyApp().MainDB);
-    LoadGLList();
-    LoadDSList();
-    LoadCameraList();
-    if (CB_BuildingList->count() == 0) {
-        const QSignalBlocker block(CB_BuildingList);
-        TDeviceNameList tops = DeviceBiz().LoadTopDeviceToList(true);
-        for (int i = 0; i < tops.Count(); ++i) {
-            const TDeviceItem *d = tops.Items(i);
-            if (d->FDeviceType == dtIPC_DS)
-                CB_BuildingList->addItem(d->FDeviceName, d->FIP);
-        }
-        CB_BuildingList->setCurrentIndex(CB_BuildingList->count() > 0 ? 0 : -1);
-    }
-    LoadIMList();
+    WardrunProjectDevices().Reload(MyApp().MainDB, read.TakeEnabled());
+    FillDeviceList(FGLRows, std::move(gl));
+    if (ds)
+        FillDeviceList(FDSRows, std::move(*ds));
+    else
+        LoadDSList();
+    FillDeviceList(FCameraRows, std::move(cameras));
+    if (ims)
+        FillDeviceList(FIMRows, std::move(*ims));
+    else
+        LoadIMList();
 }
 
 // Rows for the records loaded, each record handed over as it comes.
@@ -865,7 +577,7 @@ static void LoadInto(TMyListRecords<T> &records, QList<T *> rows, Fill fill)
     }
 }
 
-void TWardrunMainForm::LoadCallList(TCallListType type)
+void TWardrunLists::LoadCallList(TCallListType type)
 {
     FCallRows.Clear();
     LoadInto(FCallRows, Wardrun_BizObject().GetCallList(type), [](TMyListItem &e, const TCallListItem &c) {
@@ -880,14 +592,14 @@ void TWardrunMainForm::LoadCallList(TCallListType type)
     });
 }
 
-void TWardrunMainForm::LoadAlarmList(TAlarmType type)
+void TWardrunLists::LoadAlarmList(TAlarmType type)
 {
     FAlarmRows.Clear();
     LoadInto(FAlarmRows, Wardrun_BizObject().GetAlarmList(type),
              [this](TMyListItem &e, const TAlarmItem &a) { AlarmEntryText(e, a); });
 }
 
-void TWardrunMainForm::LoadEventList()
+void TWardrunLists::LoadEventList()
 {
     FEventRows.Clear();
     LoadInto(FEventRows, Wardrun_BizObject().GetEventList(etAll), [](TMyListItem &e, const TEventItem &ev) {
@@ -897,7 +609,7 @@ void TWardrunMainForm::LoadEventList()
     });
 }
 
-void TWardrunMainForm::LoadRecordList(const QString &type)
+void TWardrunLists::LoadRecordList(const QString &type)
 {
     FRecordRows.Clear();
     LoadInto(FRecordRows, Wardrun_BizObject().GetRecordList(type, FRecordFilter),
@@ -908,7 +620,7 @@ void TWardrunMainForm::LoadRecordList(const QString &type)
              });
 }
 
-void TWardrunMainForm::LoadCapList()
+void TWardrunLists::LoadCapList()
 {
     ClearCaps();
     LoadInto(FCapRows, Wardrun_BizObject().GetCapList(QStringLiteral("CAP"), FCapFilter),
@@ -916,36 +628,37 @@ void TWardrunMainForm::LoadCapList()
                  static_cast<TMyListMultiLineItem &>(e).SetTitle(r.FDispAddr);
                  e.SetText(DateTimeToStr(r.FRecordTime));
              });
-    CapViewPanel->BeginUpdate();
-    for (int i = 0; i < MyList_Cap->Count(); ++i) {
+    FWindow.CapViewPanel->BeginUpdate();
+    for (int i = 0; i < FWindow.MyList_Cap->Count(); ++i) {
         TRecordItem *r = FCapRows.At(i);
-        CapViewPanel->AddObject(r->FFileName, r->FDispAddr + kCRLF + DateTimeToStr(r->FRecordTime), r);
+        FWindow.CapViewPanel->AddObject(r->FFileName, r->FDispAddr + kCRLF + DateTimeToStr(r->FRecordTime),
+                                        r);
     }
-    CapViewPanel->EndUpdate();
+    FWindow.CapViewPanel->EndUpdate();
     SyncCapSelection(true);
 }
 
-void TWardrunMainForm::ClearCaps()
+void TWardrunLists::ClearCaps()
 {
     // The gallery only points at the list's records: it goes first.
-    CapViewPanel->Clear();
+    FWindow.CapViewPanel->Clear();
     FCapRows.Clear();
 }
 
-void TWardrunMainForm::TrimCaps()
+void TWardrunLists::TrimCaps()
 {
-    while (MyList_Cap->Count() > kRecordLimit) {
-        const TRefObj gone = MyList_Cap->Item(MyList_Cap->Count() - 1)->RefObj();
-        for (int i = CapViewPanel->Count() - 1; i >= 0; --i)
-            if (CapViewPanel->Item(i)->RefObj() == gone)
-                CapViewPanel->Delete(i);
-        FCapRows.Trim(MyList_Cap->Count() - 1);
+    while (FWindow.MyList_Cap->Count() > kRecordLimit) {
+        const TRefObj gone = FWindow.MyList_Cap->Item(FWindow.MyList_Cap->Count() - 1)->RefObj();
+        for (int i = FWindow.CapViewPanel->Count() - 1; i >= 0; --i)
+            if (FWindow.CapViewPanel->Item(i)->RefObj() == gone)
+                FWindow.CapViewPanel->Delete(i);
+        FCapRows.Trim(FWindow.MyList_Cap->Count() - 1);
     }
 }
 
-void TWardrunMainForm::SyncCapSelection(bool fromList)
+void TWardrunLists::SyncCapSelection(bool fromList)
 {
-    if (FCloseing || FSyncingCaps)
+    if (FWindow.Closing() || FSyncingCaps)
         return;
     FSyncingCaps = true;
     // The other view selects, and scrolls to, the entry of the same record.
@@ -960,16 +673,10 @@ void TWardrunMainForm::SyncCapSelection(bool fromList)
             }
     };
     if (fromList)
-        follow(MyList_Cap, CapViewPanel);
+        follow(FWindow.MyList_Cap, FWindow.CapViewPanel);
     else
-        follow(CapViewPanel, MyList_Cap);
+        follow(FWindow.CapViewPanel, FWindow.MyList_Cap);
     FSyncingCaps = false;
-}
-
-void TWardrunMainForm::SetCapViewSize(int position)
-{
-    CapViewPanel->SetGalleryImageWidth(72 + 16 * position);
-    CapViewPanel->SetThumbeImageWidth(48 + 8 * position);
 }
 
 namespace {
@@ -984,28 +691,28 @@ int Pressed(const QList<QToolButton *> &buttons)
 
 }  // namespace
 
-void TWardrunMainForm::ReloadLists()
+void TWardrunLists::ReloadLists()
 {
     FEventRows.Clear();
     const TCallListType callTypes[] = {cltAll, cltCallOut, cltInComing, cltMissed};
     const TAlarmType alarmTypes[] = {atAll, atAlarm, atEvent, atUnViewed};
-    LoadAlarmList(alarmTypes[Pressed(AlarmListButtons)]);
-    LoadCallList(callTypes[Pressed(CallListButtons)]);
+    LoadAlarmList(alarmTypes[Pressed(FWindow.AlarmListButtons)]);
+    LoadCallList(callTypes[Pressed(FWindow.CallListButtons)]);
     ReloadRecordList();
     LoadCapList();
 }
 
-void TWardrunMainForm::ReloadRecordList()
+void TWardrunLists::ReloadRecordList()
 {
     const char *recTypes[] = {"ALL", "Audio", "Video", "AV"};
-    LoadRecordList(QString::fromLatin1(recTypes[Pressed(RecordListButtons)]));
+    LoadRecordList(QString::fromLatin1(recTypes[Pressed(FWindow.RecordListButtons)]));
 }
 
-void TWardrunMainForm::OpenRecordFilter(bool capture)
+void TWardrunLists::OpenRecordFilter(bool capture)
 {
     TRecordFilter &filter = capture ? FCapFilter : FRecordFilter;
     {
-        TWardrunRecordFilterForm form(&MyApp().MainDB, this);
+        TWardrunRecordFilterForm form(&MyApp().MainDB, &FWindow);
         form.SetRecordFilter(filter);
         if (form.exec() == QDialog::Accepted) {
             form.GetRecordFilter(filter);
@@ -1016,61 +723,28 @@ void TWardrunMainForm::OpenRecordFilter(bool capture)
             }
         }
     }
-    (capture ? Btn_CapFilter : Btn_RecordFilter)->setChecked(filter.IsActive());
+    (capture ? FWindow.Btn_CapFilter : FWindow.Btn_RecordFilter)->setChecked(filter.IsActive());
 }
 
-// ---- calls from the lists and the icons that follow them
-
-bool TWardrunMainForm::IsBusyIP(const QString &ip) const
+TMyListItem *TWardrunLists::FindDeviceEntry(const QString &ip, const ByteString &devAddr) const
 {
-    const TWardrunCallItem *main = WardrunCallManager().MainCallItem();
-    if (main->State() != acsNone && main->IP() == ip)
-        return true;
-    for (TWardrunChannelFrame *t : FMonitorPane->Tiles()) {
-        auto *tile = qobject_cast<TWardrunMonitorFrame *>(t);
-        if (tile && tile->FCallItem && tile->FCallItem->State() != acsNone && tile->FCallItem->IP() == ip)
-            return true;
-    }
-    return false;
-}
-
-void TWardrunMainForm::CallDevice(const TDeviceItem &dev, TMyListItem *entry)
-{
-    TWardrunCallItem *main = WardrunCallManager().MainCallItem();
-    if (main->State() != acsNone)
-        return;
-    // The entry's icon follows the call through OnCallItemStateChange, which
-    // finds it again by IP and address (a list reload frees entries).
-    Q_UNUSED(entry);
-    // The call takes the device's line: a watch of its IP ends first.
-    for (TWardrunChannelFrame *t : FMonitorPane->Tiles())
-        if (auto *tile = qobject_cast<TWardrunMonitorFrame *>(t);
-            tile && !tile->Idle() && tile->FCallItem->IP() == dev.FIP)
-            tile->CloseMon(true);
-    PausePlayback();
-    TalkFormNeeded();
-    FTalkForm->DoCallDev(dev);
-}
-
-TMyListItem *TWardrunMainForm::FindDeviceEntry(const QString &ip, const ByteString &devAddr) const
-{
-    if (!MonitorGLList)
+    if (!FWindow.MonitorGLList)
         return nullptr;
     TMyList *list = nullptr;
     if (ip.section(QLatin1Char('.'), 3, 3).toInt() > 240) {
-        list = MonitorGLList;
+        list = FWindow.MonitorGLList;
     } else {
         switch (GetDevTypeByUnifyAddr(devAddr)) {
         case dtGL:
         case dtPC:
-            list = MonitorGLList;
+            list = FWindow.MonitorGLList;
             break;
         case dtDS:
         case dtCDS:
-            list = MonitorDSList;
+            list = FWindow.MonitorDSList;
             break;
         case dtIM:
-            list = MonitorIMList;
+            list = FWindow.MonitorIMList;
             break;
         default:
             return nullptr;
@@ -1084,153 +758,39 @@ TMyListItem *TWardrunMainForm::FindDeviceEntry(const QString &ip, const ByteStri
     return nullptr;
 }
 
-void TWardrunMainForm::OnCallItemStateChange(TWardrunCallItem *item)
+void TWardrunLists::OnCallItemStateChange(TWardrunCallItem *item)
 {
     TMyListItem *entry = FindDeviceEntry(item->IP(), item->DevAddr());
     if (!entry)
         return;
     const bool live = item->State() != acsNone;
     entry->SetStateImageIndex(live && item->ItemType() == actCall ? icCallBusy : icCallIdle);
-    if (entry->List() == MonitorDSList)
+    if (entry->List() == FWindow.MonitorDSList)
         entry->SetStateImageIndex2(live && item->ItemType() == actMon ? icMonOn : icMonOff);
 }
 
-void TWardrunMainForm::UpdateCallState(const QString &ip, const ByteString &devAddr, int callState)
+void TWardrunLists::UpdateCallState(const QString &ip, const ByteString &devAddr, int callState)
 {
-    if (FCloseing)
+    if (FWindow.Closing())
         return;
     if (TMyListItem *entry = FindDeviceEntry(ip, devAddr))
         entry->SetStateImageIndex(callState != acsNone ? icCallBusy : icCallIdle);
 }
 
-void TWardrunMainForm::UpdateDSMonState(const QString &ip, const ByteString &devAddr, int callState)
+void TWardrunLists::UpdateDSMonState(const QString &ip, const ByteString &devAddr, int callState)
 {
-    if (FCloseing)
+    if (FWindow.Closing())
         return;
     const int icon = callState != acsNone ? icMonOn : icMonOff;
     TMyListItem *entry = FindDeviceEntry(ip, devAddr);
-    if (entry && entry->List() == MonitorDSList) {
+    if (entry && entry->List() == FWindow.MonitorDSList) {
         entry->SetStateImageIndex2(icon);
     } else {
-        for (int i = 0; i < MonitorCameraList->Count(); ++i) {
-            auto *m = MonitorCameraList->Item(i)->Ref<TMonitorDevItem>();
+        for (int i = 0; i < FWindow.MonitorCameraList->Count(); ++i) {
+            auto *m = FWindow.MonitorCameraList->Item(i)->Ref<TMonitorDevItem>();
             if (m && m->FDevItem->FIP == ip && m->FDevItem->GetUnifyAddr2() == devAddr)
-                MonitorCameraList->Item(i)->SetStateImageIndex(icon);
+                FWindow.MonitorCameraList->Item(i)->SetStateImageIndex(icon);
         }
     }
-    UpdateMonitorButton();
-}
-
-// ---- the dial pad
-
-void TWardrunMainForm::OpenInputForm()
-{
-    auto pad = std::make_unique<TWardrunInputKBForm>(this);
-    FInputForm = pad.get();
-    const TInputResult result = pad->DoInput();
-    const QString padIP = pad->FIP;
-    std::unique_ptr<TDeviceItem> dev;
-    if (result != TInputResult::irCancel)
-        dev = pad->FDevItem ? pad->FDevItem->Clone() : DeviceOrTemp(pad->FIP, pad->FDevAddr);
-    FInputForm = nullptr;
-    pad.reset();
-    TWardrunCmdSender &sender = WardrunCmdSender();
-    constexpr int kTipMs = 3000;
-    switch (result) {
-    case TInputResult::irCall:
-        CallDevice(*dev, FindDeviceEntry(dev->FIP, dev->GetUnifyAddr2()));
-        break;
-    case TInputResult::irUnLock1:
-    case TInputResult::irUnlock2: {
-        const int lock = result == TInputResult::irUnLock1 ? 1 : 2;
-        const bool ok = sender.UnLock(dev->FIP, dev->GetUnifyAddr2(), lock);
-        ShowWardrunTip(ok ? APP_Wardrun_Tip_UnLockSucc : APP_Wardrun_Tip_UnLockFail, kTipMs);
-        break;
-    }
-    case TInputResult::irResetIPC:
-        ShowWardrunTip(sender.ResetIPC(padIP) ? APP_Wardrun_Tip_ResetIPCSucc : APP_Wardrun_Tip_ResetIPCFail,
-                       kTipMs);
-        break;
-    case TInputResult::irResetX470:
-        ShowWardrunTip(
-            sender.ResetX470(padIP) ? APP_Wardrun_Tip_ResetX470Succ : APP_Wardrun_Tip_ResetX470Fail, kTipMs);
-        break;
-    case TInputResult::irMon:
-        if (TWardrunMonitorFrame *tile = MonitorTileOf(dev->FIP, dev->GetUnifyAddr2()))
-            FMonitorPane->Select(tile);
-        else if (!IsBusyIP(dev->FIP))
-            StartMonitorIn(*dev);
-        break;
-    case TInputResult::irCancel:
-        break;
-    }
-}
-
-// ---- monitoring and playback from the lists
-
-TWardrunMonitorFrame *TWardrunMainForm::MonitorTileOf(const QString &ip, const ByteString &devAddr) const
-{
-    for (TWardrunChannelFrame *t : FMonitorPane->Tiles())
-        if (auto *tile = qobject_cast<TWardrunMonitorFrame *>(t);
-            tile && !tile->Idle() && tile->FCallItem->IP() == ip && tile->FCallItem->DevAddr() == devAddr)
-            return tile;
-    return nullptr;
-}
-
-bool TWardrunMainForm::StartMonitorIn(const TDeviceItem &dev)
-{
-    TWardrunChannelFrame *t = FMonitorPane->Selected();
-    if (!t || !t->Idle())
-        t = FMonitorPane->FirstFree();
-    auto *tile = qobject_cast<TWardrunMonitorFrame *>(t);
-    if (!tile)
-        return false;
-    tile->StartMon(dev);
-    UpdateMonitorButton();
-    return true;
-}
-
-void TWardrunMainForm::MonitorEntryClick(TMyListItem *entry)
-{
-    auto *m = entry->Ref<TMonitorDevItem>();
-    const TDeviceItem &dev = *m->FDevItem;
-    const int icon = entry->List() == MonitorDSList ? entry->StateImageIndex2() : entry->StateImageIndex();
-    if (icon == icMonOn) {
-        if (TWardrunMonitorFrame *tile = MonitorTileOf(dev.FIP, dev.GetUnifyAddr2()))
-            tile->CloseMon(false);
-        UpdateMonitorButton();
-    } else if (icon == icMonOff) {
-        if (IsBusyIP(dev.FIP))
-            ShowWardrunTip(APP_Wardrun_Tip_LineBusy, 3000);
-        else
-            StartMonitorIn(dev);
-    }
-}
-
-void TWardrunMainForm::OpenRecordEntry(TMyListItem *entry)
-{
-    auto *rec = entry ? entry->Ref<TRecordItem>() : nullptr;
-    if (!rec)
-        return;
-    for (TWardrunChannelFrame *t : FRecordPane->Tiles()) {
-        auto *tile = qobject_cast<TWardrunRecordPlayFrame *>(t);
-        if (tile && tile->RecordItem() && tile->RecordItem()->FRecordID == rec->FRecordID) {
-            FRecordPane->Select(tile);
-            UpdateRecordButton();
-            return;
-        }
-    }
-    if (!QFileInfo::exists(rec->FFileName)) {
-        ShowInfo(APP_Wardrun_Tip_MissFile);
-        return;
-    }
-    TWardrunChannelFrame *t = FRecordPane->Selected();
-    if (!t || !t->Idle())
-        t = FRecordPane->FirstFree();
-    auto *tile = qobject_cast<TWardrunRecordPlayFrame *>(t);
-    if (!tile)
-        return;
-    tile->OpenRecord(*rec);
-    FRecordPane->Select(tile);
-    UpdateRecordButton();
+    FWindow.UpdateMonitorButton();
 }

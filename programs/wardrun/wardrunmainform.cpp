@@ -92,6 +92,10 @@ TWardrunMainForm::TWardrunMainForm(QWidget *owner) : TBaseBlackForm(owner)
     resize(1280, 800);
     setMinimumSize(900, 600);
     ShowDbAwayNotice(this);
+    FPump = std::make_unique<TWardrunEventPump>(*this);
+    FLists = std::make_unique<TWardrunLists>(*this, *FPump);
+    FAging = std::make_unique<TWardrunAgingTest>(*this);
+    FStartup = std::make_unique<TWardrunStartup>(*this);
 
     ImgBtn_Monitor = ToolButton(this, QString());
     ImgBtn_Record = ToolButton(this, QString());
@@ -235,11 +239,11 @@ TWardrunMainForm::TWardrunMainForm(QWidget *owner) : TBaseBlackForm(owner)
     // The record and capture pages show what was stored since their last visit.
     Connect(ImgBtn_Record, &QToolButton::clicked, this, [this] {
         ShowPage(1);
-        ReloadRecordList();
+        FLists->ReloadRecordList();
     });
     Connect(ImgBtn_Capture, &QToolButton::clicked, this, [this] {
         ShowPage(2);
-        LoadCapList();
+        FLists->LoadCapList();
     });
     Connect(ImgBtn_Setting, &QToolButton::clicked, this, &TWardrunMainForm::ImgBtn_SettingClick);
     for (QToolButton *b : {ImgBtn_MonFullScreen, ImgBtn_RecFullScreen})
@@ -359,12 +363,12 @@ TWardrunMainForm::TWardrunMainForm(QWidget *owner) : TBaseBlackForm(owner)
     FEventTimer = new QTimer(this);
     FEventTimer->setObjectName(QStringLiteral("EventCheckTimer"));
     FEventTimer->setInterval(kEventTickMs);
-    Connect(FEventTimer, &QTimer::timeout, this, &TWardrunMainForm::EventCheckTimerTimer);
+    Connect(FEventTimer, &QTimer::timeout, this, [this] { FPump->Tick(); });
     FTipTimer = new QTimer(this);
     FTipTimer->setInterval(1000);
     Connect(FTipTimer, &QTimer::timeout, this, &TWardrunMainForm::TipTimerTimer);
     FTipTimer->start();
-    WardrunEventLoger().SetSink(this);
+    WardrunEventLoger().SetSink(FLists.get());
     ShowPage(0);
     ApplyLanguage();
     UpdateMonitorButton();
@@ -381,29 +385,23 @@ TWardrunMainForm::~TWardrunMainForm()
     delete FTalkForm;
     FTalkForm = nullptr;
     WardrunCallManager().MainCallItem()->OnStateChange = nullptr;
-    if (WardrunEventLoger().Sink() == this)
+    if (WardrunEventLoger().Sink() == FLists.get())
         WardrunEventLoger().SetSink(nullptr);
-    FreeLists();
+    FLists->Free();
     delete FTraceForm;
     FTraceForm = nullptr;
-    if (FLogined)
-        UDPCmdTransfer().Stop();
+    // What the pump handed on is stored and answered while the transport runs.
+    FPump->StopStore();
+    FStartup->StopTransport();
     StopHandset();
-    if (FLogined && TMyApplication::Instance()) {
+    if (FStartup->Logined() && TMyApplication::Instance()) {
         // Closed in full screen, the window still starts next time as it was before.
         const QRect g = NormalGeometry();
         MyApp().SaveWinPos(QStringLiteral("TWardrunMainForm"), g.x(), g.y(), g.width(), g.height());
     }
     qApp->removeEventFilter(this);
     FreeChannels();
-    if (FLogined) {
-        if (FMediaStarted)
-            UnInitMediaLibraries();
-        MaskFPUExceptions(false);
-        FOptions.reset();
-        if (TMyApplication::Instance())
-            MyApp().Logout();
-    }
+    FStartup->Finish();
 }
 
 TWardrunMainForm::TPageParts TWardrunMainForm::BuildPage(const QString &name, bool withPane)
@@ -623,15 +621,10 @@ bool TWardrunMainForm::eventFilter(QObject *watched, QEvent *event)
         LeftPanels[alarms ? 5 : 4]->SetCollaps(false);
         QToolButton *b = alarms ? AlarmListButtons[1] : CallListButtons[3];
         b->click();
-        if (alarms) {
-            FTipAlarm = false;
-            FAlarmCount = 0;
-            Label_UnviewAlarmCount->hide();
-        } else {
-            FTipMissIncoming = false;
-            FMissIncomingCount = 0;
-            Label_MissIncommingCount->hide();
-        }
+        if (alarms)
+            FLists->ClearAlarmCount();
+        else
+            FLists->ClearMissIncomingCount();
         return true;
     }
     if (event->type() == QEvent::KeyPress && isActiveWindow() && !FCloseing) {
@@ -791,19 +784,19 @@ void TWardrunMainForm::CreateChannels()
         // tile gets a new one and the old items stay idle in the list.
         tile->FCallItem = WardrunCallManager().CreateMon();
         tile->FCallItem->OnStateChange = [this](TWardrunCallItem *item) {
-            OnCallItemStateChange(item);
+            FLists->OnCallItemStateChange(item);
             UpdateMonitorButton();
         };
         tile->UpdateMonitorButton = [this] { UpdateMonitorButton(); };
         tile->UpdateDSMonState = [this](const QString &ip, const ByteString &addr, TWardrunCallState state) {
-            UpdateDSMonState(ip, addr, int(state));
+            FLists->UpdateDSMonState(ip, addr, int(state));
         };
-        tile->SaveRecord = MediaSaver(false);
-        tile->SaveCap = MediaSaver(true);
+        tile->SaveRecord = FLists->MediaSaver(false);
+        tile->SaveCap = FLists->MediaSaver(true);
         mon << tile;
         auto *play = new TWardrunRecordPlayFrame(n, FPages[1].Area);
         play->OnSaveCap = [this](TRecordItem &r) {
-            SaveCap(r.FIP, r.FDevAddr, r.FDispAddr, r.FRecordTime, r.FFileName, r.FMediaType);
+            FLists->SaveCap(r.FIP, r.FDevAddr, r.FDispAddr, r.FRecordTime, r.FFileName, r.FMediaType);
         };
         // The selected tile's position moves the play bar; any change of
         // state updates the buttons.
@@ -890,118 +883,8 @@ void TWardrunMainForm::showEvent(QShowEvent *e)
     // start-up activates the window again on its way out.
     if (FFirstActive) {
         FFirstActive = false;
-        QTimer::singleShot(0, this, GuardedSlot(this, &TWardrunMainForm::StartWork));
+        QTimer::singleShot(0, this, GuardedSlot([this] { FStartup->Run(); }));
     }
-}
-
-void TWardrunMainForm::StartWork()
-{
-    FFirstActive = false;
-    FInstanceLock = TakeWardrunInstanceLock();
-    if (!FInstanceLock) {
-        FStart.InstanceRefused = true;
-        FStartFailed = true;
-        ReportStartFailure(lcWardrun(), APP_AppIsRun);
-        close();
-        return;
-    }
-    if (WardrunTakenPort()) {
-        FStart.PortsTaken = true;
-        FStartFailed = true;
-        ReportStartFailure(lcWardrun(), APP_Tip_UDPPortUsed);
-        close();
-        return;
-    }
-    TMyADOConnection &db = MyApp().MainDB;
-    PatchWardrunDatabase(db);
-    FLogined = true;
-    FOptions = std::make_unique<TWardrunOption>(&db);
-    FOptions->CheckAndCreateTable();
-    LoadWardrunOptions(*FOptions);
-    const QStringList mediaFaults = StartWardrunMedia(WardrunSettings());
-    FMediaStarted = true;
-    FStart.MediaStarted = true;
-    for (const QString &fault : mediaFaults)
-        ShowError(fault);
-    CreateChannels();
-
-    LoadDeviceLists();
-    ReloadLists();
-    LoadEventList();
-
-    QString transportError;
-    FStart.TransportStarted = StartWardrunTransport(transportError);
-    if (!FStart.TransportStarted) {
-        FStartFailed = true;
-        ReportStartFailure(lcWardrun(), APP_Tip_UDPPortUsed, transportError);
-        close();
-        return;
-    }
-    FEventTimer->start();
-    qApp->installEventFilter(this);
-
-    int x = 0, y = 0, w = 0, h = 0;
-    if (MyApp().LoadWinPos(QStringLiteral("TWardrunMainForm"), x, y, w, h) && w > 0 && h > 0)
-        setGeometry(x, y, w, h);
-    if (TUser *u = MyApp().User())
-        Label_UserID->setText(u->UserName);
-    FormResize();
-
-    const TWardrunSettings &s = WardrunSettings();
-    if (!WardrunCameraOnline(s))
-        ShowError(APP_Wardrun_Tip_CamNotOnline);
-    for (const QString &fault : WardrunStorageFaults(s))
-        ShowError(fault);
-
-    FStart.LocalIPOk = CheckLocalIP();
-    if (!FStart.LocalIPOk) {
-        // Queued: the settings window is modal and should not open inside
-        // the start-up's own call.
-        QTimer::singleShot(0, this, GuardedSlot(this, &TWardrunMainForm::ImgBtn_SettingClick));
-    } else {
-        StartDefaultMonitors();
-    }
-    if (s.UseHS)
-        StartHandset();
-}
-
-void TWardrunMainForm::StartDefaultMonitors()
-{
-    const TWardrunSettings &s = WardrunSettings();
-    const QList<TWardrunChannelFrame *> tiles = FMonitorPane->Tiles();
-    const int count = std::min({s.DefChannelNum, int(tiles.size()), int(s.DefMonitorDS.size())});
-    TDM_BizObject dm(&MyApp().MainDB);
-    bool tipShown = false;
-    for (int n = 1; n <= count; ++n) {
-        const QString &key = s.DefMonitorDS[size_t(n - 1)];
-        auto *tile = qobject_cast<TWardrunMonitorFrame *>(tiles[n - 1]);
-        if (key.isEmpty() || !tile)
-            continue;
-        // A key the device table no longer holds leaves its tile idle.
-        const std::unique_ptr<TDeviceItem> dev = dm.GetDeviceByID(key);
-        if (!dev)
-            continue;
-        tile->StartMon(*dev);
-        if (!tipShown) {
-            ShowWardrunTip(APP_Wardrun_Tip_LoadingDefMonitors, 5000);
-            tipShown = true;
-        }
-    }
-    if (!tiles.isEmpty())
-        FMonitorPane->Select(tiles.first());
-    UpdateMonitorButton();
-}
-
-bool TWardrunMainForm::CheckLocalIP()
-{
-    const TLocalIPCheck r = CheckLocalIPs(GetLocalIPList(), SysIP());
-    if (r.Ok)
-        return true;
-    ShowError(r.Fault == TLocalIPCheck::MachineIP ? APP_Wardrun_Tip_MachineIPError
-                                                  : APP_Wardrun_Tip_IPSettingError);
-    if (!r.Proposal.isEmpty())
-        SetSysIP(r.Proposal);
-    return false;
 }
 
 void TWardrunMainForm::StartHandset()
@@ -1014,11 +897,13 @@ void TWardrunMainForm::StartHandset()
     if (!HandsetDevicePath.isEmpty())
         FHandset->SetDevicePath(HandsetDevicePath);
     FHandset->Start();
+    FPump->SetHandset(FHandset.get());
 }
 
 void TWardrunMainForm::StopHandset()
 {
     // The thread's own destructor asks it to end and waits for it.
+    FPump->SetHandset(nullptr);
     FHandset.reset();
 }
 
@@ -1046,9 +931,9 @@ void TWardrunMainForm::ImgBtn_SettingClick()
     if (FCloseing)
         return;
     TWardrunOptionValues &o = WardrunOptions();
-    if (o.SettingPasswordCtrl && FOptions) {
+    if (o.SettingPasswordCtrl && FStartup->Options()) {
         TWardrunPasswordForm prompt(
-            [this](const QString &typed) { return CheckSettingPassword(*FOptions, typed); }, this);
+            [this](const QString &typed) { return CheckSettingPassword(*FStartup->Options(), typed); }, this);
         if (prompt.exec() != QDialog::Accepted)
             return;
     }
@@ -1059,7 +944,7 @@ void TWardrunMainForm::ImgBtn_SettingClick()
     const int oldPort = s.HSComPort;
     bool ok = false;
     {
-        TWardrunSettingForm form(FOptions.get(), DoorStations(), GetLocalIPList(), this);
+        TWardrunSettingForm form(FStartup->Options(), DoorStations(), GetLocalIPList(), this);
         ok = form.exec() == QDialog::Accepted;
     }
     if (ok) {
@@ -1077,7 +962,7 @@ void TWardrunMainForm::ImgBtn_SettingClick()
         FMonitorPane->EnableMaxButtons(s.EnableMaxChannel);
         FRecordPane->EnableMaxButtons(s.EnableMaxChannel);
         if (s.OSD_ShowIP != oldShowIP)
-            RelabelDeviceLists();
+            FLists->RelabelDeviceLists();
         if (s.UseHS != oldUseHS) {
             Label_HSStatu->setVisible(s.UseHS);
             if (oldUseHS)
@@ -1099,7 +984,7 @@ void TWardrunMainForm::ImgBtn_SettingClick()
         CloseAllChannels();
         SetWardrunLanguage(CurrLanguageIndex());
         ApplyLanguage();
-        ReloadLists();
+        FLists->ReloadLists();
     }
     if (s.VideoType != oldVideo)
         ResetVideoType();
@@ -1109,10 +994,10 @@ void TWardrunMainForm::ResetVideoType()
 {
     CloseAllChannels();
     FreeChannels();
-    if (FMediaStarted)
+    if (FStartup->MediaStarted())
         UnInitMediaLibraries();
     WardrunSettings().ApplyVideoType();
-    if (FMediaStarted)
+    if (FStartup->MediaStarted())
         InitMediaLibraries(WardrunSettings());
     CreateChannels();
 }
@@ -1120,7 +1005,7 @@ void TWardrunMainForm::ResetVideoType()
 bool TWardrunMainForm::FormCloseQuery()
 {
     // A start that failed has nothing to lose: the window goes at once.
-    if (FStartFailed || FCloseAccepted)
+    if (FStartup->Failed() || FCloseAccepted)
         return true;
     if (WardrunSettings().ExitPasswordCtrl) {
         TUser *u = TMyApplication::Instance() ? MyApp().User() : nullptr;
@@ -1132,7 +1017,7 @@ bool TWardrunMainForm::FormCloseQuery()
     } else if (!ShowConfirm(APP_QueryQuit)) {
         return false;
     }
-    StopAgingTest();
+    FAging->Stop();
     FCloseing = true;
     FCloseAccepted = true;
     FreeChannels();

@@ -1,6 +1,14 @@
 #include "wardrunstartup.h"
 
 #include "apppaths.h"
+#include "appmessage.h"
+#include "deviceitem.h"
+#include "guardedslot.h"
+#include "localip.h"
+#include "wardruneventpump.h"
+#include "wardrunlists.h"
+#include "wardrunmonitorframe.h"
+#include "wardrunpopups.h"
 #include "autologin.h"
 #include "wardrunlog.h"
 #include "console_strings.h"
@@ -29,14 +37,19 @@
 #include "wardrunoptions.h"
 #include "wardrunsettings.h"
 
+#include <QApplication>
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QGuiApplication>
+#include <QLabel>
 #include <QLockFile>
 #include <QStandardPaths>
 #include <QStorageInfo>
+#include <QTimer>
+
+#include <algorithm>
 
 void ReloadWardrunLanguageTables()
 {
@@ -82,17 +95,12 @@ bool SaveWardrunSetting()
     return SaveQuorvinIni(ini);
 }
 
-QString WardrunInstanceLockPath()
+std::unique_ptr<QLockFile> TakeWardrunInstanceLock()
 {
     QString dir = QStandardPaths::writableLocation(QStandardPaths::RuntimeLocation);
     if (dir.isEmpty())
         dir = UserConfigDir();
-    return QDir(dir).filePath(QStringLiteral("wardrun.lock"));
-}
-
-std::unique_ptr<QLockFile> TakeWardrunInstanceLock()
-{
-    const QString path = WardrunInstanceLockPath();
+    const QString path = QDir(dir).filePath(QStringLiteral("wardrun.lock"));
     MakePrivateFolder(QFileInfo(path).path());
     auto lock = std::make_unique<QLockFile>(path);
     // Never stale by age: the lock belongs to a running console until its
@@ -190,6 +198,8 @@ TWardrunServices::TWardrunServices(TMyApplication &app, TTransferSettings transf
     // The ports are bound on the configured PC address when it is one of
     // this machine's, else on all addresses.
     transfer.BindIP = SysIP();
+    // The reports' sendings while one is queued or stored take no place.
+    transfer.HeldEvent = WardrunHeldEvent;
     InitUDPCmdTransfer(std::move(transfer));
 }
 
@@ -201,17 +211,6 @@ TWardrunServices::~TWardrunServices()
 }
 
 TWardrunProgram::~TWardrunProgram() = default;
-
-uint16_t WardrunTakenPort()
-{
-    return TakenUDPPort(UDPCmdTransfer().Settings());
-}
-
-void PatchWardrunDatabase(TMyADOConnection &db)
-{
-    TWardrun_BizObject(&db).DoAutoPatch();
-    TDW_BizObject(&db).PatchPassRecords();
-}
 
 QStringList StartWardrunMedia(const TWardrunSettings &settings)
 {
@@ -234,15 +233,6 @@ QStringList StartWardrunMedia(const TWardrunSettings &settings)
     return faults;
 }
 
-bool StartWardrunTransport(QString &error)
-{
-    TUDPCmdTransfer &transfer = UDPCmdTransfer();
-    if (transfer.Start())
-        return true;
-    error = transfer.LastError();
-    return false;
-}
-
 bool WardrunCameraOnline(const TWardrunSettings &s)
 {
     if (SysCamIP().isEmpty() || !(s.IMCallUseIPCamera || s.GLCallUseIPCamera))
@@ -262,6 +252,148 @@ QStringList WardrunStorageFaults(const TWardrunSettings &s, qint64 minFreeBytes)
     if (!disk.isValid() || disk.bytesAvailable() < minFreeBytes)
         faults << APP_Wardrun_Tip_DiskWillFull;
     return faults;
+}
+
+// ---- the main window's start-up
+
+TWardrunStartup::TWardrunStartup(TWardrunMainForm &window) : FWindow(window) {}
+
+TWardrunStartup::~TWardrunStartup() = default;
+
+void TWardrunStartup::Run()
+{
+    if (FRan)
+        return;
+    FRan = true;
+    FInstanceLock = TakeWardrunInstanceLock();
+    if (!FInstanceLock) {
+        FStart.InstanceRefused = true;
+        FFailed = true;
+        ReportStartFailure(lcWardrun(), APP_AppIsRun);
+        FWindow.close();
+        return;
+    }
+    // Only the PC address counts: a device on another address of this
+    // machine holds the same port number without taking our datagrams.
+    TUDPCmdTransfer &transfer = UDPCmdTransfer();
+    if (TakenUDPPort(transfer.Settings())) {
+        FStart.PortsTaken = true;
+        FFailed = true;
+        ReportStartFailure(lcWardrun(), APP_Tip_UDPPortUsed);
+        FWindow.close();
+        return;
+    }
+    TMyADOConnection &db = MyApp().MainDB;
+    // The console's own patches, and the unique event index of the access
+    // layer (the console stores card passes too).
+    TWardrun_BizObject(&db).DoAutoPatch();
+    TDW_BizObject(&db).PatchPassRecords();
+    FLogined = true;
+    FOptions = std::make_unique<TWardrunOption>(&db);
+    FOptions->CheckAndCreateTable();
+    LoadWardrunOptions(*FOptions);
+    const QStringList mediaFaults = StartWardrunMedia(WardrunSettings());
+    FMediaStarted = true;
+    FStart.MediaStarted = true;
+    for (const QString &fault : mediaFaults)
+        ShowError(fault);
+    FWindow.CreateChannels();
+
+    TWardrunLists &lists = FWindow.Lists();
+    lists.LoadDeviceLists();
+    lists.ReloadLists();
+    lists.LoadEventList();
+
+    FStart.TransportStarted = transfer.Start();
+    if (!FStart.TransportStarted) {
+        FFailed = true;
+        ReportStartFailure(lcWardrun(), APP_Tip_UDPPortUsed, transfer.LastError());
+        FWindow.close();
+        return;
+    }
+    FWindow.FEventTimer->start();
+    qApp->installEventFilter(&FWindow);
+
+    int x = 0, y = 0, w = 0, h = 0;
+    if (MyApp().LoadWinPos(QStringLiteral("TWardrunMainForm"), x, y, w, h) && w > 0 && h > 0)
+        FWindow.setGeometry(x, y, w, h);
+    if (TUser *u = MyApp().User())
+        FWindow.Label_UserID->setText(u->UserName);
+    FWindow.FormResize();
+
+    const TWardrunSettings &s = WardrunSettings();
+    if (!WardrunCameraOnline(s))
+        ShowError(APP_Wardrun_Tip_CamNotOnline);
+    for (const QString &fault : WardrunStorageFaults(s))
+        ShowError(fault);
+
+    FStart.LocalIPOk = CheckLocalIP();
+    if (!FStart.LocalIPOk) {
+        // Queued: the settings window is modal and should not open inside
+        // the start-up's own call.
+        QTimer::singleShot(0, &FWindow, GuardedSlot(&FWindow, &TWardrunMainForm::ImgBtn_SettingClick));
+    } else {
+        StartDefaultMonitors();
+    }
+    if (s.UseHS)
+        FWindow.StartHandset();
+}
+
+void TWardrunStartup::StartDefaultMonitors()
+{
+    const TWardrunSettings &s = WardrunSettings();
+    const QList<TWardrunChannelFrame *> tiles = FWindow.MonitorPane()->Tiles();
+    const int count = std::min({s.DefChannelNum, int(tiles.size()), int(s.DefMonitorDS.size())});
+    TDM_BizObject dm(&MyApp().MainDB);
+    bool tipShown = false;
+    for (int n = 1; n <= count; ++n) {
+        const QString &key = s.DefMonitorDS[size_t(n - 1)];
+        auto *tile = qobject_cast<TWardrunMonitorFrame *>(tiles[n - 1]);
+        if (key.isEmpty() || !tile)
+            continue;
+        // A key the device table no longer holds leaves its tile idle.
+        const std::unique_ptr<TDeviceItem> dev = dm.GetDeviceByID(key);
+        if (!dev)
+            continue;
+        tile->StartMon(*dev);
+        if (!tipShown) {
+            ShowWardrunTip(APP_Wardrun_Tip_LoadingDefMonitors, 5000);
+            tipShown = true;
+        }
+    }
+    if (!tiles.isEmpty())
+        FWindow.MonitorPane()->Select(tiles.first());
+    FWindow.UpdateMonitorButton();
+}
+
+bool TWardrunStartup::CheckLocalIP()
+{
+    const TLocalIPCheck r = CheckLocalIPs(GetLocalIPList(), SysIP());
+    if (r.Ok)
+        return true;
+    ShowError(r.Fault == TLocalIPCheck::MachineIP ? APP_Wardrun_Tip_MachineIPError
+                                                  : APP_Wardrun_Tip_IPSettingError);
+    if (!r.Proposal.isEmpty())
+        SetSysIP(r.Proposal);
+    return false;
+}
+
+void TWardrunStartup::StopTransport()
+{
+    if (FLogined)
+        UDPCmdTransfer().Stop();
+}
+
+void TWardrunStartup::Finish()
+{
+    if (!FLogined)
+        return;
+    if (FMediaStarted)
+        UnInitMediaLibraries();
+    MaskFPUExceptions(false);
+    FOptions.reset();
+    if (TMyApplication::Instance())
+        MyApp().Logout();
 }
 
 namespace {

@@ -14,6 +14,7 @@
 #include <memory>
 
 class QLockFile;
+class TAppOption;
 class TMyADOConnection;
 class TMyApplication;
 class TWardrunMainForm;
@@ -41,7 +42,6 @@ bool SaveWardrunSetting();
 // for the life of the returned object. Null when another console of this
 // user holds it (a lock left by a process that is gone is taken over).
 std::unique_ptr<QLockFile> TakeWardrunInstanceLock();
-QString WardrunInstanceLockPath();
 
 // Whether an account's rights text holds the console right.
 bool HasWardrunRight(const QString &rightStr);
@@ -75,34 +75,75 @@ public:
     TWardrunServices &operator=(const TWardrunServices &) = delete;
 };
 
-// ---- the console's start-up steps that need no window. The main window's
-// first activation runs them on the GUI thread in this order, between its
-// own steps (TWardrunMainForm::StartWork): it shows what they report and
-// closes where the start cannot go on. The instance lock is
+// ---- the console's start-up steps that need no window. The start-up
+// (TWardrunStartup below) runs them on the GUI thread in this order,
+// between the window's own steps: it shows what they report and closes the
+// window where the start cannot go on. The instance lock is
 // TakeWardrunInstanceLock above.
 
 // The free room a record disk needs for the console not to warn.
 constexpr qint64 kMinFreeRecordBytes = 500000000;
 
-// The first of the program transport's ports that is taken on its address
-// (only the PC address counts: a device on another address of this machine
-// holds the same port number without taking our datagrams); 0 when both
-// are free.
-uint16_t WardrunTakenPort();
-// The schema patches the console relies on: its own, and the unique event
-// index of the access layer (the console stores card passes too).
-void PatchWardrunDatabase(TMyADOConnection &db);
 // Starts the media libraries with the settings (floating-point exceptions
 // masked first); the error texts of the media parts found missing, in
 // order, each with the package that has it when one is known.
 QStringList StartWardrunMedia(const TWardrunSettings &settings);
-// Starts the program's transport; false with its error text otherwise.
-bool StartWardrunTransport(QString &error);
 // False when calls use the camera (SysCamIP) and it does not answer.
 bool WardrunCameraOnline(const TWardrunSettings &settings);
 // The error texts of the record and capture folders that cannot be made
 // and of a record disk with less than minFreeBytes free, in that order.
 QStringList WardrunStorageFaults(const TWardrunSettings &settings, qint64 minFreeBytes = kMinFreeRecordBytes);
+
+// What the start-up reports besides its boxes (tests read it).
+struct TWardrunStartState {
+    bool InstanceRefused = false;
+    bool PortsTaken = false;
+    bool MediaStarted = false;
+    bool TransportStarted = false;
+    bool LocalIPOk = false;
+};
+
+// The main window's start-up, run once by its first activation (tests may
+// run it before the window is shown), and the shutdown of what it started.
+// Run takes the instance lock, patches the database, logs in, reads the
+// options, starts the media, makes the tiles, loads the lists, starts the
+// transport and the pump, restores the window, reports what is missing,
+// checks the PC's address (the settings open when it is wrong) and starts
+// the default monitors and the handset.
+class TWardrunStartup {
+public:
+    explicit TWardrunStartup(TWardrunMainForm &window);
+    ~TWardrunStartup();
+    TWardrunStartup(const TWardrunStartup &) = delete;
+    TWardrunStartup &operator=(const TWardrunStartup &) = delete;
+
+    // Once; later calls do nothing.
+    void Run();
+    const TWardrunStartState &State() const { return FStart; }
+    bool Logined() const { return FLogined; }
+    // The start ended with the window's close.
+    bool Failed() const { return FFailed; }
+    bool MediaStarted() const { return FMediaStarted; }
+    TAppOption *Options() const { return FOptions.get(); }
+    // The window goes: the transport stops (the pump's commands end)...
+    void StopTransport();
+    // ...and, once the tiles are gone, the media, the options and the login.
+    void Finish();
+
+private:
+    bool CheckLocalIP();
+    // Watches the devices of the settings' default monitors, each in its tile.
+    void StartDefaultMonitors();
+
+    TWardrunMainForm &FWindow;
+    TWardrunStartState FStart;
+    bool FRan = false;
+    bool FLogined = false;
+    bool FFailed = false;
+    bool FMediaStarted = false;
+    std::unique_ptr<QLockFile> FInstanceLock;
+    std::unique_ptr<TAppOption> FOptions;
+};
 
 // The program as StartWardrun made it; its parts go in the reverse order.
 struct TWardrunProgram {

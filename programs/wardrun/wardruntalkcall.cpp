@@ -15,6 +15,7 @@
 #include "wardruncmdsender.h"
 #include "wardrundataparse.h"
 #include "wardrunpopups.h"
+#include "wardrunprojectdevices.h"
 #include "wardrunsettings.h"
 #include "waveplayer.h"
 
@@ -325,19 +326,8 @@ void TWardrunTalkCall::DoRinging()
     if (UseIPCamera())
         FView.Media().SetVideoSrcIP(SysCamIP());
 
-    std::unique_ptr<TDeviceItem> dev;
-    TDM_BizObject dm(DB());
-    if (DB()) {
-        try {
-            dev = dm.GetDeviceByAddr(item.IP(), item.DevAddr());
-        } catch (const std::exception &e) {
-            // The call rings without its record; the temporary one names it.
-            qCWarning(lcWardrun) << "device lookup failed:" << e.what();
-        }
-    }
-    if (!dev)
-        dev = dm.GetTmpDevice(item.IP(), item.DevAddr());
-    item.SetDevItem(std::move(dev));
+    // Without the database the call is named from the devices as last read.
+    item.SetDevItem(DeviceOrTemp(DB(), item.IP(), item.DevAddr()));
 
     // Who calls stays in sight until the video has a picture: a station
     // that sends none would otherwise ring behind a black panel.

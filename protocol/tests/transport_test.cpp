@@ -379,6 +379,83 @@ TEST_F(Transport, AFloodOfBadDatagramsGivesOneCountedLineASecond)
         1);
 }
 
+// The program names its project's devices: their datagrams and the
+// acknowledgements are traced whole however many come; another sender's
+// accepted datagrams go a few a second (each with its acknowledgement),
+// then are counted, with the count on the next line and at the stop. A
+// peer a send of ours waits on is traced whole though no project device.
+TEST_F(Transport, AStrangersDatagramsAreTracedAFewASecondAndTheProjectsWhole)
+{
+    TTestTickClock clock(10000);
+    TSimDevice *own = AddDevice();
+    TSimDevice *stranger = AddDevice();
+    FPc->SetProjectSenders({own->IP()});
+    EXPECT_TRUE(FPc->IsProjectSender(own->IP()));
+    EXPECT_FALSE(FPc->IsProjectSender(stranger->IP()));
+    uint16_t id = 100;
+    auto push = [&](TSimDevice *dev, int count) {
+        for (int i = 0; i < count; ++i) {
+            ASSERT_TRUE(dev->Push(kPcIP, 0xE2, 0x02, ++id, ByteString("pass")));
+            ASSERT_TRUE(dev->WaitFor(HasAckFor(id), 5000)) << id;
+        }
+    };
+    auto received = [&](TSimDevice *dev) { return CountTraceContaining("UDP R:" + dev->IP() + " A1"); };
+    auto acks = [&](TSimDevice *dev) { return CountTraceContaining("UDP S:" + dev->IP() + " A1"); };
+    const int few = TDropTrace::kFewLines;
+    push(own, 30);
+    push(stranger, 30);
+    EXPECT_EQ(received(own), 30);
+    EXPECT_TRUE(WaitUntil([&] { return acks(own) == 30; }, 2000ms));
+    EXPECT_EQ(received(stranger), few);
+    EXPECT_TRUE(WaitUntil([&] { return acks(stranger) == few; }, 2000ms));
+    EXPECT_EQ(FPc->QueuedCmdCount(), 60) << "every one is taken all the same";
+
+    clock.FNow += 1000;
+    push(stranger, few + 2);
+    EXPECT_EQ(received(stranger), 2 * few);
+    EXPECT_EQ(CountTraceContaining(QStringLiteral("(%1 datagrams since the last line)").arg(30 - few + 1)),
+              1);
+
+    // A command of ours to the stranger: its acknowledgement and answer are
+    // traced, and the answer's acknowledgement.
+    auto cmd = MakeCmd(0x20, 0x01, true);
+    ASSERT_TRUE(FPc->SendCmd(cmd.get(), stranger->IP()));
+    EXPECT_EQ(received(stranger), 2 * few + 2);
+
+    FPc->Stop();
+    EXPECT_EQ(CountTrace(QStringLiteral("UDP R:%1 sent 2 more datagrams after the last line (not a device "
+                                        "of the project)")
+                             .arg(stranger->IP())),
+              1);
+    EXPECT_EQ(CountTraceContaining("UDP R:" + own->IP() + " sent"), 0);
+}
+
+// Commands dropped from the full queue: a few lines a second for each
+// sender, then counted.
+TEST_F(Transport, CommandsDroppedFromTheFullQueueAreTracedAFewASecond)
+{
+    TTestTickClock clock(10000);
+    FPc->Stop();
+    TTransferSettings s;
+    s.MaxQueuedCmds = 3;
+    StartPC(s);
+    TSimDevice *dev = AddDevice();
+    for (uint16_t id = 1; id <= 40; ++id) {
+        ASSERT_TRUE(dev->Push(kPcIP, 0xE2, 0x02, id, {}));
+        ASSERT_TRUE(dev->WaitFor(HasAckFor(id), 5000)) << id;
+    }
+    // The last is filed just after its acknowledgement went out: the stop
+    // waits for the receive thread to finish it.
+    FPc->Stop();
+    EXPECT_EQ(FPc->QueuedCmdCount(), 3);
+    EXPECT_EQ(CountTraceContaining("command queue full, oldest dropped"), TDropTrace::kFewLines);
+    EXPECT_EQ(CountTrace(QStringLiteral("UDP: command queue full, %1 more commands of %2 dropped after the "
+                                        "last line")
+                             .arg(37 - TDropTrace::kFewLines)
+                             .arg(dev->IP())),
+              1);
+}
+
 // A flood of online probes from one sender: each is answered, the first
 // few of a second traced (the probe and its answer), the rest counted.
 TEST_F(Transport, AFloodOfOnlineProbesIsAnsweredAndCountedPastAFewLinesASecond)
@@ -614,6 +691,66 @@ TEST_F(Transport, RemembersPostedAnswersOfPushedEvents)
     const auto frames = dev->CommandFrames();
     ASSERT_EQ(frames.size(), 2u);
     EXPECT_EQ(frames[0].Bytes, frames[1].Bytes);
+}
+
+// A held event's sendings are known where they are received: while it is
+// queued or being stored they are acknowledged and go no further; once it
+// is answered they have that answer from memory; one released (its pump
+// gave it up) or dropped from a full queue is queued again when it comes.
+TEST_F(Transport, SendingsOfAHeldEventAreKnownOnReceipt)
+{
+    FPc->Stop();
+    TTransferSettings s;
+    s.MaxQueuedCmds = 2;
+    s.HeldEvent = [](const TUDPCmd &cmd) { return cmd.FCmdCode == 0xE2 && cmd.FSubCode == 0x02; };
+    StartPC(s);
+    TSimDevice *dev = AddDevice();
+    // A controller takes an answer without answering it in turn.
+    dev->SetHandler(0xE2, [](TSimDevice &, const TSimRequest &) { return std::optional<ByteString>(); });
+    // Each sending, then what it must have led to (the acknowledgement
+    // leaves before the command is filed).
+    auto push = [&](uint16_t id, const char *data, const std::function<bool()> &then) {
+        ASSERT_TRUE(dev->Push(kPcIP, 0xE2, 0x02, id, ByteString(data)));
+        ASSERT_TRUE(WaitUntil(then, 3000ms)) << id;
+    };
+    auto queued = [&](int n) { return [&, n] { return FPc->QueuedCmdCount() == n; }; };
+    auto held = [&](uint64_t n) { return [&, n] { return FPc->ResendsHeld() == n; }; };
+    auto fullDrops = [&](int n) {
+        return [&, n] { return CountTraceContaining("command queue full") == n; };
+    };
+    push(7, "pass-7", queued(1));
+    push(7, "pass-7", held(1));  // queued: known
+    push(8, "pass-8", queued(2));
+    std::unique_ptr<TUDPCmd> first = FPc->PickCmd();
+    ASSERT_TRUE(first);
+    EXPECT_EQ(first->FCmdID, 7);
+    push(7, "pass-7", held(2));  // being stored: still known
+    EXPECT_EQ(FPc->QueuedCmdCount(), 1);
+
+    TUDPCmd answer;
+    answer.FCmdCode = 0xE2;
+    answer.FSubCode = 0x82;
+    answer.FCmdID = 7;
+    ASSERT_TRUE(FPc->PostCmd(answer, dev->IP(), PushedKey(*first)));
+    ASSERT_TRUE(WaitUntil([&] { return dev->CommandFrames().size() == 1; }, 3000ms));
+    // Answered: the answer again, nothing queued.
+    push(7, "pass-7", [&] { return FPc->ResendsAnswered() == 1 && dev->CommandFrames().size() == 2; });
+    EXPECT_EQ(FPc->QueuedCmdCount(), 1);
+
+    // Given up by its pump: the next sending is new.
+    std::unique_ptr<TUDPCmd> second = FPc->PickCmd();
+    ASSERT_TRUE(second);
+    FPc->ReleaseHeld(PushedKey(*second));
+    push(8, "pass-8", queued(1));
+    // A full queue drops its oldest: that event is new again when it comes.
+    push(9, "pass-9", queued(2));
+    push(10, "pass-10", fullDrops(1));
+    push(8, "pass-8", fullDrops(2));
+    std::vector<uint16_t> ids;
+    while (std::unique_ptr<TUDPCmd> c = FPc->PickCmd())
+        ids.push_back(c->FCmdID);
+    EXPECT_EQ(ids, (std::vector<uint16_t>{10, 8}));
+    EXPECT_EQ(FPc->ResendsHeld(), 2u);
 }
 
 // A soak pushes far more events than there are ids: when the ids come

@@ -1,5 +1,7 @@
 #include "pgcluster.h"
 
+#include <atomic>
+
 #include <fcntl.h>
 #include <glob.h>
 #include <pwd.h>
@@ -140,13 +142,35 @@ void TPgCluster::Start()
         throw std::runtime_error("createuser failed for the test user");
 }
 
+namespace {
+
+std::atomic<bool> &DurableFlag()
+{
+    static std::atomic<bool> durable{false};
+    return durable;
+}
+
+bool Durable()
+{
+    return DurableFlag().load();
+}
+
+}  // namespace
+
+void TPgCluster::SetDurable(bool durable)
+{
+    DurableFlag() = durable;
+}
+
 void TPgCluster::StartServer()
 {
     if (FRunning || FDir.empty())
         return;
     const std::string data = FDir + "/data", log = FDir + "/server.log";
-    const std::string opts = "-k " + FSocketDir + " -h '' -p " + std::to_string(FPort) +
-                             " -F -c fsync=off -c synchronous_commit=off -c full_page_writes=off";
+    const std::string opts =
+        "-k " + FSocketDir + " -h '' -p " + std::to_string(FPort) +
+        (Durable() ? " -c fsync=on -c synchronous_commit=on -c full_page_writes=on"
+                   : " -F -c fsync=off -c synchronous_commit=off -c full_page_writes=off");
     if (!Run({BinDir() + "/pg_ctl", "-D", data, "-l", log, "-w", "-t", "60", "-o", opts, "start"}))
         throw std::runtime_error("pg_ctl start failed; see " + log);
     FRunning = true;

@@ -15,6 +15,10 @@ class TPgCluster {
 public:
     // Whether initdb and pg_ctl are installed.
     static bool Available();
+    // The clusters started from now on keep fsync, synchronous commit and
+    // full page writes on, as a user's server runs (benchmarks); the tests'
+    // leave them off.
+    static void SetDurable(bool durable);
     static TPgCluster &Shared();  // throws std::runtime_error when it cannot start
 
     TPgCluster() = default;

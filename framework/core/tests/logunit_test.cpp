@@ -115,20 +115,31 @@ TEST_F(LogTest, FirstEntryOfARunReplacesTheOldFile)
     EXPECT_TRUE(lines[1].endsWith(QLatin1String("  two")));
 }
 
-TEST_F(LogTest, SizeCapMovesTheFileAside)
+// Past the cap the file moves aside and the older ones one place on: the
+// last kOlderFiles files full of lines stay, in order, and the oldest go.
+TEST_F(LogTest, SizeCapKeepsSeveralOlderFilesWithinTheTotal)
 {
     TDebugLog log;
     log.SetMaxSize(200);
     log.SetLogFile(QStringLiteral("cap.log"));
-    const QString text(50, QLatin1Char('x'));  // 66 bytes a line
-    for (int i = 0; i < 7; ++i)
-        log.WriteLog(text);
+    constexpr int kLines = 3 * (TDebugLog::kOlderFiles + 1) + 1;  // 3 lines of 66 bytes a file
+    for (int i = 0; i < kLines; ++i)
+        log.WriteLog(QStringLiteral("%1").arg(i, 50, 10, QLatin1Char('0')));
     const QString path = Dir() + "/cap.log";
-    EXPECT_LE(QFileInfo(path).size(), 200);
-    EXPECT_LE(QFileInfo(path + ".1").size(), 200);
-    EXPECT_EQ(Lines(path).size() + Lines(path + ".1").size() > 0, true);
-    EXPECT_EQ(Lines(path).size(), 1);  // 3 + 3 lines, then the seventh starts anew
-    EXPECT_EQ(Lines(path + ".1").size(), 3);
+    QStringList kept;
+    for (int n = TDebugLog::kOlderFiles; n >= 0; --n) {
+        const QString file = n == 0 ? path : QStringLiteral("%1.%2").arg(path).arg(n);
+        EXPECT_LE(QFileInfo(file).size(), 200) << file.toStdString();
+        kept << Lines(file);
+    }
+    // The first file's three lines went; every later line is there, in order.
+    ASSERT_EQ(kept.size(), kLines - 3);
+    for (int i = 0; i < kept.size(); ++i)
+        EXPECT_TRUE(kept[i].endsWith(QStringLiteral("%1").arg(i + 3, 50, 10, QLatin1Char('0'))))
+            << kept[i].toStdString();
+    EXPECT_EQ(Lines(path).size(), 1);
+    EXPECT_EQ(QDir(Dir()).entryList(QDir::Files).size(), TDebugLog::kOlderFiles + 1);
+    EXPECT_EQ(TDebugLog::kMaxTotalSize, (TDebugLog::kOlderFiles + 1) * TDebugLog::kDefaultMaxSize);
 }
 
 TEST_F(LogTest, UnwritableFolderNeverThrows)
@@ -196,8 +207,11 @@ TEST_F(LogTest, RotationUnderSeveralThreadsKeepsTheCapAndWholeLines)
         });
     for (auto &th : threads)
         th.join();
-    const QString path = Dir() + "/rot.log";
-    for (const QString &file : {path, path + ".1"}) {
+    QStringList files{"rot.log"};
+    for (int n = 1; n <= TDebugLog::kOlderFiles; ++n)
+        files << QStringLiteral("rot.log.%1").arg(n);
+    for (const QString &name : files) {
+        const QString file = Dir() + '/' + name;
         EXPECT_LE(QFileInfo(file).size(), kCap) << file.toStdString();
         const QStringList lines = Lines(file);
         EXPECT_EQ(lines.size(), 10) << file.toStdString();  // 96 bytes a line
@@ -207,7 +221,7 @@ TEST_F(LogTest, RotationUnderSeveralThreadsKeepsTheCapAndWholeLines)
         }
     }
     // Nothing else was left in the folder.
-    EXPECT_EQ(QDir(Dir()).entryList(QDir::Files), (QStringList{"rot.log", "rot.log.1"}));
+    EXPECT_EQ(QDir(Dir()).entryList(QDir::Files), files);
 }
 
 TEST(TraceText, DatagramForms)

@@ -2,6 +2,7 @@
 #include "dbdataset.h"
 #include "dbsettings.h"
 #include "dbtestenv.h"
+#include "logcapture.h"
 #include "pgcluster.h"
 #include "sysuser.h"
 
@@ -353,6 +354,53 @@ TEST(InitTool, PostgreSQLLoginDefaultsToTheUserRunningIt)
     TDbLoginSettings saved;
     ASSERT_TRUE(saved.Load(settings));
     EXPECT_TRUE(saved.Login.isEmpty()) << saved.Login.toStdString();
+}
+
+// The database settings as the init tool writes them, or as an editor
+// saved them in UTF-16 with its mark; a file that holds none of them is
+// read as nothing, with a warning that names it.
+TEST(LoginRule, DatabaseSettingsAreReadByTheirMarkAndAFileOfNothingKnownIsWarnedAbout)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString path = dir.filePath("database.conf");
+    const QString text = QStringLiteral("Server=/srv/site\r\nDatabase=Tower\r\n");
+    auto utf16 = [](const QString &t, bool le) {
+        QByteArray out = le ? QByteArray("\xFF\xFE") : QByteArray("\xFE\xFF");
+        for (const QChar c : t) {
+            const char lo = char(c.unicode() & 0xFF), hi = char(c.unicode() >> 8);
+            out.append(le ? lo : hi);
+            out.append(le ? hi : lo);
+        }
+        return out;
+    };
+    QByteArray noise(2048, '\0');
+    for (int i = 0; i < noise.size(); ++i)
+        noise[i] = char((i * 7919 + 13) % 251);
+    const struct {
+        const char *Name;
+        QByteArray Bytes;
+        bool Known;
+    } cases[] = {
+        {"UTF-8", text.toUtf8(), true},
+        {"UTF-16 LE with its mark", utf16(text, true), true},
+        {"UTF-16 BE with its mark", utf16(text, false), true},
+        {"random bytes", noise, false},
+        {"names it does not know", "Colour=blue\n", false},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.Name);
+        QFile f(path);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        f.write(c.Bytes);
+        f.close();
+        TLogCapture log("quorvin.db");
+        TDbLoginSettings s;
+        ASSERT_TRUE(s.Load(path));
+        EXPECT_EQ(s.Server, c.Known ? "/srv/site" : "");
+        EXPECT_EQ(s.Database, c.Known ? "Tower" : "Quorvin");
+        EXPECT_EQ(log.Count(path + " holds no setting the program knows"), c.Known ? 0 : 1);
+    }
 }
 
 TEST(LoginRule, ServerBoxDecidesTheEngine)

@@ -2,6 +2,7 @@
 // connection opens again by itself, a statement is run again only where
 // that cannot store anything twice, and a transaction that had written is
 // refused and rolled back, never finished on the new connection.
+#include "dbdataset.h"
 #include "dbstrings.h"
 #include "dbtestenv.h"
 #include "dbtransaction.h"
@@ -90,6 +91,28 @@ TEST_F(ReconnectTest, TheFirstStatementAfterARestartWorks)
         EXPECT_NO_THROW(Add(9));  // and the connection goes on
         EXPECT_EQ(Rows(), c.RowsAfter + 1);
     }
+}
+
+TEST_F(ReconnectTest, AReadKeptPreparedRunsOnTheNewConnection)
+{
+    // A data set's statement stays prepared from one read to the next; the
+    // one prepared on the old session is prepared again on the new one.
+    const QString sql = QStringLiteral("SELECT N FROM T_Row WHERE N >= ? ORDER BY N");
+    auto read = [&] {
+        QList<int> out;
+        auto ds = Conn().OpenSQL(sql, {1});
+        for (ds->First(); !ds->Eof(); ds->Next())
+            out << ds->Fields(0)->AsInteger();
+        return out;
+    };
+    EXPECT_EQ(read(), QList<int>{1});
+    Add(2);
+    EXPECT_EQ(read(), (QList<int>{1, 2}));
+    RestartServer();
+    EXPECT_EQ(read(), (QList<int>{1, 2}));
+    Add(3);
+    EXPECT_EQ(read(), (QList<int>{1, 2, 3}));
+    EXPECT_FALSE(Conn().Away());
 }
 
 TEST_F(ReconnectTest, AWrittenTransactionBrokenMidwayIsRefusedAndRolledBack)

@@ -88,4 +88,53 @@ TEST_P(TransactionTest, WriteBehindAnotherTransactionFailsAfterTheCommandTimeOut
     EXPECT_EQ(Conn().SQLValue(QStringLiteral("SELECT N FROM T_Row"), 0).toInt(), 3);
 }
 
+TEST_P(TransactionTest, NotedWorkRunsOnceBeforeTheOutermostCommit)
+{
+    QList<QStringList> runs;
+    auto work = [this, &runs](const QStringList &keys) {
+        runs.append(keys);
+        Add(100 + int(keys.size()));  // written in the transaction that noted it
+    };
+    Conn().NoteForCommit(QStringLiteral("sum"), QStringLiteral("a"), work);
+    ASSERT_EQ(runs.size(), 1);  // no transaction: done at once
+    EXPECT_EQ(runs.at(0), QStringList{QStringLiteral("a")});
+    runs.clear();
+    {
+        TDbTransaction outer(Conn());
+        Add(1);
+        Conn().NoteForCommit(QStringLiteral("sum"), QStringLiteral("a"), work);
+        {
+            TDbTransaction inner(Conn());
+            Conn().NoteForCommit(QStringLiteral("sum"), QStringLiteral("b"), work);
+            Conn().NoteForCommit(QStringLiteral("sum"), QStringLiteral("a"), work);
+            inner.Commit();
+        }
+        EXPECT_TRUE(runs.isEmpty());
+        outer.Commit();
+    }
+    ASSERT_EQ(runs.size(), 1);
+    EXPECT_EQ(runs.at(0), (QStringList{QStringLiteral("a"), QStringLiteral("b"), QStringLiteral("a")}));
+    EXPECT_EQ(Conn().SQLValue(QStringLiteral("SELECT count(*) FROM T_Row WHERE N = 103"), 0).toInt(), 1);
+    runs.clear();
+    {
+        TDbTransaction trans(Conn());
+        Conn().NoteForCommit(QStringLiteral("sum"), QStringLiteral("c"), work);
+    }  // rolled back: the note goes with it
+    {
+        TDbTransaction trans(Conn());
+        trans.Commit();
+    }
+    EXPECT_TRUE(runs.isEmpty());
+    // A failing work fails the commit and undoes the transaction.
+    {
+        TDbTransaction trans(Conn());
+        Add(2);
+        Conn().NoteForCommit(QStringLiteral("bad"), QStringLiteral("x"),
+                             [](const QStringList &) { throw std::runtime_error("work failed"); });
+        EXPECT_THROW(trans.Commit(), std::runtime_error);
+    }
+    EXPECT_FALSE(Conn().InTransaction());
+    EXPECT_EQ(Conn().SQLValue(QStringLiteral("SELECT count(*) FROM T_Row WHERE N = 2"), 0).toInt(), 0);
+}
+
 INSTANTIATE_TEST_SUITE_P(Engines, TransactionTest, QUORVIN_DB_ENGINES, DbEngineName);

@@ -227,6 +227,54 @@ TEST_F(LangTest, PcAddressAndItsPrefixes)
     EXPECT_EQ(SysCamIP(), "192.168.0.241");
 }
 
+// A settings file saved as UTF-16 with its mark is read by the mark, and a
+// language switch writes it back so; one that holds no setting the program
+// knows (other bytes, or UTF-16 without its mark, which reads as nothing)
+// is read as it is, with a warning that names it.
+TEST_F(LangTest, AnIniIsReadByItsMarkAndOneOfNothingKnownIsWarnedAbout)
+{
+    const QString file = Home() + "Quorvin.ini";
+    QByteArray noise(4096, '\0');
+    for (int i = 0; i < noise.size(); ++i)
+        noise[i] = char((i * 7919 + 13) % 251);
+    const QString text = QStringLiteral("IP=127.0.0.9\r\nLanguage=DEU\r\n");
+    const struct {
+        const char *Name;
+        QByteArray Bytes;
+        bool Known;
+    } cases[] = {
+        {"UTF-16 LE with its mark", Utf16LE(text), true},
+        {"UTF-16 BE with its mark", Utf16BE(text), true},
+        {"random bytes", noise, false},
+        {"UTF-16 without its mark", Utf16LE(text).mid(2), false},
+        {"names of no program", "Colour=blue\r\n", false},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.Name);
+        WriteBytes(file, c.Bytes);
+        TLogCapture log("quorvin.lang");
+        TNameValueFile ini;
+        ASSERT_TRUE(LoadQuorvinIni(ini));
+        EXPECT_EQ(log.Count(file + " holds no setting the program knows"), c.Known ? 0 : 1);
+        EXPECT_EQ(ini.ReadString("IP"), c.Known ? "127.0.0.9" : "");
+        if (!c.Known)
+            continue;
+        EXPECT_EQ(ini.ReadString("Language"), "DEU");
+        ASSERT_TRUE(WriteLanguageSetting("FRA"));
+        const QByteArray mark = c.Bytes.left(2);
+        EXPECT_EQ(ReadBytes(file), mark == Utf16LE("").left(2) ? Utf16LE("IP=127.0.0.9\r\nLanguage=FRA\r\n")
+                                                               : Utf16BE("IP=127.0.0.9\r\nLanguage=FRA\r\n"));
+    }
+    // A name a program adds is one it knows.
+    WriteBytes(file, "Colour=blue\r\n");
+    AddKnownSettingNames({QStringLiteral("Colour")});
+    TLogCapture log("quorvin.lang");
+    TNameValueFile ini;
+    ASSERT_TRUE(LoadQuorvinIni(ini));
+    EXPECT_EQ(log.Count("holds no setting"), 0);
+    EXPECT_TRUE(KnownSettingNames().contains("Colour"));
+}
+
 TEST_F(LangTest, AnIniThatIsNoFileOrTooLargeIsRefusedAndNeverReplaced)
 {
     const QString file = Home() + "Quorvin.ini";

@@ -266,7 +266,7 @@ TEST(StringRegistry, TablesAndTheirSizes)
     EXPECT_EQ(sizes["APP"], 155);
     EXPECT_EQ(sizes["SYS"], 55 + 200);
     EXPECT_EQ(sizes["DM"], 308);
-    EXPECT_EQ(sizes["DW"], 272);
+    EXPECT_EQ(sizes["DW"], 274);
     EXPECT_EQ(sizes["Wardrun"], 318);
     const TLangStringEntry *e = FindStringEntry("app_btn_ok");
     ASSERT_NE(e, nullptr);

@@ -305,6 +305,19 @@ TOffered LoginAsAdmin(const TOffered &typed = {})
     EXPECT_EQ(app.ConnedServerName(), typed.Server.isNull() ? shown.Server : typed.Server);
     return shown;
 }
+
+// The permission bits of path; 0 when it is not there.
+unsigned FileMode(const QString &path)
+{
+    struct stat st {};
+    return ::stat(QFile::encodeName(path).constData(), &st) == 0 ? st.st_mode & 0777 : 0u;
+}
+
+// The umask 000 while it lives, the one before after it.
+struct TUmaskZero {
+    mode_t Before = ::umask(0);
+    ~TUmaskZero() { ::umask(Before); }
+};
 }  // namespace
 
 // The init tool makes the folders it needs (the database's, the settings
@@ -315,29 +328,46 @@ TEST(FirstRun, TheInitToolMakesItsFoldersPrivateAndLeavesTheOnesThatAreThere)
     QTemporaryDir dir;
     ASSERT_TRUE(dir.isValid());
     FreshHome(dir);
-    auto mode = [](const QString &path) {
-        struct stat st {};
-        return ::stat(QFile::encodeName(path).constData(), &st) == 0 ? st.st_mode & 0777 : 0u;
-    };
     const QString shared = dir.filePath("shared");
     ASSERT_TRUE(QDir().mkpath(shared));
     ::chmod(QFile::encodeName(shared).constData(), 0750);
-    struct TUmask {
-        mode_t Before = ::umask(0);
-        ~TUmask() { ::umask(Before); }
-    } umaskZero;
+    const TUmaskZero umaskZero;
     RunDbInit({"--server", dir.filePath("new/site"), "--database", "Tower", "--settings",
                shared + "/database.conf"});
-    EXPECT_EQ(mode(shared), 0750u);
-    EXPECT_EQ(mode(shared + "/database.conf"), 0600u);
-    EXPECT_EQ(mode(dir.filePath("new")), 0700u);
-    EXPECT_EQ(mode(dir.filePath("new/site")), 0700u);
+    EXPECT_EQ(FileMode(shared), 0750u);
+    EXPECT_EQ(FileMode(shared + "/database.conf"), 0600u);
+    EXPECT_EQ(FileMode(dir.filePath("new")), 0700u);
+    EXPECT_EQ(FileMode(dir.filePath("new/site")), 0700u);
 
     RunDbInit(
         {"--server", shared, "--database", "Annex", "--settings", dir.filePath("conf/more/other.conf")});
-    EXPECT_EQ(mode(shared), 0750u);
-    EXPECT_EQ(mode(dir.filePath("conf")), 0700u);
-    EXPECT_EQ(mode(dir.filePath("conf/more")), 0700u);
+    EXPECT_EQ(FileMode(shared), 0750u);
+    EXPECT_EQ(FileMode(dir.filePath("conf")), 0700u);
+    EXPECT_EQ(FileMode(dir.filePath("conf/more")), 0700u);
+    qunsetenv("QUORVIN_DATA_DIR");
+}
+
+// The embedded database holds the account hashes: it and the writers'
+// file beside it (where the writers that wait say so) are their user's
+// alone whatever the umask; a writers' file an older version left readable
+// is made so at the next connection.
+TEST(FirstRun, TheDatabaseAndItsWritersFileAreTheirUsersAloneWhateverTheUmask)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    FreshHome(dir);
+    const TUmaskZero umaskZero;
+    const QString site = dir.filePath("site");
+    RunDbInit({"--server", site, "--database", "Tower", "--settings", dir.filePath("database.conf")});
+    const QString db = site + "/Tower.db", writers = db + "-writers";
+    EXPECT_EQ(FileMode(db), 0600u);
+    EXPECT_EQ(FileMode(writers), 0600u);
+    ::chmod(QFile::encodeName(writers).constData(), 0644);
+    {
+        TMyADOConnection conn;
+        ConnectSystemDatabase(conn, site, QStringLiteral("Tower"), QString());
+    }
+    EXPECT_EQ(FileMode(writers), 0600u);
     qunsetenv("QUORVIN_DATA_DIR");
 }
 

@@ -1,6 +1,7 @@
 #include "avi_writer.h"
 
 #include "audio_test_support.h"
+#include "mediaclips.h"
 
 #include <gtest/gtest.h>
 
@@ -188,4 +189,52 @@ TEST_F(AviWriterTest, ThreeFeedersWritingAtOnceGiveAValidFile)
     ASSERT_EQ(md5.size(), frames.size());
     for (size_t i = 0; i < frames.size(); ++i)
         ASSERT_EQ(md5[i].second, Md5(frames[i])) << "frame " << i;
+}
+
+// What a recording says it lasts is what it holds: ffprobe's duration (its
+// header's, or for audio alone its estimate from the file's size) agrees
+// with a full decode of every stream. A call of 5.2 s: 130 frames at 25 a
+// second, 41,600 samples received in blocks of 64 and from the microphone
+// in buffers of 160.
+TEST_F(AviWriterTest, DurationsAgreeWithAFullDecode)
+{
+    const auto frames = mediaclips::SplitM4v(mediaclips::ReadFile(mediaclips::ClipDir() + "/main.m4v"));
+    ASSERT_GE(frames.size(), 10u);
+    ASSERT_TRUE(frames[0].key);
+    const auto mic = Tone(160, 700, 5000);
+    const struct {
+        const char *Name;
+        TAviStreams Streams;
+    } cases[] = {{"audio", {false, true, false}},
+                 {"talk", {false, true, true}},
+                 {"video", {true, false, false}},
+                 {"all", {true, true, true}}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.Name);
+        const std::string path = Dir.File(std::string(c.Name) + ".avi");
+        TAviRecorder rec;
+        ASSERT_EQ(rec.Open(path, c.Streams, 720, 576), TAviRecorder::TOpenResult::Ok);
+        // In the order they arrive: a frame every 40 ms, a block every 8 ms,
+        // a microphone buffer every 20 ms.
+        for (int ms = 0; ms < 5200; ms += 8) {
+            if (ms % 40 == 0) {
+                const auto &f = frames[size_t(ms / 40) % frames.size()];
+                rec.WriteVideo(f.data.data(), f.data.size(), f.key);
+            }
+            rec.WriteAudio(TAviStream::ReceivedAudio, Block.data(), 128);
+            if (ms % 40 == 0 || ms % 40 == 16)
+                rec.WriteAudio(TAviStream::Microphone, mic.data(), mic.size() * 2);
+        }
+        ASSERT_TRUE(rec.Close());
+        const double probed = std::stod(
+            RunCapture("ffprobe -v error -show_entries format=duration -of csv=p=0 '" + path + "'"));
+        std::string decoded;
+        for (const std::string &line : SplitLines(
+                 RunCapture("ffmpeg -nostdin -v error -i '" + path + "' -map 0 -f null -progress pipe:1 -")))
+            if (line.rfind("out_time_us=", 0) == 0)
+                decoded = line.substr(12);
+        ASSERT_FALSE(decoded.empty());
+        EXPECT_NEAR(probed, std::stod(decoded) / 1e6, 0.040);
+        EXPECT_NEAR(probed, 5.2, 0.040);
+    }
 }

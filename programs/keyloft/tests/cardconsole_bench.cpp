@@ -52,9 +52,7 @@ void CardConsole(benchmark::State &state, TDbEngine engine)
 {
     if (SkipWithoutEngine(state, engine))
         return;
-    TestApplication();
-    QDir(TestConfigDir()).removeRecursively();
-    QDir().mkpath(TestConfigDir());
+    FreshBenchApplication();
     TSchemaRegistry registry;
     RegisterFrameworkSchema(registry);
     RegisterDWSchema(registry);

@@ -391,6 +391,51 @@ TEST_P(CardConsoleTest, DeleteNamesTheOfflineControllersThatStillHoldTheCard)
     EXPECT_EQ(Rows("SELECT COUNT(*) FROM DW_DeleteCard"), 0);
 }
 
+// The controllers' counters of the cards authorised for them in the
+// database follow the card console's saves and deletes, whether the
+// controllers answer or not: a card deleted while its controller is
+// offline no longer counts there.
+TEST_P(CardConsoleTest, TheControllersCountTheCardsAuthorisedForThemAfterSavesAndDeletes)
+{
+    TSimController &gate = AddController("001", "Gate");
+    TSimController &lobby = AddController("002", "Lobby Door");
+    // Cards, downloaded, not downloaded.
+    auto counters = [this](const TSimController &c) {
+        QStringList out;
+        for (const char *column : {"CardCount_CPTotal", "CardCount_CPDownloaded", "CardCount_CPUnDownloaded"})
+            out << Value(
+                QStringLiteral("SELECT %1 FROM DW_Device WHERE DeviceID = ?").arg(QLatin1String(column)),
+                {c.DeviceID});
+        return out.join(QLatin1Char('/'));
+    };
+    TDW_CardConsoleForm f;
+    f.Init();
+    TSimFaults offline;
+    offline.Silent = true;
+    lobby.Dev->SetFaults(offline);
+    SaveWithAutoDownload(f, {"00000001"});
+    EXPECT_EQ(counters(gate), "1/1/0");
+    EXPECT_EQ(counters(lobby), "1/0/1");
+    gate.Dev->SetFaults(offline);
+    SaveWithAutoDownload(f, {"00000002"});
+    EXPECT_EQ(counters(gate), "2/1/1");
+    EXPECT_EQ(counters(lobby), "2/0/2");
+
+    // Both offline: the card downloaded to the gate waits there as a
+    // pending delete, and neither counts it.
+    UI.Boxes.clear();
+    ASSERT_TRUE(f.Query_Card->Locate("CardNo", {QStringLiteral("00000001")}));
+    f.DeleteCurrCard();
+    EXPECT_EQ(Rows("SELECT COUNT(*) FROM DW_DeleteCard WHERE DeviceID = ?", {gate.DeviceID}), 1);
+    EXPECT_EQ(counters(gate), "1/0/1");
+    EXPECT_EQ(counters(lobby), "1/0/1");
+    // Downloaded nowhere: nothing to send, and it counts nowhere either.
+    ASSERT_TRUE(f.Query_Card->Locate("CardNo", {QStringLiteral("00000002")}));
+    f.DeleteCurrCard();
+    EXPECT_EQ(counters(gate), "0/0/0");
+    EXPECT_EQ(counters(lobby), "0/0/0");
+}
+
 TEST_P(CardConsoleTest, AuthPlusAndReAuthOverSelectedCards)
 {
     TSimController &gate = AddController("001", "Gate");

@@ -22,15 +22,6 @@
 
 namespace {
 // A worksheet's cells as text ("A1" -> text).
-QMap<QString, QString> ReadSheet(const QString &file)
-{
-    QMap<QString, QString> out;
-    const TXlsxSheet sheet = ReadXlsx(file);
-    for (auto it = sheet.begin(); it != sheet.end(); ++it)
-        out[it.key()] = it->Text;
-    return out;
-}
-
 QByteArray Utf16(const QString &text)
 {
     QStringEncoder e(QStringConverter::Utf16LE, QStringConverter::Flag::WriteBom);
@@ -225,26 +216,31 @@ TEST_P(CardFileTest, DamagedHostileAndBadValuedFilesChangeNothing)
     const QString card = QStringLiteral("<Card CardNo=\"00000009\" CardType=\"User\" RoomNo=\"0909\">"
                                         "<Pass IP=\"127.0.0.20\" DevAddr=\"0\"/></Card>");
     const QString decl = QStringLiteral("<?xml version=\"1.0\" encoding=\"Unicode\"?>");
+    // The card file's refusal, the file and why.
+    const QString refusal = QStringLiteral("Invalid card file!\n") + File("bad.CDS") + ": ";
     const struct {
         const char *Name;
         QByteArray Bytes;
         QString Error;
     } refused[] = {
-        {"cut short", Utf16(decl + "<Root>" + card.left(40)), "Invalid card file!\n"},
-        {"no Root", Utf16(decl + "<Cards>" + card + "</Cards>"), "Invalid card file!"},
+        {"cut short", Utf16(decl + "<Root>" + card.left(40)), refusal + "Premature end of document. (line "},
+        {"no Root", Utf16(decl + "<Cards>" + card + "</Cards>"), refusal + "The file holds no Root element."},
+        {"no element", Utf16(decl), refusal + "Premature end of document. (line "},
         {"entity expansion",
          Utf16(decl + "<!DOCTYPE Root [<!ENTITY a \"aaaaaaaaaa\"><!ENTITY b \"&a;&a;&a;&a;&a;&a;\">]>"
                       "<Root><Card CardNo=\"00000009\" CardType=\"User\" CardPerson=\"&b;\" RoomNo=\"0909\"/>"
                       "</Root>"),
-         "Invalid card file!\nA card file declares no document type."},
+         refusal + "A card file declares no document type."},
         {"external entity",
          Utf16(decl + "<!DOCTYPE Root [<!ENTITY x SYSTEM \"file:///etc/passwd\">]><Root>&x;</Root>"),
-         "Invalid card file!\nA card file declares no document type."},
-        {"not XML", QByteArray("\x00\x01\x02garbage", 10), "Invalid card file!\n"},
+         refusal + "A card file declares no document type."},
+        {"not XML", QByteArray("\x00\x01\x02garbage", 10), refusal},
         {"nested deep inside a card",
          Utf16(decl + "<Root>" + card.chopped(7) + QStringLiteral("<x>").repeated(100000) +
                QStringLiteral("</x>").repeated(100000) + "</Card></Root>"),
-         "Invalid card file!"},
+         refusal + "The file's elements are nested deeper than a card file's."},
+        {"larger than a card file can be", QByteArray(kMaxCardFileBytes + 1, ' '),
+         refusal + "The file holds more than a card file can."},
     };
     for (const auto &c : refused) {
         SCOPED_TRACE(c.Name);
@@ -451,9 +447,12 @@ TEST_P(CardFileTest, EventWorksheetReadsBackAndNoEventsWriteNoFile)
     const QString lobby = RegisterDevice("002", "Lobby", "127.0.0.21");
     ASSERT_TRUE(DW_BizObject().NewUserCard("00000101", "Ann", "desk", "0101"));
     int n = 0;
+    // A pass at midnight, whose text leaves its time out, is a date-time
+    // cell as every other.
+    const QDateTime nine(QDate(2026, 3, 2), QTime(9, 15)), seven(QDate(2026, 3, 1), QTime(7, 0)),
+        midnight(QDate(2026, 12, 16), QTime(0, 0));
     const std::tuple<const char *, bool, QDateTime> events[] = {
-        {"00000101", true, QDateTime(QDate(2026, 3, 2), QTime(9, 15))},
-        {"00000999", false, QDateTime(QDate(2026, 3, 1), QTime(7, 0))}};
+        {"00000101", true, nine}, {"00000999", false, seven}, {"00000101", true, midnight}};
     for (const auto &[card, passed, at] : events)
         Conn().ExecSQL(
             "INSERT INTO DW_PassRecord (PassID, DeviceID, CardNo, RoomNo, PassTime, Passed, CardType) "
@@ -467,20 +466,31 @@ TEST_P(CardFileTest, EventWorksheetReadsBackAndNoEventsWriteNoFile)
     UI.FileAnswers << File("events");
     KeyloftWindows().ExportDeviceEvents(nullptr, *gateItem);
     EXPECT_TRUE(BoxTexts().isEmpty());
-    const QMap<QString, QString> sheet = ReadSheet(File("events.xlsx"));
-    const QStringList cols{"A", "B", "C", "D", "E", "F"};
+    const TXlsxSheet sheet = ReadXlsx(File("events.xlsx"));
+    const QStringList cols{"A", "B", "C", "D", "E"};
     auto row = [&](int r) {
         QStringList out;
         for (const QString &c : cols)
-            out << sheet.value(c + QString::number(r));
+            out << sheet.value(c + QString::number(r)).Text;
         return out;
     };
-    EXPECT_EQ(row(1), (QStringList{"Card No.", "Room No.", "Card Person", "Remark", "Passed", "Time"}));
-    EXPECT_EQ(row(2), (QStringList{"00000999", "0101", "", "", "No",
-                                   DateTimeToStr(QDateTime(QDate(2026, 3, 1), QTime(7, 0)))}));
-    EXPECT_EQ(row(3), (QStringList{"00000101", "0101", "Ann", "desk", "Yes",
-                                   DateTimeToStr(QDateTime(QDate(2026, 3, 2), QTime(9, 15)))}));
-    EXPECT_TRUE(row(4).join(QString()).isEmpty());
+    // The spreadsheet's day number of a time.
+    auto serial = [](const QDateTime &t) {
+        return QString::number(QDate(1899, 12, 30).daysTo(t.date()) +
+                               t.time().msecsSinceStartOfDay() / 86400000.0);
+    };
+    EXPECT_EQ(row(1), (QStringList{"Card No.", "Room No.", "Card Person", "Remark", "Passed"}));
+    EXPECT_EQ(sheet.value("F1").Text, "Time");
+    EXPECT_EQ(row(2), (QStringList{"00000999", "0101", "", "", "No"}));
+    EXPECT_EQ(row(3), (QStringList{"00000101", "0101", "Ann", "desk", "Yes"}));
+    EXPECT_EQ(row(4), (QStringList{"00000101", "0101", "Ann", "desk", "Yes"}));
+    const QDateTime times[] = {seven, nine, midnight};
+    for (int r = 2; r <= 4; ++r) {
+        const TXlsxCell time = sheet.value("F" + QString::number(r));
+        EXPECT_TRUE(time.Number) << "row " << r << ": " << time.Text.toStdString();
+        EXPECT_EQ(QString::number(time.Text.toDouble()), serial(times[r - 2])) << "row " << r;
+    }
+    EXPECT_TRUE(row(5).join(QString()).isEmpty());
     const QString styles = ZipEntry(File("events.xlsx"), QStringLiteral("xl/styles.xml"));
     EXPECT_TRUE(styles.contains(QLatin1String("<left style=\"thin\">"))) << styles.toStdString();
     EXPECT_TRUE(styles.contains(QLatin1String("patternType=\"solid\"")));

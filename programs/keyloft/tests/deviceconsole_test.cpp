@@ -9,7 +9,9 @@
 #include "dbdataset.h"
 #include "dwautouploadeventsform.h"
 #include "dwcmdsender.h"
+#include "dwdataparse.h"
 #include "dwdeviceconsoleform.h"
+#include "sysdataclear.h"
 
 #include <QGroupBox>
 #include <QLabel>
@@ -297,6 +299,60 @@ TEST_P(AutoUploadTest, CollectsEventsPushedIntoTwoControllersWhileItRunsEachOnce
     EXPECT_TRUE(lobby.Ctl->State().Events.empty());
     EXPECT_EQ(Cell(form, 1, "EventCount_Total"), QStringLiteral("25"));
     EXPECT_EQ(Rows("SELECT EventCount_UpLoaded FROM DW_Device WHERE DeviceID = ?", {lobby.DeviceID}), 25);
+    EXPECT_TRUE(UI.Boxes.isEmpty()) << BoxTexts().join("|").toStdString();
+}
+
+// The window stays open while the administration program clears some of
+// the controller's pass records and the controller pushes one the window
+// reads again: "Total Events" and the controller's counter are the rows
+// the database holds.
+TEST_P(AutoUploadTest, TotalEventsAreTheStoredRowsAfterADataClearAndARepeat)
+{
+    StartTransport();
+    TSimController &gate = AddController("001", "Gate");
+    // The controller's times have no year: the program gives them one.
+    const auto march = [](int day, int hour) {
+        return DWEventDateTime(3, day, hour, 0, QDateTime::currentDateTime());
+    };
+    for (int day = 1; day <= 4; ++day)
+        gate.Ctl->AddStoredEvent(uint32_t(600000 + day), 0x0101, true, 3, day, 8, 0);
+    TDW_AutoUploadEventsForm form;
+    Attach(form);
+    for (int visit = 0; visit < 3; ++visit)
+        form.CheckDevice();
+    const auto stored = [&] {
+        return Rows("SELECT COUNT(*) FROM DW_PassRecord WHERE DeviceID = ?", {gate.DeviceID});
+    };
+    const auto counter = [&] {
+        return Rows("SELECT EventCount_UpLoaded FROM DW_Device WHERE DeviceID = ?", {gate.DeviceID});
+    };
+    ASSERT_EQ(stored(), 4);
+    EXPECT_EQ(Cell(form, 0, "EventCount_Total"), QStringLiteral("4"));
+
+    // The administration program clears the first two days (its own
+    // connection, as another program).
+    std::unique_ptr<TMyADOConnection> admin = Db().Connect();
+    TDataClearOptions passes;
+    passes.Steps[dcsPassRecord] = true;
+    TDataClearJob job;
+    job.DoClear(*admin, march(1, 0).date(), march(2, 0).date(), passes);
+    ASSERT_EQ(stored(), 2);
+    EXPECT_EQ(counter(), 2);
+
+    // The controller pushes a pass (counted at once), then it holds that
+    // one and three more.
+    ASSERT_TRUE(DW_BizObject().SaveOneEvent(gate.IP(), "0", "00700000", "0101", march(20, 9), true));
+    EXPECT_EQ(counter(), 3) << "a pushed pass";
+    gate.Ctl->AddStoredEvent(700000, 0x0101, true, 3, 20, 9, 0);
+    for (int day = 21; day <= 23; ++day)
+        gate.Ctl->AddStoredEvent(uint32_t(700000 + day), 0x0101, true, 3, day, 9, 0);
+    Clock += form.RestMs() + 1;
+    for (int visit = 0; visit < 3; ++visit)
+        form.CheckDevice();
+    EXPECT_TRUE(gate.Ctl->State().Events.empty());
+    EXPECT_EQ(stored(), 6);
+    EXPECT_EQ(counter(), 6);
+    EXPECT_EQ(Cell(form, 0, "EventCount_Total"), QStringLiteral("6"));
     EXPECT_TRUE(UI.Boxes.isEmpty()) << BoxTexts().join("|").toStdString();
 }
 

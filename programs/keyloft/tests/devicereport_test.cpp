@@ -6,6 +6,7 @@
 #include "access_strings.h"
 #include "datasetmodel.h"
 #include "dbdataset.h"
+#include "dwbiz.h"
 #include "dwdevicelistrepform.h"
 #include "tooloutput.h"
 
@@ -94,6 +95,62 @@ TEST_P(DeviceReportTest, ListsEveryControllerWithItsStateAndNoSecret)
     EXPECT_TRUE(sheet.contains(QStringLiteral("Half")));
     for (const char *secret : {"87654321", "8765"})
         EXPECT_FALSE(sheet.contains(QLatin1String(secret))) << secret;
+}
+
+// Pushed passes and cards authorised, downloaded and deleted are counted
+// for the controller as they are stored, without a visit of the device
+// console: the grid, the print and the export show the database's rows.
+TEST_P(DeviceReportTest, TheDatabaseCountersAreTheRowsAfterPushesAndDeletes)
+{
+    const QString gate = RegisterDevice("001", "Gate", "127.0.0.10", 1);
+    TDW_BizObject &biz = DW_BizObject();
+    const QDateTime when(QDate(2026, 3, 14), QTime(9, 26));
+    std::vector<TDW_BizObject::TPassEvent> pushed;
+    for (int i = 0; i < 3; ++i)
+        pushed.push_back(
+            {"127.0.0.10", "0", QStringLiteral("0000424%1").arg(i), "0101", when.addSecs(60 * i), true});
+    biz.StorePassEvents(pushed);
+    for (const char *c : {"00000001", "00000002", "00000003"}) {
+        ASSERT_TRUE(biz.NewUserCard(c, "", "", "0101"));
+        ASSERT_TRUE(biz.AddCardDevice(c, gate));
+    }
+    biz.UpdateCardDownLoad("00000001", gate);
+    biz.UpdateCardDownLoad("00000002", gate);
+    biz.DeleteCard("00000002");  // the controller offline: a pending delete
+
+    TDW_DeviceListRepForm rep;
+    const TDataSetTableModel &grid = *rep.MGridModel;
+    auto cell = [&](const char *field) {
+        return grid.index(0, grid.ColumnOfField(QLatin1String(field))).data().toString();
+    };
+    EXPECT_EQ(cell("EventCount_UpLoaded"), "3");
+    EXPECT_EQ(cell("CardCount_CPTotal"), "2");
+    EXPECT_EQ(cell("CardCount_CPDownloaded"), "1");
+    EXPECT_EQ(cell("CardCount_CPUnDownloaded"), "1");
+
+    QTemporaryDir dir;
+    const QString pdf = dir.filePath(QStringLiteral("devices.pdf"));
+    ASSERT_TRUE(rep.MakeReport().WritePdf(pdf));
+    const QString text = PdfText(pdf);
+    EXPECT_TRUE(text.contains(QRegularExpression(QStringLiteral("UpLoaded Events\\s+3\\b"))))
+        << text.toStdString();
+    EXPECT_TRUE(text.contains(QRegularExpression(QStringLiteral("Total Cards On PC\\s+2\\b"))));
+
+    const QString xlsx = dir.filePath(QStringLiteral("devices"));
+    ASSERT_TRUE(rep.ExportTo(xlsx));
+    const TXlsxSheet sheet = ReadXlsx(xlsx + QStringLiteral(".xlsx"));
+    auto exported = [&](const QString &title) {
+        for (char col = 'A'; col <= 'Z'; ++col) {
+            const QString c = QString(QLatin1Char(col));
+            if (sheet.value(c + "1").Text == title)
+                return sheet.value(c + "2").Text;
+        }
+        return QStringLiteral("(no column %1)").arg(title);
+    };
+    EXPECT_EQ(exported("UpLoaded Events"), "3");
+    EXPECT_EQ(exported("Total Cards On PC"), "2");
+    EXPECT_EQ(exported("Downloaded Cards On PC"), "1");
+    EXPECT_EQ(exported("UnDownloaded Cards On PC"), "1");
 }
 
 TEST_P(DeviceReportTest, WithoutControllersCountsZeroAndPrintsNoBlock)

@@ -20,12 +20,20 @@
 #include "dwdevicemanagementform.h"
 #include "dwdevicesearchform.h"
 #include "dwmainform.h"
+#include "logcapture.h"
+#include "logunit.h"
 #include "tooloutput.h"
+#include "udpflood.h"
 
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QTemporaryDir>
+#include <QElapsedTimer>
 #include <QToolButton>
+
+#include <future>
+
+using namespace std::chrono_literals;
 
 TEST_P(KeyloftProgramTest, StartsBesideRunningControllersAndRunsTheDeviceWork)
 {
@@ -207,6 +215,100 @@ TEST_P(KeyloftProgramTest, ADatabaseHoldingACardNumberTwiceStartsAndHoldsItOnceM
                  EDbUniqueViolation);
     EXPECT_EQ(Rows("SELECT COUNT(*) FROM DW_Card"), 1);
     stop();
+}
+
+// 300,000 valid card passes from 100 addresses that are no controllers of
+// the project, while the program runs: the lines the debug log held before
+// the flood are still there afterwards, the strangers' datagrams were
+// traced a few a second for each and counted (the counts add up to what
+// the program took), the lines of their passes that no controller sent
+// likewise, and the registered controller's pass after the flood is
+// traced whole, stored and answered.
+TEST_P(KeyloftProgramTest, AFloodOfStrangersLeavesTheLinesBeforeItInTheLog)
+{
+    const TUDPCmdTransfer programPorts;
+    TSimController &gate =
+        AddController(QStringLiteral("001"), QStringLiteral("Gate"), true, 180, programPorts);
+    TLogCapture access("quorvin.access");
+    {
+        TLoginDriver driver({{Db().Server, Db().Database, "card", "secret1"}});
+        Program = StartKeyloft();
+    }
+    ASSERT_TRUE(Program);
+    TMainForm &main = *Program->MainForm;
+    ASSERT_TRUE(QTest::qWaitFor([&] { return main.Working(); }, 5000)) << BoxTexts().join("|").toStdString();
+    // The pump has told the transport its controllers.
+    ASSERT_TRUE(QTest::qWaitFor([] { return !UDPCmdTransfer().IsProjectSender("127.0.0.20"); }, 5000));
+    EXPECT_TRUE(UDPCmdTransfer().IsProjectSender(gate.IP()));
+
+    const QDateTime when(QDate(QDate::currentDate().year(), 5, 2), QTime(7, 45));
+    const uint16_t before = gate.Ctl->PushCardPass(kPcIP, 7001, 0x0101, true, when);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return gate.Ctl->PushAnswered(before) && Stored(7001) == 1; }, 5000));
+    const QString logFile = DebugLog().FilePath();
+    auto logLines = [&logFile] {
+        QStringList lines;
+        for (int n = TDebugLog::kOlderFiles; n >= 0; --n) {
+            QFile f(n == 0 ? logFile : QStringLiteral("%1.%2").arg(logFile).arg(n));
+            if (f.open(QIODevice::ReadOnly))
+                lines << QString::fromUtf8(f.readAll()).split(QStringLiteral("\r\n"), Qt::SkipEmptyParts);
+        }
+        return lines;
+    };
+    const QString gateTrace = QStringLiteral("  UDP R:%1 ").arg(gate.IP());
+    const QStringList beforeFlood = logLines().filter(gateTrace);
+    ASSERT_FALSE(beforeFlood.isEmpty());
+
+    TUdpFlood flood;
+    flood.PcIP = kPcIP;
+    flood.PcPort = kPortCommand;
+    flood.Senders = 100;
+    flood.FirstOctet = 20;
+    flood.Code = 0xE2;
+    flood.SubCode = 0x02;
+    flood.Data = QByteArray::fromHex("0039") + IntToBytes(9000, 3) + QByteArray::fromHex("0101") +
+                 QByteArray::fromHex("35323735");
+    QElapsedTimer sinceFlood;
+    sinceFlood.start();
+    auto running = std::async(std::launch::async, [&flood] { return flood.Run(); });
+    // The program's window goes on meanwhile.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return running.wait_for(0s) == std::future_status::ready; }, 600000));
+    const TUdpFlood::TResult r = running.get();
+    ASSERT_TRUE(r.Error.isEmpty()) << r.Error.toStdString();
+    EXPECT_EQ(r.Sent, flood.Count);
+    EXPECT_GT(r.Acknowledged, flood.Count / 2);
+
+    // The gate's pass waits behind the strangers' passes the pump handed
+    // to its store thread before (up to 20,000): on a busy machine a
+    // minute and more.
+    const uint16_t after = gate.Ctl->PushCardPass(kPcIP, 7002, 0x0101, true, when.addSecs(60));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return gate.Ctl->PushAnswered(after) && Stored(7002) == 1; }, 180000));
+    EXPECT_EQ(Stored(9000), 0);
+    main.MM_Management_Exit->trigger();
+    Program.reset();
+    const qint64 seconds = sinceFlood.elapsed() / 1000 + 2;
+
+    const QStringList lines = logLines();
+    for (const QString &line : beforeFlood)
+        EXPECT_TRUE(lines.contains(line)) << line.toStdString();
+    EXPECT_GE(lines.filter(gateTrace).size(), beforeFlood.size() + 1) << "the pass after the flood";
+    // Each stranger's lines: a few a second, each standing for the
+    // datagrams counted since the one before, the rest counted at the stop.
+    const qint64 bound = qint64(flood.Senders) * TDropTrace::kFewLines * seconds;
+    const QRegularExpression traced(QStringLiteral("  UDP R:127\\.0\\.0\\.(\\d+) A1[0-9A-F]+(?: \\((\\d+) "
+                                                   "datagrams since the last line\\))?$"));
+    const QRegularExpression counted(
+        QStringLiteral("  UDP R:127\\.0\\.0\\.(\\d+) sent (\\d+) more datagrams after the last line \\(not a "
+                       "device of the project\\)$"));
+    const TFloodLines l = CountFloodLines(flood, lines, traced, counted);
+    const std::string stats = FloodFigures(r, seconds, l, lines.size());
+    EXPECT_GT(l.Counted, 0) << stats;
+    EXPECT_LE(l.Traced, bound) << stats;
+    EXPECT_GE(l.Events, r.Acknowledged) << "every datagram taken is traced or counted: " << stats;
+    EXPECT_LE(l.Events, r.Sent) << stats;
+    EXPECT_LE(lines.filter(QStringLiteral("command queue full, oldest dropped")).size(), bound);
+    // The strangers' passes, stored by no controller: their lines likewise.
+    EXPECT_LE(access.Count(QStringLiteral("not stored: no registered controller there")), bound);
+    EXPECT_GT(access.Count(QStringLiteral("not stored: no registered controller there")), 0);
 }
 
 INSTANTIATE_TEST_SUITE_P(Engines, KeyloftProgramTest, QUORVIN_DB_ENGINES, DbEngineName);

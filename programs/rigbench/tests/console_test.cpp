@@ -65,6 +65,29 @@ protected:
     }
     TDeviceTreeNode *Top(int i) { return TDM_DeviceTree::Node(Console->DeviceTree->FRootNode->child(i)); }
     TDeviceTreeNode *Child(QTreeWidgetItem *n, int i) { return TDM_DeviceTree::Node(n->child(i)); }
+    // Every node of the tree, in order, with all it shows.
+    QStringList ShownTree()
+    {
+        QStringList out;
+        for (QTreeWidgetItemIterator it(Console->DeviceTree); *it; ++it) {
+            const TDeviceTreeNode *n = TDM_DeviceTree::Node(*it);
+            const TDeviceItem *d = n->Device();
+            out << QStringLiteral("%1|%2|%3|%4|%5|%6|%7|%8")
+                       .arg(TDM_DeviceTree::Level(n))
+                       .arg(n->text(0), n->text(1), n->text(2), n->toolTip(0))
+                       .arg(n->Data.ImageIndex)
+                       .arg(n->StateIndex)
+                       .arg(d ? d->FParentName + QLatin1Char('/') + d->FDeviceID : QString());
+        }
+        return out;
+    }
+    QStringList ChildTexts(QTreeWidgetItem *n)
+    {
+        QStringList out;
+        for (int i = 0; i < n->childCount(); ++i)
+            out << n->child(i)->text(0);
+        return out;
+    }
     bool WaitForCheck()
     {
         return QTest::qWaitFor([this] { return !Console->OnlineCheckRunning(); }, 30000);
@@ -246,20 +269,7 @@ TEST_P(ConsoleTest, TheTreeListsTopDevicesAtOnceAndMembersOnTheirFirstExpansion)
 
     // The whole tree at once (as Export loads it) is the tree the expansions
     // build, node by node; nothing loads twice afterwards.
-    auto shown = [&tree] {
-        QStringList out;
-        for (QTreeWidgetItemIterator it(&tree); *it; ++it) {
-            const TDeviceTreeNode *n = TDM_DeviceTree::Node(*it);
-            const TDeviceItem *d = n->Device();
-            out << QStringLiteral("%1|%2|%3|%4|%5|%6|%7|%8")
-                       .arg(TDM_DeviceTree::Level(n))
-                       .arg(n->text(0), n->text(1), n->text(2), n->toolTip(0))
-                       .arg(n->Data.ImageIndex)
-                       .arg(n->StateIndex)
-                       .arg(d ? d->FParentName + QLatin1Char('/') + d->FDeviceID : QString());
-        }
-        return out;
-    };
+    auto shown = [this] { return ShownTree(); };
     c.ReloadTree();
     for (int i = 0; i < tree.FRootNode->childCount(); ++i)
         Top(i)->setExpanded(true);
@@ -272,6 +282,81 @@ TEST_P(ConsoleTest, TheTreeListsTopDevicesAtOnceAndMembersOnTheirFirstExpansion)
     tree.expandAll();
     EXPECT_EQ(shown(), expanded);
     EXPECT_EQ(expanded.size(), 1 + 4 + 5 + 7);  // root, top devices, groups, members
+}
+
+TEST_P(ConsoleTest, AFirstExpansionReadInOneStatementShowsWhatTheGroupLoadersShow)
+{
+    // Orders that differ: members by address (not by index, nor as stored),
+    // extended monitors by index (not by address).
+    auto setIndex = [this](const TDeviceItem &d, int index) {
+        Conn().ExecSQL(QStringLiteral("UPDATE DM_Device SET DevIndex = ? WHERE DeviceID = ?"),
+                       {index, d.FDeviceID});
+    };
+    auto disable = [this](const TDeviceItem &d) {
+        Conn().ExecSQL(QStringLiteral("UPDATE DM_Device SET Enabled = 0 WHERE DeviceID = ?"), {d.FDeviceID});
+    };
+    auto addExtend = [&](const char *name, const TDeviceItem &monitor, const char *addr, int index) {
+        TDeviceItem e = AddDevice(name, kModelM7IM, monitor.FIP, addr, addr, &monitor, kGroupIM);
+        e.FIsExtendIM = true;
+        Biz.SaveOneDevItem(e);
+        setIndex(e, index);
+        return e;
+    };
+    const TDeviceItem tower = AddDevice("Tower", kModelM7IPC, "127.0.0.32", "C0C0");
+    setIndex(AddDevice("Door 2", kModelDS, tower.FIP, "D1D1", "2", &tower, kGroupDS), 1);
+    disable(AddDevice("Door 3", kModelDS, tower.FIP, "D2D2", "3", &tower, kGroupDS));
+    setIndex(AddDevice("Door 1", kModelDS, tower.FIP, "D0D0", "1", &tower, kGroupDS), 2);
+    AddDevice("Panel", kModelDS, tower.FIP, "D5D5", "6", &tower, kGroupOther);  // no group shows it
+    const TDeviceItem flatB = AddDevice("Flat 0202", kModelM7IM, tower.FIP, "0202", "0202", &tower, kGroupIM);
+    const TDeviceItem flatA = AddDevice("Flat 0201", kModelM7IM, tower.FIP, "0201", "0201", &tower, kGroupIM);
+    addExtend("Flat 0202 hall", flatB, "0212", 2);
+    disable(addExtend("Flat 0202 study", flatB, "0213", 1));  // shown: enabled or not
+    addExtend("Flat 0201 den", flatA, "0211", 5);
+    const TDeviceItem flatC = AddDevice("Flat 0203", kModelM7IM, tower.FIP, "0203", "0203", &tower, kGroupIM);
+    addExtend("Flat 0203 loft", flatC, "0214", 1);
+    disable(flatC);  // nor its extended monitor
+    const TDeviceItem block = AddDevice("Block", kModelRWIPC, "127.0.0.30", "C0C0");
+    const TDeviceItem flat = AddDevice("Flat 0101", kModelRWIM, block.FIP, "0101", "0101", &block, kGroupIM);
+    addExtend("Flat 0101 attic", flat, "0111", 1);  // an RW monitor takes none
+    const TDeviceItem lobby = AddDevice("Lobby", kModelRWCDS, "127.0.0.31", "C0C0");
+    AddDevice("Lobby 2", kModelDS, lobby.FIP, "D1D1", "2", &lobby, kGroupDS);
+    AddDevice("Lobby 1", kModelDS, lobby.FIP, "D0D0", "1", &lobby, kGroupDS);
+    const TDeviceItem annex = AddDevice("Annex", kModelRWIPC, "127.0.0.33", "C0C0");
+    AddDevice("Annex door", kModelDS, annex.FIP, "D0D0", "1", &annex, kGroupDS);
+
+    TDM_DeviceConsoleForm &c = StartConsole();
+    TDM_DeviceTree &tree = *c.DeviceTree;
+    ASSERT_EQ(tree.FRootNode->childCount(), 4);
+    disable(annex);  // since the tree was loaded: its members no longer show
+    for (int i = 0; i < tree.FRootNode->childCount(); ++i)
+        Top(i)->setExpanded(true);
+    tree.expandAll();
+    const QStringList expanded = ShownTree();
+    TDeviceTreeNode *towerNode = tree.FindTopNode(tower.FDeviceID);
+    EXPECT_EQ(ChildTexts(Child(towerNode, 0)), (QStringList{"Door 1", "Door 2"}));
+    TDeviceTreeNode *monitors = Child(towerNode, 1);
+    EXPECT_EQ(ChildTexts(monitors), (QStringList{"Flat 0201", "Flat 0202"}));
+    EXPECT_EQ(ChildTexts(Child(monitors, 0)), QStringList{"Flat 0201 den"});
+    EXPECT_EQ(ChildTexts(Child(monitors, 1)), (QStringList{"Flat 0202 study", "Flat 0202 hall"}));
+    EXPECT_EQ(ChildTexts(Child(Child(tree.FindTopNode(block.FDeviceID), 1), 0)), QStringList());
+    EXPECT_EQ(ChildTexts(Child(tree.FindTopNode(lobby.FDeviceID), 0)), (QStringList{"Lobby 1", "Lobby 2"}));
+    EXPECT_EQ(Child(tree.FindTopNode(annex.FDeviceID), 0)->childCount(), 0);
+
+    // The same top devices loaded group by group (a statement for each
+    // group and one for the extended monitors) show the same nodes.
+    for (int i = 0; i < tree.FRootNode->childCount(); ++i) {
+        TDeviceTreeNode *top = Top(i);
+        for (const auto &[group, type] :
+             {std::pair{tree.FindDSGroupNode(top), kGroupDS}, std::pair{tree.FindIMGroupNode(top), kGroupIM}})
+            if (group) {
+                tree.ClearChildNodes(group);
+                tree.LoadGroupMembers(group, type);
+            }
+        if (TDM_DeviceTree::TakesExtendIMs(*top->Device()))
+            tree.LoadExtendIMs(top);
+    }
+    tree.expandAll();
+    EXPECT_EQ(ShownTree(), expanded);
 }
 
 TEST_P(ConsoleTest, RefreshOnlineFindsEachStateOfTheTopDevices)

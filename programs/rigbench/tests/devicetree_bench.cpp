@@ -1,9 +1,11 @@
-// The console's full device tree (the top devices, the members of every
-// controller and the extended monitors, as Export loads it) against a plain
-// SELECT of the same rows of the device view, on both engines, with 2,000
-// and 10,000 members (controllers of 50 members each). The two loads run in
-// alternating rounds; the ratio of their times is printed at the end
-// (target: at most 4).
+// The console's device tree against a plain SELECT of the same rows of the
+// device view, on both engines, with 2,000 and 10,000 members (controllers
+// of 50 members each), loaded two ways: whole (the top devices, the members
+// of every controller and the extended monitors, as Export loads it), and as
+// the operator loads it (the top devices, then every top device expanded
+// once, each expansion reading its own members). Each load and the SELECT
+// run in alternating rounds; the ratios of their times are printed at the
+// end (target: at most 4).
 #include "dbtestenv.h"
 #include "dbtransaction.h"
 #include "devicetree.h"
@@ -11,6 +13,7 @@
 #include "dmschema.h"
 #include "dmservices.h"
 #include "guiapp.h"
+#include "pgcluster.h"
 #include "sysipconfig.h"
 
 #include "benchratio.h"
@@ -89,6 +92,7 @@ TTreeDatabase *Database(benchmark::State &state, TDbEngine engine, int members)
     const auto key = std::make_pair(engine, members);
     if (const auto it = made.find(key); it != made.end())
         return &it->second;
+    TPgCluster::SetDurable(true);
     if (SkipWithoutEngine(state, engine))
         return nullptr;
     TestApp();
@@ -97,13 +101,22 @@ TTreeDatabase *Database(benchmark::State &state, TDbEngine engine, int members)
     RegisterDMSchema(registry);
     TTreeDatabase db;
     db.Conn = NewTestDatabase(engine, &registry).Connect();
+    if (SkipUnlessDurable(state, *db.Conn))
+        return nullptr;
     SetMasterKey(FND_GetNextSystemKey(*db.Conn));
     AddDevices(*db.Conn, members);
+    // The statistics a server's autovacuum gathers within its first minute
+    // after so many rows: without them its planner guesses the sizes.
+    if (engine == TDbEngine::PostgreSQL)
+        db.Conn->ExecSQL(QStringLiteral("ANALYZE DM_Device"));
     db.Rows = db.Conn->SQLValue(QStringLiteral("SELECT COUNT(*) FROM DM_Device"), 0).toInt();
     return &(made[key] = std::move(db));
 }
 
-void FullTree(benchmark::State &state, TDbEngine engine)
+// How the tree is loaded in one round.
+enum class TTreeLoad { Whole, Expansions };
+
+void Tree(benchmark::State &state, TDbEngine engine, TTreeLoad how)
 {
     const int members = int(state.range(0));
     TTreeDatabase *db = Database(state, engine, members);
@@ -117,8 +130,13 @@ void FullTree(benchmark::State &state, TDbEngine engine)
     int shown = 0;
     auto loadTree = [&] {
         tree.ReloadTree(QStringLiteral("Project"));
-        tree.LoadAllSubNodes();
-        tree.expandAll();
+        if (how == TTreeLoad::Whole) {
+            tree.LoadAllSubNodes();
+            tree.expandAll();
+        } else {
+            for (int i = 0; i < tree.FRootNode->childCount(); ++i)
+                tree.FRootNode->child(i)->setExpanded(true);
+        }
         shown = 0;
         for (QTreeWidgetItemIterator it(&tree); *it; ++it)
             shown += TDM_DeviceTree::Node(*it)->Device() ? 1 : 0;
@@ -138,14 +156,27 @@ void FullTree(benchmark::State &state, TDbEngine engine)
     state.counters["devices"] = shown;
 }
 
+void FullTree(benchmark::State &state, TDbEngine engine)
+{
+    Tree(state, engine, TTreeLoad::Whole);
+}
+
+void TopsExpanded(benchmark::State &state, TDbEngine engine)
+{
+    Tree(state, engine, TTreeLoad::Expansions);
+}
+
 void PrintRatios(const TRatioReporter &r)
 {
     for (const std::string engine : {"SQLite", "PostgreSQL"})
         for (const int members : {2000, 10000}) {
             const std::string what = engine + ", " + std::to_string(members) + " members";
-            r.PrintTimeRounds(what.c_str(),
-                              "FullTree/" + engine + "/" + std::to_string(members) + "/iterations:1",
-                              "full device tree", "plain SELECT of its rows", 4.0);
+            const std::string run = "/" + engine + "/" + std::to_string(members) + "/iterations:1";
+            r.PrintTimeRounds(what.c_str(), "FullTree" + run, "full device tree", "plain SELECT of its rows",
+                              4.0);
+            r.PrintTimeRounds(what.c_str(), "TopsExpanded" + run,
+                              "top devices and each one's first expansion", "plain SELECT of their rows",
+                              4.0);
         }
 }
 
@@ -153,5 +184,7 @@ void PrintRatios(const TRatioReporter &r)
 
 BENCHMARK_CAPTURE(FullTree, SQLite, TDbEngine::SQLite)->Arg(2000)->Arg(10000)->Iterations(1);
 BENCHMARK_CAPTURE(FullTree, PostgreSQL, TDbEngine::PostgreSQL)->Arg(2000)->Arg(10000)->Iterations(1);
+BENCHMARK_CAPTURE(TopsExpanded, SQLite, TDbEngine::SQLite)->Arg(2000)->Arg(10000)->Iterations(1);
+BENCHMARK_CAPTURE(TopsExpanded, PostgreSQL, TDbEngine::PostgreSQL)->Arg(2000)->Arg(10000)->Iterations(1);
 
 QUORVIN_BENCHMARK_MAIN_WITH_RATIOS("a_per_s", PrintRatios)

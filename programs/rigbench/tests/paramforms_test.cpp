@@ -343,6 +343,8 @@ TEST_P(ParamFormsTest, AParameterFileCarriesTheParametersToAnotherDevice)
         form.Btn_Import->click();
         ASSERT_EQ(UI.Boxes.size(), 1);
         EXPECT_EQ(UI.Boxes[0].Icon, TMsgIcon::Error);
+        EXPECT_TRUE(UI.Boxes[0].Text.startsWith(DMText_InvalidParamFile + "\n" + damaged + ": CallWaitTime"))
+            << UI.Boxes[0].Text.toStdString();
         EXPECT_EQ(wait->value(), 60);
         EXPECT_EQ(static_cast<QSpinBox *>(form.ParamControl(60))->value(), 5);
     }
@@ -363,7 +365,20 @@ TEST_P(ParamFormsTest, AParameterFileCarriesTheParametersToAnotherDevice)
     UI.Boxes.clear();
     UI.FileAnswers << damaged;
     form.Btn_Import->click();
-    EXPECT_EQ(BoxTexts(UI), QStringList{DMText_InvalidParamFile});
+    EXPECT_EQ(BoxTexts(UI),
+              QStringList{DMText_InvalidParamFile + "\n" + damaged +
+                          ": The file is for another device: DeviceType=IPC-DS, ModelName=QV-M11"});
+    EXPECT_EQ(wait->value(), 60);
+    // A file of 10 MB.
+    ASSERT_TRUE(other.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    other.write(text);
+    ASSERT_TRUE(other.resize(10 * 1024 * 1024));
+    other.close();
+    UI.Boxes.clear();
+    UI.FileAnswers << damaged;
+    form.Btn_Import->click();
+    EXPECT_EQ(BoxTexts(UI), QStringList{DMText_InvalidParamFile + "\n" + damaged +
+                                        ": The file is larger than a parameter file can be."});
     EXPECT_EQ(wait->value(), 60);
 
     UI.Boxes.clear();

@@ -264,19 +264,24 @@ TEST_P(ProjectFileTest, ADamagedOrHostileFileLeavesTheDatabaseAsItWas)
                                         QStringLiteral("</Deep>").repeated(levels) + "</Project>");
     };
     const TCase cases[] = {
-        {"nested 200000 deep", nested(200000), APP_DM_Tip_InvalidDevArchitectureFile},
-        {"nested 33 deep", nested(31), APP_DM_Tip_InvalidDevArchitectureFile},
+        {"nested 200000 deep", nested(200000),
+         APP_DM_Tip_InvalidDevArchitectureFile + "\nbad.DAF: elements nested deeper than 32 levels"},
+        {"nested 33 deep", nested(31),
+         APP_DM_Tip_InvalidDevArchitectureFile + "\nbad.DAF: elements nested deeper than 32 levels"},
         {"not XML", QByteArray("this is not a project"), QString()},
         {"cut short", Utf16(good.left(good.size() / 2)), QString()},
         {"a document type", edited("<Rigbench", "<!DOCTYPE Rigbench [<!ENTITY x \"y\">]><Rigbench"),
          QStringLiteral("document type")},
-        {"another root", edited("Rigbench", "Workbench"), APP_DM_Tip_InvalidDevArchitectureFile},
+        {"another root", edited("Rigbench", "Workbench"),
+         APP_DM_Tip_InvalidDevArchitectureFile +
+             "\nbad.DAF: the root element is <Workbench>, not <Rigbench>"},
         {"no project",
          Utf16(QString(good)
                    .replace(QStringLiteral("Project "), QStringLiteral("Projekt "))
                    .replace(QStringLiteral("</Project>"), QStringLiteral("</Projekt>"))),
-         APP_DM_Tip_InvalidDevArchitectureFile},
-        {"version 1.1", edited("Version=\"1.0\"", "Version=\"1.1\""), APP_DM_Tip_DevArchiFileVerError},
+         APP_DM_Tip_InvalidDevArchitectureFile + "\nbad.DAF: <Rigbench> holds no <Project>"},
+        {"version 1.1", edited("Version=\"1.0\"", "Version=\"1.1\""),
+         APP_DM_Tip_DevArchiFileVerError + "\nbad.DAF: Version \"1.1\", this program reads \"1.0\""},
         {"an empty GL1", edited("GL1=\"250\"", "GL1=\"\""), QStringLiteral("GL1")},
         {"a missing IP",
          edited("DeviceName=\"Guard\" DevIndex=\"0\" IP=\"10.0.5.250\"",

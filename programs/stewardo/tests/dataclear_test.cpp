@@ -133,6 +133,40 @@ TEST_P(DataClearTest, CapturesAndRecordingsAreClearedApart)
     EXPECT_EQ(CapRows({"JPG", "BMP"}), 2 * (n - StampsInside));
 }
 
+// The access controllers' count of their pass records in the database
+// follows the clear.
+TEST_P(DataClearTest, TheControllersCountTheirPassRecordsLeft)
+{
+    for (const char *id : {"DEV0000001", "DEV0000002", "DEV0000003"})
+        Conn().ExecSQL("INSERT INTO DW_Device (DeviceID, DeviceName, EventCount_UpLoaded) VALUES (?, ?, 0)",
+                       {QString::fromLatin1(id), QString::fromLatin1(id)});
+    // The first five stamps are the first controller's, the others the
+    // second's; the third has none.
+    Conn().ExecSQL("UPDATE DW_PassRecord SET DeviceID = CASE WHEN PassTime < ? THEN 'DEV0000001' ELSE "
+                   "'DEV0000002' END",
+                   {At("2026-03-12 18:00:00.000")});
+    Conn().ExecSQL("UPDATE DW_Device SET EventCount_UpLoaded = (SELECT COUNT(*) FROM DW_PassRecord r WHERE "
+                   "r.DeviceID = DW_Device.DeviceID)");
+    auto counter = [this](const char *id) {
+        return Conn()
+            .SQLValue("SELECT EventCount_UpLoaded FROM DW_Device WHERE DeviceID = ?", 0,
+                      {QString::fromLatin1(id)})
+            .toInt();
+    };
+    ASSERT_EQ(counter("DEV0000001"), 5);
+    ASSERT_EQ(counter("DEV0000002"), 4);
+
+    TDataClearOptions o;
+    o.Steps[dcsPassRecord] = true;
+    Job.DoClear(Conn(), Start, End, o);
+    EXPECT_EQ(Rows("DW_PassRecord", "DeviceID = 'DEV0000001'"), 2);
+    EXPECT_EQ(Rows("DW_PassRecord", "DeviceID = 'DEV0000002'"), 1);
+    EXPECT_EQ(counter("DEV0000001"), 2);
+    EXPECT_EQ(counter("DEV0000002"), 1);
+    EXPECT_EQ(counter("DEV0000003"), 0);
+    EXPECT_FALSE(Conn().InTransaction());
+}
+
 TEST_P(DataClearTest, FailingStepStopsTheClearAndKeepsTheStepsDone)
 {
     Conn().ExecSQL("DROP TABLE Wardrun_Event");

@@ -1,21 +1,21 @@
 // The console's device lists (guard units and PCs, every door station, the
-// cameras, the buildings and the first building's indoor monitors) loaded
-// with 2,000 devices (40 controllers of 50 members each) against a plain
-// SELECT of the same rows, on both engines. The two run in alternating
+// cameras, the buildings and the first building's indoor monitors) and the
+// project's devices it keeps (every enabled device), loaded with 2,000 and
+// 10,000 members (controllers of 50 members each) against a plain SELECT of
+// the rows they are made of, on both engines. The two run in alternating
 // rounds; the ratio of their times is printed at the end (target: at most
 // 4).
 #include "apptestenv.h"
 #include "nettest_support.h"
 
 #include "dbtransaction.h"
-#include "dmschema.h"
 #include "dmtypes.h"
-#include "dwschema.h"
 #include "myapplication.h"
+#include "pgcluster.h"
 #include "sysipconfig.h"
 #include "wardrunmainform.h"
 #include "wardrunoptions.h"
-#include "wardrunschema.h"
+#include "wardrunschemas.h"
 #include "wardrunsettings.h"
 #include "wardrunstartup.h"
 #include "wardrunwindowservices.h"
@@ -25,17 +25,18 @@
 
 #include <benchmark/benchmark.h>
 
+#include <QComboBox>
 #include <QDir>
 #include <QSqlQuery>
 #include <QSqlRecord>
 
 namespace {
 
-constexpr int kControllers = 40, kDoorsEach = 10, kMonitorsEach = 40;
+constexpr int kDoorsEach = 10, kMonitorsEach = 40;
 
 // RW controllers with their door stations and indoor monitors; returns the
 // first controller's IP (the building the monitor list shows).
-QString AddDevices(TMyADOConnection &conn)
+QString AddDevices(TMyADOConnection &conn, int controllers)
 {
     TDbTransaction trans(conn);
     QSqlQuery insert = conn.Prepare(QStringLiteral(
@@ -54,7 +55,7 @@ QString AddDevices(TMyADOConnection &conn)
         return id;
     };
     QString first;
-    for (int c = 0; c < kControllers; ++c) {
+    for (int c = 0; c < controllers; ++c) {
         const QString ip = QStringLiteral("10.0.%1.2").arg(c);
         if (first.isEmpty())
             first = ip;
@@ -72,22 +73,19 @@ QString AddDevices(TMyADOConnection &conn)
 
 void DeviceLists(benchmark::State &state, TDbEngine engine)
 {
+    const int controllers = int(state.range(0)) / (kDoorsEach + kMonitorsEach);
+    TPgCluster::SetDurable(true);
     if (SkipWithoutEngine(state, engine))
         return;
-    TestApplication();
-    QDir(TestConfigDir()).removeRecursively();
-    QDir().mkpath(TestConfigDir());
-    TSchemaRegistry registry;
-    RegisterFrameworkSchema(registry);
-    RegisterDMSchema(registry);
-    RegisterDWSchema(registry);
-    RegisterWardrunSchema(registry);
-    const TTestDatabase db = NewTestDatabase(engine, &registry);
+    FreshBenchApplication();
+    const TTestDatabase db = NewWardrunDatabase(engine);
     QString building;
     {
         auto setup = db.Connect();
+        if (SkipUnlessDurable(state, *setup))
+            return;
         SetMasterKey(FND_GetNextSystemKey(*setup));
-        building = AddDevices(*setup);
+        building = AddDevices(*setup, controllers);
     }
     TMyApplication app;
     if (!app.ConnectDB(db.Server, db.Database)) {
@@ -98,17 +96,20 @@ void DeviceLists(benchmark::State &state, TDbEngine engine)
     TWardrunWindowServicesScope fresh;
     TWardrunServices services(app, TestPcSettings());
     TWardrunMainForm form;
-    auto loadLists = [&form] { form.LoadDeviceLists(); };
-    // The rows the lists show, every column of the view read.
-    const QString sql = QStringLiteral("SELECT * FROM View_DM_Device WHERE Enabled = 1 AND (DevLevel = 0 OR "
-                                       "GType = 'D' OR (GType = 'M' AND IP = ?))");
+    auto loadLists = [&form] { form.Lists().LoadDeviceLists(); };
+    // The rows the lists and the project's devices are made of, every column
+    // of the view read.
+    const QString sql = QStringLiteral("SELECT * FROM View_DM_Device WHERE Enabled = 1 OR DevLevel = 0");
     int selected = 0;
-    auto plainSelect = [&] { selected = PlainSelectRows(app.MainDB.Database(), sql, {building}); };
+    auto plainSelect = [&] { selected = PlainSelectRows(app.MainDB.Database(), sql); };
     TRoundsResult result;
     for (auto _ : state)
         result = RunAlternatingRounds(loadLists, plainSelect, 5, std::chrono::milliseconds(1000));
-    if (selected != kControllers * (1 + kDoorsEach) + kMonitorsEach) {
-        state.SkipWithError("the plain SELECT missed devices");
+    const int shown =
+        form.MonitorDSList->Count() + form.MonitorIMList->Count() + form.CB_BuildingList->count();
+    if (selected != controllers * (1 + kDoorsEach + kMonitorsEach) ||
+        shown != controllers * (1 + kDoorsEach) + kMonitorsEach) {
+        state.SkipWithError("the lists or the plain SELECT missed devices");
         return;
     }
     SetRoundsCounters(state, result);
@@ -118,13 +119,15 @@ void DeviceLists(benchmark::State &state, TDbEngine engine)
 void PrintRatios(const TRatioReporter &r)
 {
     for (const std::string engine : {"SQLite", "PostgreSQL"})
-        r.PrintTimeRounds((engine + ", 2000 devices").c_str(), "DeviceLists/" + engine + "/iterations:1",
-                          "device lists", "plain SELECT of their rows", 4.0);
+        for (const int members : {2000, 10000})
+            r.PrintTimeRounds((engine + ", " + std::to_string(members) + " members").c_str(),
+                              "DeviceLists/" + engine + "/" + std::to_string(members) + "/iterations:1",
+                              "device lists", "plain SELECT of their rows", 4.0);
 }
 
 }  // namespace
 
-BENCHMARK_CAPTURE(DeviceLists, SQLite, TDbEngine::SQLite)->Iterations(1);
-BENCHMARK_CAPTURE(DeviceLists, PostgreSQL, TDbEngine::PostgreSQL)->Iterations(1);
+BENCHMARK_CAPTURE(DeviceLists, SQLite, TDbEngine::SQLite)->Arg(2000)->Arg(10000)->Iterations(1);
+BENCHMARK_CAPTURE(DeviceLists, PostgreSQL, TDbEngine::PostgreSQL)->Arg(2000)->Arg(10000)->Iterations(1);
 
 QUORVIN_BENCHMARK_MAIN_WITH_RATIOS("a_per_s", PrintRatios)

@@ -9,6 +9,7 @@
 #include "deviceitem.h"
 #include "dmbiz.h"
 #include "dmschema.h"
+#include "dwschema.h"
 #include "handsetcmd.h"
 #include "mediaclips.h"
 #include "mediaweave.h"
@@ -21,6 +22,8 @@
 #include "wardrunbiz.h"
 #include "wardrunchannelmedia.h"
 #include "wardruncmdsender.h"
+#include "wardrunprojectdevices.h"
+#include "wardruntestdb.h"
 #include "wardrundataparse.h"
 #include "wardruneventlog.h"
 #include "wardruninputkbform.h"
@@ -104,6 +107,7 @@ protected:
     {
         RegisterFrameworkSchema(registry);
         RegisterDMSchema(registry);
+        RegisterDWSchema(registry);  // the project's devices read the controllers too
         RegisterWardrunSchema(registry);
     }
     void SetUp() override
@@ -311,6 +315,40 @@ TEST_P(WardrunCallTest, AnIncomingCallIsAcceptedTalkedRecordedAndHungUp)
     const QStringList streams = StreamsOf(FRecordFile);
     EXPECT_TRUE(streams.contains("video")) << streams.join(',').toStdString();
     EXPECT_TRUE(streams.contains("audio")) << streams.join(',').toStdString();
+}
+
+// A call that rings while the database cannot answer is named from the
+// devices as the console last read them, in the talk window and in the
+// call's record, as the alarms of the same outage are; a device the console
+// never read gets the placeholder of its address.
+TEST_P(WardrunCallTest, ACallWhileTheDatabaseCannotAnswerIsNamedFromTheDevicesAsLastRead)
+{
+    TSimCallDevice &ds = DoorStation();
+    TDM_BizObject dm(&Conn());
+    SaveTestDevice(dm, "DS00000001", "Gate", "127.0.0.30", "", "0000000001", 0, "", "C0C0");
+    SaveTestDevice(dm, "DS00000002", "Front door", ds.IP().toLatin1().constData(), "", "0000000011", 1,
+                   "DS00000001", "D0D0");
+    ASSERT_TRUE(WardrunProjectDevices().Reload(Conn()));
+    QString recorded;
+    FCall->Reports.RecordMissCall = [&](TWardrunCallItem &item) { recorded = item.DispName(); };
+
+    // The console's connection cannot answer.
+    std::unique_ptr<TMyADOConnection> away = Db().Connect();
+    away->Close();
+    FCall->FDB = away.get();
+    RingingCall(ds);
+    EXPECT_EQ(Item().DispName(), "Front door");
+    ASSERT_FALSE(FView.Tips.isEmpty());
+    EXPECT_TRUE(FView.Tips.last().endsWith("\nFront door")) << FView.Tips.last().toStdString();
+    FCall->Refuse();
+    EXPECT_EQ(recorded, "Front door") << "the call's record keeps the name";
+
+    // Not read before: the placeholder of its address.
+    WardrunProjectDevices().Clear();
+    RingingCall(ds);
+    EXPECT_EQ(Item().DispName(), dm.GetTmpDevice(ds.IP(), Hex("D0D0"))->FDeviceName);
+    FCall->Refuse();
+    FCall->FDB = &Conn();
 }
 
 // How a ringing incoming call ends without an answer: refused, left ringing,

@@ -98,8 +98,8 @@ protected:
     {
         ASSERT_NO_FATAL_FAILURE(StartAsGuard());
         TWardrunMainForm &form = *Program->MainForm;
-        ASSERT_TRUE(form.StartState().TransportStarted) << UI.BoxTexts().join('|').toStdString();
-        ASSERT_TRUE(form.StartState().MediaStarted);
+        ASSERT_TRUE(form.Startup().State().TransportStarted) << UI.BoxTexts().join('|').toStdString();
+        ASSERT_TRUE(form.Startup().State().MediaStarted);
         form.resize(1280, 800);
         ASSERT_TRUE(QTest::qWaitForWindowExposed(&form));
     }

@@ -83,10 +83,10 @@ TEST_P(WardrunDemoTest, TheReadmeDemoRuns)
     // The demo's operator logs in.
     Start({}, {{Db().Server, Db().Database, "op", "secret1"}});
     TWardrunMainForm *form = Program->MainForm.get();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return form->StartState().TransportStarted; }, 10000))
+    ASSERT_TRUE(QTest::qWaitFor([&] { return form->Startup().State().TransportStarted; }, 10000))
         << ui.BoxTexts().join('|').toStdString();
     EXPECT_EQ(SysIP(), "127.0.0.241") << "the demo's Quorvin.ini gives the PC address";
-    EXPECT_TRUE(form->StartState().MediaStarted);
+    EXPECT_TRUE(form->Startup().State().MediaStarted);
 
     // The door station calls; the console rings with its video.
     TWardrunCallItem &call = *WardrunCallManager().MainCallItem();
@@ -124,7 +124,10 @@ TEST_P(WardrunDemoTest, TheReadmeDemoRuns)
         << answers[answers.size() - 2].toStdString();
     EXPECT_EQ(answers.last(), "ok bye");
 
-    // What the console stored: the answered call, and its events.
+    // What the console stored: the answered call (its row follows the
+    // call's end through the pump's store), and its events.
+    EXPECT_TRUE(QTest::qWaitFor(
+        [&] { return !Column("SELECT CallID FROM Wardrun_Call WHERE IP = '127.0.0.30'").isEmpty(); }, 10000));
     EXPECT_EQ(Column("SELECT CallDir || '|' || Missed FROM Wardrun_Call WHERE IP = '127.0.0.30'"),
               QStringList{"InComing|0"});
     const QStringList events =

@@ -47,6 +47,7 @@
 #include "wardrunoptions.h"
 #include "wardrunrecordplayframe.h"
 #include "wardrunpopups.h"
+#include "wardrunprojectdevices.h"
 #include "wardrunrecordfilterform.h"
 #include "wardrunschema.h"
 #include "wardrunsettingform.h"
@@ -197,7 +198,7 @@ protected:
     {
         return WaitUntil(
             [&] {
-                FForm->EventCheckTimerTimer();
+                FForm->Pump().Tick();
                 QCoreApplication::processEvents();  // the popups' and lists' own timers
                 return done();
             },
@@ -344,7 +345,7 @@ TEST_P(WardrunEventsTest, AnAlarmRepeatedWithinFiveSecondsIsOneEntryAndAGapMakes
     EXPECT_EQ(FForm->MonitorAlarmList->Count(), 2);
     EXPECT_EQ(Count("Wardrun_Alarm"), 2);
     EXPECT_EQ(popups, 2);
-    EXPECT_EQ(FForm->AlarmCount(), 2);
+    EXPECT_EQ(FForm->Lists().AlarmCount(), 2);
     // Each answer is the alarm answer with the report's own id.
     for (uint16_t id : ids)
         EXPECT_TRUE(ds.AnswerTo(id).has_value()) << id;
@@ -353,15 +354,15 @@ TEST_P(WardrunEventsTest, AnAlarmRepeatedWithinFiveSecondsIsOneEntryAndAGapMakes
     // leaves the other intact.
     auto *shown = FForm->MonitorAlarmList->Item(0)->Ref<TAlarmItem>();
     ASSERT_NE(shown, nullptr);
-    EXPECT_NE(shown, FForm->LastAlarm());
+    EXPECT_NE(shown, FForm->Pump().LastAlarm());
     EXPECT_EQ(shown->FAlarmType, APP_Wardrun_Label_AlarmType_EmergencyCall);
     EXPECT_TRUE(shown->FIsAlarm);
     EXPECT_EQ(shown->FDevAddr, "D0D0");
     EXPECT_EQ(
         DB().SQLValue("SELECT COUNT(*) FROM Wardrun_Alarm WHERE AlarmID = ?", 0, {shown->FAlarmID}).toInt(),
         1);
-    FForm->LoadAlarmList(atAll);
-    EXPECT_EQ(FForm->LastAlarm()->FAlarmCode, 2) << "a reload leaves the repeat window alone";
+    FForm->Lists().LoadAlarmList(atAll);
+    EXPECT_EQ(FForm->Pump().LastAlarm()->FAlarmCode, 2) << "a reload leaves the repeat window alone";
 }
 
 TEST_P(WardrunEventsTest, AlarmCodesGiveTheirTextsAndPopupOptions)
@@ -397,7 +398,7 @@ TEST_P(WardrunEventsTest, AlarmCodesGiveTheirTextsAndPopupOptions)
         EXPECT_EQ(a->FTip, c.Tip) << int(c.Code);
         EXPECT_EQ(popups - before, c.Tip ? 1 : 0) << int(c.Code);
     }
-    EXPECT_EQ(FForm->AlarmCount(), 2) << "only alarms with a popup count as unviewed";
+    EXPECT_EQ(FForm->Lists().AlarmCount(), 2) << "only alarms with a popup count as unviewed";
 }
 
 // The tip names the alarming device, not the alarm; a click on it shows
@@ -430,7 +431,7 @@ TEST_P(WardrunEventsTest, TheAlarmTipNamesTheDeviceAndAClickShowsItsAlarm)
         EXPECT_EQ(tip->Lable_AlarmTitle->text(), c.Title);
         EXPECT_EQ(tip->Label_AlarmDesc->text(), APP_Wardrun_Label_AlarmType_EmergencyCall);
     }
-    const QString last = FForm->LastAlarm()->FAlarmID;
+    const QString last = FForm->Pump().LastAlarm()->FAlarmID;
     QTest::mouseClick(tip->Lable_AlarmTitle, Qt::LeftButton);
     EXPECT_EQ(FForm->AlarmViews, 1);
     EXPECT_EQ(FForm->LastAlarmView, last);
@@ -452,14 +453,14 @@ TEST_P(WardrunEventsTest, TheHeaderCountersAndPageButtonsStandApart)
     TSimCallDevice &refused = Station(2);
     TSimCallDevice &alarming = Station(3);
     const uint16_t alarm = alarming.RaiseAlarm(2);
-    ASSERT_TRUE(Pump([&] { return alarming.Answered(alarm) && FForm->AlarmCount() == 1; }));
+    ASSERT_TRUE(Pump([&] { return alarming.Answered(alarm) && FForm->Lists().AlarmCount() == 1; }));
     TWardrunCallItem *main = WardrunCallManager().MainCallItem();
     main->SetIP(talking.IP());
     main->SetState(acsTalk);
     const uint16_t link = refused.RequestLink();
     ASSERT_TRUE(Pump([&] { return refused.Answered(link); }));
     refused.Dial();
-    ASSERT_TRUE(Pump([&] { return FForm->MissIncomingCount() == 1; }));
+    ASSERT_TRUE(Pump([&] { return FForm->Lists().MissIncomingCount() == 1; }));
     // The counters blink: both shown for the look.
     FForm->Label_UnviewAlarmCount->show();
     FForm->Label_MissIncommingCount->show();
@@ -473,7 +474,7 @@ TEST_P(WardrunEventsTest, TheHeaderCountersAndPageButtonsStandApart)
         dm.SaveProjectInfo(project);
     }
     AddRow("PC00000001", "Guard room console", kPcIP, "PC", 0, "0000", QString());
-    FForm->LoadGLList();
+    FForm->Lists().LoadGLList();
     ASSERT_FALSE(FForm->Label_MyName->text().isEmpty());
 
     const QList<QWidget *> header = {FForm->Label_ID,
@@ -526,8 +527,93 @@ TEST_P(WardrunEventsTest, AReportFromAnAddressOutsideTheProjectIsDropped)
     EXPECT_EQ(FForm->MonitorAlarmList->Count(), 0);
     EXPECT_EQ(Count("Wardrun_Alarm"), 0);
     EXPECT_EQ(FForm->TraceLines, 0);
-    EXPECT_FALSE(FForm->IsProjectSender("not an address"));
-    EXPECT_TRUE(FForm->IsProjectSender("127.0.0.250")) << "a guard unit of the system";
+    EXPECT_FALSE(FForm->Pump().IsProjectSender("not an address"));
+    EXPECT_FALSE(FForm->Pump().IsProjectSender("127.0.0.250")) << "an address no table names";
+}
+
+// Alarms, calls and reports come from the project's devices, the guard
+// units its record names (the default one, .254 of its segment, among
+// them) and its consoles (the PC rows, this console's own aside); never
+// from a broadcast or network address or the console's own, whatever the
+// tables hold.
+TEST_P(WardrunEventsTest, ReportsAndCallsAreTakenFromTheProjectsGuardUnitsAndConsolesAlone)
+{
+    const TWardrunEventPump &pump = FForm->Pump();
+    AddRow("PC00000001", "Guard room console", kPcIP, "PC", 0, "0000", QString());
+    AddRow("PC00000002", "Gatehouse console", "127.0.0.242", "PC", 0, "0000", QString());
+    AddRow("GL00000001", "Broadcast", "127.0.0.255", "GL", 0, "0000", QString());
+    AddRow("GL00000002", "Network", "127.0.0.0", "GL", 0, "0000", QString());
+    DB().ExecSQL("INSERT INTO DM_Device (DeviceID, DeviceName, IP, ModelID, DevLevel, Enabled, UnifyAddr) "
+                 "VALUES ('PC00000003', 'Not in use', '127.0.0.244', ?, 0, 0, '0000')",
+                 {ModelOf("PC")});
+    EXPECT_TRUE(pump.IsProjectSender("127.0.0.254")) << "the default guard unit";
+    EXPECT_TRUE(pump.IsProjectSender("127.0.0.242")) << "a console of the project";
+    for (const char *ip : {"127.0.0.241", "127.0.0.243", "127.0.0.244", "127.0.0.250", "127.0.0.255",
+                           "127.0.0.0", "255.255.255.255", "not an address"})
+        EXPECT_FALSE(pump.IsProjectSender(ip)) << ip;
+    // The guard units and consoles of the project's record: its guard-unit
+    // priority and event upload (read again within a second).
+    {
+        TDM_BizObject dm(&DB());
+        TProjectInfo project = dm.GetProjectInfo();
+        project.IP = QStringLiteral("127.0.0.1");
+        project.GL[0] = 250;
+        project.EventUpIP[2] = 245;
+        project.GL[1] = 241;  // this console
+        dm.SaveProjectInfo(project);
+    }
+    EXPECT_TRUE(Pump([&] { return pump.IsProjectSender("127.0.0.250"); }, 5s));
+    EXPECT_TRUE(pump.IsProjectSender("127.0.0.245"));
+    EXPECT_TRUE(pump.IsProjectSender("127.0.0.254"));
+    EXPECT_FALSE(pump.IsProjectSender("127.0.0.241"));
+    EXPECT_FALSE(pump.IsProjectSender("127.0.0.243"));
+
+    // End to end: the default guard unit's alarm is stored and answered, an
+    // unnamed one's is not; another console's call rings here.
+    std::vector<std::unique_ptr<TSimDevice>> devices;
+    std::vector<std::unique_ptr<TSimCallDevice>> units;
+    auto unit = [&](int octet) -> TSimCallDevice & {
+        TSimDevice::TConfig cfg;
+        cfg.IP = QStringLiteral("127.0.0.%1").arg(octet);
+        cfg.PcCommandPort = UDPCmdTransfer().Settings().CommandPort;
+        cfg.PcOnlinePort = UDPCmdTransfer().Settings().OnlinePort;
+        devices.push_back(std::make_unique<TSimDevice>(cfg));
+        EXPECT_TRUE(devices.back()->Start()) << octet;
+        TSimCallDevice::TConfig call = TSimCallDevice::DoorStation(kPcIP, 1);
+        call.DevAddr = ByteString("\0\0", 2);
+        call.RetryMs = 400;
+        units.push_back(std::make_unique<TSimCallDevice>(*devices.back(), call));
+        return *units.back();
+    };
+    TSimCallDevice &guard = unit(254), &unnamed = unit(253), &console = unit(242);
+    const uint16_t named = guard.RaiseAlarm(2), stranger = unnamed.RaiseAlarm(3);
+    ASSERT_TRUE(Pump([&] { return guard.Answered(named); }));
+    PumpFor(1000ms);
+    EXPECT_FALSE(unnamed.Answered(stranger));
+    EXPECT_EQ(Count("Wardrun_Alarm", "IP = '127.0.0.254'"), 1);
+    EXPECT_EQ(Count("Wardrun_Alarm", "IP = '127.0.0.253'"), 0);
+    console.RequestLink();
+    EXPECT_TRUE(Pump([&] { return FForm->InComings == 1; })) << "a console-to-console call";
+}
+
+// A device found in the project is taken for a few seconds without the
+// database (a flood of its events costs the tick no read a report); after
+// that the database is asked again.
+TEST_P(WardrunEventsTest, ASenderFoundInTheProjectIsTakenForAFewSecondsWithoutTheDatabase)
+{
+    const QString ip = QStringLiteral("10.9.8.7");
+    TWardrunEventPump &pump = FForm->Pump();
+    EXPECT_FALSE(pump.ProjectSenderLately(ip));
+    DB().ExecSQL("INSERT INTO DM_Device (DeviceID, DeviceName, IP, ModelID, DevLevel, Enabled, UnifyAddr) "
+                 "VALUES ('DEVLATE001', 'Gate', ?, '0000000005', 0, 1, 'D5D5')",
+                 {ip});
+    EXPECT_TRUE(pump.ProjectSenderLately(ip)) << "asked again: a stranger is not remembered";
+    DB().ExecSQL("DELETE FROM DM_Device WHERE DeviceID = 'DEVLATE001'");
+    EXPECT_FALSE(pump.IsProjectSender(ip));
+    FClock.Offset += TWardrunEventPump::kSenderMemoryMs - 500;
+    EXPECT_TRUE(pump.ProjectSenderLately(ip)) << "taken lately";
+    FClock.Offset += 1000;
+    EXPECT_FALSE(pump.ProjectSenderLately(ip)) << "the database asked again";
 }
 
 TEST_P(WardrunEventsTest, ACallFromAnAddressOutsideTheProjectIsLeftUnanswered)
@@ -559,9 +645,11 @@ TEST_P(WardrunEventsTest, ACallFromAnAddressOutsideTheProjectIsLeftUnanswered)
     EXPECT_EQ(log.Count("Call link from " + other.IP() + " dropped"), 1);
 }
 
-// A flood of call links from a stranger rings nowhere and fills no log: a
-// few lines a second, then the count of those dropped since.
-TEST_P(WardrunEventsTest, AFloodOfCallLinksFromAStrangerIsLoggedAFewLinesASecond)
+// A flood of call links or reports from a stranger rings nowhere, stores
+// nothing and fills no log: a few lines a second for each kind, then the
+// count of those dropped since, and what is counted still when the pump
+// goes.
+TEST_P(WardrunEventsTest, AFloodOfCallLinksOrReportsFromAStrangerIsLoggedAFewLinesASecond)
 {
     TLogCapture log("quorvin.wardrun");
     std::unique_ptr<TSimDevice> dev = StartSimDevice(UDPCmdTransfer(), 90);
@@ -572,9 +660,9 @@ TEST_P(WardrunEventsTest, AFloodOfCallLinksFromAStrangerIsLoggedAFewLinesASecond
     // The console's clock stands still: the whole flood comes within a second.
     TTestTickClock clock(FClock.Now());
     std::set<uint16_t> ids;
-    auto flood = [&](int n) {
+    auto flood = [&](int n, bool alarms = false) {
         for (int i = 0; i < n; ++i)
-            ids.insert(stranger.RequestLink());
+            ids.insert(alarms ? stranger.RaiseAlarm(2) : stranger.RequestLink());
         // Every link reached the console (the transport acknowledged it) and was taken.
         ASSERT_TRUE(dev->WaitFor(
             [&](const std::vector<TSimFrame> &frames) {
@@ -596,8 +684,26 @@ TEST_P(WardrunEventsTest, AFloodOfCallLinksFromAStrangerIsLoggedAFewLinesASecond
     flood(1);
     ASSERT_TRUE(Pump([&] { return log.Count(line) == few + 1; }));
     EXPECT_EQ(log.Count(QStringLiteral("(%1 datagrams since the last line)").arg(40 - few + 1)), 1);
+    // Within that second: the links beyond its few lines, and alarms.
+    flood(20);
+    flood(30, true);
+    const QString report = "Report 1 from " + dev->IP() + " dropped";
+    EXPECT_EQ(log.Count(line), 2 * few);
+    EXPECT_EQ(log.Count(report), few);
     EXPECT_EQ(FForm->InComings, 0);
     EXPECT_EQ(WardrunCallManager().CallCount(), calls);
+    EXPECT_EQ(Count("Wardrun_Alarm"), 0);
+    // The pump goes: the counts since the last lines.
+    FForm.reset();
+    EXPECT_EQ(log.Count(QStringLiteral("Call link from %1: %2 more dropped after the last line")
+                            .arg(dev->IP())
+                            .arg(1 + 20 - few)),
+              1);
+    EXPECT_EQ(log.Count(QStringLiteral("Report from %1: %2 more dropped after the last line (not a device "
+                                       "of the project)")
+                            .arg(dev->IP())
+                            .arg(30 - few)),
+              1);
 }
 
 TEST_P(WardrunEventsTest, AServiceRequestAndADeliveryReportReachTheirLists)
@@ -663,7 +769,7 @@ TEST_P(WardrunEventsTest, CallControlGoesToTheCallWindowAndASecondCallerIsRefuse
     EXPECT_EQ(uint8_t(second.AnswerTo(dial)->at(1)), WR_Dial_Busy);
     ASSERT_TRUE(Pump([&] { return Count("Wardrun_Call", "Missed = 1") == 1; }));
     EXPECT_EQ(FForm->MonitorCallList->Count(), 1);
-    EXPECT_EQ(FForm->MissIncomingCount(), 1);
+    EXPECT_EQ(FForm->Lists().MissIncomingCount(), 1);
     // Named as it would have rung on an idle console: by its device.
     EXPECT_EQ(DB().SQLValue("SELECT Building FROM Wardrun_Call WHERE Missed = 1", "").toString(), "Gate 2");
     EXPECT_TRUE(Texts(FForm->MonitorCallList).join('|').contains("Gate 2"))
@@ -744,7 +850,7 @@ TEST_P(WardrunEventsTest, TheAlarmViewOffersTheHundredAroundAKeyOldestFirst)
     bare.OpenAround(keys[0]);
     EXPECT_EQ(bare.Rows().size(), 101u);
     EXPECT_EQ(bare.Edit_RoomInfo->toPlainText(), "");
-    FForm->LoadAlarmList(atAll);
+    FForm->Lists().LoadAlarmList(atAll);
     emit FForm->MonitorAlarmList->ItemDblClick(FForm->MonitorAlarmList->Selected());
     EXPECT_EQ(FForm->AlarmViews, 1);
 }
@@ -772,7 +878,7 @@ TEST_P(WardrunEventsTest, TheRecordFilterChoosesADeviceAndADateRange)
     const QDate day(2026, 3, 10);
     QTemporaryDir files;
     auto rec = [&](const QString &ip, const char *addr, const QDateTime &at) {
-        FForm->SaveRecord(ip, DevAddrFromHex(addr), "A1", at, files.filePath("x.avi"), "AV");
+        FForm->Lists().SaveRecord(ip, DevAddrFromHex(addr), "A1", at, files.filePath("x.avi"), "AV");
     };
     rec("127.0.0.30", "D0D0", QDateTime(day, QTime(9, 0)));
     rec("127.0.0.30", "D0D0", QDateTime(day.addDays(1), QTime(9, 0)));
@@ -825,7 +931,7 @@ TEST_P(WardrunEventsTest, TheRecordFilterChoosesADeviceAndADateRange)
         dlg->SetRecordFilter(f);
         dlg->accept();
     });
-    FForm->OpenRecordFilter(false);
+    FForm->Lists().OpenRecordFilter(false);
     ASSERT_EQ(FForm->MyList_Record->Count(), 1);
     auto *r = FForm->MyList_Record->Item(0)->Ref<TRecordItem>();
     EXPECT_EQ(r->FRecordTime, QDateTime(day, QTime(9, 0)));
@@ -852,28 +958,32 @@ TEST_P(WardrunEventsTest, ACardPassFromAnAccessControllerIsAnsweredAndStored)
     EXPECT_EQ(FForm->MonitorAlarmList->Count(), 0) << "nothing is shown";
 }
 
-// Alarms and service requests that waited in the queue longer than the
-// device's resend interval: the resend, taken after the duplicate filter and
-// the repeat window forgot the first, is answered again and not stored or
-// shown again.
-TEST_P(WardrunEventsTest, AResendOfAStoredAlarmOrServiceRequestIsAnsweredAgainAndNotStoredAgain)
+// Alarms and service requests sent again while they wait in the queue:
+// the sendings are acknowledged and known where they are received, take no
+// queue place, and the event is stored and shown once; once it is
+// answered, a further sending has its answer from the transport's memory,
+// without the database (here the device's row and the stored alarm are
+// gone by then, so an answer that asked the database would not go out, or
+// would store the alarm again).
+TEST_P(WardrunEventsTest, AReportsSendingsAreKnownOnReceiptAndAnsweredFromMemoryOnceAnswered)
 {
     TScriptedUIService ui;
     TUIServiceScope scope(&ui);
     struct TCase {
         const char *Name;
-        uint8_t Answer;
+        uint8_t Sub, Answer;
         std::function<uint16_t(TSimCallDevice &)> Push;
     };
     const std::vector<TCase> cases = {
-        {"alarm", 0x81, [](TSimCallDevice &d) { return d.RaiseAlarm(2); }},
-        {"service request", 0xC2, [](TSimCallDevice &d) { return d.ServiceRequest(3); }},
+        {"alarm", 0x01, 0x81, [](TSimCallDevice &d) { return d.RaiseAlarm(2); }},
+        {"service request", 0x42, 0xC2, [](TSimCallDevice &d) { return d.ServiceRequest(3); }},
     };
+    TUDPCmdTransfer &transfer = UDPCmdTransfer();
     int n = 0;
     for (const TCase &c : cases) {
         SCOPED_TRACE(c.Name);
         ++n;
-        std::unique_ptr<TSimDevice> dev = StartSimDevice(UDPCmdTransfer(), 60 + 10 * n);
+        std::unique_ptr<TSimDevice> dev = StartSimDevice(transfer, 60 + 10 * n);
         ASSERT_TRUE(dev);
         TSimCallDevice::TConfig cfg = TSimCallDevice::DoorStation(kPcIP, 5 + n);
         cfg.RetryMs = 100;
@@ -885,92 +995,34 @@ TEST_P(WardrunEventsTest, AResendOfAStoredAlarmOrServiceRequestIsAnsweredAgainAn
             {QStringLiteral("DEVR%1").arg(n, 6, 10, QChar('0')), dev->IP()});
         const int before = Count("Wardrun_Alarm");
         const int listed = FForm->MonitorAlarmList->Count();
-        // The console is busy elsewhere: the device sends its report again.
+        const uint64_t held = transfer.ResendsHeld(), fromMemory = transfer.ResendsAnswered();
+        // The console is busy elsewhere: the device sends its report twice more.
         const uint16_t id = c.Push(station);
-        ASSERT_TRUE(WaitUntil([&] { return UDPCmdTransfer().QueuedCmdCount() >= 2; }, 30s));
-        auto first = UDPCmdTransfer().PickCmd();
-        ASSERT_TRUE(first);
-        FForm->DoProcUDPCmd(*first);
-        // The resend is taken well after the filter's 3 s and the repeat's 5 s.
-        FClock.Offset += 6000;
-        auto resend = UDPCmdTransfer().PickCmd();
-        ASSERT_TRUE(resend);
-        EXPECT_EQ(resend->FCmdID, id);
-        FForm->DoProcUDPCmd(*resend);
+        ASSERT_TRUE(WaitUntil([&] { return transfer.ResendsHeld() == held + 2; }, 30s));
+        EXPECT_EQ(transfer.QueuedCmdCount(), 1);
         auto answers = [&] {
             return dev->CountFrames([&](const TSimFrame &f) {
                 const auto cmd = FrameToCmd(f.Bytes);
                 return cmd && cmd->FCmdCode == 0xE2 && cmd->FSubCode == c.Answer && cmd->FCmdID == id;
             });
         };
-        EXPECT_TRUE(WaitUntil([&] { return answers() >= 2; }, 30s)) << answers();
+        auto first = transfer.PickCmd();
+        ASSERT_TRUE(first);
+        const ByteString data = first->FCmdData;
+        FForm->Pump().DoProcUDPCmd(*first);
+        ASSERT_TRUE(Pump([&] { return answers() >= 1; }));
         EXPECT_EQ(Count("Wardrun_Alarm"), before + 1);
         EXPECT_EQ(FForm->MonitorAlarmList->Count(), listed + 1);
-        PumpFor(100ms);  // later sendings, if any
-        EXPECT_EQ(Count("Wardrun_Alarm"), before + 1);
-        station.HangUp();
-    }
-    EXPECT_TRUE(ui.Boxes.isEmpty()) << ui.BoxTexts().join("|").toStdString();
-}
-
-// A resend of a report answered lately is answered from the transport's
-// memory, without the database: here the device's row and the stored
-// alarm are gone by then, so an answer that asked the database would not
-// go out (not a device of the project) or would store the alarm again.
-TEST_P(WardrunEventsTest, AResendAnsweredLatelyIsAnsweredFromMemoryWithoutTheDatabase)
-{
-    TScriptedUIService ui;
-    TUIServiceScope scope(&ui);
-    struct TCase {
-        const char *Name;
-        uint8_t Answer;
-        std::function<uint16_t(TSimCallDevice &)> Push;
-    };
-    const std::vector<TCase> cases = {
-        {"alarm", 0x81, [](TSimCallDevice &d) { return d.RaiseAlarm(2); }},
-        {"service request", 0xC2, [](TSimCallDevice &d) { return d.ServiceRequest(3); }},
-    };
-    int n = 0;
-    for (const TCase &c : cases) {
-        SCOPED_TRACE(c.Name);
-        ++n;
-        // A sending of the last case that crossed its answer is no part of
-        // this one: the last device's sendings are over (three, 100 ms
-        // apart) before the queue is emptied.
-        std::this_thread::sleep_for(400ms);
-        while (UDPCmdTransfer().PickCmd()) {
-        }
-        std::unique_ptr<TSimDevice> dev = StartSimDevice(UDPCmdTransfer(), 100 + 10 * n);
-        ASSERT_TRUE(dev);
-        TSimCallDevice::TConfig cfg = TSimCallDevice::DoorStation(kPcIP, 5 + n);
-        cfg.RetryMs = 100;
-        cfg.MaxSends = 3;
-        TSimCallDevice station(*dev, cfg);
-        DB().ExecSQL(
-            "INSERT INTO DM_Device (DeviceID, DeviceName, IP, ModelID, DevLevel, Enabled, UnifyAddr) "
-            "VALUES (?, 'Gate', ?, '0000000005', 0, 1, 'D5D5')",
-            {QStringLiteral("DEVM%1").arg(n, 6, 10, QChar('0')), dev->IP()});
-        const uint16_t id = c.Push(station);
-        ASSERT_TRUE(WaitUntil([&] { return UDPCmdTransfer().QueuedCmdCount() >= 2; }, 30s));
-        auto first = UDPCmdTransfer().PickCmd();
-        ASSERT_TRUE(first);
-        FForm->DoProcUDPCmd(*first);
-        ASSERT_EQ(Count("Wardrun_Alarm"), 1);
+        // Answered: a further sending has the answer again, from memory.
         DB().ExecSQL("DELETE FROM DM_Device");
         DB().ExecSQL("DELETE FROM Wardrun_Alarm");
-        FClock.Offset += 6000;  // past the filter's 3 s and the repeat's 5 s
-        auto resend = UDPCmdTransfer().PickCmd();
-        ASSERT_TRUE(resend);
-        EXPECT_EQ(resend->FCmdID, id);
-        FForm->DoProcUDPCmd(*resend);
-        auto answers = [&] {
-            return dev->CountFrames([&](const TSimFrame &f) {
-                const auto cmd = FrameToCmd(f.Bytes);
-                return cmd && cmd->FCmdCode == 0xE2 && cmd->FSubCode == c.Answer && cmd->FCmdID == id;
-            });
-        };
+        ASSERT_TRUE(dev->Push(kPcIP, 0xE2, c.Sub, id, data));
         EXPECT_TRUE(WaitUntil([&] { return answers() >= 2; }, 30s)) << answers();
+        EXPECT_EQ(transfer.ResendsAnswered(), fromMemory + 1);
+        PumpFor(100ms);
+        EXPECT_EQ(transfer.QueuedCmdCount(), 0);
         EXPECT_EQ(Count("Wardrun_Alarm"), 0) << "not stored again";
+        EXPECT_EQ(FForm->MonitorAlarmList->Count(), listed + 1) << "not shown again";
         station.HangUp();
     }
     EXPECT_TRUE(ui.Boxes.isEmpty()) << ui.BoxTexts().join("|").toStdString();
@@ -1036,7 +1088,7 @@ TEST_P(WardrunEventsTest, TheHandsetStateIsShownFromTheFirstTickAndFollowsTheLin
     // No handset behind the path: the first tick shows it offline.
     FForm->HandsetDevicePath = QStringLiteral("/nonexistent/handset");
     FForm->StartHandset();
-    FForm->EventCheckTimerTimer();
+    FForm->Pump().Tick();
     EXPECT_EQ(FForm->Label_HSStatu->toolTip(), APP_Wardrun_Hint_PCHSOffline);
     const QImage offline = FForm->Label_HSStatu->pixmap().toImage();
     ASSERT_FALSE(offline.isNull());
@@ -1083,9 +1135,9 @@ TEST_P(WardrunEventsTest, HookOffOpensTheDialPadOnceOrShowsTheRingingAlarm)
         if (!FForm->FInputForm)
             return;
         whileOpen.stop();
-        FForm->DoProcHSCmd(THSCmd_Hook());
+        FForm->Pump().DoProcHSCmd(THSCmd_Hook());
         secondIgnored = FForm->InputPads == 1;
-        FForm->DoProcHSCmd(THSCmd_Hangup());
+        FForm->Pump().DoProcHSCmd(THSCmd_Hangup());
         closedByHookOn = FForm->FInputForm->isHidden();
         if (!closedByHookOn)
             FForm->FInputForm->close();
@@ -1105,13 +1157,13 @@ TEST_P(WardrunEventsTest, HookOffOpensTheDialPadOnceOrShowsTheRingingAlarm)
     QObject::connect(FForm.get(), &TWardrunMainForm::AlarmTipShown, [&] { ++popups; });
     TSimCallDevice &ds = Station(1);
     const uint16_t alarm = ds.RaiseAlarm(2);
-    ASSERT_TRUE(Pump([&] { return ds.Answered(alarm) && FForm->InRingAlarm(); }));
+    ASSERT_TRUE(Pump([&] { return ds.Answered(alarm) && FForm->Pump().InRingAlarm(); }));
     EXPECT_EQ(LastHandsetCommand(), '4') << "start ring";
     EXPECT_EQ(popups, 0);
     FHandsetSim.OffHook();
     ASSERT_TRUE(Pump([&] { return FForm->AlarmViews == 1; }));
-    EXPECT_EQ(FForm->LastAlarmView, FForm->LastAlarm()->FAlarmID);
-    EXPECT_FALSE(FForm->InRingAlarm());
+    EXPECT_EQ(FForm->LastAlarmView, FForm->Pump().LastAlarm()->FAlarmID);
+    EXPECT_FALSE(FForm->Pump().InRingAlarm());
     EXPECT_EQ(LastHandsetCommand(), '5') << "stop ring";
     EXPECT_EQ(FForm->InputPads, 1) << "no dial pad while an alarm rings";
 }
@@ -1125,7 +1177,7 @@ TEST_P(WardrunEventsTest, TheWindowsTheHandsetOpensLeaveThePumpRunning)
     TUIServiceScope scope(&ui);
     WardrunSettings().Alarm_TipShow = false;
     // A call that comes in between the hook off and the pad keeps the pad shut.
-    FForm->DoProcHSCmd(THSCmd_Hook());
+    FForm->Pump().DoProcHSCmd(THSCmd_Hook());
     WardrunCallManager().MainCallItem()->SetState(acsTalk);
     QCoreApplication::processEvents();
     EXPECT_EQ(FForm->InputPads, 0);
@@ -1172,11 +1224,11 @@ TEST_P(WardrunEventsTest, TheWindowsTheHandsetOpensLeaveThePumpRunning)
     FForm->RealAlarmView = true;
     FClock.Offset += 10000;  // past the repeat window of the first alarm
     const uint16_t ringing = ds.RaiseAlarm(5);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return ds.Answered(ringing) && FForm->InRingAlarm(); }, 10000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return ds.Answered(ringing) && FForm->Pump().InRingAlarm(); }, 10000));
     bool answeredWhileView = false, ringStopped = false;
     QTimer viewPoll;
     whenModal(viewPoll, [&](QWidget &view) {
-        ringStopped = !FForm->InRingAlarm();
+        ringStopped = !FForm->Pump().InRingAlarm();
         FClock.Offset += 10000;
         answeredWhileView = alarmAnswered(ds.RaiseAlarm(2), 3);
         view.close();
@@ -1217,7 +1269,7 @@ TEST_P(WardrunEventsTest, WhileTheHandsetsPadIsOpenTheTipOpensItsAlarmAndTheHang
         const uint16_t alarm = ds.RaiseAlarm(2);
         TAlarmTipForm *tip = GetAlarmTipForm();
         tipShown = QTest::qWaitFor([&] { return ds.Answered(alarm) && tip->isVisible(); }, 10000);
-        alarmID = FForm->LastAlarm() ? FForm->LastAlarm()->FAlarmID : QString();
+        alarmID = FForm->Pump().LastAlarm() ? FForm->Pump().LastAlarm()->FAlarmID : QString();
         // A click as the window system delivers it, with its modality.
         if (tipShown)
             QTest::mouseClick(tip->windowHandle(), Qt::LeftButton, {}, QPoint(tip->width() / 2, 80));
@@ -1283,23 +1335,23 @@ TEST_P(WardrunEventsTest, TheAgingTestWatchesTheDoorStationsPausesResumesAndEnds
         DoorStationRow(id, n, ds->IP());
     }
     FForm->CreateChannels();
-    FForm->LoadDeviceLists();
+    FForm->Lists().LoadDeviceLists();
     ASSERT_EQ(FForm->MonitorDSList->Count(), 3);
     EXPECT_TRUE(FForm->Btn_AgingTest->isHidden());
     EXPECT_EQ(FForm->Btn_AgingTest->toolTip(), "Aging");
-    FForm->AgingRunMs = 800;
-    FForm->AgingPauseMs = 300;
-    FForm->AgingStartWaitMs = 50;
+    FForm->Aging().RunMs = 800;
+    FForm->Aging().PauseMs = 300;
+    FForm->Aging().StartWaitMs = 50;
     TTilePane *pane = FForm->MonitorPane();
 
     FForm->Btn_AgingTest->click();
-    ASSERT_TRUE(FForm->AgingRunning());
+    ASSERT_TRUE(FForm->Aging().Running());
     EXPECT_EQ(pane->Buttons().Aspect, TTileAspect::a16x9);
     EXPECT_EQ(pane->Buttons().Count, 12);
     EXPECT_TRUE(WardrunSettings().EnableMaxChannel);
     EXPECT_TRUE(pane->CountButton(TTileAspect::a16x9, 12)->isEnabled());
-    EXPECT_TRUE(FForm->AgingTimer->isActive());
-    EXPECT_EQ(FForm->AgingList().size(), 2u) << "the refusing station is left out";
+    EXPECT_TRUE(FForm->Aging().Timer().isActive());
+    EXPECT_EQ(FForm->Aging().List().size(), 2u) << "the refusing station is left out";
     EXPECT_TRUE(first.State().Aging);
     EXPECT_TRUE(third.State().Aging);
     EXPECT_EQ(refusing.State().Requests[TSimCallOp::Aging], 1);
@@ -1309,22 +1361,22 @@ TEST_P(WardrunEventsTest, TheAgingTestWatchesTheDoorStationsPausesResumesAndEnds
 
     // The watches pause, then start again in the first free tiles.
     ASSERT_TRUE(Pump([&] {
-        FForm->AgingTimerTimer();
-        return FForm->AgingPaused();
+        FForm->Aging().TimerTick();
+        return FForm->Aging().Paused();
     }));
     EXPECT_EQ(Watched(), QStringList());
     ASSERT_TRUE(Pump([&] {
-        FForm->AgingTimerTimer();
-        return !FForm->AgingPaused();
+        FForm->Aging().TimerTick();
+        return !FForm->Aging().Paused();
     }));
     EXPECT_EQ(Watched(), QStringList({first.IP(), third.IP()}));
     EXPECT_TRUE(Pump([&] { return third.State().Requests[TSimCallOp::Link] == 2; }));
 
     // Released: the watches end, the devices leave aging, the pane is 4:3 with 9.
     FForm->Btn_AgingTest->click();
-    EXPECT_FALSE(FForm->AgingRunning());
-    EXPECT_FALSE(FForm->AgingTimer->isActive());
-    EXPECT_TRUE(FForm->AgingList().empty());
+    EXPECT_FALSE(FForm->Aging().Running());
+    EXPECT_FALSE(FForm->Aging().Timer().isActive());
+    EXPECT_TRUE(FForm->Aging().List().empty());
     EXPECT_EQ(Watched(), QStringList());
     EXPECT_FALSE(first.State().Aging);
     EXPECT_FALSE(third.State().Aging);
@@ -1337,7 +1389,7 @@ TEST_P(WardrunEventsTest, TheAgingTestWatchesTheDoorStationsPausesResumesAndEnds
     ASSERT_TRUE(first.State().Aging);
     ui.Answers << TMsgResult::Yes;
     EXPECT_TRUE(FForm->close());
-    EXPECT_FALSE(FForm->AgingRunning());
+    EXPECT_FALSE(FForm->Aging().Running());
     EXPECT_FALSE(first.State().Aging);
     EXPECT_FALSE(third.State().Aging);
 }
@@ -1373,7 +1425,7 @@ TEST_P(WardrunEventsTest, TheOnlineRefreshStoresEachEntrysStateAndShowsItAsItsIm
         MonitorRow("A", r, a->IP());
     }
     units.SetOnline(SimIndoorMonitorAddr("0105"), false);
-    FForm->LoadDeviceLists();
+    FForm->Lists().LoadDeviceLists();
     ASSERT_EQ(FForm->MonitorDSList->Count(), 5);
     ASSERT_EQ(FForm->MonitorIMList->Count(), 12);
 
@@ -1399,7 +1451,7 @@ TEST_P(WardrunEventsTest, TheOnlineRefreshStoresEachEntrysStateAndShowsItAsItsIm
     EXPECT_EQ(Images(FForm->MonitorIMList), flats);
 
     // A reload shows the stored states.
-    FForm->LoadDeviceLists();
+    FForm->Lists().LoadDeviceLists();
     EXPECT_EQ(Images(FForm->MonitorDSList), (std::vector<int>{1, 2, 3, 3, 2}));
 
     // Cameras are asked one by one: one answers, one is not there.
@@ -1409,7 +1461,7 @@ TEST_P(WardrunEventsTest, TheOnlineRefreshStoresEachEntrysStateAndShowsItAsItsIm
     camUnit.AddIPUnit("QV-CAM1");
     AddRow("CAM1", "Lobby", cam->IP(), "CM-IPC", 0, "C0C0", QString());
     AddRow("CAM2", "Garage", "127.0.0.52", "CM-IPC", 0, "C0C0", QString());
-    FForm->LoadDeviceLists();
+    FForm->Lists().LoadDeviceLists();
     ASSERT_EQ(FForm->MonitorCameraList->Count(), 2);
     FForm->Btn_RefreshCamera->click();
     EXPECT_EQ(Images(FForm->MonitorCameraList), (std::vector<int>{1, 2}));
@@ -1427,8 +1479,8 @@ TEST_P(WardrunEventsTest, SnapshotListAndGalleryFollowEachOtherAndTheSlider)
         pic.fill(QColor::fromHsv(100 * i, 200, 200));
         const QString file = dir.filePath(QStringLiteral("cap%1.JPG").arg(i));
         ASSERT_TRUE(pic.save(file));
-        FForm->SaveCap("127.0.0.12", ByteString("\xD0\xD0", 2), QStringLiteral("Gate %1").arg(i + 1),
-                       at.addSecs(60 * i), file, "JPG");
+        FForm->Lists().SaveCap("127.0.0.12", ByteString("\xD0\xD0", 2), QStringLiteral("Gate %1").arg(i + 1),
+                               at.addSecs(60 * i), file, "JPG");
     }
     TMyList *list = FForm->MyList_Cap;
     TMyImagePanel *gallery = FForm->CapViewPanel;
@@ -1465,7 +1517,7 @@ TEST_P(WardrunEventsTest, SnapshotListAndGalleryFollowEachOtherAndTheSlider)
         auto r = std::make_unique<TRecordItem>();
         r->FDispAddr = "Gate";
         r->FMediaType = "JPG";
-        FForm->AddCap(std::move(r));
+        FForm->Lists().AddCap(std::move(r));
     }
     EXPECT_EQ(list->Count(), 1000);
     EXPECT_EQ(gallery->Count(), 0);
@@ -1482,7 +1534,7 @@ TEST_P(WardrunEventsTest, TheMonitorIconsOfTheDeviceListsStartAndEndWatches)
     DoorStationRow("A", 1, a.IP());
     DoorStationRow("B", 2, b.IP());
     FForm->CreateChannels();
-    FForm->LoadDeviceLists();
+    FForm->Lists().LoadDeviceLists();
     TMyList *list = FForm->MonitorDSList;
     ASSERT_EQ(list->Count(), 2);
     auto click = [&](int row) { emit list->ItemIconClick(list->Item(row), 2); };
@@ -1506,6 +1558,96 @@ TEST_P(WardrunEventsTest, TheMonitorIconsOfTheDeviceListsStartAndEndWatches)
     EXPECT_EQ(GetWardrunTipForm()->Label_Tip->text(), APP_Wardrun_Tip_LineBusy);
 }
 
+TEST_P(WardrunEventsTest, TheDeviceListsMadeFromOneReadHoldWhatTheirOwnLoadersGive)
+{
+    TScriptedUIService ui;
+    TUIServiceScope scope(&ui);
+    auto set = [this](const QString &id, const char *column, const QVariant &value) {
+        DB().ExecSQL(QStringLiteral("UPDATE DM_Device SET %1 = ? WHERE DeviceID = ?").arg(column),
+                     {value, id});
+    };
+    // Door stations and monitors stored out of the order their lists show
+    // them in (by index), a building that goes first by its IP, disabled
+    // devices and parents, an extended monitor, this console and another.
+    Building("A", "127.0.0.12");
+    Building("B", "127.0.0.11");
+    Building("C", "127.0.0.13");
+    set("C", "Enabled", 0);  // its door station goes with it, the building choice keeps it
+    DoorStationRow("C", 1, "127.0.0.13");
+    for (int n : {3, 1, 2})
+        DoorStationRow("A", n, "127.0.0.12");
+    set("A-D2", "Enabled", 0);
+    DoorStationRow("B", 1, "127.0.0.11");
+    for (const char *room : {"0102", "0101", "0103"})
+        MonitorRow("B", room, "127.0.0.11");
+    set("B-M0103", "Enabled", 0);
+    AddRow("B-M0101-X", "Flat 0101 study", "127.0.0.11", "IM", 2, "0111", "B-M0101");
+    AddRow("B-M0103-X", "Flat 0103 study", "127.0.0.11", "IM", 2, "0113", "B-M0103");
+    MonitorRow("A", "0201", "127.0.0.12");
+    AddRow("G1", "Guard", "127.0.0.250", "GL", 0, "0000", QString());
+    AddRow("P1", "This console", kPcIP, "PC", 0, "0000", QString());
+    AddRow("P2", "Desk", "127.0.0.242", "PC", 0, "0000", QString());
+    AddRow("K1", "Car park", "127.0.0.20", "CM-IPC", 0, "0000", QString());
+    AddRow("K2", "Old camera", "127.0.0.21", "CM-IPC", 0, "0000", QString());
+    set("K2", "Enabled", 0);
+    set("G1", "Online", 2);
+    DB().ExecSQL(QStringLiteral("UPDATE DM_Device SET DevIndex = 5"));
+    set("A-D3", "DevIndex", 1);
+    set("B-M0102", "DevIndex", 3);
+    FForm->Lists().LoadDeviceLists();
+
+    auto shown = [](const TMyList *list) {
+        QStringList out;
+        for (int i = 0; i < list->Count(); ++i) {
+            const TDeviceItem &d = *list->Item(i)->Ref<const TMonitorDevItem>()->FDevItem;
+            out << QStringLiteral("%1|%2|%3|%4")
+                       .arg(d.FDeviceID, d.FParentName)
+                       .arg(d.FOnline)
+                       .arg(d.FDevIndex);
+        }
+        return out;
+    };
+    auto loaded = [](TDeviceNameList list) {
+        QStringList out;
+        for (int i = 0; i < list.Count(); ++i) {
+            const TDeviceItem &d = *list.Items(i);
+            if (d.FIP != kPcIP)  // shown in the header instead
+                out << QStringLiteral("%1|%2|%3|%4")
+                           .arg(d.FDeviceID, d.FParentName)
+                           .arg(d.FOnline)
+                           .arg(d.FDevIndex);
+        }
+        return out;
+    };
+    TDM_BizObject dm(&DB());
+    EXPECT_EQ(shown(FForm->MonitorGLList), loaded(dm.LoadGLandPC()));
+    EXPECT_EQ(shown(FForm->MonitorDSList), loaded(dm.LoadAllDSs(QString())));
+    EXPECT_EQ(shown(FForm->MonitorCameraList), loaded(dm.LoadCamera()));
+    QStringList buildings, tops;
+    for (int i = 0; i < FForm->CB_BuildingList->count(); ++i)
+        buildings << FForm->CB_BuildingList->itemText(i) + "|" +
+                         FForm->CB_BuildingList->itemData(i).toString();
+    const TDeviceNameList all = dm.LoadTopDeviceToList(true);
+    for (int i = 0; i < all.Count(); ++i)
+        if (all.Items(i)->FDeviceType == dtIPC_DS)
+            tops << all.Items(i)->FDeviceName + "|" + all.Items(i)->FIP;
+    EXPECT_EQ(buildings, tops);
+    EXPECT_EQ(FForm->CB_BuildingList->currentData().toString(), "127.0.0.11");
+    EXPECT_EQ(shown(FForm->MonitorIMList), loaded(dm.LoadIMs("127.0.0.11", QString())));
+    // What those loaders give here.
+    EXPECT_EQ(FForm->MonitorDSList->Count(), 3);
+    EXPECT_EQ(shown(FForm->MonitorDSList).first().section('|', 0, 0), "B-D1");
+    EXPECT_EQ(FForm->MonitorIMList->Count(), 3);
+    EXPECT_EQ(buildings.size(), 3);
+    // The project's devices: the enabled ones.
+    const TDeviceNameList enabled = dm.LoadAllDev();
+    for (int i = 0; i < enabled.Count(); ++i)
+        EXPECT_TRUE(WardrunProjectDevices().FindByID(enabled.Items(i)->FDeviceID)) << i;
+    for (const char *off : {"C", "A-D2", "B-M0103", "K2"})
+        EXPECT_FALSE(WardrunProjectDevices().FindByID(off)) << off;
+    EXPECT_TRUE(ui.BoxTexts().isEmpty()) << ui.BoxTexts().join('|').toStdString();
+}
+
 TEST_P(WardrunEventsTest, ShowIPRelabelsEveryDeviceListAtOnce)
 {
     TScriptedUIService ui;
@@ -1515,7 +1657,7 @@ TEST_P(WardrunEventsTest, ShowIPRelabelsEveryDeviceListAtOnce)
     MonitorRow("A", "0101", "127.0.0.12");
     AddRow("G1", "Lobby desk", "127.0.0.244", "GL", 0, "0000", QString());
     AddRow("C1", "Car park", "127.0.0.20", "CM-IPC", 0, "0000", QString());
-    FForm->LoadDeviceLists();
+    FForm->Lists().LoadDeviceLists();
     const QList<TMyList *> lists = {FForm->MonitorGLList, FForm->MonitorDSList, FForm->MonitorIMList,
                                     FForm->MonitorCameraList};
     const QStringList ipNames = {"Lobby desk (127.0.0.244)", "Gate 1 (127.0.0.12)", "Flat 0101 (127.0.0.12)",
@@ -1546,7 +1688,7 @@ TEST_P(WardrunEventsTest, ADoubleClickedRecordingOpensInAFreeTileOrSelectsTheTil
         r->FDispAddr = "Gate 1";
         r->FFileName = file;
         r->FMediaType = media;
-        FForm->AddRecord(std::move(r));
+        FForm->Lists().AddRecord(std::move(r));
         return FForm->MyList_Record->Item(0);
     };
     FForm->OpenRecordEntry(add(dir.filePath("gone.avi"), "AV"));
@@ -1594,7 +1736,7 @@ TEST_P(WardrunEventsTest, Screenshots)
             a->FIsAlarm ? APP_Wardrun_Label_AlarmType_EmergencyCall : APP_Wardrun_Label_FDEvent_TVRepair;
         a->FAlarmDesc = a->FAlarmType;
         Wardrun_BizObject().SaveAlarm(*a);
-        FForm->AddAlarm(std::move(a));
+        FForm->Lists().AddAlarm(std::move(a));
     }
     for (int i = 0; i < 4; ++i) {
         auto c = std::make_unique<TCallListItem>();
@@ -1604,7 +1746,7 @@ TEST_P(WardrunEventsTest, Screenshots)
         c->FCallTime = now.addSecs(-300 * (3 - i));
         c->FStartTime = c->FCallTime;
         c->FEndTime = c->FCallTime.addSecs(75);
-        FForm->AddCallList(std::move(c));
+        FForm->Lists().AddCallList(std::move(c));
     }
     for (int i = 0; i < 5; ++i) {
         auto e = std::make_unique<TEventItem>();
@@ -1613,7 +1755,7 @@ TEST_P(WardrunEventsTest, Screenshots)
         e->FEventDesc = i == 4 ? "Link success" : "Dial,destination busy";
         e->FIsError = i != 4;
         e->FEventTime = now.addSecs(-60 * (4 - i));
-        FForm->AddEvent(std::move(e));
+        FForm->Lists().AddEvent(std::move(e));
     }
     FForm->LeftPanels[6]->show();
     FForm->resize(1280, 800);
@@ -1656,12 +1798,13 @@ TEST_P(WardrunEventsTest, Screenshots)
         p.end();
         const QString file = pics.filePath(QStringLiteral("cap%1.JPG").arg(i));
         ASSERT_TRUE(pic.save(file));
-        FForm->SaveCap("127.0.0.12", ByteString("\xD0\xD0", 2), QStringLiteral("012 Gate %1").arg(i % 3 + 1),
-                       at.addSecs(-90 * i), file, "JPG");
+        FForm->Lists().SaveCap("127.0.0.12", ByteString("\xD0\xD0", 2),
+                               QStringLiteral("012 Gate %1").arg(i % 3 + 1), at.addSecs(-90 * i), file,
+                               "JPG");
     }
     FForm->ShowPage(2);
     FForm->FormResize();
-    FForm->LoadCapList();
+    FForm->Lists().LoadCapList();
     FForm->MyList_Cap->SetItemIndex(2);
     grab(*FForm, "capture-gallery");
 
@@ -1673,11 +1816,11 @@ TEST_P(WardrunEventsTest, Screenshots)
         DoorStationRow(id, n, stations.back()->IP());
     }
     FForm->CreateChannels();
-    FForm->LoadDeviceLists();
+    FForm->Lists().LoadDeviceLists();
     FForm->ShowPage(0);
     FForm->LeftPanels[1]->SetCollaps(false);
     FForm->FormResize();
-    FForm->AgingStartWaitMs = 20;
+    FForm->Aging().StartWaitMs = 20;
     FForm->Btn_AgingTest->click();
     Pump([&] { return stations.back()->State().Requests[TSimCallOp::Mon] == 1; });
     grab(*FForm, "monitor-aging");
@@ -1698,7 +1841,7 @@ TEST(WardrunListsTest, TheEventListKeepsTheNewest500)
         e->FEventDesc = QString::number(i);
         e->FEventTime = QDateTime::currentDateTime();
         e->FIsError = i == 500;
-        form.AddEvent(std::move(e));
+        form.Lists().AddEvent(std::move(e));
     }
     ASSERT_EQ(form.MonitorEventList->Count(), 500);
     auto *newest = static_cast<TMyListMultiLineItem *>(form.MonitorEventList->Item(0));
@@ -1787,7 +1930,7 @@ TEST_P(WardrunEventsTest, AReloadKeepsAWatchAndEachSearchReloadsOnlyItsOwnList)
     AddRow("GU1", "Guard", "127.0.0.250", "GL", 0, "0000", QString());
     AddRow("CAM1", "Lobby", "127.0.0.42", "CM-IPC", 0, "C0C0", QString());
     FForm->CreateChannels();
-    FForm->LoadDeviceLists();
+    FForm->Lists().LoadDeviceLists();
     TMyList *ds = FForm->MonitorDSList;
     TMyList *const lists[] = {FForm->MonitorGLList, ds, FForm->MonitorIMList, FForm->MonitorCameraList};
     for (TMyList *l : lists)
@@ -1818,8 +1961,8 @@ TEST_P(WardrunEventsTest, AReloadKeepsAWatchAndEachSearchReloadsOnlyItsOwnList)
     // camera); a list that reloads goes back to 6 (8).
     auto mark = [&] {
         for (TMyList *l : {lists[0], lists[1], lists[2]})
-            FForm->UpdateCallState(device(l)->FIP, device(l)->GetUnifyAddr2(), acsTalk);
-        FForm->UpdateDSMonState(device(lists[3])->FIP, device(lists[3])->GetUnifyAddr2(), acsTalk);
+            FForm->Lists().UpdateCallState(device(l)->FIP, device(l)->GetUnifyAddr2(), acsTalk);
+        FForm->Lists().UpdateDSMonState(device(lists[3])->FIP, device(lists[3])->GetUnifyAddr2(), acsTalk);
     };
     auto icons = [&] {
         std::vector<int> out;
@@ -1879,9 +2022,10 @@ TEST_P(WardrunEventsTest, APressedFilterKeepsANewEntryOutOfTheListButNotOutOfThe
         item.SetCallTime(now);
         item.SetStartTime(now);
         item.SetEndTime(now.addSecs(30));
-        c.Missed ? FForm->RecordMissCall(item) : FForm->RecordCall(item);
-        EXPECT_EQ(Count("Wardrun_Call"), stored + 1);
+        c.Missed ? FForm->Lists().RecordMissCall(item) : FForm->Lists().RecordCall(item);
+        // Listed at once, stored by the pump's store thread.
         EXPECT_EQ(calls->Count(), shown + (c.Listed ? 1 : 0));
+        EXPECT_TRUE(WaitUntil([&] { return Count("Wardrun_Call") == stored + 1; }, 30s));
     }
 
     // "Unview alarms": a new alarm goes to the top, an event does not.
@@ -1893,7 +2037,7 @@ TEST_P(WardrunEventsTest, APressedFilterKeepsANewEntryOutOfTheListButNotOutOfThe
         a->FIsAlarm = isAlarm;
         a->FAlarmDesc = isAlarm ? "alarm" : "event";
         a->FAlarmTime = now;
-        FForm->AddAlarm(std::move(a));
+        FForm->Lists().AddAlarm(std::move(a));
     }
     ASSERT_EQ(FForm->MonitorAlarmList->Count(), 1);
     EXPECT_EQ(FForm->MonitorAlarmList->Item(0)->Ref<TAlarmItem>()->FAlarmDesc, "alarm");
@@ -1907,10 +2051,10 @@ TEST_P(WardrunEventsTest, ARecordingsIconFollowsItsMediaTypeWhenInsertedAndLoade
     QTemporaryDir files;
     int minute = 0;
     for (const char *media : {"Audio", "Video", "AV"})
-        FForm->SaveRecord("127.0.0.12", ByteString("\xD0\xD0", 2), "Gate 1", at.addSecs(60 * minute++),
-                          files.filePath("x.avi"), media);
+        FForm->Lists().SaveRecord("127.0.0.12", ByteString("\xD0\xD0", 2), "Gate 1",
+                                  at.addSecs(60 * minute++), files.filePath("x.avi"), media);
     EXPECT_EQ(Images(FForm->MyList_Record), (std::vector<int>{2, 1, 0}));
-    FForm->LoadRecordList("ALL");
+    FForm->Lists().LoadRecordList("ALL");
     EXPECT_EQ(Images(FForm->MyList_Record), (std::vector<int>{2, 1, 0}));
     // The pictures are the recordings' own: a recorded call is not shown
     // as a missed call nor a monitor recording as an incoming one.
@@ -1936,16 +2080,18 @@ TEST_P(WardrunEventsTest, ClickingAHeaderCounterOpensItsListFilteredAndClearsThe
     alarm->FTip = true;
     alarm->FAlarmTime = QDateTime::currentDateTime();
     Wardrun_BizObject().SaveAlarm(*alarm);
-    FForm->AddAlarm(std::move(alarm));
+    FForm->Lists().AddAlarm(std::move(alarm));
     TWardrunCallItem missed;
     missed.SetIP("127.0.0.12");
     missed.SetDevAddr(ByteString("\xD0\xD0", 2));
     missed.SetStartTime(QDateTime::currentDateTime());
-    FForm->RecordMissCall(missed);
+    FForm->Lists().RecordMissCall(missed);
     // Two calls, one an answered one: "Missed calls" must leave it out.
-    FForm->RecordCall(missed);
-    ASSERT_EQ(FForm->AlarmCount(), 1);
-    ASSERT_EQ(FForm->MissIncomingCount(), 1);
+    FForm->Lists().RecordCall(missed);
+    // The list that the click loads shows them once the store has them.
+    ASSERT_TRUE(WaitUntil([&] { return Count("Wardrun_Call") == 2; }, 30s));
+    ASSERT_EQ(FForm->Lists().AlarmCount(), 1);
+    ASSERT_EQ(FForm->Lists().MissIncomingCount(), 1);
 
     struct Case {
         QLabel *Label;
@@ -1956,9 +2102,9 @@ TEST_P(WardrunEventsTest, ClickingAHeaderCounterOpensItsListFilteredAndClearsThe
     };
     const Case cases[] = {
         {FForm->Label_UnviewAlarmCount, 5, FForm->AlarmListButtons[1], FForm->MonitorAlarmList,
-         [&] { return FForm->AlarmCount(); }},
+         [&] { return FForm->Lists().AlarmCount(); }},
         {FForm->Label_MissIncommingCount, 4, FForm->CallListButtons[3], FForm->MonitorCallList,
-         [&] { return FForm->MissIncomingCount(); }},
+         [&] { return FForm->Lists().MissIncomingCount(); }},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.Panel);

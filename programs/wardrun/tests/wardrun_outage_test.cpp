@@ -126,7 +126,7 @@ TEST_P(WardrunOutageTest, CallsAlarmsAndPassesGoOnWhileTheDatabaseIsAwayAndAreSt
     TSimAccessController &turnstile = StartController();
     StartAsGuard();
     TWardrunMainForm &form = *Program->MainForm;
-    ASSERT_TRUE(form.StartState().TransportStarted) << UI.BoxTexts().join('|').toStdString();
+    ASSERT_TRUE(form.Startup().State().TransportStarted) << UI.BoxTexts().join('|').toStdString();
     MyApp().MainDB.SetReconnectPauses(100, 400);
     UI.Boxes.clear();
     TWardrunCallItem &call = *WardrunCallManager().MainCallItem();
@@ -141,6 +141,10 @@ TEST_P(WardrunOutageTest, CallsAlarmsAndPassesGoOnWhileTheDatabaseIsAwayAndAreSt
         << "a device of the project rings while the database is away";
     door.Dial(0x01);
     ASSERT_TRUE(QTest::qWaitFor([&] { return call.State() == acsWait; }, 10000));
+    // Named from the devices as last read, not by its address.
+    EXPECT_EQ(call.DispName(), "Front door");
+    EXPECT_TRUE(form.FTalkForm->Label_Tip->text().endsWith("\nFront door"))
+        << form.FTalkForm->Label_Tip->text().toStdString();
     ASSERT_TRUE(form.FTalkForm->Btn_Accept->isVisible());
     form.FTalkForm->Btn_Accept->click();
     ASSERT_TRUE(QTest::qWaitFor([&] { return call.State() == acsTalk; }, 10000));
@@ -183,6 +187,7 @@ TEST_P(WardrunOutageTest, CallsAlarmsAndPassesGoOnWhileTheDatabaseIsAwayAndAreSt
     QTest::qWait(1000);
     EXPECT_EQ(Stored("Wardrun_Call"), 1);
     EXPECT_EQ(Stored("Wardrun_Call", "Missed = 0"), 1) << "the answered call";
+    EXPECT_EQ(Stored("Wardrun_Call", "Building = 'Front door'"), 1) << "under the door's name";
     EXPECT_EQ(Stored("Wardrun_Alarm"), 1);
     EXPECT_EQ(Stored("DW_PassRecord"), 1);
     EXPECT_EQ(Stored("Wardrun_Event"), eventsBefore + events) << "every call event once";
@@ -243,7 +248,7 @@ TEST_P(WardrunOutageTest, AConsoleKilledDuringTheOutageStoresItsJournalWhenStart
 
     Back();
     StartAsGuard();
-    ASSERT_TRUE(Program->MainForm->Logined()) << UI.BoxTexts().join('|').toStdString();
+    ASSERT_TRUE(Program->MainForm->Startup().Logined()) << UI.BoxTexts().join('|').toStdString();
     EXPECT_TRUE(
         QTest::qWaitFor([&] { return Stored("Wardrun_Alarm") == 1 && Stored("DW_PassRecord") == 1; }, 30000));
     QTest::qWait(1000);
@@ -267,7 +272,7 @@ TEST_P(WardrunOutageTest, AnotherWritersLockNeitherFreezesTheConsoleNorLosesAnEv
     TSimAccessController &turnstile = StartController();
     StartAsGuard();
     TWardrunMainForm &form = *Program->MainForm;
-    ASSERT_TRUE(form.StartState().TransportStarted) << UI.BoxTexts().join('|').toStdString();
+    ASSERT_TRUE(form.Startup().State().TransportStarted) << UI.BoxTexts().join('|').toStdString();
     UI.Boxes.clear();
 
     FHolder = std::make_unique<TWriteLockHolder>(
@@ -344,7 +349,7 @@ TEST(WardrunOutageChild, RunsTheConsoleUntilKilled)
         program = StartWardrun({});
     }
     ASSERT_TRUE(program);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return program->MainForm->Logined(); }, 30000))
+    ASSERT_TRUE(QTest::qWaitFor([&] { return program->MainForm->Startup().Logined(); }, 30000))
         << ui.BoxTexts().join('|').toStdString();
     MyApp().MainDB.SetReconnectPauses(100, 400);
     std::printf("CONSOLE-READY\n");

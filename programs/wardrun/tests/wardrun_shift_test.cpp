@@ -120,8 +120,8 @@ TEST_P(WardrunShiftTest, AGuardsShift)
     StartAsGuard();
     TWardrunMainForm &form = *Program->MainForm;
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&form));
-    ASSERT_TRUE(form.StartState().TransportStarted) << ui.BoxTexts().join('|').toStdString();
-    ASSERT_TRUE(form.StartState().MediaStarted);
+    ASSERT_TRUE(form.Startup().State().TransportStarted) << ui.BoxTexts().join('|').toStdString();
+    ASSERT_TRUE(form.Startup().State().MediaStarted);
     form.resize(1280, 800);
     ui.Boxes.clear();
     TWardrunCallItem &call = *WardrunCallManager().MainCallItem();
@@ -157,7 +157,7 @@ TEST_P(WardrunShiftTest, AGuardsShift)
         const uint16_t dial2 = backDoor.Dial(0x01);
         ASSERT_TRUE(QTest::qWaitFor([&] { return backDoor.Answered(dial2); }, 5000));
         EXPECT_EQ(uint8_t(backDoor.AnswerTo(dial2)->at(1)), WR_Dial_Busy);
-        EXPECT_TRUE(QTest::qWaitFor([&] { return form.MissIncomingCount() == 1; }, 5000));
+        EXPECT_TRUE(QTest::qWaitFor([&] { return form.Lists().MissIncomingCount() == 1; }, 5000));
         EXPECT_EQ(call.State(), acsTalk) << "the guard's call goes on";
         QTest::qWait(2000);
         Shot(*form.FTalkForm, "call-talking");
@@ -193,9 +193,9 @@ TEST_P(WardrunShiftTest, AGuardsShift)
         Shot(*form.FTalkForm, "call-ringing-without-pictures", 500);
         backDoor.HangUp();
         ASSERT_TRUE(QTest::qWaitFor([&] { return call.State() == acsNone; }, 5000));
-        EXPECT_TRUE(QTest::qWaitFor([&] { return form.MissIncomingCount() == 2; }, 5000));
+        EXPECT_TRUE(QTest::qWaitFor([&] { return form.Lists().MissIncomingCount() == 2; }, 5000));
         EXPECT_TRUE(QTest::qWaitFor([&] { return form.MonitorCallList->Count() == 3; }, 3000));
-        EXPECT_EQ(form.AlarmCount(), 0);
+        EXPECT_EQ(form.Lists().AlarmCount(), 0);
     }
 
     // ---- the guard watches the door in tile 4: a snapshot, a recording and
@@ -279,8 +279,8 @@ TEST_P(WardrunShiftTest, AGuardsShift)
         EXPECT_EQ(tip->Lable_AlarmTitle->text(), "Gate") << "the tip names the device";
         // Both header counters: they blink together once shown together;
         // the picture is taken just after they came on.
-        EXPECT_EQ(form.AlarmCount(), 1);
-        EXPECT_EQ(form.MissIncomingCount(), 2);
+        EXPECT_EQ(form.Lists().AlarmCount(), 1);
+        EXPECT_EQ(form.Lists().MissIncomingCount(), 2);
         QLabel *alarms = form.Label_UnviewAlarmCount, *missed = form.Label_MissIncommingCount;
         alarms->show();
         missed->show();
@@ -529,7 +529,8 @@ TEST_P(WardrunShiftTest, AWatchedTilesPictureFollowsItsTileThroughEveryLayoutCha
                              .arg(tile->Overlay().height());
             return wrong.isEmpty();
         };
-        QTest::qWaitFor(check, 8000);
+        // What is still wrong at the end is the verdict.
+        (void)QTest::qWaitFor(check, 8000);
         Shot(form, step);
         if (!wrong.isEmpty())
             return ::testing::AssertionFailure() << step << ": " << wrong.join("; ").toStdString();

@@ -10,20 +10,24 @@
 #include "console_strings.h"
 #include "call_device.h"
 #include "devsim.h"
+#include "droptrace.h"
 #include "dmschema.h"
 #include "dwschema.h"
 #include "framework_strings.h"
 #include "langstrings.h"
 #include "language.h"
 #include "localip.h"
+#include "logcapture.h"
 #include "myapplication.h"
 #include "mycaptionpanel.h"
 #include "mylist.h"
 #include "quorvinini.h"
 #include "sysipconfig.h"
 #include "sysuser.h"
+#include "udpflood.h"
 #include "udptransfer.h"
 #include "waituntil.h"
+#include "wardrundataparse.h"
 #include "wardrunmainform.h"
 #include "wardrunmonitorframe.h"
 #include "wardrunrecords.h"
@@ -48,6 +52,7 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QLabel>
 #include <QLineEdit>
@@ -72,6 +77,7 @@ using namespace std::chrono_literals;
 
 #include <sys/stat.h>
 
+#include <future>
 #include <limits>
 
 namespace {
@@ -399,10 +405,10 @@ TEST_P(WardrunProgramTest, StartsBesideARunningStationAndRefusesASecondConsole)
 
     StartAsGuard();
     TWardrunMainForm &form = *Program->MainForm;
-    const TWardrunStartState &st = form.StartState();
+    const TWardrunStartState &st = form.Startup().State();
     EXPECT_FALSE(st.InstanceRefused);
     EXPECT_FALSE(st.PortsTaken) << UI.BoxTexts().join('|').toStdString();
-    ASSERT_TRUE(form.Logined());
+    ASSERT_TRUE(form.Startup().Logined());
     EXPECT_TRUE(st.MediaStarted);
     ASSERT_TRUE(st.TransportStarted);
     EXPECT_EQ(UDPCmdTransfer().Settings().BindIP, kPcIP) << "the PC address of the settings file";
@@ -433,10 +439,10 @@ TEST_P(WardrunProgramTest, StartsBesideARunningStationAndRefusesASecondConsole)
     UI.Boxes.clear();
     {
         TWardrunMainForm second;
-        second.StartWork();
-        EXPECT_TRUE(second.StartState().InstanceRefused);
-        EXPECT_FALSE(second.Logined());
-        EXPECT_FALSE(second.StartState().TransportStarted);
+        second.Startup().Run();
+        EXPECT_TRUE(second.Startup().State().InstanceRefused);
+        EXPECT_FALSE(second.Startup().Logined());
+        EXPECT_FALSE(second.Startup().State().TransportStarted);
         EXPECT_TRUE(second.MonitorPane()->Tiles().isEmpty());
         EXPECT_EQ(UI.BoxTexts(), QStringList{APP_AppIsRun});
     }
@@ -460,8 +466,8 @@ TEST_P(WardrunProgramTest, AnAddressNotOnTheMachineOpensTheSettingsWindowWithIts
     });
     StartAsGuard();
     TWardrunMainForm &form = *Program->MainForm;
-    ASSERT_TRUE(form.StartState().TransportStarted) << UI.BoxTexts().join('|').toStdString();
-    EXPECT_FALSE(form.StartState().LocalIPOk);
+    ASSERT_TRUE(form.Startup().State().TransportStarted) << UI.BoxTexts().join('|').toStdString();
+    EXPECT_FALSE(form.Startup().State().LocalIPOk);
     EXPECT_TRUE(QTest::qWaitFor([&] { return shown; }, 5000)) << "the settings window opens";
     // Which of the two depends on this machine's interfaces: none of them a
     // console address, or one that the setting does not name.
@@ -488,9 +494,9 @@ TEST_P(WardrunProgramTest, TheAutostartEntryLogsTheGuardInWhenTheOptionAllowsIt)
     }
     ASSERT_TRUE(WriteAutoLoginCredential("guard"));
     Start(AutoLoginArguments("guard"), {});
-    ASSERT_TRUE(Program->MainForm->Logined()) << UI.BoxTexts().join('|').toStdString();
+    ASSERT_TRUE(Program->MainForm->Startup().Logined()) << UI.BoxTexts().join('|').toStdString();
     EXPECT_EQ(Program->App->User()->UserNo, "guard");
-    EXPECT_EQ(Program->MainForm->Options()->GetOptionValue("AutoStartupWardrun").toBool(), true);
+    EXPECT_EQ(Program->MainForm->Startup().Options()->GetOptionValue("AutoStartupWardrun").toBool(), true);
     UI.Answers = {TMsgResult::Yes};
     EXPECT_TRUE(Program->MainForm->close());
     Program.reset();
@@ -516,7 +522,7 @@ TEST_P(WardrunProgramTest, TheGuardTracesTheGateAndOpensItsAlarmFromTheTip)
     ASSERT_TRUE(gateDevice.Start());
     StartAsGuard();
     TWardrunMainForm &form = *Program->MainForm;
-    ASSERT_TRUE(form.StartState().TransportStarted) << UI.BoxTexts().join('|').toStdString();
+    ASSERT_TRUE(form.Startup().State().TransportStarted) << UI.BoxTexts().join('|').toStdString();
 
     // The trace window from its button; its picker offers the gate.
     form.ImgBtn_Trace->click();
@@ -562,7 +568,7 @@ TEST_P(WardrunProgramTest, AShortMessageGoesOutThroughTheCharacterTablesOfThePro
     TSimCallDevice &monitor = StartDevice(kMonitorIP, TSimCallDevice::IndoorMonitor(kPcIP));
     StartAsGuard();
     TWardrunMainForm &form = *Program->MainForm;
-    ASSERT_TRUE(form.StartState().TransportStarted) << UI.BoxTexts().join('|').toStdString();
+    ASSERT_TRUE(form.Startup().State().TransportStarted) << UI.BoxTexts().join('|').toStdString();
 
     QStringList failures;
     WhenModalShown<TWardrunMessageForm>([&](TWardrunMessageForm &msg) {
@@ -604,7 +610,7 @@ TEST_P(WardrunProgramTest, TheStartUpListsTheStoredEvents)
     }
     StartAsGuard();
     TWardrunMainForm &form = *Program->MainForm;
-    ASSERT_TRUE(form.StartState().TransportStarted) << UI.BoxTexts().join('|').toStdString();
+    ASSERT_TRUE(form.Startup().State().TransportStarted) << UI.BoxTexts().join('|').toStdString();
     ASSERT_EQ(form.MonitorEventList->Count(), 1);
     const auto *entry = static_cast<const TMyListMultiLineItem *>(form.MonitorEventList->Item(0));
     EXPECT_EQ(entry->Title(), QStringLiteral("%1-D0D0").arg(kGateIP));
@@ -620,7 +626,7 @@ TEST_P(WardrunProgramTest, ALanguageChangeRelabelsTheTalkWindowTheDialPadAndTheT
                                        "APP_Hint_CloseWindow=Schliessen\r\n"));
     StartAsGuard();
     TWardrunMainForm &form = *Program->MainForm;
-    ASSERT_TRUE(form.StartState().TransportStarted) << UI.BoxTexts().join('|').toStdString();
+    ASSERT_TRUE(form.Startup().State().TransportStarted) << UI.BoxTexts().join('|').toStdString();
     UI.Boxes.clear();
     WardrunSettings().Alarm_Sound = false;
     form.FTalkForm = new TWardrunTalkForm(&form);  // the window frees it
@@ -673,7 +679,7 @@ TEST_P(WardrunProgramTest, TheDefaultMonitorsStartWatchingWithTheStartUp)
                                        "DefMonitorDS5=DS00000004\r\n"));
     StartAsGuard();
     TWardrunMainForm &form = *Program->MainForm;
-    ASSERT_TRUE(form.StartState().LocalIPOk) << UI.BoxTexts().join('|').toStdString();
+    ASSERT_TRUE(form.Startup().State().LocalIPOk) << UI.BoxTexts().join('|').toStdString();
     const QList<TWardrunChannelFrame *> tiles = form.MonitorPane()->Tiles();
     auto watched = [&](int n) {
         auto *tile = qobject_cast<TWardrunMonitorFrame *>(tiles[n - 1]);
@@ -709,7 +715,7 @@ TEST_P(WardrunProgramTest, FullScreenShowsThePagesTilesAndEscapeGivesTheWindowBa
 {
     StartAsGuard();
     TWardrunMainForm &form = *Program->MainForm;
-    ASSERT_TRUE(form.StartState().TransportStarted) << UI.BoxTexts().join('|').toStdString();
+    ASSERT_TRUE(form.Startup().State().TransportStarted) << UI.BoxTexts().join('|').toStdString();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&form));
     form.activateWindow();
     ASSERT_TRUE(QTest::qWaitForWindowActive(&form));
@@ -757,6 +763,96 @@ TEST_P(WardrunProgramTest, FullScreenShowsThePagesTilesAndEscapeGivesTheWindowBa
     EXPECT_EQ(QRect(stored->value("X").toInt(), stored->value("Y").toInt(), stored->value("W").toInt(),
                     stored->value("H").toInt()),
               normal);
+}
+
+// 300,000 alarms from 10 addresses that are no devices of the project,
+// while the console runs (the pump takes a few hundred a second, the
+// transport's full queue drops the rest: ten senders give each more than
+// its few lines a second): the lines its log held before the flood are
+// still there afterwards, the strangers' dropped reports were logged a few
+// lines a second for each and counted, none was stored, and the gate's
+// alarm after the flood is stored and answered.
+TEST_P(WardrunProgramTest, AFloodOfStrangersLeavesTheLinesBeforeItInTheLog)
+{
+    TDM_BizObject dm(&Conn());
+    SaveTestDevice(dm, "DS00000001", "Gate", kGateIP, "", "0000000001", 0, "", "C0C0");
+    TSimCallDevice::TConfig config = TSimCallDevice::DoorStation(kPcIP, 1);
+    config.DevAddr = ByteString("\xC0\xC0", 2);
+    TSimCallDevice &gate = StartDevice(kGateIP, config);
+    config.MaxSends = 1;
+    TSimCallDevice &stranger = StartDevice("127.0.0.40", config);
+    TLogCapture log("quorvin.wardrun");
+    StartAsGuard();
+    TWardrunMainForm &form = *Program->MainForm;
+    ASSERT_TRUE(form.Startup().State().TransportStarted) << UI.BoxTexts().join('|').toStdString();
+    WardrunSettings().Alarm_Sound = false;
+    // The console has told the transport its project's senders: their
+    // datagrams are traced whole, a stranger's a few a second.
+    EXPECT_TRUE(UDPCmdTransfer().IsProjectSender(kGateIP));
+    EXPECT_TRUE(UDPCmdTransfer().IsProjectSender("127.0.0.254")) << "the default guard unit";
+    EXPECT_FALSE(UDPCmdTransfer().IsProjectSender("127.0.0.40"));
+
+    // Before the flood: the gate's alarm stored, a stranger's dropped with a line.
+    const uint16_t before = gate.RaiseAlarm(2);
+    stranger.RaiseAlarm(2);
+    const QString strangerLine =
+        QStringLiteral("Report 1 from 127.0.0.40 dropped: not a device of the project");
+    ASSERT_TRUE(
+        QTest::qWaitFor([&] { return gate.Answered(before) && log.Count(strangerLine) == 1; }, 10000));
+    const QStringList beforeFlood = log.Messages();
+
+    TUdpFlood flood;
+    flood.PcIP = kPcIP;
+    flood.PcPort = kPortCommand;
+    flood.Senders = 10;
+    flood.FirstOctet = 120;
+    flood.Code = WR_EventCode;
+    flood.SubCode = WR_Sub_Alarm;
+    flood.Data = QByteArray::fromHex("D0D002");
+    QElapsedTimer sinceFlood;
+    sinceFlood.start();
+    auto running = std::async(std::launch::async, [&flood] { return flood.Run(); });
+    // The console's window and pump go on meanwhile.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return running.wait_for(0s) == std::future_status::ready; }, 600000));
+    const TUdpFlood::TResult r = running.get();
+    ASSERT_TRUE(r.Error.isEmpty()) << r.Error.toStdString();
+    EXPECT_EQ(r.Sent, flood.Count);
+    EXPECT_GT(r.Acknowledged, flood.Count / 2);
+
+    const uint16_t after = gate.RaiseAlarm(3);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return gate.Answered(after); }, 60000));
+    EXPECT_EQ(
+        Conn().SQLValue("SELECT COUNT(*) FROM Wardrun_Alarm WHERE IP = ?", 0, {QString(kGateIP)}).toInt(), 2);
+    EXPECT_EQ(Conn().SQLValue("SELECT COUNT(*) FROM Wardrun_Alarm", 0).toInt(), 2)
+        << "none of the strangers'";
+    UI.Answers = {TMsgResult::Yes};
+    EXPECT_TRUE(form.close());
+    Program.reset();
+    const qint64 seconds = sinceFlood.elapsed() / 1000 + 2;
+
+    const QStringList lines = log.Messages();
+    for (const QString &line : beforeFlood)
+        EXPECT_TRUE(lines.contains(line)) << line.toStdString();
+    // Each stranger's lines: a few a second, each standing for the reports
+    // dropped since the one before, the rest counted at the exit.
+    const qint64 bound = qint64(flood.Senders) * TDropTrace::kFewLines * seconds;
+    const QRegularExpression traced(
+        QStringLiteral("^Report 1 from 127\\.0\\.0\\.(\\d+) dropped: not a device "
+                       "of the project(?: \\((\\d+) datagrams since the last line\\))?$"));
+    const QRegularExpression counted(
+        QStringLiteral("^Report from 127\\.0\\.0\\.(\\d+): (\\d+) more dropped after "
+                       "the last line \\(not a device of the project\\)$"));
+    const TFloodLines l = CountFloodLines(flood, lines, traced, counted);
+    const std::string stats = FloodFigures(r, seconds, l, lines.size());
+    EXPECT_GT(l.Traced, 0) << stats;
+    EXPECT_LE(l.Traced, bound) << stats;
+    // What the pump took of the flood (the transport's full queue drops
+    // the rest) is logged or counted, and no more; most of it counted (the
+    // counts at the exit come when the pump took more than a few of a
+    // sender's in its last second: wardrun_events_test shows them).
+    EXPECT_GT(l.Events, 2 * (l.Traced + l.Counted)) << stats;
+    EXPECT_LE(l.Events, r.Acknowledged) << stats;
+    EXPECT_LE(lines.size(), beforeFlood.size() + bound + qint64(flood.Senders) + 100) << stats;
 }
 
 INSTANTIATE_TEST_SUITE_P(Engines, WardrunProgramTest, QUORVIN_DB_ENGINES, DbEngineName);

@@ -17,7 +17,7 @@
 #include "wardrunmainform.h"
 #include "wardrunmonitorframe.h"
 #include "wardrunpopups.h"
-#include "wardrunschema.h"
+#include "wardrunschemas.h"
 #include "wardrunstartup.h"
 #include "wardruntraceform.h"
 
@@ -32,13 +32,7 @@
 
 class TWardrunDbTest : public TAppDbTest {
 protected:
-    void RegisterSchema(TSchemaRegistry &registry) override
-    {
-        RegisterFrameworkSchema(registry);
-        RegisterDMSchema(registry);
-        RegisterDWSchema(registry);
-        RegisterWardrunSchema(registry);
-    }
+    void RegisterSchema(TSchemaRegistry &registry) override { RegisterWardrunSchemas(registry); }
 };
 
 // Stores one device (a model key of the seed catalogue) through dm and reads
@@ -121,7 +115,7 @@ protected:
         }
         ASSERT_TRUE(Program) << UI.BoxTexts().join('|').toStdString();
         TWardrunMainForm &form = *Program->MainForm;
-        ASSERT_TRUE(QTest::qWaitFor([&] { return form.Logined() || !form.isVisible(); }, 10000));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return form.Startup().Logined() || !form.isVisible(); }, 10000));
     }
     // The guard logs in through the dialog.
     void StartAsGuard() { Start({}, {{Db().Server, Db().Database, "guard", "secret1"}}); }

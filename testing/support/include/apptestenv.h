@@ -24,6 +24,9 @@ class TLoginForm;
 // (and XDG_STATE_HOME, at its "state" folder: the debug logs).
 QString TestConfigDir();
 
+// A benchmark's start: the test application, and TestConfigDir() empty.
+void FreshBenchApplication();
+
 // Points the configuration at TestConfigDir() and asks for the guarded
 // application; including this header does it before the first test.
 bool UseAppTestEnvironment();

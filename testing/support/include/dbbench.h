@@ -1,6 +1,7 @@
 #pragma once
-// The database side of the benchmarks: the engines they can run on, and the
-// baseline of the data-load benchmarks.
+// The database side of the benchmarks: the engines they can run on, the
+// check of a durable PostgreSQL cluster, and the baseline of the data-load
+// benchmarks.
 
 #include "dbtestenv.h"
 
@@ -22,6 +23,21 @@ inline bool SkipWithoutEngine(benchmark::State &state, TDbEngine engine)
     if (missing.empty())
         return false;
     state.SkipWithError(missing.c_str());
+    return true;
+}
+
+// PostgreSQL figures come from a durable cluster (fsync and synchronous
+// commit on, as a user's server runs; TPgCluster::SetDurable before the
+// first database): true, with the run skipped, when the connection's
+// server is not one.
+inline bool SkipUnlessDurable(benchmark::State &state, TMyADOConnection &conn)
+{
+    if (conn.Engine() != TDbEngine::PostgreSQL ||
+        (conn.SQLValue(QStringLiteral("SHOW fsync"), QString()).toString() == QLatin1String("on") &&
+         conn.SQLValue(QStringLiteral("SHOW synchronous_commit"), QString()).toString() ==
+             QLatin1String("on")))
+        return false;
+    state.SkipWithError("the PostgreSQL cluster runs without fsync or synchronous commit");
     return true;
 }
 

@@ -1,4 +1,5 @@
 #include "apptestenv.h"
+#include "testapp.h"
 
 #include "firststartform.h"
 #include "logindialog.h"
@@ -22,6 +23,13 @@ std::unique_ptr<QTemporaryDir> g_config;
 bool UseAppTestEnvironment()
 {
     return UseGuardedTestApplication();
+}
+
+void FreshBenchApplication()
+{
+    TestApplication();
+    QDir(TestConfigDir()).removeRecursively();
+    QDir().mkpath(TestConfigDir());
 }
 
 QString TestConfigDir()

@@ -1,7 +1,9 @@
 // The online state of the device lists: the refresh button of each device
 // panel asks the devices and stores what they say in the device table and
-// as the entries' images.
-#include "guardedslot.h"
+// as the entries' images. Part of the lists: it keeps its answers in their
+// device records.
+#include "wardrunlists.h"
+
 #include "wardrunmainform.h"
 
 #include "appmessage.h"
@@ -82,45 +84,15 @@ void RefreshGroup(TDMCmdSender &sender, TDM_BizObject &dm, const QString &ip,
 
 }  // namespace
 
-void TWardrunMainForm::BuildOnlineRefresh()
-{
-    const QList<TMyList *> lists = {MonitorGLList, MonitorDSList, MonitorIMList, MonitorCameraList};
-    QList<QToolButton *> buttons;
-    for (int i = 0; i < lists.size(); ++i) {
-        TMyCaptionPanel *panel = LeftPanels[i];
-        auto *b = new QToolButton(panel);
-        b->setObjectName(QStringLiteral("RefreshButton"));
-        b->setText(QStringLiteral("\u21bb"));
-        b->setFocusPolicy(Qt::NoFocus);
-        b->setAutoRaise(true);
-        b->setFixedSize(22, 20);
-        TMyList *list = lists[i];
-        Connect(b, &QToolButton::clicked, this, [this, list] { RefreshOnlineState(list); });
-        buttons << b;
-        auto *label = new QLabel(panel);
-        label->setObjectName(QStringLiteral("SearchLabel"));
-        label->setTextFormat(Qt::PlainText);
-        label->setText(QStringLiteral("Search..."));
-        label->setStyleSheet(QStringLiteral("color: #ffd060; background: transparent;"));
-        label->adjustSize();
-        label->hide();
-        SearchLabels << label;
-    }
-    Btn_RefreshGL = buttons[0];
-    Btn_RefreshDS = buttons[1];
-    Btn_RefreshIM = buttons[2];
-    Btn_RefreshCamera = buttons[3];
-}
-
-void TWardrunMainForm::RefreshOnlineState(TMyList *list)
+void TWardrunLists::RefreshOnlineState(TMyList *list)
 {
     if (!list || list->Count() == 0 || !TMyApplication::Instance())
         return;
-    const int panel = list == MonitorGLList       ? 0
-                      : list == MonitorDSList     ? 1
-                      : list == MonitorIMList     ? 2
-                      : list == MonitorCameraList ? 3
-                                                  : -1;
+    const int panel = list == FWindow.MonitorGLList       ? 0
+                      : list == FWindow.MonitorDSList     ? 1
+                      : list == FWindow.MonitorIMList     ? 2
+                      : list == FWindow.MonitorCameraList ? 3
+                                                          : -1;
     if (panel < 0)
         return;
     QList<TMyListItem *> entries;
@@ -129,7 +101,7 @@ void TWardrunMainForm::RefreshOnlineState(TMyList *list)
             entries << list->Item(i);
     if (entries.isEmpty())
         return;  // the indoor monitors' IP is taken from the first entry
-    TRefreshBusy busy(SearchLabels.value(panel));
+    TRefreshBusy busy(FWindow.SearchLabels.value(panel));
     TDM_BizObject dm(&MyApp().MainDB);
     TDMCmdSender sender(nullptr, &dm);
     try {

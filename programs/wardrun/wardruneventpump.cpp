@@ -1,7 +1,7 @@
-// The main window's event pump: what the devices push and the handset
-// reports, taken one at a time every 20 ms and handed to the call windows,
-// the tiles and the alarm, message and trace handlers.
-#include "wardrunmainform.h"
+// Each command in arrival order within the tick's budget; alarms and
+// service requests shown at once and answered once stored or journaled;
+// card passes of one tick stored in one transaction.
+#include "wardruneventpump.h"
 
 #include "appmessage.h"
 #include "framework_strings.h"
@@ -14,6 +14,7 @@
 #include "dbjournal.h"
 #include "droptrace.h"
 #include "dbstorebatch.h"
+#include "dbstorethread.h"
 #include "dwbiz.h"
 #include "dwcmdsender.h"
 #include "dweventpump.h"
@@ -22,30 +23,24 @@
 #include "handsetlink.h"
 #include "handsetsender.h"
 #include "myapplication.h"
-#include "myimagelist.h"
 #include "sysipconfig.h"
 #include "udpcmd.h"
 #include "udptransfer.h"
 #include "utils.h"
-#include "wardrunalarmview.h"
 #include "wardrunbiz.h"
 #include "wardruncallmanager.h"
 #include "wardruncmdfilter.h"
 #include "wardruncmdsender.h"
 #include "wardrundataparse.h"
-#include "wardruninputkbform.h"
-#include "wardrunmessageform.h"
 #include "wardrunoptions.h"
 #include "wardrunpopups.h"
 #include "wardrunprojectdevices.h"
 #include "wardrunsettings.h"
-#include "wardruntalkform.h"
-#include "wardruntraceform.h"
 
-#include <QElapsedTimer>
-#include <QLabel>
-#include <QPointer>
 #include <QTimer>
+
+#include <mutex>
+#include <optional>
 
 namespace {
 
@@ -120,11 +115,6 @@ P *Payload(TUDPCmd &cmd)
     return dynamic_cast<P *>(cmd.FParse.get());
 }
 
-bool HandsetReady(const TPCHSCommThread *hs)
-{
-    return hs && hs->GetConnected() && hs->DeviceLinked();
-}
-
 // How long the tip shows a failure of the event pump, and how far back a
 // resent alarm or service request is looked for among the stored ones
 // (a device's command ids come round again only after 65,536 commands).
@@ -160,113 +150,218 @@ void Guarded(const char *what, F &&handler) noexcept
     }
 }
 
-// A call link from a stranger, a few lines a second for each sender: a
-// flood of link requests (a line for each) would push the log's earlier
-// lines out.
-void TraceStrangerLink(TDropTrace &links, const QString &from)
+// A call link or report from a stranger, a few lines a second for each
+// sender (trace counts the rest): a flood of them (a line for each) would
+// push the log's earlier lines out.
+void TraceStranger(TDropTrace &trace, const QString &from,
+                   const std::function<QString(const QString &)> &text)
 {
-    QStringList due;
-    const TDropTrace::TLine line = links.Drop(from, due);
-    for (const QString &d : due)
-        qCWarning(lcWardrun).noquote() << d;
-    if (line.Count > 0)
-        qCWarning(lcWardrun).noquote() << TDropTrace::WithCount(
-            QStringLiteral("Call link from %1 dropped: not a device of the project").arg(line.Sender),
-            line.Count);
+    trace.Tell(from, text, [](const QString &line) { qCWarning(lcWardrun).noquote() << line; });
 }
 
 }  // namespace
 
-void TWardrunMainForm::EventCheckTimerTimer()
+bool WardrunHeldEvent(const TUDPCmd &cmd)
 {
-    // Device commands wait while a window holds a transaction open on the
-    // connection: its rollback would take the pump's rows along after their
-    // answers went out.
-    // The answers of the tick are posted (not waited for), so the budget,
-    // less what the commit took lately, bounds the whole tick.
-    if (TMyApplication::Instance() && !MyApp().MainDB.InTransaction()) {
-        // What the journal holds goes first, within half the tick.
-        QElapsedTimer tick;
-        tick.start();
-        TDbJournal::Program().Replay(MyApp().MainDB, kEventTickBudgetMs / 2);
-        TDbStoreBatch batch(MyApp().MainDB, ReportStoreFailure);
-        FStoreBatch = &batch;
-        DrainCmds(UDPCmdTransfer(),
-                  FPumpBudget.DrainBudget(qMax(1, kEventTickBudgetMs - int(tick.elapsed()))),
-                  [&](TUDPCmd &cmd) { Guarded("Device command", [&] { DoProcUDPCmd(cmd); }); });
-        FStoreBatch = nullptr;
-        if (batch.Pending() > 0) {
-            QElapsedTimer flush;
-            flush.start();
-            batch.Flush();
-            FPumpBudget.FlushTook(flush.nsecsElapsed());
+    return cmd.FCmdCode == WR_EventCode &&
+           (cmd.FSubCode == WR_Sub_Alarm || cmd.FSubCode == WR_Sub_ServiceRequest ||
+            cmd.FSubCode == DW_Sub_CardPassEvent);
+}
+
+// One write the ticks hand on: a card pass (stored with the batch's others
+// in one statement), or an event of the console's own.
+struct TWardrunEventPump::TWrite {
+    std::optional<TPumpPass> Pass;
+    TStoreFn Store;
+    std::function<void()> Answer;  // the store thread's, after the commit
+    std::optional<TDbJournalEntry> Journal;
+    std::function<void(bool stored)> Done;  // the pump's thread's, at a later tick
+    QString What;                           // for the log when it is not stored
+    bool Failed = false;
+};
+
+// The store thread and what it does with the writes the ticks hand it.
+class TWardrunEventPump::TStore : public TDbStoreThread<TWrite> {
+public:
+    explicit TStore(const TDbConnectInfo &info)
+        : TDbStoreThread(info, TDbJournal::Program(),
+                         [this](TMyADOConnection &conn, const QString &away, std::vector<TWrite> &writes) {
+                             StoreBatch(conn, away, writes);
+                         })
+    {}
+    ~TStore() { Finish(); }
+
+private:
+    void StoreBatch(TMyADOConnection &conn, const QString &away, std::vector<TWrite> &writes) noexcept;
+};
+
+void TWardrunEventPump::TStore::StoreBatch(TMyADOConnection &conn, const QString &away,
+                                           std::vector<TWrite> &writes) noexcept
+{
+    std::vector<TPumpPass> passes;
+    std::vector<size_t> passAt;  // each pass's write
+    try {
+        TDbStoreBatch batch(
+            conn, [this](const QString &why) { Error(why); }, &TDbJournal::Program());
+        if (!away.isEmpty())
+            batch.Outage(away);
+        for (size_t i = 0; i < writes.size(); ++i) {
+            TWrite &w = writes[i];
+            if (w.Pass) {
+                passes.push_back(*w.Pass);
+                passAt.push_back(i);
+                continue;
+            }
+            batch.Add([&conn, &w] { w.Store(conn); }, w.Answer,
+                      [&w](const QString &why) {
+                          qCWarning(lcWardrun).noquote() << w.What << "not stored:" << why;
+                          w.Failed = true;
+                      },
+                      w.Journal);
         }
+        // Nothing is shown for a pass; a device of the project that is no
+        // registered controller is answered all the same.
+        TDWCmdSender sender(&UDPCmdTransfer(), nullptr);
+        AddPumpPasses(batch, conn, passes, sender, true, [this](const QString &why) { Error(why); });
+        batch.Flush();
+    } catch (...) {
+        Error(DbErrorText(std::current_exception()));
+        for (TWrite &w : writes)
+            w.Failed = true;
+    }
+    for (size_t i = 0; i < passes.size(); ++i)
+        writes[passAt[i]].Failed = writes[passAt[i]].Failed || passes[i].Failed;
+}
+
+TWardrunEventPump::TWardrunEventPump(IWardrunPumpView &view) : FView(view) {}
+
+TWardrunEventPump::~TWardrunEventPump()
+{
+    StopStore();
+    // What the strangers sent since their last lines.
+    for (TDropTrace *trace : {&FStrangerLinks, &FStrangerReports})
+        for (const QString &line : trace->Flush())
+            qCWarning(lcWardrun).noquote() << line;
+}
+
+bool TWardrunEventPump::HandsetReady() const
+{
+    return FHandset && FHandset->GetConnected() && FHandset->DeviceLinked();
+}
+
+void TWardrunEventPump::Tick()
+{
+    // The drain does no database work that waits: the stores go to the
+    // store thread, the answers are posted; the budget bounds the tick.
+    if (TMyApplication::Instance()) {
+        // The store moves what the journal holds into the database even
+        // before the first event comes.
+        if (!FStore && MyApp().MainDB.Connected())
+            FStore = std::make_unique<TStore>(MyApp().MainDB.ConnectInfo());
+        TakeResults();
+        FInTick = true;
+        DrainCmds(UDPCmdTransfer(), kEventTickBudgetMs,
+                  [&](TUDPCmd &cmd) { Guarded("Device command", [&] { DoProcUDPCmd(cmd); }); });
+        FInTick = false;
+        HandWrites();
     }
     if (FHandset) {
-        if (HandsetReady(FHandset.get()))
+        if (HandsetReady())
             if (std::unique_ptr<THSBaseCmd> hs = FHandset->PickCmd())
                 Guarded("Handset event", [&] { DoProcHSCmd(*hs); });
-        ShowHandsetState(HandsetReady(FHandset.get()));
+        FView.ShowHandsetState(HandsetReady());
     }
 }
 
-void TWardrunMainForm::WithStoreBatch(const std::function<void(TDbStoreBatch &)> &use)
+void TWardrunEventPump::HandWrites()
 {
-    if (FStoreBatch) {
-        use(*FStoreBatch);
+    if (FWrites.empty())
         return;
+    if (!FStore) {
+        if (!TMyApplication::Instance())
+            return;
+        FStore = std::make_unique<TStore>(MyApp().MainDB.ConnectInfo());
     }
-    // Outside a tick: a batch of its own, committed and answered here.
-    TDbStoreBatch batch(MyApp().MainDB, ReportStoreFailure);
-    use(batch);
+    FStore->Hand(FWrites);
 }
 
-void TWardrunMainForm::StoreThenAnswer(std::function<void()> store, std::function<void()> answer,
-                                       std::function<void(const QString &)> failed, TDbJournalEntry journal)
+void TWardrunEventPump::TakeResults()
 {
-    WithStoreBatch([&](TDbStoreBatch &batch) {
-        batch.Add(std::move(store), std::move(answer), std::move(failed), std::move(journal));
-    });
-}
-
-void TWardrunMainForm::FlushStored()
-{
-    if (FStoreBatch)
-        FStoreBatch->Flush();
-}
-
-void TWardrunMainForm::ShowHandsetState(bool online)
-{
-    if (FHSOnlineShown == online)
+    if (!FStore)
         return;
-    FHSOnlineShown = online;
-    Label_HSStatu->setPixmap(FHSIcons->Image(online ? 0 : 1));
-    Label_HSStatu->setToolTip(online ? APP_Wardrun_Hint_PCHSOnline : APP_Wardrun_Hint_PCHSOffline);
+    std::vector<TWrite> done;
+    QStringList errors;
+    FStore->Take(done, errors);
+    for (TWrite &w : done)
+        if (w.Done)
+            Guarded("Stored event", [&] { w.Done(!w.Failed); });
+    for (const QString &e : errors)
+        ReportStoreFailure(e);
 }
 
-bool TWardrunMainForm::IsProjectSender(const QString &ip) const
+void TWardrunEventPump::StopStore()
 {
+    HandWrites();
+    if (!FStore)
+        return;
+    FStore->Finish();
+    TakeResults();
+    FStore.reset();
+}
+
+void TWardrunEventPump::StoreThenAnswer(TStoreFn store, std::function<void()> answer,
+                                        std::function<void(bool stored)> done, TDbJournalEntry journal,
+                                        QString what)
+{
+    TWrite w;
+    w.Store = std::move(store);
+    w.Answer = std::move(answer);
+    w.Done = std::move(done);
+    w.Journal = std::move(journal);
+    w.What = std::move(what);
+    AddWrite(std::move(w));
+}
+
+void TWardrunEventPump::AddWrite(TWrite w)
+{
+    FWrites.push_back(std::move(w));
+    // Outside a tick (a call's end, a test) it goes at once.
+    if (!FInTick)
+        HandWrites();
+}
+
+bool TWardrunEventPump::IsProjectSender(const QString &ip) const
+{
+    // Never a broadcast or network address, nor the console's own.
     const std::optional<uint32_t> addr = ParseIPv4(ip);
-    if (!addr)
+    if (!addr || (*addr & 0xFF) == 0 || (*addr & 0xFF) == 0xFF || ip == SysIP())
         return false;
-    const QStringList parts = ip.split(QLatin1Char('.'));
-    if (parts.value(3).toInt() > 240 && ip.startsWith(GetSysIPPrefix2() + QLatin1Char('.')))
-        return true;
-    // Door stations and monitors are enabled rows of the device table;
-    // access controllers, whose card passes come here too, rows of their
-    // own table. While the database cannot say, the devices as the console
-    // last read them.
-    return WardrunProjectDevices().IsProjectIP(TMyApplication::Instance() ? &MyApp().MainDB : nullptr, ip);
+    // Door stations, monitors, guard units and consoles are enabled rows of
+    // the device table; access controllers, whose card passes come here
+    // too, rows of their own table; the guard units and consoles the
+    // project's record names, and the default guard unit. While the
+    // database cannot say, as the console last read them.
+    TMyADOConnection *db = TMyApplication::Instance() ? &MyApp().MainDB : nullptr;
+    return WardrunProjectDevices().IsProjectIP(db, ip) || WardrunProjectDevices().IsNamedByProject(db, ip);
 }
 
-void TWardrunMainForm::DoProcUDPCmd(TUDPCmd &cmd)
+bool TWardrunEventPump::ProjectSenderLately(const QString &ip)
+{
+    const auto it = FSendersLately.constFind(ip);
+    if (it != FSendersLately.constEnd() && GetTickDiff(*it) < kSenderMemoryMs)
+        return true;
+    if (!IsProjectSender(ip)) {
+        FSendersLately.remove(ip);
+        return false;
+    }
+    FSendersLately.insert(ip, GetTickCount32());
+    return true;
+}
+
+void TWardrunEventPump::DoProcUDPCmd(TUDPCmd &cmd)
 {
     if (!IsNewWardrunCommand(cmd.FFromIP, cmd.FCmdID))
         return;
-    // Card passes of one tick share a transaction; anything else first has
-    // the stored ones answered, and runs with no transaction held open.
-    if (cmd.FCmdCode != WR_EventCode || cmd.FSubCode != DW_Sub_CardPassEvent)
-        FlushStored();
     TWardrunCallManager &calls = WardrunCallManager();
     TWardrunCallItem *main = calls.MainCallItem();
     const QString &from = cmd.FFromIP;
@@ -275,22 +370,13 @@ void TWardrunMainForm::DoProcUDPCmd(TUDPCmd &cmd)
         // The main call's peer goes to the call window; the tiles are asked
         // only for other senders.
         const bool mainPeer = main->State() != acsNone && main->IP() == from;
-        if (mainPeer && DispatchTalkEvent(cmd))
+        if (mainPeer && FView.DispatchTalkEvent(cmd))
             return;
         QString forced;
         if (auto *f = Payload<TParse_Wardrun_Call_ForceUnLink_S>(cmd))
             forced = f->FBreakIP;
-        for (TWardrunChannelFrame *t : mainPeer ? QList<TWardrunChannelFrame *>() : FMonitorPane->Tiles()) {
-            auto *tile = qobject_cast<TWardrunMonitorFrame *>(t);
-            TWardrunCallItem *item = tile ? tile->FCallItem : nullptr;
-            if (!item || item->State() == acsNone)
-                continue;
-            if (item->IP() == from || (!forced.isEmpty() && item->IP() == forced)) {
-                if (DispatchTileEvent(*tile, cmd))
-                    return;
-                break;
-            }
-        }
+        if (!mainPeer && FView.DispatchTileEvent(cmd, forced))
+            return;
         TWardrunCallItem *extra = nullptr;
         for (int i = 0; i < calls.CallCount(); ++i) {
             TWardrunCallItem *c = calls.GetCallItem(i);
@@ -304,17 +390,19 @@ void TWardrunMainForm::DoProcUDPCmd(TUDPCmd &cmd)
             if (callType == WR_CallType_Monitor)
                 return;
             // A call, like a report, is taken only from the project's
-            // devices and the system's PCs: a stranger keeps the transport's
-            // acknowledgement alone and never rings here.
-            if (!IsProjectSender(from)) {
-                TraceStrangerLink(FStrangerLinks, from);
+            // devices, guard units and consoles: a stranger keeps the
+            // transport's acknowledgement alone and never rings here.
+            if (!ProjectSenderLately(from)) {
+                TraceStranger(FStrangerLinks, from, [](const QString &sender) {
+                    return QStringLiteral("Call link from %1 dropped: not a device of the project")
+                        .arg(sender);
+                });
                 return;
             }
             if (main->State() == acsNone) {
-                PausePlayback();
-                TalkFormNeeded();
+                FView.CallWindowNeeded();
                 main->SetStartTime(QDateTime::currentDateTime());
-                DispatchInComing(cmd);
+                FView.DispatchInComing(cmd);
             } else if (!extra) {
                 TWardrunCallItem *item = calls.CreateCall();
                 item->SetStartTime(QDateTime::currentDateTime());
@@ -340,7 +428,7 @@ void TWardrunMainForm::DoProcUDPCmd(TUDPCmd &cmd)
                 if (TMyApplication::Instance())
                     extra->SetDevItem(DeviceOrTemp(extra->IP(), extra->DevAddr()));
                 extra->SetEndTime(QDateTime::currentDateTime());
-                RecordMissCall(*extra);
+                FView.RecordMissCall(*extra);
                 calls.CloseCall(extra);
             }
             return;
@@ -358,12 +446,14 @@ void TWardrunMainForm::DoProcUDPCmd(TUDPCmd &cmd)
     }
     if (cmd.FCmdCode != WR_EventCode)
         return;
-    // Reports: only from the project's devices and the system's PCs. One
+    // Reports: only from the project's devices, guard units and consoles. One
     // whose answer is remembered came from one lately: no need to ask the
     // database again.
-    if (!UDPCmdTransfer().AnswerRemembered(cmd) && !IsProjectSender(from)) {
-        qCWarning(lcWardrun).noquote() << "Report" << Qt::hex << int(cmd.FSubCode) << "from" << from
-                                       << "dropped: not a device of the project";
+    if (!UDPCmdTransfer().AnswerRemembered(cmd) && !ProjectSenderLately(from)) {
+        const QString kind = QString::number(cmd.FSubCode, 16);
+        TraceStranger(FStrangerReports, from, [&kind](const QString &sender) {
+            return QStringLiteral("Report %1 from %2 dropped: not a device of the project").arg(kind, sender);
+        });
         return;
     }
     switch (cmd.FSubCode) {
@@ -377,7 +467,7 @@ void TWardrunMainForm::DoProcUDPCmd(TUDPCmd &cmd)
         DoMessageReport(cmd);
         break;
     case WR_Sub_TraceLine:
-        DispatchTraceLine(cmd);
+        FView.DispatchTraceLine(cmd);
         break;
     case WR_Sub_ServiceRequest:
         DoServiceRequest(cmd);
@@ -387,73 +477,16 @@ void TWardrunMainForm::DoProcUDPCmd(TUDPCmd &cmd)
     }
 }
 
-bool TWardrunMainForm::DispatchTalkEvent(TUDPCmd &cmd)
-{
-    return FTalkForm && FTalkForm->DoProcEvent(cmd);
-}
-
-bool TWardrunMainForm::DispatchTileEvent(TWardrunMonitorFrame &tile, TUDPCmd &cmd)
-{
-    return tile.DoProcEvent(cmd);
-}
-
-void TWardrunMainForm::DispatchInComing(TUDPCmd &cmd)
-{
-    FTalkForm->DoInComing(cmd);
-}
-
-void TWardrunMainForm::DispatchTraceLine(const TUDPCmd &cmd)
-{
-    if (FTraceForm)
-        FTraceForm->DoProcEvent(cmd);
-}
-
-void TWardrunMainForm::DispatchTalkHSEvent(const THSBaseCmd &cmd)
-{
-    if (FTalkForm)
-        FTalkForm->DoProcHSEvent(cmd);
-}
-
-void TWardrunMainForm::TalkFormNeeded()
-{
-    if (FTalkForm)
-        return;
-    TWardrunCallItem *main = WardrunCallManager().MainCallItem();
-    FTalkForm = new TWardrunTalkForm(this);
-    FTalkForm->SetCallItem(main);
-    // The device lists' icons follow the call; its records and files go
-    // to the lists and the database through the window.
-    main->OnStateChange = [this](TWardrunCallItem *item) { OnCallItemStateChange(item); };
-    TWardrunCallReports &r = FTalkForm->Call().Reports;
-    r.UpdateCallState = [this](const QString &ip, const ByteString &addr, TWardrunCallState state) {
-        UpdateCallState(ip, addr, int(state));
-    };
-    r.RecordCall = [this](TWardrunCallItem &item) { RecordCall(item); };
-    r.RecordMissCall = [this](TWardrunCallItem &item) { RecordMissCall(item); };
-    r.SaveRecord = MediaSaver(false);
-    r.SaveCap = MediaSaver(true);
-    FTalkForm->Call().HandsetLinked = [this] { return HandsetReady(FHandset.get()); };
-}
-
-void TWardrunMainForm::PausePlayback()
-{
-    for (TWardrunChannelFrame *tile : RecordPane()->Tiles())
-        if (auto *t = qobject_cast<TWardrunRecordPlayFrame *>(tile);
-            t && t->State() == TRecordPlayState::rpsPlaying)
-            t->Pause();
-    UpdateRecordButton();
-}
-
-void TWardrunMainForm::DoProcHSCmd(const THSBaseCmd &cmd)
+void TWardrunEventPump::DoProcHSCmd(const THSBaseCmd &cmd)
 {
     const bool idle = WardrunCallManager().MainCallItem()->State() == acsNone;
     if (!idle) {
         if (cmd.FCmdCode == '0' || cmd.FCmdCode == '1' || cmd.FCmdCode == '2')
-            DispatchTalkHSEvent(cmd);
+            FView.DispatchTalkHSEvent(cmd);
         // The pad that lifting opened goes with the hang-up, whatever rang
         // in between: the call had the hang-up first.
-        if (cmd.FCmdCode == '1' && FInputForm)
-            FInputForm->DoProcHSEvent(cmd);
+        if (cmd.FCmdCode == '1')
+            FView.DispatchPadHSEvent(cmd);
         return;
     }
     if (cmd.FCmdCode == '0') {
@@ -464,22 +497,22 @@ void TWardrunMainForm::DoProcHSCmd(const THSBaseCmd &cmd)
             return;
         if (FInRingAlarm) {
             FHookOffPending = true;
-            QTimer::singleShot(0, this, GuardedSlot([this, alarmID = FLastRingAlarmID] {
+            QTimer::singleShot(0, &FLater, GuardedSlot([this, alarmID = FLastRingAlarmID] {
                                    FHookOffPending = false;
-                                   ShowAlarm(alarmID);
+                                   FView.ShowAlarm(alarmID);
                                }));
-        } else if (!FInputForm) {
+        } else if (!FView.PadOpen()) {
             FHookOffPending = true;
-            QTimer::singleShot(0, this, GuardedSlot([this] {
+            QTimer::singleShot(0, &FLater, GuardedSlot([this] {
                                    FHookOffPending = false;
                                    // A call may have come in meanwhile.
-                                   if (!FInputForm && !FCloseing &&
+                                   if (!FView.PadOpen() && !FView.Closing() &&
                                        WardrunCallManager().MainCallItem()->State() == acsNone)
-                                       OpenInputForm();
+                                       FView.OpenInputForm();
                                }));
         }
-    } else if (cmd.FCmdCode == '1' && FInputForm) {
-        FInputForm->DoProcHSEvent(cmd);
+    } else if (cmd.FCmdCode == '1') {
+        FView.DispatchPadHSEvent(cmd);
     }
 }
 
@@ -498,7 +531,7 @@ bool IsRepeat(TAlarmItem *last, const QString &ip, const QString &addr, uint8_t 
 
 }  // namespace
 
-void TWardrunMainForm::DoAlarm(TUDPCmd &cmd)
+void TWardrunEventPump::DoAlarm(TUDPCmd &cmd)
 {
     auto *p = Payload<TParse_Wardrun_Alarm_R>(cmd);
     const ByteString addr = p ? p->FDevAddr : ByteString();
@@ -522,30 +555,26 @@ void TWardrunMainForm::DoAlarm(TUDPCmd &cmd)
     AcceptAlarm(cmd, addr, std::move(alarm), reply);
 }
 
-void TWardrunMainForm::AcceptAlarm(const TUDPCmd &cmd, const ByteString &addr,
-                                   std::unique_ptr<TAlarmItem> alarm, const std::function<void()> &reply)
+void TWardrunEventPump::AcceptAlarm(const TUDPCmd &cmd, const ByteString &addr,
+                                    std::unique_ptr<TAlarmItem> alarm, const std::function<void()> &reply)
 {
     const QString ip = cmd.FFromIP;
     const uint16_t id = cmd.FCmdID;
     const QString addrText = QString::fromLatin1(DevAddrToHex(addr));
-    // A repeat within the window, or a resend of what is stored already
-    // (it waited in the queue past the filter's memory): answered again,
-    // stored and shown once. A resend answered lately is answered from the
-    // transport's memory, without the database.
+    // A repeat within the window: answered again, stored and shown once.
+    // A resend answered lately is answered from the transport's memory
+    // (mostly on receipt), without the database; one of an alarm stored
+    // before that is stored once by the store thread.
     if (IsRepeat(FLastAlarm.get(), ip, addrText, alarm->FAlarmCode)) {
         // Shown already; answered once the first sending is safe.
         if (FUnstoredAlarm && FUnstoredAlarm->FAlarmID == FLastAlarm->FAlarmID)
-            StoreAlarm(FUnstoredAlarm, reply);
+            StoreAlarm(FUnstoredAlarm, reply, PushedKey(cmd));
         else
             reply();
         return;
     }
     if (UDPCmdTransfer().RepostAnswer(cmd))
         return;
-    if (AlarmStoredAlready(ip, addrText, id)) {
-        reply();
-        return;
-    }
     alarm->FAlarmID = QString::fromLatin1(GetNextRecordKey());
     alarm->FAlarmTime = QDateTime::currentDateTime();
     alarm->FIP = ip;
@@ -560,34 +589,43 @@ void TWardrunMainForm::AcceptAlarm(const TUDPCmd &cmd, const ByteString &addr,
     std::shared_ptr<TAlarmItem> stored(std::move(alarm));
     {
         const TAlarmItem shown = *stored;
-        AddAlarm(std::make_unique<TAlarmItem>(shown));
+        // The repeat window starts with the alarm shown.
+        FLastAlarm = std::make_unique<TAlarmItem>(shown);
+        FLastAlarm->FTimeTick = GetTickCount32();
+        FView.AddAlarm(std::make_unique<TAlarmItem>(shown));
         if (shown.FTip)
             AlarmTipAndRing(shown);
     }
-    StoreAlarm(stored, reply);
+    StoreAlarm(stored, reply, PushedKey(cmd));
 }
 
-void TWardrunMainForm::StoreAlarm(const std::shared_ptr<TAlarmItem> &alarm,
-                                  const std::function<void()> &reply)
+void TWardrunEventPump::StoreAlarm(const std::shared_ptr<TAlarmItem> &alarm,
+                                   const std::function<void()> &reply, const QByteArray &key)
 {
     const QString ip = alarm->FIP;
     const uint16_t id = uint16_t(alarm->FCmdID);
-    QPointer<TWardrunMainForm> self(this);
-    StoreThenAnswer([alarm] { Wardrun_BizObject().SaveAlarm(*alarm); },
-                    [self, alarm, reply] {
-                        reply();
-                        if (self && self->FUnstoredAlarm == alarm)
-                            self->FUnstoredAlarm.reset();
-                    },
-                    [self, alarm, ip, id](const QString &) {
-                        WardrunCommandFilter().Forget(ip, id);
-                        // Its next sending, a repeat, tries the same row again.
-                        if (self)
-                            self->FUnstoredAlarm = alarm;
-                    },
-                    WardrunJournalEntry(*alarm));
-    // Now, so that the answer goes out with this command.
-    FlushStored();
+    // Only the database knows what was stored before the transport's
+    // memory: a resend of that is answered without a second row.
+    StoreThenAnswer(
+        [alarm](TMyADOConnection &db) {
+            TWardrun_BizObject biz(&db);
+            if (!biz.AlarmStored(alarm->FIP, alarm->FDevAddr, alarm->FCmdID,
+                                 QDateTime::currentDateTime().addSecs(-kResendWindowSecs)))
+                biz.SaveAlarm(*alarm);
+        },
+        reply,
+        [this, alarm, ip, id, key](bool stored) {
+            if (stored) {
+                if (FUnstoredAlarm == alarm)
+                    FUnstoredAlarm.reset();
+                return;
+            }
+            WardrunCommandFilter().Forget(ip, id);
+            UDPCmdTransfer().ReleaseHeld(key);
+            // Its next sending, a repeat, tries the same row again.
+            FUnstoredAlarm = alarm;
+        },
+        WardrunJournalEntry(*alarm), QStringLiteral("alarm from %1 (id %2)").arg(ip).arg(id));
 }
 
 namespace {
@@ -604,21 +642,7 @@ QString CachedAlarmTipTitle(const QString &ip, const ByteString &addr)
 
 }  // namespace
 
-bool TWardrunMainForm::AlarmStoredAlready(const QString &ip, const QString &addrText, uint16_t id)
-{
-    // Only the database knows what was stored before the repeat window;
-    // while it cannot say, a resend counts as new (the window and the
-    // command filter catch the quick ones).
-    try {
-        return Wardrun_BizObject().AlarmStored(ip, addrText, id,
-                                               QDateTime::currentDateTime().addSecs(-kResendWindowSecs));
-    } catch (const std::exception &e) {
-        qCDebug(lcWardrun) << "resend check of an alarm from" << ip << "not made:" << e.what();
-        return false;
-    }
-}
-
-void TWardrunMainForm::AlarmTipAndRing(const TAlarmItem &alarm)
+void TWardrunEventPump::AlarmTipAndRing(const TAlarmItem &alarm)
 {
     QString title;
     try {
@@ -630,12 +654,12 @@ void TWardrunMainForm::AlarmTipAndRing(const TAlarmItem &alarm)
         title = CachedAlarmTipTitle(alarm.FIP, alarm.UnifyAddr());
     }
     if (ShowAlarmTip(title, alarm.FAlarmDesc, alarm.FAlarmID))
-        emit AlarmTipShown(alarm.FAlarmID);
+        FView.OnAlarmTipShown(alarm.FAlarmID);
     if (WardrunCallManager().MainCallItem()->State() == acsNone)
         RingAlarm(alarm);
 }
 
-void TWardrunMainForm::DoServiceRequest(TUDPCmd &cmd)
+void TWardrunEventPump::DoServiceRequest(TUDPCmd &cmd)
 {
     auto *p = Payload<TParse_Wardrun_FDEvent_R>(cmd);
     const ByteString addr = p ? p->FDevAddr : ByteString();
@@ -657,91 +681,62 @@ void TWardrunMainForm::DoServiceRequest(TUDPCmd &cmd)
     AcceptAlarm(cmd, addr, std::move(alarm), reply);
 }
 
-void TWardrunMainForm::DoCardPassEvent(TUDPCmd &cmd)
+void TWardrunEventPump::DoCardPassEvent(TUDPCmd &cmd)
 {
     auto *p = dynamic_cast<TParse_Event_CardPass_R *>(cmd.FParse.get());
     if (!p || cmd.ParseFailed()) {
         TDWCmdSender(&UDPCmdTransfer(), nullptr)
-            .PostCardPassReply(cmd.FFromIP, p ? p->FDevAddr : ByteString(), cmd.FCmdID);
+            .PostCardPassReply(cmd.FFromIP, p ? p->FDevAddr : ByteString(), cmd.FCmdID, PushedKey(cmd));
         return;
     }
     // A repeat of a pass stored lately: its answer again, from memory.
     if (UDPCmdTransfer().RepostAnswer(cmd))
         return;
-    TDW_BizObject dw(&MyApp().MainDB);
-    const QString ip = cmd.FFromIP;
-    const uint16_t id = cmd.FCmdID;
-    auto forget = [ip, id] { WardrunCommandFilter().Forget(ip, id); };
-    // Nothing is shown in the console; a device of the project that is no
-    // registered controller is answered all the same.
-    WithStoreBatch([&](TDbStoreBatch &batch) {
-        TDWCmdSender(&UDPCmdTransfer(), &dw).ProcessCardPassEvent(cmd, batch, forget, nullptr, true);
-    });
+    TWrite w;
+    w.Pass = PumpPassOf(cmd);
+    if (!w.Pass)
+        return;
+    w.Done = [ip = cmd.FFromIP, id = cmd.FCmdID, key = w.Pass->Key](bool stored) {
+        if (stored)
+            return;
+        WardrunCommandFilter().Forget(ip, id);
+        UDPCmdTransfer().ReleaseHeld(key);
+    };
+    AddWrite(std::move(w));
 }
 
-void TWardrunMainForm::DoMessageReport(TUDPCmd &cmd)
+void TWardrunEventPump::DoMessageReport(TUDPCmd &cmd)
 {
     auto *p = Payload<TParse_Event_Message_R>(cmd);
     WardrunCmdSender().ReplyMessageEvent(cmd.FFromIP, p ? p->FDevAddr : ByteString(), cmd.FCmdID);
     if (!p || cmd.ParseFailed())
         return;
     const bool delivered = p->FReplyCode == WR_Result_Succ;
-    Wardrun_BizObject().SetMessageReturn(cmd.FFromIP, cmd.FCmdID, delivered);
     ShowWardrunTip(delivered ? APP_Wardrun_Tip_MessageTransSucc : APP_Wardrun_Tip_MessageTransFail, kTipMs);
-    if (FMsgForm)
-        FMsgForm->ReloadMsg();
+    // The message window shows the row once it is marked.
+    TWrite w;
+    w.Store = [ip = cmd.FFromIP, id = cmd.FCmdID, delivered](TMyADOConnection &db) {
+        TWardrun_BizObject(&db).SetMessageReturn(ip, id, delivered);
+    };
+    w.Done = [this](bool) { FView.MessageReported(); };
+    w.What = QStringLiteral("message report from %1 (id %2)").arg(cmd.FFromIP).arg(cmd.FCmdID);
+    AddWrite(std::move(w));
 }
 
-void TWardrunMainForm::RingAlarm(const TAlarmItem &alarm)
+void TWardrunEventPump::RingAlarm(const TAlarmItem &alarm)
 {
     const TWardrunSettings &s = WardrunSettings();
-    if (!HandsetReady(FHandset.get()) || !s.UseHS || !s.HSRingForAlarm)
+    if (!HandsetReady() || !s.UseHS || !s.HSRingForAlarm)
         return;
     HSCmdSender().StartRing(uint8_t(s.HSAlarmRingIndex), uint8_t(s.HSAlarmRingVolume));
     FInRingAlarm = true;
     FLastRingAlarmID = alarm.FAlarmID;
 }
 
-void TWardrunMainForm::StopRingAlarm()
+void TWardrunEventPump::StopRingAlarm()
 {
     const TWardrunSettings &s = WardrunSettings();
-    if (HandsetReady(FHandset.get()) && s.UseHS && s.HSRingForAlarm)
+    if (HandsetReady() && s.UseHS && s.HSRingForAlarm)
         HSCmdSender().StopRing();
     FInRingAlarm = false;
-}
-
-int TWardrunMainForm::ExecAlarmView(TAlarmViewForm &view, const QString &alarmID, bool unviewedOnly)
-{
-    return unviewedOnly ? view.ShowAlarm(alarmID) : view.ShowAlarm2(alarmID);
-}
-
-void TWardrunMainForm::RunAlarmView(const QString &alarmID, bool unviewedOnly)
-{
-    StopRingAlarm();
-    FTipAlarm = false;
-    FAlarmCount = 0;
-    Label_UnviewAlarmCount->hide();
-    TAlarmViewForm view(&MyApp().MainDB, this);
-    if (ExecAlarmView(view, alarmID, unviewedOnly) != TAlarmViewForm::mrYes || !view.Current())
-        return;
-    // The guard calls back the device of the alarm shown last.
-    const TAlarmViewForm::TRow row = *view.Current();
-    const ByteString addr = DevAddrFromHex(row.DevAddr);
-    CallDevice(*DeviceOrTemp(row.IP, addr), FindDeviceEntry(row.IP, addr));
-}
-
-void TWardrunMainForm::ShowAlarm(const QString &alarmID)
-{
-    RunAlarmView(alarmID, true);
-}
-
-void TWardrunMainForm::ShowAlarm2(const QString &alarmID)
-{
-    RunAlarmView(alarmID, false);
-}
-
-void TWardrunMainForm::TipTimerTimer()
-{
-    Label_UnviewAlarmCount->setVisible(FTipAlarm && Label_UnviewAlarmCount->isHidden());
-    Label_MissIncommingCount->setVisible(FTipMissIncoming && Label_MissIncommingCount->isHidden());
 }
