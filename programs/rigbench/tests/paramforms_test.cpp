@@ -343,8 +343,9 @@ TEST_P(ParamFormsTest, AParameterFileCarriesTheParametersToAnotherDevice)
         form.Btn_Import->click();
         ASSERT_EQ(UI.Boxes.size(), 1);
         EXPECT_EQ(UI.Boxes[0].Icon, TMsgIcon::Error);
-        EXPECT_TRUE(UI.Boxes[0].Text.startsWith(DMText_InvalidParamFile + "\n" + damaged + ": CallWaitTime"))
+        EXPECT_TRUE(UI.Boxes[0].Text.startsWith(DMText_InvalidParamFile + "\n" + damaged + ": line "))
             << UI.Boxes[0].Text.toStdString();
+        EXPECT_TRUE(UI.Boxes[0].Text.contains(": CallWaitTime: ")) << UI.Boxes[0].Text.toStdString();
         EXPECT_EQ(wait->value(), 60);
         EXPECT_EQ(static_cast<QSpinBox *>(form.ParamControl(60))->value(), 5);
     }
