@@ -2,6 +2,7 @@
 // export imported into an emptied database, damaged and hostile files that
 // change nothing, a *.CDF import onto a controller carried to a simulated
 // one, and the worksheet read back.
+#include "access_strings.h"
 #include "framework_strings.h"
 #include "keyloft_test_env.h"
 
@@ -75,6 +76,19 @@ protected:
                                d.CellText(r, TDW_ImportCardsForm::colProblem)}
                        .join(QLatin1Char('|'));
         return out;
+    }
+    // The line of a card's element in a card file; 0 when it has none.
+    static int LineOf(const QString &file, const QString &cardNo)
+    {
+        QFile f(file);
+        if (!f.open(QIODevice::ReadOnly))
+            return 0;
+        const QStringList lines =
+            QString(QStringDecoder(QStringConverter::Utf16LE)(f.readAll().mid(2))).split(QLatin1Char('\n'));
+        for (int i = 0; i < lines.size(); ++i)
+            if (lines[i].contains(QStringLiteral("CardNo=\"%1\"").arg(cardNo)))
+                return i + 1;
+        return 0;
     }
     QTemporaryDir Dir;
 };
@@ -297,16 +311,7 @@ TEST_P(CardFileTest, DamagedHostileAndBadValuedFilesChangeNothing)
     cards[11].RoomNo += QLatin1String("0101");
     ASSERT_TRUE(WriteCardFile(File("values.CDS"), cards, true));
     // Each refusal names the card's line of the file.
-    QFile written(File("values.CDS"));
-    ASSERT_TRUE(written.open(QIODevice::ReadOnly));
-    const QStringList lines =
-        QString(QStringDecoder(QStringConverter::Utf16LE)(written.readAll().mid(2))).split(QLatin1Char('\n'));
-    auto lineOf = [&lines](const TCardFileCard &c) {
-        for (int i = 0; i < lines.size(); ++i)
-            if (lines[i].contains(QStringLiteral("CardNo=\"%1\"").arg(c.CardNo)))
-                return i + 1;
-        return 0;
-    };
+    auto lineOf = [this](const TCardFileCard &c) { return LineOf(File("values.CDS"), c.CardNo); };
     UI.Boxes.clear();
     UI.FileAnswers << File("values.CDS");
     QStringList offered;
@@ -410,8 +415,19 @@ TEST_P(CardFileTest, CdfImportedOntoAControllerAndCarriedToIt)
     fresh.RoomNo = QStringLiteral("0404");
     TCardFileCard held = fresh;
     held.CardNo = QStringLiteral("00000303");
-    written << fresh << held;
+    // And two the card console would refuse: offered with the reason and
+    // their line, never stored, nor cut to fit.
+    TCardFileCard longName = fresh, noRule;
+    longName.CardNo = QStringLiteral("00000505");
+    longName.CardPerson = QString(80, QLatin1Char('h'));
+    noRule.CardNo = QStringLiteral("00000606");
+    noRule.CardType = QStringLiteral("Control");
+    noRule.PassRuleStr = QStringLiteral("000000");
+    written << fresh << held << longName << noRule;
     ASSERT_TRUE(WriteCardFile(File("gate.CDF"), written, false));
+    const QString longNameLine = QStringLiteral("line %1: ").arg(LineOf(File("gate.CDF"), longName.CardNo)),
+                  noRuleLine = QStringLiteral("line %1: ").arg(LineOf(File("gate.CDF"), noRule.CardNo));
+    ASSERT_NE(longNameLine, noRuleLine);
     UI.FileAnswers << File("gate.CDF");
     QStringList offered;
     OnModal = [&](QDialog &d) {
@@ -423,9 +439,14 @@ TEST_P(CardFileTest, CdfImportedOntoAControllerAndCarriedToIt)
     };
     KeyloftWindows().ImportDeviceCards(nullptr, *gateItem);
     // The control card shows the code the controller keeps for rules 1 and 3.
-    EXPECT_EQ(offered, (QStringList{"00000101|0101|new|selected|Gate|", "00000202|9905|new|selected|Gate|",
-                                    "00000404|0404|new|selected|Gate|", "00000303|0404|exists|-|Gate|"}));
+    EXPECT_EQ(offered,
+              (QStringList{"00000101|0101|new|selected|Gate|", "00000202|9905|new|selected|Gate|",
+                           "00000404|0404|new|selected|Gate|", "00000303|0404|exists|-|Gate|",
+                           "00000505|0404|new|-|Gate|" + longNameLine +
+                               TextTooLongProblem(QStringLiteral("CardPerson"), 50),
+                           "00000606|000000|new|-|Gate|" + noRuleLine + APP_DW_Error_MustSelectRule}));
     EXPECT_EQ(BoxTexts(), QStringList{"Succeed import 3 cards"});
+    EXPECT_EQ(Rows("SELECT COUNT(*) FROM DW_Card WHERE CardNo IN ('00000505', '00000606')"), 0);
     EXPECT_EQ(DW_BizObject().GetDeviceCardNoList(gate.DeviceID),
               (QStringList{"00000101", "00000202", "00000303", "00000404"}));
     EXPECT_EQ(
