@@ -77,7 +77,7 @@ bool TUser::HasRight(int rightId) const
     return rightId >= 1 && rightId <= RightStr.size() && RightStr.at(rightId - 1) == QLatin1Char('1');
 }
 
-const std::vector<TUniqueRule> &SysUserUniqueRules()
+const std::vector<TUniqueRule> &FrameworkUniqueRules()
 {
     static const std::vector<TUniqueRule> rules{
         // The name of the index that the first schema made already.
@@ -93,19 +93,26 @@ const std::vector<TUniqueRule> &SysUserUniqueRules()
          QString(),
          [] { return APP_SYS_Label_AcctName; },
          [] { return APP_SYS_AcctNameExists; }},
+        // The saved filters' names, over every object, without case.
+        {QStringLiteral("UX_SYS_Query_QueryName"),
+         QStringLiteral("SYS_Query"),
+         {{QStringLiteral("QueryName"), true}},
+         QString(),
+         [] { return APP_Label_FilterName; },
+         [] { return APP_FilterNameExist; }},
     };
     return rules;
 }
 
-void RegisterSysUserUniqueRules()
+void RegisterFrameworkUniqueRules()
 {
-    static const bool registered = (RegisterUniqueRules(SysUserUniqueRules()), true);
+    static const bool registered = (RegisterUniqueRules(FrameworkUniqueRules()), true);
     (void)registered;
 }
 
-QString PatchSysUserUniqueRules(TMyADOConnection &db)
+QString PatchFrameworkUniqueRules(TMyADOConnection &db)
 {
-    return RepeatedValuesText(EnsureUniqueIndexes(db, SysUserUniqueRules()));
+    return RepeatedValuesText(EnsureUniqueIndexes(db, FrameworkUniqueRules()));
 }
 
 std::unique_ptr<TUser> TSYS_UserBizObject::GetUser(const QString &userNo)

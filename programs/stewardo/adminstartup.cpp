@@ -39,10 +39,11 @@ std::unique_ptr<TStewardoProgram> StartStewardo()
     program->App = StartProgramSession("stewardo", lcAdmin(), 0, [](TMyApplication &) { InitAdminApp(); });
     if (!program->App)
         return nullptr;
-    // The accounts' unique values; repeated ones are for an administrator
-    // (right 1) to mend, and stay in the log for everyone else.
+    // The accounts' and saved filters' unique values; repeated ones are
+    // for an administrator (right 1) to mend, and stay in the log for
+    // everyone else.
     RunGuarded([&program] {
-        const QString repeated = PatchSysUserUniqueRules(program->App->MainDB);
+        const QString repeated = PatchFrameworkUniqueRules(program->App->MainDB);
         if (!repeated.isEmpty() && program->App->User() && program->App->User()->HasRight(1))
             ShowError(repeated);
         return true;
