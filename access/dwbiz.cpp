@@ -6,6 +6,7 @@
 #include "dbconnection.h"
 #include "dbdataset.h"
 #include "dbtransaction.h"
+#include "dbunique.h"
 #include "dbstrings.h"
 #include "dwstrings.h"
 #include "placeholders.h"
@@ -316,6 +317,44 @@ void TDW_BizObject::CheckRoomNoForDevice(const QString &roomNo)
     } catch (const EConvertError &) {
         DatabaseError(DWText_InvalidRoomNo());
     }
+}
+
+namespace {
+bool AllDigits(const QString &text)
+{
+    for (QChar c : text)
+        if (c < QLatin1Char('0') || c > QLatin1Char('9'))
+            return false;
+    return true;
+}
+}  // namespace
+
+QString TDW_BizObject::CardNoProblem(const QString &cardNo)
+{
+    if (cardNo.isEmpty())
+        return App_DW_Error_InputCardNo;
+    if (cardNo.size() != kCardNoLength || !AllDigits(cardNo) || cardNo.toULongLong() > DW_MaxCardNo)
+        return APP_DW_Error_InvalideCardNo;
+    return {};
+}
+
+QString TDW_BizObject::RoomNoProblem(const QString &roomNo)
+{
+    constexpr int kMaxRoomValue = 7999;
+    const QString last = roomNo.right(4);
+    if (roomNo.size() < 4 || !AllDigits(last) || last.toInt() > kMaxRoomValue)
+        return APP_DW_Error_InvalideRoomNo;
+    return {};
+}
+
+QString TDW_BizObject::PassRuleStrProblem(const QString &passRuleStr)
+{
+    if (passRuleStr.size() != 6 ||
+        passRuleStr.count(QLatin1Char('0')) + passRuleStr.count(QLatin1Char('1')) != 6)
+        return APP_DW_Error_InvalidPassRuleStr;
+    if (!passRuleStr.contains(QLatin1Char('1')))
+        return APP_DW_Error_MustSelectRule;
+    return {};
 }
 
 bool TDW_BizObject::NewUserCard(const QString &cardNo, const QString &cardPerson, const QString &remark,
@@ -784,12 +823,14 @@ TDataSetPtr TDW_BizObject::GetHolidays(int ruleIndex)
         {ruleIndex});
 }
 
-void TDW_BizObject::DoAutoPatch()
+QString TDW_BizObject::DoAutoPatch()
 {
     PatchPassRecords();
+    const QString repeated = RepeatedValuesText(PatchDWUniqueRules(DB()));
     SeedDWPassRules(DB());
     // Counters a version before kept wrong are right from now on.
     RefreshDWDeviceCounters(DB());
+    return repeated;
 }
 
 void TDW_BizObject::PatchPassRecords()

@@ -27,7 +27,7 @@ using TDataSetPtr = std::unique_ptr<TMyADODataSet>;
 
 class TDW_BizObject {
 public:
-    explicit TDW_BizObject(TMyADOConnection *conn = nullptr) : FConn(conn) {}
+    explicit TDW_BizObject(TMyADOConnection *conn = nullptr) : FConn(conn) { RegisterDWUniqueRules(); }
     void SetConnection(TMyADOConnection *conn) { FConn = conn; }
     TMyADOConnection &DB() const;  // throws when no connection is set
 
@@ -67,6 +67,15 @@ public:
     // four characters) is not hexadecimal: such a card could never be sent.
     static void CheckCardNoForDevice(const QString &cardNo);
     static void CheckRoomNoForDevice(const QString &roomNo);
+    // What the card console takes, for it and for the card files: the
+    // refusal's text, empty when the value passes. A card number of eight
+    // digits up to 16777215; a room number whose last four characters are
+    // digits up to 7999 (a card value below the control cards' codes); a
+    // control card's six '0'/'1' rules, one of them at least set.
+    static constexpr int kCardNoLength = 8;
+    [[nodiscard]] static QString CardNoProblem(const QString &cardNo);
+    [[nodiscard]] static QString RoomNoProblem(const QString &roomNo);
+    [[nodiscard]] static QString PassRuleStrProblem(const QString &passRuleStr);
     bool NewUserCard(const QString &cardNo, const QString &cardPerson, const QString &remark,
                      const QString &roomNo);
     bool NewControlCard(const QString &cardNo, const QString &cardPerson, const QString &remark,
@@ -127,7 +136,11 @@ public:
     TDataSetPtr GetPassRuleDetails();
     QStringList GetPassRuleList();
     TDataSetPtr GetHolidays(int ruleIndex);
-    void DoAutoPatch();
+    // The start-up patch: pass records, the unique values' indexes, the
+    // default pass rules. The values that rows repeat, which keep their
+    // index from being made, come back as the operator's text (empty
+    // when none).
+    QString DoAutoPatch();
     // The patch of the pass records that both programs storing pushed
     // events run at their start (PatchDWPassRecords).
     void PatchPassRecords();

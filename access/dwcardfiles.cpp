@@ -2,6 +2,7 @@
 
 #include "access_strings.h"
 #include "dbdataset.h"
+#include "dwbiz.h"
 #include "dwdataparse.h"
 #include "textfile.h"
 #include "xmlfilebytes.h"
@@ -13,15 +14,6 @@ namespace {
 const QString kRoot = QStringLiteral("Root");
 const QString kCard = QStringLiteral("Card");
 const QString kPass = QStringLiteral("Pass");
-
-bool AllDigits(const QString &text)
-{
-    for (QChar c : text)
-        if (c < QLatin1Char('0') || c > QLatin1Char('9'))
-            return false;
-    return true;
-}
-
 }  // namespace
 
 QByteArray CardFileBytes(const QList<TCardFileCard> &cards, bool withPasses)
@@ -102,6 +94,7 @@ QString CardFileFault(const QByteArray &bytes, QList<TCardFileCard> &out)
                 return false;
             }
             TCardFileCard c;
+            c.Line = int(x.lineNumber());
             c.CardNo = a.value(QLatin1String("CardNo")).toString();
             c.CardType = a.value(QLatin1String("CardType")).toString();
             c.CardPerson = a.value(QLatin1String("CardPerson")).toString();
@@ -182,22 +175,21 @@ bool ReadCardFile(const QString &fileName, QList<TCardFileCard> &cards, QString 
     return TakeCardFile(f.read(kMaxCardFileBytes + 1), fileName, cards, error);
 }
 
-QString CardFileProblem(const TCardFileCard &card)
+QString CardFileProblem(const TCardFileCard &card, const TTextLimits &limits)
 {
-    if (card.CardNo.size() != 8 || !AllDigits(card.CardNo) || card.CardNo.toULongLong() > DW_MaxCardNo)
-        return APP_DW_Error_InvalideCardNo;
-    if (card.IsUser()) {
-        // As the card console takes a room number: the card value is its
-        // last four decimal digits, kept below the control cards' codes.
-        const QString last = card.RoomNo.right(4);
-        if (card.RoomNo.size() < 4 || !AllDigits(last) || last.toInt() > 7999)
-            return APP_DW_Error_InvalideRoomNo;
+    // The card console's rules first, then the columns' lengths.
+    QString problem = TDW_BizObject::CardNoProblem(card.CardNo);
+    if (problem.isEmpty())
+        problem = card.IsUser() ? TDW_BizObject::RoomNoProblem(card.RoomNo)
+                                : TDW_BizObject::PassRuleStrProblem(card.PassRuleStr);
+    const std::pair<const char *, const QString *> texts[] = {
+        {"CardPerson", &card.CardPerson}, {"Remark", &card.Remark}, {"RoomNo", &card.RoomNo}};
+    for (const auto &[column, value] : texts)
+        if (problem.isEmpty())
+            problem = limits.Problem(QLatin1String(column), *value);
+    if (problem.isEmpty())
         return {};
-    }
-    if (card.PassRuleStr.size() != 6 ||
-        card.PassRuleStr.count(QLatin1Char('0')) + card.PassRuleStr.count(QLatin1Char('1')) != 6)
-        return APP_DW_Error_InvalidPassRuleStr;
-    return {};
+    return card.Line > 0 ? QStringLiteral("line %1: %2").arg(card.Line).arg(problem) : problem;
 }
 
 QList<TCardFileCard> CardFileCardsOf(const TMyADODataSet &cards)

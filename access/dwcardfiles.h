@@ -13,6 +13,7 @@
 // with the reason and cannot be selected, and nothing is stored before the
 // operator confirmed the dialog, then all in one transaction.
 
+#include "dbtextlimits.h"
 #include "dwrecords.h"
 
 #include <QList>
@@ -29,6 +30,7 @@ constexpr int kMaxCardFilePasses = 4096;  // entrances of one card
 struct TCardFileCard {
     QString CardNo, CardType, CardPerson, Remark, PassRuleStr, RoomNo;
     QList<QPair<QString, QString>> Passes;  // IP, DevAddr
+    int Line = 0;                           // of its element in the file read
     bool IsUser() const { return CardType == QLatin1String("User"); }
 };
 
@@ -42,11 +44,13 @@ bool ParseCardFile(const QByteArray &bytes, QList<TCardFileCard> &cards, QString
 // refused before it is opened (a pipe would block the open).
 bool ReadCardFile(const QString &fileName, QList<TCardFileCard> &cards, QString *error = nullptr);
 
-// Why the card cannot be stored as the file gives it (empty when it can):
-// a card number of eight digits up to 16777215, a user card's room number
-// whose last four characters are a room value the card console accepts
-// (never a control card's "99" code), a control card's six '0'/'1' rules.
-QString CardFileProblem(const TCardFileCard &card);
+// Why the card cannot be stored as the file gives it (empty when it can),
+// with its line in the file: a value the card console refuses (a card
+// number of eight digits up to 16777215, a user card's room number whose
+// last four characters are a room value, a control card's six '0'/'1'
+// rules with one at least set), else a text longer than its column of
+// DW_Card (by limits; none given: no length is checked).
+QString CardFileProblem(const TCardFileCard &card, const TTextLimits &limits = {});
 
 // The cards of a card data set (DW_Card columns), in its row order,
 // without their entrances.

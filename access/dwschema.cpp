@@ -8,6 +8,9 @@
 #include "dbdataset.h"
 #include "dbschema.h"
 #include "dbtransaction.h"
+#include "dbunique.h"
+
+#include "access_strings.h"
 
 QStringList DWSchemaStatements(const TDbDialect &d)
 {
@@ -100,6 +103,7 @@ void CreateDWSchema(TMyADOConnection &conn)
         conn.ExecSQL(stmt);
     conn.RefreshSchemaInfo();
     PatchDWPassRecords(conn);
+    PatchDWUniqueRules(conn);
 }
 
 namespace {
@@ -108,17 +112,52 @@ const QString kPassEventIndex = QStringLiteral("UX_DW_PassRecord_Pass");
 // The unique index of before, without the passed flag.
 const QString kOldPassEventIndex = QStringLiteral("UX_DW_PassRecord_Event");
 
-bool IndexExists(TMyADOConnection &conn, const QString &name)
+TUniqueRule Rule(const char *index, const char *table, std::vector<TUniqueKey> keys, QString (*what)(),
+                 QString (*refusal)())
 {
-    return conn.Dialect().IsSQLite()
-               ? conn.SQLExist(
-                     QStringLiteral("SELECT 1 FROM sqlite_master WHERE type = 'index' AND name = ?"), {name})
-               : conn.SQLExist(QStringLiteral("SELECT 1 FROM pg_indexes WHERE schemaname = current_schema() "
-                                              "AND indexname = ?"),
-                               {name.toLower()});
+    return {QLatin1String(index), QLatin1String(table), std::move(keys), QString(), what, refusal};
 }
 
 }  // namespace
+
+const std::vector<TUniqueRule> &DWUniqueRules()
+{
+    // As the windows compare: the card number as typed (digits only), the
+    // controller's IP as stored, the names and numbers an operator types
+    // without case.
+    static const std::vector<TUniqueRule> rules{
+        Rule(
+            "UX_DW_Card_CardNo", "DW_Card", {{QStringLiteral("CardNo")}}, [] { return APP_DW_Field_CardNo; },
+            [] { return APP_DW_Error_CardNoExists; }),
+        Rule(
+            "UX_DW_CardType_TypeNo", "DW_CardType", {{QStringLiteral("TypeNo"), true}},
+            [] { return APP_DW_Field_CusCardTypeNo; }, [] { return APP_DW_Error_CusCardTypeNoExists; }),
+        Rule(
+            "UX_DW_CardType_TypeName", "DW_CardType", {{QStringLiteral("TypeName"), true}},
+            [] { return APP_DW_Field_CusCardTypeName; }, [] { return APP_DW_Error_CusCardTypeNameExists; }),
+        Rule(
+            "UX_DW_Device_IP", "DW_Device", {{QStringLiteral("IP")}}, [] { return APP_DW_Field_DeviceIP; },
+            [] { return APP_DW_Error_DeviceAddrExists; }),
+        Rule(
+            "UX_DW_Device_DeviceNo", "DW_Device", {{QStringLiteral("DeviceNo"), true}},
+            [] { return APP_DW_Field_DeviceNo; }, [] { return APP_DW_Error_DeviceNoExists; }),
+        Rule(
+            "UX_DW_Device_DeviceName", "DW_Device", {{QStringLiteral("DeviceName"), true}},
+            [] { return APP_DW_Field_DeviceName; }, [] { return APP_DW_Error_DeviceNameExists; }),
+    };
+    return rules;
+}
+
+void RegisterDWUniqueRules()
+{
+    static const bool registered = (RegisterUniqueRules(DWUniqueRules()), true);
+    (void)registered;
+}
+
+std::vector<TRepeatedValue> PatchDWUniqueRules(TMyADOConnection &conn)
+{
+    return EnsureUniqueIndexes(conn, DWUniqueRules());
+}
 
 void PatchDWPassRecords(TMyADOConnection &conn)
 {
@@ -167,6 +206,7 @@ void RegisterDWSchema(TSchemaRegistry &registry)
 {
     registry.Register({QStringLiteral("access"), DWSchemaStatements, [](TMyADOConnection &conn) {
                            PatchDWPassRecords(conn);
+                           PatchDWUniqueRules(conn);
                            SeedDWPassRules(conn);
                        }});
 }

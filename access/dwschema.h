@@ -4,9 +4,13 @@
 
 #include <QStringList>
 
+#include <vector>
+
 class TDbDialect;
 class TMyADOConnection;
 class TSchemaRegistry;
+struct TRepeatedValue;
+struct TUniqueRule;
 
 // Statements in creation order; idempotent (IF NOT EXISTS / OR REPLACE).
 QStringList DWSchemaStatements(const TDbDialect &dialect);
@@ -25,5 +29,16 @@ void PatchDWPassRecords(TMyADOConnection &conn);
 // accepted pass of one card in one minute are two events (the pushed time
 // has whole minutes only).
 inline const QString kDWPassEventColumns = QStringLiteral("DeviceID, CardNo, PassTime, Passed");
+// The values the windows of access control keep unique, each held by a
+// unique index: a card's number, a card type's number and name, a
+// controller's IP, number and name (numbers and names without case).
+const std::vector<TUniqueRule> &DWUniqueRules();
+// Makes them known to this program, once, so that a write their index
+// refuses gives the window's text (every access-control business object
+// does it when it is made).
+void RegisterDWUniqueRules();
+// Makes those indexes (EnsureUniqueIndexes): the values that rows repeat
+// come back, and wait for the operator.
+std::vector<TRepeatedValue> PatchDWUniqueRules(TMyADOConnection &conn);
 // Registers the part "access" (DDL and the pass-rule seed).
 void RegisterDWSchema(TSchemaRegistry &registry);

@@ -240,13 +240,14 @@ QString TDeviceParamItem::CheckValueRange(const QVariant &value, int length, con
         low = qMax(low, FMinValue.toLongLong());
         high = qMin(high, FMaxValue.toLongLong());
     }
-    if (n < low || n > high)
-        return QStringLiteral("%1: %2 is outside %3..%4")
-            .arg(name.isEmpty() ? FParamNo : name)
-            .arg(n)
-            .arg(low)
-            .arg(high);
-    return QString();
+    return RangeProblem(name.isEmpty() ? FParamNo : name, n, low, high);
+}
+
+QString RangeProblem(const QString &name, qint64 value, qint64 low, qint64 high)
+{
+    if (value >= low && value <= high)
+        return QString();
+    return QStringLiteral("%1: %2 is outside %3..%4").arg(name).arg(value).arg(low).arg(high);
 }
 
 ByteString TDeviceParamItem::PCValueToDeviceValue(const QVariant &value, int length) const

@@ -106,6 +106,9 @@ private:
     QHash<QString, QString> FDescs;
 };
 
+// Empty when low <= value <= high, else "name: value is outside low..high".
+QString RangeProblem(const QString &name, qint64 value, qint64 low, qint64 high);
+
 class TDeviceParamTable {
 public:
     QString TableName;

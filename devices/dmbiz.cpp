@@ -203,27 +203,24 @@ void TDM_BizObject::SaveOneDevItem(TDeviceItem &item)
     trans.Commit();
 }
 
-QStringList TDM_BizObject::SaveTopDeviceChanges(std::vector<TTopDeviceWrite> &rows)
+namespace {
+
+// The addresses of the rows that are no longer as the node window read
+// them: a stored row whose version changed (or that is gone), a new node
+// whose key or address a top device has now.
+QStringList ChangedTopDevices(TMyADOConnection &db, TWriteBackTable &table,
+                              const std::vector<TDM_BizObject::TTopDeviceWrite> &rows, bool lock)
 {
-    if (rows.empty())
-        return {};
-    TMyADOConnection &db = DB();
-    TDbTransaction trans(db);
-    TWriteBackTable table(db, QStringLiteral("DM_Device"), {QStringLiteral("DeviceID")});
-    QStringList stored, all;
-    for (const TTopDeviceWrite &r : rows) {
-        all << r.Item.FDeviceID;
+    QStringList stored;
+    for (const auto &r : rows)
         if (r.Stored)
             stored << r.Item.FDeviceID;
-    }
-    // The rows as they are now, locked until the end, so that the check
-    // and the writes are one step.
-    const QHash<QString, QVariant> now = table.Versions(stored, true);
+    const QHash<QString, QVariant> now = table.Versions(stored, lock);
     auto sameVersion = [](const QVariant &a, const QVariant &b) {
         return a.isNull() == b.isNull() && (a.isNull() || a.toLongLong() == b.toLongLong());
     };
     QStringList changed;
-    for (const TTopDeviceWrite &r : rows) {
+    for (const auto &r : rows) {
         const bool asRead =
             r.Stored
                 ? now.contains(r.Item.FDeviceID) && sameVersion(now.value(r.Item.FDeviceID), r.Version)
@@ -233,17 +230,52 @@ QStringList TDM_BizObject::SaveTopDeviceChanges(std::vector<TTopDeviceWrite> &ro
         if (!asRead)
             changed << r.Item.FIP;
     }
-    if (!changed.isEmpty())
-        return changed;  // rolled back: nothing written
-    for (TTopDeviceWrite &r : rows)
-        SaveOneDevItem(r.Item);
-    const QHash<QString, QVariant> written = table.Versions(all);
-    for (TTopDeviceWrite &r : rows) {
-        r.Version = written.value(r.Item.FDeviceID);
-        r.Stored = true;
+    return changed;
+}
+
+const QString kTopIPIndex = QStringLiteral("UX_DM_Device_TopIP");
+
+}  // namespace
+
+QStringList TDM_BizObject::SaveTopDeviceChanges(std::vector<TTopDeviceWrite> &rows)
+{
+    if (rows.empty())
+        return {};
+    TMyADOConnection &db = DB();
+    TWriteBackTable table(db, QStringLiteral("DM_Device"), {QStringLiteral("DeviceID")});
+    std::vector<TDeviceItem> written;
+    try {
+        TDbTransaction trans(db);
+        // The rows as they are now, locked until the end, so that the check
+        // and the writes are one step.
+        if (QStringList changed = ChangedTopDevices(db, table, rows, true); !changed.isEmpty())
+            return changed;  // rolled back: nothing written
+        QStringList all;
+        for (const TTopDeviceWrite &r : rows) {
+            written.push_back(r.Item);
+            SaveOneDevItem(written.back());
+            all << r.Item.FDeviceID;
+        }
+        const QHash<QString, QVariant> versions = table.Versions(all);
+        trans.Commit();
+        for (size_t i = 0; i < rows.size(); ++i) {
+            rows[i].Item = written[i];
+            rows[i].Version = versions.value(rows[i].Item.FDeviceID);
+            rows[i].Stored = true;
+        }
+        return {};
+    } catch (const EDbUniqueViolation &e) {
+        // Another PC stored a top device at one of these addresses between
+        // the check and the writes (the database holds one per address):
+        // all of this save was rolled back, and the check, made again,
+        // names the addresses as the other PC left them.
+        if (e.Index().compare(kTopIPIndex, Qt::CaseInsensitive) != 0)
+            throw;
+        QStringList changed = ChangedTopDevices(db, table, rows, false);
+        if (changed.isEmpty())
+            throw;
+        return changed;
     }
-    trans.Commit();
-    return {};
 }
 
 void TDM_BizObject::SaveDevItemChanges(const TDeviceItem &loaded, const TDeviceItem &edited)

@@ -8,6 +8,7 @@
 
 #include "deviceitem.h"
 #include "deviceparam.h"
+#include "dmschema.h"
 
 #include <QHash>
 #include <QString>
@@ -25,7 +26,7 @@ using TDMDataSetPtr = std::unique_ptr<TMyADODataSet>;
 
 class TDM_BizObject {
 public:
-    explicit TDM_BizObject(TMyADOConnection *conn = nullptr) : FConn(conn) {}
+    explicit TDM_BizObject(TMyADOConnection *conn = nullptr) : FConn(conn) { RegisterDMUniqueRules(); }
     void SetConnection(TMyADOConnection *conn) { FConn = conn; }
     TMyADOConnection &DB() const;  // throws when no connection is set
     // The parameter tables the value texts come from (the process-wide
@@ -191,7 +192,9 @@ public:
                                const QString &unifyAddr);
 
     // ---- schema patch and custom model names
-    void DoAutoPatch();
+    // The values that rows repeat, which keep their unique index from
+    // being made, come back as the operator's text (empty when none).
+    QString DoAutoPatch();
     // Name=Value lines; a missing file leaves the list empty.
     void LoadCusModeList(const QString &fileName);
     void SetCusModeList(const QStringList &lines) { FCusModelList = lines; }

@@ -81,6 +81,23 @@ QString ParamValueProblem(const TDeviceParamItem &param, const QVariant &value, 
 
 // ---- the parameter file ----------------------------------------------------------
 
+namespace {
+QString ParamFileName(const TDeviceParamItem &p)
+{
+    return QString::number(p.FParamIndex) + QLatin1Char('_') + p.FParamNo;
+}
+
+int LineOf(const QStringList &lines, const QString &name)
+{
+    for (int i = 0; i < lines.size(); ++i) {
+        const qsizetype eq = lines[i].indexOf(QLatin1Char('='));
+        if (eq >= 0 && lines[i].left(eq).compare(name, Qt::CaseInsensitive) == 0)
+            return i + 1;
+    }
+    return 0;
+}
+}  // namespace
+
 QStringList ParamFileLines(const QString &deviceType, const QString &modelName, const TParamValueList &values)
 {
     QStringList lines;
@@ -95,7 +112,7 @@ QStringList ParamFileLines(const QString &deviceType, const QString &modelName, 
         if (!v.FParamItem)
             continue;
         const TDeviceParamItem &p = *v.FParamItem;
-        add(QString::number(p.FParamIndex) + QLatin1Char('_') + p.FParamNo, ValueText(p, v.FValue));
+        add(ParamFileName(p), ValueText(p, v.FValue));
     }
     return lines;
 }
@@ -138,17 +155,15 @@ QStringList ReadParamFile(const QString &fileName)
 
 QString ParamFileValue(const QStringList &lines, const QString &name, bool *found)
 {
-    for (const QString &line : lines) {
-        const qsizetype eq = line.indexOf(QLatin1Char('='));
-        if (eq >= 0 && line.left(eq).compare(name, Qt::CaseInsensitive) == 0) {
-            if (found)
-                *found = true;
-            return line.mid(eq + 1);
-        }
-    }
+    const int line = LineOf(lines, name);
     if (found)
-        *found = false;
-    return {};
+        *found = line > 0;
+    return line > 0 ? lines[line - 1].mid(lines[line - 1].indexOf(QLatin1Char('=')) + 1) : QString();
+}
+
+int ParamFileLine(const QStringList &lines, const TDeviceParamItem &param)
+{
+    return LineOf(lines, ParamFileName(param));
 }
 
 TParamValueList ParseParamFileValues(const QStringList &lines, const QString &deviceType,
@@ -169,23 +184,23 @@ TParamValueList ParseParamFileValues(const QStringList &lines, const QString &de
         if (!p)
             continue;
         bool found = false;
-        const QString text =
-            ParamFileValue(lines, QString::number(p->FParamIndex) + QLatin1Char('_') + p->FParamNo, &found);
+        const QString text = ParamFileValue(lines, ParamFileName(*p), &found);
         if (!found)
             continue;
+        const QString line = QStringLiteral("line %1: ").arg(ParamFileLine(lines, *p));
         QVariant value = text;
         if (p->FParamType == ptInteger) {
             bool ok = false;
             const qint64 n = text.trimmed().toLongLong(&ok);
             if (!ok) {
-                problems << QStringLiteral("%1: '%2' is no number").arg(p->FParamNo, text);
+                problems << line + QStringLiteral("%1: '%2' is no number").arg(p->FParamNo, text);
                 continue;
             }
             value = n;
         }
         const QString why = ParamValueProblem(*p, value);
         if (!why.isEmpty()) {
-            problems << why;
+            problems << line + why;
             continue;
         }
         values << TParamValueItem{value, p};

@@ -57,13 +57,15 @@ QStringList ReadParamFile(const QString &fileName);
 
 // The value of the first line named name (without case), and whether one is.
 QString ParamFileValue(const QStringList &lines, const QString &name, bool *found = nullptr);
+// The line (from 1) that gives the parameter's value, 0 for none.
+int ParamFileLine(const QStringList &lines, const TDeviceParamItem &param);
 
 // The file's values for these definitions, every one checked before any is
 // returned: the file must be for this device type and model (exact), and
 // every present value must convert and fit its definition. Raises
 // EConvertError with "Invalid parameter file!", the file's name (when
-// given) and the reason otherwise. Definitions without a line give no
-// value.
+// given) and the reason otherwise (for values, each refused value's line and
+// why). Definitions without a line give no value.
 TParamValueList ParseParamFileValues(const QStringList &lines, const QString &deviceType,
                                      const QString &modelName,
                                      const std::vector<const TDeviceParamItem *> &params,

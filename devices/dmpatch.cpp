@@ -4,6 +4,7 @@
 // marker included) and the next start runs it again.
 #include "dbconnection.h"
 #include "dbtransaction.h"
+#include "dbunique.h"
 #include "dmbiz.h"
 #include "dmlog.h"
 #include "dmschema.h"
@@ -57,7 +58,7 @@ void RunStep(TMyADOConnection &db, const char *name, F &&body)
 
 }  // namespace
 
-void TDM_BizObject::DoAutoPatch()
+QString TDM_BizObject::DoAutoPatch()
 {
     TMyADOConnection &db = DB();
     ReserveFixedKeys(db);
@@ -70,19 +71,20 @@ void TDM_BizObject::DoAutoPatch()
     if (!HasParam(db, kM7Keys.first()))
         RunStep(db, "M7 parameters",
                 [&db] { InsertSeedRows(db, QStringLiteral("DM_ParamDefineDetails"), kM7Keys); });
-    if (HasParam(db, kGLKeys.first()))
-        return;
-    RunStep(db, "guard-unit parameters", [&db] {
-        // One statement per row: a batch would stop after its first on SQLite.
-        InsertSeedRows(db, QStringLiteral("DM_ParamDefineDetails"), kGLKeys);
-        db.ExecSQL(QStringLiteral("UPDATE DM_DeviceModel SET ModelNo = ?, ModelName = ? WHERE ModelID = ?"),
-                   {QLatin1String(kGuardUnitModelName), QLatin1String(kGuardUnitModelName),
-                    QLatin1String(kGuardUnitModel)});
-        if (!HasColumn(db, QStringLiteral("DM_Project"), QStringLiteral("SysType")))
-            db.ExecSQL(QStringLiteral(
-                "ALTER TABLE DM_Project ADD COLUMN SysType varchar(10) NOT NULL DEFAULT 'RW'"));
-        utl_refreshviews(db);
-    });
+    if (!HasParam(db, kGLKeys.first()))
+        RunStep(db, "guard-unit parameters", [&db] {
+            // One statement per row: a batch would stop after its first on SQLite.
+            InsertSeedRows(db, QStringLiteral("DM_ParamDefineDetails"), kGLKeys);
+            db.ExecSQL(
+                QStringLiteral("UPDATE DM_DeviceModel SET ModelNo = ?, ModelName = ? WHERE ModelID = ?"),
+                {QLatin1String(kGuardUnitModelName), QLatin1String(kGuardUnitModelName),
+                 QLatin1String(kGuardUnitModel)});
+            if (!HasColumn(db, QStringLiteral("DM_Project"), QStringLiteral("SysType")))
+                db.ExecSQL(QStringLiteral(
+                    "ALTER TABLE DM_Project ADD COLUMN SysType varchar(10) NOT NULL DEFAULT 'RW'"));
+            utl_refreshviews(db);
+        });
+    return RepeatedValuesText(EnsureUniqueIndexes(db, DMUniqueRules()));
 }
 
 void TDM_BizObject::LoadCusModeList(const QString &fileName)

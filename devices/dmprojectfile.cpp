@@ -2,6 +2,8 @@
 
 #include "dbconnection.h"
 #include "dbdataset.h"
+#include "dberror.h"
+#include "dbtextlimits.h"
 #include "dbtransaction.h"
 #include "devicemgr_strings.h"
 #include "dmbiz.h"
@@ -11,6 +13,8 @@
 #include "xmlfilebytes.h"
 
 #include <QDomDocument>
+#include <QHash>
+#include <QSet>
 #include <QSaveFile>
 #include <QXmlStreamWriter>
 
@@ -157,15 +161,6 @@ std::vector<TDAFDevice> ReadGroup(const QDomElement &group, bool withSubs)
     return out;
 }
 
-void StoreDevice(TDM_BizObject &biz, TDeviceItem item, const QString &parentID, const QString &groupType,
-                 int level)
-{
-    item.FParentID = parentID;
-    item.FGroupType = groupType;
-    item.FDevLevel = level;
-    biz.SaveOneDevItem(item);
-}
-
 }  // namespace
 
 QByteArray BuildProjectFile(TDM_BizObject &biz)
@@ -299,9 +294,25 @@ namespace {
         QStringLiteral("%1: %2 \"%3\": %4").arg(where, QLatin1String(attribute), value, why));
 }
 
+// The device's name in a message: one too long for its column is not
+// echoed whole.
+QString ShownName(const TDeviceItem &d)
+{
+    constexpr int kShown = 50;
+    return d.FDeviceName.size() > kShown ? d.FDeviceName.left(kShown) + QStringLiteral("...") : d.FDeviceName;
+}
+
 QString DeviceWhere(const QString &element, const TDeviceItem &d, int line)
 {
-    return QStringLiteral("<%1> \"%2\" (line %3)").arg(element, d.FDeviceName).arg(line);
+    return QStringLiteral("<%1> \"%2\" (line %3)").arg(element, ShownName(d)).arg(line);
+}
+
+QString ButtonWhere(const TDAFNetNode &n, const TDAFButton &b)
+{
+    return QStringLiteral("<%1> \"%2\", <Button> %3 (line %4)")
+        .arg(n.Element, ShownName(n.Item))
+        .arg(b.BtnIndex)
+        .arg(b.Line);
 }
 
 void CheckDevice(const QString &seg3, const QString &element, const TDeviceItem &d, int line,
@@ -330,10 +341,7 @@ void CheckProjectAddresses(const TDAFProject &project)
                     CheckDevice(seg3, s.Element, s.Item, s.Line, false);
             }
         for (const TDAFButton &b : n.Buttons) {
-            const QString where = QStringLiteral("<%1> \"%2\", <Button> %3 (line %4)")
-                                      .arg(n.Element, n.Item.FDeviceName)
-                                      .arg(b.BtnIndex)
-                                      .arg(b.Line);
+            const QString where = ButtonWhere(n, b);
             if (!IsProjectHostIP(b.IP, seg3))
                 RefuseAddress(where, "IP", b.IP, APP_DM_tip_InvalidIP);
             if (!IsUnifyAddrText(b.DevAddr))
@@ -342,8 +350,171 @@ void CheckProjectAddresses(const TDAFProject &project)
     }
 }
 
+namespace {
+
+[[noreturn]] void Refuse(const QString &where, const char *attribute, const QString &why)
+{
+    throw EProjectFileError(QStringLiteral("%1: %2: %3").arg(where, QLatin1String(attribute), why));
+}
+
+void RefuseIf(const QString &where, const char *attribute, const QString &why)
+{
+    if (!why.isEmpty())
+        Refuse(where, attribute, why);
+}
+
+// The values of the file that its windows would not take, found before
+// anything is written: a text longer than its column, an enabled device
+// without a name or a model, a model the catalogue has not for that place
+// (a top device's among the top models, a member's among the models of its
+// controller's model for its group).
+class TValueCheck {
+public:
+    explicit TValueCheck(TDM_BizObject &biz)
+        : FBiz(biz), FProject(biz.DB(), QStringLiteral("DM_Project")),
+          FDevice(biz.DB(), QStringLiteral("DM_Device")), FButton(biz.DB(), QStringLiteral("DM_BtnCallTable"))
+    {
+        FTopModels = Models(biz.LoadTopModel(stAll));
+    }
+
+    void Project(const TDAFProject &p) const
+    {
+        const QString where = QStringLiteral("<Project> (line %1)").arg(p.Line);
+        const std::pair<const char *, const QString *> texts[] = {{"ProjectName", &p.ProjectName},
+                                                                  {"Description", &p.Description},
+                                                                  {"Mark", &p.Mark},
+                                                                  {"IP", &p.IP},
+                                                                  {"DefGLInput", &p.DefGLInput}};
+        for (const auto &[attribute, value] : texts)
+            RefuseIf(where, attribute, FProject.Problem(QLatin1String(attribute), *value));
+    }
+
+    void Device(const QString &element, int line, const TDeviceItem &d, const QString &controllerModel,
+                const QString &group)
+    {
+        const QString where = DeviceWhere(element, d, line);
+        const std::pair<const char *, const QString *> texts[] = {
+            {"DeviceName", &d.FDeviceName},   {"IP", &d.FIP},
+            {"ModelID", &d.FModelID},         {"DevAddr", &d.FDevAddr},
+            {"DSInputAddr", &d.FDSInputAddr}, {"CDSInputAddr", &d.FCDSInputAddr},
+            {"IPInputAddr", &d.FIPInputAddr}, {"UnifyAddr", &d.FUnifyAddr}};
+        for (const auto &[attribute, value] : texts)
+            RefuseIf(where, attribute, FDevice.Problem(QLatin1String(attribute), *value));
+        if (d.FEnabled && d.FDeviceName.trimmed().isEmpty())
+            Refuse(where, "DeviceName", APP_DM_Tip_InputDeviceName);
+        if (d.FEnabled && d.FModelID.isEmpty())
+            Refuse(where, "ModelID", APP_DM_Tip_SelectModel);
+        if (!d.FModelID.isEmpty() && !ModelsFor(controllerModel, group).contains(d.FModelID))
+            Refuse(where, "ModelID",
+                   QStringLiteral("%1 \"%2\"").arg(App_DM_Tip_InvalidDeviceModel, d.FModelID));
+    }
+
+    void Button(const QString &where, const TDAFButton &b) const
+    {
+        RefuseIf(where, "IP", FButton.Problem(QStringLiteral("IP"), b.IP));
+        RefuseIf(where, "DevAddr", FButton.Problem(QStringLiteral("DevAddr"), b.DevAddr));
+    }
+
+private:
+    static QSet<QString> Models(const TDMDataSetPtr &ds)
+    {
+        QSet<QString> out;
+        for (ds->First(); !ds->Eof(); ds->Next())
+            out.insert(ds->FieldByName(QStringLiteral("ModelID"))->AsString());
+        return out;
+    }
+    // The models the device editors offer there: the top models for a top
+    // device, else those of the controller's model for the group.
+    const QSet<QString> &ModelsFor(const QString &controllerModel, const QString &group)
+    {
+        if (group.isEmpty())
+            return FTopModels;
+        const QString key = controllerModel + QLatin1Char('/') + group;
+        auto it = FSubModels.find(key);
+        if (it == FSubModels.end())
+            it = FSubModels.insert(key, Models(FBiz.LoadSubModel(controllerModel, group)));
+        return *it;
+    }
+
+    TDM_BizObject &FBiz;
+    TTextLimits FProject, FDevice, FButton;
+    QSet<QString> FTopModels;
+    QHash<QString, QSet<QString>> FSubModels;
+};
+
+void CheckProjectValues(TDM_BizObject &biz, const TDAFProject &file)
+{
+    TValueCheck check(biz);
+    check.Project(file);
+    for (const TDAFNetNode &n : file.Nodes) {
+        check.Device(n.Element, n.Line, n.Item, QString(), QString());
+        const std::pair<const std::vector<TDAFDevice> *, const QString *> groups[] = {
+            {&n.DSs, &kGroupDS}, {&n.IMs, &kGroupIM}, {&n.Others, &kGroupOther}};
+        for (const auto &[members, group] : groups)
+            for (const TDAFDevice &d : *members) {
+                check.Device(d.Element, d.Line, d.Item, n.Item.FModelID, *group);
+                for (const TDAFDevice &s : d.Subs)
+                    check.Device(s.Element, s.Line, s.Item, n.Item.FModelID, kGroupIM);
+            }
+        for (const TDAFButton &b : n.Buttons)
+            check.Button(ButtonWhere(n, b), b);
+    }
+}
+
+// Stores one device of the file after the input and address checks of
+// its editors, which see the devices stored before it; a value the
+// database holds unique refused there is refused with the element.
+class TDeviceStore {
+public:
+    explicit TDeviceStore(TDM_BizObject &biz) : FBiz(biz) {}
+
+    void Store(const QString &element, int line, TDeviceItem item, const TDeviceItem *top,
+               const TDeviceItem *monitor, const QString &group)
+    {
+        item.FParentID = monitor ? monitor->FDeviceID : top ? top->FDeviceID : QString();
+        item.FGroupType = group;
+        item.FDevLevel = monitor ? 2 : top ? 1 : 0;
+        const QString where = DeviceWhere(element, item, line);
+        if (item.FEnabled)
+            CheckInputs(where, item, top, monitor);
+        try {
+            FBiz.SaveOneDevItem(item);
+        } catch (const EDbUniqueViolation &e) {
+            throw EProjectFileError(QStringLiteral("%1: %2").arg(where, e.Message()));
+        }
+    }
+
+private:
+    void CheckInputs(const QString &where, const TDeviceItem &d, const TDeviceItem *top,
+                     const TDeviceItem *monitor)
+    {
+        RefuseIf(where, "IPInputAddr", FBiz.CheckIPInputStr(d.FDeviceID, d.FIPInputAddr));
+        RefuseIf(where, "CDSInputAddr", FBiz.CheckCDSInput(d.FDeviceID, d.FCDSInputAddr));
+        RefuseIf(where, "DSInputAddr",
+                 top && !monitor ? FBiz.CheckDSInput(top->FDeviceID, d.FDeviceID, d.FDSInputAddr)
+                                 : TDM_BizObject::CheckInputStr(d.FDSInputAddr));
+        if (d.FGroupType != kGroupIM || !top)
+            return;
+        // A monitor's address, and an extended monitor's, as their editors
+        // take them: among the controller's monitors and all their
+        // extended monitors.
+        RefuseIf(where, "DevAddr", TDM_BizObject::CheckIMAddress(d.FDevAddr));
+        const bool taken =
+            monitor ? d.FDevAddr == monitor->FDevAddr || FBiz.CheckIMAddrExist(top->FDeviceID, d.FDevAddr) ||
+                          FBiz.CheckExtendIMAddrExist(top->FDeviceID, monitor->FDeviceID, d.FDevAddr)
+                    : FBiz.CheckExtendIMAddrExist(top->FDeviceID, d.FDeviceID, d.FDevAddr);
+        if (taken)
+            Refuse(where, "DevAddr", APP_DM_Tip_DevAddrExist);
+    }
+
+    TDM_BizObject &FBiz;
+};
+
+}  // namespace
+
 void StoreProject(TDM_BizObject &biz, const TDAFProject &file)
 {
+    CheckProjectValues(biz, file);
     TDbTransaction trans(biz.DB());
     biz.ClearAll();
     TProjectInfo p = biz.GetProjectInfo();
@@ -354,20 +525,27 @@ void StoreProject(TDM_BizObject &biz, const TDAFProject &file)
     p.Mark = file.Mark;
     p.GL = file.GL;
     biz.SaveProjectInfo(p);
+    RefuseIf(QStringLiteral("<Project> (line %1)").arg(file.Line), "DefGLInput",
+             biz.CheckCDSInput(QStringLiteral("Root"), file.DefGLInput));
+    TDeviceStore store(biz);
     for (const TDAFNetNode &n : file.Nodes) {
-        TDeviceItem top = n.Item;
-        StoreDevice(biz, top, QString(), QString(), 0);
+        const TDeviceItem &top = n.Item;
+        store.Store(n.Element, n.Line, top, nullptr, nullptr, QString());
         for (const TDAFDevice &d : n.DSs)
-            StoreDevice(biz, d.Item, top.FDeviceID, kGroupDS, 1);
+            store.Store(d.Element, d.Line, d.Item, &top, nullptr, kGroupDS);
         for (const TDAFDevice &m : n.IMs) {
-            StoreDevice(biz, m.Item, top.FDeviceID, kGroupIM, 1);
+            store.Store(m.Element, m.Line, m.Item, &top, nullptr, kGroupIM);
             for (const TDAFDevice &s : m.Subs)
-                StoreDevice(biz, s.Item, m.Item.FDeviceID, kGroupIM, 2);
+                store.Store(s.Element, s.Line, s.Item, &top, &m.Item, kGroupIM);
         }
         for (const TDAFDevice &o : n.Others)
-            StoreDevice(biz, o.Item, top.FDeviceID, kGroupOther, 1);
+            store.Store(o.Element, o.Line, o.Item, &top, nullptr, kGroupOther);
         for (const TDAFButton &b : n.Buttons)
-            biz.UpdateButtonCall(top.FDeviceID, b.BtnIndex, b.IP, b.DevAddr);
+            try {
+                biz.UpdateButtonCall(top.FDeviceID, b.BtnIndex, b.IP, b.DevAddr);
+            } catch (const EDbUniqueViolation &e) {
+                throw EProjectFileError(QStringLiteral("%1: %2").arg(ButtonWhere(n, b), e.Message()));
+            }
     }
     trans.Commit();
 }

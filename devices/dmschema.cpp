@@ -6,6 +6,8 @@
 #include "dbconnection.h"
 #include "dbschema.h"
 #include "dbtransaction.h"
+#include "dbunique.h"
+#include "devicemgr_strings.h"
 
 #include <QFile>
 #include <QRegularExpression>
@@ -227,11 +229,58 @@ void SeedDMCatalogue(TMyADOConnection &conn)
     trans.Commit();
 }
 
+const std::vector<TUniqueRule> &DMUniqueRules()
+{
+    auto rule = [](const char *index, std::vector<TUniqueKey> keys, const char *where, QString (*what)(),
+                   QString (*refusal)(), const char *table = "DM_Device") {
+        return TUniqueRule{
+            QLatin1String(index), QLatin1String(table), std::move(keys), QLatin1String(where), what, refusal};
+    };
+    const TUniqueKey parent{QStringLiteral("ParentID")}, addr{QStringLiteral("DevAddr")};
+    // Texts as the editors compare them (the addresses and names as
+    // stored, trimmed by their fields).
+    static const std::vector<TUniqueRule> rules{
+        // One top device per address of the project's network.
+        rule(
+            "UX_DM_Device_TopIP", {{QStringLiteral("IP")}}, "DevLevel = 0", [] { return APP_DM_Label_IP; },
+            [] { return APP_DM_Tip_IPExist; }),
+        // The monitors of a controller, and the extended monitors of a
+        // monitor, each by its address.
+        rule(
+            "UX_DM_Device_MonitorAddr", {parent, addr}, "GType = 'M'", [] { return APP_DM_Label_DeviceAddr; },
+            [] { return APP_DM_Tip_DevAddrExist; }),
+        // A controller's other devices: the number and the name among
+        // them all.
+        rule(
+            "UX_DM_Device_OtherNo", {parent, {QStringLiteral("DeviceNo")}}, "GType = 'O'",
+            [] { return APP_DM_Label_DeviceNo; }, [] { return APP_DM_Tip_DevNoExist; }),
+        rule(
+            "UX_DM_Device_OtherName", {parent, {QStringLiteral("DeviceName")}}, "GType = 'O'",
+            [] { return APP_DM_Label_DeviceName; }, [] { return APP_DM_Tip_DevNameExist; }),
+        // A device's call buttons each call another target.
+        rule(
+            "UX_DM_BtnCallTable_Target",
+            {{QStringLiteral("DeviceID")}, {QStringLiteral("IP")}, {QStringLiteral("DevAddr")}}, "",
+            [] { return APP_DM_Label_ButtonCallTable; }, [] { return APP_DM_Tip_ButtonDeviceSelected; },
+            "DM_BtnCallTable"),
+    };
+    return rules;
+}
+
+void RegisterDMUniqueRules()
+{
+    static const bool registered = (RegisterUniqueRules(DMUniqueRules()), true);
+    (void)registered;
+}
+
 void RegisterDMSchema(TSchemaRegistry &registry)
 {
     TSchemaPart part;
     part.Name = QStringLiteral("devices");
     part.DDL = DMSchemaStatements;
-    part.Seed = SeedDMCatalogue;
+    part.Seed = [](TMyADOConnection &conn) {
+        SeedDMCatalogue(conn);
+        EnsureUniqueIndexes(conn, DMUniqueRules());
+    };
     registry.Register(part);
 }

@@ -9,9 +9,12 @@
 #include <QString>
 #include <QStringList>
 
+#include <vector>
+
 class TDbDialect;
 class TMyADOConnection;
 class TSchemaRegistry;
+struct TUniqueRule;
 
 // Tables, indexes and row-version triggers in creation order; idempotent.
 QStringList DMSchemaStatements(const TDbDialect &dialect);
@@ -45,5 +48,13 @@ int InsertSeedRows(TMyADOConnection &conn, const QString &table, const QStringLi
 // The seed of the init tool: views, key reservation, every missing
 // catalogue row. Running it again changes nothing.
 void SeedDMCatalogue(TMyADOConnection &conn);
-// Registers the part "devices".
+// The values the device editors keep unique, each held by a unique index
+// (partial: the rows the rule covers): a top device's IP; a monitor's
+// address among its parent's monitors; an other device's address among
+// those of its type, its number and name among its parent's other devices.
+const std::vector<TUniqueRule> &DMUniqueRules();
+// Makes them known to this program, once (every device-model business
+// object does it when it is made).
+void RegisterDMUniqueRules();
+// Registers the part "devices" (its seed makes those indexes).
 void RegisterDMSchema(TSchemaRegistry &registry);

@@ -6,6 +6,7 @@
 #include "dberror.h"
 #include "dbschema.h"
 #include "dwbiz.h"
+#include "dbunique.h"
 #include "dwstrings.h"
 #include "utils.h"
 #include "waituntil.h"
@@ -108,6 +109,91 @@ TEST_P(BizTest, CardsAndTheirChecks)
     EXPECT_EQ(Biz.GetCardRoomNo("00001234"), QByteArray("9922"));
     EXPECT_EQ(Biz.GetCardRoomNo("00005678"), QByteArray("1203"));
     EXPECT_EQ(Biz.GetCardNosList(), QStringList({"00001234", "00005678"}));
+}
+
+// Each value the windows check before they write is held by the database
+// too: a row that another PC wrote past the window's check is refused with
+// that window's text, compared as the window compares, and nothing of it
+// is stored.
+TEST_P(BizTest, TheValuesTheWindowsKeepUniqueAreHeldByTheDatabase)
+{
+    Conn().ExecSQL("INSERT INTO DW_Card (CardID, CardNo) VALUES ('C1', '00001234')");
+    Conn().ExecSQL("INSERT INTO DW_CardType (TypeID, TypeNo, TypeName) VALUES ('T1', 'S1', 'Staff')");
+    Conn().ExecSQL("UPDATE DW_Device SET DeviceNo = 'G-1' WHERE DeviceID = 'DEV0000001'");
+    const struct {
+        const char *Sql;
+        const char *Text;
+    } cases[] = {
+        {"INSERT INTO DW_Card (CardID, CardNo) VALUES ('C2', '00001234')", "This card no. already exists!"},
+        {"INSERT INTO DW_CardType (TypeID, TypeNo, TypeName) VALUES ('T2', 's1', 'Guests')",
+         "This type No. already exists!"},
+        {"INSERT INTO DW_CardType (TypeID, TypeNo, TypeName) VALUES ('T2', 'S2', 'STAFF')",
+         "This type name already exists!"},
+        {"INSERT INTO DW_Device (DeviceID, DeviceName, IP, DevAddr) VALUES ('D9', 'Hall', '127.0.0.10', '0')",
+         "This device address already exists!"},
+        {"INSERT INTO DW_Device (DeviceID, DeviceNo, DeviceName, IP, DevAddr) VALUES ('D9', 'g-1', 'Hall', "
+         "'127.0.0.19', '0')",
+         "This device No. already exists!"},
+        {"UPDATE DW_Device SET DeviceName = 'LOBBY' WHERE DeviceID = 'DEV0000003'",
+         "This device name already exists!"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.Sql);
+        try {
+            TDbTransaction trans(Conn());
+            Conn().ExecSQL(QLatin1String(c.Sql));
+            trans.Commit();
+            ADD_FAILURE() << "stored";
+        } catch (const EDbUniqueViolation &e) {
+            EXPECT_EQ(e.Message(), QLatin1String(c.Text));
+        }
+    }
+    EXPECT_EQ(Rows("DW_Card"), 1);
+    EXPECT_EQ(Rows("DW_CardType"), 1);
+    EXPECT_EQ(Rows("DW_Device"), 3);
+    EXPECT_EQ(Rows("DW_Device", "DeviceName = 'Garage'"), 1);
+    // What no rule covers: another card, a controller of another IP and
+    // name, a name that differs.
+    Conn().ExecSQL("INSERT INTO DW_Card (CardID, CardNo) VALUES ('C2', '00001235')");
+    Conn().ExecSQL(
+        "INSERT INTO DW_Device (DeviceID, DeviceName, IP, DevAddr) VALUES ('D9', 'Hall', '127.0.0.19', "
+        "'0')");
+}
+
+// A database of before the unique indexes that holds a card number twice
+// and two controllers of one name: the start-up patch keeps every row,
+// names the repeats for the operator, holds the other rules at once, and
+// makes the waiting indexes at the first start after the repeats are gone.
+TEST_P(BizTest, TheStartUpPatchLeavesRepeatedValuesToTheOperatorAndHoldsThemOnceMended)
+{
+    for (const TUniqueRule &r : DWUniqueRules())
+        Conn().ExecSQL(QStringLiteral("DROP INDEX IF EXISTS %1").arg(r.Index));
+    Conn().ExecSQL("INSERT INTO DW_Card (CardID, CardNo, CardPerson) VALUES ('C1', '00001234', 'Ann')");
+    Conn().ExecSQL("INSERT INTO DW_Card (CardID, CardNo, CardPerson) VALUES ('C2', '00001234', 'Bob')");
+    Conn().ExecSQL("UPDATE DW_Device SET DeviceName = 'GATE' WHERE DeviceID = 'DEV0000002'");
+
+    const QString told = Biz.DoAutoPatch();
+    EXPECT_TRUE(told.contains("Card No. 00001234: 2 records")) << told.toStdString();
+    EXPECT_TRUE(told.contains("Device Name ")) << told.toStdString();
+    EXPECT_EQ(Rows("DW_Card"), 2);
+    EXPECT_EQ(Rows("DW_Device"), 3);
+    EXPECT_EQ(Rows("DW_PassRule"), 6) << "the rest of the patch ran";
+    EXPECT_FALSE(IndexExists(Conn(), "UX_DW_Card_CardNo"));
+    EXPECT_FALSE(IndexExists(Conn(), "UX_DW_Device_DeviceName"));
+    EXPECT_TRUE(IndexExists(Conn(), "UX_DW_Device_IP"));
+    EXPECT_THROW(Conn().ExecSQL("INSERT INTO DW_Device (DeviceID, DeviceName, IP, DevAddr) VALUES "
+                                "('D9', 'Hall', '127.0.0.11', '0')"),
+                 EDbUniqueViolation);
+
+    // The operator mends them; the next start holds both.
+    Biz.DeleteCard("00001234");
+    Conn().ExecSQL("INSERT INTO DW_Card (CardID, CardNo, CardPerson) VALUES ('C1', '00001234', 'Ann')");
+    Conn().ExecSQL("UPDATE DW_Device SET DeviceName = 'Lobby' WHERE DeviceID = 'DEV0000002'");
+    EXPECT_EQ(Biz.DoAutoPatch(), QString());
+    EXPECT_TRUE(IndexExists(Conn(), "UX_DW_Card_CardNo"));
+    EXPECT_TRUE(IndexExists(Conn(), "UX_DW_Device_DeviceName"));
+    EXPECT_THROW(Conn().ExecSQL("INSERT INTO DW_Card (CardID, CardNo) VALUES ('C3', '00001234')"),
+                 EDbUniqueViolation);
 }
 
 TEST_P(BizTest, CardEntryPointsRefuseCardsNoControllerCanStore)

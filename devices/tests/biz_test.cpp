@@ -157,8 +157,13 @@ TEST_P(DMBizTest, RoundTripOfEachDeviceKind)
     for (const auto &k : kinds) {
         const QString id = QStringLiteral("DEV%1").arg(++n, 7, 10, QLatin1Char('0'));
         const QByteArray idText = id.toLatin1();
-        TDev dev{idText.constData(),          "Unit",  "10.0.0.7", k.Model, k.Level,
-                 k.Level ? "TOP0000001" : "", k.GType, "05",       k.Unify, n};
+        // Each top device at an address of its own, each member with a
+        // name and an address of its own (the database holds them unique).
+        const QByteArray ip = k.Level ? QByteArray("10.0.0.7") : "10.0.0." + QByteArray::number(n);
+        const QByteArray name = "Unit " + QByteArray::number(n),
+                         addr = QByteArray::number(n).rightJustified(2, '0');
+        TDev dev{idText.constData(),          name.constData(), ip.constData(),   k.Model, k.Level,
+                 k.Level ? "TOP0000001" : "", k.GType,          addr.constData(), k.Unify, n};
         TDeviceItem item = Item(dev);
         item.FSoftVersion = QStringLiteral("1.2.3");
         item.FCDSInputAddr = QStringLiteral("1A-%1").arg(n);

@@ -2,6 +2,9 @@
 // on both engines.
 #include "dmtestenv.h"
 
+#include "dbtransaction.h"
+#include "dbunique.h"
+
 #include <QSet>
 
 namespace {
@@ -203,6 +206,82 @@ TEST_P(DMPatchTest, AStepThatFailsIsUndoneAndRunsAgain)
     EXPECT_EQ(Value("SELECT ModelName FROM DM_DeviceModel WHERE ModelID = '0000000005'").toString(),
               "NV-R58");
     EXPECT_EQ(Value("SELECT SysType FROM DM_Project").toString(), "RW");
+}
+
+// The values the device editors keep unique are held by the database: a
+// second top device at an address, a second monitor of a parent at an
+// address, a second other device of a parent by number or name are refused
+// with the editors' texts; what the rules leave out passes.
+TEST_P(DMPatchTest, TheValuesTheEditorsKeepUniqueAreHeldByTheDatabase)
+{
+    auto add = [this](const char *id, const char *name, const char *ip, int level, const char *parent,
+                      const char *group, const char *addr, const char *no = nullptr) {
+        Conn().ExecSQL(
+            "INSERT INTO DM_Device (DeviceID, DeviceNo, DeviceName, IP, DevLevel, ParentID, GType, "
+            "DevAddr, Enabled) VALUES (?, ?, ?, ?, ?, ?, ?, ?, 1)",
+            {QLatin1String(id), no ? QVariant(QLatin1String(no)) : QVariant(), QLatin1String(name),
+             QLatin1String(ip), level, parent ? QVariant(QLatin1String(parent)) : QVariant(),
+             group ? QVariant(QLatin1String(group)) : QVariant(),
+             addr ? QVariant(QLatin1String(addr)) : QVariant()});
+    };
+    auto refusal = [&](auto &&...args) -> QString {
+        try {
+            TDbTransaction trans(Conn());
+            add(args...);
+            trans.Commit();
+        } catch (const EDbUniqueViolation &e) {
+            return e.Message();
+        }
+        return QString();
+    };
+    add("T1", "Gate", "10.0.0.20", 0, nullptr, nullptr, "C0C0");
+    add("M1", "Flat 1", "10.0.0.20", 1, "T1", "M", "0101");
+    add("O1", "Lift", "10.0.0.20", 1, "T1", "O", "1", "01");
+    EXPECT_EQ(refusal("T2", "Gate 2", "10.0.0.20", 0, nullptr, nullptr, "C0C0"),
+              QStringLiteral("This IP address already exist!"));
+    EXPECT_EQ(refusal("M2", "Flat 2", "10.0.0.20", 1, "T1", "M", "0101"),
+              QStringLiteral("This device address already exist"));
+    EXPECT_EQ(refusal("O2", "Lift", "10.0.0.20", 1, "T1", "O", "2", "02"),
+              QStringLiteral("This device name already exist"));
+    EXPECT_EQ(refusal("O2", "Lift 2", "10.0.0.20", 1, "T1", "O", "2", "01"),
+              QStringLiteral("This device No. already exist"));
+    // A member at the top device's IP, a monitor of another parent, an
+    // extended monitor below the monitor, a door station of the monitor's
+    // address: no rule of theirs.
+    EXPECT_EQ(refusal("D1", "Door 1", "10.0.0.20", 1, "T1", "D", "0101", "01"), QString());
+    EXPECT_EQ(refusal("E1", "Flat 1 bed", "10.0.0.20", 2, "M1", "M", "0101", "01"), QString());
+    EXPECT_EQ(refusal("T3", "Gate 3", "10.0.0.30", 0, nullptr, nullptr, "C0C0"), QString());
+    EXPECT_EQ(refusal("M3", "Flat 1", "10.0.0.30", 1, "T3", "M", "0101"), QString());
+    EXPECT_EQ(Rows("DM_Device"), 7);
+}
+
+// A database that already holds two top devices at one address and two
+// monitors of one address below a controller starts: the patch keeps every
+// row and names the repeats for the installer; once they are mended the
+// next start makes the indexes.
+TEST_P(DMPatchTest, RepeatedValuesWaitForTheInstallerAndAreHeldOnceMended)
+{
+    for (const TUniqueRule &r : DMUniqueRules())
+        Conn().ExecSQL(QStringLiteral("DROP INDEX IF EXISTS %1").arg(r.Index));
+    Conn().ExecSQL("INSERT INTO DM_Device (DeviceID, DeviceName, IP, DevLevel, Enabled) VALUES "
+                   "('T1', 'Gate', '10.0.0.20', 0, 1), ('T2', 'Gate too', '10.0.0.20', 0, 1)");
+    Conn().ExecSQL("INSERT INTO DM_Device (DeviceID, DeviceName, IP, DevLevel, ParentID, GType, DevAddr, "
+                   "Enabled) VALUES ('M1', 'Flat', '10.0.0.20', 1, 'T1', 'M', '0101', 1), "
+                   "('M2', 'Flat too', '10.0.0.20', 1, 'T1', 'M', '0101', 1)");
+    const QString told = Biz.DoAutoPatch();
+    EXPECT_TRUE(told.contains("IP 10.0.0.20: 2 records")) << told.toStdString();
+    EXPECT_TRUE(told.contains("Address T1 / 0101: 2 records")) << told.toStdString();
+    EXPECT_EQ(Rows("DM_Device"), 4);
+    EXPECT_FALSE(IndexExists(Conn(), "UX_DM_Device_TopIP"));
+    EXPECT_TRUE(IndexExists(Conn(), "UX_DM_Device_OtherName"));
+
+    Conn().ExecSQL("UPDATE DM_Device SET IP = '10.0.0.21' WHERE DeviceID = 'T2'");
+    EXPECT_TRUE(Biz.DoAutoPatch().contains("0101"));
+    EXPECT_TRUE(IndexExists(Conn(), "UX_DM_Device_TopIP"));
+    Biz.DeleteDevice("M2");
+    EXPECT_EQ(Biz.DoAutoPatch(), QString());
+    EXPECT_TRUE(IndexExists(Conn(), "UX_DM_Device_MonitorAddr"));
+    EXPECT_EQ(Rows("DM_Device"), 3);
 }
 
 INSTANTIATE_TEST_SUITE_P(Engines, DMPatchTest, QUORVIN_DB_ENGINES, DbEngineName);

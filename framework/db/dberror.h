@@ -24,6 +24,20 @@ public:
     using EDatabaseError::EDatabaseError;
 };
 
+// A write refused by a unique index: another row holds the value. The
+// message is the refusal of the rule that index holds (what the window
+// that checks the value says, dbunique.h), or the driver's text for an
+// index of no rule; Index() names the rule's index (empty for none).
+class EDbUniqueViolation : public EDatabaseError {
+public:
+    EDbUniqueViolation(const QString &message, const QString &index) : EDatabaseError(message), FIndex(index)
+    {}
+    const QString &Index() const { return FIndex; }
+
+private:
+    QString FIndex;
+};
+
 [[noreturn]] inline void DatabaseError(const QString &message)
 {
     throw EDatabaseError(message);

@@ -2,6 +2,7 @@
 
 #include "dbdataset.h"
 #include "dbtransaction.h"
+#include "sysuser.h"
 #include "scopeguard.h"
 
 void TSchemaRegistry::Register(const TSchemaPart &part)
@@ -75,7 +76,8 @@ static QStringList FrameworkDDL(const TDbDialect &d)
         TableWithAudit(d, QStringLiteral("SYS_User"),
                        QStringLiteral("UserID varchar(10) NOT NULL PRIMARY KEY, UserNo varchar(20) NOT NULL, "
                                       "UserName varchar(50), Password varchar(255), RightStr varchar(200)"));
-    out << QStringLiteral("CREATE UNIQUE INDEX IF NOT EXISTS SYS_User_UserNo ON SYS_User (UserNo)");
+    // Its unique indexes come with the seed (FrameworkUniqueRules), which
+    // leaves a database that repeats a value to be mended first.
     out += TableWithAudit(d, QStringLiteral("SYS_Query"),
                           QStringLiteral("QueryID varchar(10) NOT NULL PRIMARY KEY, QueryName varchar(100), "
                                          "ObjName varchar(50), Condition %1, ConditionSQL %1")
@@ -93,6 +95,7 @@ void RegisterFrameworkSchema(TSchemaRegistry &registry)
             QStringLiteral("INSERT INTO SYS_SystemKey (KeyName, KeyValue) SELECT ?, 0 WHERE NOT EXISTS "
                            "(SELECT 1 FROM SYS_SystemKey WHERE KeyName = ?)"),
             {QStringLiteral("RecordKey"), QStringLiteral("RecordKey")});
+        PatchFrameworkUniqueRules(conn);
     };
     registry.Register(part);
 }

@@ -5,6 +5,7 @@
 #include "dblog.h"
 #include "dbstrings.h"
 #include "dbtransaction.h"
+#include "dbunique.h"
 
 #include <QSqlError>
 #include <QSqlQuery>
@@ -128,6 +129,16 @@ void TMyADOConnection::RaiseError(const QSqlError &e)
         else
             qCWarning(lcDb) << "a lock wait ran out:" << DriverText(e).trimmed();
         throw EDbBusyError(DBText(DBMsg_DatabaseBusy));
+    }
+    // A value another row holds: the refusal of the rule its index holds,
+    // as the window that checks it gives it.
+    if (IsUniqueViolation(FDialect.Engine(), code, DriverText(e))) {
+        const QString driver = DriverText(e).trimmed();
+        if (const std::optional<TUniqueRule> rule = UniqueRuleOfViolation(driver)) {
+            qCInfo(lcDb).noquote() << "refused by the unique index" << rule->Index << ":" << driver;
+            throw EDbUniqueViolation(rule->Refusal ? rule->Refusal() : driver, rule->Index);
+        }
+        throw EDbUniqueViolation(DriverText(e), QString());
     }
     DatabaseError(DriverText(e));
 }

@@ -1,6 +1,8 @@
 #include "sysuser.h"
 
 #include "dbdataset.h"
+#include "dbunique.h"
+#include "framework_strings.h"
 
 #include <sodium.h>
 
@@ -73,6 +75,44 @@ void TUser::SaveToDataSet(TMyADODataSet &ds) const
 bool TUser::HasRight(int rightId) const
 {
     return rightId >= 1 && rightId <= RightStr.size() && RightStr.at(rightId - 1) == QLatin1Char('1');
+}
+
+const std::vector<TUniqueRule> &FrameworkUniqueRules()
+{
+    static const std::vector<TUniqueRule> rules{
+        // The name of the index that the first schema made already.
+        {QStringLiteral("SYS_User_UserNo"),
+         QStringLiteral("SYS_User"),
+         {{QStringLiteral("UserNo")}},
+         QString(),
+         [] { return APP_SYS_Label_AcctID; },
+         [] { return APP_SYS_AcctIDExists; }},
+        {QStringLiteral("UX_SYS_User_UserName"),
+         QStringLiteral("SYS_User"),
+         {{QStringLiteral("UserName")}},
+         QString(),
+         [] { return APP_SYS_Label_AcctName; },
+         [] { return APP_SYS_AcctNameExists; }},
+        // The saved filters' names, over every object, without case.
+        {QStringLiteral("UX_SYS_Query_QueryName"),
+         QStringLiteral("SYS_Query"),
+         {{QStringLiteral("QueryName"), true}},
+         QString(),
+         [] { return APP_Label_FilterName; },
+         [] { return APP_FilterNameExist; }},
+    };
+    return rules;
+}
+
+void RegisterFrameworkUniqueRules()
+{
+    static const bool registered = (RegisterUniqueRules(FrameworkUniqueRules()), true);
+    (void)registered;
+}
+
+QString PatchFrameworkUniqueRules(TMyADOConnection &db)
+{
+    return RepeatedValuesText(EnsureUniqueIndexes(db, FrameworkUniqueRules()));
 }
 
 std::unique_ptr<TUser> TSYS_UserBizObject::GetUser(const QString &userNo)

@@ -13,8 +13,10 @@
 
 #include <memory>
 #include <optional>
+#include <vector>
 
 class TMyADODataSet;
+struct TUniqueRule;
 
 class TUser {
 public:
@@ -44,9 +46,23 @@ inline QString AdminUserNo()
     return QStringLiteral("Admin");
 }
 
+// The values the framework's windows keep unique, each held by a unique
+// index: the account ID and the account name, compared as the account
+// editor compares them (as typed, trimmed, with their case: the login takes
+// the ID so), and a saved filter's name, without case, as the filter
+// dialog compares it.
+const std::vector<TUniqueRule> &FrameworkUniqueRules();
+// Makes them known to this program, once (the accounts store and the
+// filter store do it when they are made).
+void RegisterFrameworkUniqueRules();
+// The start-up patch of the accounts and saved filters: their unique
+// indexes (EnsureUniqueIndexes); the values that rows repeat come back as
+// the operator's text (empty when none).
+QString PatchFrameworkUniqueRules(TMyADOConnection &db);
+
 class TSYS_UserBizObject {
 public:
-    explicit TSYS_UserBizObject(TMyADOConnection &db) : FDB(db) {}
+    explicit TSYS_UserBizObject(TMyADOConnection &db) : FDB(db) { RegisterFrameworkUniqueRules(); }
 
     std::unique_ptr<TUser> GetUser(const QString &userNo);
     QList<TUser *> LoadUserList();  // the caller owns the list and its items

@@ -3,6 +3,12 @@
 #include "dbconnection.h"
 #include "dbdataset.h"
 #include "dbtransaction.h"
+#include "sysuser.h"
+
+TQueryStore::TQueryStore(TMyADOConnection &db) : FDb(db)
+{
+    RegisterFrameworkUniqueRules();
+}
 
 QList<TQueryRecord> TQueryStore::Load(const QString &objName)
 {

@@ -19,7 +19,9 @@ struct TQueryRecord {
 
 class TQueryStore {
 public:
-    explicit TQueryStore(TMyADOConnection &db) : FDb(db) {}
+    // Makes the name's unique rule known, so that a name another PC took
+    // meanwhile is refused with the dialog's own text.
+    explicit TQueryStore(TMyADOConnection &db);
 
     // The rows of one object name, in the order the database returns them.
     QList<TQueryRecord> Load(const QString &objName);

@@ -45,9 +45,7 @@
 namespace {
 const QString kUser = QStringLiteral("User");
 const QString kControl = QStringLiteral("Control");
-constexpr int kCardNoLength = 8;
-constexpr quint32 kMaxCardNo = 16777215;  // three bytes on the wire
-constexpr int kMaxRoomValue = 7999;
+constexpr int kCardNoLength = TDW_BizObject::kCardNoLength;
 
 QString CardSQL(const QString &where, int limit)
 {
@@ -196,8 +194,7 @@ void TDW_CardConsoleForm::BuildDataSets()
             QString rules;
             for (const char *f : kRuleFields)
                 rules += F(ds, f)->AsInteger() != 0 ? QLatin1Char('1') : QLatin1Char('0');
-            if (!rules.contains(QLatin1Char('1')))
-                ShowErrorAndAbort(APP_DW_Error_MustSelectRule);
+            AbortIfRefused(TDW_BizObject::PassRuleStrProblem(rules));
             F(ds, "PassRuleStr")->SetAsString(rules);
         } else {
             F(ds, "CardType2")->SetAsString(APP_DW_Label_UserCard);
@@ -752,27 +749,15 @@ void TDW_CardConsoleForm::CancelCard()
 
 void TDW_CardConsoleForm::CheckCardNo(const QString &cardNo, const QString &cardID)
 {
-    if (cardNo.isEmpty())
-        ShowErrorAndAbort(App_DW_Error_InputCardNo);
-    bool ok = cardNo.size() == kCardNoLength;
-    for (QChar c : cardNo)
-        ok = ok && c >= QLatin1Char('0') && c <= QLatin1Char('9');
-    if (!ok || cardNo.toULongLong() > kMaxCardNo)
-        ShowErrorAndAbort(APP_DW_Error_InvalideCardNo);
+    AbortIfRefused(TDW_BizObject::CardNoProblem(cardNo));
     if (DWBiz().CheckCardNoExists(cardNo, cardID))
         ShowErrorAndAbort(APP_DW_Error_CardNoExists);
 }
 
 void TDW_CardConsoleForm::CheckRoomNo(const QString &roomNo)
 {
-    if (roomNo.isEmpty())
-        return;
-    const QString last = roomNo.right(4);
-    bool ok = roomNo.size() >= 4;
-    for (QChar c : last)
-        ok = ok && c >= QLatin1Char('0') && c <= QLatin1Char('9');
-    if (!ok || last.toInt() > kMaxRoomValue)
-        ShowErrorAndAbort(APP_DW_Error_InvalideRoomNo);
+    if (!roomNo.isEmpty())
+        AbortIfRefused(TDW_BizObject::RoomNoProblem(roomNo));
 }
 
 QString TDW_CardConsoleForm::NormaliseCardNo(const QString &cardNo)

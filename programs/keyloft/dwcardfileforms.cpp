@@ -298,13 +298,16 @@ int ImportCardFile(QWidget *owner, const QString &caption, const QString &filter
     }
     TProgressGuard progress;
     TDW_ImportCardsForm dialog(owner);
+    const TTextLimits limits(DWBiz().DB(), QStringLiteral("DW_Card"));
+    QStringList problems;
     {
         TWaitCursor wait;
         for (int i = 0; i < cards.size(); ++i) {
             const TCardFileCard &c = cards[i];
             ShowProgressTip(APP_DW_Tip_ImportLoadingCards + QLatin1Char(':') + QString::number(i + 1), i + 1,
                             int(cards.size()));
-            offer(dialog, c, CardFileProblem(c));
+            problems << CardFileProblem(c, limits);
+            offer(dialog, c, problems.last());
         }
     }
     HideProgressTip();
@@ -317,7 +320,7 @@ int ImportCardFile(QWidget *owner, const QString &caption, const QString &filter
         TDbTransaction trans(DWBiz().DB());
         for (const int row : selected) {
             const TCardFileCard &c = cards[row];
-            if (!CardFileProblem(c).isEmpty())
+            if (!problems[row].isEmpty())
                 continue;
             ShowProgressTip(APP_DW_Tip_ImportCards + QLatin1Char(':') + c.CardNo, ++done,
                             int(selected.size()));

@@ -389,8 +389,11 @@ bool TMainForm::StartWork()
     SetLogFile(QStringLiteral("Keyloft.txt"));
     // Without the default pass rules the program still answers and stores
     // the controllers' events: the failure is shown and the start goes on.
+    // Values that records repeat are the operator's to mend (a card
+    // operator may change cards, card types and controllers).
     RunGuarded([] {
-        DWBiz().DoAutoPatch();
+        if (const QString repeated = DWBiz().DoAutoPatch(); !repeated.isEmpty())
+            ShowError(repeated);
         return true;
     });
 

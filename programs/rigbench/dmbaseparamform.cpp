@@ -987,26 +987,56 @@ void TDM_BaseParametersForm::Btn_ImportClick()
 
 void TDM_BaseParametersForm::ImportParamFile(const QString &fileName)
 {
+    QStringList lines;
     TParamValueList values;
     QStringList problems;
     try {
-        values = ParseParamFileValues(ReadParamFile(fileName), FDevItem->FDevType, FDevItem->FModelName,
-                                      CollectedParams(), fileName);
+        lines = ReadParamFile(fileName);
+        values = ParseParamFileValues(lines, FDevItem->FDevType, FDevItem->FModelName, CollectedParams(),
+                                      fileName);
     } catch (const EConvertError &e) {
         ShowErrorAndAbort(QString::fromUtf8(e.what()));
     }
-    // A choice must be one the combo box offers.
-    for (const TParamValueItem &v : values)
+    // A choice must be one the combo box offers, a number one its box
+    // shows as it is.
+    for (const TParamValueItem &v : values) {
+        const QString line = QStringLiteral("line %1: ").arg(ParamFileLine(lines, *v.FParamItem));
         for (const TParamControl &c : ControlsOfKind(pkComboBox))
             if (c.Param == v.FParamItem &&
                 static_cast<QComboBox *>(c.Control)->findData(v.FValue.toInt()) < 0)
-                problems << QStringLiteral("%1: %2 is no choice")
-                                .arg(c.Param->FParamNo)
-                                .arg(v.FValue.toLongLong());
+                problems << line + QStringLiteral("%1: %2 is no choice")
+                                       .arg(c.Param->FParamNo)
+                                       .arg(v.FValue.toLongLong());
+        for (const TParamControl &c : ControlsOfKind(pkSpinEdit))
+            if (c.Param == v.FParamItem && v.FParamItem->FParamType == ptInteger) {
+                const auto [low, high] = ParamRange(*c.Param);
+                if (const QString why = RangeProblem(c.Param->FParamNo, v.FValue.toLongLong(), low, high);
+                    !why.isEmpty())
+                    problems << line + why;
+            }
+    }
     if (!problems.isEmpty())
         ShowErrorAndAbort(ParamFileRefusal(fileName, problems.join(QLatin1Char('\n'))));
+    // The window's own rules over its values (a target chosen twice...):
+    // refused, the values shown before come back.
+    TParamValueList shown;
+    for (const TParamControl &c : FParamList) {
+        bool has = false;
+        const QVariant value = c.Param ? ShownValue(c, &has) : QVariant();
+        if (has)
+            shown << TParamValueItem{value, c.Param};
+    }
+    const TParamValueList before = FValueList;
     FValueList = values;
     ShowParamValues(false);
+    try {
+        CheckParamValues();
+    } catch (...) {
+        FValueList = shown;
+        ShowParamValues(false);
+        FValueList = before;
+        throw;
+    }
     ShowInfo(DMText_ImportParamsSucceed);
 }
 

@@ -328,7 +328,9 @@ void TDM_DeviceConsoleForm::StartWork()
         CloseWithoutQuery();
         return;
     }
-    DMBiz().DoAutoPatch();
+    // Values that device records repeat are the installer's to mend.
+    if (const QString repeated = DMBiz().DoAutoPatch(); !repeated.isEmpty())
+        ShowError(repeated);
     if (!transfer.Running() && !transfer.Start()) {
         ReportStartFailure(lcDeviceMgr(), APP_Tip_UDPPortUsed, transfer.LastError());
         CloseWithoutQuery();

@@ -60,10 +60,29 @@ TEST_P(AccountsTest, SaveLookUpAndUniqueness)
     EXPECT_TRUE(users.CheckUserNo(QStringLiteral("O'Brien"), "0000100002"));
     EXPECT_TRUE(users.CheckUserName(QStringLiteral("Patricia"), "X"));
     EXPECT_FALSE(users.CheckUserName(QStringLiteral("Nobody"), "X"));
-    // A second account with the same number is refused by the table.
+    // A second account with the same number, or the same name, is refused
+    // by the table with the account editor's text; the editor compares
+    // both with their case, and so does the table.
     TUser twin = *found;
     twin.UserID = "0000100002";
-    EXPECT_THROW(users.SaveUser(twin), EDatabaseError);
+    twin.UserName = QStringLiteral("Pat twin");
+    auto refusal = [&users](TUser user) -> QString {
+        try {
+            users.SaveUser(user);
+        } catch (const EDbUniqueViolation &e) {
+            return e.Message();
+        }
+        return QString();
+    };
+    EXPECT_EQ(refusal(twin), QStringLiteral("This account ID alread exists"));
+    twin.UserNo = QStringLiteral("Twin");
+    twin.UserName = QStringLiteral("Patricia");
+    EXPECT_EQ(refusal(twin), QStringLiteral("This account name alread exists"));
+    twin.UserNo = QStringLiteral("o'brien");
+    twin.UserName = QStringLiteral("PATRICIA");
+    EXPECT_EQ(refusal(twin), QString());
+    EXPECT_EQ(Conn().SQLValue(QStringLiteral("SELECT COUNT(*) FROM SYS_User"), 0).toInt(), 2);
+    users.DeleteUser("0000100002");
     users.DeleteUser("0000100001");
     EXPECT_FALSE(users.GetUser(QStringLiteral("O'Brien")));
 }

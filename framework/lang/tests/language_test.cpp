@@ -261,7 +261,9 @@ TEST(StringRegistry, TablesAndTheirSizes)
     std::map<QString, int> sizes;
     for (const TLangStringTable *t : AllStringTables())
         sizes[QString::fromLatin1(t->Name)] = t->Count;
-    EXPECT_EQ(sizes["DB"], 28);
+    // The data layer's 28, then the repeated values' two and the text
+    // longer than its column.
+    EXPECT_EQ(sizes["DB"], 28 + 3);
     EXPECT_EQ(sizes["APP"], 155);
     EXPECT_EQ(sizes["SYS"], 55 + 200);
     EXPECT_EQ(sizes["DM"], 308);

@@ -8,6 +8,9 @@
 #include "guiapp.h"
 #include "myapplication.h"
 #include "querystore.h"
+#include "dbstrings.h"
+#include "dbunique.h"
+#include "sysuser.h"
 
 #include <QAction>
 #include <QComboBox>
@@ -248,6 +251,44 @@ TEST_P(FilterFormOnEngines, SaveRenameReloadDelete)
         EXPECT_EQ(StoredRows(), 1);
     }
     EXPECT_TRUE(ListNames(*NewForm()).isEmpty());
+}
+
+// A filter's name is held unique by the database, without case, as the
+// dialog compares it: another PC's row of the same name that a save races
+// past the dialog's check is refused with the dialog's own text. A database
+// that already holds a name twice keeps both rows; the start-up patch names
+// it and makes the index once one is renamed.
+TEST_P(FilterFormOnEngines, TheNameIsHeldUniqueByTheDatabase)
+{
+    const TQueryStore store(Conn());
+    auto insert = [this](const char *key, const char *name) {
+        Conn().ExecSQL(QStringLiteral("insert into SYS_Query (QueryID, QueryName, ObjName) values (?, ?, ?)"),
+                       {QLatin1String(key), QLatin1String(name), QStringLiteral("DW_CardConsole")});
+    };
+    auto refusal = [&insert](const char *key, const char *name) -> QString {
+        try {
+            insert(key, name);
+        } catch (const EDbUniqueViolation &e) {
+            return e.Message();
+        }
+        return QString();
+    };
+    ASSERT_TRUE(IndexExists(Conn(), QStringLiteral("UX_SYS_Query_QueryName")));
+    EXPECT_EQ(refusal("Q1", "Night"), QString());
+    EXPECT_EQ(refusal("Q2", "NIGHT"), QStringLiteral("This filter name already exists!"));
+    EXPECT_EQ(StoredRows(), 1);
+
+    Conn().ExecSQL(QStringLiteral("drop index UX_SYS_Query_QueryName"));
+    insert("Q2", "Night");
+    EXPECT_EQ(PatchFrameworkUniqueRules(Conn()),
+              DB_RepeatedValues + QStringLiteral("\n") +
+                  DBFormat(DB_RepeatedValueLine, QStringLiteral("Filter Name Night"))
+                      .replace(QLatin1String("%d"), QStringLiteral("2")));
+    EXPECT_EQ(StoredRows(), 2);
+    EXPECT_FALSE(IndexExists(Conn(), QStringLiteral("UX_SYS_Query_QueryName")));
+    Conn().ExecSQL(QStringLiteral("update SYS_Query set QueryName = 'Night 2' where QueryID = 'Q2'"));
+    EXPECT_EQ(PatchFrameworkUniqueRules(Conn()), QString());
+    EXPECT_TRUE(IndexExists(Conn(), QStringLiteral("UX_SYS_Query_QueryName")));
 }
 
 TEST_P(FilterFormOnEngines, SavingOverAnotherObjectsFilterMovesIt)

@@ -1,13 +1,15 @@
 // The card console beside another Keyloft on the same database (its own
 // connection and data layer), on both engines: the other PC's card sync
 // leaves the console's cards current, the console reads again the cards
-// its own sync changed, and a save refused for another PC's change stays
-// in edit to be saved again or cancelled.
+// its own sync changed, a save refused for another PC's change stays in
+// edit to be saved again or cancelled, and two consoles saving one new card
+// number at the same instant store one card.
 #include "keyloft_test_env.h"
 
 #include "dbdataset.h"
 #include "dwcardconsoleform.h"
 #include "dwentrancelists.h"
+#include "otherpc.h"
 
 #include <QFile>
 #include <QProcess>
@@ -222,7 +224,110 @@ TEST_P(CardConsoleTwoPCTest, ARefusedSaveStaysInEditAndTheNextSaveGoesThrough)
     EXPECT_EQ(Stored("Remark", "00000001"), QStringLiteral("third"));
 }
 
+// A new card as the console's operator types it: number, room 0101, every
+// entrance; not saved yet.
+void TypeNewCard(TDW_CardConsoleForm &f, const QString &cardNo)
+{
+    f.Btn_ToolBar_New->click();
+    Type(f.Edit_CardNo, cardNo);
+    Type(f.Edit_RoomNo, QStringLiteral("0101"));
+    f.Entrances->AddAll();
+}
+
+// Two PCs' card consoles save a new card of the same number at the same
+// instant, round after round: the database holds one card and one
+// authorisation of it, and the other save is refused with the console's
+// own "This card no. already exists!", storing nothing.
+TEST_P(CardConsoleTwoPCTest, TwoPCsSavingOneNewCardNumberAtOnceStoreOneCard)
+{
+    constexpr int kRounds = 20;
+    const QString kExists = QStringLiteral("This card no. already exists!");
+    AddController("001", "Gate");
+    TOtherPC other;
+    QString why;
+    ASSERT_TRUE(other.Start(QStringLiteral("OtherKeyloft.SavesNewCardsOnCue"),
+                            {{QStringLiteral("QUORVIN_OTHER_PC_SERVER"), Db().Server},
+                             {QStringLiteral("QUORVIN_OTHER_PC_DATABASE"), Db().Database},
+                             {QStringLiteral("QUORVIN_OTHER_PC_IP"), QStringLiteral("127.0.0.242")}},
+                            &why))
+        << why.toStdString();
+    TDW_CardConsoleForm f;
+    f.Init();
+    int rows = 0, refusals = 0;
+    for (int round = 1; round <= kRounds; ++round) {
+        SCOPED_TRACE(round);
+        const QString cardNo = QStringLiteral("0030%1").arg(round, 4, 10, QLatin1Char('0'));
+        other.Send(QStringLiteral("card ") + cardNo);
+        ASSERT_EQ(other.Answer(), QStringLiteral("ready")) << other.Output().toStdString();
+        TypeNewCard(f, cardNo);
+        UI.Boxes.clear();
+        other.Send(QStringLiteral("save"));
+        f.Btn_ToolBar_Save->click();
+        const QString theirs = other.Answer();
+        ASSERT_FALSE(theirs.isEmpty()) << other.Output().toStdString();
+        const QStringList mine = BoxTexts();
+        const int n = Rows("SELECT COUNT(*) FROM DW_Card WHERE CardNo = ?", {cardNo});
+        EXPECT_EQ(n, 1);
+        EXPECT_EQ(Rows("SELECT COUNT(*) FROM DW_CardPass WHERE CardNo = ?", {cardNo}), 1);
+        const int refused = (mine.isEmpty() ? 0 : 1) + (theirs == QLatin1String("stored") ? 0 : 1);
+        EXPECT_EQ(refused, 1) << "this PC: " << mine.join('|').toStdString()
+                              << "; other: " << theirs.toStdString();
+        EXPECT_TRUE(mine.isEmpty() || mine == QStringList{kExists}) << mine.join('|').toStdString();
+        EXPECT_TRUE(theirs == QLatin1String("stored") || theirs == QLatin1String("refused: ") + kExists)
+            << theirs.toStdString();
+        rows += n;
+        refusals += refused;
+        if (!mine.isEmpty())
+            f.Btn_ToolBar_Cancel->click();
+    }
+    ASSERT_TRUE(other.Finish()) << other.Output().toStdString();
+    std::printf("two PCs saving one new card number at once, %s: %d rounds, %d cards stored, %d refusals\n",
+                DbEngineName({GetParam(), 0}).c_str(), kRounds, rows, refusals);
+    EXPECT_EQ(rows, kRounds);
+    EXPECT_EQ(refusals, kRounds);
+}
+
 INSTANTIATE_TEST_SUITE_P(Engines, CardConsoleTwoPCTest, QUORVIN_DB_ENGINES, DbEngineName);
+
+// The other PC of TwoPCsSavingOneNewCardNumberAtOnceStoreOneCard: Keyloft's
+// card console logged in as the card operator on its own connection, which
+// types a new card on "card <number>" and saves it on "save", answering
+// "stored" or "refused: " and the box's text; skipped when run on its own.
+TEST(OtherKeyloft, SavesNewCardsOnCue)
+{
+    if (qEnvironmentVariableIsEmpty("QUORVIN_OTHER_PC_DATABASE"))
+        GTEST_SKIP() << "started by TwoPCsSavingOneNewCardNumberAtOnceStoreOneCard";
+    TestConfigDir();
+    QGuiApplication::setQuitOnLastWindowClosed(false);
+    TScriptedUIService ui;
+    TUIServiceScope uiScope(&ui);
+    TMyApplication app;
+    ASSERT_TRUE(app.ConnectDB(qEnvironmentVariable("QUORVIN_OTHER_PC_SERVER"),
+                              qEnvironmentVariable("QUORVIN_OTHER_PC_DATABASE")));
+    app.LoginRightID = KeyloftRightID;
+    ASSERT_TRUE(app.Login(QStringLiteral("card"), QStringLiteral("secret1")));
+    SetSysIP(qEnvironmentVariable("QUORVIN_OTHER_PC_IP"));
+    TTransferSettings settings = TestPcSettings();
+    settings.BindIP = qEnvironmentVariable("QUORVIN_OTHER_PC_IP");
+    TKeyloftServices services(app, settings);
+    TDW_CardConsoleForm f;
+    f.Init();
+    for (QString cue = NextCue(); cue != QLatin1String("end"); cue = NextCue()) {
+        if (cue.startsWith(QLatin1String("card "))) {
+            TypeNewCard(f, cue.mid(5));
+            AnswerCue(QStringLiteral("ready"));
+        } else if (cue == QLatin1String("save")) {
+            ui.Boxes.clear();
+            f.Btn_ToolBar_Save->click();
+            if (ui.Boxes.isEmpty()) {
+                AnswerCue(QStringLiteral("stored"));
+            } else {
+                AnswerCue(QStringLiteral("refused: ") + ui.BoxTexts().join(QLatin1Char('|')));
+                f.Btn_ToolBar_Cancel->click();
+            }
+        }
+    }
+}
 
 // The other PC of OtherKeyloftSetsHolder; skipped when run on its own.
 TEST(OtherKeyloft, SavesTheHolder)

@@ -2,6 +2,7 @@
 // export imported into an emptied database, damaged and hostile files that
 // change nothing, a *.CDF import onto a controller carried to a simulated
 // one, and the worksheet read back.
+#include "access_strings.h"
 #include "framework_strings.h"
 #include "keyloft_test_env.h"
 
@@ -75,6 +76,19 @@ protected:
                                d.CellText(r, TDW_ImportCardsForm::colProblem)}
                        .join(QLatin1Char('|'));
         return out;
+    }
+    // The line of a card's element in a card file; 0 when it has none.
+    static int LineOf(const QString &file, const QString &cardNo)
+    {
+        QFile f(file);
+        if (!f.open(QIODevice::ReadOnly))
+            return 0;
+        const QStringList lines =
+            QString(QStringDecoder(QStringConverter::Utf16LE)(f.readAll().mid(2))).split(QLatin1Char('\n'));
+        for (int i = 0; i < lines.size(); ++i)
+            if (lines[i].contains(QStringLiteral("CardNo=\"%1\"").arg(cardNo)))
+                return i + 1;
+        return 0;
     }
     QTemporaryDir Dir;
 };
@@ -280,6 +294,8 @@ TEST_P(CardFileTest, DamagedHostileAndBadValuedFilesChangeNothing)
         {"0000001x", "User", "0101"},      {"00000011", "User", "99AB"},
         {"00000012", "User", "8000"},      {"00000013", "User", "01"},
         {"00000014", "Control", "10a000"}, {"00000015", "Control", "1010"},
+        {"00000017", "Control", "000000"}, {"00000018", "User", "0101"},
+        {"00000019", "User", "0101"},      {"00000020", "User", "A-0101-------------x"},
         {"00000016", "Control", "110000"}};
     for (const auto &[no, type, value] : values) {
         TCardFileCard c;
@@ -289,7 +305,13 @@ TEST_P(CardFileTest, DamagedHostileAndBadValuedFilesChangeNothing)
         c.Passes.append({QStringLiteral("127.0.0.20"), QStringLiteral("0")});
         cards << c;
     }
+    // Longer than their columns hold: refused, never cut.
+    cards[9].CardPerson = QString(80, QLatin1Char('h'));
+    cards[10].Remark = QString(201, QLatin1Char('r'));
+    cards[11].RoomNo += QLatin1String("0101");
     ASSERT_TRUE(WriteCardFile(File("values.CDS"), cards, true));
+    // Each refusal names the card's line of the file.
+    auto lineOf = [this](const TCardFileCard &c) { return LineOf(File("values.CDS"), c.CardNo); };
     UI.Boxes.clear();
     UI.FileAnswers << File("values.CDS");
     QStringList offered;
@@ -302,12 +324,27 @@ TEST_P(CardFileTest, DamagedHostileAndBadValuedFilesChangeNothing)
         return dialog.result();
     };
     EXPECT_EQ(ImportCardsFromFile(nullptr), 1);
-    const QStringList problems{"Invalid card No.!",  "Invalid card No.!",  "Invalid card No.!",
-                               "Invalid room No.!",  "Invalid room No.!",  "Invalid room No.!",
-                               "Invalid pass rule!", "Invalid pass rule!", ""};
+    const QStringList problems{"Invalid card No.!",
+                               "Invalid card No.!",
+                               "Invalid card No.!",
+                               "Invalid room No.!",
+                               "Invalid room No.!",
+                               "Invalid room No.!",
+                               "Invalid pass rule!",
+                               "Invalid pass rule!",
+                               "At least one pass rule must selected!",
+                               "Field [CardPerson] holds at most 50 characters",
+                               "Field [Remark] holds at most 200 characters",
+                               "Field [RoomNo] holds at most 20 characters",
+                               ""};
     ASSERT_EQ(offered.size(), problems.size());
-    for (int i = 0; i < offered.size(); ++i)
-        EXPECT_TRUE(offered[i].endsWith(QLatin1Char('|') + problems[i])) << offered[i].toStdString();
+    for (int i = 0; i < offered.size(); ++i) {
+        const QString problem = problems[i].isEmpty()
+                                    ? QString()
+                                    : QStringLiteral("line %1: %2").arg(lineOf(cards[i])).arg(problems[i]);
+        EXPECT_TRUE(lineOf(cards[i]) > 2);
+        EXPECT_TRUE(offered[i].endsWith(QLatin1Char('|') + problem)) << offered[i].toStdString();
+    }
     EXPECT_EQ(Rows("SELECT COUNT(*) FROM DW_Card"), 2);
     EXPECT_EQ(Rows("SELECT COUNT(*) FROM DW_CardPass WHERE CardNo = '00000016' AND DeviceID = ?", {gate}), 1);
 
@@ -378,8 +415,19 @@ TEST_P(CardFileTest, CdfImportedOntoAControllerAndCarriedToIt)
     fresh.RoomNo = QStringLiteral("0404");
     TCardFileCard held = fresh;
     held.CardNo = QStringLiteral("00000303");
-    written << fresh << held;
+    // And two the card console would refuse: offered with the reason and
+    // their line, never stored, nor cut to fit.
+    TCardFileCard longName = fresh, noRule;
+    longName.CardNo = QStringLiteral("00000505");
+    longName.CardPerson = QString(80, QLatin1Char('h'));
+    noRule.CardNo = QStringLiteral("00000606");
+    noRule.CardType = QStringLiteral("Control");
+    noRule.PassRuleStr = QStringLiteral("000000");
+    written << fresh << held << longName << noRule;
     ASSERT_TRUE(WriteCardFile(File("gate.CDF"), written, false));
+    const QString longNameLine = QStringLiteral("line %1: ").arg(LineOf(File("gate.CDF"), longName.CardNo)),
+                  noRuleLine = QStringLiteral("line %1: ").arg(LineOf(File("gate.CDF"), noRule.CardNo));
+    ASSERT_NE(longNameLine, noRuleLine);
     UI.FileAnswers << File("gate.CDF");
     QStringList offered;
     OnModal = [&](QDialog &d) {
@@ -391,9 +439,14 @@ TEST_P(CardFileTest, CdfImportedOntoAControllerAndCarriedToIt)
     };
     KeyloftWindows().ImportDeviceCards(nullptr, *gateItem);
     // The control card shows the code the controller keeps for rules 1 and 3.
-    EXPECT_EQ(offered, (QStringList{"00000101|0101|new|selected|Gate|", "00000202|9905|new|selected|Gate|",
-                                    "00000404|0404|new|selected|Gate|", "00000303|0404|exists|-|Gate|"}));
+    EXPECT_EQ(offered,
+              (QStringList{"00000101|0101|new|selected|Gate|", "00000202|9905|new|selected|Gate|",
+                           "00000404|0404|new|selected|Gate|", "00000303|0404|exists|-|Gate|",
+                           "00000505|0404|new|-|Gate|" + longNameLine +
+                               TextTooLongProblem(QStringLiteral("CardPerson"), 50),
+                           "00000606|000000|new|-|Gate|" + noRuleLine + APP_DW_Error_MustSelectRule}));
     EXPECT_EQ(BoxTexts(), QStringList{"Succeed import 3 cards"});
+    EXPECT_EQ(Rows("SELECT COUNT(*) FROM DW_Card WHERE CardNo IN ('00000505', '00000606')"), 0);
     EXPECT_EQ(DW_BizObject().GetDeviceCardNoList(gate.DeviceID),
               (QStringList{"00000101", "00000202", "00000303", "00000404"}));
     EXPECT_EQ(

@@ -13,6 +13,8 @@
 #include "access_strings.h"
 #include "datasetmodel.h"
 #include "dbdataset.h"
+#include "dberror.h"
+#include "framework_strings.h"
 #include "dwdeviceform.h"
 #include "dwdevicelistrepform.h"
 #include "dwdevicemanagementform.h"
@@ -178,6 +180,41 @@ TEST_P(KeyloftProgramTest, StartsBesideRunningControllersAndRunsTheDeviceWork)
     EXPECT_FALSE(main.isVisible());
     Program.reset();
     EXPECT_FALSE(UDPCmdTransfer().Running());
+}
+
+// A database of before the unique card numbers that holds one number on
+// two cards: the program starts, keeps both, and tells the operator the
+// number; the start after one of them is gone holds the number unique.
+TEST_P(KeyloftProgramTest, ADatabaseHoldingACardNumberTwiceStartsAndHoldsItOnceMended)
+{
+    Conn().ExecSQL("DROP INDEX UX_DW_Card_CardNo");
+    for (const char *id : {"CARD000001", "CARD000002"})
+        Conn().ExecSQL("INSERT INTO DW_Card (CardID, CardNo, CardType) VALUES (?, '00001234', 'User')",
+                       {QLatin1String(id)});
+    auto start = [this] {
+        TLoginDriver driver({{Db().Server, Db().Database, "card", "secret1"}});
+        Program = StartKeyloft();
+        return Program && QTest::qWaitFor([this] { return Program->MainForm->Working(); }, 5000);
+    };
+    auto stop = [this] {
+        Program->MainForm->MM_Management_Exit->trigger();
+        Program.reset();
+    };
+    ASSERT_TRUE(start()) << BoxTexts().join("|").toStdString();
+    ASSERT_EQ(BoxTexts().size(), 1);
+    EXPECT_TRUE(BoxTexts()[0].startsWith(DB_RepeatedValues)) << BoxTexts()[0].toStdString();
+    EXPECT_TRUE(BoxTexts()[0].contains("Card No. 00001234: 2 records")) << BoxTexts()[0].toStdString();
+    EXPECT_EQ(Rows("SELECT COUNT(*) FROM DW_Card WHERE CardNo = '00001234'"), 2);
+    stop();
+
+    Conn().ExecSQL("DELETE FROM DW_Card WHERE CardID = 'CARD000002'");
+    UI.Boxes.clear();
+    ASSERT_TRUE(start()) << BoxTexts().join("|").toStdString();
+    EXPECT_TRUE(UI.Boxes.isEmpty()) << BoxTexts().join("|").toStdString();
+    EXPECT_THROW(Conn().ExecSQL("INSERT INTO DW_Card (CardID, CardNo) VALUES ('CARD000003', '00001234')"),
+                 EDbUniqueViolation);
+    EXPECT_EQ(Rows("SELECT COUNT(*) FROM DW_Card"), 1);
+    stop();
 }
 
 // 300,000 valid card passes from 100 addresses that are no controllers of

@@ -5,6 +5,7 @@
 #include "dmwintestenv.h"
 
 #include "framework_strings.h"
+#include "dbtextlimits.h"
 #include "dmdeviceconsoleform.h"
 #include "dmdevicereport.h"
 #include "reportpainter.h"
@@ -726,10 +727,10 @@ TEST_P(ConsoleTest, ExportAndImportButtons)
     EXPECT_EQ(Rows("DM_Device"), 2);
 }
 
-// A file holding an address that the editors would refuse is refused
-// whole before anything is deleted: the box names the element, its device
-// and its line, and the project stays as it was.
-TEST_P(ConsoleTest, AnImportedAddressIsCheckedAsTheEditorsCheckATypedOne)
+// A file holding a value that the editors or the database would refuse is
+// refused whole before anything is deleted: the box names the element, its
+// device, its line and the attribute, and the project stays as it was.
+TEST_P(ConsoleTest, AnImportedValueIsCheckedAsTheEditorsCheckATypedOne)
 {
     TProjectInfo p = Biz.GetProjectInfo();
     p.ProjectName = QStringLiteral("Before");
@@ -748,6 +749,7 @@ TEST_P(ConsoleTest, AnImportedAddressIsCheckedAsTheEditorsCheckATypedOne)
     const QString good = QStringDecoder(QStringConverter::Utf16)(exported.readAll());
     ASSERT_FALSE(good.isEmpty());
 
+    const QByteArray longName = '"' + QByteArray(5000, 'n') + '"';
     struct TCase {
         const char *From, *To;
         QString Where;  // the element named, before " (line n)"
@@ -765,6 +767,14 @@ TEST_P(ConsoleTest, AnImportedAddressIsCheckedAsTheEditorsCheckATypedOne)
          "IP \"192.168.0.30\": " + APP_DM_tip_InvalidIP},
         {"DevAddr=\"D0D0\" BtnIndex", "DevAddr=\"D0\" BtnIndex", "<NetNode> \"Gate\", <Button> 1",
          "DevAddr \"D0\": " + APP_DM_tip_InvalidDevAddr},
+        // Two top devices of one IP, a model no model of the catalogue is,
+        // a name longer than its field (named by its start, never cut).
+        {"DeviceName=\"Guard\" DevIndex=\"0\" IP=\"127.0.0.250\"",
+         "DeviceName=\"Guard\" DevIndex=\"0\" IP=\"127.0.0.30\"", "<NetNode> \"Guard\"", APP_DM_Tip_IPExist},
+        {"IP=\"127.0.0.30\" ModelID=\"0000000001\"", "IP=\"127.0.0.30\" ModelID=\"0000000099\"",
+         "<NetNode> \"Gate\"", "ModelID: " + App_DM_Tip_InvalidDeviceModel + " \"0000000099\""},
+        {"\"Door 1\"", longName.constData(), "<DS> \"" + QString(50, QLatin1Char('n')) + "...\"",
+         "DeviceName: " + TextTooLongProblem(QStringLiteral("DeviceName"), 50)},
     };
     for (const TCase &t : cases) {
         SCOPED_TRACE(t.To);

@@ -4,6 +4,7 @@
 
 #include "dmipnodeconfigform.h"
 #include "dmnetscanform.h"
+#include "otherpc.h"
 
 #include <QComboBox>
 #include <QFile>
@@ -292,21 +293,123 @@ TEST_P(IPNodeTest, ASaveWritesOnlyItsOwnChangesAndRefusesRowsAnotherPCChanged)
     EXPECT_EQ(Rows(QStringLiteral("DM_Device"), QStringLiteral("DevLevel = 0")), 3);
 }
 
+// The node window as an installer readies a new node: the address
+// enabled, the controller model chosen; not saved yet.
+void EnableNode(TDM_TopDeviceConfigForm &form, const QString &ip)
+{
+    const int r = form.RowOf(ip);
+    form.SetEnabled(r, true);
+    form.SetModel(r, kModelRWIPC);
+}
+
+// Two PCs' node windows enable the same free address and save at the same
+// instant, round after round: the database holds one top device there, and
+// the other save is refused naming that address as changed by another PC,
+// storing nothing.
+TEST_P(IPNodeTest, TwoPCsSavingOneFreeAddressAtOnceStoreOneTopDevice)
+{
+    constexpr int kRounds = 20;
+    TOtherPC other;
+    QString why;
+    ASSERT_TRUE(other.Start(QStringLiteral("OtherRigbench.SavesNodesOnCue"),
+                            {{QStringLiteral("QUORVIN_OTHER_PC_SERVER"), Db().Server},
+                             {QStringLiteral("QUORVIN_OTHER_PC_DATABASE"), Db().Database},
+                             {QStringLiteral("QUORVIN_OTHER_PC_IP"), QStringLiteral("127.0.0.242")}},
+                            &why))
+        << why.toStdString();
+    int rows = 0, refusals = 0;
+    for (int round = 1; round <= kRounds; ++round) {
+        SCOPED_TRACE(round);
+        const QString ip = QStringLiteral("192.168.5.%1").arg(100 + round);
+        const QString refusal = DB_DataModifyedByOtherProgram + QStringLiteral(": ") + ip;
+        other.Send(QStringLiteral("node ") + ip);
+        ASSERT_EQ(other.Answer(), QStringLiteral("ready")) << other.Output().toStdString();
+        TDM_TopDeviceConfigForm form;
+        form.Init();
+        EnableNode(form, ip);
+        UI.Boxes.clear();
+        other.Send(QStringLiteral("save"));
+        form.Btn_Save->click();
+        const QString theirs = other.Answer();
+        ASSERT_FALSE(theirs.isEmpty()) << other.Output().toStdString();
+        const QStringList mine = BoxTexts(UI);
+        const int n = Rows(QStringLiteral("DM_Device"), QStringLiteral("DevLevel = 0 AND IP = '%1'").arg(ip));
+        EXPECT_EQ(n, 1);
+        const int refused = (mine.isEmpty() ? 0 : 1) + (theirs == QLatin1String("stored") ? 0 : 1);
+        EXPECT_EQ(refused, 1) << "this PC: " << mine.join('|').toStdString()
+                              << "; other: " << theirs.toStdString();
+        EXPECT_TRUE(mine.isEmpty() || mine == QStringList{refusal}) << mine.join('|').toStdString();
+        EXPECT_TRUE(theirs == QLatin1String("stored") || theirs == QLatin1String("refused: ") + refusal)
+            << theirs.toStdString();
+        EXPECT_EQ(form.result() == QDialog::Accepted, mine.isEmpty());
+        rows += n;
+        refusals += refused;
+    }
+    ASSERT_TRUE(other.Finish()) << other.Output().toStdString();
+    EXPECT_EQ(Rows(QStringLiteral("DM_Device"), QStringLiteral("DevLevel = 0")), kRounds);
+    std::printf("two PCs saving one free node address at once, %s: %d rounds, %d top devices stored, "
+                "%d refusals\n",
+                DbEngineName({GetParam(), 0}).c_str(), kRounds, rows, refusals);
+    EXPECT_EQ(rows, kRounds);
+    EXPECT_EQ(refusals, kRounds);
+}
+
 INSTANTIATE_TEST_SUITE_P(Engines, IPNodeTest, QUORVIN_DB_ENGINES, DbEngineName);
+
+// The other PC of TwoPCsSavingOneFreeAddressAtOnceStoreOneTopDevice:
+// The other PC's start: its own connection with a key range of its own,
+// and its address.
+TTransferSettings OtherPCStart(TMyADOConnection &conn)
+{
+    EnsureQtApplication();
+    ConnectSystemDatabase(conn, qEnvironmentVariable("QUORVIN_OTHER_PC_SERVER"),
+                          qEnvironmentVariable("QUORVIN_OTHER_PC_DATABASE"), QStringLiteral("vorl_sa"), 10);
+    SetMasterKey(FND_GetNextSystemKey(conn));
+    TTransferSettings settings = TestPcSettings();
+    settings.BindIP = qEnvironmentVariable("QUORVIN_OTHER_PC_IP");
+    return settings;
+}
+
+// Rigbench's node window on its own connection, which readies a new node
+// on "node <IP>" and saves on "save", answering "stored" or "refused: "
+// and the box's text; skipped when run on its own.
+TEST(OtherRigbench, SavesNodesOnCue)
+{
+    if (qEnvironmentVariableIsEmpty("QUORVIN_OTHER_PC_DATABASE"))
+        GTEST_SKIP() << "started by TwoPCsSavingOneFreeAddressAtOnceStoreOneTopDevice";
+    TMyADOConnection conn;
+    TUDPCmdTransfer pc(OtherPCStart(conn));
+    TScriptedUIService ui;
+    TUIServiceScope uiScope(&ui);
+    TDM_BizObject biz(&conn);
+    TDeviceParamTableManager params;
+    biz.SetParamTables(&params);
+    TDMCmdSender sender(&pc, &biz);
+    TDMServicesScope services(TDMServices{&biz, &sender, &pc, &params});
+    std::unique_ptr<TDM_TopDeviceConfigForm> form;
+    for (QString cue = NextCue(); cue != QLatin1String("end"); cue = NextCue()) {
+        if (cue.startsWith(QLatin1String("node "))) {
+            form = std::make_unique<TDM_TopDeviceConfigForm>();
+            form->Init();
+            EnableNode(*form, cue.mid(5));
+            AnswerCue(QStringLiteral("ready"));
+        } else if (cue == QLatin1String("save") && form) {
+            ui.Boxes.clear();
+            form->Btn_Save->click();
+            AnswerCue(ui.Boxes.isEmpty()
+                          ? QStringLiteral("stored")
+                          : QStringLiteral("refused: ") + ui.BoxTexts().join(QLatin1Char('|')));
+        }
+    }
+}
 
 // The other PC of the test above; skipped when run on its own.
 TEST(OtherRigbench, ChangesTheNodes)
 {
     if (qEnvironmentVariableIsEmpty("QUORVIN_OTHER_PC_DATABASE"))
         GTEST_SKIP() << "started by ASaveWritesOnlyItsOwnChangesAndRefusesRowsAnotherPCChanged";
-    EnsureQtApplication();
     TMyADOConnection conn;
-    ConnectSystemDatabase(conn, qEnvironmentVariable("QUORVIN_OTHER_PC_SERVER"),
-                          qEnvironmentVariable("QUORVIN_OTHER_PC_DATABASE"), QStringLiteral("vorl_sa"), 10);
-    SetMasterKey(FND_GetNextSystemKey(conn));
-    TTransferSettings settings = TestPcSettings();
-    settings.BindIP = qEnvironmentVariable("QUORVIN_OTHER_PC_IP");
-    TUDPCmdTransfer pc(settings);
+    TUDPCmdTransfer pc(OtherPCStart(conn));
     ASSERT_TRUE(pc.Start()) << pc.LastError().toStdString();
     TDM_BizObject other(&conn);
     TDeviceNameList top = other.LoadTopDeviceToList(true);

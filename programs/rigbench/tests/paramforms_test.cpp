@@ -343,8 +343,9 @@ TEST_P(ParamFormsTest, AParameterFileCarriesTheParametersToAnotherDevice)
         form.Btn_Import->click();
         ASSERT_EQ(UI.Boxes.size(), 1);
         EXPECT_EQ(UI.Boxes[0].Icon, TMsgIcon::Error);
-        EXPECT_TRUE(UI.Boxes[0].Text.startsWith(DMText_InvalidParamFile + "\n" + damaged + ": CallWaitTime"))
+        EXPECT_TRUE(UI.Boxes[0].Text.startsWith(DMText_InvalidParamFile + "\n" + damaged + ": line "))
             << UI.Boxes[0].Text.toStdString();
+        EXPECT_TRUE(UI.Boxes[0].Text.contains(": CallWaitTime: ")) << UI.Boxes[0].Text.toStdString();
         EXPECT_EQ(wait->value(), 60);
         EXPECT_EQ(static_cast<QSpinBox *>(form.ParamControl(60))->value(), 5);
     }
@@ -434,6 +435,62 @@ TEST_P(ParamFormsTest, TheCallPriorityRefusesDuplicatesAndFollowsTheProject)
     form.chk_UseDefGLTrans->click();
     EXPECT_FALSE(Biz.GetDeviceByID(dev.FDeviceID)->FUsedDefGLTrans);
     EXPECT_TRUE(form.CB_GL[0]->isEnabled());
+}
+
+// A parameter file is taken only as the window takes what is typed: a
+// value refused names its line, and a target the file chooses twice is
+// refused as the window refuses it, the values shown before staying.
+TEST_P(ParamFormsTest, AParameterFileTheWindowWouldRefuseChangesNothing)
+{
+    AddDevice("Guard", kModelGL, "127.0.5.250", "0000");
+    AddDevice("Console", kModelPC, "127.0.5.241", "0000");
+    TSimIntercom *sim = nullptr;
+    TDeviceItem dev = AddSimDevice(kModelRWIPC, "QV-R10", TUnit::IPUnit, &sim);
+    TDM_GLCallPriorityForm form;
+    form.SetDevItem(&dev);
+    form.CB_GL[1]->setCurrentIndex(form.CB_GL[1]->findData(250));
+    form.CB_GL[4]->setCurrentIndex(form.CB_GL[4]->findData(241));
+    QTemporaryDir dir;
+    const QString file = dir.filePath(QStringLiteral("gl.DPF"));
+    UI.FileAnswers << file;
+    form.Btn_Export->click();
+    ASSERT_EQ(BoxTexts(UI), QStringList{DMText_ExportParamsSucceed});
+    QFile f(file);
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    const QByteArray text = f.readAll();
+    f.close();
+    const QList<QByteArray> lines = text.split('\n');
+    int line = 0;
+    for (int i = 0; i < lines.size() && line == 0; ++i)
+        if (lines[i].trimmed().endsWith("=241"))
+            line = i + 1;
+    ASSERT_GT(line, 2) << text.toStdString();
+
+    auto import = [&](const QByteArray &bytes) {
+        QFile bad(dir.filePath(QStringLiteral("bad.DPF")));
+        EXPECT_TRUE(bad.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        bad.write(bytes);
+        bad.close();
+        UI.Boxes.clear();
+        UI.FileAnswers << bad.fileName();
+        form.Btn_Import->click();
+        return BoxTexts(UI);
+    };
+    const QStringList noChoice = import(QByteArray(text).replace("=241", "=77"));
+    ASSERT_EQ(noChoice.size(), 1);
+    EXPECT_TRUE(noChoice[0].contains(QStringLiteral("line %1: ").arg(line))) << noChoice[0].toStdString();
+    EXPECT_TRUE(noChoice[0].contains(QStringLiteral("77 is no choice"))) << noChoice[0].toStdString();
+    EXPECT_EQ(form.CB_GL[4]->currentData().toInt(), 241);
+
+    EXPECT_EQ(import(QByteArray(text).replace("=241", "=250")),
+              QStringList{QString(APP_DM_Tip_GLIPExist)
+                              .replace(QStringLiteral("%d IP"), QStringLiteral("2 IP"))
+                              .replace(QStringLiteral("%d"), QStringLiteral("250"))});
+    EXPECT_EQ(form.CB_GL[1]->currentData().toInt(), 250);
+    EXPECT_EQ(form.CB_GL[4]->currentData().toInt(), 241);
+
+    EXPECT_EQ(import(text), QStringList{DMText_ImportParamsSucceed});
+    EXPECT_EQ(form.CB_GL[4]->currentData().toInt(), 241);
 }
 
 // The controller's property window: a successful read puts the project's IP

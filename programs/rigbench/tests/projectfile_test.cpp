@@ -134,6 +134,25 @@ protected:
         out.sort();
         return out;
     }
+    // The file's text with from replaced by to.
+    static QByteArray Edited(QString text, const QString &from, const QString &to)
+    {
+        EXPECT_TRUE(text.contains(from)) << from.toStdString();
+        return Utf16(text.replace(from, to));
+    }
+    // What reading and storing the file raised, as its text; empty when
+    // the file was stored.
+    QString StoreError(const QByteArray &bytes)
+    {
+        try {
+            StoreProject(Biz, ParseProjectFile(bytes, QStringLiteral("bad.DAF")));
+        } catch (const EProjectFileError &e) {
+            return e.Text();
+        } catch (const std::exception &e) {
+            return QString::fromStdString(e.what());
+        }
+        return {};
+    }
     // A second, empty database of the same engine with its business object.
     struct TOther {
         TTestDatabase Db;
@@ -232,11 +251,7 @@ TEST_P(ProjectFileTest, ADamagedOrHostileFileLeavesTheDatabaseAsItWas)
         Conn().ExecSQL(QStringLiteral(
             "CREATE TRIGGER T_Boom BEFORE INSERT ON DM_Device FOR EACH ROW EXECUTE FUNCTION F_Boom()"));
     }
-    auto edited = [&](const QString &from, const QString &to) {
-        QString t = good;
-        EXPECT_TRUE(t.contains(from)) << from.toStdString();
-        return Utf16(t.replace(from, to));
-    };
+    auto edited = [&](const QString &from, const QString &to) { return Edited(good, from, to); };
     struct TCase {
         const char *Name;
         QByteArray Bytes;
@@ -281,20 +296,75 @@ TEST_P(ProjectFileTest, ADamagedOrHostileFileLeavesTheDatabaseAsItWas)
     };
     for (const TCase &c : cases) {
         SCOPED_TRACE(c.Name);
-        QString error;
-        try {
-            StoreProject(Biz, ParseProjectFile(c.Bytes, QStringLiteral("bad.DAF")));
-        } catch (const EProjectFileError &e) {
-            error = e.Text();
-        } catch (const std::exception &e) {
-            error = QString::fromStdString(e.what());
-        }
+        const QString error = StoreError(c.Bytes);
         EXPECT_FALSE(error.isEmpty());
         if (!c.Error.isEmpty()) {
             EXPECT_TRUE(error.contains(c.Error)) << error.toStdString();
         }
         EXPECT_EQ(Dump(Conn()), before);
     }
+}
+
+TEST_P(ProjectFileTest, AValueItsEditorsRefuseIsRefusedByElementAndNothingIsStored)
+{
+    MakeSmallProject(Biz);
+    const QStringList before = Dump(Conn());
+    const QString good = Decode(BuildProjectFile(Biz));
+    auto edited = [&](const QString &from, const QString &to) { return Edited(good, from, to); };
+    struct TCase {
+        const char *Name;
+        QByteArray Bytes;
+        QString Where, Error;  // parts of the message
+    };
+    const QString longName(5000, QLatin1Char('n'));
+    const TCase cases[] = {
+        {"two top devices of one IP",
+         edited("DeviceName=\"Console\" DevIndex=\"0\" IP=\"10.0.5.241\"",
+                "DeviceName=\"Console\" DevIndex=\"0\" IP=\"10.0.5.20\""),
+         "<NetNode> \"Console\" (line 18)", APP_DM_Tip_IPExist},
+        {"a model no model of the catalogue is", edited("ModelID=\"0000000001\"", "ModelID=\"0000000099\""),
+         "<NetNode> \"Gate A\" (line 4): ModelID", App_DM_Tip_InvalidDeviceModel},
+        {"a model key longer than its field",
+         edited("\"Door 1\" DevIndex=\"1\" IP=\"10.0.5.20\" ModelID=\"0000000011\"",
+                "\"Door 1\" DevIndex=\"1\" IP=\"10.0.5.20\" ModelID=\"00000000011\""),
+         "<DS> \"Door 1\" (line 6)", "Field [ModelID] holds at most 10 characters"},
+        {"a door station of a controller's model",
+         edited("\"Door 1\" DevIndex=\"1\" IP=\"10.0.5.20\" ModelID=\"0000000011\"",
+                "\"Door 1\" DevIndex=\"1\" IP=\"10.0.5.20\" ModelID=\"0000000001\""),
+         "<DS> \"Door 1\" (line 6): ModelID", App_DM_Tip_InvalidDeviceModel},
+        {"a name of 5,000 characters", edited("\"Door 2\"", QLatin1Char('"') + longName + QLatin1Char('"')),
+         "(line 7): DeviceName", "Field [DeviceName] holds at most 50 characters"},
+        {"an enabled device without a name", edited("\"Door 2\"", "\"\""), "<DS> \"\" (line 7): DeviceName",
+         APP_DM_Tip_InputDeviceName},
+        {"a project name longer than its field",
+         edited("\"Harbour View\"", QLatin1Char('"') + QString(51, QLatin1Char('p')) + QLatin1Char('"')),
+         "<Project> (line 3): ProjectName", "Field [ProjectName] holds at most 50 characters"},
+        {"a door station's input a monitor has",
+         edited("DevAddr=\"1\" DSInputAddr=\"\"", "DevAddr=\"1\" DSInputAddr=\"101\""),
+         "<IM> \"Flat 0101\" (line 10): DSInputAddr", APP_DM_Tip_DSInputExist},
+        {"a guard unit's input the project's default", edited("CDSInputAddr=\"0\"", "CDSInputAddr=\"9-1\""),
+         "<NetNode> \"Guard\" (line 19): CDSInputAddr", APP_DM_Tip_CDSInputExist},
+        {"a monitor address of three characters", edited("DevAddr=\"0101\"", "DevAddr=\"101\""),
+         "<IM> \"Flat 0101\" (line 10): DevAddr", APP_DM_tip_InvalidDevAddr},
+        {"an extended monitor at its monitor's address", edited("DevAddr=\"0102\"", "DevAddr=\"0101\""),
+         "<SUBIM> \"Flat 0101 bedroom\" (line 11): DevAddr", APP_DM_Tip_DevAddrExist},
+        {"two buttons calling one target",
+         edited("<Button IP=\"10.0.5.20\" DevAddr=\"D0D0\" BtnIndex=\"1\"/>",
+                "<Button IP=\"10.0.5.20\" DevAddr=\"D0D0\" BtnIndex=\"1\"/>"
+                "<Button IP=\"10.0.5.20\" DevAddr=\"D0D0\" BtnIndex=\"2\"/>"),
+         "<NetNode> \"Gate A\", <Button> 2 (line 15)", APP_DM_Tip_ButtonDeviceSelected},
+    };
+    for (const TCase &c : cases) {
+        SCOPED_TRACE(c.Name);
+        const QString error = StoreError(c.Bytes);
+        EXPECT_TRUE(error.contains(c.Where)) << error.left(400).toStdString();
+        EXPECT_TRUE(error.contains(c.Error)) << error.left(400).toStdString();
+        EXPECT_LT(error.size(), 400);  // a long value is named, not echoed
+        EXPECT_EQ(Dump(Conn()), before);
+    }
+    // The file as it was goes in.
+    StoreProject(Biz, ParseProjectFile(Utf16(good), QStringLiteral("good.DAF")));
+    EXPECT_EQ(Rows("DM_Device"), 7);
 }
 
 TEST_P(ProjectFileTest, ChildrenAreTakenByPositionAndGroupName)

@@ -328,6 +328,7 @@ TEST_P(WardrunCallTest, ACallWhileTheDatabaseCannotAnswerIsNamedFromTheDevicesAs
     SaveTestDevice(dm, "DS00000001", "Gate", "127.0.0.30", "", "0000000001", 0, "", "C0C0");
     SaveTestDevice(dm, "DS00000002", "Front door", ds.IP().toLatin1().constData(), "", "0000000011", 1,
                    "DS00000001", "D0D0");
+    // As the console's lists read them: every enabled device.
     std::vector<std::unique_ptr<TDeviceItem>> read = dm.LoadAllDevAndTops().TakeAll();
     std::erase_if(read, [](const std::unique_ptr<TDeviceItem> &d) { return !d->FEnabled; });
     ASSERT_TRUE(WardrunProjectDevices().Reload(Conn(), std::move(read)));
