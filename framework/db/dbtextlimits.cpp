@@ -1,4 +1,5 @@
 #include "dbtextlimits.h"
+#include "placeholders.h"
 
 #include "dbconnection.h"
 #include "dbdataset.h"
@@ -25,5 +26,5 @@ QString TTextLimits::Problem(const QString &column, const QString &value) const
 
 QString TextTooLongProblem(const QString &field, int limit)
 {
-    return DBFormat(DBText(DB_FieldTooLong), field).replace(QLatin1String("%d"), QString::number(limit));
+    return FillPlaceholders(DBText(DB_FieldTooLong), {field}, {limit});
 }

@@ -1,4 +1,5 @@
 #include "dbunique.h"
+#include "placeholders.h"
 
 #include "dbconnection.h"
 #include "dbdataset.h"
@@ -191,10 +192,9 @@ QString RepeatedValuesText(const std::vector<TRepeatedValue> &repeated)
     QStringList lines{DBText(DB_RepeatedValues)};
     for (size_t i = 0; i < repeated.size() && i < kShown; ++i) {
         const TRepeatedValue &v = repeated[i];
-        QString line = DBFormat(DBText(DB_RepeatedValueLine),
-                                v.What + QLatin1Char(' ') + v.Values.join(QStringLiteral(" / ")));
-        line.replace(QLatin1String("%d"), QString::number(v.Rows));
-        lines << line;
+        lines << FillPlaceholders(DBText(DB_RepeatedValueLine),
+                                  {v.What + QLatin1Char(' ') + v.Values.join(QStringLiteral(" / "))},
+                                  {v.Rows});
     }
     if (repeated.size() > kShown)
         lines << QStringLiteral("... (%1)").arg(repeated.size() - kShown);

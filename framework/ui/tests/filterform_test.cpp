@@ -1,5 +1,6 @@
 // The filter dialog with its saved filters, on both engines.
 #include "appmessage.h"
+#include "placeholders.h"
 #include "dbdataset.h"
 #include "dbtestenv.h"
 #include "eabort.h"
@@ -282,8 +283,7 @@ TEST_P(FilterFormOnEngines, TheNameIsHeldUniqueByTheDatabase)
     insert("Q2", "Night");
     EXPECT_EQ(PatchFrameworkUniqueRules(Conn()),
               DB_RepeatedValues + QStringLiteral("\n") +
-                  DBFormat(DB_RepeatedValueLine, QStringLiteral("Filter Name Night"))
-                      .replace(QLatin1String("%d"), QStringLiteral("2")));
+                  FillPlaceholders(DB_RepeatedValueLine, {QStringLiteral("Filter Name Night")}, {2}));
     EXPECT_EQ(StoredRows(), 2);
     EXPECT_FALSE(IndexExists(Conn(), QStringLiteral("UX_SYS_Query_QueryName")));
     Conn().ExecSQL(QStringLiteral("update SYS_Query set QueryName = 'Night 2' where QueryID = 'Q2'"));

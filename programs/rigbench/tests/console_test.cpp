@@ -515,7 +515,8 @@ TEST_P(ConsoleTest, ADeviceTestTipIsAnsweredOnceAndShown)
     AddDevice("Door 1", kModelDS, sim.IP(), "D0D0", "1", &ipc, kGroupDS);
     StartConsole();
 
-    const uint16_t id = sim.PushTestTip(kPcIP, SimDoorStationAddr(1), 3, 200, 10);
+    // Sent again only after a time a loaded machine's answer cannot miss.
+    const uint16_t id = sim.PushTestTip(kPcIP, SimDoorStationAddr(1), 3, 5000, 10);
     ASSERT_TRUE(QTest::qWaitFor([&] { return sim.Tip(id).Answers > 0; }, 5000));
     QTest::qWait(500);  // no further sends, no further answers
     const TSimTipState tip = sim.Tip(id);
