@@ -335,7 +335,8 @@ TEST_P(MainFormTest, AnEventThatCannotBeStoredIsNotAnsweredAndComesBackLater)
     EXPECT_FALSE(gate.Ctl->PushAnswered(id));
     EXPECT_EQ(AnswersTo(*gate.Dev, id), 0);
     EXPECT_TRUE(UI.Boxes.isEmpty()) << BoxTexts().join("|").toStdString();
-    ASSERT_TRUE(GetTipForm()->isVisible());
+    // The store thread's refusal reaches the window after the sending's.
+    ASSERT_TRUE(QTest::qWaitFor([] { return GetTipForm()->isVisible(); }, 10000));
     EXPECT_TRUE(GetTipForm()->Label_Tip->text().startsWith(APP_Tip_EventsNotStored));
     EXPECT_EQ(GetTipForm()->Label_Tip->text().count('\n'), 1) << "the notice and the driver's first line";
     EXPECT_TRUE(main.Working());
