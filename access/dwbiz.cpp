@@ -950,13 +950,17 @@ std::vector<TDW_BizObject::TStoreResult> TDW_BizObject::StorePassEvents(const st
         QSet<QString> inserted;
         QHash<QString, int> added;  // rows per controller
         {
-            QSqlQuery q = db.Execute(d.InsertSkippingDuplicate(sql, kDWPassEventColumns) +
-                                         QStringLiteral(" RETURNING PassID, DeviceID"),
-                                     params);
+            // Prepared once for each count of rows and kept: compiling a
+            // statement of hundreds of values cost more than running it.
+            // Read to its end and finished, it is free for the next batch.
+            QSqlQuery q = db.Prepare(d.InsertSkippingDuplicate(sql, kDWPassEventColumns) +
+                                     QStringLiteral(" RETURNING PassID, DeviceID"));
+            db.RunPrepared(q, params);
             while (q.next()) {
                 inserted.insert(q.value(0).toString());
                 ++added[q.value(1).toString()];
             }
+            q.finish();
         }
         for (auto it = added.cbegin(); it != added.cend(); ++it)
             DWDeviceEventsChanged(db, it.key(), it.value());

@@ -97,11 +97,16 @@ void AddPumpPasses(TDbStoreBatch &batch, TMyADOConnection &conn, std::vector<TPu
 {
     if (passes.empty())
         return;
-    std::vector<TDbJournalEntry> journal;
-    journal.reserve(passes.size());
-    for (const TPumpPass &p : passes)
-        journal.push_back(
-            DWPassJournalEntry(p.Event.IP, p.Event.CardNo, p.Event.RoomNo, p.Event.PassTime, p.Event.Passed));
+    // The journal's entries are made only in an outage: making them for
+    // every pass cost the busy store a seventh of its time.
+    auto journal = [&passes] {
+        std::vector<TDbJournalEntry> entries;
+        entries.reserve(passes.size());
+        for (const TPumpPass &p : passes)
+            entries.push_back(DWPassJournalEntry(p.Event.IP, p.Event.CardNo, p.Event.RoomNo, p.Event.PassTime,
+                                                 p.Event.Passed));
+        return entries;
+    };
     // Answered only once committed; not stored, not answered (the
     // controller sends it again and the filter takes that as new). One
     // statement for all; when it fails, the batch rolls back and runs the
@@ -127,7 +132,7 @@ void AddPumpPasses(TDbStoreBatch &batch, TMyADOConnection &conn, std::vector<TPu
                 p.Failed = true;
             }
         },
-        std::move(journal));
+        TDbStoreBatch::TJournalMaker(journal));
 }
 
 namespace {

@@ -3,6 +3,7 @@
 #include "dblog.h"
 
 #include <exception>
+#include <utility>
 
 TDbStoreBatch::TDbStoreBatch(TMyADOConnection &conn, TFailed onError, TDbJournal *journal)
     : FConn(conn), FOnError(std::move(onError)), FJournal(journal ? journal : &TDbJournal::Program())
@@ -23,7 +24,18 @@ void TDbStoreBatch::Add(TStore store, TAnswer answer, TFailed failed, std::optio
 
 void TDbStoreBatch::Add(TStore store, TAnswer answer, TFailed failed, std::vector<TDbJournalEntry> journal)
 {
-    FEntries.push_back({std::move(store), std::move(answer), std::move(failed), std::move(journal)});
+    FEntries.push_back({std::move(store), std::move(answer), std::move(failed), std::move(journal), {}});
+    Store();
+}
+
+void TDbStoreBatch::Add(TStore store, TAnswer answer, TFailed failed, TJournalMaker journal)
+{
+    FEntries.push_back({std::move(store), std::move(answer), std::move(failed), {}, std::move(journal)});
+    Store();
+}
+
+void TDbStoreBatch::Store()
+{
     if (FOutage)
         return;  // the database said no this tick: Flush journals it
     try {
@@ -138,7 +150,16 @@ void TDbStoreBatch::ToJournal(std::vector<TEntry> &entries, const QString &why) 
         return;
     std::vector<TDbJournalEntry> records;
     int unjournaled = 0;
-    for (const TEntry &e : entries) {
+    for (TEntry &e : entries) {
+        if (e.MakeJournal) {
+            try {
+                e.Journal = std::exchange(e.MakeJournal, nullptr)();
+            } catch (...) {
+                qCWarning(lcDb).noquote() << "a write's journal entries could not be made:"
+                                          << DbErrorText(std::current_exception());
+                e.Journal.clear();
+            }
+        }
         records.insert(records.end(), e.Journal.begin(), e.Journal.end());
         unjournaled += e.Journal.empty() ? 1 : 0;
     }

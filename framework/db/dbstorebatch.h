@@ -54,6 +54,12 @@ public:
     // A write of several events (one statement for a tick's), journaled as
     // one entry each.
     void Add(TStore store, TAnswer answer, TFailed failed, std::vector<TDbJournalEntry> journal);
+    // The same with the entries made only when the journal takes them: a
+    // busy store spent as long making entries, which an outage alone
+    // needs, as writing its rows. journal runs on this thread, before the
+    // batch ends; what it refers to must last as long.
+    using TJournalMaker = std::function<std::vector<TDbJournalEntry>()>;
+    void Add(TStore store, TAnswer answer, TFailed failed, TJournalMaker journal);
     // The database cannot be reached now (why): what is added until the
     // next Flush goes to the journal.
     void Outage(const QString &why) noexcept;
@@ -71,7 +77,10 @@ private:
         TAnswer Answer;
         TFailed OnFailed;
         std::vector<TDbJournalEntry> Journal;  // empty: none
+        TJournalMaker MakeJournal;             // when set, makes Journal
     };
+    // Runs the last entry's write in the batch's transaction.
+    void Store();
     void Fail(TEntry &entry, const QString &error) noexcept;
     void Answer(TEntry &entry) noexcept;
     // After a failed write: each entry alone, answered when it is stored.
