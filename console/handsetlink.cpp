@@ -262,6 +262,7 @@ void TPCHSCommThread::Send(const ByteString &bytes)
 
 void TPCHSCommThread::Received(const ByteString &bytes)
 {
+    FBytesReceived += bytes.size();
     if (!bytes.isEmpty() && IsLogOn())
         WriteLog(QStringLiteral("COM Rec:") + QString::fromLatin1(BytesToHex(bytes)));
 }

@@ -138,6 +138,9 @@ public:
     // once one more has ended, what came before was read without what is
     // sent next.
     int QuietSteps() const { return FQuietSteps.load(); }
+    // Bytes taken off the line so far, each counted once the read it came
+    // in has ended (a burst's once its pause saw no more).
+    qint64 BytesReceived() const { return FBytesReceived.load(); }
 
     // The oldest received event, removed from the queue; null when none
     // waits or the frame names no command it can parse. Never blocks on the
@@ -176,6 +179,7 @@ private:
     std::atomic<bool> FDeviceLinked{false};
     std::atomic<int> FOpenAttempts{0};
     std::atomic<int> FQuietSteps{0};
+    std::atomic<qint64> FBytesReceived{0};
     bool FLinkChecked = false;
     uint32_t FLastLinkCheckTick = 0;
     uint32_t FNextOpenTick = 0;

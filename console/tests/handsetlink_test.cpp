@@ -252,7 +252,10 @@ TEST_F(HandsetLink, BadInputFromTheHandsetIsRefusedOrDropped)
         c.send();
         // The next request must not join the raw bytes' burst: the PC reads
         // them first, and then takes a short pause to see whether more come.
-        ASSERT_TRUE(FSim.WaitLineRead(10s)) << c.name;
+        // What the PC has read is asked of the PC: a pseudo-terminal holds
+        // written bytes in the kernel for a while (long on a busy machine)
+        // before its reader can see or count them.
+        ASSERT_TRUE(WaitUntil([&] { return FLink->BytesReceived() >= FSim.BytesWritten(); }, 10s)) << c.name;
         const int quiet = FLink->QuietSteps();
         ASSERT_TRUE(WaitUntil([&] { return FLink->QuietSteps() > quiet; }, 10s)) << c.name;
         FSim.OnHook();

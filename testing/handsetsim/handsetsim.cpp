@@ -3,7 +3,6 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <pty.h>
-#include <sys/ioctl.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -212,6 +211,7 @@ void THandsetSim::Write(const Bytes &bytes)
         const ssize_t w = ::write(FMaster, bytes.constData() + done, size_t(bytes.size() - done));
         if (w > 0) {
             done += w;
+            FBytesWritten += w;
         } else if (w < 0 && errno == EINTR) {
             continue;
         } else {
@@ -378,23 +378,10 @@ void THandsetSim::SendRaw(const Bytes &bytes)
     Write(bytes);
 }
 
-bool THandsetSim::WaitLineRead(std::chrono::milliseconds limit)
+qint64 THandsetSim::BytesWritten() const
 {
-    const auto end = std::chrono::steady_clock::now() + limit;
-    for (;;) {
-        int unread = 0;
-        {
-            std::lock_guard lock(FLock);
-            // The terminal side's input queue is the one the PC reads from.
-            if (FSlave < 0 || ::ioctl(FSlave, FIONREAD, &unread) != 0)
-                return false;
-        }
-        if (unread == 0)
-            return true;
-        if (std::chrono::steady_clock::now() >= end)
-            return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    }
+    std::lock_guard lock(FLock);
+    return FBytesWritten;
 }
 
 int THandsetSim::CountByte(uint8_t byte) const

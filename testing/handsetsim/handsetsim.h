@@ -85,9 +85,8 @@ public:
     void PressUnlock(int lock) { Offer(Stuff(Frame('2', Bytes(1, char(0x30 + lock))))); }
     // Writes bytes as they are, outside any exchange.
     void SendRaw(const Bytes &bytes);
-    // Whether the PC read everything written to it within the limit. Bytes
-    // the PC has not read yet would join the next request in one burst.
-    bool WaitLineRead(std::chrono::milliseconds limit);
+    // Bytes put on the line so far (offers, answers and raw bytes).
+    qint64 BytesWritten() const;
 
     // ---- What the PC sent ---------------------------------------------------
     // Single bytes received outside frames with this value.
@@ -142,5 +141,6 @@ private:
     QList<Bytes> FAcknowledged;
     int FOffersSent = 0;
     int FOffersDropped = 0;
+    qint64 FBytesWritten = 0;
     std::chrono::milliseconds FPatience{1000};
 };
