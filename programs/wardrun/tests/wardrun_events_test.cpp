@@ -1831,6 +1831,9 @@ TEST_P(WardrunEventsTest, Screenshots)
     FForm->FormResize();
     grab(*FForm, "record-page");
 
+    // The twelve stations' blocks take the gate's address among theirs: a
+    // top device's address is one device's only.
+    DB().ExecSQL("DELETE FROM DM_Device WHERE DeviceID = 'DEV0000001'");
     std::vector<TSimCallDevice *> stations;
     for (int n = 1; n <= 12; ++n) {
         stations.push_back(&Station(n, false));
