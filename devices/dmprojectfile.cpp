@@ -94,6 +94,19 @@ void WriteButtons(QXmlStreamWriter &w, TDM_BizObject &biz, const QString &device
 
 // ---- reading --------------------------------------------------------------------
 
+// A refusal of the file: the refusal's text, then the file and why.
+EProjectFileError FileRefusal(const QString &text, const QString &file, const QString &why)
+{
+    return EProjectFileError(text + QStringLiteral("\n%1: %2").arg(file, why));
+}
+
+// A value refused (its element, line and attribute named) refuses the file
+// as a wrong structure does: under the same text, after the file's name.
+EProjectFileError ValueRefusal(const QString &file, const EProjectFileError &refused)
+{
+    return FileRefusal(APP_DM_Tip_InvalidDevArchitectureFile, file, refused.Text());
+}
+
 QString Where(const QDomElement &e)
 {
     return QStringLiteral("<%1> (line %2)").arg(e.tagName()).arg(e.lineNumber());
@@ -161,6 +174,52 @@ std::vector<TDAFDevice> ReadGroup(const QDomElement &group, bool withSubs)
     return out;
 }
 
+// The project, its devices and button tables, their values checked as far
+// as the file alone tells; a refusal names the element, not the file.
+TDAFProject ReadProject(const QDomElement &project)
+{
+    TDAFProject p;
+    p.Line = project.lineNumber();
+    for (const char *a : {"ProjectName", "Description", "Mark", "IP", "DefGLInput"})
+        RequireAttribute(project, QLatin1String(a));
+    p.ProjectName = project.attribute(QStringLiteral("ProjectName"));
+    p.Description = project.attribute(QStringLiteral("Description"));
+    p.Mark = project.attribute(QStringLiteral("Mark"));
+    p.IP = project.attribute(QStringLiteral("IP"));
+    p.DefGLInput = project.attribute(QStringLiteral("DefGLInput"));
+    for (int i = 0; i < 8; ++i)
+        p.GL[size_t(i)] = IntAttribute(project, QStringLiteral("GL%1").arg(i + 1));
+
+    // Every child of the project is a top device, whatever its name.
+    for (QDomElement e = project.firstChildElement(); !e.isNull(); e = e.nextSiblingElement()) {
+        TDAFNetNode node;
+        node.Item = ReadDevice(e);
+        node.Element = e.tagName();
+        node.Line = e.lineNumber();
+        for (QDomElement g = e.firstChildElement(); !g.isNull(); g = g.nextSiblingElement()) {
+            const QString name = g.tagName();
+            if (name == QLatin1String("DSGroup"))
+                node.DSs = ReadGroup(g, false);
+            else if (name == QLatin1String("IMGroup"))
+                node.IMs = ReadGroup(g, true);
+            else if (name == QLatin1String("OtherGroup"))
+                node.Others = ReadGroup(g, false);
+            else if (name == QLatin1String("ButtonCallTable"))
+                for (QDomElement b = g.firstChildElement(); !b.isNull(); b = b.nextSiblingElement()) {
+                    RequireAttribute(b, QStringLiteral("IP"));
+                    RequireAttribute(b, QStringLiteral("DevAddr"));
+                    node.Buttons.push_back({b.attribute(QStringLiteral("IP")),
+                                            b.attribute(QStringLiteral("DevAddr")),
+                                            IntAttribute(b, QStringLiteral("BtnIndex")), b.lineNumber()});
+                }
+            // Any other child is not ours to read.
+        }
+        p.Nodes.push_back(std::move(node));
+    }
+    CheckProjectAddresses(p);
+    return p;
+}
+
 }  // namespace
 
 QByteArray BuildProjectFile(TDM_BizObject &biz)
@@ -217,10 +276,6 @@ TDAFProject ReadProjectFile(const QString &fileName)
 
 TDAFProject ParseProjectFile(const QByteArray &bytes, const QString &what)
 {
-    // The refusal's text, then the file and why.
-    auto refuse = [&what](const QString &text, const QString &why) {
-        return EProjectFileError(text + QStringLiteral("\n%1: %2").arg(what, why));
-    };
     QDomDocument doc;
     try {
         doc = bytes.isNull() ? ReadXmlFile(what) : ParseXmlBytes(bytes, what);
@@ -231,58 +286,25 @@ TDAFProject ParseProjectFile(const QByteArray &bytes, const QString &what)
     }
     const QDomElement root = doc.documentElement();
     if (root.isNull())
-        throw refuse(APP_DM_Tip_InvalidDevArchitectureFile, QStringLiteral("no element"));
+        throw FileRefusal(APP_DM_Tip_InvalidDevArchitectureFile, what, QStringLiteral("no element"));
     if (root.tagName() != kRoot)
-        throw refuse(APP_DM_Tip_InvalidDevArchitectureFile,
-                     QStringLiteral("the root element is <%1>, not <%2>").arg(root.tagName(), kRoot));
+        throw FileRefusal(APP_DM_Tip_InvalidDevArchitectureFile, what,
+                          QStringLiteral("the root element is <%1>, not <%2>").arg(root.tagName(), kRoot));
     const QDomElement project = root.firstChildElement(QStringLiteral("Project"));
     if (project.isNull())
-        throw refuse(APP_DM_Tip_InvalidDevArchitectureFile,
-                     QStringLiteral("<%1> holds no <Project>").arg(kRoot));
+        throw FileRefusal(APP_DM_Tip_InvalidDevArchitectureFile, what,
+                          QStringLiteral("<%1> holds no <Project>").arg(kRoot));
     if (const QString version = root.attribute(QStringLiteral("Version")); version != kVersion)
-        throw refuse(APP_DM_Tip_DevArchiFileVerError,
-                     QStringLiteral("Version \"%1\", this program reads \"%2\"").arg(version, kVersion));
+        throw FileRefusal(APP_DM_Tip_DevArchiFileVerError, what,
+                          QStringLiteral("Version \"%1\", this program reads \"%2\"").arg(version, kVersion));
 
-    TDAFProject p;
-    p.Line = project.lineNumber();
-    for (const char *a : {"ProjectName", "Description", "Mark", "IP", "DefGLInput"})
-        RequireAttribute(project, QLatin1String(a));
-    p.ProjectName = project.attribute(QStringLiteral("ProjectName"));
-    p.Description = project.attribute(QStringLiteral("Description"));
-    p.Mark = project.attribute(QStringLiteral("Mark"));
-    p.IP = project.attribute(QStringLiteral("IP"));
-    p.DefGLInput = project.attribute(QStringLiteral("DefGLInput"));
-    for (int i = 0; i < 8; ++i)
-        p.GL[size_t(i)] = IntAttribute(project, QStringLiteral("GL%1").arg(i + 1));
-
-    // Every child of the project is a top device, whatever its name.
-    for (QDomElement e = project.firstChildElement(); !e.isNull(); e = e.nextSiblingElement()) {
-        TDAFNetNode node;
-        node.Item = ReadDevice(e);
-        node.Element = e.tagName();
-        node.Line = e.lineNumber();
-        for (QDomElement g = e.firstChildElement(); !g.isNull(); g = g.nextSiblingElement()) {
-            const QString name = g.tagName();
-            if (name == QLatin1String("DSGroup"))
-                node.DSs = ReadGroup(g, false);
-            else if (name == QLatin1String("IMGroup"))
-                node.IMs = ReadGroup(g, true);
-            else if (name == QLatin1String("OtherGroup"))
-                node.Others = ReadGroup(g, false);
-            else if (name == QLatin1String("ButtonCallTable"))
-                for (QDomElement b = g.firstChildElement(); !b.isNull(); b = b.nextSiblingElement()) {
-                    RequireAttribute(b, QStringLiteral("IP"));
-                    RequireAttribute(b, QStringLiteral("DevAddr"));
-                    node.Buttons.push_back({b.attribute(QStringLiteral("IP")),
-                                            b.attribute(QStringLiteral("DevAddr")),
-                                            IntAttribute(b, QStringLiteral("BtnIndex")), b.lineNumber()});
-                }
-            // Any other child is not ours to read.
-        }
-        p.Nodes.push_back(std::move(node));
+    try {
+        TDAFProject p = ReadProject(project);
+        p.File = what;
+        return p;
+    } catch (const EProjectFileError &e) {
+        throw ValueRefusal(what, e);
     }
-    CheckProjectAddresses(p);
-    return p;
 }
 
 namespace {
@@ -510,9 +532,8 @@ private:
     TDM_BizObject &FBiz;
 };
 
-}  // namespace
-
-void StoreProject(TDM_BizObject &biz, const TDAFProject &file)
+// The file's project stored, each value refused naming its element.
+void StoreCheckedProject(TDM_BizObject &biz, const TDAFProject &file)
 {
     CheckProjectValues(biz, file);
     TDbTransaction trans(biz.DB());
@@ -548,4 +569,15 @@ void StoreProject(TDM_BizObject &biz, const TDAFProject &file)
             }
     }
     trans.Commit();
+}
+
+}  // namespace
+
+void StoreProject(TDM_BizObject &biz, const TDAFProject &file)
+{
+    try {
+        StoreCheckedProject(biz, file);
+    } catch (const EProjectFileError &e) {
+        throw ValueRefusal(file.File, e);
+    }
 }

@@ -75,6 +75,7 @@ struct TDAFProject {
     std::array<int, 8> GL{255, 255, 255, 255, 255, 255, 255, 255};
     std::vector<TDAFNetNode> Nodes;
     int Line = 0;
+    QString File;  // as ParseProjectFile was given it, for the refusals
 };
 
 // The file's bytes for the project as stored now.
@@ -88,7 +89,10 @@ void ExportProject(TDM_BizObject &biz, const QString &fileName);
 // under the size cap, root "Rigbench" with a Project child and no deeper
 // nesting than kMaxXmlNesting ("Invalid file format"), Version "1.0" ("Invalid file version"), every attribute
 // present, integers and Booleans that convert. Raises EProjectFileError
-// (or EConvertError with the reader's message); nothing is stored.
+// (or EConvertError with the reader's message); nothing is stored. A
+// refusal gives its text, then "\n<file>: <why>"; a refused value comes
+// as "Invalid file format", its why naming the element, its line and the
+// attribute.
 TDAFProject ReadProjectFile(const QString &fileName);
 TDAFProject ParseProjectFile(const QByteArray &bytes, const QString &what);
 // The addresses of a parsed file as the editors check what is typed: the
@@ -96,9 +100,12 @@ TDAFProject ParseProjectFile(const QByteArray &bytes, const QString &what);
 // target's IP a host of that project's network (IsProjectHostIP), every
 // unified address four hexadecimal digits (an other device's may be
 // empty: its editor gives it none). Raises EProjectFileError naming the
-// element, its device and its line; ParseProjectFile runs it last.
+// element, its device and its line; ParseProjectFile runs it last and puts
+// the file before.
 void CheckProjectAddresses(const TDAFProject &project);
 // Replaces the devices, button tables and stored parameter values by the
 // file's and takes its project fields (the event-upload targets and the
-// series keep their values), in one transaction.
+// series keep their values), in one transaction. A value the editors or
+// the database refuse raises EProjectFileError as a refused value of
+// ParseProjectFile does, naming project.File; nothing is stored.
 void StoreProject(TDM_BizObject &biz, const TDAFProject &project);

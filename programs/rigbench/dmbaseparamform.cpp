@@ -700,6 +700,11 @@ QVariant TDM_BaseParametersForm::ShownValue(const TParamControl &c, bool *has) c
     return {};
 }
 
+void TDM_BaseParametersForm::CheckParamValues() const
+{
+    AbortIfRefused(ParamValuesRefusal());
+}
+
 void TDM_BaseParametersForm::CollectParamValues()
 {
     // An edit in progress is committed first.
@@ -1018,7 +1023,7 @@ void TDM_BaseParametersForm::ImportParamFile(const QString &fileName)
     if (!problems.isEmpty())
         ShowErrorAndAbort(ParamFileRefusal(fileName, problems.join(QLatin1Char('\n'))));
     // The window's own rules over its values (a target chosen twice...):
-    // refused, the values shown before come back.
+    // refused as a refusal of the file, the values shown before come back.
     TParamValueList shown;
     for (const TParamControl &c : FParamList) {
         bool has = false;
@@ -1027,15 +1032,23 @@ void TDM_BaseParametersForm::ImportParamFile(const QString &fileName)
             shown << TParamValueItem{value, c.Param};
     }
     const TParamValueList before = FValueList;
-    FValueList = values;
-    ShowParamValues(false);
-    try {
-        CheckParamValues();
-    } catch (...) {
+    const auto restore = [&] {
         FValueList = shown;
         ShowParamValues(false);
         FValueList = before;
+    };
+    FValueList = values;
+    ShowParamValues(false);
+    QString refusal;
+    try {
+        refusal = ParamValuesRefusal();
+    } catch (...) {
+        restore();
         throw;
+    }
+    if (!refusal.isEmpty()) {
+        restore();
+        ShowErrorAndAbort(ParamFileRefusal(fileName, refusal));
     }
     ShowInfo(DMText_ImportParamsSucceed);
 }

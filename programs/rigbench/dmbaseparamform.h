@@ -164,8 +164,12 @@ public:
     virtual bool WriteToDevice();
     // Stores what the controls show (see the header).
     virtual void SaveToDatabase();
-    // Raise (ShowErrorAndAbort) to stop a write, export, save or close.
-    virtual void CheckParamValues() {}
+    // Why the values shown break the window's own rules (a target chosen
+    // twice...), empty when they keep them. A refusal stops a write,
+    // export, save or close with its box, and an import with the file's.
+    virtual QString ParamValuesRefusal() const { return {}; }
+    // Its box, then EAbort, when the values are refused.
+    void CheckParamValues() const;
     // The value list from the controls: combo boxes with a selection, spin
     // edits, edits; a value that does not fit its parameter raises its box.
     virtual void CollectParamValues();

@@ -38,9 +38,10 @@ void FillGuardChoices(const QList<QComboBox *> &combos)
     }
 }
 
-// "<caption> %d IP %d duplicate!"-style check: the first later entry with
-// the same guard unit as an earlier one raises its box.
-void CheckNoDuplicateTarget(const QList<QComboBox *> &combos, const std::function<QString(int, int)> &message)
+// "<caption> %d IP %d duplicate!"-style refusal: of the first entry whose
+// guard unit a later entry chooses again; empty when none is chosen twice.
+QString DuplicateTargetRefusal(const QList<QComboBox *> &combos,
+                               const std::function<QString(int, int)> &message)
 {
     for (int i = 0; i + 1 < combos.size(); ++i) {
         const int v = combos[i]->currentData().isValid() ? combos[i]->currentData().toInt() : kNoTarget;
@@ -48,8 +49,9 @@ void CheckNoDuplicateTarget(const QList<QComboBox *> &combos, const std::functio
             continue;
         for (int j = i + 1; j < combos.size(); ++j)
             if (combos[j]->currentData().isValid() && combos[j]->currentData().toInt() == v)
-                ShowErrorAndAbort(message(i + 1, v));
+                return message(i + 1, v);
     }
+    return {};
 }
 
 // Stores the device's project-default flag at once.
@@ -521,10 +523,10 @@ void TDM_M7IPC_DS_ParameterForm::chk_UseDefEventUpClick()
     StoreDeviceFlag(*FDevItem, &TDeviceItem::FUseDefEventUp, on);
 }
 
-void TDM_M7IPC_DS_ParameterForm::CheckParamValues()
+QString TDM_M7IPC_DS_ParameterForm::ParamValuesRefusal() const
 {
-    CheckNoDuplicateTarget(CB_EventUp,
-                           [](int i, int) { return FillPlaceholders(APP_DM_Tip_EventUpIPExist, {}, {i}); });
+    return DuplicateTargetRefusal(
+        CB_EventUp, [](int i, int) { return FillPlaceholders(APP_DM_Tip_EventUpIPExist, {}, {i}); });
 }
 
 // Registered parameters of the M7 common-station and RW door-station
@@ -643,9 +645,9 @@ void TDM_GLCallPriorityForm::chk_UseDefGLTransClick()
     StoreDeviceFlag(*FDevItem, &TDeviceItem::FUsedDefGLTrans, on);
 }
 
-void TDM_GLCallPriorityForm::CheckParamValues()
+QString TDM_GLCallPriorityForm::ParamValuesRefusal() const
 {
-    CheckNoDuplicateTarget(CB_GL, [](int i, int v) {
+    return DuplicateTargetRefusal(CB_GL, [](int i, int v) {
         return FillPlaceholders(APP_DM_Tip_GLIPExist, {}, {i, v});
     });
 }

@@ -138,7 +138,7 @@ public:
 
     void ApplyLanguage() override;
     void SetDevItem(TDeviceItem *devItem) override;
-    void CheckParamValues() override;
+    QString ParamValuesRefusal() const override;
     void chk_UseDefEventUpClick();
 };
 
@@ -175,7 +175,7 @@ public:
 
     void ApplyLanguage() override;
     void SetDevItem(TDeviceItem *devItem) override;
-    void CheckParamValues() override;
+    QString ParamValuesRefusal() const override;
     void chk_UseDefGLTransClick();
 
 private:

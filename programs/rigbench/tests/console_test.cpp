@@ -729,8 +729,9 @@ TEST_P(ConsoleTest, ExportAndImportButtons)
 }
 
 // A file holding a value that the editors or the database would refuse is
-// refused whole before anything is deleted: the box names the element, its
-// device, its line and the attribute, and the project stays as it was.
+// refused whole before anything is deleted: the box names the file, the
+// element, its device, its line and the attribute, and the project stays
+// as it was.
 TEST_P(ConsoleTest, AnImportedValueIsCheckedAsTheEditorsCheckATypedOne)
 {
     TProjectInfo p = Biz.GetProjectInfo();
@@ -794,7 +795,8 @@ TEST_P(ConsoleTest, AnImportedValueIsCheckedAsTheEditorsCheckATypedOne)
         c.Btn_Import->click();
         EXPECT_EQ(BoxTexts(UI),
                   (QStringList{APP_DM_Tip_QueryImportArchi,
-                               QStringLiteral("%1 (line %2): %3").arg(t.Where).arg(line).arg(t.What)}));
+                               APP_DM_Tip_InvalidDevArchitectureFile + "\n" + bad.fileName() +
+                                   QStringLiteral(": %1 (line %2): %3").arg(t.Where).arg(line).arg(t.What)}));
         EXPECT_TRUE(Biz.GetDeviceByID(ds.FDeviceID));
         EXPECT_EQ(Rows("DM_Device"), 3);
         EXPECT_EQ(Rows("DM_BtnCallTable"), 1);

@@ -439,7 +439,8 @@ TEST_P(ParamFormsTest, TheCallPriorityRefusesDuplicatesAndFollowsTheProject)
 
 // A parameter file is taken only as the window takes what is typed: a
 // value refused names its line, and a target the file chooses twice is
-// refused as the window refuses it, the values shown before staying.
+// refused with the window's text, the values shown before staying; both
+// refusals name the file.
 TEST_P(ParamFormsTest, AParameterFileTheWindowWouldRefuseChangesNothing)
 {
     AddDevice("Guard", kModelGL, "127.0.5.250", "0000");
@@ -466,8 +467,11 @@ TEST_P(ParamFormsTest, AParameterFileTheWindowWouldRefuseChangesNothing)
             line = i + 1;
     ASSERT_GT(line, 2) << text.toStdString();
 
+    const QString badFile = dir.filePath(QStringLiteral("bad.DPF"));
+    // The parameter file's refusal, the file and why.
+    const QString refusal = DMText_InvalidParamFile + "\n" + badFile + ": ";
     auto import = [&](const QByteArray &bytes) {
-        QFile bad(dir.filePath(QStringLiteral("bad.DPF")));
+        QFile bad(badFile);
         EXPECT_TRUE(bad.open(QIODevice::WriteOnly | QIODevice::Truncate));
         bad.write(bytes);
         bad.close();
@@ -478,14 +482,15 @@ TEST_P(ParamFormsTest, AParameterFileTheWindowWouldRefuseChangesNothing)
     };
     const QStringList noChoice = import(QByteArray(text).replace("=241", "=77"));
     ASSERT_EQ(noChoice.size(), 1);
-    EXPECT_TRUE(noChoice[0].contains(QStringLiteral("line %1: ").arg(line))) << noChoice[0].toStdString();
+    EXPECT_TRUE(noChoice[0].startsWith(refusal + QStringLiteral("line %1: ").arg(line)))
+        << noChoice[0].toStdString();
     EXPECT_TRUE(noChoice[0].contains(QStringLiteral("77 is no choice"))) << noChoice[0].toStdString();
     EXPECT_EQ(form.CB_GL[4]->currentData().toInt(), 241);
 
     EXPECT_EQ(import(QByteArray(text).replace("=241", "=250")),
-              QStringList{QString(APP_DM_Tip_GLIPExist)
-                              .replace(QStringLiteral("%d IP"), QStringLiteral("2 IP"))
-                              .replace(QStringLiteral("%d"), QStringLiteral("250"))});
+              QStringList{refusal + QString(APP_DM_Tip_GLIPExist)
+                                        .replace(QStringLiteral("%d IP"), QStringLiteral("2 IP"))
+                                        .replace(QStringLiteral("%d"), QStringLiteral("250"))});
     EXPECT_EQ(form.CB_GL[1]->currentData().toInt(), 250);
     EXPECT_EQ(form.CB_GL[4]->currentData().toInt(), 241);
 

@@ -263,6 +263,8 @@ TEST_P(ProjectFileTest, ADamagedOrHostileFileLeavesTheDatabaseAsItWas)
         return edited("</Project>", QStringLiteral("<Deep>").repeated(levels) +
                                         QStringLiteral("</Deep>").repeated(levels) + "</Project>");
     };
+    // A refused value: the file's refusal, the file, the element and why.
+    const QString value = APP_DM_Tip_InvalidDevArchitectureFile + "\nbad.DAF: ";
     const TCase cases[] = {
         {"nested 200000 deep", nested(200000),
          APP_DM_Tip_InvalidDevArchitectureFile + "\nbad.DAF: elements nested deeper than 32 levels"},
@@ -282,15 +284,16 @@ TEST_P(ProjectFileTest, ADamagedOrHostileFileLeavesTheDatabaseAsItWas)
          APP_DM_Tip_InvalidDevArchitectureFile + "\nbad.DAF: <Rigbench> holds no <Project>"},
         {"version 1.1", edited("Version=\"1.0\"", "Version=\"1.1\""),
          APP_DM_Tip_DevArchiFileVerError + "\nbad.DAF: Version \"1.1\", this program reads \"1.0\""},
-        {"an empty GL1", edited("GL1=\"250\"", "GL1=\"\""), QStringLiteral("GL1")},
+        {"an empty GL1", edited("GL1=\"250\"", "GL1=\"\""),
+         value + "<Project> (line 3): '' is not a valid integer value (GL1)"},
         {"a missing IP",
          edited("DeviceName=\"Guard\" DevIndex=\"0\" IP=\"10.0.5.250\"",
                 "DeviceName=\"Guard\" DevIndex=\"0\""),
-         QStringLiteral("IP is missing")},
+         value + "<NetNode> (line 19): the attribute IP is missing"},
         {"a bad index deep down",
          edited("DeviceName=\"Flat 0101 bedroom\" DevIndex=\"5\"",
                 "DeviceName=\"Flat 0101 bedroom\" DevIndex=\"five\""),
-         QStringLiteral("DevIndex")},
+         value + "<SUBIM> (line 11): 'five' is not a valid integer value (DevIndex)"},
         {"refused while storing", edited("DeviceName=\"Guard\"", "DeviceName=\"BOOM\""),
          QStringLiteral("boom")},
     };
@@ -317,6 +320,8 @@ TEST_P(ProjectFileTest, AValueItsEditorsRefuseIsRefusedByElementAndNothingIsStor
         QString Where, Error;  // parts of the message
     };
     const QString longName(5000, QLatin1Char('n'));
+    // The file's refusal, the file, then the element refused.
+    const QString refusal = APP_DM_Tip_InvalidDevArchitectureFile + "\nbad.DAF: ";
     const TCase cases[] = {
         {"two top devices of one IP",
          edited("DeviceName=\"Console\" DevIndex=\"0\" IP=\"10.0.5.241\"",
@@ -333,7 +338,8 @@ TEST_P(ProjectFileTest, AValueItsEditorsRefuseIsRefusedByElementAndNothingIsStor
                 "\"Door 1\" DevIndex=\"1\" IP=\"10.0.5.20\" ModelID=\"0000000001\""),
          "<DS> \"Door 1\" (line 6): ModelID", App_DM_Tip_InvalidDeviceModel},
         {"a name of 5,000 characters", edited("\"Door 2\"", QLatin1Char('"') + longName + QLatin1Char('"')),
-         "(line 7): DeviceName", "Field [DeviceName] holds at most 50 characters"},
+         "<DS> \"" + QString(50, QLatin1Char('n')) + "...\" (line 7): DeviceName",
+         "Field [DeviceName] holds at most 50 characters"},
         {"an enabled device without a name", edited("\"Door 2\"", "\"\""), "<DS> \"\" (line 7): DeviceName",
          APP_DM_Tip_InputDeviceName},
         {"a project name longer than its field",
@@ -357,7 +363,7 @@ TEST_P(ProjectFileTest, AValueItsEditorsRefuseIsRefusedByElementAndNothingIsStor
     for (const TCase &c : cases) {
         SCOPED_TRACE(c.Name);
         const QString error = StoreError(c.Bytes);
-        EXPECT_TRUE(error.contains(c.Where)) << error.left(400).toStdString();
+        EXPECT_TRUE(error.startsWith(refusal + c.Where)) << error.left(400).toStdString();
         EXPECT_TRUE(error.contains(c.Error)) << error.left(400).toStdString();
         EXPECT_LT(error.size(), 400);  // a long value is named, not echoed
         EXPECT_EQ(Dump(Conn()), before);
