@@ -31,6 +31,7 @@
 #include <QElapsedTimer>
 #include <QToolButton>
 
+#include <cstdio>
 #include <future>
 
 using namespace std::chrono_literals;
@@ -301,6 +302,8 @@ TEST_P(KeyloftProgramTest, AFloodOfStrangersLeavesTheLinesBeforeItInTheLog)
                        "device of the project\\)$"));
     const TFloodLines l = CountFloodLines(flood, lines, traced, counted);
     const std::string stats = FloodFigures(r, seconds, l, lines.size());
+    std::printf("a flood of strangers against Keyloft, %s: %s\n", DbEngineName({GetParam(), 0}).c_str(),
+                stats.c_str());
     EXPECT_GT(l.Counted, 0) << stats;
     EXPECT_LE(l.Traced, bound) << stats;
     EXPECT_GE(l.Events, r.Acknowledged) << "every datagram taken is traced or counted: " << stats;

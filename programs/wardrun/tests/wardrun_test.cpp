@@ -78,6 +78,7 @@ using namespace std::chrono_literals;
 
 #include <sys/stat.h>
 
+#include <cstdio>
 #include <future>
 #include <limits>
 
@@ -845,6 +846,8 @@ TEST_P(WardrunProgramTest, AFloodOfStrangersLeavesTheLinesBeforeItInTheLog)
                        "the last line \\(not a device of the project\\)$"));
     const TFloodLines l = CountFloodLines(flood, lines, traced, counted);
     const std::string stats = FloodFigures(r, seconds, l, lines.size());
+    std::printf("a flood of strangers against Wardrun, %s: %s\n", DbEngineName({GetParam(), 0}).c_str(),
+                stats.c_str());
     EXPECT_GT(l.Traced, 0) << stats;
     EXPECT_LE(l.Traced, bound) << stats;
     // What the pump took of the flood (the transport's full queue drops
