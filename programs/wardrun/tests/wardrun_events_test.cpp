@@ -1078,6 +1078,56 @@ TEST_P(WardrunEventsTest, AReportsSendingsAreKnownOnReceiptAndAnsweredFromMemory
     EXPECT_TRUE(ui.Boxes.isEmpty()) << ui.BoxTexts().join("|").toStdString();
 }
 
+// A resend of a stored report that reaches the pump after the transport
+// forgot its answer (here the transport is started again, as a new login
+// starts it): only the database knows it was stored, and the store answers
+// it again without storing it a second time (an alarm or service request
+// of that device and id stored lately is there; the message carries that
+// report already, and its older namesake stays unmarked).
+TEST_P(WardrunEventsTest, AResendOfAStoredReportThatTheTransportForgotIsAnsweredAgainAndNotStoredAgain)
+{
+    TScriptedUIService ui;
+    TUIServiceScope scope(&ui);
+    TUDPCmdTransfer &transfer = UDPCmdTransfer();
+    int n = 0;
+    for (const TStoredReport &c : StoredReports()) {
+        SCOPED_TRACE(c.Name);
+        ++n;
+        std::unique_ptr<TSimDevice> dev = StartSimDevice(transfer, 100 + 10 * n);
+        ASSERT_TRUE(dev);
+        TSimCallDevice::TConfig cfg = TSimCallDevice::DoorStation(kPcIP, 5 + n);
+        cfg.MaxSends = 1;
+        TSimCallDevice station(*dev, cfg);
+        DB().ExecSQL(
+            "INSERT INTO DM_Device (DeviceID, DeviceName, IP, ModelID, DevLevel, Enabled, UnifyAddr) "
+            "VALUES (?, 'Gate', ?, '0000000005', 0, 1, 'D5D5')",
+            {QStringLiteral("DEVF%1").arg(n, 6, 10, QChar('0')), dev->IP()});
+        const int before = StoredBy(c);
+        const uint16_t id = c.Push(station);
+        ASSERT_TRUE(WaitUntil([&] { return transfer.QueuedCmdCount() == 1; }, 30s));
+        auto first = transfer.PickCmd();
+        ASSERT_TRUE(first);
+        const ByteString data = first->FCmdData;
+        FForm->Pump().DoProcUDPCmd(*first);
+        ASSERT_TRUE(Pump([&] { return Answers(*dev, c, id) >= 1; }));
+        ASSERT_EQ(StoredBy(c), before + 1);
+
+        transfer.Stop();
+        ASSERT_TRUE(transfer.Start());
+        ASSERT_FALSE(transfer.AnswerRemembered(*first));
+        // Past the duplicate filter's 3 s and the repeat window's 5 s.
+        FClock.Offset += 6000;
+        const uint64_t fromMemory = transfer.ResendsAnswered();
+        ASSERT_TRUE(dev->Push(kPcIP, WR_EventCode, c.Sub, id, data));
+        // Answered after the store's commit: what it stored is final then.
+        EXPECT_TRUE(Pump([&] { return Answers(*dev, c, id) >= 2; })) << Answers(*dev, c, id);
+        EXPECT_EQ(transfer.ResendsAnswered(), fromMemory) << "answered by the pump, not from memory";
+        EXPECT_EQ(StoredBy(c), before + 1) << "not stored again";
+        station.HangUp();
+    }
+    EXPECT_TRUE(ui.Boxes.isEmpty()) << ui.BoxTexts().join("|").toStdString();
+}
+
 // The database refuses the store for a while (its table is away): the
 // report is not answered, no box opens, the tip says why and the pump goes
 // on; once the store works, the device's next sending is stored once and
