@@ -232,6 +232,7 @@ namespace {
 const QString kCallKind = QStringLiteral("Wardrun_Call");
 const QString kAlarmKind = QStringLiteral("Wardrun_Alarm");
 const QString kEventKind = QStringLiteral("Wardrun_Event");
+const QString kMessageReportKind = QStringLiteral("Wardrun_MessageReport");
 
 // A journaled row is stored unless a row with its key is there already (a
 // replay cut off after its commit runs again).
@@ -261,6 +262,11 @@ void ReplayRow(TMyADOConnection &db, const char *table, const char *keyField, co
     TDbJournal::RegisterKind(kEventKind, [](TMyADOConnection &db, const QJsonObject &d) {
         ReplayRow<TEventItem>(db, "Wardrun_Event", "EventID", d);
     });
+    TDbJournal::RegisterKind(kMessageReportKind, [](TMyADOConnection &db, const QJsonObject &d) {
+        TWardrun_BizObject(&db).StoreMessageReport(d.value(QLatin1String("ip")).toString(),
+                                                   d.value(QLatin1String("cmd")).toInt(),
+                                                   d.value(QLatin1String("succ")).toBool());
+    });
     return true;
 }();
 
@@ -279,6 +285,13 @@ TDbJournalEntry WardrunJournalEntry(const TAlarmItem &item)
 TDbJournalEntry WardrunJournalEntry(const TEventItem &item)
 {
     return {kEventKind, item.ToJournal()};
+}
+
+TDbJournalEntry WardrunMessageReportEntry(const QString &ip, int cmdID, bool succ)
+{
+    return {
+        kMessageReportKind,
+        QJsonObject{{QLatin1String("ip"), ip}, {QLatin1String("cmd"), cmdID}, {QLatin1String("succ"), succ}}};
 }
 
 void TWardrun_BizObject::SaveRecord(TRecordItem &item)
@@ -315,6 +328,20 @@ bool TWardrun_BizObject::SetMessageReturn(const QString &ip, int cmdID, bool suc
         {succ ? 1 : 0, db.GetCurrTime(), ip, cmdID});
     trans.Commit();
     return n > 0;
+}
+
+bool TWardrun_BizObject::StoreMessageReport(const QString &ip, int cmdID, bool succ)
+{
+    TMyADOConnection &db = DB();
+    TDbTransaction trans(db);
+    const bool already = db.SQLExist(
+        QStringLiteral("SELECT 1 FROM Wardrun_Message WHERE MsgID = "
+                       "(SELECT MsgID FROM Wardrun_Message WHERE IP = ? AND CmdID = ? "
+                       "ORDER BY SendTime DESC, MsgID DESC LIMIT 1) AND Replyed = 1 AND Succeed = ?"),
+        {ip, cmdID, succ ? 1 : 0});
+    const bool marked = already || SetMessageReturn(ip, cmdID, succ);
+    trans.Commit();
+    return marked;
 }
 
 QString TWardrun_BizObject::GetCallIP(const QString &input)

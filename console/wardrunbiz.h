@@ -55,6 +55,13 @@ public:
     // after the counter wraps, so the id alone never decides. True when a
     // message was marked.
     bool SetMessageReturn(const QString &ip, int cmdID, bool succ);
+    // A delivery report as the event pump stores it: SetMessageReturn,
+    // unless the newest message to ip with cmdID has this very report
+    // already (the device sent it again after the console's answer was
+    // forgotten, or the journal's move of it ran again after its commit):
+    // a second mark would go to an older message of the same id. True when
+    // a message carries the report.
+    bool StoreMessageReport(const QString &ip, int cmdID, bool succ);
     // The IP of the enabled device whose IP input code is the text typed on
     // the dial pad (letters without case); empty when there is none.
     QString GetCallIP(const QString &input);
@@ -79,6 +86,9 @@ private:
 TDbJournalEntry WardrunJournalEntry(const TCallListItem &item);
 TDbJournalEntry WardrunJournalEntry(const TAlarmItem &item);
 TDbJournalEntry WardrunJournalEntry(const TEventItem &item);
+// A delivery report as an entry of the event journal: its replay stores it
+// as StoreMessageReport does.
+TDbJournalEntry WardrunMessageReportEntry(const QString &ip, int cmdID, bool succ);
 
 // The program's one business object (its connection is set at login).
 TWardrun_BizObject &Wardrun_BizObject();

@@ -371,6 +371,12 @@ bool TWardrunCmdSender::ReplyMessageEvent(const QString &ip, const ByteString &d
     return DeliverTo<TParse_Event_Message_Reply>(Transfer(), ip, devAddr, cmdID);
 }
 
+bool TWardrunCmdSender::PostReplyMessageEvent(const QString &ip, const ByteString &devAddr, uint16_t cmdID,
+                                              const QByteArray &answered)
+{
+    return PostTo<TParse_Event_Message_Reply>(Transfer(), ip, devAddr, cmdID, answered);
+}
+
 bool TWardrunCmdSender::ReplyCardPassEvent(const QString &ip, const ByteString &devAddr, uint16_t cmdID)
 {
     // The access-control layer owns the card-pass answer.

@@ -93,6 +93,9 @@ public:
     bool PostReplyFDEvent(const QString &ip, const ByteString &devAddr, uint16_t cmdID,
                           const QByteArray &answered = {});
     bool ReplyMessageEvent(const QString &ip, const ByteString &devAddr, uint16_t cmdID);
+    // The delivery report's answer posted, as the two above.
+    bool PostReplyMessageEvent(const QString &ip, const ByteString &devAddr, uint16_t cmdID,
+                               const QByteArray &answered = {});
     bool ReplyCardPassEvent(const QString &ip, const ByteString &devAddr, uint16_t cmdID);
     // The online report 0x20 0x81 listing the console (00 00) online.
     bool ReplyOnline(const QString &ip, uint16_t cmdID);

@@ -146,7 +146,7 @@ void PushedCardPasses(benchmark::State &state, bool postgres, int perSecond)
         return rig.Pc->ResendsAnswered() + uint64_t(rig.Pump ? rig.Pump->RepeatsAnswered() : 0);
     };
     run.Held = [&] { return rig.Pc->ResendsHeld(); };
-    PumpBench::Run(state, run, perSecond);
+    PumpBench::Run(state, run, *rig.Conn, perSecond);
     state.counters["errors"] = rig.Errors;
     rig.Pc->Stop();
 }

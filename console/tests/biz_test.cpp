@@ -1,9 +1,15 @@
 // The console's schema and database work on both engines.
 #include "consoledbtest.h"
 
+#include "dbjournal.h"
 #include "dbtransaction.h"
 #include "dmschema.h"
 #include "wardrunoptiontable.h"
+
+#include <QTemporaryDir>
+
+#include <functional>
+#include <vector>
 
 namespace {
 
@@ -414,6 +420,50 @@ TEST_P(ConsoleBizTest, MessageReportsMatchDeviceAndCommandId)
     EXPECT_EQ(history.at(0)->FIP, "127.0.0.41");
     EXPECT_EQ(history.at(0)->FCmdID, 8);
     qDeleteAll(history);
+}
+
+// A delivery report that reaches the database twice, sent again after the
+// console forgot its answer or moved from the journal again after a crash
+// between its commit and the journal's emptying, marks one message: an
+// older message to the device with the same id keeps waiting for a report
+// of its own, as one of the other result is.
+TEST_P(ConsoleBizTest, ADeliveryReportStoredTwiceMarksOneMessage)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    int journals = 0;
+    struct TCase {
+        const char *Name;
+        std::function<void(const QString &ip, bool succ)> Store;
+    };
+    const std::vector<TCase> cases = {
+        {"sent again",
+         [&](const QString &ip, bool succ) { EXPECT_TRUE(Biz.StoreMessageReport(ip, 7, succ)); }},
+        {"moved from the journal again",
+         [&](const QString &ip, bool succ) {
+             TDbJournal journal(dir.filePath(QStringLiteral("events%1.journal").arg(++journals)));
+             ASSERT_TRUE(journal.Append({WardrunMessageReportEntry(ip, 7, succ)}));
+             EXPECT_EQ(journal.Replay(Conn(), 1000), 1);
+             EXPECT_EQ(journal.Pending(), 0);
+         }},
+    };
+    int n = 0;
+    for (const TCase &c : cases) {
+        SCOPED_TRACE(c.Name);
+        ++n;
+        const QString ip = QStringLiteral("127.0.0.%1").arg(50 + n);
+        const QString older = QStringLiteral("R%1-1").arg(n), newer = QStringLiteral("R%1-2").arg(n);
+        AddMessage(older, ip, 7, At(6, 9));
+        AddMessage(newer, ip, 7, At(6, 10));
+        for (int i = 0; i < 2; ++i) {
+            c.Store(ip, false);
+            EXPECT_EQ(MessageState(newer), "01");
+            EXPECT_EQ(MessageState(older), "00");
+        }
+        c.Store(ip, true);
+        EXPECT_EQ(MessageState(older), "11");
+        EXPECT_EQ(MessageState(newer), "01");
+    }
 }
 
 TEST_P(ConsoleBizTest, DialPadInputFindsTheEnabledDevice)

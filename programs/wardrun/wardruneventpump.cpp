@@ -1,6 +1,7 @@
 // Each command in arrival order within the tick's budget; alarms and
-// service requests shown at once and answered once stored or journaled;
-// card passes of one tick stored in one transaction.
+// service requests shown at once and answered once stored or journaled,
+// as message reports are once their message is marked; card passes of one
+// tick stored in one transaction.
 #include "wardruneventpump.h"
 
 #include "appmessage.h"
@@ -165,7 +166,7 @@ bool WardrunHeldEvent(const TUDPCmd &cmd)
 {
     return cmd.FCmdCode == WR_EventCode &&
            (cmd.FSubCode == WR_Sub_Alarm || cmd.FSubCode == WR_Sub_ServiceRequest ||
-            cmd.FSubCode == DW_Sub_CardPassEvent);
+            cmd.FSubCode == DW_Sub_CardPassEvent || cmd.FSubCode == WR_Sub_MessageReport);
 }
 
 // One write the ticks hand on: a card pass (stored with the batch's others
@@ -708,19 +709,38 @@ void TWardrunEventPump::DoCardPassEvent(TUDPCmd &cmd)
 void TWardrunEventPump::DoMessageReport(TUDPCmd &cmd)
 {
     auto *p = Payload<TParse_Event_Message_R>(cmd);
-    WardrunCmdSender().ReplyMessageEvent(cmd.FFromIP, p ? p->FDevAddr : ByteString(), cmd.FCmdID);
-    if (!p || cmd.ParseFailed())
+    const ByteString addr = p ? p->FDevAddr : ByteString();
+    const QString ip = cmd.FFromIP;
+    const uint16_t id = cmd.FCmdID;
+    const QByteArray key = PushedKey(cmd);
+    auto reply = [ip, addr, id, key] { WardrunCmdSender().PostReplyMessageEvent(ip, addr, id, key); };
+    if (!p || cmd.ParseFailed()) {
+        reply();
+        return;
+    }
+    // A repeat of a report stored lately: its answer again, from memory.
+    if (UDPCmdTransfer().RepostAnswer(cmd))
         return;
     const bool delivered = p->FReplyCode == WR_Result_Succ;
+    // The tip shows at once; the answer waits for the mark, as an answered
+    // device never sends its report again.
     ShowWardrunTip(delivered ? APP_Wardrun_Tip_MessageTransSucc : APP_Wardrun_Tip_MessageTransFail, kTipMs);
-    // The message window shows the row once it is marked.
-    TWrite w;
-    w.Store = [ip = cmd.FFromIP, id = cmd.FCmdID, delivered](TMyADOConnection &db) {
-        TWardrun_BizObject(&db).SetMessageReturn(ip, id, delivered);
-    };
-    w.Done = [this](bool) { FView.MessageReported(); };
-    w.What = QStringLiteral("message report from %1 (id %2)").arg(cmd.FFromIP).arg(cmd.FCmdID);
-    AddWrite(std::move(w));
+    StoreThenAnswer(
+        [ip, id, delivered](TMyADOConnection &db) {
+            TWardrun_BizObject(&db).StoreMessageReport(ip, id, delivered);
+        },
+        reply,
+        [this, ip, id, key](bool stored) {
+            if (!stored) {
+                WardrunCommandFilter().Forget(ip, id);
+                UDPCmdTransfer().ReleaseHeld(key);
+                return;
+            }
+            // The message window shows the row once it is marked.
+            FView.MessageReported();
+        },
+        WardrunMessageReportEntry(ip, id, delivered),
+        QStringLiteral("message report from %1 (id %2)").arg(ip).arg(id));
 }
 
 void TWardrunEventPump::RingAlarm(const TAlarmItem &alarm)

@@ -67,14 +67,14 @@ public:
     // The alarm popup was shown for this alarm.
     virtual void OnAlarmTipShown(const QString &alarmID) = 0;
     virtual void ShowHandsetState(bool online) = 0;
-    // A message report came in (its tip is shown already).
+    // A message report was stored or journaled (its tip showed as it came).
     virtual void MessageReported() = 0;
     // The console is closing.
     virtual bool Closing() const = 0;
 };
 
 // The pushed events the console's transport holds (TTransferSettings::
-// HeldEvent): alarms, service requests and card passes.
+// HeldEvent): alarms, service requests, card passes and message reports.
 bool WardrunHeldEvent(const TUDPCmd &cmd);
 
 class TWardrunEventPump {

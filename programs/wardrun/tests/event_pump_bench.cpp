@@ -161,7 +161,7 @@ void PushedEvents(benchmark::State &state, bool postgres, int perSecond)
     };
     run.FromMemory = [&] { return transfer.ResendsAnswered(); };
     run.Held = [&] { return transfer.ResendsHeld(); };
-    PumpBench::Run(state, run, perSecond);
+    PumpBench::Run(state, run, conn, perSecond);
     state.counters["shown"] = view.Alarms;
     pump.reset();
     stations.clear();

@@ -211,6 +211,52 @@ protected:
     {
         Pump([] { return false; }, span);
     }
+    // The reports a door station pushes that are stored before they are
+    // answered: their codes, how the station sends one (a message it
+    // reports on was sent to it before, as was an older one with the same
+    // id from before the ids came round), what the store leaves (a count),
+    // and what takes that away again.
+    struct TStoredReport {
+        const char *Name;
+        uint8_t Sub, Answer;
+        std::function<uint16_t(TSimCallDevice &)> Push;
+        const char *Stored, *Undo;
+    };
+    std::vector<TStoredReport> StoredReports()
+    {
+        return {
+            {"alarm", WR_Sub_Alarm, 0x81, [](TSimCallDevice &d) { return d.RaiseAlarm(2); },
+             "SELECT COUNT(*) FROM Wardrun_Alarm", "DELETE FROM Wardrun_Alarm"},
+            {"service request", WR_Sub_ServiceRequest, 0xC2,
+             [](TSimCallDevice &d) { return d.ServiceRequest(3); }, "SELECT COUNT(*) FROM Wardrun_Alarm",
+             "DELETE FROM Wardrun_Alarm"},
+            {"message report", WR_Sub_MessageReport, 0x84,
+             [](TSimCallDevice &d) {
+                 for (const QDateTime &sent :
+                      {QDateTime::currentDateTime().addDays(-1), QDateTime::currentDateTime()}) {
+                     TMessageItem m;
+                     m.FSubject = "Notice";
+                     m.FContent = "Water off";
+                     m.FCmdID = 710;
+                     m.FIP = d.IP();
+                     m.FSendTime = sent;
+                     Wardrun_BizObject().SaveMessage(m);
+                 }
+                 return d.PushMessageReport(710, 0x01);
+             },
+             "SELECT COUNT(*) FROM Wardrun_Message WHERE Replyed = 1",
+             "UPDATE Wardrun_Message SET Replyed = 0, Succeed = 0"},
+        };
+    }
+    int StoredBy(const TStoredReport &r) { return DB().SQLValue(QLatin1String(r.Stored), 0).toInt(); }
+    // The console's answers to a pushed report that the device received.
+    static int Answers(const TSimDevice &dev, const TStoredReport &r, uint16_t id)
+    {
+        return dev.CountFrames([&](const TSimFrame &f) {
+            const auto cmd = FrameToCmd(f.Bytes);
+            return cmd && cmd->FCmdCode == WR_EventCode && cmd->FSubCode == r.Answer && cmd->FCmdID == id;
+        });
+    }
     QString ModelOf(const char *devType)
     {
         return DB()
@@ -976,29 +1022,20 @@ TEST_P(WardrunEventsTest, ACardPassFromAnAccessControllerIsAnsweredAndStored)
     EXPECT_EQ(FForm->MonitorAlarmList->Count(), 0) << "nothing is shown";
 }
 
-// Alarms and service requests sent again while they wait in the queue:
-// the sendings are acknowledged and known where they are received, take no
-// queue place, and the event is stored and shown once; once it is
-// answered, a further sending has its answer from the transport's memory,
-// without the database (here the device's row and the stored alarm are
-// gone by then, so an answer that asked the database would not go out, or
-// would store the alarm again).
+// Alarms, service requests and delivery reports sent again while they
+// wait in the queue: the sendings are acknowledged and known where they
+// are received, take no queue place, and the event is stored (and an alarm
+// shown) once; once it is answered, a further sending has its answer from
+// the transport's memory, without the database (here the device's row and
+// what was stored are gone by then, so an answer that asked the database
+// would not go out, or would store the event again).
 TEST_P(WardrunEventsTest, AReportsSendingsAreKnownOnReceiptAndAnsweredFromMemoryOnceAnswered)
 {
     TScriptedUIService ui;
     TUIServiceScope scope(&ui);
-    struct TCase {
-        const char *Name;
-        uint8_t Sub, Answer;
-        std::function<uint16_t(TSimCallDevice &)> Push;
-    };
-    const std::vector<TCase> cases = {
-        {"alarm", 0x01, 0x81, [](TSimCallDevice &d) { return d.RaiseAlarm(2); }},
-        {"service request", 0x42, 0xC2, [](TSimCallDevice &d) { return d.ServiceRequest(3); }},
-    };
     TUDPCmdTransfer &transfer = UDPCmdTransfer();
     int n = 0;
-    for (const TCase &c : cases) {
+    for (const TStoredReport &c : StoredReports()) {
         SCOPED_TRACE(c.Name);
         ++n;
         std::unique_ptr<TSimDevice> dev = StartSimDevice(transfer, 60 + 10 * n);
@@ -1011,36 +1048,81 @@ TEST_P(WardrunEventsTest, AReportsSendingsAreKnownOnReceiptAndAnsweredFromMemory
             "INSERT INTO DM_Device (DeviceID, DeviceName, IP, ModelID, DevLevel, Enabled, UnifyAddr) "
             "VALUES (?, 'Gate', ?, '0000000005', 0, 1, 'D5D5')",
             {QStringLiteral("DEVR%1").arg(n, 6, 10, QChar('0')), dev->IP()});
-        const int before = Count("Wardrun_Alarm");
+        const int before = StoredBy(c);
         const int listed = FForm->MonitorAlarmList->Count();
+        const int shown = c.Sub == WR_Sub_MessageReport ? 0 : 1;
         const uint64_t held = transfer.ResendsHeld(), fromMemory = transfer.ResendsAnswered();
         // The console is busy elsewhere: the device sends its report twice more.
         const uint16_t id = c.Push(station);
         ASSERT_TRUE(WaitUntil([&] { return transfer.ResendsHeld() == held + 2; }, 30s));
         EXPECT_EQ(transfer.QueuedCmdCount(), 1);
-        auto answers = [&] {
-            return dev->CountFrames([&](const TSimFrame &f) {
-                const auto cmd = FrameToCmd(f.Bytes);
-                return cmd && cmd->FCmdCode == 0xE2 && cmd->FSubCode == c.Answer && cmd->FCmdID == id;
-            });
-        };
         auto first = transfer.PickCmd();
         ASSERT_TRUE(first);
         const ByteString data = first->FCmdData;
         FForm->Pump().DoProcUDPCmd(*first);
-        ASSERT_TRUE(Pump([&] { return answers() >= 1; }));
-        EXPECT_EQ(Count("Wardrun_Alarm"), before + 1);
-        EXPECT_EQ(FForm->MonitorAlarmList->Count(), listed + 1);
+        ASSERT_TRUE(Pump([&] { return Answers(*dev, c, id) >= 1; }));
+        EXPECT_EQ(StoredBy(c), before + 1);
+        EXPECT_EQ(FForm->MonitorAlarmList->Count(), listed + shown);
         // Answered: a further sending has the answer again, from memory.
         DB().ExecSQL("DELETE FROM DM_Device");
-        DB().ExecSQL("DELETE FROM Wardrun_Alarm");
-        ASSERT_TRUE(dev->Push(kPcIP, 0xE2, c.Sub, id, data));
-        EXPECT_TRUE(WaitUntil([&] { return answers() >= 2; }, 30s)) << answers();
+        DB().ExecSQL(QLatin1String(c.Undo));
+        ASSERT_TRUE(dev->Push(kPcIP, WR_EventCode, c.Sub, id, data));
+        EXPECT_TRUE(WaitUntil([&] { return Answers(*dev, c, id) >= 2; }, 30s)) << Answers(*dev, c, id);
         EXPECT_EQ(transfer.ResendsAnswered(), fromMemory + 1);
         PumpFor(100ms);
         EXPECT_EQ(transfer.QueuedCmdCount(), 0);
-        EXPECT_EQ(Count("Wardrun_Alarm"), 0) << "not stored again";
-        EXPECT_EQ(FForm->MonitorAlarmList->Count(), listed + 1) << "not shown again";
+        EXPECT_EQ(StoredBy(c), 0) << "not stored again";
+        EXPECT_EQ(FForm->MonitorAlarmList->Count(), listed + shown) << "not shown again";
+        station.HangUp();
+    }
+    EXPECT_TRUE(ui.Boxes.isEmpty()) << ui.BoxTexts().join("|").toStdString();
+}
+
+// A resend of a stored report that reaches the pump after the transport
+// forgot its answer (here the transport is started again, as a new login
+// starts it): only the database knows it was stored, and the store answers
+// it again without storing it a second time (an alarm or service request
+// of that device and id stored lately is there; the message carries that
+// report already, and its older namesake stays unmarked).
+TEST_P(WardrunEventsTest, AResendOfAStoredReportThatTheTransportForgotIsAnsweredAgainAndNotStoredAgain)
+{
+    TScriptedUIService ui;
+    TUIServiceScope scope(&ui);
+    TUDPCmdTransfer &transfer = UDPCmdTransfer();
+    int n = 0;
+    for (const TStoredReport &c : StoredReports()) {
+        SCOPED_TRACE(c.Name);
+        ++n;
+        std::unique_ptr<TSimDevice> dev = StartSimDevice(transfer, 100 + 10 * n);
+        ASSERT_TRUE(dev);
+        TSimCallDevice::TConfig cfg = TSimCallDevice::DoorStation(kPcIP, 5 + n);
+        cfg.MaxSends = 1;
+        TSimCallDevice station(*dev, cfg);
+        DB().ExecSQL(
+            "INSERT INTO DM_Device (DeviceID, DeviceName, IP, ModelID, DevLevel, Enabled, UnifyAddr) "
+            "VALUES (?, 'Gate', ?, '0000000005', 0, 1, 'D5D5')",
+            {QStringLiteral("DEVF%1").arg(n, 6, 10, QChar('0')), dev->IP()});
+        const int before = StoredBy(c);
+        const uint16_t id = c.Push(station);
+        ASSERT_TRUE(WaitUntil([&] { return transfer.QueuedCmdCount() == 1; }, 30s));
+        auto first = transfer.PickCmd();
+        ASSERT_TRUE(first);
+        const ByteString data = first->FCmdData;
+        FForm->Pump().DoProcUDPCmd(*first);
+        ASSERT_TRUE(Pump([&] { return Answers(*dev, c, id) >= 1; }));
+        ASSERT_EQ(StoredBy(c), before + 1);
+
+        transfer.Stop();
+        ASSERT_TRUE(transfer.Start());
+        ASSERT_FALSE(transfer.AnswerRemembered(*first));
+        // Past the duplicate filter's 3 s and the repeat window's 5 s.
+        FClock.Offset += 6000;
+        const uint64_t fromMemory = transfer.ResendsAnswered();
+        ASSERT_TRUE(dev->Push(kPcIP, WR_EventCode, c.Sub, id, data));
+        // Answered after the store's commit: what it stored is final then.
+        EXPECT_TRUE(Pump([&] { return Answers(*dev, c, id) >= 2; })) << Answers(*dev, c, id);
+        EXPECT_EQ(transfer.ResendsAnswered(), fromMemory) << "answered by the pump, not from memory";
+        EXPECT_EQ(StoredBy(c), before + 1) << "not stored again";
         station.HangUp();
     }
     EXPECT_TRUE(ui.Boxes.isEmpty()) << ui.BoxTexts().join("|").toStdString();
@@ -1049,7 +1131,8 @@ TEST_P(WardrunEventsTest, AReportsSendingsAreKnownOnReceiptAndAnsweredFromMemory
 // The database refuses the store for a while (its table is away): the
 // report is not answered, no box opens, the tip says why and the pump goes
 // on; once the store works, the device's next sending is stored once and
-// answered.
+// answered. A delivery report, whose store is its message's mark, goes the
+// same way.
 TEST_P(WardrunEventsTest, AReportThatCannotBeStoredIsNotAnsweredAndComesBackLater)
 {
     TScriptedUIService ui;
@@ -1061,44 +1144,61 @@ TEST_P(WardrunEventsTest, AReportThatCannotBeStoredIsNotAnsweredAndComesBackLate
     DB().ExecSQL("INSERT INTO DW_Device (DeviceID, DeviceName, IP, IntIP, DevAddr) VALUES ('DWC0000001', "
                  "'Gate', ?, ?, '0')",
                  {dev->IP(), IPToIntIP(dev->IP())});
+    TMessageItem message;
+    message.FSubject = "Notice";
+    message.FContent = "Lift out of order";
+    message.FCmdID = 702;
+    message.FIP = ds.IP();
+    message.FSendTime = QDateTime::currentDateTime();
+    Wardrun_BizObject().SaveMessage(message);
     struct TCase {
         const char *Table;
+        const char *Stored;  // the rows of the table the store leaves
         std::function<uint16_t()> Push;
         std::function<bool(uint16_t)> Answered;
         std::function<int(uint16_t)> Sends;
     };
     const std::vector<TCase> cases = {
-        {"Wardrun_Alarm", [&] { return ds.RaiseAlarm(2); }, [&](uint16_t id) { return ds.Answered(id); },
+        {"Wardrun_Alarm", "", [&] { return ds.RaiseAlarm(2); }, [&](uint16_t id) { return ds.Answered(id); },
          [&](uint16_t id) { return ds.Sends(id); }},
-        {"DW_PassRecord",
+        {"DW_PassRecord", "",
          [&] {
              return ctl.PushCardPass(kPcIP, 999, 0x9F03, true, QDateTime(QDate::currentDate(), QTime(7, 45)),
                                      100, 1000);
          },
          [&](uint16_t id) { return ctl.PushAnswered(id); }, [&](uint16_t id) { return ctl.PushSends(id); }},
+        {"Wardrun_Message", "Replyed = 1 AND Succeed = 1", [&] { return ds.PushMessageReport(702, 0x01); },
+         [&](uint16_t id) { return ds.Answered(id); }, [&](uint16_t id) { return ds.Sends(id); }},
+    };
+    // A delivery report's own tip shows with each sending taken; the
+    // refusal's follows it.
+    auto refusalTip = [] {
+        return GetWardrunTipForm()->isVisible() &&
+               GetWardrunTipForm()->Label_Tip->text().startsWith(APP_Tip_EventsNotStored);
     };
     for (const TCase &c : cases) {
         SCOPED_TRACE(c.Table);
         const QString table = QLatin1String(c.Table);
+        const QString stored = QLatin1String(c.Stored);
         DB().ExecSQL("ALTER TABLE " + table + " RENAME TO Away");
         GetWardrunTipForm()->hide();
         const int listed = FForm->MonitorAlarmList->Count();
         const uint16_t id = c.Push();
         // Several sendings taken and refused.
-        ASSERT_TRUE(Pump([&] { return c.Sends(id) >= 4 && UDPCmdTransfer().QueuedCmdCount() == 0; }));
+        ASSERT_TRUE(
+            Pump([&] { return c.Sends(id) >= 4 && UDPCmdTransfer().QueuedCmdCount() == 0 && refusalTip(); }));
         EXPECT_FALSE(c.Answered(id));
         EXPECT_TRUE(ui.Boxes.isEmpty()) << ui.BoxTexts().join("|").toStdString();
-        EXPECT_TRUE(GetWardrunTipForm()->isVisible());
-        EXPECT_TRUE(GetWardrunTipForm()->Label_Tip->text().startsWith(APP_Tip_EventsNotStored));
         // An alarm is shown at once, stored or not; a pass is never listed.
         EXPECT_EQ(FForm->MonitorAlarmList->Count(), listed + (table == QLatin1String("Wardrun_Alarm")));
 
         DB().ExecSQL("ALTER TABLE Away RENAME TO " + table);
         ASSERT_TRUE(Pump([&] { return c.Answered(id); }));
         PumpFor(300ms);
-        EXPECT_EQ(Count(table), 1);
+        EXPECT_EQ(Count(table, stored), 1);
     }
     EXPECT_EQ(FForm->MonitorAlarmList->Count(), 1);
+    EXPECT_EQ(Count("Wardrun_Message"), 1);
 }
 
 TEST_P(WardrunEventsTest, TheHandsetStateIsShownFromTheFirstTickAndFollowsTheLink)

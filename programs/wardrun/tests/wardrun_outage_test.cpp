@@ -3,9 +3,10 @@
 // run before it; then the PostgreSQL server is stopped (SQLite: another
 // program holds the write lock). A door station's call rings, is accepted,
 // the door opened and the call hung up, and the door is idle again; an
-// alarm shows its tip; a card pass is answered. Nothing of it opens a box,
-// and once the database is back every call, event, alarm and pass of the
-// outage is stored exactly once. A console killed (SIGKILL) during the
+// alarm shows its tip; a card pass and a message's delivery report are
+// answered. Nothing of it opens a box, and once the database is back every
+// call, event, alarm, pass and report of the outage is stored exactly
+// once. A console killed (SIGKILL) during the
 // outage leaves its events in the journal, and the next start stores them.
 #include "logcapture.h"
 #include "wardruntestdb.h"
@@ -17,6 +18,7 @@
 #include "myapplication.h"
 #include "mylist.h"
 #include "pgcluster.h"
+#include "wardrunbiz.h"
 #include "wardruncallmanager.h"
 #include "wardrunprojectdevices.h"
 #include "wardruntalkform.h"
@@ -131,6 +133,14 @@ TEST_P(WardrunOutageTest, CallsAlarmsAndPassesGoOnWhileTheDatabaseIsAwayAndAreSt
     UI.Boxes.clear();
     TWardrunCallItem &call = *WardrunCallManager().MainCallItem();
     const int eventsBefore = form.MonitorEventList->Count();
+    // A message the guard sent to the gate before the outage.
+    TMessageItem message;
+    message.FSubject = QStringLiteral("Notice");
+    message.FContent = QStringLiteral("Lift out of order");
+    message.FCmdID = 900;
+    message.FIP = QString::fromLatin1(kGateIP);
+    message.FSendTime = QDateTime::currentDateTime();
+    TWardrun_BizObject(&Conn()).SaveMessage(message);
 
     Outage();
 
@@ -169,6 +179,16 @@ TEST_P(WardrunOutageTest, CallsAlarmsAndPassesGoOnWhileTheDatabaseIsAwayAndAreSt
                                                  QDateTime(QDate::currentDate(), QTime(7, 45)), 200, 1000);
     EXPECT_TRUE(QTest::qWaitFor([&] { return turnstile.PushAnswered(pass); }, 10000));
     EXPECT_EQ(log.Count(QStringLiteral("Report 2 from")), 0) << log.Messages().join('\n').toStdString();
+    // The gate's delivery report is answered once the journal has it; its
+    // message is not marked yet.
+    const uint16_t report = gate.PushMessageReport(900, 0x01);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return gate.Answered(report); }, 10000));
+    {
+        QFile journal(TDbJournal::Program().Path());
+        ASSERT_TRUE(journal.open(QIODevice::ReadOnly)) << journal.fileName().toStdString();
+        EXPECT_EQ(journal.readAll().count("\"Wardrun_MessageReport\""), 1);
+    }
+    EXPECT_EQ(Stored("Wardrun_Message", "Replyed = 1"), 0);
     // A disabled row's address is no device of the project.
     stray.RequestLink();
     QTest::qWait(1000);
@@ -181,7 +201,8 @@ TEST_P(WardrunOutageTest, CallsAlarmsAndPassesGoOnWhileTheDatabaseIsAwayAndAreSt
     EXPECT_TRUE(QTest::qWaitFor(
         [&] {
             return Stored("Wardrun_Call") == 1 && Stored("Wardrun_Alarm") == 1 &&
-                   Stored("DW_PassRecord") == 1 && Stored("Wardrun_Event") >= eventsBefore + events;
+                   Stored("DW_PassRecord") == 1 && Stored("Wardrun_Message", "Replyed = 1") == 1 &&
+                   Stored("Wardrun_Event") >= eventsBefore + events;
         },
         30000));
     QTest::qWait(1000);
@@ -190,6 +211,8 @@ TEST_P(WardrunOutageTest, CallsAlarmsAndPassesGoOnWhileTheDatabaseIsAwayAndAreSt
     EXPECT_EQ(Stored("Wardrun_Call", "Building = 'Front door'"), 1) << "under the door's name";
     EXPECT_EQ(Stored("Wardrun_Alarm"), 1);
     EXPECT_EQ(Stored("DW_PassRecord"), 1);
+    EXPECT_EQ(Stored("Wardrun_Message", "Replyed = 1 AND Succeed = 1 AND CmdID = 900"), 1)
+        << "the report's mark";
     EXPECT_EQ(Stored("Wardrun_Event"), eventsBefore + events) << "every call event once";
     EXPECT_EQ(TDbJournal::Program().Pending(), 0);
     EXPECT_TRUE(UI.Boxes.isEmpty()) << UI.BoxTexts().join('|').toStdString();

@@ -6,9 +6,13 @@
 // its device; then the pump is stopped and its store let finish before the
 // rows are counted. Its counters, and the line each run prints:
 // "<engine>, <program>'s event pump at <rate>/s: sent N ..., lost N,
-// stored twice N, ...".
+// stored twice N, ...". A PostgreSQL run is skipped unless its server is
+// durable (SkipUnlessDurable): the benchmark's main makes the cluster so,
+// and figures of a server that syncs nothing would say nothing of a
+// user's.
 
 #include "benchratio.h"
+#include "dbbench.h"
 #include "dbconnection.h"
 
 #include <benchmark/benchmark.h>
@@ -72,8 +76,11 @@ struct TRig {
     int Errors = 0;
 };
 
-inline void Run(benchmark::State &state, TRig &rig, int perSecond)
+// conn: the run's database, as the pump's store connects to it.
+inline void Run(benchmark::State &state, TRig &rig, TMyADOConnection &conn, int perSecond)
 {
+    if (SkipUnlessDurable(state, conn))
+        return;
     const int total = perSecond * kSeconds;
     std::vector<uint64_t> pushed(static_cast<size_t>(total));
     std::atomic<int> pushedCount{0};
