@@ -9,6 +9,8 @@
 #include "language.h"
 #include "sysipconfig.h"
 
+#include <optional>
+
 namespace {
 
 // View rows with their parent row of the same view; rows without a parent
@@ -81,13 +83,17 @@ static TDeviceNameList NameList(TMyADOConnection &db, const QString &sql, const 
 static TDeviceItemList RecordList(TMyADOConnection &db, const QString &sql, const TSqlParams &params)
 {
     TDeviceItemList list;
-    auto ds = db.OpenSQL(sql, params);
-    const TDeviceFields fields(*ds);
-    for (ds->First(); !ds->Eof(); ds->Next()) {
+    TMyADODataSet ds(&db);
+    ds.SQL = sql;
+    ds.Params = params;
+    std::optional<TDeviceFields> fields;
+    ds.ReadEach([&] {
+        if (!fields)
+            fields.emplace(ds);
         auto item = std::make_unique<TDeviceItem>();
-        fields.Read(*item);
+        fields->Read(*item);
         list.Add(std::move(item));
-    }
+    });
     return list;
 }
 

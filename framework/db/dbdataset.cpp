@@ -264,7 +264,14 @@ void TMyADODataSet::Open()
     Reload(true);
 }
 
-void TMyADODataSet::Reload(bool opening)
+void TMyADODataSet::ReadEach(const std::function<void()> &row)
+{
+    if (Active())
+        Close();
+    Reload(true, &row);
+}
+
+void TMyADODataSet::Reload(bool opening, const std::function<void()> *each)
 {
     if (!FConn)
         DatabaseError(QStringLiteral("Missing Connection or ConnectionString"));
@@ -372,6 +379,28 @@ void TMyADODataSet::Reload(bool opening)
                 DatabaseError(QStringLiteral("Field '%1' not found").arg(f->FieldName));
         }
     }
+    // A row read in passing: one buffer for all of them, never stored.
+    std::vector<QVariant> passing;
+    auto passRow = [&](auto &&value) {
+        passing.assign(FFields.size(), QVariant());
+        for (size_t i = 0; i < FFields.size(); ++i) {
+            const int c = FColumnOf[i];
+            if (c < 0)
+                continue;
+            const QVariant v = value(c);
+            if (!v.isNull())
+                passing[i] = FFields[i]->Normalize(v);
+        }
+        CalculateFields(passing);
+        const std::vector<QVariant> *saved = std::exchange(FReadValues, &passing);
+        try {
+            (*each)();
+        } catch (...) {
+            FReadValues = saved;
+            throw;
+        }
+        FReadValues = saved;
+    };
     // One row from value(column) of the result.
     auto addRow = [this](auto &&value) {
         auto row = std::make_unique<TRow>();
@@ -393,7 +422,13 @@ void TMyADODataSet::Reload(bool opening)
         CalculateFields(row->Cur);
         FRows.push_back(std::move(row));
     };
-    if (typesKnown) {
+    if (each && typesKnown) {
+        while (q.next())
+            passRow([&q](int c) { return q.value(c); });
+    } else if (each) {
+        for (const auto &r : raw)
+            passRow([&r](int c) -> const QVariant & { return r[size_t(c)]; });
+    } else if (typesKnown) {
         while (q.next())
             addRow([&q](int c) { return q.value(c); });
     } else {

@@ -135,6 +135,11 @@ public:
 
     // ---- open and close
     void Open();
+    // Reads the statement's rows once, first to last, without keeping them:
+    // while `row` runs, the fields read the row in hand. The data set is
+    // left open and empty. For lists made of many rows, which a kept copy
+    // of every value would only slow down.
+    void ReadEach(const std::function<void()> &row);
     void Close();
     bool Active() const { return FState != TDataSetState::dsInactive; }
     TDataSetState State() const { return FState; }
@@ -320,7 +325,7 @@ private:
     void PutBackCalcFields(std::vector<std::unique_ptr<TField>> calc);
     bool HasCalcFields() const;
     void CalculateFields(std::vector<QVariant> &values);
-    void Reload(bool opening);
+    void Reload(bool opening, const std::function<void()> *each = nullptr);
 
     void AddFieldObject(TField *f, const QString &name, int size);
     void RebuildView(TRow *keep = nullptr);

@@ -751,6 +751,49 @@ TEST_P(DataSetTest, CalculatedFieldsComputedPerRowAndNeverWritten)
     }
 }
 
+// A read in passing gives each row in turn to the same fields, typed and
+// calculated as a kept row is, and keeps none; a caller's failure on a row
+// leaves the data set fit for the next read.
+TEST_P(DataSetTest, ARowsReadInPassingAreReadAsKeptOnesAndKeptNowhere)
+{
+    AddCard("A", "1", "Ann");
+    AddCard("B", "2");
+    Conn().ExecSQL(
+        QStringLiteral("UPDATE T_Card SET Amount = 20, Downloaded = ?, SYS_CreateTime = ? WHERE CardID = 'B'"),
+        {true, QDateTime(QDate(2026, 12, 17), QTime(8, 30))});
+    TMyADODataSet ds(&Conn());
+    ds.SQL = QStringLiteral("SELECT * FROM T_Card ORDER BY CardID");
+    auto *big = ds.AddCalcField<TMyBooleanField>(QStringLiteral("Big"));
+    ds.OnCalcFields = [](TMyADODataSet &d) {
+        TField *amount = d.FieldByName("Amount");
+        d.FieldByName("Big")->SetAsBoolean(!amount->IsNull() && amount->AsInteger() > 10);
+    };
+    QStringList rows;
+    auto read = [&] {
+        rows << QStringLiteral("%1 %2 %3 %4 %5 %6")
+                    .arg(ds.FieldByName("CardID")->AsString(), ds.FieldByName("Person")->AsString())
+                    .arg(ds.FieldByName("Amount")->IsNull() ? -1 : ds.FieldByName("Amount")->AsInteger())
+                    .arg(ds.FieldByName("Downloaded")->AsBoolean())
+                    .arg(big->AsBoolean())
+                    .arg(ds.FieldByName("SYS_CreateTime")->Value().toDateTime().toString("hh:mm"));
+    };
+    ds.ReadEach(read);
+    EXPECT_EQ(rows, QStringList({"A Ann -1 0 0 ", "B  20 1 1 08:30"}));
+    EXPECT_TRUE(ds.Active());
+    EXPECT_EQ(ds.RecordCount(), 0);
+
+    rows.clear();
+    int seen = 0;
+    EXPECT_THROW(ds.ReadEach([&] {
+        if (++seen == 1)
+            throw std::runtime_error("the caller gives up");
+    }),
+                 std::runtime_error);
+    ds.ReadEach(read);
+    EXPECT_EQ(rows, QStringList({"A Ann -1 0 0 ", "B  20 1 1 08:30"}));
+    EXPECT_TRUE(ds.FieldByName("CardID")->IsNull()) << "no row is in hand after the read";
+}
+
 // The change notification is a signal any number of listeners join; one
 // that goes stops hearing. Controls' update-record hooks run before each
 // post, and a hook that refuses stops it.
