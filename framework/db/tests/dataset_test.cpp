@@ -759,7 +759,8 @@ TEST_P(DataSetTest, ARowsReadInPassingAreReadAsKeptOnesAndKeptNowhere)
     AddCard("A", "1", "Ann");
     AddCard("B", "2");
     Conn().ExecSQL(
-        QStringLiteral("UPDATE T_Card SET Amount = 20, Downloaded = ?, SYS_CreateTime = ? WHERE CardID = 'B'"),
+        QStringLiteral(
+            "UPDATE T_Card SET Amount = 20, Downloaded = ?, SYS_CreateTime = ? WHERE CardID = 'B'"),
         {true, QDateTime(QDate(2026, 12, 17), QTime(8, 30))});
     TMyADODataSet ds(&Conn());
     ds.SQL = QStringLiteral("SELECT * FROM T_Card ORDER BY CardID");
