@@ -38,6 +38,26 @@ QHash<QString, QString> &CanonicalNames()
     return names;
 }
 
+void CollectNames(const QString &text, QHash<QString, QString> &into);
+
+// The names of a statement's text, found once for each text: a list read
+// once for each of many parents would look for them in the same text each
+// time.
+QHash<QString, QString> StatementNames(const QString &sql)
+{
+    static QMutex lock;
+    static QHash<QString, QHash<QString, QString>> known;
+    QMutexLocker locked(&lock);
+    if (const auto it = known.constFind(sql); it != known.constEnd())
+        return *it;
+    if (known.size() >= 512)
+        known.clear();
+    QHash<QString, QString> names;
+    CollectNames(sql, names);
+    known.insert(sql, names);
+    return names;
+}
+
 void CollectNames(const QString &text, QHash<QString, QString> &into)
 {
     static const QRegularExpression word(QStringLiteral("[A-Za-z_][A-Za-z0-9_]*"));
@@ -342,7 +362,7 @@ void TMyADODataSet::Reload(bool opening, const std::function<void()> *each)
             QString name = qf.name();
             if (name == name.toLower()) {
                 if (!std::exchange(localCollected, true))
-                    CollectNames(SQL, local);
+                    local = StatementNames(SQL);
                 if (local.contains(name))
                     name = local.value(name);
                 else {
@@ -380,15 +400,18 @@ void TMyADODataSet::Reload(bool opening, const std::function<void()> *each)
         }
     }
     // A row read in passing: one buffer for all of them, never stored.
-    std::vector<QVariant> passing;
+    std::vector<QVariant> passing(FFields.size());
     auto passRow = [&](auto &&value) {
-        passing.assign(FFields.size(), QVariant());
         for (size_t i = 0; i < FFields.size(); ++i) {
             const int c = FColumnOf[i];
-            if (c < 0)
+            if (c < 0) {
+                passing[i].clear();
                 continue;
+            }
             const QVariant v = value(c);
-            if (!v.isNull())
+            if (v.isNull())
+                passing[i].clear();
+            else
                 passing[i] = FFields[i]->Normalize(v);
         }
         CalculateFields(passing);
