@@ -222,6 +222,30 @@ protected:
         std::function<uint16_t(TSimCallDevice &)> Push;
         const char *Stored, *Undo;
     };
+    // A door station on a simulated device of its own, registered as a top
+    // device of the project under the given key.
+    struct TReportStation {
+        std::unique_ptr<TSimDevice> Dev;
+        std::unique_ptr<TSimCallDevice> Station;
+    };
+    TReportStation ReportStation(int hostOctet, int station, const QString &deviceID, int maxSends,
+                                 int retryMs = 0)
+    {
+        TReportStation r;
+        r.Dev = StartSimDevice(UDPCmdTransfer(), hostOctet);
+        if (!r.Dev)
+            return r;
+        TSimCallDevice::TConfig cfg = TSimCallDevice::DoorStation(kPcIP, station);
+        if (retryMs > 0)
+            cfg.RetryMs = retryMs;
+        cfg.MaxSends = maxSends;
+        r.Station = std::make_unique<TSimCallDevice>(*r.Dev, cfg);
+        DB().ExecSQL(
+            "INSERT INTO DM_Device (DeviceID, DeviceName, IP, ModelID, DevLevel, Enabled, UnifyAddr) "
+            "VALUES (?, 'Gate', ?, '0000000005', 0, 1, 'D5D5')",
+            {deviceID, r.Dev->IP()});
+        return r;
+    }
     std::vector<TStoredReport> StoredReports()
     {
         return {
@@ -1038,16 +1062,11 @@ TEST_P(WardrunEventsTest, AReportsSendingsAreKnownOnReceiptAndAnsweredFromMemory
     for (const TStoredReport &c : StoredReports()) {
         SCOPED_TRACE(c.Name);
         ++n;
-        std::unique_ptr<TSimDevice> dev = StartSimDevice(transfer, 60 + 10 * n);
-        ASSERT_TRUE(dev);
-        TSimCallDevice::TConfig cfg = TSimCallDevice::DoorStation(kPcIP, 5 + n);
-        cfg.RetryMs = 100;
-        cfg.MaxSends = 3;
-        TSimCallDevice station(*dev, cfg);
-        DB().ExecSQL(
-            "INSERT INTO DM_Device (DeviceID, DeviceName, IP, ModelID, DevLevel, Enabled, UnifyAddr) "
-            "VALUES (?, 'Gate', ?, '0000000005', 0, 1, 'D5D5')",
-            {QStringLiteral("DEVR%1").arg(n, 6, 10, QChar('0')), dev->IP()});
+        TReportStation r =
+            ReportStation(60 + 10 * n, 5 + n, QStringLiteral("DEVR%1").arg(n, 6, 10, QChar('0')), 3, 100);
+        ASSERT_TRUE(r.Dev);
+        TSimDevice *dev = r.Dev.get();
+        TSimCallDevice &station = *r.Station;
         const int before = StoredBy(c);
         const int listed = FForm->MonitorAlarmList->Count();
         const int shown = c.Sub == WR_Sub_MessageReport ? 0 : 1;
@@ -1093,15 +1112,11 @@ TEST_P(WardrunEventsTest, AResendOfAStoredReportThatTheTransportForgotIsAnswered
     for (const TStoredReport &c : StoredReports()) {
         SCOPED_TRACE(c.Name);
         ++n;
-        std::unique_ptr<TSimDevice> dev = StartSimDevice(transfer, 100 + 10 * n);
-        ASSERT_TRUE(dev);
-        TSimCallDevice::TConfig cfg = TSimCallDevice::DoorStation(kPcIP, 5 + n);
-        cfg.MaxSends = 1;
-        TSimCallDevice station(*dev, cfg);
-        DB().ExecSQL(
-            "INSERT INTO DM_Device (DeviceID, DeviceName, IP, ModelID, DevLevel, Enabled, UnifyAddr) "
-            "VALUES (?, 'Gate', ?, '0000000005', 0, 1, 'D5D5')",
-            {QStringLiteral("DEVF%1").arg(n, 6, 10, QChar('0')), dev->IP()});
+        TReportStation r =
+            ReportStation(100 + 10 * n, 5 + n, QStringLiteral("DEVF%1").arg(n, 6, 10, QChar('0')), 1);
+        ASSERT_TRUE(r.Dev);
+        TSimDevice *dev = r.Dev.get();
+        TSimCallDevice &station = *r.Station;
         const int before = StoredBy(c);
         const uint16_t id = c.Push(station);
         ASSERT_TRUE(WaitUntil([&] { return transfer.QueuedCmdCount() == 1; }, 30s));
