@@ -16,6 +16,7 @@
 #include <QPushButton>
 #include <QSpinBox>
 
+#include <future>
 #include <map>
 #include <mutex>
 
@@ -44,8 +45,17 @@ constexpr TX470SearchTimings kNoPause{0, 0, 0};
 TEST(X470SearchThread, AFullSearchVisitsEveryDestinationAndEndsAtTheLastStep)
 {
     TSent sent;
+    // The first send waits until the test has seen the search running: with
+    // no pauses the whole search can be over before Start returns.
+    std::promise<void> inFirstSend, seen;
+    std::shared_future<void> seenDone = seen.get_future().share();
+    std::once_flag first;
     TIPX470SearchThread thread(
         [&](const QString &ip, const ByteString &data) {
+            std::call_once(first, [&] {
+                inFirstSend.set_value();
+                seenDone.wait();
+            });
             EXPECT_EQ(data, ByteString("pack"));
             sent.Add(ip);
             return true;
@@ -55,7 +65,9 @@ TEST(X470SearchThread, AFullSearchVisitsEveryDestinationAndEndsAtTheLastStep)
     thread.IPSeg = QStringLiteral("10.1.2");
     thread.SetIPReturn(10, 1);  // answered before the unicast passes
     thread.Start();
+    ASSERT_EQ(inFirstSend.get_future().wait_for(std::chrono::seconds(30)), std::future_status::ready);
     EXPECT_TRUE(thread.Running());
+    seen.set_value();
     thread.WaitFor();
     EXPECT_FALSE(thread.Running());
     EXPECT_EQ(thread.Pos(), kX470SearchSteps);

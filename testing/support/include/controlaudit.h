@@ -104,5 +104,15 @@ private:
     std::set<QString> FFoundKeys;
     std::map<QString, std::function<void(QWidget &)>> FSteps;
     // Windows shown whose audit is still to come, with their class then.
-    std::map<QWidget *, const QMetaObject *> FPending;
+    // A window's address comes back for the next one made in its place (a
+    // dialog on the stack): each showing has a number of its own, so that
+    // what is still due for a window gone is never taken for its
+    // successor's.
+    struct TPendingShow {
+        const QMetaObject *Class;
+        QPointer<QWidget> Window;
+        quint64 Showing;
+    };
+    std::map<QWidget *, TPendingShow> FPending;
+    quint64 FShowings = 0;
 };

@@ -444,15 +444,25 @@ bool TControlAudit::eventFilter(QObject *watched, QEvent *event)
         auto *w = static_cast<QWidget *>(watched);
         const Qt::WindowType type = w->windowType();
         if (w->isWindow() && type != Qt::Popup && type != Qt::ToolTip && type != Qt::SplashScreen &&
-            !qobject_cast<QMenu *>(w) && FPending.emplace(w, w->metaObject()).second) {
-            // Twice deferred: the window's own queued start-up goes first.
-            QPointer<QWidget> guard(w);
-            QTimer::singleShot(0, this, [this, guard, w] {
-                QTimer::singleShot(0, this, [this, guard, w] {
-                    if (FPending.erase(w) && guard && guard->isVisible())
-                        Shown(guard);
+            !qobject_cast<QMenu *>(w)) {
+            // One still due for a window gone from this address is dropped.
+            if (const auto stale = FPending.find(w); stale != FPending.end() && !stale->second.Window)
+                FPending.erase(stale);
+            const quint64 showing = ++FShowings;
+            if (FPending.emplace(w, TPendingShow{w->metaObject(), QPointer<QWidget>(w), showing}).second) {
+                // Twice deferred: the window's own queued start-up goes first.
+                QPointer<QWidget> guard(w);
+                QTimer::singleShot(0, this, [this, guard, w, showing] {
+                    QTimer::singleShot(0, this, [this, guard, w, showing] {
+                        const auto due = FPending.find(w);
+                        if (due == FPending.end() || due->second.Showing != showing)
+                            return;
+                        FPending.erase(due);
+                        if (guard && guard->isVisible())
+                            Shown(guard);
+                    });
                 });
-            });
+            }
         }
     } else if (event->type() == QEvent::Hide && watched->isWidgetType()) {
         // Done before its audit came (on a busy machine a window's own
@@ -461,8 +471,8 @@ bool TControlAudit::eventFilter(QObject *watched, QEvent *event)
         // longer the one shown).
         auto *w = static_cast<QWidget *>(watched);
         const auto pending = FPending.find(w);
-        if (pending != FPending.end()) {
-            const bool whole = pending->second == w->metaObject();
+        if (pending != FPending.end() && pending->second.Window) {
+            const bool whole = pending->second.Class == w->metaObject();
             FPending.erase(pending);
             if (whole)
                 Audit(w);
