@@ -284,6 +284,17 @@ TEST_P(KeyloftProgramTest, AFloodOfStrangersLeavesTheLinesBeforeItInTheLog)
     const uint16_t after = gate.Ctl->PushCardPass(kPcIP, 7002, 0x0101, true, when.addSecs(60));
     ASSERT_TRUE(QTest::qWaitFor([&] { return gate.Ctl->PushAnswered(after) && Stored(7002) == 1; }, 180000));
     EXPECT_EQ(Stored(9000), 0);
+    // Whether the flood's last datagrams of each sender are traced or
+    // counted depends on where their second began. A burst from one more
+    // stranger, all of it queued at once, has its first few traced and the
+    // rest still counted when the program stops.
+    TUdpFlood burst = flood;
+    burst.Senders = 1;
+    burst.FirstOctet = flood.FirstOctet + flood.Senders;
+    burst.Count = 10 * TDropTrace::kFewLines;
+    burst.Window = burst.Count;
+    const TUdpFlood::TResult b = burst.Run();
+    ASSERT_TRUE(b.Error.isEmpty()) << b.Error.toStdString();
     main.MM_Management_Exit->trigger();
     Program.reset();
     const qint64 seconds = sinceFlood.elapsed() / 1000 + 2;
@@ -304,10 +315,15 @@ TEST_P(KeyloftProgramTest, AFloodOfStrangersLeavesTheLinesBeforeItInTheLog)
     const std::string stats = FloodFigures(r, seconds, l, lines.size());
     std::printf("a flood of strangers against Keyloft, %s: %s\n", DbEngineName({GetParam(), 0}).c_str(),
                 stats.c_str());
-    EXPECT_GT(l.Counted, 0) << stats;
     EXPECT_LE(l.Traced, bound) << stats;
     EXPECT_GE(l.Events, r.Acknowledged) << "every datagram taken is traced or counted: " << stats;
     EXPECT_LE(l.Events, r.Sent) << stats;
+    const TFloodLines lb = CountFloodLines(burst, lines, traced, counted);
+    const std::string burstStats = FloodFigures(b, seconds, lb, lines.size());
+    EXPECT_EQ(lb.Counted, 1) << "the burst's count at the stop: " << burstStats;
+    EXPECT_LE(lb.Traced, TDropTrace::kFewLines) << burstStats;
+    EXPECT_GE(lb.Events, b.Acknowledged) << burstStats;
+    EXPECT_LE(lb.Events, b.Sent) << burstStats;
     EXPECT_LE(lines.filter(QStringLiteral("command queue full, oldest dropped")).size(), bound);
     // The strangers' passes, stored by no controller: their lines likewise.
     EXPECT_LE(access.Count(QStringLiteral("not stored: no registered controller there")), bound);

@@ -56,11 +56,19 @@ protected:
             for (const char *n : names)
                 wanted << QLatin1String(n);
             return [wanted](QWidget &w) {
-                // A parameter window works with its device first.
+                // A parameter window works with its device first: its first
+                // read starts a moment after it is shown (on a busy machine
+                // while a window it opened is up) and keeps it and the
+                // windows it opened disabled while it runs.
                 auto *f = dynamic_cast<TDM_BaseDevParameterForm *>(&w);
+                auto *firstRead = dynamic_cast<TDM_BaseParametersForm *>(&w);
                 for (const QString &name : wanted) {
                     if (f) {
-                        EXPECT_TRUE(QTest::qWaitFor([f] { return !f->Working(); }, 30000));
+                        EXPECT_TRUE(QTest::qWaitFor(
+                            [f, firstRead] {
+                                return !(firstRead && firstRead->FirstReadTimer->isActive()) && !f->Working();
+                            },
+                            30000));
                     }
                     // (the window takes its buttons back a moment later)
                     for (QPushButton *b : w.findChildren<QPushButton *>(name))
