@@ -259,6 +259,11 @@ public:
         QSqlQuery Query;
         QStringList Declared;  // SQLite: the declared types of the result's columns
         int Generation = 0;    // of the kept statements it was prepared among
+        // The fields its first read made of the result's columns (the data
+        // set's own business), for the next reads of the same statement;
+        // dropped when the statement is prepared again.
+        struct TColumns;
+        std::shared_ptr<const TColumns> Columns;
     };
     TRead BeginRead(const QString &sql, const TSqlParams &params);
     void EndRead(const QString &sql, TRead &&read);

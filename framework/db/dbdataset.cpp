@@ -263,6 +263,15 @@ void TMyADODataSet::SetDisplayLabels(std::initializer_list<TFieldLabel> labels) 
         FieldByName(QLatin1String(l.Field))->DisplayLabel = l.Label;
 }
 
+struct TMyADOConnection::TRead::TColumns {
+    struct TColumn {
+        QString Name;
+        TFieldType Type;
+        int Size;
+    };
+    std::vector<TColumn> Items;
+};
+
 // ---- open and close ---------------------------------------------------------
 
 void TMyADODataSet::SetSort(const QString &sort)
@@ -284,6 +293,21 @@ void TMyADODataSet::Open()
     Reload(true);
 }
 
+void TMyADODataSet::AddDataField(TFieldType type, const QString &name, int size)
+{
+    TField *f = CreateFieldForType(type);
+    if (!f)
+        DatabaseError(DBText(DB_NoSupportFieldType));
+    f->FieldName = name;
+    f->Size = size;
+    // SQLite keeps every integer in 64 bits.
+    if (auto *wide = dynamic_cast<TMyIntegerField *>(f); wide && FConn->Engine() == TDbEngine::SQLite)
+        wide->Holds64Bits = true;
+    f->FDataSet = this;
+    f->FIndex = int(FFields.size());
+    FFields.emplace_back(f);
+}
+
 void TMyADODataSet::ReadEach(const std::function<void()> &row)
 {
     if (Active())
@@ -303,16 +327,19 @@ void TMyADODataSet::Reload(bool opening, const std::function<void()> *each)
     const QStringList &decl = read.Declared;
     if (!q.isSelect())
         DatabaseError(QStringLiteral("CommandText does not return a result set"));
-    const QSqlRecord rec = q.record();
-    const int columns = rec.count();
     // A re-read keeps the fields (and what the caller set on them).
     const bool keepFields = FPersistentFields || (!opening && !FFields.empty());
+    // The fields of the statement's last read, when it had them all from
+    // the columns' declarations.
+    const std::shared_ptr<const TMyADOConnection::TRead::TColumns> made = keepFields ? nullptr : read.Columns;
+    const QSqlRecord rec = made ? QSqlRecord() : q.record();
+    const int columns = made ? int(made->Items.size()) : rec.count();
     // SQLite gives a column's type by its declaration; a column without one
     // (an expression) takes the type of its first value, so those rows are
     // read before the fields are made. Otherwise each row goes straight
     // into the store.
     bool typesKnown = true;
-    if (!keepFields && FConn->Engine() == TDbEngine::SQLite) {
+    if (!keepFields && !made && FConn->Engine() == TDbEngine::SQLite) {
         for (int i = 0; i < columns && typesKnown; ++i) {
             int size = 0;
             typesKnown = FieldTypeFromDeclared(i < decl.size() ? decl.at(i) : QString(), size) !=
@@ -333,9 +360,19 @@ void TMyADODataSet::Reload(bool opening, const std::function<void()> *each)
     FRows.clear();
     FView.clear();
     FInsertedRow = nullptr;
-    if (!keepFields) {
+    if (made) {
         auto calc = TakeCalcFields();
         FFields.clear();
+        for (const TMyADOConnection::TRead::TColumns::TColumn &c : made->Items)
+            AddDataField(c.Type, c.Name, c.Size);
+        FColumnOf.resize(FFields.size());
+        for (size_t i = 0; i < FFields.size(); ++i)
+            FColumnOf[i] = int(i);
+        PutBackCalcFields(std::move(calc));
+    } else if (!keepFields) {
+        auto calc = TakeCalcFields();
+        FFields.clear();
+        auto columnsMade = std::make_shared<TMyADOConnection::TRead::TColumns>();
         // The statement's own spelling of a name the driver gives in lower
         // case, looked for at the first such name.
         QHash<QString, QString> local;
@@ -370,22 +407,16 @@ void TMyADODataSet::Reload(bool opening, const std::function<void()> *each)
                     name = CanonicalNames().value(name, name);
                 }
             }
-            TField *f = CreateFieldForType(type);
-            if (!f)
-                DatabaseError(DBText(DB_NoSupportFieldType));
-            f->FieldName = name;
-            f->Size = size;
-            // SQLite keeps every integer in 64 bits.
-            if (auto *wide = dynamic_cast<TMyIntegerField *>(f); wide && FConn->Engine() == TDbEngine::SQLite)
-                wide->Holds64Bits = true;
-            f->FDataSet = this;
-            f->FIndex = int(FFields.size());
-            FFields.emplace_back(f);
+            AddDataField(type, name, size);
+            columnsMade->Items.push_back({name, type, size});
         }
         FColumnOf.resize(FFields.size());
         for (size_t i = 0; i < FFields.size(); ++i)
             FColumnOf[i] = int(i);
         PutBackCalcFields(std::move(calc));
+        // A type taken from a value may be another at the next read.
+        if (typesKnown)
+            read.Columns = std::move(columnsMade);
     } else {
         FColumnOf.assign(FFields.size(), -1);
         for (size_t i = 0; i < FFields.size(); ++i) {

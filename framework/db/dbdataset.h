@@ -321,6 +321,8 @@ private:
     void AddCalcFieldObject(TField *f, const QString &name, int size);
     // Calculated fields leave the field list while fields from the query
     // are made anew, and come back after them.
+    // A data field of a column, added after the others.
+    void AddDataField(TFieldType type, const QString &name, int size);
     std::vector<std::unique_ptr<TField>> TakeCalcFields();
     void PutBackCalcFields(std::vector<std::unique_ptr<TField>> calc);
     bool HasCalcFields() const;

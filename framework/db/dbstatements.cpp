@@ -192,7 +192,12 @@ TMyADOConnection::TRead TMyADOConnection::BeginRead(const QString &sql, const TS
         read.Declared = DeclaredColumnTypes(sql);
         read.Generation = FReadsGeneration;
     }
+    const QSqlResult *prepared = read.Query.result();
     Run(sql, params, &read.Query, TRetry::WhenSafe);
+    // Prepared again (its tables changed, or on a new connection): its
+    // columns may be others.
+    if (read.Query.result() != prepared)
+        read.Columns.reset();
     return read;
 }
 
