@@ -360,63 +360,59 @@ void TMyADODataSet::Reload(bool opening, const std::function<void()> *each)
     FRows.clear();
     FView.clear();
     FInsertedRow = nullptr;
-    if (made) {
+    if (!keepFields) {
         auto calc = TakeCalcFields();
         FFields.clear();
-        for (const TMyADOConnection::TRead::TColumns::TColumn &c : made->Items)
-            AddDataField(c.Type, c.Name, c.Size);
-        FColumnOf.resize(FFields.size());
-        for (size_t i = 0; i < FFields.size(); ++i)
-            FColumnOf[i] = int(i);
-        PutBackCalcFields(std::move(calc));
-    } else if (!keepFields) {
-        auto calc = TakeCalcFields();
-        FFields.clear();
-        auto columnsMade = std::make_shared<TMyADOConnection::TRead::TColumns>();
-        // The statement's own spelling of a name the driver gives in lower
-        // case, looked for at the first such name.
-        QHash<QString, QString> local;
-        bool localCollected = false;
-        for (int i = 0; i < columns; ++i) {
-            const QSqlField qf = rec.field(i);
-            int size = 0;
-            TFieldType type;
-            if (FConn->Engine() == TDbEngine::SQLite) {
-                type = FieldTypeFromDeclared(i < decl.size() ? decl.at(i) : QString(), size);
-                if (type == TFieldType::ftUnknown) {
-                    type = TFieldType::ftString;
-                    for (const auto &r : raw)
-                        if (!r[size_t(i)].isNull()) {
-                            type = FieldTypeFromValue(r[size_t(i)]);
-                            break;
-                        }
+        if (made) {
+            for (const TMyADOConnection::TRead::TColumns::TColumn &c : made->Items)
+                AddDataField(c.Type, c.Name, c.Size);
+        } else {
+            auto columnsMade = std::make_shared<TMyADOConnection::TRead::TColumns>();
+            // The statement's own spelling of a name the driver gives in lower
+            // case, looked for at the first such name.
+            QHash<QString, QString> local;
+            bool localCollected = false;
+            for (int i = 0; i < columns; ++i) {
+                const QSqlField qf = rec.field(i);
+                int size = 0;
+                TFieldType type;
+                if (FConn->Engine() == TDbEngine::SQLite) {
+                    type = FieldTypeFromDeclared(i < decl.size() ? decl.at(i) : QString(), size);
+                    if (type == TFieldType::ftUnknown) {
+                        type = TFieldType::ftString;
+                        for (const auto &r : raw)
+                            if (!r[size_t(i)].isNull()) {
+                                type = FieldTypeFromValue(r[size_t(i)]);
+                                break;
+                            }
+                    }
+                } else {
+                    type = FieldTypeFromPostgres(qf.typeID(), qf.length(), size);
+                    if (type == TFieldType::ftInteger && FConn->IsFlagColumn(qf.tableName(), qf.name()))
+                        type = TFieldType::ftBoolean;
                 }
-            } else {
-                type = FieldTypeFromPostgres(qf.typeID(), qf.length(), size);
-                if (type == TFieldType::ftInteger && FConn->IsFlagColumn(qf.tableName(), qf.name()))
-                    type = TFieldType::ftBoolean;
-            }
-            QString name = qf.name();
-            if (name == name.toLower()) {
-                if (!std::exchange(localCollected, true))
-                    local = StatementNames(SQL);
-                if (local.contains(name))
-                    name = local.value(name);
-                else {
-                    QMutexLocker lock(&GNamesLock);
-                    name = CanonicalNames().value(name, name);
+                QString name = qf.name();
+                if (name == name.toLower()) {
+                    if (!std::exchange(localCollected, true))
+                        local = StatementNames(SQL);
+                    if (local.contains(name))
+                        name = local.value(name);
+                    else {
+                        QMutexLocker lock(&GNamesLock);
+                        name = CanonicalNames().value(name, name);
+                    }
                 }
+                AddDataField(type, name, size);
+                columnsMade->Items.push_back({name, type, size});
             }
-            AddDataField(type, name, size);
-            columnsMade->Items.push_back({name, type, size});
+            // A type taken from a value may be another at the next read.
+            if (typesKnown)
+                read.Columns = std::move(columnsMade);
         }
         FColumnOf.resize(FFields.size());
         for (size_t i = 0; i < FFields.size(); ++i)
             FColumnOf[i] = int(i);
         PutBackCalcFields(std::move(calc));
-        // A type taken from a value may be another at the next read.
-        if (typesKnown)
-            read.Columns = std::move(columnsMade);
     } else {
         FColumnOf.assign(FFields.size(), -1);
         for (size_t i = 0; i < FFields.size(); ++i) {
@@ -476,18 +472,18 @@ void TMyADODataSet::Reload(bool opening, const std::function<void()> *each)
         CalculateFields(row->Cur);
         FRows.push_back(std::move(row));
     };
-    if (each && typesKnown) {
+    auto takeRow = [&](auto &&value) {
+        if (each)
+            passRow(value);
+        else
+            addRow(value);
+    };
+    if (typesKnown) {
         while (q.next())
-            passRow([&q](int c) { return q.value(c); });
-    } else if (each) {
-        for (const auto &r : raw)
-            passRow([&r](int c) -> const QVariant & { return r[size_t(c)]; });
-    } else if (typesKnown) {
-        while (q.next())
-            addRow([&q](int c) { return q.value(c); });
+            takeRow([&q](int c) { return q.value(c); });
     } else {
         for (const auto &r : raw)
-            addRow([&r](int c) -> const QVariant & { return r[size_t(c)]; });
+            takeRow([&r](int c) -> const QVariant & { return r[size_t(c)]; });
     }
     FConn->EndRead(SQL, std::move(read));
     FInMemory = false;
