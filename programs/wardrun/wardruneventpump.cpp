@@ -160,6 +160,15 @@ void TraceStranger(TDropTrace &trace, const QString &from,
     trace.Tell(from, text, [](const QString &line) { qCWarning(lcWardrun).noquote() << line; });
 }
 
+// A pushed event neither stored nor journaled goes unanswered; its device's
+// next sending is taken as new, past the duplicate filter and the
+// transport's hold.
+void TakeNextSending(const QString &ip, uint16_t id, const QByteArray &key)
+{
+    WardrunCommandFilter().Forget(ip, id);
+    UDPCmdTransfer().ReleaseHeld(key);
+}
+
 }  // namespace
 
 bool WardrunHeldEvent(const TUDPCmd &cmd)
@@ -621,8 +630,7 @@ void TWardrunEventPump::StoreAlarm(const std::shared_ptr<TAlarmItem> &alarm,
                     FUnstoredAlarm.reset();
                 return;
             }
-            WardrunCommandFilter().Forget(ip, id);
-            UDPCmdTransfer().ReleaseHeld(key);
+            TakeNextSending(ip, id, key);
             // Its next sending, a repeat, tries the same row again.
             FUnstoredAlarm = alarm;
         },
@@ -698,10 +706,8 @@ void TWardrunEventPump::DoCardPassEvent(TUDPCmd &cmd)
     if (!w.Pass)
         return;
     w.Done = [ip = cmd.FFromIP, id = cmd.FCmdID, key = w.Pass->Key](bool stored) {
-        if (stored)
-            return;
-        WardrunCommandFilter().Forget(ip, id);
-        UDPCmdTransfer().ReleaseHeld(key);
+        if (!stored)
+            TakeNextSending(ip, id, key);
     };
     AddWrite(std::move(w));
 }
@@ -732,8 +738,7 @@ void TWardrunEventPump::DoMessageReport(TUDPCmd &cmd)
         reply,
         [this, ip, id, key](bool stored) {
             if (!stored) {
-                WardrunCommandFilter().Forget(ip, id);
-                UDPCmdTransfer().ReleaseHeld(key);
+                TakeNextSending(ip, id, key);
                 return;
             }
             // The message window shows the row once it is marked.
