@@ -451,15 +451,15 @@ bool TControlAudit::eventFilter(QObject *watched, QEvent *event)
             const quint64 showing = ++FShowings;
             if (FPending.emplace(w, TPendingShow{w->metaObject(), QPointer<QWidget>(w), showing}).second) {
                 // Twice deferred: the window's own queued start-up goes first.
-                QPointer<QWidget> guard(w);
-                QTimer::singleShot(0, this, [this, guard, w, showing] {
-                    QTimer::singleShot(0, this, [this, guard, w, showing] {
+                QTimer::singleShot(0, this, [this, w, showing] {
+                    QTimer::singleShot(0, this, [this, w, showing] {
                         const auto due = FPending.find(w);
                         if (due == FPending.end() || due->second.Showing != showing)
                             return;
+                        const QPointer<QWidget> window = due->second.Window;
                         FPending.erase(due);
-                        if (guard && guard->isVisible())
-                            Shown(guard);
+                        if (window && window->isVisible())
+                            Shown(window);
                     });
                 });
             }
