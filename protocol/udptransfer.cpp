@@ -855,19 +855,17 @@ void TUDPCmdTransfer::SendReply(const std::optional<ByteString> &frame, const QS
 {
     if (!frame)
         return;
-    {
-        std::lock_guard sock(FReplySockLock);
-        if (!FReplySock)
-            FReplySock = OpenSendSocket();
-        if (!FReplySock)
-            return;
-        if (SendFrame(FReplySock, false, ip, FSettings.PeerCommandPort, *frame) != 0)
-            FReplySock.Reset();
-    }
+    // Traced (or counted) before it leaves: whoever has seen the reply
+    // arrive finds its line, or its count, already there.
     if (flood)
         TraceFlood(*flood, ip, [&](const QString &) { return DatagramTraceText(true, ip, *frame); });
     else if (trace)
         TraceDatagram(true, ip, *frame);
+    std::lock_guard sock(FReplySockLock);
+    if (!FReplySock)
+        FReplySock = OpenSendSocket();
+    if (FReplySock && SendFrame(FReplySock, false, ip, FSettings.PeerCommandPort, *frame) != 0)
+        FReplySock.Reset();
 }
 
 // ---- Sending ----------------------------------------------------------------
