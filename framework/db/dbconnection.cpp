@@ -141,6 +141,7 @@ void TMyADOConnection::ApplyCommandTimeout()
 void TMyADOConnection::Close()
 {
     ClearStatements();
+    ForgetPgStatements();
     if (FDb.isValid() && FDb.isOpen()) {
         if (FTransDepth > 0 && !FTransLost)
             FDb.rollback();

@@ -19,13 +19,16 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 #include <unordered_map>
 #include <vector>
 
 class TMyADODataSet;
 class QSqlError;
+class QSqlRecord;
 class QTimer;
 struct sqlite3_stmt;
+struct pg_conn;
 
 using TSqlParams = QVariantList;
 
@@ -255,6 +258,11 @@ public:
     // only on SQLite). The caller reads every row and hands the read back
     // with EndRead; one not handed back is simply dropped. Throws with the
     // driver's message, as Execute does.
+    // PostgreSQL: a read's statement prepared by the client library itself,
+    // and the rows of its run, read without the driver's conversion of
+    // every value to a variant of its own (dbpgread.cpp).
+    struct TPgStatement;
+    struct TPgRows;
     struct TRead {
         QSqlQuery Query;
         QStringList Declared;  // SQLite: the declared types of the result's columns
@@ -264,9 +272,20 @@ public:
         // dropped when the statement is prepared again.
         struct TColumns;
         std::shared_ptr<const TColumns> Columns;
+        // When set, the read runs on them and Query stays unused.
+        std::shared_ptr<TPgStatement> Statement;
+        std::shared_ptr<TPgRows> Rows;
+
+        // The rows, one after the other, as the query's own would give them.
+        bool IsSelect() const;
+        bool Next();
+        QVariant Value(int column) const;
+        void Finish();
     };
     TRead BeginRead(const QString &sql, const TSqlParams &params);
     void EndRead(const QString &sql, TRead &&read);
+    // The result's columns: names, types, lengths and tables.
+    QSqlRecord ReadColumns(const TRead &read);
 
     // Names of the schema: a table, view or column name is accepted only
     // when the database has it; the spelling that comes back is the one of
@@ -341,8 +360,35 @@ private:
     sqlite3_stmt *FSchemaVersionStmt = nullptr;
     void FollowOtherSchemaChanges();
 
+    // PostgreSQL reads of the client library: a session number for the
+    // statements it prepared (counting new sessions and the times they were
+    // all dropped), the names of those no longer kept, to deallocate
+    // outside a transaction, and the tables' names by their oid.
+    int FPgSession = 0;
+    int FPgNames = 0;
+    struct TPgDropped;
+    std::shared_ptr<TPgDropped> FPgDropped;
+    QHash<uint, QString> FPgTables;
+    pg_conn *PgConnection() const;  // null on SQLite or when closed
+    // Prepares read's statement for sql when the client library can run it
+    // with these values; false when the driver is to run it.
+    bool PreparePgRead(const QString &sql, const TSqlParams &params, TRead &read);
+    void RunPgRead(const QString &sql, const TSqlParams &params, TRead &read);
+    void DeallocateDropped();
+    // Whether read's statement was prepared on the session open now.
+    bool OfThisSession(const TRead &read) const;
+    void ForgetPgStatements();
+
     enum class TRetry { WhenSafe, Never };
     QSqlQuery Run(const QString &sql, const TSqlParams &params, QSqlQuery *held, TRetry retry);
+    // A statement failed with err: raises it unless the connection broke;
+    // then opens it again, and returns when the statement is to run once
+    // more. dropHeld lets go of the caller's statement of the old session;
+    // prepareAgain prepares it on the new one, giving its error when it
+    // could not (both may be empty: nothing held).
+    void AfterFailure(const QString &verb, const QSqlError &err, int attempt, TRetry retry,
+                      const std::function<void()> &dropHeld,
+                      const std::function<std::optional<QSqlError>()> &prepareAgain);
     void CheckUsable();
     bool LinkBroken() const;
     [[noreturn]] void RaiseError(const QSqlError &e);

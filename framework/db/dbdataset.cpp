@@ -323,16 +323,15 @@ void TMyADODataSet::Reload(bool opening, const std::function<void()> *each)
         DatabaseError(QStringLiteral("CommandText does not return a result set"));
     // Read once from first to last, on a statement kept for the next read.
     TMyADOConnection::TRead read = FConn->BeginRead(SQL, Params);
-    QSqlQuery &q = read.Query;
     const QStringList &decl = read.Declared;
-    if (!q.isSelect())
+    if (!read.IsSelect())
         DatabaseError(QStringLiteral("CommandText does not return a result set"));
     // A re-read keeps the fields (and what the caller set on them).
     const bool keepFields = FPersistentFields || (!opening && !FFields.empty());
     // The fields of the statement's last read, when it had them all from
     // the columns' declarations.
     const std::shared_ptr<const TMyADOConnection::TRead::TColumns> made = keepFields ? nullptr : read.Columns;
-    const QSqlRecord rec = made ? QSqlRecord() : q.record();
+    const QSqlRecord rec = made ? QSqlRecord() : FConn->ReadColumns(read);
     const int columns = made ? int(made->Items.size()) : rec.count();
     // SQLite gives a column's type by its declaration; a column without one
     // (an expression) takes the type of its first value, so those rows are
@@ -348,13 +347,13 @@ void TMyADODataSet::Reload(bool opening, const std::function<void()> *each)
     }
     std::vector<std::vector<QVariant>> raw;
     if (!typesKnown) {
-        while (q.next()) {
+        while (read.Next()) {
             std::vector<QVariant> r(static_cast<size_t>(columns));
             for (int i = 0; i < columns; ++i)
-                r[size_t(i)] = q.value(i);
+                r[size_t(i)] = read.Value(i);
             raw.push_back(std::move(r));
         }
-        q.finish();
+        read.Finish();
     }
 
     FRows.clear();
@@ -479,8 +478,8 @@ void TMyADODataSet::Reload(bool opening, const std::function<void()> *each)
             addRow(value);
     };
     if (typesKnown) {
-        while (q.next())
-            takeRow([&q](int c) { return q.value(c); });
+        while (read.Next())
+            takeRow([&read](int c) { return read.Value(c); });
     } else {
         for (const auto &r : raw)
             takeRow([&r](int c) -> const QVariant & { return r[size_t(c)]; });

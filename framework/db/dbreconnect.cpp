@@ -64,16 +64,14 @@ bool TMyADOConnection::LinkBroken() const
         return true;
     if (FDialect.IsSQLite())
         return false;  // a local file does not go away under an open handle
-    const QVariant h = FDb.driver()->handle();
-    if (!h.isValid() || qstrcmp(h.typeName(), "PGconn*") != 0)
-        return false;
-    PGconn *pg = *static_cast<PGconn *const *>(h.data());
-    return !pg || PQstatus(pg) == CONNECTION_BAD;
+    PGconn *pg = PgConnection();
+    return pg && PQstatus(pg) == CONNECTION_BAD;
 }
 
 void TMyADOConnection::Reopen()
 {
     ClearStatements();  // they belong to the old session
+    ForgetPgStatements();
     // A new driver for the new session: a query still held on the old one
     // frees its server statement through the old, closed driver, never in
     // the middle of the new session's transaction. The old one stays until
@@ -238,41 +236,58 @@ QSqlQuery TMyADOConnection::Run(const QString &sql, const TSqlParams &params, QS
             return q;
         }
         const QSqlError err = ran.lastError();
-        if (FOpening || !LinkBroken())
-            RaiseError(err);
-
-        // The connection is gone, and with it any transaction on it.
-        const QString cause = DriverText(err);
-        const bool inTrans = FTransDepth > 0;
-        const bool wrote = inTrans && FTransWrote;
-        const bool commit = verb == QLatin1String("COMMIT");
-        qCWarning(lcDb) << "the connection to the database broke:" << cause.trimmed();
-        if (inTrans)
-            FTransLost = true;
-        q = QSqlQuery();  // on the old session
+        std::function<void()> dropHeld = [&] {
+            q = QSqlQuery();  // on the old session
+            if (held)
+                *held = QSqlQuery();
+        };
+        std::function<std::optional<QSqlError>()> prepareAgain;
         if (held)
-            *held = QSqlQuery();
-        const bool reopened = TryReconnect();
-        bool preparedAgain = false;
-        if (reopened && held) {
-            // Its statement belonged to the old connection.
-            *held = QSqlQuery(FDb);
-            preparedAgain = held->prepare(sql);
-        }
-        if (wrote)
-            throw EDbConnectionLost(WithCause(
-                DBText(commit ? DBMsg_ConnectionLostInCommit : DBMsg_ConnectionLostInTrans), cause));
-        if (!reopened)
-            throw EDbConnectionLost(WithCause(DBText(DBMsg_DatabaseAway), FAwayReason));
-        if (attempt > 0 || retry == TRetry::Never)
-            throw EDbConnectionLost(WithCause(DBText(DBMsg_DatabaseAway), cause));
-        if (held && !preparedAgain)
-            RaiseError(held->lastError());
-        if (inTrans) {
-            // It had only read: begin it again on the new connection.
-            FTransLost = false;
-            BeginLevelsAgain();
-        }
-        qCInfo(lcDb) << "running the statement again on the new connection";
+            prepareAgain = [&]() -> std::optional<QSqlError> {
+                // Its statement belonged to the old connection.
+                *held = QSqlQuery(FDb);
+                if (held->prepare(sql))
+                    return std::nullopt;
+                return held->lastError();
+            };
+        AfterFailure(verb, err, attempt, retry, dropHeld, prepareAgain);
     }
+}
+
+void TMyADOConnection::AfterFailure(const QString &verb, const QSqlError &err, int attempt, TRetry retry,
+                                    const std::function<void()> &dropHeld,
+                                    const std::function<std::optional<QSqlError>()> &prepareAgain)
+{
+    if (FOpening || !LinkBroken())
+        RaiseError(err);
+
+    // The connection is gone, and with it any transaction on it.
+    const QString cause = DriverText(err);
+    const bool inTrans = FTransDepth > 0;
+    const bool wrote = inTrans && FTransWrote;
+    const bool commit = verb == QLatin1String("COMMIT");
+    qCWarning(lcDb) << "the connection to the database broke:" << cause.trimmed();
+    if (inTrans)
+        FTransLost = true;
+    if (dropHeld)
+        dropHeld();
+    const bool reopened = TryReconnect();
+    std::optional<QSqlError> notPrepared;
+    if (reopened && prepareAgain)
+        notPrepared = prepareAgain();
+    if (wrote)
+        throw EDbConnectionLost(
+            WithCause(DBText(commit ? DBMsg_ConnectionLostInCommit : DBMsg_ConnectionLostInTrans), cause));
+    if (!reopened)
+        throw EDbConnectionLost(WithCause(DBText(DBMsg_DatabaseAway), FAwayReason));
+    if (attempt > 0 || retry == TRetry::Never)
+        throw EDbConnectionLost(WithCause(DBText(DBMsg_DatabaseAway), cause));
+    if (notPrepared)
+        RaiseError(*notPrepared);
+    if (inTrans) {
+        // It had only read: begin it again on the new connection.
+        FTransLost = false;
+        BeginLevelsAgain();
+    }
+    qCInfo(lcDb) << "running the statement again on the new connection";
 }

@@ -170,7 +170,9 @@ TMyADOConnection::TRead TMyADOConnection::BeginRead(const QString &sql, const TS
     // driver's error (or opens a broken connection again and runs it); the
     // query it ran is then this read's alone, and not kept.
     auto ownRun = [&] {
-        TRead read{Execute(sql, params), {}, -1};
+        TRead read;
+        read.Query = Execute(sql, params);
+        read.Generation = -1;
         FStatements.erase(sql);
         return read;
     };
@@ -181,6 +183,9 @@ TMyADOConnection::TRead TMyADOConnection::BeginRead(const QString &sql, const TS
     if (auto it = FReads.find(sql); it != FReads.end()) {
         read = std::move(it->second);
         FReads.erase(it);
+    } else if (PreparePgRead(sql, params, read)) {
+        RunPgRead(sql, params, read);
+        return read;
     } else {
         // On SQLite a forward-only query does not keep every row a second
         // time in the driver (PostgreSQL's driver then gives no column's
@@ -191,6 +196,13 @@ TMyADOConnection::TRead TMyADOConnection::BeginRead(const QString &sql, const TS
             return ownRun();
         read.Declared = DeclaredColumnTypes(sql);
         read.Generation = FReadsGeneration;
+    }
+    if (read.Statement) {
+        const std::shared_ptr<TPgStatement> prepared = read.Statement;
+        RunPgRead(sql, params, read);
+        if (read.Statement != prepared)
+            read.Columns.reset();
+        return read;
     }
     const QSqlResult *prepared = read.Query.result();
     Run(sql, params, &read.Query, TRetry::WhenSafe);
@@ -203,10 +215,10 @@ TMyADOConnection::TRead TMyADOConnection::BeginRead(const QString &sql, const TS
 
 void TMyADOConnection::EndRead(const QString &sql, TRead &&read)
 {
-    read.Query.finish();
+    read.Finish();
     // One prepared before the kept statements were dropped (a schema change,
     // a new session) is not kept.
-    if (read.Generation != FReadsGeneration || read.Query.driver() != FDb.driver())
+    if (read.Generation != FReadsGeneration || !OfThisSession(read))
         return;
     if (FReads.size() >= size_t(kKeptStatements))
         FReads.clear();  // those out keep their generation

@@ -8,7 +8,12 @@
 
 #include <gtest/gtest.h>
 
+#include <QSqlError>
+#include <QSqlField>
 #include <QSqlQuery>
+#include <QSqlRecord>
+
+#include <optional>
 
 namespace {
 class StatementsTest : public TDbRowTableTest {
@@ -85,6 +90,142 @@ TEST_P(StatementsTest, TheSameTextRunWhileItsRowsAreReadLeavesThemAlone)
     Add(Conn(), 6);
     Conn().RunPrepared(insert, {7});
     EXPECT_EQ(Count(Conn()), 7);
+}
+
+// A data set's read gives every column as the driver's own query of the
+// same text would: the same names, types, lengths and tables, and each
+// value of the same type and content, NULL included; values of each kind
+// are bound as the driver binds them.
+TEST_P(StatementsTest, AReadGivesEachColumnAndValueAsTheDriversQueryWould)
+{
+    const TDbDialect &d = Conn().Dialect();
+    Conn().ExecSQL(QStringLiteral("CREATE TABLE T_Kinds (ID integer NOT NULL PRIMARY KEY, S varchar(20), "
+                                  "M text, Ch char(4), B %1, I2 smallint, I8 bigint, F double precision, "
+                                  "N numeric(10,2), Flag %2, At %3, Day date, Clock time)")
+                       .arg(d.BlobType(), d.FlagType(), d.TimestampType()));
+    const QByteArray bytes("\x00'\\\xff\n end", 9);
+    const QDate day(2024, 5, 10);
+    const struct {
+        int Id;
+        QVariantList Values;
+    } rows[] = {
+        {1,
+         {QStringLiteral("Zo\u00eb \u65e5\u672c 'q' ?"), QStringLiteral("long\ntext"), QStringLiteral("ab"),
+          bytes, -7, -5000000000LL, 1.0e-300, 12.5, true, QDateTime(day, QTime(9, 30, 15, 250)), day,
+          QTime(23, 59, 58, 789)}},
+        {2,
+         {QString(""), QString(""), QStringLiteral("abcd"), QByteArray(""), 32767, 9000000000LL, -2.5, -0.01,
+          false, QDateTime(day, QTime(0, 0)), QDate(1899, 12, 30), QTime(0, 0)}},
+        {3,
+         {QVariant(), QVariant(), QVariant(), QVariant(), QVariant(), QVariant(), QVariant(), QVariant(),
+          QVariant(), QVariant(), QVariant(), QVariant()}},
+        {4,
+         {QStringLiteral("x"), QStringLiteral("y"), QStringLiteral("z"), QByteArray("\x01", 1), 0, 0LL, 0.0,
+          100.0, false, QDateTime(day, QTime(12, 0, 0, 200)), day, QTime(12, 0, 0, 5)}},
+    };
+    for (const auto &r : rows)
+        Conn().ExecSQL(
+            QStringLiteral("INSERT INTO T_Kinds (ID, S, M, Ch, B, I2, I8, F, N, Flag, At, Day, Clock) "
+                           "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)"),
+            QVariantList{r.Id} + r.Values);
+
+    auto compare = [&](const QString &sql, const TSqlParams &params, int wantRows) {
+        SCOPED_TRACE(sql.toStdString());
+        QSqlQuery q(Conn().Database());
+        ASSERT_TRUE(q.prepare(sql));
+        for (const QVariant &p : params)
+            q.addBindValue(d.ToDbValue(p));
+        ASSERT_TRUE(q.exec()) << q.lastError().text().toStdString();
+        TMyADOConnection::TRead read = Conn().BeginRead(sql, params);
+        ASSERT_TRUE(read.IsSelect());
+        const QSqlRecord ours = Conn().ReadColumns(read), driver = q.record();
+        ASSERT_EQ(ours.count(), driver.count());
+        for (int c = 0; c < driver.count(); ++c) {
+            const QSqlField a = ours.field(c), b = driver.field(c);
+            EXPECT_EQ(a.name(), b.name());
+            EXPECT_EQ(a.metaType(), b.metaType()) << b.name().toStdString();
+            EXPECT_EQ(a.typeID(), b.typeID()) << b.name().toStdString();
+            EXPECT_EQ(a.length(), b.length()) << b.name().toStdString();
+            EXPECT_EQ(a.tableName(), b.tableName()) << b.name().toStdString();
+        }
+        int n = 0;
+        while (q.next()) {
+            ASSERT_TRUE(read.Next());
+            ++n;
+            for (int c = 0; c < driver.count(); ++c) {
+                const QVariant a = read.Value(c), b = q.value(c);
+                const std::string where =
+                    driver.fieldName(c).toStdString() + " of row " + q.value(0).toString().toStdString();
+                EXPECT_EQ(a.metaType(), b.metaType()) << where;
+                EXPECT_EQ(a.isNull(), b.isNull()) << where;
+                if (b.typeId() == QMetaType::QDateTime) {
+                    EXPECT_EQ(a.toDateTime().timeSpec(), b.toDateTime().timeSpec()) << where;
+                    EXPECT_EQ(a.toDateTime().toString(Qt::ISODateWithMs),
+                              b.toDateTime().toString(Qt::ISODateWithMs))
+                        << where;
+                } else {
+                    EXPECT_EQ(a, b) << where;
+                }
+            }
+        }
+        EXPECT_FALSE(read.Next());
+        EXPECT_EQ(n, wantRows);
+        Conn().EndRead(sql, std::move(read));
+    };
+    compare(QStringLiteral("SELECT * FROM T_Kinds ORDER BY ID"), {}, 4);
+    // Kept, and run again.
+    compare(QStringLiteral("SELECT * FROM T_Kinds ORDER BY ID"), {}, 4);
+    // A "?" in a literal is no placeholder.
+    compare(QStringLiteral("SELECT ID, S FROM T_Kinds WHERE S <> '?' AND S LIKE ? AND ID > ? ORDER BY ID"),
+            {QStringLiteral("Zo%"), 0}, 1);
+    const struct {
+        const char *Column;
+        QVariant Value;
+        int Rows;
+    } binds[] = {
+        {"S", QStringLiteral("Zo\u00eb \u65e5\u672c 'q' ?"), 1},
+        {"I8", -5000000000LL, 1},
+        {"I2", 32767, 1},
+        {"Flag", true, 1},
+        {"At", QDateTime(day, QTime(9, 30, 15, 250)), 1},
+        {"Day", day, 2},
+        {"F", -2.5, 1},
+        {"S", QString(), 0},
+    };
+    for (const auto &b : binds)
+        compare(QStringLiteral("SELECT ID, %1 FROM T_Kinds WHERE %1 = ? ORDER BY ID")
+                    .arg(QLatin1String(b.Column)),
+                {b.Value}, b.Rows);
+}
+
+// However many texts a long session reads, the server holds the
+// statements of those still kept, no more.
+TEST_P(StatementsTest, ReadsNoLongerKeptLeaveNoStatementOnTheServer)
+{
+    if (Engine() != TDbEngine::PostgreSQL)
+        GTEST_SKIP() << "SQLite's statements are the program's own";
+    Add(Conn(), 1);
+    auto held = [&] {
+        return Conn()
+            .SQLValue(QStringLiteral("SELECT count(*) FROM pg_prepared_statements WHERE name LIKE ?"), 0,
+                      {QStringLiteral("quorvin\\_read\\_%")})
+            .toInt();
+    };
+    for (int n = 0; n < 600; ++n) {
+        // Some inside a transaction: their ends wait for it to end.
+        std::optional<TDbTransaction> trans;
+        if (n % 7 == 0)
+            trans.emplace(Conn());
+        EXPECT_EQ(Conn()
+                      .OpenSQL(QStringLiteral("SELECT N, %1 AS K FROM T_Row WHERE N = ?").arg(n), {1})
+                      ->RecordCount(),
+                  1);
+        if (trans)
+            trans->Commit();
+    }
+    Conn().OpenSQL(QStringLiteral("SELECT N FROM T_Row"));
+    EXPECT_GT(held(), 0);
+    EXPECT_LE(held(), 257);
 }
 
 INSTANTIATE_TEST_SUITE_P(Engines, StatementsTest, QUORVIN_DB_ENGINES, DbEngineName);

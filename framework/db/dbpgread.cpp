@@ -1,0 +1,546 @@
+#include "dbconnection.h"
+#include "dbconnectionparts.h"
+
+#include "dblog.h"
+
+#include <QSqlDriver>
+#include <QSqlField>
+#include <QSqlRecord>
+
+#include <libpq-fe.h>
+
+#include <cstring>
+
+// A data set reads each of its statements many times, and a tree or a list
+// runs one for every node opened. Qt's driver runs a kept statement as the
+// text "EXECUTE name (values)", which the server parses and whose rows it
+// gathers before the first goes out, and gives every value as a variant
+// that the data set then converts again. Here the client library runs the
+// prepared statement itself, values apart from the text, and each value is
+// made once, of the type the driver would have given it.
+
+namespace {
+
+// The types of the values the driver tells apart, by their oid.
+enum : Oid {
+    kOidBool = 16,
+    kOidBytea = 17,
+    kOidInt8 = 20,
+    kOidInt2 = 21,
+    kOidInt4 = 23,
+    kOidRegproc = 24,
+    kOidOid = 26,
+    kOidXid = 28,
+    kOidCid = 29,
+    kOidFloat4 = 700,
+    kOidFloat8 = 701,
+    kOidAbstime = 702,
+    kOidReltime = 703,
+    kOidDate = 1082,
+    kOidTime = 1083,
+    kOidTimestamp = 1114,
+    kOidTimestampTz = 1184,
+    kOidTimeTz = 1266,
+    kOidNumeric = 1700,
+};
+
+enum class TKind { Text, Bool, Int8, Int, Double, Date, Time, DateTime, Bytes };
+
+TKind KindOf(Oid type)
+{
+    switch (type) {
+    case kOidBool:
+        return TKind::Bool;
+    case kOidInt8:
+        return TKind::Int8;
+    case kOidInt2:
+    case kOidInt4:
+    case kOidOid:
+    case kOidRegproc:
+    case kOidXid:
+    case kOidCid:
+        return TKind::Int;
+    case kOidNumeric:
+    case kOidFloat4:
+    case kOidFloat8:
+        return TKind::Double;
+    case kOidAbstime:
+    case kOidReltime:
+    case kOidDate:
+        return TKind::Date;
+    case kOidTime:
+    case kOidTimeTz:
+        return TKind::Time;
+    case kOidTimestamp:
+    case kOidTimestampTz:
+        return TKind::DateTime;
+    case kOidBytea:
+        return TKind::Bytes;
+    default:
+        return TKind::Text;
+    }
+}
+
+QMetaType MetaTypeOf(TKind kind)
+{
+    switch (kind) {
+    case TKind::Bool:
+        return QMetaType(QMetaType::Bool);
+    case TKind::Int8:
+        return QMetaType(QMetaType::LongLong);
+    case TKind::Int:
+        return QMetaType(QMetaType::Int);
+    case TKind::Double:
+        return QMetaType(QMetaType::Double);
+    case TKind::Date:
+        return QMetaType(QMetaType::QDate);
+    case TKind::Time:
+        return QMetaType(QMetaType::QTime);
+    case TKind::DateTime:
+        return QMetaType(QMetaType::QDateTime);
+    case TKind::Bytes:
+        return QMetaType(QMetaType::QByteArray);
+    case TKind::Text:
+        break;
+    }
+    return QMetaType(QMetaType::QString);
+}
+
+// n digits of text from at, as a number.
+bool Digits(const char *text, int at, int n, int &out)
+{
+    out = 0;
+    for (int i = at; i < at + n; ++i) {
+        if (text[i] < '0' || text[i] > '9')
+            return false;
+        out = out * 10 + (text[i] - '0');
+    }
+    return true;
+}
+
+// "yyyy-MM-dd" at the start of text (the server's ISO form).
+bool IsoDate(const char *text, int length, QDate &out)
+{
+    int y, mo, d;
+    if (length < 10 || !Digits(text, 0, 4, y) || text[4] != '-' || !Digits(text, 5, 2, mo) ||
+        text[7] != '-' || !Digits(text, 8, 2, d))
+        return false;
+    out = QDate(y, mo, d);
+    return out.isValid();
+}
+
+// "yyyy-MM-dd HH:mm:ss" with up to three digits of a second's fraction and
+// no zone: the form of a timestamp column of the suite's. Others are left
+// to Qt's reading of ISO 8601.
+bool PlainTimestamp(const char *text, int length, QDate &date, QTime &time)
+{
+    if (length < 19 || length > 23 || text[10] != ' ' || !IsoDate(text, length, date))
+        return false;
+    int h, mi, s;
+    if (!Digits(text, 11, 2, h) || text[13] != ':' || !Digits(text, 14, 2, mi) || text[16] != ':' ||
+        !Digits(text, 17, 2, s))
+        return false;
+    int ms = 0;
+    if (length > 19) {
+        if (text[19] != '.' || length == 20)
+            return false;
+        int scale = 100;
+        for (int i = 20; i < length; ++i, scale /= 10) {
+            if (text[i] < '0' || text[i] > '9')
+                return false;
+            ms += (text[i] - '0') * scale;
+        }
+    }
+    time = QTime(h, mi, s, ms);
+    return time.isValid();
+}
+
+// Whether the driver would bind value as NULL.
+bool BoundAsNull(const QVariant &value)
+{
+    if (value.isNull())
+        return true;
+    switch (value.typeId()) {
+    case QMetaType::QString:
+        return value.toString().isNull();
+    case QMetaType::QByteArray:
+        return value.toByteArray().isNull();
+    default:
+        return false;
+    }
+}
+
+// "?" placeholders outside quotes become "$1", "$2"...; count receives
+// their number.
+QByteArray NumberedPlaceholders(const QString &sql, int &count)
+{
+    QString out;
+    out.reserve(sql.size() + 16);
+    QChar quote;
+    count = 0;
+    for (const QChar c : sql) {
+        if (quote.isNull() && c == QLatin1Char('?')) {
+            out += QLatin1Char('$') + QString::number(++count);
+            continue;
+        }
+        if (c == QLatin1Char('\'') || c == QLatin1Char('"')) {
+            if (quote.isNull())
+                quote = c;
+            else if (quote == c)
+                quote = QChar();
+        }
+        out += c;
+    }
+    return out.toUtf8();
+}
+
+QSqlError ResultError(PGconn *pg, const PGresult *res, const char *what)
+{
+    const char *message = res ? PQresultErrorMessage(res) : nullptr;
+    const char *state = res ? PQresultErrorField(res, PG_DIAG_SQLSTATE) : nullptr;
+    return QSqlError(QStringLiteral("QPSQL: %1").arg(QLatin1String(what)),
+                     QString::fromUtf8(message && *message ? message : PQerrorMessage(pg)),
+                     QSqlError::StatementError, QString::fromLatin1(state ? state : ""));
+}
+
+struct TResultFree {
+    void operator()(PGresult *r) const { PQclear(r); }
+};
+using TResult = std::unique_ptr<PGresult, TResultFree>;
+
+}  // namespace
+
+// The names of statements no longer kept, each with the session it was
+// prepared on.
+struct TMyADOConnection::TPgDropped {
+    std::vector<std::pair<int, QByteArray>> Names;
+};
+
+struct TMyADOConnection::TPgStatement {
+    QByteArray Name;
+    int Session = 0;
+    int Params = 0;
+    std::weak_ptr<TPgDropped> Dropped;
+    ~TPgStatement()
+    {
+        if (const std::shared_ptr<TPgDropped> d = Dropped.lock())
+            d->Names.emplace_back(Session, Name);
+    }
+};
+
+struct TMyADOConnection::TPgRows {
+    TResult Result;
+    int Rows = 0;
+    int Row = -1;
+    std::vector<TKind> Kinds;
+
+    explicit TPgRows(PGresult *res) : Result(res), Rows(PQntuples(res))
+    {
+        const int columns = PQnfields(res);
+        Kinds.reserve(size_t(columns));
+        for (int c = 0; c < columns; ++c)
+            Kinds.push_back(KindOf(PQftype(res, c)));
+    }
+
+    // The value as the driver gives it.
+    QVariant Value(int column) const
+    {
+        if (Row < 0 || Row >= Rows || column < 0 || column >= int(Kinds.size()))
+            return {};
+        PGresult *res = Result.get();
+        const TKind kind = Kinds[size_t(column)];
+        if (PQgetisnull(res, Row, column))
+            return QVariant(MetaTypeOf(kind), nullptr);
+        const char *val = PQgetvalue(res, Row, column);
+        const int length = PQgetlength(res, Row, column);
+        switch (kind) {
+        case TKind::Text:
+            return QString::fromUtf8(val, length);
+        case TKind::Bool:
+            return QVariant(val[0] == 't');
+        case TKind::Int8:
+            if (val[0] == '-')
+                return QByteArray::fromRawData(val, length).toLongLong();
+            return QByteArray::fromRawData(val, length).toULongLong();
+        case TKind::Int:
+            return int(std::strtol(val, nullptr, 10));
+        case TKind::Double: {
+            bool ok = false;
+            double d = QByteArray::fromRawData(val, length).toDouble(&ok);
+            if (!ok) {
+                if (qstricmp(val, "NaN") == 0)
+                    d = qQNaN();
+                else if (qstricmp(val, "Infinity") == 0)
+                    d = qInf();
+                else if (qstricmp(val, "-Infinity") == 0)
+                    d = -qInf();
+                else
+                    return {};
+            }
+            return d;
+        }
+        case TKind::Date: {
+            QDate date;
+            if (length == 10 && IsoDate(val, length, date))
+                return date;
+            return QDate::fromString(QString::fromLatin1(val, length), Qt::ISODate);
+        }
+        case TKind::Time:
+            return QTime::fromString(QString::fromLatin1(val, length), Qt::ISODate);
+        case TKind::DateTime: {
+            QDate date;
+            QTime time;
+            if (PlainTimestamp(val, length, date, time))
+                return QDateTime(date, time);
+            QString text = QString::fromLatin1(val, length);
+            if (text.size() > 10 && text.at(10) == QLatin1Char(' '))
+                text[10] = QLatin1Char('T');
+            return QDateTime::fromString(text, Qt::ISODateWithMs);
+        }
+        case TKind::Bytes: {
+            size_t size = 0;
+            unsigned char *data = PQunescapeBytea(reinterpret_cast<const unsigned char *>(val), &size);
+            QByteArray bytes(reinterpret_cast<const char *>(data), qsizetype(size));
+            PQfreemem(data);
+            return bytes;
+        }
+        }
+        return {};
+    }
+};
+
+// ---- a read's rows ------------------------------------------------------------
+
+bool TMyADOConnection::TRead::IsSelect() const
+{
+    if (Rows)
+        return PQresultStatus(Rows->Result.get()) == PGRES_TUPLES_OK;
+    return Query.isSelect();
+}
+
+bool TMyADOConnection::TRead::Next()
+{
+    if (!Rows)
+        return Query.next();
+    if (Rows->Row < Rows->Rows)
+        ++Rows->Row;
+    return Rows->Row < Rows->Rows;
+}
+
+QVariant TMyADOConnection::TRead::Value(int column) const
+{
+    return Rows ? Rows->Value(column) : Query.value(column);
+}
+
+void TMyADOConnection::TRead::Finish()
+{
+    Rows.reset();
+    Query.finish();
+}
+
+QSqlRecord TMyADOConnection::ReadColumns(const TRead &read)
+{
+    if (!read.Rows)
+        return read.Query.record();
+    QSqlRecord record;
+    PGresult *res = read.Rows->Result.get();
+    if (PQresultStatus(res) != PGRES_TUPLES_OK)
+        return record;
+    PGconn *pg = PgConnection();
+    const int columns = PQnfields(res);
+    for (int c = 0; c < columns; ++c) {
+        const Oid type = PQftype(res, c);
+        QSqlField f(QString::fromUtf8(PQfname(res, c)), MetaTypeOf(KindOf(type)));
+        // The table a column comes from, looked up once a session.
+        const Oid table = PQftable(res, c);
+        if (table != InvalidOid && pg) {
+            auto it = FPgTables.find(table);
+            if (it == FPgTables.end()) {
+                const QByteArray oid = QByteArray::number(table);
+                const char *values[] = {oid.constData()};
+                const TResult name(PQexecParams(pg, "SELECT relname FROM pg_class WHERE oid = $1", 1, nullptr,
+                                                values, nullptr, nullptr, 0));
+                QString relname;
+                if (PQresultStatus(name.get()) == PGRES_TUPLES_OK && PQntuples(name.get()) > 0)
+                    relname = QString::fromUtf8(PQgetvalue(name.get(), 0, 0));
+                it = FPgTables.insert(table, relname);
+            }
+            f.setTableName(it.value());
+        }
+        // A length as the driver gives it: a variable-length type's is its
+        // declared size.
+        int length = PQfsize(res, c);
+        int precision = PQfmod(res, c);
+        if (type == kOidTimestamp || type == kOidTimestampTz) {
+            precision = 3;
+        } else if (type == kOidNumeric) {
+            if (precision != -1) {
+                length = precision >> 16;
+                precision = (precision - 4) & 0xffff;
+            }
+        } else if (length == -1 && precision >= 4) {
+            length = precision - 4;
+            precision = -1;
+        }
+        f.setLength(length);
+        f.setPrecision(precision);
+        QT_WARNING_PUSH
+        QT_WARNING_DISABLE_DEPRECATED
+        f.setSqlType(int(type));
+        QT_WARNING_POP
+        record.append(f);
+    }
+    return record;
+}
+
+// ---- statements of the client library ----------------------------------------
+
+pg_conn *TMyADOConnection::PgConnection() const
+{
+    if (FDialect.IsSQLite() || !FDb.isValid() || !FDb.isOpen())
+        return nullptr;
+    // The driver's handle is named after the library's struct or its typedef.
+    const QVariant h = FDb.driver()->handle();
+    if (!h.isValid() || (qstrcmp(h.typeName(), "PGconn*") != 0 && qstrcmp(h.typeName(), "pg_conn*") != 0))
+        return nullptr;
+    return *static_cast<PGconn *const *>(h.data());
+}
+
+bool TMyADOConnection::OfThisSession(const TRead &read) const
+{
+    if (read.Statement)
+        return read.Statement->Session == FPgSession;
+    return read.Query.driver() == FDb.driver();
+}
+
+void TMyADOConnection::ForgetPgStatements()
+{
+    ++FPgSession;
+    if (FPgDropped)
+        FPgDropped->Names.clear();
+    FPgTables.clear();
+}
+
+void TMyADOConnection::DeallocateDropped()
+{
+    // A failed statement inside a transaction would end it: they wait.
+    PGconn *pg = PgConnection();
+    if (!FPgDropped || FPgDropped->Names.empty() || FTransDepth > 0 || !pg || PQstatus(pg) != CONNECTION_OK)
+        return;
+    QByteArray sql;
+    for (const auto &[session, name] : FPgDropped->Names)
+        if (session == FPgSession)
+            sql += "DEALLOCATE " + name + ";";
+    FPgDropped->Names.clear();
+    if (sql.isEmpty())
+        return;
+    const TResult res(PQexec(pg, sql.constData()));
+    if (PQresultStatus(res.get()) != PGRES_COMMAND_OK)
+        qCDebug(lcDb) << "statements no longer kept stay on the server:" << PQresultErrorMessage(res.get());
+}
+
+bool TMyADOConnection::PreparePgRead(const QString &sql, const TSqlParams &params, TRead &read)
+{
+    PGconn *pg = PgConnection();
+    if (!pg || Verb(sql) != QLatin1String("SELECT"))
+        return false;
+    // Text, whole numbers and NULL go as text; any other value is the
+    // driver's to format.
+    for (const QVariant &p : params) {
+        const QVariant v = FDialect.ToDbValue(p);
+        if (BoundAsNull(v))
+            continue;
+        switch (v.typeId()) {
+        case QMetaType::QString:
+        case QMetaType::Int:
+        case QMetaType::UInt:
+        case QMetaType::LongLong:
+        case QMetaType::ULongLong:
+        case QMetaType::Short:
+        case QMetaType::UShort:
+            break;
+        default:
+            return false;
+        }
+    }
+    int count = 0;
+    const QByteArray text = NumberedPlaceholders(sql, count);
+    if (count != params.size())
+        return false;
+    DeallocateDropped();
+    if (!FPgDropped)
+        FPgDropped = std::make_shared<TPgDropped>();
+    auto statement = std::make_shared<TPgStatement>();
+    statement->Name = "quorvin_read_" + QByteArray::number(++FPgNames);
+    statement->Session = FPgSession;
+    statement->Params = count;
+    const TResult res(PQprepare(pg, statement->Name.constData(), text.constData(), 0, nullptr));
+    if (PQresultStatus(res.get()) != PGRES_COMMAND_OK) {
+        // Outside a transaction the driver runs it and says why it fails (or
+        // opens a broken connection again); inside one the transaction has
+        // ended with this error, which is the one to tell.
+        if (FTransDepth > 0 && !LinkBroken())
+            RaiseError(ResultError(pg, res.get(), "Unable to prepare statement"));
+        return false;
+    }
+    statement->Dropped = FPgDropped;
+    read.Statement = std::move(statement);
+    read.Generation = FReadsGeneration;
+    return true;
+}
+
+void TMyADOConnection::RunPgRead(const QString &sql, const TSqlParams &params, TRead &read)
+{
+    const QString verb = Verb(sql);
+    std::vector<QByteArray> text(size_t(params.size()));
+    std::vector<const char *> values(size_t(params.size()), nullptr);
+    for (qsizetype i = 0; i < params.size(); ++i) {
+        const QVariant v = FDialect.ToDbValue(params.at(i));
+        if (BoundAsNull(v))
+            continue;
+        text[size_t(i)] = v.typeId() == QMetaType::QString ? v.toString().toUtf8() : v.toString().toLatin1();
+        values[size_t(i)] = text[size_t(i)].constData();
+    }
+    // The statement once more under a new name: on a new session, or when
+    // its result's columns changed.
+    auto prepareAgain = [&]() -> std::optional<QSqlError> {
+        read.Statement.reset();
+        TRead again;
+        if (!PreparePgRead(sql, params, again))
+            return QSqlError(QStringLiteral("QPSQL: Unable to prepare statement"),
+                             QString::fromUtf8(PQerrorMessage(PgConnection())), QSqlError::StatementError);
+        read.Statement = std::move(again.Statement);
+        return std::nullopt;
+    };
+    for (int attempt = 0;; ++attempt) {
+        CheckUsable();
+        read.Rows.reset();
+        PGconn *pg = PgConnection();
+        auto run = [&]() -> TResult {
+            if (!read.Statement || read.Statement->Session != FPgSession) {
+                if (const std::optional<QSqlError> e = prepareAgain())
+                    RaiseError(*e);
+            }
+            return TResult(PQexecPrepared(pg, read.Statement->Name.constData(), int(values.size()),
+                                          values.data(), nullptr, nullptr, 0));
+        };
+        TResult res = run();
+        auto succeeded = [](const PGresult *r) {
+            const ExecStatusType s = PQresultStatus(r);
+            return s == PGRES_TUPLES_OK || s == PGRES_COMMAND_OK;
+        };
+        if (!succeeded(res.get()) && PlanOutdated(ResultError(pg, res.get(), "Unable to create query"))) {
+            qCDebug(lcDb) << "statement prepared again after a schema change";
+            read.Statement.reset();
+            res = run();
+        }
+        if (succeeded(res.get())) {
+            read.Rows = std::make_shared<TPgRows>(res.release());
+            return;
+        }
+        const QSqlError err = ResultError(pg, res.get(), "Unable to create query");
+        res.reset();
+        AfterFailure(
+            verb, err, attempt, TRetry::WhenSafe, [&] { read.Statement.reset(); }, prepareAgain);
+    }
+}
