@@ -584,18 +584,19 @@ TDeviceItemList TDM_BizObject::LoadAllExtendIMs()
 
 TDeviceItemList TDM_BizObject::LoadTopDeviceMembers(const QString &topID)
 {
-    // Each device below its parent p: a member below the top device, an
-    // extended monitor below one of its members. Ordered for each parent:
-    // members by address, extended monitors by index.
+    // The members below the top device, then the extended monitors below
+    // its members, each found by its own index on ParentID. Ordered for
+    // each parent: members by address, extended monitors by index.
     return RecordList(
         DB(),
         QStringLiteral(
-            "SELECT v.* FROM DM_Device p JOIN View_DM_Device v ON v.ParentID = p.DeviceID WHERE (p.DeviceID "
-            "= ? "
-            "AND p.Enabled = 1 AND v.Enabled = 1 AND v.GType IS NOT NULL) OR (p.ParentID = ? AND "
-            "v.IsExtendIM = 1) ORDER BY CASE WHEN p.DeviceID = ? THEN COALESCE(v.DevAddr, '') ELSE '' END, "
-            "CASE WHEN p.DeviceID = ? THEN 0 ELSE v.DevIndex END, v.DeviceID"),
-        {topID, topID, topID, topID});
+            "SELECT v.*, COALESCE(v.DevAddr, '') AS MemberOrder, 0 AS ExtendOrder FROM View_DM_Device v "
+            "WHERE v.ParentID = ? AND v.Enabled = 1 AND v.GType IS NOT NULL AND EXISTS (SELECT 1 FROM "
+            "DM_Device p WHERE p.DeviceID = v.ParentID AND p.Enabled = 1) "
+            "UNION ALL SELECT v.*, '' AS MemberOrder, v.DevIndex AS ExtendOrder FROM View_DM_Device v JOIN "
+            "DM_Device m ON m.DeviceID = v.ParentID WHERE m.ParentID = ? AND v.IsExtendIM = 1 "
+            "ORDER BY MemberOrder, ExtendOrder, DeviceID"),
+        {topID, topID});
 }
 
 // ---- data sets ----------------------------------------------------------------
