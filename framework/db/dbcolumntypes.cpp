@@ -79,26 +79,6 @@ TFieldType FieldTypeFromDeclared(const QString &declared, int &size)
 }
 
 namespace {
-// PostgreSQL's type numbers (pg_type.oid) of the columns the suite uses.
-enum TPgType : int {
-    kPgBool = 16,
-    kPgBytea = 17,
-    kPgInt8 = 20,
-    kPgInt2 = 21,
-    kPgInt4 = 23,
-    kPgText = 25,
-    kPgFloat4 = 700,
-    kPgFloat8 = 701,
-    kPgMoney = 790,
-    kPgBpchar = 1042,
-    kPgVarchar = 1043,
-    kPgDate = 1082,
-    kPgTime = 1083,
-    kPgTimestamp = 1114,
-    kPgTimestampTz = 1184,
-    kPgNumeric = 1700,
-    kPgUuid = 2950,
-};
 // The text length of a uuid in its braced form.
 constexpr int kGuidTextSize = 38;
 }  // namespace

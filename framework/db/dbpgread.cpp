@@ -1,5 +1,6 @@
 #include "dbconnection.h"
 #include "dbconnectionparts.h"
+#include "dbcolumntypes.h"
 
 #include "dblog.h"
 
@@ -21,60 +22,37 @@
 
 namespace {
 
-// The types of the values the driver tells apart, by their oid.
-enum : Oid {
-    kOidBool = 16,
-    kOidBytea = 17,
-    kOidInt8 = 20,
-    kOidInt2 = 21,
-    kOidInt4 = 23,
-    kOidRegproc = 24,
-    kOidOid = 26,
-    kOidXid = 28,
-    kOidCid = 29,
-    kOidFloat4 = 700,
-    kOidFloat8 = 701,
-    kOidAbstime = 702,
-    kOidReltime = 703,
-    kOidDate = 1082,
-    kOidTime = 1083,
-    kOidTimestamp = 1114,
-    kOidTimestampTz = 1184,
-    kOidTimeTz = 1266,
-    kOidNumeric = 1700,
-};
-
 enum class TKind { Text, Bool, Int8, Int, Double, Date, Time, DateTime, Bytes };
 
 TKind KindOf(Oid type)
 {
-    switch (type) {
-    case kOidBool:
+    switch (int(type)) {
+    case kPgBool:
         return TKind::Bool;
-    case kOidInt8:
+    case kPgInt8:
         return TKind::Int8;
-    case kOidInt2:
-    case kOidInt4:
-    case kOidOid:
-    case kOidRegproc:
-    case kOidXid:
-    case kOidCid:
+    case kPgInt2:
+    case kPgInt4:
+    case kPgOid:
+    case kPgRegproc:
+    case kPgXid:
+    case kPgCid:
         return TKind::Int;
-    case kOidNumeric:
-    case kOidFloat4:
-    case kOidFloat8:
+    case kPgNumeric:
+    case kPgFloat4:
+    case kPgFloat8:
         return TKind::Double;
-    case kOidAbstime:
-    case kOidReltime:
-    case kOidDate:
+    case kPgAbstime:
+    case kPgReltime:
+    case kPgDate:
         return TKind::Date;
-    case kOidTime:
-    case kOidTimeTz:
+    case kPgTime:
+    case kPgTimeTz:
         return TKind::Time;
-    case kOidTimestamp:
-    case kOidTimestampTz:
+    case kPgTimestamp:
+    case kPgTimestampTz:
         return TKind::DateTime;
-    case kOidBytea:
+    case kPgBytea:
         return TKind::Bytes;
     default:
         return TKind::Text;
@@ -371,9 +349,9 @@ QSqlRecord TMyADOConnection::ReadColumns(const TRead &read)
         // declared size.
         int length = PQfsize(res, c);
         int precision = PQfmod(res, c);
-        if (type == kOidTimestamp || type == kOidTimestampTz) {
+        if (int(type) == kPgTimestamp || int(type) == kPgTimestampTz) {
             precision = 3;
-        } else if (type == kOidNumeric) {
+        } else if (int(type) == kPgNumeric) {
             if (precision != -1) {
                 length = precision >> 16;
                 precision = (precision - 4) & 0xffff;
