@@ -4,6 +4,7 @@
 
 #include "dblog.h"
 
+#include <QDateTime>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QSqlDatabase>
@@ -110,6 +111,18 @@ struct TSQLiteWriterQueue {
         return 1;
     }
 };
+
+// ---- Stored times (dbstoredtime.cpp) ----------------------------------------
+
+// A date and time in the forms the suite writes ("yyyy-MM-dd", " " or "T",
+// "HH:mm[:ss[.zzz]]", after a date also a fraction of one or two digits; a
+// bare time on the zero date), as local time read digit by digit; invalid
+// for any other text, and on a day with a daylight-saving change, which is
+// left to Qt's parsers.
+QDateTime ParseFixedForm(QStringView text);
+QDateTime ParseFixedForm(QLatin1StringView text);
+// Exactly "yyyy-MM-dd".
+bool FixedDate(QLatin1StringView text, QDate &date);
 
 // The sqlite3 handle under a Qt connection (null for another driver).
 sqlite3 *SQLiteHandle(const QSqlDatabase &db);

@@ -10,7 +10,7 @@
 
 #include <libpq-fe.h>
 
-#include <cstring>
+#include <cstdlib>
 
 // A data set reads each of its statements many times, and a tree or a list
 // runs one for every node opened. Qt's driver runs a kept statement as the
@@ -82,55 +82,6 @@ QMetaType MetaTypeOf(TKind kind)
         break;
     }
     return QMetaType(QMetaType::QString);
-}
-
-// n digits of text from at, as a number.
-bool Digits(const char *text, int at, int n, int &out)
-{
-    out = 0;
-    for (int i = at; i < at + n; ++i) {
-        if (text[i] < '0' || text[i] > '9')
-            return false;
-        out = out * 10 + (text[i] - '0');
-    }
-    return true;
-}
-
-// "yyyy-MM-dd" at the start of text (the server's ISO form).
-bool IsoDate(const char *text, int length, QDate &out)
-{
-    int y, mo, d;
-    if (length < 10 || !Digits(text, 0, 4, y) || text[4] != '-' || !Digits(text, 5, 2, mo) ||
-        text[7] != '-' || !Digits(text, 8, 2, d))
-        return false;
-    out = QDate(y, mo, d);
-    return out.isValid();
-}
-
-// "yyyy-MM-dd HH:mm:ss" with up to three digits of a second's fraction and
-// no zone: the form of a timestamp column of the suite's. Others are left
-// to Qt's reading of ISO 8601.
-bool PlainTimestamp(const char *text, int length, QDate &date, QTime &time)
-{
-    if (length < 19 || length > 23 || text[10] != ' ' || !IsoDate(text, length, date))
-        return false;
-    int h, mi, s;
-    if (!Digits(text, 11, 2, h) || text[13] != ':' || !Digits(text, 14, 2, mi) || text[16] != ':' ||
-        !Digits(text, 17, 2, s))
-        return false;
-    int ms = 0;
-    if (length > 19) {
-        if (text[19] != '.' || length == 20)
-            return false;
-        int scale = 100;
-        for (int i = 20; i < length; ++i, scale /= 10) {
-            if (text[i] < '0' || text[i] > '9')
-                return false;
-            ms += (text[i] - '0') * scale;
-        }
-    }
-    time = QTime(h, mi, s, ms);
-    return time.isValid();
 }
 
 // Whether the driver would bind value as NULL.
@@ -259,17 +210,18 @@ struct TMyADOConnection::TPgRows {
         }
         case TKind::Date: {
             QDate date;
-            if (length == 10 && IsoDate(val, length, date))
+            if (FixedDate(QLatin1StringView(val, length), date))
                 return date;
             return QDate::fromString(QString::fromLatin1(val, length), Qt::ISODate);
         }
         case TKind::Time:
             return QTime::fromString(QString::fromLatin1(val, length), Qt::ISODate);
         case TKind::DateTime: {
-            QDate date;
-            QTime time;
-            if (PlainTimestamp(val, length, date, time))
-                return QDateTime(date, time);
+            // The server's form of a timestamp column is one the suite
+            // writes; the others (a zone, a fraction past the millisecond,
+            // infinity) go to Qt's reading of ISO 8601.
+            if (const QDateTime fixed = ParseFixedForm(QLatin1StringView(val, length)); fixed.isValid())
+                return fixed;
             QString text = QString::fromLatin1(val, length);
             if (text.size() > 10 && text.at(10) == QLatin1Char(' '))
                 text[10] = QLatin1Char('T');

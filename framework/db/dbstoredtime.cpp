@@ -3,6 +3,7 @@
 // through Qt's general parsers, which build a parser per call and ask for
 // the local zone several times per value.
 #include "dbconnection.h"
+#include "dbconnectionparts.h"
 
 #include <QByteArray>
 
@@ -14,8 +15,10 @@ namespace {
 
 const QDate kZeroDate(1899, 12, 30);
 
-// The number in text[at, at + n) when all n characters are ASCII digits.
-bool Digits(QStringView text, qsizetype at, int n, int &value)
+// The number in text[at, at + n) when all n characters are ASCII digits
+// (text: a QStringView, or a QLatin1StringView of a driver's text).
+template <typename View>
+bool Digits(View text, qsizetype at, int n, int &value)
 {
     if (at + n > text.size())
         return false;
@@ -30,21 +33,41 @@ bool Digits(QStringView text, qsizetype at, int n, int &value)
     return true;
 }
 
-// "HH:mm", "HH:mm:ss" or "HH:mm:ss.zzz" filling text from at to its end.
-bool FixedTime(QStringView text, qsizetype at, QTime &time)
+// "HH:mm", "HH:mm:ss" or "HH:mm:ss.zzz" filling text from at to its end;
+// after a date the fraction may have one or two digits too, read as the
+// general parser reads them (a bare time's is left to it, which refuses it).
+template <typename View>
+bool FixedTime(View text, qsizetype at, QTime &time, bool afterDate)
 {
     int h, m, s = 0, ms = 0;
     const qsizetype n = text.size() - at;
-    if (n != 5 && n != 8 && n != 12)
+    const bool shortFraction = afterDate && (n == 10 || n == 11);
+    if (n != 5 && n != 8 && n != 12 && !shortFraction)
         return false;
-    if (!Digits(text, at, 2, h) || text[at + 2] != u':' || !Digits(text, at + 3, 2, m))
+    if (!Digits(text, at, 2, h) || text[at + 2].unicode() != u':' || !Digits(text, at + 3, 2, m))
         return false;
-    if (n >= 8 && (text[at + 5] != u':' || !Digits(text, at + 6, 2, s)))
+    if (n >= 8 && (text[at + 5].unicode() != u':' || !Digits(text, at + 6, 2, s)))
         return false;
-    if (n == 12 && (text[at + 8] != u'.' || !Digits(text, at + 9, 3, ms)))
-        return false;
+    if (n >= 10) {
+        const int digits = int(n - 9);
+        if (text[at + 8].unicode() != u'.' || !Digits(text, at + 9, digits, ms))
+            return false;
+        for (int i = digits; i < 3; ++i)
+            ms *= 10;
+    }
     time = QTime(h, m, s, ms);
     return time.isValid();
+}
+
+template <typename View>
+bool FixedDateOf(View text, QDate &date)
+{
+    int y, mo, d;
+    if (!Digits(text, 0, 4, y) || text.size() < 10 || text[4].unicode() != u'-' || !Digits(text, 5, 2, mo) ||
+        text[7].unicode() != u'-' || !Digits(text, 8, 2, d))
+        return false;
+    date = QDate(y, mo, d);
+    return date.isValid();
 }
 
 // Whether the local clock runs through date without a daylight-saving
@@ -95,21 +118,18 @@ QDateTime ExactLocal(const QDate &date, const QTime &time)
 
 // The forms the suite writes: "yyyy-MM-dd", then " " or "T" and a fixed
 // time; a bare fixed time on the zero date. Invalid for anything else.
-QDateTime ParseFixedForm(QStringView text)
+template <typename View>
+QDateTime FixedFormOf(View text)
 {
     QTime time;
-    if (FixedTime(text, 0, time))
+    if (FixedTime(text, 0, time, false))
         return ExactLocal(kZeroDate, time);
-    int y, mo, d;
-    if (!Digits(text, 0, 4, y) || text.size() < 10 || text[4] != u'-' || !Digits(text, 5, 2, mo) ||
-        text[7] != u'-' || !Digits(text, 8, 2, d))
-        return {};
-    const QDate date(y, mo, d);
-    if (!date.isValid())
+    QDate date;
+    if (!FixedDateOf(text, date))
         return {};
     if (text.size() == 10)
         return ExactLocal(date, QTime(0, 0));
-    if ((text[10] != u' ' && text[10] != u'T') || !FixedTime(text, 11, time))
+    if ((text[10].unicode() != u' ' && text[10].unicode() != u'T') || !FixedTime(text, 11, time, true))
         return {};
     return ExactLocal(date, time);
 }
@@ -164,6 +184,21 @@ QDateTime TDbDialect::ParseStoredTime(const QVariant &stored)
         return {};
     const QDateTime fixed = ParseFixedForm(text);
     return fixed.isValid() ? fixed : ParseGeneral(text);
+}
+
+QDateTime ParseFixedForm(QStringView text)
+{
+    return FixedFormOf(text);
+}
+
+QDateTime ParseFixedForm(QLatin1StringView text)
+{
+    return FixedFormOf(text);
+}
+
+bool FixedDate(QLatin1StringView text, QDate &date)
+{
+    return text.size() == 10 && FixedDateOf(text, date);
 }
 
 void PinLocalTimeZone()
