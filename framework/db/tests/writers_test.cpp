@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <thread>
 
 namespace {
@@ -61,19 +62,26 @@ TEST_P(WritersTest, ASecondWriterGetsThroughBackToBackCommits)
     // waits about one of the other's transactions.
     Conn().SetCommandTimeout(5);
     TBusyWriter other(Db());
-    for (int i = 0; i < 30; ++i) {
-        if (i % 2) {
-            Add(Conn(), i, 2);  // a write of its own
+    // Writing goes on until the other has committed while this one wrote,
+    // however the threads were scheduled; the limit only ends a hung run.
+    const int otherBefore = other.Commits();
+    const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    int written = 0;
+    while ((written < 30 || other.Commits() < otherBefore + 10) && std::chrono::steady_clock::now() < limit) {
+        if (written % 2) {
+            Add(Conn(), written, 2);  // a write of its own
         } else {
             TDbTransaction trans(Conn());
-            Add(Conn(), i, 2);
+            Add(Conn(), written, 2);
             trans.Commit();
         }
+        ++written;
     }
     // The login's key fetch is such a write too.
     EXPECT_GT(FND_GetNextSystemKey(Conn()), 0);
-    EXPECT_GT(other.Commits(), 10);
-    EXPECT_EQ(Conn().SQLValue(QStringLiteral("SELECT count(*) FROM T_Row WHERE Who = 2"), 0).toInt(), 30);
+    EXPECT_GE(other.Commits(), otherBefore + 10) << "the other writer stood still while this one wrote";
+    EXPECT_EQ(Conn().SQLValue(QStringLiteral("SELECT count(*) FROM T_Row WHERE Who = 2"), 0).toInt(),
+              written);
 }
 
 TEST_P(WritersTest, ALockWaitThatRunsOutNamesItsCause)
