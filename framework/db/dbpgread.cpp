@@ -22,66 +22,40 @@
 
 namespace {
 
-enum class TKind { Text, Bool, Int8, Int, Double, Date, Time, DateTime, Bytes };
-
-TKind KindOf(Oid type)
+// The value type the driver gives a column of this type.
+QMetaType::Type ValueTypeOf(Oid type)
 {
     switch (int(type)) {
     case kPgBool:
-        return TKind::Bool;
+        return QMetaType::Bool;
     case kPgInt8:
-        return TKind::Int8;
+        return QMetaType::LongLong;
     case kPgInt2:
     case kPgInt4:
     case kPgOid:
     case kPgRegproc:
     case kPgXid:
     case kPgCid:
-        return TKind::Int;
+        return QMetaType::Int;
     case kPgNumeric:
     case kPgFloat4:
     case kPgFloat8:
-        return TKind::Double;
+        return QMetaType::Double;
     case kPgAbstime:
     case kPgReltime:
     case kPgDate:
-        return TKind::Date;
+        return QMetaType::QDate;
     case kPgTime:
     case kPgTimeTz:
-        return TKind::Time;
+        return QMetaType::QTime;
     case kPgTimestamp:
     case kPgTimestampTz:
-        return TKind::DateTime;
+        return QMetaType::QDateTime;
     case kPgBytea:
-        return TKind::Bytes;
+        return QMetaType::QByteArray;
     default:
-        return TKind::Text;
+        return QMetaType::QString;
     }
-}
-
-QMetaType MetaTypeOf(TKind kind)
-{
-    switch (kind) {
-    case TKind::Bool:
-        return QMetaType(QMetaType::Bool);
-    case TKind::Int8:
-        return QMetaType(QMetaType::LongLong);
-    case TKind::Int:
-        return QMetaType(QMetaType::Int);
-    case TKind::Double:
-        return QMetaType(QMetaType::Double);
-    case TKind::Date:
-        return QMetaType(QMetaType::QDate);
-    case TKind::Time:
-        return QMetaType(QMetaType::QTime);
-    case TKind::DateTime:
-        return QMetaType(QMetaType::QDateTime);
-    case TKind::Bytes:
-        return QMetaType(QMetaType::QByteArray);
-    case TKind::Text:
-        break;
-    }
-    return QMetaType(QMetaType::QString);
 }
 
 // Whether the driver would bind value as NULL.
@@ -161,39 +135,39 @@ struct TMyADOConnection::TPgRows {
     TResult Result;
     int Rows = 0;
     int Row = -1;
-    std::vector<TKind> Kinds;
+    std::vector<QMetaType::Type> Types;
 
     explicit TPgRows(PGresult *res) : Result(res), Rows(PQntuples(res))
     {
         const int columns = PQnfields(res);
-        Kinds.reserve(size_t(columns));
+        Types.reserve(size_t(columns));
         for (int c = 0; c < columns; ++c)
-            Kinds.push_back(KindOf(PQftype(res, c)));
+            Types.push_back(ValueTypeOf(PQftype(res, c)));
     }
 
     // The value as the driver gives it.
     QVariant Value(int column) const
     {
-        if (Row < 0 || Row >= Rows || column < 0 || column >= int(Kinds.size()))
+        if (Row < 0 || Row >= Rows || column < 0 || column >= int(Types.size()))
             return {};
         PGresult *res = Result.get();
-        const TKind kind = Kinds[size_t(column)];
+        const QMetaType::Type type = Types[size_t(column)];
         if (PQgetisnull(res, Row, column))
-            return QVariant(MetaTypeOf(kind), nullptr);
+            return QVariant(QMetaType(type), nullptr);
         const char *val = PQgetvalue(res, Row, column);
         const int length = PQgetlength(res, Row, column);
-        switch (kind) {
-        case TKind::Text:
+        switch (type) {
+        case QMetaType::QString:
             return QString::fromUtf8(val, length);
-        case TKind::Bool:
+        case QMetaType::Bool:
             return QVariant(val[0] == 't');
-        case TKind::Int8:
+        case QMetaType::LongLong:
             if (val[0] == '-')
                 return QByteArray::fromRawData(val, length).toLongLong();
             return QByteArray::fromRawData(val, length).toULongLong();
-        case TKind::Int:
+        case QMetaType::Int:
             return int(std::strtol(val, nullptr, 10));
-        case TKind::Double: {
+        case QMetaType::Double: {
             bool ok = false;
             double d = QByteArray::fromRawData(val, length).toDouble(&ok);
             if (!ok) {
@@ -208,15 +182,15 @@ struct TMyADOConnection::TPgRows {
             }
             return d;
         }
-        case TKind::Date: {
+        case QMetaType::QDate: {
             QDate date;
             if (FixedDate(QLatin1StringView(val, length), date))
                 return date;
             return QDate::fromString(QString::fromLatin1(val, length), Qt::ISODate);
         }
-        case TKind::Time:
+        case QMetaType::QTime:
             return QTime::fromString(QString::fromLatin1(val, length), Qt::ISODate);
-        case TKind::DateTime: {
+        case QMetaType::QDateTime: {
             // The server's form of a timestamp column is one the suite
             // writes; the others (a zone, a fraction past the millisecond,
             // infinity) go to Qt's reading of ISO 8601.
@@ -227,15 +201,16 @@ struct TMyADOConnection::TPgRows {
                 text[10] = QLatin1Char('T');
             return QDateTime::fromString(text, Qt::ISODateWithMs);
         }
-        case TKind::Bytes: {
+        case QMetaType::QByteArray: {
             size_t size = 0;
             unsigned char *data = PQunescapeBytea(reinterpret_cast<const unsigned char *>(val), &size);
             QByteArray bytes(reinterpret_cast<const char *>(data), qsizetype(size));
             PQfreemem(data);
             return bytes;
         }
+        default:
+            return {};
         }
-        return {};
     }
 };
 
@@ -280,7 +255,7 @@ QSqlRecord TMyADOConnection::ReadColumns(const TRead &read)
     const int columns = PQnfields(res);
     for (int c = 0; c < columns; ++c) {
         const Oid type = PQftype(res, c);
-        QSqlField f(QString::fromUtf8(PQfname(res, c)), MetaTypeOf(KindOf(type)));
+        QSqlField f(QString::fromUtf8(PQfname(res, c)), QMetaType(ValueTypeOf(type)));
         // The table a column comes from, looked up once a session.
         const Oid table = PQftable(res, c);
         if (table != InvalidOid && pg) {
