@@ -396,7 +396,6 @@ bool TMyADOConnection::PreparePgRead(const QString &sql, const TSqlParams &param
 
 void TMyADOConnection::RunPgRead(const QString &sql, const TSqlParams &params, TRead &read)
 {
-    const QString verb = Verb(sql);
     std::vector<QByteArray> text(size_t(params.size()));
     std::vector<const char *> values(size_t(params.size()), nullptr);
     for (qsizetype i = 0; i < params.size(); ++i) {
@@ -446,6 +445,6 @@ void TMyADOConnection::RunPgRead(const QString &sql, const TSqlParams &params, T
         const QSqlError err = ResultError(pg, res.get(), "Unable to create query");
         res.reset();
         AfterFailure(
-            verb, err, attempt, TRetry::WhenSafe, [&] { read.Statement.reset(); }, prepareAgain);
+            Verb(sql), err, attempt, TRetry::WhenSafe, [&] { read.Statement.reset(); }, prepareAgain);
     }
 }
